@@ -1,0 +1,26 @@
+#pragma once
+// Values the FITS writer puts into the header keywords of saved files; persisted in the two
+// "orvantel_fits_metadata" files beside the main settings file.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Orvantel {
+
+inline constexpr const char* fits_not_set = "Not Set";
+
+// Standard keywords by index, in the order of the file and of the record.
+inline constexpr const char* fits_standard_keywords[13] = {
+    "OBSERVER", "SITELAT", "SITELONG", "INSTRUME", "XPIXSZ", "YPIXSZ", "TELESCOP",
+    "FOCALLEN", "APERTURE", "OBJECT", "OBJCTRA", "OBJCTDEC", "FILTER"};
+
+struct Fits_Metadata_Settings {
+    std::map<int32_t, std::string> keyword_values;    // index 0..12 -> text
+    std::vector<std::string> custom_names;
+    std::vector<std::string> custom_values;           // same length as custom_names
+    std::string comment;
+    int32_t keyword_count = 13;
+};
+
+} // namespace Orvantel

@@ -1,0 +1,151 @@
+#pragma once
+// The main window's settings record: one field per key of the main settings file
+// ("Section.key" in the file is section.key here), plus a few run-time fields.
+#include "fits_metadata_settings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Orvantel {
+
+struct Main_Settings {
+    struct {
+        std::string path;                         // capture folder; empty until read
+        std::string prefix = "Object_Name";
+        std::string snapshot_prefix = "Object_Name";
+        std::string extension = ".tiff";
+        int32_t index = 1;
+        int32_t snapshot_index = 1;
+    } Filename_Parameters;
+
+    struct {
+        std::string observer_name = "Observer Name";
+        std::string telescope_name = "Telescope Name";
+        std::string camera_name = "Camera Name";
+        bool ser_time_stamps = true;
+    } Metadata_SER;
+
+    struct {
+        int32_t fits_colour_type = 0;
+        int32_t file_extension = 0;               // 0 ".fits", 1 ".fit", other ".fts"
+    } Metadata_FITS;
+
+    struct {
+        int32_t snapshot_format = 3;              // 3 TIFF, 4 FITS, other PNG
+        int32_t save_directory_option = 0;
+        int32_t save_options_16bit = 0;           // 0 SER, 1 TIFF, 2 FITS, 3+ PNG
+        int32_t save_options_8bit = 4;            // writer code
+        int32_t run_duration_tlaps_intervals = 100;
+        int32_t run_duration_tlaps_frames = 10;
+        int32_t run_duration_frames = 100;
+        int32_t run_duration_tlaps_min = 0;
+        int32_t run_duration_min = 0;
+        int32_t run_duration_sec = 30;
+        int32_t run_duration_opt = 0;
+        int32_t save_16bit_map = 1;
+        int32_t dslr_save = 1;
+        int32_t bulb_time = 30;
+        int32_t calibration_frame_format = 0;
+        double run_duration_tlaps_sec = 30.0;
+        bool timestamp_toggle = true;
+        bool save_directory_toggle = true;
+        bool timestamp_std = true;
+        bool timestamp_adv = false;
+        bool run_duration_tlaps_timer_stop = true;
+        bool run_duration_tlaps_separate_files = true;
+        bool run_duration_tlaps_immediate_start = true;
+    } Capture_Parameters;
+
+    struct {
+        int32_t avi_frame_rate = 30;
+        int32_t control_gl_pan_speed = 1;
+        int32_t font_size = 0;
+        bool version_check = true;
+        bool display_units = false;
+        bool control_gl_pan_mode = false;
+        int32_t start_size_x = 1120;
+        int32_t start_size_y = 690;
+        int32_t ctrl_left_size = 340;
+        int32_t ctrl_right_size = -400;
+        int32_t ctrl_bottom_size = -250;
+        bool start_maximised = true;
+        bool start_size_auto = true;
+        bool ctrl_left_minimised = false;
+        bool ctrl_right_minimised = false;
+        bool ctrl_bottom_minimised = false;
+    } General;
+
+    struct {
+        int32_t colour_red = 255;
+        int32_t colour_green = 0;
+        int32_t colour_blue = 0;
+    } Saturation_Markers;
+
+    struct {
+        int32_t colour_red = 0;
+        int32_t colour_green = 255;
+        int32_t colour_blue = 0;
+        int32_t type = 4;                         // 4 custom
+    } Reticle;
+
+    struct {
+        int32_t circle_count = 5;
+        int32_t crosshairs = 1;
+        int32_t perimeter = 0;
+        std::vector<int32_t> radii{30, 50, 100, 150, 250, 270, 290, 310, 320, 340};
+    } Reticle_Custom;
+
+    struct {
+        double pixel_size = -1.0;                 // micrometres; -1.0 not set
+    } DSLR;
+
+    struct {
+        bool auto_populate = true;
+        bool block_geographical_data = false;
+    } Fits_Metadata;
+
+    struct {
+        bool fix_timeouts_v2 = true;
+        bool startup_size = true;
+    } FirstRun;
+
+    struct {
+        int32_t mouse_mode = 0;
+    } Previw_Screen;
+
+    // Run-time fields, never read from or written to the file.
+    std::string run_folder;                       // capture sub-folder text of the current run
+    bool filter_name_enabled = true;              // set by the filter-wheel side panel
+    std::string filter_name;
+    int32_t start_delay_s = 0;                    // read by the UVC engine before its first frame
+
+    Fits_Metadata_Settings fits_metadata;
+
+    // Restores the defaults after a failed read: every persisted field but the capture folder,
+    // the preview mouse mode, the custom reticle and the window geometry; empties the run-time
+    // texts but the filter name; leaves the FITS metadata alone.
+    void set_default_settings();
+};
+
+struct Connection_Monitor_Settings {
+    int32_t timeout_long = 20;
+    int32_t timeout_short = 8;
+    int32_t timeout_connection = 30;
+    int32_t timeout_frame_count = 3;
+    int32_t runtime_value = 2;                    // not persisted
+    bool timeout_adaptive = true;
+    bool runtime_flag = true;                     // not persisted
+    bool primary_state = true;
+};
+
+struct Camera_Buffer_Settings {
+    int32_t buffer_count = 32;
+    bool buffer_save = true;
+};
+
+// "General.preview_screen_mode"
+using Preview_Mode_Setting = std::atomic<int32_t>;
+
+} // namespace Orvantel

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# One entry point for setting up, building, running and testing Orvantel Zivizuv on Debian 12.
+#   scripts/setup.sh run    install what is missing, build, start the program through its launcher
+#   scripts/setup.sh test   install what is missing, build, run every test (GUI tests under Xvfb)
+#   scripts/setup.sh build  install what is missing and build
+# BUILD_DIR (default: build) and JOBS (default: all cores) may be set in the environment.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${BUILD_DIR:-$root/build}
+jobs=${JOBS:-$(nproc)}
+
+install_missing() {
+  local wanted missing=()
+  wanted=$(grep -v '^\s*#' "$root/scripts/packages.txt" | grep -v '^\s*$')
+  for pkg in $wanted; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing Debian packages: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  install_missing
+  if [ ! -f "$build_dir/build.ninja" ]; then
+    cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  cmake --build "$build_dir" -j "$jobs"
+}
+
+run_tests() {
+  build
+  local ctest_args=(--test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600)
+  if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
+    ctest "${ctest_args[@]}"
+  else
+    # GUI tests need an X server; Mesa's software renderer serves OpenGL there.
+    xvfb-run -a -s "-screen 0 1600x1200x24 +extension GLX" env LIBGL_ALWAYS_SOFTWARE=1 ctest "${ctest_args[@]}"
+  fi
+}
+
+case "${1:-}" in
+  run)   build; shift; exec "$build_dir/bin/Orvantel-Zivizuv" "$@" ;;
+  test)  run_tests ;;
+  build) build ;;
+  deps)  install_missing ;;
+  *) echo "usage: $0 run|test|build|deps" >&2; exit 2 ;;
+esac
