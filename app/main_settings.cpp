@@ -2,6 +2,12 @@
 
 namespace Orvantel {
 
+Message_Show_Flags& message_show_flags()
+{
+    static Message_Show_Flags flags;
+    return flags;
+}
+
 void Main_Settings::set_default_settings()
 {
     const Main_Settings d;

@@ -3,6 +3,7 @@
 // ("Section.key" in the file is section.key here), plus a few run-time fields.
 #include "fits_metadata_settings.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -144,6 +145,14 @@ struct Camera_Buffer_Settings {
     int32_t buffer_count = 32;
     bool buffer_save = true;
 };
+
+// Flag n false: the user ticked "Don't show again" for tip or warning n. Flag 0 lasts until
+// restart; flags 1 to 16 persist in the main settings file.
+struct Message_Show_Flags {
+    std::array<bool, 17> show;
+    Message_Show_Flags() { show.fill(true); }
+};
+Message_Show_Flags& message_show_flags();
 
 // "General.preview_screen_mode"
 using Preview_Mode_Setting = std::atomic<int32_t>;
