@@ -1,0 +1,205 @@
+// End to end: the simulated camera serves FITS frames to the capture engine, which saves a
+// run through the save handler into SER, FITS and TIFF files; programs other than ours
+// (ffprobe/ffmpeg, fitsverify, astropy, tiffinfo) then read the files back and compare them
+// with the source frames.
+#include "drivers/cam_simulator.h"
+
+#include "app/capture_state.h"
+#include "app/log.h"
+#include "app/main_settings.h"
+#include "app/orv_ids.h"
+#include "camera/engine_ports.h"
+#include "camera/family_engines.h"
+#include "drivers/sample_frames/sample_frames.h"
+#include "output/capture_log.h"
+#include "output/fits_processor.h"
+#include "output/ser_processor.h"
+#include "output/tiff_processor.h"
+#include "test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+using namespace Orvantel;
+using Orvantel::Testing::Test_Folder;
+
+namespace {
+
+// Plays the capture dialog's part on the capture thread itself, so the run's length does not
+// depend on timing: the run starts with frame `first` the camera serves and is complete
+// after `count` frames.
+class Run_Controlled_Simulator : public cam_Simulator {
+public:
+    Run_Controlled_Simulator(Capture_State& s, int first, int count) : state(s), first_frame(first), run_length(count) {}
+
+    void get_frame_16(uint16_t* destination) override
+    {
+        cam_Simulator::get_frame_16(destination);
+        if (++served == first_frame) {
+            state.capture_running = true;
+            started = true;
+        }
+        if (started && !completed && ++in_run == run_length) {
+            state.capture_complete = true;
+            completed = true;
+        }
+    }
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> completed{false};
+
+private:
+    Capture_State& state;
+    int first_frame, run_length;
+    int served = 0, in_run = 0;
+};
+
+class Quiet_Sky : public Capture_Log_Sky {
+public:
+    std::string active_site_name() override { return {}; }
+    Site site(const std::string&) override { return {}; }
+    std::string active_equipment_name() override { return {}; }
+    Equipment equipment(const std::string&) override { return {}; }
+    std::string moon_phase_text() override { return "n/a"; }
+    std::string moon_position_text(double, double) override { return "n/a"; }
+    std::string sun_position_text(double, double) override { return "n/a"; }
+};
+
+class Log_Port : public Capture_Log_Port {
+public:
+    Log_Port(Capture_State* state, Main_Settings* settings, Cam_Processor* camera)
+        : log(state, settings, &masters, camera, &target)
+    {
+        log.set_sky_source(&sky);
+    }
+    void set_fits_keyword_source(int, const void*) override {}
+    void record_capture_start() override { log.record_capture_start(); }
+    void write_log_file(int frames, double rate, int integration) override { log.write_log_file(frames, rate, integration); }
+
+private:
+    Quiet_Sky sky;
+    Calibration_Master_Paths masters;
+    Target_Object target;
+    Capture_Log log;
+};
+
+std::unique_ptr<Output_Engine> make_writer(const Writer_Request& r)
+{
+    switch (r.output_format) {
+    case Ids::output_ser:
+        return std::make_unique<SER_Processor>(*r.settings, r.width, r.height, r.ser_colour, r.bit_depth, r.error_text);
+    case Ids::output_fits:
+        return std::make_unique<FITS_Processor>(*r.settings, *r.state, nullptr, r.width, r.height, r.channels,
+                                                r.bit_depth, r.error_text);
+    case Ids::output_tiff:
+        return std::make_unique<TIFF_Processor>(*r.settings, *r.state, r.width, r.height, r.bit_depth, r.channels,
+                                                r.error_text);
+    default:
+        return nullptr;
+    }
+}
+
+struct Run_Result {
+    std::string error;
+    int exit_code = -1;
+    std::string checker_output;
+};
+
+// Streams the source folder through the engine, saves `frames` frames in `format` and runs
+// the peer check of `kind` over what was written.
+Run_Result capture_run(const std::string& source, const std::string& save_folder, int format, const char* kind,
+                       int frames)
+{
+    Capture_State state;
+    state.output_format = format;
+    state.capture_kind = Ids::capture_frames;
+    Main_Settings settings;
+    settings.Filename_Parameters.path = save_folder;
+    settings.Filename_Parameters.prefix = "SimRun";
+    // The capture dialog sets the extension with the format.
+    settings.Filename_Parameters.extension = std::string(".") + kind;
+    settings.Capture_Parameters.run_duration_frames = frames;
+
+    // Two frames of plain streaming first, as when the user starts a run from the live view.
+    Run_Controlled_Simulator sim(state, 3, frames);
+    sim.set_capture_state(&state);
+    sim.set_folder(source);
+    sim.open_camera(0);
+    sim.list_pixel_formats();
+    sim.list_resolutions();
+    sim.set_pixel_format(0);
+    const auto [w, h] = sim.get_resolution_at(0);
+    sim.set_resolution(w, h, 1);
+    sim.set_exposure(20);
+
+    Run_Result result;
+    {
+        simulator_Engine engine(nullptr, &settings, &state, &sim, nullptr);
+        Engine_Services services;
+        services.make_writer = make_writer;
+        services.make_capture_log = [](Capture_State* st, Main_Settings* se, Cam_Processor* cam, void*) {
+            return std::unique_ptr<Capture_Log_Port>(std::make_unique<Log_Port>(st, se, cam));
+        };
+        engine.set_services(std::move(services));
+        engine.setup(nullptr);
+
+        std::thread capture(&Video_Engine::video_engine_thread_main, &engine);
+        // The run is over once the engine has closed the files and cleared the running flag.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(sim.completed.load() && !state.capture_running.load()) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state.stream_active = false;
+        sim.end_camera_loop(1);
+        capture.join();
+        if (!sim.completed.load() || state.capture_running.load())
+            result.error = "the run did not complete: " + engine.get_last_error();
+    }
+
+    const std::string cmd = std::string(ORV_SYSTEM_PYTHON) + " " + ORV_TEST_SOURCE_DIR + "/drivers/capture_check.py " +
+                            kind + " '" + save_folder + "' '" + source + "' " + std::to_string(frames) + " 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    char line[512];
+    while (pipe && fgets(line, sizeof line, pipe))
+        result.checker_output += line;
+    result.exit_code = pipe ? pclose(pipe) : -1;
+    return result;
+}
+
+} // namespace
+
+TEST(SimulatorCapture, RunsAreSavedFrameForFrameInEachFormat)
+{
+    // ORV_TEST_LOG=1 shows the program's log and the checker's verdicts.
+    console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
+    Test_Folder dir("capture");
+    // Four source frames and runs of six, so every run wraps round the folder.
+    Samples::write_sample_set(dir.path() / "source", 4);
+    const std::string mono = (dir.path() / "source" / "mono").string();
+    const std::string bayer = (dir.path() / "source" / "bayer").string();
+
+    struct Case {
+        const std::string& source;
+        int format;
+        const char* kind;
+    };
+    // The raw Bayer frames are saved as they came (the default saves raw and shows colour).
+    for (const Case& c : {Case{mono, Ids::output_ser, "ser"}, Case{mono, Ids::output_fits, "fits"},
+                          Case{mono, Ids::output_tiff, "tiff"}, Case{bayer, Ids::output_fits, "fits"}}) {
+        const std::string save =
+            (dir.path() / ("save-" + std::filesystem::path(c.source).filename().string() + "-" + c.kind)).string();
+        const Run_Result r = capture_run(c.source, save, c.format, c.kind, 6);
+        EXPECT_EQ(r.error, "") << c.kind;
+        if (console_log_enabled)
+            std::printf("%s", r.checker_output.c_str());
+        std::string listing;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(save, ec))
+            listing += e.path().string().substr(save.size()) + "\n";
+        EXPECT_EQ(r.exit_code, 0) << c.kind << ": " << r.checker_output << "written:\n" << listing;
+    }
+}
