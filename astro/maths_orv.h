@@ -1,0 +1,177 @@
+#pragma once
+// The program's astronomy calculator: time zones and clock, Julian day, sidereal time,
+// coordinate transforms, precession, constellations, sexagesimal text, rise/transit/set,
+// twilight, Sun and Moon, optics figures.
+//
+// Units: angles in degrees; right ascension in degrees 0..360 unless a name says hours;
+// latitude north-positive, longitude east-positive; azimuth from north through east; times
+// of day and sidereal times in decimal hours; the time-zone offset and the daylight-saving
+// hours are both added to UT to give local time.
+//
+// Operations on "now" read the system clock themselves. Each has an "_at" twin that takes
+// the instant (a UT Julian day or a time_t) so that callers and tests can fix it.
+// A Maths_Orv holds no mutable state: one object per owner, copied freely.
+#include <ctime>
+#include <string>
+
+#include <wx/string.h>
+
+#include "astro/maths_nova.h"
+
+namespace Orvantel_ADV {
+
+// Local time or UT, as each operation states.
+struct Sky_DateTime {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    bool operator==(const Sky_DateTime&) const = default;
+};
+
+struct Sky_EventTimes {
+    Sky_DateTime rise;     // local; all zero when the object does not rise and set
+    Sky_DateTime set;      // local; all zero likewise
+    Sky_DateTime transit;  // local clock time: hour, minute and second (no date)
+    double horizon_cosine = 0;  // cos H0: below -1 never sets, above 1 never rises
+    bool west = false;          // azimuth now above 180 degrees
+};
+
+struct Sky_RiseTransitSet {
+    std::string rise_text;
+    std::string transit_text;
+    std::string set_text;
+    std::string transit_countdown;
+    std::string second_countdown;
+    int hours_to_transit = 0;
+    int minutes_to_transit = 0;
+    bool west = false;
+    bool circumpolar = false;
+};
+
+class Maths_Orv : private Maths_Nova {
+public:
+    Maths_Orv();
+    Maths_Orv(const Maths_Orv&) = default;
+    // The two constants are the same in every object: assignment has nothing to copy.
+    Maths_Orv& operator=(const Maths_Orv&) { return *this; }
+    ~Maths_Orv() override = default;
+
+    const double pi;
+    const double j2000_epoch;
+
+    // --- Time zone and clock --------------------------------------------------------------
+    double utc_offset_hours();
+    double utc_offset_hours_at(std::time_t instant);
+    double utc_offset_and_dst(int& dst_flag);
+    double utc_offset_and_dst_at(std::time_t instant, int& dst_flag);
+    int daylight_saving_active();
+    int daylight_saving_active_at(std::time_t instant);
+    std::string time_zone_name();
+    std::string time_zone_name_at(std::time_t instant);
+    Sky_DateTime current_datetime(int local_flag);
+    double julian_day_now();
+
+    // --- Calendar -------------------------------------------------------------------------
+    double hms_to_hours(double hours, int minutes, int seconds);
+    double julian_day(int year, int month, double day);
+    // Whole seconds are rounded, not truncated, so 13:00:00 comes back as 13:00:00.
+    Sky_DateTime julian_day_to_datetime(double julian_day);
+    Sky_DateTime local_to_utc(double zone_offset, double dst_hours, const Sky_DateTime& local);
+    Sky_DateTime utc_to_local(double zone_offset, double dst_hours, const Sky_DateTime& ut);
+    Sky_DateTime hours_to_time(double hours);
+
+    // --- Sidereal time (hours, reduced into 0 <= t < 24) ------------------------------------
+    double gst_at_0h(const Sky_DateTime& date);  // GST0 of the date, not reduced
+    double greenwich_sidereal_time(const Sky_DateTime& ut);
+    double greenwich_sidereal_time_jd(double julian_day);
+    double local_sidereal_time(const Sky_DateTime& ut, double longitude);
+    double lst_to_gst(double lst, double longitude);
+    double gst_to_lst(double gst, double longitude);
+    double gst_to_utc_hours(double gst, const Sky_DateTime& date);
+    Sky_DateTime sidereal_to_utc_time(double lst, double longitude);
+    Sky_DateTime sidereal_to_utc_time_on(const Sky_DateTime& ut_date, double lst, double longitude);
+    double hour_angle(double ra_hours, double longitude);
+    double hour_angle_at(double julian_day, double ra_hours, double longitude);
+    // value reduced into 0 <= result < limit (limit > 0); not-a-number stays not-a-number.
+    double wrap_into_range(double value, double limit);
+
+    // --- Positions ------------------------------------------------------------------------
+    void equatorial_to_horizontal(double ra, double dec, double latitude, double longitude,
+                                  double& azimuth, double& altitude);
+    void equatorial_to_horizontal_at(double julian_day, double ra, double dec, double latitude,
+                                     double longitude, double& azimuth, double& altitude);
+    bool is_above_horizon(double ra, double dec, double latitude, double longitude);
+    bool is_above_horizon_at(double julian_day, double ra, double dec, double latitude, double longitude);
+    bool is_west_of_meridian(double ra, double dec, double latitude, double longitude);
+    bool is_west_of_meridian_at(double julian_day, double ra, double dec, double latitude,
+                                double longitude);
+    double angular_separation(double ra1, double dec1, double ra2, double dec2);
+    void j2000_to_jnow(double& ra, double& dec);
+    void jnow_to_j2000(double& ra, double& dec);
+    // IAU abbreviation of a J2000 position, or "---" outside 0 <= RA < 360, -90 <= Dec <= 90.
+    std::string constellation_of(double ra, double dec);
+    std::string compass_point(double azimuth);
+    wxString altitude_trend_text(double ra, double dec, double latitude, double longitude, int kind);
+    wxString altitude_trend_text_at(double julian_day, double ra, double dec, double latitude,
+                                    double longitude, int kind);
+
+    // --- Text forms (unit flag: non-zero degrees, zero hours) -------------------------------
+    std::string format_two_digits(int value);
+    std::string format_seconds(double value);
+    wxString format_sexagesimal(double degrees, int unit_flag, bool unit_marks);
+    wxString format_sexagesimal_padded(double degrees, int unit_flag, bool unit_marks);
+    wxString format_sexagesimal_by_unit(double degrees, int unit_selector, bool unit_marks);
+    double parse_sexagesimal(const std::string& whole, const std::string& minutes,
+                             const std::string& seconds, int degrees_flag);
+    double sexagesimal_to_degrees(const std::string& whole, const std::string& minutes,
+                                  const std::string& seconds, int degrees_flag);
+    double parse_sexagesimal_integers(const std::string& whole, const std::string& minutes,
+                                      const std::string& seconds, int unit_selector);
+
+    // --- Rise, transit, set, twilight, Sun and Moon -----------------------------------------
+    Sky_EventTimes rise_transit_set_times(double latitude, double longitude, double ra, double dec,
+                                          double zone_offset, double dst_hours,
+                                          const Sky_DateTime& local);
+    Sky_EventTimes rise_transit_set_times_at(double julian_day, double latitude, double longitude,
+                                             double ra, double dec, double zone_offset,
+                                             double dst_hours, const Sky_DateTime& local);
+    Sky_RiseTransitSet rise_transit_set_text(double latitude, double longitude, double ra, double dec,
+                                             double zone_offset, double dst_hours);
+    Sky_RiseTransitSet rise_transit_set_text_at(double julian_day, const Sky_DateTime& local_now,
+                                                double latitude, double longitude, double ra,
+                                                double dec, double zone_offset, double dst_hours);
+    bool sun_slew_warning(double ra, double dec, double latitude, double longitude, std::string& text);
+    bool sun_slew_warning_at(double julian_day, double ra, double dec, double latitude,
+                             double longitude, std::string& text);
+    // The same decision with the Sun's position and altitude given.
+    bool sun_slew_warning_for(double sun_ra, double sun_dec, double sun_altitude, double ra,
+                              double dec, std::string& text);
+    std::string twilight_state_text(double latitude, double longitude);
+    std::string twilight_state_text_at(double julian_day, double latitude, double longitude);
+    std::string twilight_state_for(double sun_altitude, double sun_azimuth);
+    std::string moon_phase_text(double latitude, double longitude, int kind);
+    std::string moon_phase_text_at(double julian_day, double latitude, double longitude, int kind);
+    void body_position(const std::string& name, double& ra, double& dec);
+    void body_position_at(const std::string& name, double julian_day, double& ra, double& dec);
+    double body_magnitude(const std::string& name);
+
+    // --- Optics ---------------------------------------------------------------------------
+    double optics_value(int kind, double focal_length, double aperture, double barlow, double reducer);
+    double field_of_view_degrees(int pixels, double effective_focal_length, double pixel_size_um);
+    double field_of_view_area(double first_side, double second_side);
+
+private:
+    // A body's position precessed from J2000 to the equinox of the day, for its altitude.
+    void body_of_date_at(const std::string& name, double julian_day, double& ra, double& dec);
+    double reduce_hours(double hours) { return wrap_into_range(hours, 24.0); }
+    double sin_deg(double degrees) const;
+    double cos_deg(double degrees) const;
+};
+
+// The standard altitude of a star's rising and setting, sin(0.5667 degrees).
+inline constexpr double sky_horizon_sine = 0.009890619606703505;
+
+}  // namespace Orvantel_ADV

@@ -1,0 +1,535 @@
+// Orv_Database on files in a temporary HOME: schema, file names and modes, the read-only
+// catalogue over a hand-made fixture, bound parameters, NOCASE keys and the error texts.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <tuple>
+#include <typeinfo>
+
+#include <sqlite3.h>
+
+#include "app/program_values.h"
+#include "astro/catalogue_builder.h"
+#include "astro/orv_database.h"
+
+using namespace Orvantel_ADV;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string fixture = std::string(ORV_TEST_SOURCE_DIR) + "/astro/fixture/";
+
+// Raw access to a file, for what the program itself never does (schema checks, locks).
+struct Raw_Db {
+    explicit Raw_Db(const std::string& path) { sqlite3_open(path.c_str(), &db); }
+    ~Raw_Db() { sqlite3_close(db); }
+    std::vector<std::vector<std::string>> query(const std::string& sql) {
+        std::vector<std::vector<std::string>> rows;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return rows;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const auto* t = sqlite3_column_text(st, c);
+                row.push_back(t ? reinterpret_cast<const char*>(t) : "");
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(st);
+        return rows;
+    }
+    int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+    sqlite3* db = nullptr;
+};
+
+class Database : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/orv-astro-db.XXXXXX";
+        home = mkdtemp(pattern);
+        old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+        setenv("HOME", home.c_str(), 1);
+        fs::create_directories(home + "/db");
+        Orv_Database::set_catalogue_folder(home + "/db");
+        build_catalogue({fixture + "objects.csv", fixture + "constellations.csv", fixture + "hd_stars.csv",
+                         fixture + "hip_stars.csv"},
+                        home + "/db/OrvObjects-v1.5.db");
+    }
+    void TearDown() override {
+        instance_number = 0;
+        Orv_Database::set_catalogue_folder("");
+        setenv("HOME", old_home.c_str(), 1);
+        fs::remove_all(home);
+    }
+    std::string settings_file() const { return home + "/.Orvantel/adv_settings.db"; }
+
+    std::string home;
+    std::string old_home;
+};
+
+std::string error_text(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+using Column = std::tuple<std::string, std::string, int, int>;  // name, declared type, not null, pk
+
+std::vector<Column> columns_of(Raw_Db& db, const std::string& table) {
+    std::vector<Column> out;
+    for (const auto& r : db.query("PRAGMA table_info(" + table + ")"))
+        out.emplace_back(r[1], r[2], std::stoi(r[3]), std::stoi(r[5]));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Database, SchemaOfEveryKind) {
+    for (unsigned kind = 0; kind <= 5; ++kind) Orv_Database db(kind);
+    Raw_Db settings(settings_file());
+    const std::vector<std::pair<std::string, std::vector<Column>>> expected = {
+        {"Geographical", {{"Profile_Name", "TEXT", 1, 1}, {"Latitude", "TEXT", 1, 0}, {"Longitude", "TEXT", 1, 0},
+                          {"Elevation", "TEXT", 1, 0}, {"Units", "TEXT", 1, 0}}},
+        {"'Active_Geographical'", {{"Geographical_Profile", "TEXT", 0, 0}}},
+        {"Focus_Profiles", {{"Profile_Name", "TEXT", 1, 1}, {"Focus_Value", "INTEGER", 0, 0}}},
+        {"Active_Focus_Profile", {{"Profile_Current", "TEXT NOCASE", 0, 0}}},
+        {"Active_Focus_Limit_V1", {{"Focuser_Device", "TEXT", 0, 0}, {"Profile_Current", "TEXT NOCASE", 0, 0}}},
+        {"Focus_Limits_v1", {{"Focuser_Device", "TEXT", 0, 0}, {"Profile_Name", "TEXT", 1, 1}, {"Focus_Value", "INTEGER", 0, 0}}},
+        {"'Orv-Configurator'", {{"Descriptor", "TEXT", 1, 1}, {"Framework", "TEXT", 1, 0}, {"Host_IP", "TEXT", 1, 0},
+                                {"Device_Name", "TEXT", 1, 0}, {"Driver_Name", "TEXT", 1, 0}, {"Custom_Name", "TEXT", 1, 0},
+                                {"Driver_Selected", "TEXT", 1, 0}}},
+        {"'Orv-Configurator-Security-INDI'", {{"SSH_EncryptedPassword", "", 0, 0}}},
+        {"'Orv-Configurator-Security-INDIGO'", {{"SSH_EncryptedPassword", "", 0, 0}}},
+        {"'Equipment'", {{"Profile_Name", "TEXT", 1, 1}, {"Focal_Length", "DOUBLE", 1, 0}, {"Aperture", "DOUBLE", 1, 0},
+                         {"Reducer", "DOUBLE", 0, 0}, {"Barlow", "DOUBLE", 0, 0}}},
+        {"'Active_Equipment'", {{"Profile_Name", "TEXT", 0, 0}}},
+    };
+    for (const auto& [table, cols] : expected) EXPECT_EQ(columns_of(settings, table), cols) << table;
+    Raw_Db custom(home + "/.Orvantel/OrvObjects-Custom.db");
+    EXPECT_EQ(columns_of(custom, "'Orv-Objects-Custom'"),
+              (std::vector<Column>{{"Cat", "TEXT", 1, 0}, {"Id", "TEXT", 1, 1}, {"RA", "DOUBLE", 1, 0},
+                                   {"DEC", "DOUBLE", 1, 0}, {"Desc", "TEXT", 1, 0}, {"V", "DOUBLE", 1, 0},
+                                   {"N", "TEXT", 1, 0}}));
+    // The NOCASE collation sits on the focus keys only.
+    const auto sql = settings.query("SELECT sql FROM sqlite_master WHERE name IN ('Focus_Profiles', 'Focus_Limits_v1')");
+    ASSERT_EQ(sql.size(), 2u);
+    for (const auto& r : sql) EXPECT_NE(r[0].find("COLLATE NOCASE"), std::string::npos);
+    EXPECT_TRUE(settings.query("SELECT sql FROM sqlite_master WHERE sql LIKE '%COLLATE%' AND name NOT IN "
+                               "('Focus_Profiles', 'Focus_Limits_v1')").empty());
+    // A second construction creates nothing new and keeps the rows.
+    { Orv_Database db(database_location); db.save_location("Home", 1, 2, 3, 0); }
+    Orv_Database again(database_location);
+    std::vector<std::string> names;
+    again.list_location_names(names);
+    EXPECT_EQ(names, std::vector<std::string>{"Home"});
+}
+
+TEST_F(Database, FileNamesModesAndInstances) {
+    const std::string data = home + "/.Orvantel/";
+    EXPECT_EQ(Orv_Database(database_object_catalogue).database_path(), home + "/db/OrvObjects-v1.5.db");
+    EXPECT_TRUE(fs::exists(data + "OrvObjects-Custom.db"));
+    EXPECT_EQ(Orv_Database(database_focus).database_path(), data + "adv_settings.db");
+    struct stat st {};
+    ASSERT_EQ(stat(settings_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    // A file left readable by others is narrowed when it is opened.
+    chmod(settings_file().c_str(), 0644);
+    { Orv_Database reopened(database_location); }
+    stat(settings_file().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    instance_number = 1;
+    for (unsigned kind = 1; kind <= 4; ++kind)
+        EXPECT_EQ(Orv_Database(kind).database_path(), data + "adv_settings.db_instance_1") << kind;
+    EXPECT_EQ(Orv_Database(database_equipment).database_path(), data + "adv_settings.db");
+    Orv_Database catalogue(database_object_catalogue);
+    EXPECT_EQ(catalogue.database_path(), home + "/db/OrvObjects-v1.5.db");
+    EXPECT_FALSE(fs::exists(data + "OrvObjects-Custom.db_instance_1"));
+    stat((data + "adv_settings.db_instance_1").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Database, ErrorTexts) {
+    EXPECT_EQ(error_text([] { Orv_Database db(6); }), "Invalid database engine");
+    EXPECT_EQ(Orv_Database::sqlite_result_name(100), "SQLITE_ROW");
+    EXPECT_EQ(Orv_Database::sqlite_result_name(101), "SQLITE_DONE");
+    EXPECT_EQ(Orv_Database::sqlite_result_name(19), "SQLITE_CONSTRAINT");
+    EXPECT_EQ(Orv_Database::sqlite_result_name(28), "SQLITE_WARNING");
+    EXPECT_EQ(Orv_Database::sqlite_result_name(0), "Unknown Error");
+    EXPECT_EQ(Orv_Database::sqlite_result_name(29), "Unknown Error");
+
+    // A catalogue without its tables: lookups have one space before the mode, others a blank line.
+    Raw_Db(home + "/db/empty.db").exec("CREATE TABLE unrelated (x)");
+    fs::rename(home + "/db/empty.db", home + "/db/OrvObjects-v1.5.db");
+    Orv_Database db(database_object_catalogue);
+    std::vector<std::string> rows;
+    EXPECT_EQ(error_text([&] { db.find_object("M31", rows); }),
+              "no such table: Orv-Objects-v1.4 ( SQLITE_ERROR ) Database mode was 'Object Catalogue'");
+    wxString name = "unchanged";
+    EXPECT_EQ(error_text([&] { db.get_constellation_name("Ori", name); }),
+              "no such table: Orv-Constellations-v1.0 ( SQLITE_ERROR )\n\nDatabase mode was 'Object Catalogue'");
+
+    // The data folder cannot be made: the file cannot be opened.
+    fs::remove_all(home + "/.Orvantel");
+    std::ofstream(home + "/.Orvantel") << "not a folder";
+    EXPECT_EQ(error_text([] { Orv_Database db(database_location); }),
+              "Can't open database ( SQLITE_CANTOPEN )\n\nDatabase mode was 'Location Data'");
+    fs::remove(home + "/.Orvantel");
+    fs::create_directories(home + "/.Orvantel");
+    std::ofstream(settings_file()) << std::string(4096, 'x');
+    EXPECT_EQ(error_text([] { Orv_Database db(database_focus); }),
+              "file is not a database ( SQLITE_NOTADB )\n\nDatabase mode was 'Focus Database'");
+}
+
+TEST_F(Database, CatalogueIsOpenedReadOnly) {
+    const std::string path = home + "/db/OrvObjects-v1.5.db";
+    const auto before = fs::last_write_time(path);
+    const auto size = fs::file_size(path);
+    {
+        Orv_Database db(database_object_catalogue);
+        std::vector<std::string> rows;
+        db.find_object("M31", rows);
+        db.add_custom_object({"X1", "", "Test", "5"}, 1, 2);  // goes to the custom file
+    }
+    EXPECT_EQ(fs::last_write_time(path), before);
+    EXPECT_EQ(fs::file_size(path), size);
+    // A missing catalogue is reported, not created empty in the program's folder.
+    fs::remove(path);
+    EXPECT_EQ(error_text([] { Orv_Database db(database_object_catalogue); }),
+              "Can't open database ( SQLITE_CANTOPEN )\n\nDatabase mode was 'Object Catalogue'");
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(Database, WaitsForAnotherConnectionsLock) {
+    { Orv_Database db(database_location); }
+    Raw_Db other(settings_file());
+    ASSERT_EQ(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("COMMIT");
+    });
+    Orv_Database db(database_location);
+    EXPECT_NO_THROW(db.save_location("Busy Site", 10, 20, 30, 0));
+    release.join();
+    int found = 0;
+    double lat = 0, lon = 0;
+    int elevation = 0, units = 0;
+    db.get_location("Busy Site", lat, lon, elevation, units, found);
+    EXPECT_EQ(found, 4);
+}
+
+TEST_F(Database, CatalogueSearches) {
+    Orv_Database db(database_object_catalogue);
+    db.add_custom_object({"My  Object", "Custom Nebula", "Nebula", "9.5"}, 83.822083, -5.391);
+    db.add_custom_object({"Blank", "", "Star", "7"}, 10, 20);
+    auto find = [&](const std::string& text) {
+        std::vector<std::string> rows;
+        db.find_object(text, rows);
+        std::vector<std::string> ids;
+        for (std::size_t i = 1; i < rows.size(); i += 5) ids.push_back(rows[i]);
+        EXPECT_EQ(rows.size() % 5, 0u) << text;
+        return ids;
+    };
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(find("m*"), (Ids{"M31", "M42", "M43"}));
+    EXPECT_EQ(find("c *"), Ids{"C14"});
+    EXPECT_EQ(find("NGC *"), (Ids{"NGC224", "NGC1976"}));
+    EXPECT_EQ(find("custom*"), (Ids{"MyObject", "Blank"}));
+    // M 31: the identifier M31 by NOCASE, then search_data holding "M 31" with the space.
+    EXPECT_EQ(find("M 31"), (Ids{"M31", "M31", "NGC224"}));
+    EXPECT_EQ(find("m31"), (Ids{"M31", "NGC224"}));
+    EXPECT_EQ(find("Mairan's"), Ids{"M43"});
+    EXPECT_EQ(find("x'; DROP TABLE 'Orv-Objects-Custom'; --"), Ids{});
+    EXPECT_EQ(find("Or%Neb"), (Ids{"M42", "NGC1976"}));
+    EXPECT_EQ(find("myobject"), Ids{"MyObject"});
+    EXPECT_EQ(find("custom neb"), Ids{"MyObject"});
+    std::vector<std::string> untouched{"keep"};
+    db.find_object("", untouched);
+    EXPECT_EQ(untouched, Ids{"keep"});
+    // Star tables take part only when switched on.
+    EXPECT_EQ(find("hd48915"), Ids{});
+    db.set_star_catalogues(true);
+    EXPECT_EQ(find("hd48915"), Ids{"HD48915"});
+    EXPECT_EQ(find("HIP32349"), Ids{"HIP32349"});
+
+    std::vector<std::string> rows;
+    db.get_object_details("HD", "HD48915", rows);
+    EXPECT_EQ(rows, (Ids{"HD", "HD48915", "101.287167", "-16.716111", "Star", "-1.44"}));
+    rows.clear();
+    db.get_object_details("HD", "hd48915", rows);  // lower case skips the star table
+    EXPECT_TRUE(rows.empty());
+    db.get_object_details("Messier", "M42", rows);
+    EXPECT_EQ(rows, (Ids{"Messier", "M42", "83.822083", "-5.391111", "Nebula", "4"}));
+    rows.clear();
+    db.get_object_details("messier", "M42", rows);  // exact catalogue name
+    EXPECT_TRUE(rows.empty());
+    db.get_object_details("CUSTOM", "MyObject", rows);
+    EXPECT_EQ(rows, (Ids{"CUSTOM", "MyObject", "83.8221", "-5.391", "Nebula", "9.5"}));
+
+    rows.clear();
+    db.get_common_names("NGC", "NGC1976", rows);
+    EXPECT_EQ(rows, (Ids{"Great Orion Nebula", "Orion Nebula"}));
+    rows.clear();
+    db.get_common_names("CUSTOM", "Blank", rows);
+    EXPECT_EQ(rows, Ids{""});
+
+    wxString name = "unchanged";
+    db.get_constellation_name("ori", name);
+    EXPECT_EQ(name, "unchanged");
+    db.get_constellation_name("Ori", name);
+    EXPECT_EQ(name, "Orion");
+
+    double ra = 0, dec = 0;
+    db.get_object_position("Messier", "M31", ra, dec);
+    EXPECT_DOUBLE_EQ(ra, 10.684792);
+    EXPECT_DOUBLE_EQ(dec, 41.269056);
+    db.get_object_position("HIP", "HIP32349", ra, dec);
+    EXPECT_DOUBLE_EQ(ra, 101.287167);
+    db.get_object_position("CUSTOM", "MyObject", ra, dec);
+    EXPECT_DOUBLE_EQ(dec, -5.391);
+    EXPECT_THROW(db.get_object_position("Messier", "M999", ra, dec), std::out_of_range);
+
+    EXPECT_EQ(error_text([&] { db.add_custom_object({"myObject", "again", "x", "1"}, 1, 1); }), "(no error)");
+    EXPECT_EQ(error_text([&] { db.add_custom_object({"My Object", "again", "x", "1"}, 1, 1); }),
+              "Name already exists, please chose an different name.");
+    EXPECT_THROW(db.add_custom_object({"Short", "list", "x"}, 1, 1), std::out_of_range);
+    rows.clear();
+    db.get_common_names("CUSTOM", "MyObject", rows);
+    EXPECT_EQ(rows, Ids{"Custom Nebula"});
+}
+
+TEST_F(Database, Sites) {
+    Orv_Database db(database_location);
+    const std::string odd = "O'Brien's; Farm\" -- ";
+    db.save_location(odd, 51.476852, -0.0005, 46, 0);
+    db.save_location("Hill", 10, 20, 300, 1);
+    db.save_location(odd, 52.5, 13.4, 34, 1);  // existing name: replaced, still one row
+    std::vector<std::string> names;
+    db.list_location_names(names);
+    EXPECT_EQ(std::multiset<std::string>(names.begin(), names.end()), (std::multiset<std::string>{odd, "Hill"}));
+    double lat = 0, lon = 0;
+    int elevation = 0, units = 0, found = 0;
+    db.get_location(odd, lat, lon, elevation, units, found);
+    EXPECT_EQ(std::make_tuple(lat, lon, elevation, units, found), std::make_tuple(52.5, 13.4, 34, 1, 4));
+    db.save_location("Greenwich", 51.476852, -0.0005, 46, 0);
+    db.get_location("Greenwich", lat, lon, elevation, units, found);
+    EXPECT_DOUBLE_EQ(lat, 51.4769);
+    EXPECT_DOUBLE_EQ(lon, -0.0005);
+    lat = lon = 7;
+    elevation = units = found = 7;
+    db.get_location("Nowhere", lat, lon, elevation, units, found);
+    EXPECT_EQ(std::make_tuple(lat, lon, elevation, units, found), std::make_tuple(7.0, 7.0, 7, 7, 7));
+    EXPECT_EQ(error_text([&] { db.rename_location("Hill", "Greenwich"); }),
+              "Name already exists, please chose an different name.");
+    db.rename_location("Hill", "Mountain");
+    std::string active = "unchanged";
+    db.get_active_location_name(active);
+    EXPECT_EQ(active, "unchanged");
+    db.set_active_location("Mountain");
+    db.set_active_location(odd);
+    db.get_active_location_name(active);
+    EXPECT_EQ(active, odd);
+    db.delete_location(odd);
+    db.get_active_location_name(active);
+    EXPECT_EQ(active, odd);  // the active name outlives its site
+    Raw_Db(settings_file()).exec("UPDATE Geographical SET Latitude = 'abc' WHERE Profile_Name = 'Mountain'");
+    EXPECT_THROW(db.get_location("Mountain", lat, lon, elevation, units, found), std::bad_cast);
+}
+
+TEST_F(Database, FocusPositionsAndLimits) {
+    Orv_Database db(database_focus);
+    db.add_focus_profile("Home", 1200);
+    EXPECT_EQ(error_text([&] { db.add_focus_profile("HOME", 5); }), "Name already exists, please chose an different name.");
+    db.add_focus_profile("Moon; 'crater'", -40);
+    int value = 0, count = 0;
+    db.get_focus_value("home", value);
+    EXPECT_EQ(value, 1200);
+    db.get_focus_value("missing", value);
+    EXPECT_EQ(value, -1);
+    db.update_focus_profile("HOME", 1300);
+    db.update_focus_profile("nothing", 1);
+    db.count_focus_profiles(count);
+    EXPECT_EQ(count, 2);
+    std::vector<std::string> names;
+    std::vector<int> values;
+    db.list_focus_profiles(names, values);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(values[names[0] == "Home" ? 0 : 1], 1300);
+    db.set_active_focus_profile("Home");
+    std::string active;
+    db.get_active_focus_profile(active);
+    EXPECT_EQ(active, "Home");
+    db.delete_focus_profile("HOME");
+    db.count_focus_profiles(count);
+    EXPECT_EQ(count, 1);
+
+    db.add_focus_limit("Inner", 100, "Focuser A");
+    db.add_focus_limit("Outer", 9000, "Focuser A");
+    EXPECT_EQ(error_text([&] { db.add_focus_limit("inner", 5, "Focuser B"); }),
+              "Name already exists, please chose an different name.");
+    db.add_focus_limit("B-Limit", 50, "Focuser B");
+    names.clear();
+    values.clear();
+    db.list_focus_limits(names, values, "Focuser A");
+    EXPECT_EQ(names.size(), 2u);
+    db.get_focus_limit_value("OUTER", value, "Focuser A");
+    EXPECT_EQ(value, 9000);
+    db.get_focus_limit_value("Outer", value, "Focuser B");
+    EXPECT_EQ(value, -1);
+    db.set_active_focus_limit("Inner", "Focuser A");
+    db.set_active_focus_limit("B-Limit", "Focuser B");
+    active = "unchanged";
+    db.get_active_focus_limit(active, "Focuser A");
+    EXPECT_EQ(active, "unchanged");
+    db.get_active_focus_limit(active, "Focuser B");
+    EXPECT_EQ(active, "B-Limit");
+    db.delete_focus_limit("outer");
+    names.clear();
+    values.clear();
+    db.list_focus_limits(names, values, "Focuser A");
+    EXPECT_EQ(names, std::vector<std::string>{"Inner"});
+}
+
+TEST_F(Database, EquipmentProfiles) {
+    Orv_Database db(database_equipment);
+    db.add_equipment_profile("Refractor", "1000", "100", "NONE", "2");
+    db.add_equipment_profile("Newton's; 8\"", "800", "200", "0.8", "NONE");
+    db.add_equipment_profile("SCT", "2000", "203", "0.63", "NONE");
+    EXPECT_EQ(error_text([&] { db.add_equipment_profile("SCT", "1", "1", "1", "1"); }),
+              "Name already exists, please chose an different name.");
+    std::vector<std::string> values;
+    db.list_equipment_profiles(values);
+    EXPECT_EQ(values.size(), 15u);
+    values.clear();
+    db.get_equipment_profile("Refractor", values);
+    EXPECT_EQ(values, (std::vector<std::string>{"Refractor", "1000.0", "100.0", "NONE", "2.0"}));
+    EXPECT_EQ(error_text([&] { db.update_equipment_profile("SCT", "Refractor", "1", "1", "1", "1"); }),
+              "Name already exists, please chose an different name.");
+    db.update_equipment_profile("SCT", "C8", "2032", "203", "NONE", "NONE");
+    db.delete_equipment_profile("Refractor");
+    values.clear();
+    db.list_equipment_names(values);
+    EXPECT_EQ(std::set<std::string>(values.begin(), values.end()), (std::set<std::string>{"Newton's; 8\"", "C8"}));
+    std::string active = "unchanged";
+    db.get_active_equipment_name(active);
+    EXPECT_EQ(active, "unchanged");
+    db.set_active_equipment("C8");
+    db.set_active_equipment("");
+    db.get_active_equipment_name(active);
+    EXPECT_EQ(active, "");
+    EXPECT_EQ(Raw_Db(settings_file()).query("SELECT COUNT(*) FROM 'Active_Equipment'")[0][0], "1");
+}
+
+TEST_F(Database, ConfiguratorDrivers) {
+    Orv_Database db(database_configurator_drivers);
+    db.add_configurator_driver("INDI", "10.0.0.2", "Telescope Simulator", "indi_simulator_telescope", "Mount");
+    db.add_configurator_driver("INDI", "10.0.0.2", "CCD Simulator", "indi_simulator_ccd", "CCD Simulator");
+    int thrown = 0;
+    try {
+        db.add_configurator_driver("INDI", "10.0.0.2", "CCD Simulator", "other", "x");
+    } catch (int code) {
+        thrown = code;
+    }
+    EXPECT_EQ(thrown, 19);
+    thrown = 0;
+    try {
+        db.add_configurator_driver("INDIGO", "10.0.0.2", "CCD Simulator", "other", "x");
+    } catch (int code) {
+        thrown = code;
+    }
+    EXPECT_EQ(thrown, 19);
+
+    std::vector<std::string> devices, drivers, customs;
+    std::string selected = "none";
+    db.list_configurator_drivers("INDI", "10.0.0.2", devices, drivers, customs, selected);
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(drivers.size(), 2u);
+    EXPECT_EQ(selected, devices.back());  // nothing selected: the last row listed
+    const std::string other = devices.front();
+    db.select_configurator_driver("INDI", "10.0.0.2", other);
+    devices.clear(), drivers.clear(), customs.clear();
+    db.list_configurator_drivers("INDI", "10.0.0.2", devices, drivers, customs, selected);
+    EXPECT_EQ(selected, other);
+    selected = "none";
+    db.list_configurator_drivers("INDIGO", "10.0.0.2", devices, drivers, customs, selected);
+    EXPECT_EQ(selected, "none");
+
+    EXPECT_EQ(error_text([&] { db.set_driver_custom_name("INDI", "10.0.0.2", "Telescope Simulator", "Mount"); }),
+              "This custom name is already in use for the specified host. Please select a different name.");
+    db.set_driver_custom_name("INDI", "10.0.0.2", "Telescope Simulator", "MOUNT");
+    std::string custom;
+    db.get_driver_custom_name("INDI", "10.0.0.2", "Telescope Simulator", custom);
+    EXPECT_EQ(custom, "MOUNT");
+    db.delete_configurator_driver("INDI", "10.0.0.2", "Telescope Simulator");
+    devices.clear(), drivers.clear(), customs.clear();
+    db.list_configurator_drivers("INDI", "10.0.0.2", devices, drivers, customs, selected);
+    EXPECT_EQ(devices, std::vector<std::string>{"CCD Simulator"});
+}
+
+TEST_F(Database, SshPasswordRows) {
+    Orv_Database db(database_configurator_security);
+    EXPECT_EQ(db.read_ssh_password(false), "");
+    const std::string hex = "00a1b2c3d4e5f60718293a4b5c6d7e8f00112233445566778899aabbccddeeff";
+    db.store_ssh_password("abc=", false);
+    db.store_ssh_password(hex, false);
+    EXPECT_EQ(db.read_ssh_password(false), hex);
+    EXPECT_EQ(db.read_ssh_password(true), "");
+    db.store_ssh_password("q83vEjRWeJA+/w==", true);
+    EXPECT_EQ(db.read_ssh_password(true), "q83vEjRWeJA+/w==");
+    Raw_Db raw(settings_file());
+    EXPECT_EQ(raw.query("SELECT COUNT(*) FROM 'Orv-Configurator-Security-INDI'")[0][0], "1");
+    EXPECT_EQ(raw.query("SELECT typeof(SSH_EncryptedPassword) FROM 'Orv-Configurator-Security-INDI'")[0][0], "text");
+    // Raw cipher bytes would be cut at their first NUL by the text column.
+    EXPECT_EQ(error_text([&] { db.store_ssh_password(std::string("\x12\x00\xff", 3), false); }),
+              "The encrypted password must be stored as hex or base64 text.");
+    EXPECT_EQ(db.read_ssh_password(false), hex);
+}
+
+TEST_F(Database, CatalogueBuilderRefusesBadRows) {
+    const std::string bad = home + "/bad.csv";
+    std::ofstream(bad) << "cat,id,desc,ra,dec,V,n1,n2,n3,n4,n5,n6,search_data\n"
+                       << "Messier,M1,Nebula,83.63,22.01,8.4,Crab,,,,,,M1\n"
+                       << "Messier,M2,Cluster,abc,-0.8,6.5,,,,,,,M2\n";
+    const std::string out = home + "/out.db";
+    EXPECT_EQ(error_text([&] { build_catalogue({bad, "", "", ""}, out); }), bad + ":3: not a number: abc");
+    std::ofstream(bad) << "cat,id\nMessier,M1\n";
+    EXPECT_EQ(error_text([&] { build_catalogue({bad, "", "", ""}, out); }), bad + ":2: expected 13 fields, found 2");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(out + ".part"));
+}
+
+TEST(RealCatalogue, BuiltBesideTheExecutable) {
+    Orv_Database::set_catalogue_folder(std::string(ORV_BIN_DIR) + "/db");
+    Orv_Database db(database_object_catalogue);
+    std::vector<std::string> rows;
+    db.find_object("M31", rows);
+    ASSERT_GE(rows.size(), 5u);
+    EXPECT_EQ(rows[0], "Messier");
+    rows.clear();
+    db.find_object("m*", rows);
+    EXPECT_GE(rows.size() / 5, 109u);
+    rows.clear();
+    db.find_object("NGC *", rows);
+    EXPECT_GT(rows.size() / 5, 7000u);
+    rows.clear();
+    db.find_object("Betelgeuse", rows);
+    ASSERT_GE(rows.size(), 5u);
+    EXPECT_EQ(rows[0], "Star");
+    wxString name;
+    db.get_constellation_name("CVn", name);
+    EXPECT_EQ(name, "Canes Venatici");
+    Orv_Database::set_catalogue_folder("");
+}

@@ -1,0 +1,210 @@
+// Maths_Orv against independently computed values: astropy (run offline from the test) and
+// libnova over a table of dates and places. Tolerances are what each method allows.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <libnova/julian_day.h>
+#include <libnova/rise_set.h>
+#include <libnova/sidereal_time.h>
+
+#include "astro/maths_orv.h"
+
+using namespace Orvantel_ADV;
+
+namespace {
+
+struct Record {
+    std::string kind;
+    std::vector<double> numbers;
+    std::string word;  // the constellation abbreviation of a "const" record
+};
+
+std::vector<Record> run_reference_script() {
+    const std::string command = std::string("'") + ORV_SYSTEM_PYTHON + "' '" + ORV_TEST_SOURCE_DIR +
+                                "/astro/reference_values.py' 2>&1";
+    std::vector<Record> records;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return records;
+    std::array<char, 4096> line{};
+    while (fgets(line.data(), line.size(), pipe)) {
+        std::istringstream in(line.data());
+        Record r;
+        in >> r.kind;
+        std::string field;
+        while (in >> field) {
+            try {
+                std::size_t used = 0;
+                const double v = std::stod(field, &used);
+                if (used == field.size()) {
+                    r.numbers.push_back(v);
+                    continue;
+                }
+            } catch (const std::exception&) {
+            }
+            r.word = field;
+        }
+        records.push_back(r);
+    }
+    const int status = pclose(pipe);
+    if (status != 0) records.push_back({"error", {}, "script failed"});
+    return records;
+}
+
+const std::vector<Record>& reference() {
+    static const std::vector<Record> records = run_reference_script();
+    return records;
+}
+
+double hour_difference(double a, double b) {
+    double d = std::fmod(a - b, 24.0);
+    if (d > 12) d -= 24;
+    if (d < -12) d += 24;
+    return d;
+}
+
+int count(const std::string& kind) {
+    int n = 0;
+    for (const auto& r : reference()) n += r.kind == kind;
+    return n;
+}
+
+}  // namespace
+
+TEST(AstropyReference, ScriptRuns) {
+    for (const auto& r : reference()) ASSERT_NE(r.kind, "error") << r.word;
+    ASSERT_NE(count("gmst"), 0) << "no output from reference_values.py";
+    for (const auto& r : reference())
+        if (r.kind.find("Traceback") != std::string::npos) FAIL() << "reference script failed";
+}
+
+TEST(AstropyReference, GreenwichMeanSiderealTime) {
+    // astropy uses UT1; our figure UTC: |UT1-UTC| < 0.9 s of time.
+    Maths_Orv m;
+    for (const auto& r : reference()) {
+        if (r.kind != "gmst") continue;
+        EXPECT_NEAR(hour_difference(m.greenwich_sidereal_time_jd(r.numbers[0]), r.numbers[1]), 0, 3e-4) << r.numbers[0];
+    }
+}
+
+TEST(AstropyReference, SunAndMoonPositions) {
+    Maths_Orv m;
+    for (const auto& r : reference()) {
+        if (r.kind != "sun" && r.kind != "moon") continue;
+        double ra = 0, dec = 0;
+        m.body_position_at(r.kind == "sun" ? "Sun" : "Moon", r.numbers[0], ra, dec);
+        const double tolerance = r.kind == "sun" ? 0.01 : 0.03;
+        EXPECT_LT(m.angular_separation(ra, dec, r.numbers[1], r.numbers[2]), tolerance) << r.kind << " " << r.numbers[0];
+    }
+}
+
+TEST(AstropyReference, PrecessionFromJ2000) {
+    Maths_Orv m;
+    for (const auto& r : reference()) {
+        if (r.kind != "prec") continue;
+        double ra = r.numbers[1], dec = r.numbers[2];
+        Maths_Nova::precess(ra, dec, 2451545.0, r.numbers[0]);
+        EXPECT_LT(m.angular_separation(ra, dec, r.numbers[3], r.numbers[4]) * 3600, 1.0) << r.numbers[0];
+    }
+}
+
+TEST(AstropyReference, AltitudeAndAzimuth) {
+    // Left out here, as the method allows: nutation, aberration and UT1 (together < 0.03 deg).
+    Maths_Orv m;
+    for (const auto& r : reference()) {
+        if (r.kind != "altaz") continue;
+        double az = 0, alt = 0;
+        m.equatorial_to_horizontal_at(r.numbers[0], r.numbers[3], r.numbers[4], r.numbers[1], r.numbers[2], az, alt);
+        EXPECT_LT(m.angular_separation(az, alt, r.numbers[5], r.numbers[6]), 0.03)
+            << "jd " << r.numbers[0] << " site " << r.numbers[1] << "," << r.numbers[2] << " az " << az << " alt " << alt;
+    }
+}
+
+TEST(AstropyReference, RisingByAltitudeCrossing) {
+    Maths_Orv m;
+    int compared = 0;
+    for (const auto& r : reference()) {
+        if (r.kind != "rise") continue;
+        const Sky_DateTime day{int(r.numbers[0]), int(r.numbers[1]), int(r.numbers[2]), 12, 0, 0};
+        const double jd = m.julian_day(day.year, day.month, day.day + 0.5);
+        const Sky_EventTimes e = m.rise_transit_set_times_at(jd, r.numbers[3], r.numbers[4], r.numbers[5], r.numbers[6], 0, 0, day);
+        ASSERT_GT(std::fabs(e.horizon_cosine), 0);
+        const double ours = e.rise.hour + e.rise.minute / 60.0 + e.rise.second / 3600.0;
+        double best = 24;
+        for (std::size_t i = 7; i < r.numbers.size(); ++i) best = std::min(best, std::fabs(hour_difference(ours, r.numbers[i])));
+        EXPECT_LT(best * 60, 0.5) << "site " << r.numbers[3] << "," << r.numbers[4] << " rise " << ours;
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
+TEST(AstropyReference, ConstellationOfRandomPositions) {
+    Maths_Orv m;
+    int compared = 0;
+    for (const auto& r : reference()) {
+        if (r.kind != "const") continue;
+        EXPECT_EQ(m.constellation_of(r.numbers[0], r.numbers[1]), r.word) << r.numbers[0] << "," << r.numbers[1];
+        ++compared;
+    }
+    EXPECT_EQ(compared, 300);
+}
+
+// --- libnova over a table of dates and places -------------------------------------------
+
+TEST(LibnovaReference, JulianDayBothWays) {
+    Maths_Orv m;
+    for (int i = 0; i < 500; ++i) {
+        ln_date d{};
+        d.years = 1900 + (i * 37) % 200;
+        d.months = 1 + (i * 7) % 12;
+        d.days = 1 + (i * 11) % 28;
+        d.hours = (i * 5) % 24;
+        d.minutes = (i * 13) % 60;
+        d.seconds = (i * 17) % 60;
+        const double jd_lib = ln_get_julian_day(&d);
+        const double jd = m.julian_day(d.years, d.months, d.days + (d.hours + (d.minutes + d.seconds / 60) / 60) / 24);
+        ASSERT_NEAR(jd, jd_lib, 1e-6) << d.years << "-" << d.months << "-" << d.days;
+        const Sky_DateTime back = m.julian_day_to_datetime(jd_lib);
+        ASSERT_EQ(back, (Sky_DateTime{d.years, d.months, d.days, d.hours, d.minutes, int(d.seconds)})) << jd_lib;
+        ASSERT_NEAR(m.greenwich_sidereal_time_jd(jd_lib), ln_get_mean_sidereal_time(jd_lib), 1e-4) << jd_lib;
+    }
+}
+
+TEST(LibnovaReference, RiseAndSetTimes) {
+    Maths_Orv m;
+    const std::array<std::array<double, 2>, 4> places{{{51.4769, -0.0005}, {-33.8688, 151.2093}, {19.8207, -155.468}, {60.0, 25.0}}};
+    const std::array<std::array<double, 2>, 4> objects{{{279.2347, 38.7837}, {101.2872, -16.7161}, {88.7929, 7.4071}, {10.6848, 41.2691}}};
+    int compared = 0;
+    for (const auto& place : places) {
+        for (const auto& object : objects) {
+            for (int month = 1; month <= 12; month += 3) {
+                const Sky_DateTime day{2025, month, 15, 12, 0, 0};
+                const double jd0 = m.julian_day(2025, month, 15.0);
+                const Sky_EventTimes e = m.rise_transit_set_times_at(jd0 + 0.5, place[0], place[1], object[0], object[1], 0, 0, day);
+                if (!(std::fabs(e.horizon_cosine) < 1)) continue;
+                ln_lnlat_posn observer{place[1], place[0]};
+                ln_equ_posn target{object[0], object[1]};
+                ln_rst_time rst{};
+                if (ln_get_object_rst_horizon(jd0, &observer, &target, -0.5667, &rst) != 0) continue;
+                auto hours = [](const Sky_DateTime& t) { return t.hour + t.minute / 60.0 + t.second / 3600.0; };
+                auto lib_hours = [](double jd) { return std::fmod(jd + 0.5, 1.0) * 24; };
+                // A rising that repeats within one UT day may be reported for the other pass:
+                // the two passes are one sidereal day (3.93 min short of 24 h) apart.
+                auto diff_min = [&](double ours, double theirs) {
+                    const double d = std::fabs(hour_difference(ours, theirs)) * 60;
+                    return std::min(d, std::fabs(d - 3.9304));
+                };
+                EXPECT_LT(diff_min(hours(e.rise), lib_hours(rst.rise)), 0.5) << place[0] << " " << object[0] << " m" << month;
+                EXPECT_LT(diff_min(hours(e.set), lib_hours(rst.set)), 0.5) << place[0] << " " << object[0] << " m" << month;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 40);
+}
