@@ -1,0 +1,86 @@
+#include "app/widgets/control_math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Orvantel::Controls {
+
+int32_t slider64_divisor(int32_t scale, bool unscaled)
+{
+    if (unscaled || scale < 1) return 1;
+    return scale;
+}
+
+int32_t slider64_position(int64_t value, int32_t divisor)
+{
+    const int64_t q = value / std::max<int32_t>(divisor, 1);
+    return int32_t(std::clamp<int64_t>(q, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+int64_t slider64_value(int32_t position, int32_t divisor)
+{
+    return int64_t(position) * std::max<int32_t>(divisor, 1);
+}
+
+Slider64_Range slider64_range(int64_t minimum, int64_t maximum, int32_t scale)
+{
+    if (int64_t(scale) < maximum) {
+        const int32_t d = slider64_divisor(scale, false);
+        return {slider64_position(minimum, d), slider64_position(maximum, d), false};
+    }
+    return {slider64_position(minimum, 1), slider64_position(maximum, 1), true};
+}
+
+std::optional<std::string> text_field_after_focus_loss(const std::string& value_at_click,
+                                                       const std::string& applied_value)
+{
+    if (value_at_click == applied_value) return value_at_click;
+    if (value_at_click.empty()) return applied_value;
+    return std::nullopt;
+}
+
+Region region_from_drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double zoom)
+{
+    const double fx0 = x0 / zoom, fx1 = x1 / zoom, fy0 = y0 / zoom, fy1 = y1 / zoom;
+    Region r;
+    r.x = int32_t(std::trunc(std::min(fx0, fx1)));
+    r.y = int32_t(std::trunc(std::min(fy0, fy1)));
+    r.width = std::abs(int32_t(std::trunc(fx1 - fx0)));
+    r.height = std::abs(int32_t(std::trunc(fy1 - fy0)));
+    return r;
+}
+
+int32_t to_physical(int32_t logical, double display_scale)
+{
+    return int32_t(std::trunc(logical * display_scale));
+}
+
+double pan_divisor(int32_t speed_index)
+{
+    switch (speed_index) {
+    case 0: return 1.0;
+    case 1: return 5.0;
+    case 2: return 15.0;
+    case 3: return 25.0;
+    default: return 5.0;
+    }
+}
+
+Message_Style_Layout message_style_layout(int style)
+{
+    const std::string again = "Don't show again";
+    switch (style) {
+    case 0: return {"", false, button_ok};
+    case 1: return {again, false, button_ok};
+    case 2: return {"Don't show again (until restart)", false, button_ok};
+    case 3: return {again, false, button_ok | button_cancel};
+    case 4: return {again, false, button_yes | button_no};
+    case 5: return {"", false, button_yes | button_no};
+    case 6: return {"", true, button_ok};
+    case 7: return {"", false, button_auto | button_colour | button_mono};
+    default: return {again, false, button_ok};
+    }
+}
+
+} // namespace Orvantel::Controls

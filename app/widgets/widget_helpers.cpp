@@ -1,0 +1,248 @@
+#include "app/widgets/widget_helpers.h"
+
+#include "app/widgets/indicators.h"
+#include "app/widgets/qz_controls.h"
+#include "app/widgets/widget_fonts.h"
+
+#include <wx/slider.h>
+
+#include <algorithm>
+
+long fixed_button_border_style = wxBORDER_SIMPLE;
+long fixed_panel_border_style = wxBORDER_SIMPLE;
+
+namespace Orvantel::Widgets {
+
+wxFont widget_font(int points, wxFontFamily family)
+{
+    return wxFont(points + font_size_addition, family == wxFONTFAMILY_MODERN ? wxFONTFAMILY_MODERN : wxFONTFAMILY_DEFAULT,
+                  wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString);
+}
+
+} // namespace Orvantel::Widgets
+
+namespace {
+const wxSize min_width_50(50, -1);
+const wxSize max_height_30(-1, 30);
+} // namespace
+
+wxPanel* create_default_panel(wxWindow* parent, wxSizer* sizer)
+{
+    auto* panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, panel_border_style | wxTAB_TRAVERSAL,
+                              "Orv-Default-Panel");
+    panel->SetSizer(sizer);
+    return panel;
+}
+
+wxPanel* create_panel(wxWindow* parent, wxSizer* sizer, bool borderless)
+{
+    const long style = (borderless ? long(wxBORDER_NONE) : fixed_panel_border_style) | wxTAB_TRAVERSAL;
+    auto* panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, style, "panel");
+    panel->SetSizer(sizer);
+    return panel;
+}
+
+qzStaticText* create_static_text(wxWindow* parent, const wxString& label, const wxFont& font)
+{
+    auto* text = new qzStaticText(parent, wxID_ANY, label, true);
+    text->set_font(font);
+    return text;
+}
+
+wxButton* create_button(wxWindow* parent, wxWindowID id, const wxString& label, const wxFont& font, long style)
+{
+    auto* button = new wxButton(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style,
+                                wxDefaultValidator, "button");
+    button->SetFont(font);
+    button->SetMinSize(wxDefaultSize);
+    button->SetMaxSize(max_height_30);
+    button->SetLabel(label);
+    return button;
+}
+
+wxButton* create_button_list(wxWindow* parent, wxWindowID id, const wxString& label, const wxSize& min_size,
+                             const wxSize& max_size, const wxFont& font, long style)
+{
+    auto* button = new wxButton(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style,
+                                wxDefaultValidator, "button");
+    button->SetFont(font);
+    button->SetMinSize(min_size);
+    button->SetMaxSize(max_size);
+    button->SetLabel(label);
+    return button;
+}
+
+namespace {
+wxTextCtrl* make_text(wxWindow* parent, wxWindowID id, long style, const wxValidator& validator)
+{
+    return new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style, validator, "text");
+}
+} // namespace
+
+wxTextCtrl* create_text_ctrl(wxWindow* parent, wxWindowID id, const wxFont& font, bool editable)
+{
+    auto* text = make_text(parent, id, text_border_style, wxDefaultValidator);
+    text->SetFont(font);
+    text->SetMinSize(min_width_50);
+    text->SetMaxSize(max_height_30);
+    text->SetEditable(editable);
+    return text;
+}
+
+wxTextCtrl* create_text_ctrl_validated(wxWindow* parent, wxWindowID id, const wxValidator& validator,
+                                       const wxFont& font, bool natural_width)
+{
+    auto* text = make_text(parent, id, text_border_style, validator);
+    text->SetFont(font);
+    if (!natural_width) text->SetMinSize(min_width_50);
+    text->SetMaxSize(max_height_30);
+    return text;
+}
+
+wxTextCtrl* create_text_ctrl_styled(wxWindow* parent, wxWindowID id, const wxValidator& validator,
+                                    const wxFont& font, long extra_style)
+{
+    auto* text = make_text(parent, id, text_border_style | extra_style, validator);
+    text->SetFont(font);
+    text->SetMinSize(min_width_50);
+    text->SetMaxSize(max_height_30);
+    return text;
+}
+
+wxTextCtrl* create_text_ctrl_sized(wxWindow* parent, wxWindowID id, const wxSize& min_size, const wxSize& max_size,
+                                   const wxFont& font)
+{
+    auto* text = make_text(parent, id, text_border_style, wxDefaultValidator);
+    text->SetFont(font);
+    text->SetMinSize(min_size);
+    text->SetMaxSize(max_size);
+    return text;
+}
+
+wxTextCtrl* create_text_ctrl_plain(wxWindow* parent, wxWindowID id, const wxValidator& validator,
+                                   const wxSize& min_size, const wxSize& max_size, const wxFont& font)
+{
+    auto* text = make_text(parent, id, text_border_style, validator);
+    text->SetFont(font);
+    text->SetMinSize(min_size);
+    text->SetMaxSize(max_size);
+    return text;
+}
+
+wxChoice* create_choice(wxWindow* parent, wxWindowID id, const wxFont& font)
+{
+    auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0, wxDefaultValidator,
+                                "choice");
+    choice->SetFont(font);
+    choice->SetMinSize(min_width_50);
+    choice->SetMaxSize(max_height_30);
+    return choice;
+}
+
+wxChoice* create_choice_items(wxWindow* parent, wxWindowID id, const wxSize& min_size, const wxSize& max_size,
+                              const wxFont& font)
+{
+    auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0, wxDefaultValidator,
+                                "choice");
+    choice->SetFont(font);
+    choice->SetMinSize(min_size);
+    choice->SetMaxSize(max_size);
+    return choice;
+}
+
+wxComboBox* create_combo_box(wxWindow* parent, wxWindowID id, const wxFont& font, bool process_enter)
+{
+    auto* combo = new wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                                 process_enter ? wxTE_PROCESS_ENTER : 0, wxDefaultValidator, "comboBox");
+    combo->SetFont(font);
+    combo->SetMinSize(wxDefaultSize);
+    combo->SetMaxSize(max_height_30);
+    return combo;
+}
+
+wxSpinCtrl* create_spin_ctrl(wxWindow* parent, wxWindowID id, const wxFont& font, bool natural_size)
+{
+    auto* spin = new wxSpinCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER, 0, 100, 0, "wxSpinCtrl");
+    spin->SetFont(font);
+    if (!natural_size) {
+        spin->SetMinSize(min_width_50);
+        spin->SetMaxSize(wxSize(50, 30));
+    }
+    return spin;
+}
+
+wxSpinCtrlDouble* create_spin_ctrl_double(wxWindow* parent, wxWindowID id, const wxFont& font, bool natural_size)
+{
+    auto* spin = new wxSpinCtrlDouble(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                      wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER, 0.0, 100.0, 0.0, 1.0, "wxSpinCtrlDouble");
+    spin->SetFont(font);
+    if (!natural_size) spin->SetMaxSize(max_height_30);
+    return spin;
+}
+
+qzSlider* create_reset_slider(wxWindow* parent, wxWindowID id)
+{
+    auto* slider = new qzSlider(parent, id, 0, 0, 10, true);
+    slider->SetToolTip("Right click to reset to default");
+    slider->SetMaxSize(max_height_30);
+    return slider;
+}
+
+wxSlider* create_slider(wxWindow* parent, wxWindowID id, int value, int minimum, int maximum)
+{
+    return new wxSlider(parent, id, value, minimum, maximum, wxDefaultPosition, wxDefaultSize, wxSL_HORIZONTAL,
+                        wxDefaultValidator, "slider");
+}
+
+wxCheckBox* create_check_box(wxWindow* parent, wxWindowID id, const wxString& label, const wxFont& font,
+                             bool box_first)
+{
+    auto* check = new wxCheckBox(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                 box_first ? 0 : wxALIGN_RIGHT, wxDefaultValidator, "check");
+    check->SetFont(font);
+    check->SetLabel(label);
+    check->SetMinSize(wxDefaultSize);
+    check->SetMaxSize(max_height_30);
+    return check;
+}
+
+qzLED* create_led(wxWindow* parent, const wxFont& font)
+{
+    auto* led = new qzLED(parent);
+    led->SetFont(font);
+    led->SetMaxSize(wxSize(-1, 20));
+    led->SetMinSize(wxSize(-1, 20));
+    return led;
+}
+
+void equalise_sizes(wxWindow** windows, int count)
+{
+    if (count <= 0 || windows == nullptr) return;
+    int width = 0, height = 0;
+    for (int i = 0; i < count; ++i) {
+        const wxSize s = windows[i]->GetSize();
+        width = std::max(width, s.GetWidth());
+        height = std::max(height, s.GetHeight());
+    }
+    for (int i = 0; i < count; ++i) windows[i]->SetMinSize(wxSize(width, height));
+}
+
+void equalise_sizes_list(const std::vector<wxWindow*>& windows)
+{
+    if (windows.empty()) return;
+    std::vector<wxWindow*> copy(windows);
+    equalise_sizes(copy.data(), int(copy.size()));
+}
+
+qzBusyInfo* show_busy(wxWindow* frame, const wxString& title)
+{
+    const wxPoint at = frame->GetScreenPosition();
+    const wxSize size = frame->GetSize();
+    const wxPoint position(at.x + size.GetWidth() / 2 - 150, at.y + size.GetHeight() - 250);
+    auto* busy = new qzBusyInfo(frame, title, "Please wait...", position, wxSize(300, 100));
+    busy->Layout();
+    busy->Show();
+    busy->Update();
+    return busy;
+}

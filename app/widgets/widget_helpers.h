@@ -1,0 +1,76 @@
+#pragma once
+// The helpers every window builds its controls with. Each creates one control on a parent,
+// gives it the caller's font and the program's standard minimum and maximum sizes, and
+// returns it; none adds it to a sizer. Main thread only.
+//
+// Border styles: text_border_style, panel_border_style and button_border_style (program
+// values set by start-up, app/program_values.h) follow the light or dark theme; the two
+// fixed words below always stay the simple border.
+#include "app/program_values.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+#include <wx/validate.h>
+
+#include <vector>
+
+class qzStaticText;
+class qzSlider;
+class qzLED;
+class qzBusyInfo;
+
+extern long fixed_button_border_style;
+extern long fixed_panel_border_style;
+
+// Panels.
+wxPanel* create_default_panel(wxWindow* parent, wxSizer* sizer);
+wxPanel* create_panel(wxWindow* parent, wxSizer* sizer, bool borderless);
+
+// Text and buttons.
+qzStaticText* create_static_text(wxWindow* parent, const wxString& label, const wxFont& font);
+wxButton* create_button(wxWindow* parent, wxWindowID id, const wxString& label, const wxFont& font, long style);
+wxButton* create_button_list(wxWindow* parent, wxWindowID id, const wxString& label, const wxSize& min_size,
+                             const wxSize& max_size, const wxFont& font, long style);
+
+// Text fields: empty, window name "text", style text_border_style unless stated.
+wxTextCtrl* create_text_ctrl(wxWindow* parent, wxWindowID id, const wxFont& font, bool editable);
+wxTextCtrl* create_text_ctrl_validated(wxWindow* parent, wxWindowID id, const wxValidator& validator,
+                                       const wxFont& font, bool natural_width);
+wxTextCtrl* create_text_ctrl_styled(wxWindow* parent, wxWindowID id, const wxValidator& validator,
+                                    const wxFont& font, long extra_style);
+wxTextCtrl* create_text_ctrl_sized(wxWindow* parent, wxWindowID id, const wxSize& min_size, const wxSize& max_size,
+                                   const wxFont& font);
+wxTextCtrl* create_text_ctrl_plain(wxWindow* parent, wxWindowID id, const wxValidator& validator,
+                                   const wxSize& min_size, const wxSize& max_size, const wxFont& font);
+
+// Choices and numeric controls.
+wxChoice* create_choice(wxWindow* parent, wxWindowID id, const wxFont& font);
+wxChoice* create_choice_items(wxWindow* parent, wxWindowID id, const wxSize& min_size, const wxSize& max_size,
+                              const wxFont& font);
+wxComboBox* create_combo_box(wxWindow* parent, wxWindowID id, const wxFont& font, bool process_enter);
+wxSpinCtrl* create_spin_ctrl(wxWindow* parent, wxWindowID id, const wxFont& font, bool natural_size);
+wxSpinCtrlDouble* create_spin_ctrl_double(wxWindow* parent, wxWindowID id, const wxFont& font, bool natural_size);
+qzSlider* create_reset_slider(wxWindow* parent, wxWindowID id);
+wxSlider* create_slider(wxWindow* parent, wxWindowID id, int value, int minimum, int maximum);
+// Box left of the label when box_first is set, else the label left of the box.
+wxCheckBox* create_check_box(wxWindow* parent, wxWindowID id, const wxString& label, const wxFont& font,
+                             bool box_first);
+qzLED* create_led(wxWindow* parent, const wxFont& font);
+
+// Gives every window the largest width and the largest height among their sizes as minimum.
+void equalise_sizes(wxWindow** windows, int count);
+void equalise_sizes_list(const std::vector<wxWindow*>& windows);
+
+// A qzBusyInfo of 300 x 100 with the title and "Please wait..." over the lower middle of the
+// frame, shown and painted at once. The caller destroys it when the work is done.
+qzBusyInfo* show_busy(wxWindow* frame, const wxString& title);
+
+inline wxWindow* sizer_window(wxWindow* window) { return window; }
+inline void finish_window_setup(wxWindow*) {}

@@ -1,0 +1,116 @@
+#pragma once
+// A toolkit application for GUI tests (under Xvfb), plus helpers to pump queued events,
+// find the modal dialog of a type and take screenshots of the whole screen.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/toplevel.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace Orv_Test {
+
+class Gui_Environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr) return;
+        static int argc = 1;
+        static char name[] = "orv-gui-test";
+        static char* argv[] = {name, nullptr};
+        // A failed toolkit check is a test failure, never a dialog that waits for a click.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                              const wxString& msg) {
+            ADD_FAILURE() << "toolkit assertion " << cond.utf8_string() << " in " << func.utf8_string() << " at "
+                          << file.utf8_string() << ":" << line << ": " << msg.utf8_string();
+        });
+        wxApp::SetInstance(new wxApp());
+        started = wxEntryStart(argc, argv);
+        if (started) {
+            wxTheApp->CallOnInit();
+            wxInitAllImageHandlers();
+        }
+    }
+    void TearDown() override
+    {
+        if (!started) return;
+        wxTheApp->OnExit();
+        wxEntryCleanup();
+    }
+    static bool started;
+};
+inline bool Gui_Environment::started = false;
+
+#define ORV_REQUIRE_DISPLAY()                                                                        \
+    do {                                                                                             \
+        if (!::Orv_Test::Gui_Environment::started) GTEST_SKIP() << "no X display (run under xvfb-run)"; \
+    } while (0)
+
+// Delivers every queued event and idle handler a few times over.
+inline void pump()
+{
+    for (int i = 0; i < 5; ++i) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+    }
+}
+
+// Runs `action` on the first modal top-level window of type T once the modal loop runs.
+template <class T>
+void when_modal(std::function<void(T*)> action)
+{
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [action, attempt] {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<T*>(w);
+            if (dialog && dialog->IsModal()) {
+                action(dialog);
+                return;
+            }
+        }
+        wxTheApp->CallAfter(*attempt);   // not open yet: try again on the next round
+    };
+    wxTheApp->CallAfter(*attempt);
+}
+
+// A top-level frame for building controls on; destroyed with the fixture.
+class Frame_Fixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Gui_Environment::started) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        frame = new wxFrame(nullptr, wxID_ANY, "test", wxPoint(50, 50), wxSize(800, 600));
+    }
+    void TearDown() override
+    {
+        if (frame) frame->Destroy();
+        if (Gui_Environment::started) pump();
+    }
+    wxFrame* frame = nullptr;
+};
+
+// The folder for screenshots kept after the run.
+inline std::filesystem::path artifact_dir()
+{
+    std::filesystem::path dir = std::filesystem::path(ORV_ARTIFACT_DIR);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+} // namespace Orv_Test
+
+// Each GUI test binary uses this main: the toolkit is started once for all its tests.
+#define ORV_GUI_TEST_MAIN()                                                \
+    int main(int argc, char** argv)                                        \
+    {                                                                      \
+        ::testing::InitGoogleTest(&argc, argv);                            \
+        ::testing::AddGlobalTestEnvironment(new ::Orv_Test::Gui_Environment); \
+        return RUN_ALL_TESTS();                                            \
+    }
