@@ -1,0 +1,604 @@
+#include "preview/preview_base.h"
+
+#include "app/capture_state.h"
+#include "app/log.h"
+#include "preview/display_conversion.h"
+#include "preview/image_transforms.h"
+#include "preview/peer_calls.h"
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace Orvantel {
+
+namespace {
+
+template <typename T>
+void free_block(T*& block)
+{
+    delete[] block;
+    block = nullptr;
+}
+
+int64_t steady_now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string without_blank_lines(std::string text)
+{
+    for (size_t at = text.find("\n\n"); at != std::string::npos; at = text.find("\n\n", at + 1))
+        text.replace(at, 2, " ");
+    return text;
+}
+
+// Clears render busy when the render leaves, whichever way it leaves.
+struct Render_Done {
+    std::atomic<bool>& busy;
+    ~Render_Done() { busy.store(false); }
+};
+
+} // namespace
+
+void Display_Buffers::release()
+{
+    free_block(frame_8);
+    free_block(downsampled_8);
+    free_block(frame_16);
+    free_block(downsampled_16);
+    free_block(downsampled_32);
+    free_block(demosaiced_8);
+    free_block(demosaiced_16);
+    free_block(demosaiced_32);
+    allocated.store(false);
+}
+
+PreviewBase::PreviewBase(const Preview_Parameters& parameters)
+    : integrator_slot(parameters.integrator_slot),
+      capture_state(parameters.capture_state),
+      custom_reticle(parameters.custom_reticle),
+      frame_queue_8(parameters.frame_queue_8),
+      frame_queue_16(parameters.frame_queue_16),
+      frame_queue_32(parameters.frame_queue_32),
+      calibration_slot(parameters.calibration_slot),
+      event_target(parameters.event_target),
+      bayer_slot(parameters.bayer_slot)
+{
+    if (capture_state == nullptr)
+        throw std::runtime_error("The preview screen needs the capture state record");
+    demosaicer = detail::create_demosaicer();
+    transforms = new Image_Transforms(parameters.lookup_tables, capture_state);
+
+    frame_channels.store(parameters.channels);
+    frame_bit_depth.store(parameters.bit_depth);
+    upload_width.store(parameters.width);
+    upload_height.store(parameters.height);
+    frame_width = display_w = parameters.width;
+    frame_height = display_h = parameters.height;
+    quad_width = display_w;
+    quad_height = display_h;
+    adc_bit_depth = static_cast<uint32_t>(parameters.adc_bit_depth);
+
+    if (capture_state->preview_downsample.load() > 1)
+        capture_state->display_realloc_pending.store(true);
+
+    replace_display_image(display_w, display_h);
+
+    log_line("Preview screen parameters: " + std::to_string(parameters.width) + "x" +
+                 std::to_string(parameters.height) + " bit-depth: " + std::to_string(parameters.bit_depth) +
+                 " ADC: " + std::to_string(parameters.adc_bit_depth),
+             37);
+    log_line("Constructed preview screen using OpenGL", 33);
+}
+
+PreviewBase::~PreviewBase()
+{
+    log_line(log_tag + "Destroying the preview screen base class", 34);
+    buffers.release();
+    free_block(display_rgba);
+    free_block(saturation_rgba);
+    delete transforms;
+    transforms = nullptr;
+    log_line(log_tag + "Destroyed the preview screen base class", 34);
+    detail::destroy_demosaicer(demosaicer);
+}
+
+void PreviewBase::replace_display_image(int32_t width, int32_t height)
+{
+    free_block(display_rgba);
+    const size_t bytes = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)) * 4;
+    display_rgba = new uint8_t[bytes > 0 ? bytes : 4]();
+}
+
+void PreviewBase::free_saturation_overlay()
+{
+    std::lock_guard<std::mutex> lock(saturation_lock);
+    free_block(saturation_rgba);
+    saturation_pixels = 0;
+}
+
+void PreviewBase::free_display_memory()
+{
+    buffers.release();
+    downsampled_samples = 0;
+    demosaiced_samples = 0;
+    free_block(display_rgba);
+    free_block(saturation_rgba);
+    saturation_pixels = 0;
+    delete transforms;
+    transforms = nullptr;
+}
+
+template <typename T>
+void PreviewBase::upload_frame(const T* data, int32_t channels, int32_t bit_depth, int32_t white, int32_t black,
+                               bool calibrated, bool demosaic)
+{
+    // Test and set in one step: the capture thread never waits for a render.
+    if (render_busy.exchange(true))
+        return;
+    try {
+        std::lock_guard<std::mutex> lock(upload_lock);
+        if (channels != frame_channels.load() || bit_depth != frame_bit_depth.load()) {
+            if (capture_state->preview_downsample.load() > 1)
+                capture_state->display_realloc_pending.store(true);
+            buffers.release();
+            downsampled_samples = 0;
+            demosaiced_samples = 0;
+        }
+        const int32_t width = upload_width.load();
+        const int32_t height = upload_height.load();
+        if (!buffers.allocated.load())
+            allocate_display_memory(width, height, bit_depth, channels);
+
+        if (data == nullptr)
+            throw std::runtime_error("Primary buffer is null");
+        const size_t samples = static_cast<size_t>(channels) * static_cast<size_t>(width) * static_cast<size_t>(height);
+        if (bit_depth == 16) {
+            if (buffers.frame_16 == nullptr)
+                throw std::runtime_error("16-bit image data is null");
+            if constexpr (sizeof(T) == 2)
+                std::memcpy(buffers.frame_16, data, samples * sizeof(uint16_t));
+            else
+                for (size_t i = 0; i < samples; ++i)
+                    buffers.frame_16[i] = data[i];
+        } else if (bit_depth == 8) {
+            if (buffers.frame_8 == nullptr)
+                throw std::runtime_error("8-bit image data is null");
+            if constexpr (sizeof(T) == 1)
+                std::memcpy(buffers.frame_8, data, samples);
+            else
+                for (size_t i = 0; i < samples; ++i)
+                    buffers.frame_8[i] = static_cast<uint8_t>(data[i]);
+        } else {
+            throw std::runtime_error("Invalid bit-depth while uploading data to the preview screen");
+        }
+
+        already_calibrated.store(calibrated);
+        frame_bit_depth.store(bit_depth);
+        white_point.store(white);
+        black_point.store(black);
+        needs_demosaic.store(demosaic);
+        frame_channels.store(channels);
+        new_frame.store(true);
+    } catch (...) {
+        // No frame waits for the render now: leaving the flag set would freeze the preview.
+        render_busy.store(false);
+        throw;
+    }
+}
+
+void PreviewBase::upload_frame_8(const uint8_t* data, int32_t channels, int32_t bit_depth, int32_t white_point_,
+                                 int32_t black_point_, bool calibrated, bool demosaic)
+{
+    upload_frame(data, channels, bit_depth, white_point_, black_point_, calibrated, demosaic);
+}
+
+void PreviewBase::upload_frame_16(const uint16_t* data, int32_t channels, int32_t bit_depth, int32_t white_point_,
+                                  int32_t black_point_, bool calibrated, bool demosaic)
+{
+    upload_frame(data, channels, bit_depth, white_point_, black_point_, calibrated, demosaic);
+}
+
+void PreviewBase::allocate_display_memory(int32_t width, int32_t height, int32_t bit_depth, int32_t channels)
+{
+    const int32_t factor = capture_state->preview_downsample.load();
+    buffers.release();
+    downsampled_samples = 0;
+    demosaiced_samples = 0;
+    const size_t samples = static_cast<size_t>(channels) * static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (bit_depth == 16) {
+        buffers.frame_16 = new uint16_t[samples]();
+        if (factor != 0) {
+            buffers.downsampled_16 = new uint16_t[samples]();
+            downsampled_samples = samples;
+        }
+    } else if (bit_depth == 8) {
+        buffers.frame_8 = new uint8_t[samples]();
+        if (factor != 0) {
+            buffers.downsampled_8 = new uint8_t[samples]();
+            downsampled_samples = samples;
+        }
+    } else {
+        const std::string text = "Memory allocation error #1: Bit-depth mode was: " + std::to_string(bit_depth);
+        log_line(log_tag + text, 31);
+        throw std::runtime_error(text);
+    }
+    buffers.allocated.store(true);
+    log_line(log_tag + "Display memory allocated: " + std::to_string(width) + "x" + std::to_string(height) + "x" +
+                 std::to_string(channels) + "x" + std::to_string(bit_depth),
+             37);
+}
+
+void PreviewBase::acknowledge_first_frame()
+{
+    capture_state->first_frame.store(false);
+}
+
+uint8_t* PreviewBase::get_frame_buffer_8(int32_t bit_depth)
+{
+    if (bit_depth != 8)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(display_lock);
+    return buffers.demosaiced_8;
+}
+
+uint16_t* PreviewBase::get_frame_buffer_16(int32_t bit_depth)
+{
+    if (bit_depth != 16)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(display_lock);
+    return buffers.demosaiced_16;
+}
+
+void PreviewBase::show_message(const std::string& text, int32_t position, int32_t duration_s)
+{
+    std::lock_guard<std::mutex> lock(message_lock);
+    message_text = text;
+    message_position.store(position);
+    message_duration.store(duration_s);
+    message_shown.store(true);
+    if (duration_s >= 0)
+        message_start_ns = steady_now_ns();
+}
+
+void PreviewBase::on_stacking_status(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(message_lock);
+    message_text = text;
+    message_position.store(2);
+    message_duration.store(-2);
+    message_shown.store(true);
+}
+
+void PreviewBase::clear_message(bool force)
+{
+    if (message_duration.load() == -1 || force)
+        message_shown.store(false);
+}
+
+std::string PreviewBase::current_message() const
+{
+    std::lock_guard<std::mutex> lock(message_lock);
+    return message_text;
+}
+
+void PreviewBase::draw_message()
+{
+    if (!message_shown.load() || !font_ready)
+        return;
+    std::lock_guard<std::mutex> lock(message_lock);
+    draw_message_text(message_position.load());
+    const int32_t duration = message_duration.load();
+    if (duration >= 0) {
+        const int64_t elapsed_ms = (steady_now_ns() - message_start_ns) / 1000000;
+        if (static_cast<int64_t>(duration) * 1000 < elapsed_ms)
+            message_shown.store(false);
+    }
+}
+
+void PreviewBase::set_stacking_engine_ptr(Live_Stacking::Stacking_Engine_V2* engine)
+{
+    stacker = engine;
+    if (stacker != nullptr)
+        detail::stacker_set_update_callback(stacker, [this] { new_stack_image.store(true); });
+}
+
+void PreviewBase::set_stacking_active(bool active)
+{
+    stacking_active.store(active);
+}
+
+void PreviewBase::set_stack_view_option(int32_t option)
+{
+    if (stacker != nullptr)
+        detail::stacker_notify_update(stacker);
+    stack_view_shown.store((option & 1) != 0);
+}
+
+void PreviewBase::request_view_save(int32_t number, const std::string& folder, const std::string& name)
+{
+    if (stacker != nullptr)
+        detail::stacker_try_lock(stacker);
+    // Stored before the flag, so the preview thread never sees a request half written.
+    {
+        std::lock_guard<std::mutex> lock(save_lock);
+        save_number.store(number);
+        save_folder = folder;
+        save_name = name;
+    }
+    save_requested.store(true);
+}
+
+void PreviewBase::resize_video_handler(unsigned width, unsigned height)
+{
+    stop_preview_engine();
+    if (capture_state->preview_downsample.load() > 1)
+        capture_state->display_realloc_pending.store(true);
+    {
+        std::lock_guard<std::mutex> upload(upload_lock);
+        std::lock_guard<std::mutex> display(display_lock);
+        buffers.release();
+        downsampled_samples = 0;
+        demosaiced_samples = 0;
+        const auto w = static_cast<int32_t>(static_cast<uint16_t>(width));
+        const auto h = static_cast<int32_t>(static_cast<uint16_t>(height));
+        upload_width.store(w);
+        upload_height.store(h);
+        frame_width = display_w = w;
+        frame_height = display_h = h;
+        replace_display_image(w, h);
+    }
+    start_preview_engine();
+    log_line(log_tag + "Video handler resized to " + std::to_string(width) + "x" + std::to_string(height), 37);
+}
+
+void PreviewBase::stop_preview_engine()
+{
+    if (!started.load()) {
+        log_line(log_tag + "Thread already stopped", 37);
+        return;
+    }
+    log_line(log_tag + "Stopping the preview thread, waiting for lock", 34);
+    running.store(false);
+    if (preview_thread != nullptr && preview_thread->joinable()) {
+        log_line(log_tag + "Joined preview thread, waiting for termination", 34);
+        preview_thread->join();
+    }
+    delete preview_thread;
+    preview_thread = nullptr;
+    started.store(false);
+    log_line(log_tag + "Thread stopped", 34);
+}
+
+void PreviewBase::report_error(const std::string& text, int event_id)
+{
+    log_line(log_tag + without_blank_lines(text), 31);
+    detail::post_text_event(event_target, event_id, text);
+}
+
+void PreviewBase::render_live_frame()
+{
+    new_frame.store(false);
+    std::lock_guard<std::mutex> lock(upload_lock);
+    Render_Done done{render_busy};
+
+    const int32_t channels = frame_channels.load();
+    const int32_t depth = frame_bit_depth.load();
+    const int32_t width = upload_width.load();
+    const int32_t height = upload_height.load();
+    const bool demosaic_enabled = capture_state->debayer_enabled.load();
+    const int32_t factor = capture_state->preview_downsample.load();
+    const bool size_changed = static_cast<uint32_t>(factor) != applied_downsample ||
+                              capture_state->display_realloc_pending.load();
+    applied_downsample = static_cast<uint32_t>(factor);
+
+    if (depth == 16) {
+        if (buffers.frame_16 != nullptr)
+            render_frame(buffers.frame_16, buffers.downsampled_16, buffers.demosaiced_16, depth, channels, width,
+                         height, needs_demosaic.load(), demosaic_enabled, size_changed);
+    } else if (depth == 8) {
+        if (buffers.frame_8 != nullptr)
+            render_frame(buffers.frame_8, buffers.downsampled_8, buffers.demosaiced_8, depth, channels, width,
+                         height, needs_demosaic.load(), demosaic_enabled, size_changed);
+    } else {
+        throw std::runtime_error("Unable to get determine the image data bit depth, display will not function");
+    }
+
+    if (message_duration.load() == -1)
+        message_shown.store(false);
+    capture_state->display_changed.store(false);
+}
+
+template <typename T>
+void PreviewBase::render_frame(T* frame, T*& downsampled, T*& demosaiced, int32_t bit_depth, int32_t channels,
+                               int32_t width, int32_t height, bool demosaic, bool demosaic_enabled, bool size_changed)
+{
+    std::lock_guard<std::mutex> lock(display_lock);
+    T* working = frame;
+    int32_t working_channels = channels;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+
+    if (demosaic && demosaic_enabled) {
+        if (demosaiced == nullptr || demosaiced_samples < 3 * pixels) {
+            free_block(demosaiced);
+            demosaiced = new T[3 * pixels]();
+            demosaiced_samples = 3 * pixels;
+        }
+        detail::demosaic(demosaicer, frame, demosaiced, bayer_slot != nullptr ? *bayer_slot : 0,
+                         capture_state->debayer_output.load(), capture_state->debayer_algorithm.load(), width, height);
+        working = demosaiced;
+        working_channels = 3;
+    } else if (demosaiced != nullptr) {
+        free_block(demosaiced);
+        demosaiced_samples = 0;
+    }
+
+    const int32_t mode = capture_state->calibration_mode.load();
+    if (!already_calibrated.load() && mode > 9 && calibration_slot != nullptr && *calibration_slot != nullptr)
+        detail::calibrate_display(*calibration_slot, mode, working);
+
+    const int32_t factor = capture_state->preview_downsample.load();
+    int32_t out_w = width;
+    int32_t out_h = height;
+    if (factor < 2) {
+        if (size_changed) {
+            free_saturation_overlay();
+            free_block(downsampled);
+            downsampled_samples = 0;
+            replace_display_image(width, height);
+        }
+    } else {
+        out_w = downsampled_size(width, factor);
+        out_h = downsampled_size(height, factor);
+        const size_t needed = static_cast<size_t>(working_channels) * out_w * out_h;
+        if (size_changed) {
+            replace_display_image(out_w, out_h);
+            free_saturation_overlay();
+        }
+        if (size_changed || downsampled == nullptr || downsampled_samples < needed) {
+            free_block(downsampled);
+            downsampled = new T[needed]();
+            downsampled_samples = needed;
+        }
+        downsample_frame(working, downsampled, out_w, out_h, width, height, working_channels);
+        working = downsampled;
+    }
+    if (display_rgba == nullptr)
+        replace_display_image(out_w, out_h);
+
+    const size_t display_pixels = static_cast<size_t>(out_w) * static_cast<size_t>(out_h);
+    if (transforms != nullptr)
+        convert_to_display(display_pixels, working_channels, bit_depth, out_w, out_h, working, display_rgba,
+                           Display_Levels{white_point.load(), black_point.load()}, *capture_state, *transforms,
+                           conversion_table);
+
+    if (capture_state->saturation_markers.load() != 0)
+        mark_saturation(working, display_pixels, bit_depth, working_channels);
+
+    if (size_changed) {
+        primary_texture_stale = true;
+        saturation_texture_stale = true;
+        display_w = out_w;
+        display_h = out_h;
+        capture_state->display_realloc_pending.store(false);
+    }
+}
+
+void PreviewBase::mark_saturation(const void* samples, size_t pixels, int32_t bit_depth, int32_t channels)
+{
+    std::lock_guard<std::mutex> lock(saturation_lock);
+    if (capture_state->saturation_markers.load() == 2) {
+        capture_state->saturation_markers.store(0);
+        free_block(saturation_rgba);
+        saturation_pixels = 0;
+        saturation_texture_stale = true;
+        log_line(log_tag + "Deallocated saturation markers memory", 34);
+        return;
+    }
+    if (saturation_rgba == nullptr || saturation_pixels != pixels) {
+        free_block(saturation_rgba);
+        saturation_rgba = new uint8_t[pixels * 4]();
+        saturation_pixels = pixels;
+        log_line(log_tag + "Allocated memory for the saturation markers", 33);
+    }
+    // An offset above the level wraps round and marks nothing, as unsigned arithmetic gives.
+    uint32_t threshold = saturation_threshold(bit_depth, adc_bit_depth, capture_state->sixteen_bit_mapping.load() != 0);
+    threshold -= static_cast<uint32_t>(capture_state->saturation_offset.load());
+    const auto r = static_cast<uint8_t>(capture_state->saturation_colour_r.load());
+    const auto g = static_cast<uint8_t>(capture_state->saturation_colour_g.load());
+    const auto b = static_cast<uint8_t>(capture_state->saturation_colour_b.load());
+    if (bit_depth == 8)
+        mark_saturated_pixels(static_cast<const uint8_t*>(samples), pixels, channels, threshold, r, g, b,
+                              saturation_rgba);
+    else if (bit_depth == 16)
+        mark_saturated_pixels(static_cast<const uint16_t*>(samples), pixels, channels, threshold, r, g, b,
+                              saturation_rgba);
+    else
+        mark_saturated_pixels(static_cast<const uint32_t*>(samples), pixels, channels, threshold, r, g, b,
+                              saturation_rgba);
+}
+
+int32_t PreviewBase::stack_channels() const
+{
+    return needs_demosaic.load() ? 3 : frame_channels.load();
+}
+
+void PreviewBase::render_stacked_view()
+{
+    if (!stack_view_shown.load()) {
+        render_live_frame();
+    } else {
+        new_frame.store(false);
+        std::lock_guard<std::mutex> lock(upload_lock);
+        const int32_t width = upload_width.load();
+        const int32_t height = upload_height.load();
+        const int32_t factor = capture_state->preview_downsample.load();
+        const bool size_changed = static_cast<uint32_t>(factor) != applied_downsample ||
+                                  capture_state->display_realloc_pending.load();
+        applied_downsample = static_cast<uint32_t>(factor);
+        const int32_t channels = stack_channels();
+        uint32_t* accumulator = stacker != nullptr ? detail::stacker_lock(stacker) : nullptr;
+        if (accumulator == nullptr) {
+            if (stacker != nullptr)
+                detail::stacker_unlock(stacker);
+            render_busy.store(false);
+            return;
+        }
+        try {
+            // The 32-bit copy is the downsampled stack; the stack itself is rendered in place.
+            render_frame(accumulator, buffers.downsampled_32, buffers.demosaiced_32, 32, channels, width, height,
+                         false, false, size_changed);
+        } catch (...) {
+            detail::stacker_unlock(stacker);
+            render_busy.store(false);
+            throw;
+        }
+    }
+    if (message_duration.load() == -1)
+        message_shown.store(false);
+    new_stack_image.store(false);
+    render_busy.store(false);
+    capture_state->display_changed.store(false);
+    if (stacker != nullptr)
+        detail::stacker_unlock(stacker);
+}
+
+void PreviewBase::save_stacked_view()
+{
+    if (stacker == nullptr) {
+        save_requested.store(false);
+        return;
+    }
+    uint32_t* accumulator = detail::stacker_lock(stacker);
+    if (accumulator != nullptr) {
+        const int32_t width = upload_width.load();
+        const int32_t height = upload_height.load();
+        const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+        std::vector<uint8_t> image(pixels * 4, 0);
+        try {
+            // Converted exactly as shown, but at full frame size and without the markers.
+            if (transforms != nullptr)
+                convert_to_display(pixels, stack_channels(), 32, width, height, accumulator, image.data(),
+                                   Display_Levels{white_point.load(), black_point.load()}, *capture_state,
+                                   *transforms, conversion_table);
+            std::string name, folder;
+            {
+                std::lock_guard<std::mutex> lock(save_lock);
+                name = save_name;
+                folder = save_folder;
+            }
+            detail::save_stack_png(width, height, image.data(), name, folder, save_number.load());
+        } catch (...) {
+            detail::stacker_unlock(stacker);
+            save_requested.store(false);
+            throw;
+        }
+    }
+    detail::stacker_unlock(stacker);
+    save_requested.store(false);
+}
+
+} // namespace Orvantel

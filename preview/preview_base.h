@@ -1,0 +1,240 @@
+#pragma once
+// The preview interface: the one way the capture engine hands frames to the live display
+// and steers it. It owns the display memory and the message and stacking state; drawing
+// belongs to the OpenGL implementation (preview_screen_gl.h).
+//
+// Threads: the GUI thread constructs and destroys the preview; the capture thread uploads,
+// shows and clears messages and resizes; the preview thread renders. Lock order on the
+// preview thread: upload lock, display lock, saturation lock; the message and view locks
+// are taken alone.
+#include "app/main_settings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class wxEvtHandler;
+
+namespace Live_Stacking {
+class Stacking_Engine_V2;
+}
+
+namespace Orvantel {
+
+struct Capture_State;
+struct Display_Lookup_Tables;
+class Calibration_Engine;
+class Frame_Integrator;
+class Image_Transforms;
+
+using Custom_Reticle_Settings = decltype(Main_Settings::Reticle_Custom);
+
+// What the capture engine's set-up hands the preview. Every pointer is borrowed.
+struct Preview_Parameters {
+    Frame_Integrator** integrator_slot = nullptr;     // the engine's integrator pointer; may hold null
+    const Display_Lookup_Tables* lookup_tables = nullptr;
+    Calibration_Engine** calibration_slot = nullptr;  // the engine's calibration pointer; may hold null
+    Capture_State* capture_state = nullptr;
+    const Custom_Reticle_Settings* custom_reticle = nullptr;
+    wxEvtHandler* event_target = nullptr;             // receives 1000001 (fatal) and 1000003 (warning)
+    void* frame_queue_8 = nullptr;                    // kept only; frames arrive through the uploads
+    void* frame_queue_16 = nullptr;
+    void* frame_queue_32 = nullptr;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    int32_t bit_depth = 8;                            // 8 or 16
+    int32_t channels = 1;                             // 1 or 3
+    int32_t adc_bit_depth = 8;                        // bits the camera digitises; picks the saturation level
+    int32_t* bayer_slot = nullptr;                    // the engine's current Bayer pattern index
+    std::string font_path;                            // on-screen font; empty: Font/ beside the executable
+};
+
+// The preview's frame copies. Plain heap blocks, null when absent.
+struct Display_Buffers {
+    uint8_t* frame_8 = nullptr;
+    uint8_t* downsampled_8 = nullptr;
+    uint16_t* frame_16 = nullptr;
+    uint16_t* downsampled_16 = nullptr;
+    uint32_t* downsampled_32 = nullptr;
+    uint8_t* demosaiced_8 = nullptr;
+    uint16_t* demosaiced_16 = nullptr;
+    uint32_t* demosaiced_32 = nullptr;                // stacks are never demosaiced: stays null
+    std::atomic<bool> allocated{false};
+
+    Display_Buffers() = default;
+    Display_Buffers(const Display_Buffers&) = delete;
+    Display_Buffers& operator=(const Display_Buffers&) = delete;
+    ~Display_Buffers() { release(); }
+
+    void release();
+};
+
+class PreviewBase {
+public:
+    explicit PreviewBase(const Preview_Parameters& parameters);
+    virtual ~PreviewBase();
+
+    PreviewBase(const PreviewBase&) = delete;
+    PreviewBase& operator=(const PreviewBase&) = delete;
+
+    // Clears the Bayer-change-pending flag and returns the shared record.
+    virtual Capture_State* acknowledge_bayer_change() = 0;
+    // Starts the preview thread; returns once it has initialised, throws std::runtime_error if it cannot.
+    virtual void start_preview_engine() = 0;
+    // Draws the message text at the given position code (0 centre, 1 bottom left, 3 (50,80), other (50,50)).
+    virtual void draw_message_text(int position) = 0;
+
+    // Capture thread, once per frame. Copies channels x width x height samples unless the
+    // previous frame has not been rendered yet, in which case the frame is dropped for
+    // display only and the call returns at once. Throws std::runtime_error on bad input.
+    void upload_frame_8(const uint8_t* data, int32_t channels, int32_t bit_depth, int32_t white_point,
+                        int32_t black_point, bool already_calibrated, bool needs_demosaic);
+    void upload_frame_16(const uint16_t* data, int32_t channels, int32_t bit_depth, int32_t white_point,
+                         int32_t black_point, bool already_calibrated, bool needs_demosaic);
+
+    // Clears the first-frame flag of Capture_State once the capture engine has handed over its first frame.
+    void acknowledge_first_frame();
+
+    // The demosaiced display copy of the live frame (only while the preview demosaics), else null.
+    uint8_t* get_frame_buffer_8(int32_t bit_depth);
+    uint16_t* get_frame_buffer_16(int32_t bit_depth);
+
+    // duration in seconds; -1 until the next rendered frame, -2 until cleared with force or replaced.
+    void show_message(const std::string& text, int32_t position, int32_t duration_s);
+    void clear_message(bool force);
+
+    void set_stacking_engine_ptr(Live_Stacking::Stacking_Engine_V2* stacker);
+    void set_stacking_active(bool active);
+    void set_stack_view_option(int32_t option);
+    void request_view_save(int32_t number, const std::string& folder, const std::string& name);
+    // The stacker's status callback; called on the stacker's thread.
+    void on_stacking_status(const std::string& text);
+
+    // Stops the preview thread, resizes the display memory and starts a new thread.
+    void resize_video_handler(unsigned width, unsigned height);
+    void stop_preview_engine();
+
+    // Logs the text and posts a wxEVT_TEXT command event with the id to the event target.
+    void report_error(const std::string& text, int event_id);
+
+    // Read-outs of the display state (tests, the canvas).
+    int32_t display_width() const { return display_w; }
+    int32_t display_height() const { return display_h; }
+    const uint8_t* display_image() const { return display_rgba; }
+    const uint8_t* saturation_image() const { return saturation_rgba; }
+    bool is_render_busy() const { return render_busy.load(); }
+    bool has_new_frame() const { return new_frame.load(); }
+    bool is_message_shown() const { return message_shown.load(); }
+    std::string current_message() const;
+    int32_t current_message_position() const { return message_position.load(); }
+    bool is_started() const { return started.load(); }
+
+protected:
+    // Preview thread: turn the uploaded frame (or the stack) into the RGBA display image.
+    void render_live_frame();
+    void render_stacked_view();
+    void save_stacked_view();
+
+    // Frees the display memory and the transforms after a failed start.
+    void free_display_memory();
+
+    // Draws the message through draw_message_text while one is shown and the font is ready,
+    // then clears it once its duration has passed.
+    void draw_message();
+
+    std::string log_tag;
+
+    Frame_Integrator** integrator_slot = nullptr;
+    Capture_State* capture_state = nullptr;
+    const Custom_Reticle_Settings* custom_reticle = nullptr;
+
+    std::mutex view_lock;
+    std::mutex saturation_lock;
+
+    uint8_t* display_rgba = nullptr;                  // display_w x display_h x 4
+    uint8_t* saturation_rgba = nullptr;               // display_w x display_h x 4, or null
+    size_t saturation_pixels = 0;
+
+    void* frame_queue_8 = nullptr;
+    void* frame_queue_16 = nullptr;
+    void* frame_queue_32 = nullptr;
+
+    int32_t quad_height = 0;
+    int32_t quad_width = 0;
+    int32_t display_w = 0;
+    int32_t display_h = 0;
+    int32_t frame_width = 0;
+    int32_t frame_height = 0;
+
+    bool font_ready = false;
+    bool primary_texture_stale = false;
+    bool saturation_texture_stale = false;
+    bool saturation_texture_present = false;
+
+    std::string message_text;
+
+    std::atomic<bool> new_frame{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> message_shown{false};
+    std::atomic<bool> save_requested{false};
+    std::atomic<int32_t> frame_channels{1};
+    std::atomic<bool> new_stack_image{false};
+    std::atomic<bool> stacking_active{false};
+    std::atomic<bool> stack_view_shown{false};
+
+    Image_Transforms* transforms = nullptr;
+    Calibration_Engine** calibration_slot = nullptr;
+    Live_Stacking::Stacking_Engine_V2* stacker = nullptr;
+    wxEvtHandler* event_target = nullptr;
+    std::thread* preview_thread = nullptr;
+
+    std::mutex upload_lock;
+    mutable std::mutex message_lock;
+    std::mutex display_lock;
+
+    std::mutex save_lock;                             // guards the two texts below
+    std::string save_folder;
+    std::string save_name;
+    int64_t message_start_ns = 0;
+    uint32_t applied_downsample = 1;
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> render_busy{false};
+    std::atomic<bool> needs_demosaic{false};
+    std::atomic<bool> already_calibrated{false};
+    std::atomic<int32_t> frame_bit_depth{8};
+    std::atomic<int32_t> white_point{0};
+    std::atomic<int32_t> black_point{0};
+    std::atomic<int32_t> upload_width{0};
+    std::atomic<int32_t> upload_height{0};
+    std::atomic<int32_t> message_position{2};
+    std::atomic<int32_t> message_duration{-1};
+    int32_t* bayer_slot = nullptr;
+    std::atomic<int32_t> save_number{0};
+    uint32_t adc_bit_depth = 8;
+
+    Display_Buffers buffers;
+
+private:
+    template <typename T>
+    void upload_frame(const T* data, int32_t channels, int32_t bit_depth, int32_t white, int32_t black,
+                      bool calibrated, bool demosaic);
+    void allocate_display_memory(int32_t width, int32_t height, int32_t bit_depth, int32_t channels);
+    template <typename T>
+    void render_frame(T* frame, T*& downsampled, T*& demosaiced, int32_t bit_depth, int32_t channels,
+                      int32_t width, int32_t height, bool demosaic, bool demosaic_enabled, bool size_changed);
+    void replace_display_image(int32_t width, int32_t height);
+    void free_saturation_overlay();
+    void mark_saturation(const void* samples, size_t pixels, int32_t bit_depth, int32_t channels);
+    int32_t stack_channels() const;
+
+    size_t downsampled_samples = 0;                   // capacity of the downsampled copy in use
+    size_t demosaiced_samples = 0;
+    std::vector<uint8_t> conversion_table;            // per-frame lookup of the display conversion
+    void* demosaicer = nullptr;                       // the demosaicing routines' state object
+};
+
+} // namespace Orvantel

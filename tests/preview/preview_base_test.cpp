@@ -1,0 +1,320 @@
+// The preview's frame hand-over, display memory and message timing, without a display:
+// a PreviewBase whose "thread" is the test itself.
+#include "preview/preview_base.h"
+
+#include "app/capture_state.h"
+#include "app/lookup_tables.h"
+#include "preview/display_conversion.h"
+#include "stacking/stacking_engine_v2.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace Orvantel;
+
+namespace {
+
+class Headless_Preview : public PreviewBase {
+public:
+    using PreviewBase::PreviewBase;
+
+    Capture_State* acknowledge_bayer_change() override
+    {
+        capture_state->bayer_change_pending = false;
+        return capture_state;
+    }
+    void start_preview_engine() override { started = true; }
+    void draw_message_text(int position) override { drawn.push_back(position); }
+
+    void render() { render_live_frame(); }
+    void render_stack() { render_stacked_view(); }
+    void save_stack() { save_stacked_view(); }
+    void draw()
+    {
+        font_ready = true;
+        draw_message();
+    }
+
+    std::vector<int> drawn;
+};
+
+struct Preview_Fixture : ::testing::Test {
+    Lookup_Table_Storage storage;
+    Capture_State state;
+    int32_t bayer = 0;
+
+    Preview_Parameters parameters(uint16_t w, uint16_t h, int depth, int channels, int adc = 8)
+    {
+        Preview_Parameters p;
+        p.lookup_tables = &storage.tables();
+        p.capture_state = &state;
+        p.width = w;
+        p.height = h;
+        p.bit_depth = depth;
+        p.channels = channels;
+        p.adc_bit_depth = adc;
+        p.bayer_slot = &bayer;
+        return p;
+    }
+};
+
+std::vector<uint8_t> pixel(const PreviewBase& preview, int x, int y)
+{
+    const uint8_t* p = preview.display_image() + 4 * (static_cast<size_t>(y) * preview.display_width() + x);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+} // namespace
+
+TEST_F(Preview_Fixture, SecondUploadBeforeARenderIsDropped)
+{
+    Headless_Preview preview(parameters(2, 2, 8, 1));
+    const uint8_t first[] = {10, 20, 30, 40};
+    const uint8_t second[] = {99, 99, 99, 99};
+    preview.upload_frame_8(first, 1, 8, 255, 0, false, false);
+    EXPECT_TRUE(preview.is_render_busy());
+    preview.upload_frame_8(second, 1, 8, 255, 0, false, false);
+    preview.render();
+    EXPECT_FALSE(preview.is_render_busy());
+    EXPECT_EQ(pixel(preview, 1, 1), (std::vector<uint8_t>{40, 40, 40, 255}));
+    // Once rendered, the next frame is taken again.
+    preview.upload_frame_8(second, 1, 8, 255, 0, false, false);
+    preview.render();
+    EXPECT_EQ(pixel(preview, 1, 1), (std::vector<uint8_t>{99, 99, 99, 255}));
+}
+
+TEST_F(Preview_Fixture, FormatChangeReallocatesTheFrameCopies)
+{
+    Headless_Preview preview(parameters(2, 1, 8, 1));
+    const uint8_t grey[] = {5, 6};
+    preview.upload_frame_8(grey, 1, 8, 255, 0, false, false);
+    preview.render();
+    const uint8_t colour[] = {1, 2, 3, 4, 5, 6};
+    preview.upload_frame_8(colour, 3, 8, 255, 0, false, false);
+    preview.render();
+    EXPECT_EQ(pixel(preview, 1, 0), (std::vector<uint8_t>{4, 5, 6, 255}));
+    const uint16_t deep[] = {0, 1000};
+    preview.upload_frame_16(deep, 1, 16, 1000, 0, false, false);
+    preview.render();
+    EXPECT_EQ(pixel(preview, 1, 0), (std::vector<uint8_t>{255, 255, 255, 255}));
+}
+
+TEST_F(Preview_Fixture, FailedUploadsLeaveThePreviewUsable)
+{
+    Headless_Preview preview(parameters(2, 1, 8, 1));
+    const auto expect_error = [&](auto call, const char* text) {
+        try {
+            call();
+            ADD_FAILURE() << "no exception for " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), text);
+        }
+        // Neither the lock nor the busy flag stays taken.
+        EXPECT_FALSE(preview.is_render_busy());
+    };
+    expect_error([&] { preview.upload_frame_8(nullptr, 1, 8, 255, 0, false, false); }, "Primary buffer is null");
+    const uint8_t frame[] = {7, 8};
+    expect_error([&] { preview.upload_frame_8(frame, 1, 12, 255, 0, false, false); },
+                 "Memory allocation error #1: Bit-depth mode was: 12");
+    preview.upload_frame_8(frame, 1, 8, 255, 0, false, false);
+    EXPECT_TRUE(preview.has_new_frame());
+    preview.render();
+    EXPECT_EQ(pixel(preview, 1, 0), (std::vector<uint8_t>{8, 8, 8, 255}));
+    EXPECT_EQ(preview.get_frame_buffer_8(12), nullptr);
+    EXPECT_EQ(preview.get_frame_buffer_8(8), nullptr); // nothing demosaiced
+}
+
+TEST_F(Preview_Fixture, DownsampleSizesTheDisplayOnceAndMarksSaturation)
+{
+    state.preview_downsample = 2;
+    Headless_Preview preview(parameters(1001, 751, 16, 1, 12));
+    EXPECT_TRUE(state.display_realloc_pending.load());
+    std::vector<uint16_t> frame(1001 * 751, 100);
+    frame[0] = 4095;
+    frame[2] = 4094;
+    state.saturation_markers = 1;
+    state.sixteen_bit_mapping = 0; // 12-bit samples in the low bits
+    preview.upload_frame_16(frame.data(), 1, 16, 4095, 0, false, false);
+    preview.render();
+    EXPECT_EQ(preview.display_width(), 501);
+    EXPECT_EQ(preview.display_height(), 376);
+    EXPECT_FALSE(state.display_realloc_pending.load());
+    ASSERT_NE(preview.saturation_image(), nullptr);
+    EXPECT_EQ(preview.saturation_image()[3], 255);  // 4095 at (0, 0)
+    EXPECT_EQ(preview.saturation_image()[7], 0);    // 4094 at source column 2
+    const uint8_t* image = preview.display_image();
+
+    // The same factor again: the display memory is kept.
+    preview.upload_frame_16(frame.data(), 1, 16, 4095, 0, false, false);
+    preview.render();
+    EXPECT_EQ(preview.display_image(), image);
+
+    // Quality back to full size: re-created once, at the frame size.
+    state.preview_downsample = 1;
+    preview.upload_frame_16(frame.data(), 1, 16, 4095, 0, false, false);
+    preview.render();
+    EXPECT_EQ(preview.display_width(), 1001);
+    EXPECT_EQ(preview.display_height(), 751);
+
+    // A switch-off request frees the overlay.
+    state.saturation_markers = 2;
+    preview.upload_frame_16(frame.data(), 1, 16, 4095, 0, false, false);
+    preview.render();
+    EXPECT_EQ(preview.saturation_image(), nullptr);
+    EXPECT_EQ(state.saturation_markers.load(), 0);
+}
+
+TEST_F(Preview_Fixture, SaturationLevelFollowsMappingAndOffset)
+{
+    struct Case {
+        int depth, adc, mapping, offset;
+        uint16_t sample;
+        bool marked;
+    };
+    const Case cases[] = {
+        {16, 12, 0, 0, 4095, true}, {16, 12, 0, 0, 4094, false}, {16, 12, 1, 0, 65520, true},
+        {16, 12, 1, 0, 65519, false}, {16, 16, 0, 70000, 65535, false}, {8, 8, 0, 0, 255, true},
+        {8, 8, 0, 0, 254, false}, {8, 8, 0, 10, 245, true}, {8, 8, 0, 10, 244, false},
+    };
+    for (const auto& c : cases) {
+        state.sixteen_bit_mapping = c.mapping;
+        state.saturation_offset = c.offset;
+        state.saturation_markers = 1;
+        Headless_Preview preview(parameters(1, 1, c.depth, 1, c.adc));
+        if (c.depth == 16) {
+            preview.upload_frame_16(&c.sample, 1, 16, 65535, 0, false, false);
+        } else {
+            const auto byte = static_cast<uint8_t>(c.sample);
+            preview.upload_frame_8(&byte, 1, 8, 255, 0, false, false);
+        }
+        preview.render();
+        ASSERT_NE(preview.saturation_image(), nullptr);
+        EXPECT_EQ(preview.saturation_image()[3] == 255, c.marked) << c.sample << " offset " << c.offset;
+    }
+}
+
+TEST_F(Preview_Fixture, MessageDurations)
+{
+    Headless_Preview preview(parameters(1, 1, 8, 1));
+    const uint8_t frame[] = {1};
+    auto render_one = [&] {
+        preview.upload_frame_8(frame, 1, 8, 255, 0, false, false);
+        preview.render();
+    };
+
+    preview.show_message("until next frame", 1, -1);
+    preview.draw();
+    EXPECT_EQ(preview.drawn, std::vector<int>{1});
+    EXPECT_TRUE(preview.is_message_shown());
+    render_one();
+    EXPECT_FALSE(preview.is_message_shown());
+
+    preview.on_stacking_status("Stacking frame 3");
+    EXPECT_EQ(preview.current_message_position(), 2);
+    render_one();
+    preview.clear_message(false);
+    EXPECT_TRUE(preview.is_message_shown());
+    preview.clear_message(true);
+    EXPECT_FALSE(preview.is_message_shown());
+
+    preview.show_message("timed", 3, 0);
+    preview.clear_message(false);
+    render_one();
+    EXPECT_TRUE(preview.is_message_shown());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    preview.draw(); // drawn once more, then expired
+    EXPECT_FALSE(preview.is_message_shown());
+    preview.draw();
+    EXPECT_EQ(preview.drawn, (std::vector<int>{1, 3}));
+    EXPECT_EQ(preview.current_message(), "timed");
+}
+
+TEST_F(Preview_Fixture, StopWhenStoppedAndResize)
+{
+    Headless_Preview preview(parameters(4, 4, 8, 1));
+    preview.stop_preview_engine(); // only logs
+    preview.start_preview_engine();
+    preview.resize_video_handler(3, 2);
+    EXPECT_TRUE(preview.is_started());
+    EXPECT_EQ(preview.display_width(), 3);
+    const uint8_t frame[] = {1, 2, 3, 4, 5, 6};
+    preview.upload_frame_8(frame, 1, 8, 255, 0, false, false);
+    preview.render();
+    EXPECT_EQ(pixel(preview, 2, 1), (std::vector<uint8_t>{6, 6, 6, 255}));
+    EXPECT_EQ(preview.acknowledge_bayer_change(), &state);
+    EXPECT_FALSE(state.bayer_change_pending.load());
+}
+
+TEST_F(Preview_Fixture, StackedViewAndItsSave)
+{
+    const std::string folder = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/stack-view";
+    Live_Stacking::Stacking_Engine_V2 stacker(nullptr, 4, 2, 8, 1, folder);
+    stacker.set_stack_mode(0, 0, 0, 2.0);
+    const uint8_t frame[] = {10, 20, 30, 40, 50, 60, 70, 80};
+    const int32_t white = 1 << 20;
+    state.stretch_mode = 1;
+    Headless_Preview preview(parameters(4, 2, 8, 1));
+    preview.upload_frame_8(frame, 1, 8, white, 0, false, false);
+    preview.render();
+    preview.set_stacking_engine_ptr(&stacker);
+    preview.set_stacking_active(true);
+    preview.set_stack_view_option(1);
+    stacker.add_frame_8bit(frame);
+    preview.render_stack(); // gives the stack back after the update
+    stacker.add_frame_8bit(frame);
+    preview.render_stack();
+
+    // The display shows the accumulator through the stretch with the live frame's levels.
+    const uint32_t* stack = stacker.lock_stack();
+    ASSERT_NE(stack, nullptr);
+    std::vector<uint32_t> sums(stack, stack + 8);
+    stacker.unlock_stack();
+    EXPECT_GT(sums[7], sums[0]);
+    for (int i = 0; i < 8; ++i) {
+        const auto expected = static_cast<uint8_t>(stretch_sample(sums[i], 0, white, 1, 1, 0.1, 5000, 0.001));
+        EXPECT_EQ(pixel(preview, i % 4, i / 4), (std::vector<uint8_t>{expected, expected, expected, 255})) << i;
+    }
+    const auto shown = pixel(preview, 3, 1);
+
+    // The save converts the stack as shown (negative included) and leaves the screen alone.
+    state.invert_display = true;
+    preview.request_view_save(3, folder, "Stack");
+    preview.save_stack();
+    EXPECT_EQ(pixel(preview, 3, 1), shown);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/PNG/Stack-000003.png"));
+    EXPECT_FALSE(stacker.try_lock_stack()); // the save gave the stack back
+    stacker.unlock_stack();
+    preview.set_stacking_active(false);
+    preview.set_stacking_engine_ptr(nullptr);
+}
+
+TEST_F(Preview_Fixture, RawColourFramesAreDemosaicedForDisplayOnly)
+{
+    state.debayer_enabled = true;
+    state.debayer_output = 1;
+    state.debayer_algorithm = 1025; // bilinear
+    bayer = 0;                      // RGGB
+    Headless_Preview preview(parameters(8, 8, 8, 1));
+    // Red sites 200, green 100, blue 50.
+    std::vector<uint8_t> raw(64);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            raw[y * 8 + x] = (y % 2 == 0) ? (x % 2 == 0 ? 200 : 100) : (x % 2 == 0 ? 100 : 50);
+    preview.upload_frame_8(raw.data(), 1, 8, 255, 0, false, true);
+    preview.render();
+    ASSERT_NE(preview.get_frame_buffer_8(8), nullptr);
+    EXPECT_EQ(preview.get_frame_buffer_16(16), nullptr);
+    EXPECT_EQ(pixel(preview, 3, 3), (std::vector<uint8_t>{200, 100, 50, 255})); // inside the bilinear border
+
+    // A frame that needs no demosaicing frees the copy again.
+    preview.upload_frame_8(raw.data(), 1, 8, 255, 0, false, false);
+    preview.render();
+    EXPECT_EQ(preview.get_frame_buffer_8(8), nullptr);
+    EXPECT_EQ(pixel(preview, 3, 3), (std::vector<uint8_t>{50, 50, 50, 255}));
+}
