@@ -162,6 +162,10 @@ struct Capture_State {
     std::atomic<bool> measure_mean{false};
     std::atomic<bool> roi_enabled{false};
     std::atomic<bool> dslr_size_handled{false};
+    std::atomic<int32_t> stream_warning_level{2};     // the start-of-stream warning is posted above 1
+    std::atomic<bool> processing_control_45{false};   // answer is_control_supported while software controls are on
+    std::atomic<bool> processing_control_46{false};
+    std::atomic<bool> processing_control_47{false};   // also suppresses the one-touch white-balance notice
 
     // Plain fields: written on one thread only.
     int64_t exposure_start_time_us = 0;               // wall clock, microseconds since 1970; set by the driver

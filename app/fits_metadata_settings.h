@@ -17,9 +17,12 @@ inline constexpr const char* fits_standard_keywords[13] = {
 
 struct Fits_Metadata_Settings {
     std::map<int32_t, std::string> keyword_values;    // index 0..12 -> text
+    std::map<int32_t, std::string> auto_keyword_values; // filled by the program; used with auto_populate
     std::vector<std::string> custom_names;
     std::vector<std::string> custom_values;           // same length as custom_names
     std::string comment;
+    double object_ra = 0.0;                            // chosen object, decimal degrees
+    double object_dec = 0.0;
     int32_t keyword_count = 13;
 };
 

@@ -9,6 +9,7 @@ namespace Orvantel::Ids {
 // Orv_QZ_Event ids (device clients, panels, dialogs, log router).
 inline constexpr int qz_event_first = 55000000;
 inline constexpr int qz_event_last = 55000069;
+inline constexpr int qz_stacking_frame_processed = 55000013; // first frame after a start, clear or removal
 inline constexpr int qz_stacking_stopped = 55000014;
 inline constexpr int qz_log_line = 55000020;
 
@@ -20,6 +21,44 @@ inline constexpr int msg_frame_time = 1000013;
 inline constexpr int msg_frame_done = 1000014;
 inline constexpr int msg_capture_key = 1000044;
 inline constexpr int msg_roi_chosen = 1000045;
+// Capture engine and camera driver notices.
+inline constexpr int msg_init_failed = 1000002;          // text: camera initialisation or stream start failed
+inline constexpr int msg_stream_warning = 1000003;       // text (and -1 from the frame paths)
+inline constexpr int msg_unsupported_format = 1000004;   // last error, posted once
+inline constexpr int msg_init_question = 1000005;        // answer comes through the answer queue
+inline constexpr int msg_save_error = 1000006;           // text (and -1)
+inline constexpr int msg_snapshot_save_error = 1000007;
+inline constexpr int msg_solver_image_save_error = 1000008;
+inline constexpr int msg_run_ended = 1000010;            // frames saved or dropped count
+inline constexpr int msg_frames_saved = 1000011;         // frames saved so far (quiet)
+inline constexpr int msg_frame_size_changed = 1000016;   // integer 0 (DSLR)
+inline constexpr int msg_engine_error_text = 1000020;    // text (DSLR)
+inline constexpr int msg_dropped_saving = 1000024;       // dropped count, to the run handler
+inline constexpr int msg_dropped_question = 1000025;     // answer comes through the answer queue
+inline constexpr int msg_shutter_state = 1000032;        // Atik
+inline constexpr int msg_fast_preview_state = 1000034;   // Atik
+inline constexpr int msg_dropped_previewing = 1000036;   // dropped count, to the main handler
+inline constexpr int msg_bayer_changed = 1000038;        // effective Bayer index
+inline constexpr int msg_roi_key = 1000041;
+inline constexpr int msg_thread_ended = 1000043;         // end code
+inline constexpr int msg_exposure_started = 1000050;
+inline constexpr int msg_exposure_cancelled = 1000051;
+inline constexpr int msg_stream_paused = 1000052;
+inline constexpr int msg_dslr_still_done = 1000053;
+inline constexpr int msg_dslr_progress = 1000055;
+inline constexpr int msg_no_new_data = 1000058;          // text (and -1): repeated exposure failures
+inline constexpr int msg_one_touch_wb = 1000064;
+inline constexpr int msg_one_touch_gain = 1000065;
+inline constexpr int msg_one_touch_exposure = 1000066;
+inline constexpr int msg_motion_stop = 1000067;          // to the motion dialog
+inline constexpr int msg_motion_count = 1000069;         // changed-pixel count in test mode (quiet)
+inline constexpr int msg_snapshot_saved = 1000070;
+inline constexpr int msg_solver_image_saved = 1000071;
+inline constexpr int msg_exposure_failed = 1000076;      // 0 (ZWO engine)
+inline constexpr int msg_delay_countdown = 1000077;      // seconds left, 10000 trigger wait, 10002 delay off (quiet)
+inline constexpr int msg_exposure_mode = 1000078;        // 1 long exposure, 0 streaming
+inline constexpr int delay_waiting_for_trigger = 10000;
+inline constexpr int delay_switched_off = 10002;
 
 // Orv_TimerEvent ids of the main frame's timers.
 inline constexpr int timer_exposure_progress = 17001;
@@ -64,6 +103,103 @@ inline constexpr int debayer_ahd = 1027;
 
 // Calibration modes of Capture_State.
 inline constexpr int calibration_off = 6;
+inline constexpr int calibration_flat = 7;           // 7-9 applied by the engine to the frame
+inline constexpr int calibration_dark = 8;
+inline constexpr int calibration_dark_flat = 9;
+inline constexpr int calibration_preview_flat = 10;  // 10-12 applied by the preview to the display
+inline constexpr int calibration_preview_dark = 11;
+inline constexpr int calibration_preview_dark_flat = 12;
+
+// Master collection codes of Capture_State::master_build.
+inline constexpr int master_idle = 0;
+inline constexpr int master_collect = 1;
+inline constexpr int master_finish = 3;
+inline constexpr int master_abandon = 4;
+
+// Debayer output modes (Capture_State::debayer_output).
+inline constexpr int debayer_output_raw = 0;
+inline constexpr int debayer_output_raw_display_rgb = 1;
+inline constexpr int debayer_output_rgb = 2;
+
+// SER colour ids of saved frames.
+inline constexpr int ser_mono = 0;
+inline constexpr int ser_rggb = 8;
+inline constexpr int ser_grbg = 9;
+inline constexpr int ser_gbrg = 10;
+inline constexpr int ser_bggr = 11;
+inline constexpr int ser_rgb = 100;
+
+// Colour layouts of Cam_Processor::get_colour_layout.
+inline constexpr int layout_raw_bayer = 0;
+inline constexpr int layout_rgb = 1;
+inline constexpr int layout_mono = 2;
+
+// Capture kinds (Capture_State::capture_kind).
+inline constexpr int capture_frames = 0;
+inline constexpr int capture_time = 1;
+inline constexpr int capture_timelapse = 2;
+inline constexpr int capture_by_hand = 3;
+inline constexpr int capture_snapshot = 4;
+inline constexpr int capture_solver_image = 5;
+
+// Engine frame-loop end codes.
+inline constexpr int loop_stopped = 0;
+inline constexpr int loop_failed = -1;
+inline constexpr int loop_external_change = -10;
+inline constexpr int loop_server_disconnect = -11;
+
+// Pixel-format codes, each driver family's own numbering.
+inline constexpr int zwo_raw8 = 0, zwo_rgb24 = 1, zwo_raw16 = 2, zwo_y800 = 3;
+inline constexpr int qhy_8bit = 0, qhy_16bit = 1, qhy_rgb24 = 2;
+inline constexpr int toup_raw8 = 0, toup_raw16 = 1, toup_rgb24 = 2, toup_rgb48 = 3, toup_mono8 = 4, toup_mono16 = 5;
+inline constexpr int svb_rgb24 = 50000, svb_raw8 = 50001, svb_raw16 = 50002, svb_mono8 = 50003, svb_mono16 = 50004;
+inline constexpr int p1_8bit = 0, p1_16bit = 1, p1_rgb24 = 2, p1_mono8 = 3;
+inline constexpr int lucam_raw8 = 0, lucam_raw16 = 1;
+inline constexpr int atik_mono16 = 0, atik_colour16 = 1;
+inline constexpr int sim_mono16 = 0, sim_raw16 = 1, sim_rgb48 = 2;
+inline constexpr int dslr_raw = 0, dslr_jpeg = 1;
+
+// Common control ids, shared by the windows, the capture engine and every driver; the
+// same numbers are the pending-change codes of Capture_State.
+inline constexpr int ctl_bandwidth = 1;
+inline constexpr int ctl_high_speed = 2;
+inline constexpr int ctl_exposure = 3;
+inline constexpr int ctl_gain = 4;
+inline constexpr int ctl_gamma = 5;
+inline constexpr int ctl_brightness = 6;
+inline constexpr int ctl_contrast = 7;
+inline constexpr int ctl_sharpness = 8;
+inline constexpr int ctl_hue = 9;
+inline constexpr int ctl_saturation = 10;
+inline constexpr int ctl_wb_red = 11;
+inline constexpr int ctl_wb_green = 12;
+inline constexpr int ctl_wb_blue = 13;
+inline constexpr int ctl_white_balance = 14;
+inline constexpr int ctl_black_level = 15;
+inline constexpr int ctl_colour_temp = 16;
+inline constexpr int ctl_colour_tint = 17;
+inline constexpr int ctl_fast_preview = 23;
+inline constexpr int ctl_cooler_on = 24;
+inline constexpr int ctl_cooler_target = 25;
+inline constexpr int ctl_cooler_power = 26;
+inline constexpr int ctl_sensor_temperature = 29;
+inline constexpr int ctl_fan = 32;
+inline constexpr int ctl_dew_heater = 33;
+inline constexpr int ctl_shutter_state = 34;
+inline constexpr int ctl_flip_changed = 41;       // pending-change code only
+inline constexpr int ctl_roi_moved = 44;          // pending-change code only
+inline constexpr int ctl_processing_45 = 45;
+inline constexpr int ctl_processing_46 = 46;
+inline constexpr int ctl_processing_47 = 47;
+inline constexpr int ctl_auto_exposure_limit = 51;
+inline constexpr int ctl_auto_gain_limit = 52;
+inline constexpr int ctl_one_touch_gain = 72;     // pending-change codes after a one-touch action
+inline constexpr int ctl_one_touch_exposure = 73;
+inline constexpr int ctl_one_touch_wb = 74;
+inline constexpr int ctl_79 = 79;
+inline constexpr int ctl_bad_pixel_on = 81;
+inline constexpr int ctl_bad_pixel_threshold = 82;
+inline constexpr int ctl_led_indicators = 84;
 
 // A control a camera lacks maps to this id.
 inline constexpr int control_not_supported = 99999999;

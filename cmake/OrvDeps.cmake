@@ -28,7 +28,11 @@ endif()
 add_library(orv_wx_base INTERFACE)
 add_library(orv_wx_gui INTERFACE)
 execute_process(COMMAND wx-config --toolkit=gtk3 --cxxflags base OUTPUT_VARIABLE _wx_base_cxx OUTPUT_STRIP_TRAILING_WHITESPACE)
-execute_process(COMMAND wx-config --toolkit=gtk3 --libs base,xml OUTPUT_VARIABLE _wx_base_libs OUTPUT_STRIP_TRAILING_WHITESPACE)
+# wxCommandEvent and wxEVT_TEXT (the carriers of every worker-thread notice) live in the core
+# library, so the display-free side links it too and is compiled with the full flags: a mix of
+# wxUSE_GUI=0 and GUI code in one target would not build. Nothing here opens a display.
+execute_process(COMMAND wx-config --toolkit=gtk3 --libs core,base,xml OUTPUT_VARIABLE _wx_base_libs OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REPLACE "-DwxUSE_GUI=0" "" _wx_base_cxx "${_wx_base_cxx}")
 separate_arguments(_wx_base_cxx UNIX_COMMAND "${_wx_base_cxx}")
 separate_arguments(_wx_base_libs UNIX_COMMAND "${_wx_base_libs}")
 target_compile_options(orv_wx_base INTERFACE ${_wx_base_cxx})

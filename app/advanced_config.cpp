@@ -1,0 +1,182 @@
+#include "advanced_config.h"
+
+#include "log.h"
+#include "settings_files.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <wx/filename.h>
+
+#include <cerrno>
+#include <cstring>
+#include <locale>
+#include <type_traits>
+
+namespace Orvantel {
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+// One list of (key, field) pairs in file order serves both the writer and the reader.
+template <typename Config, typename F>
+void visit_keys(Config& c, F&& f)
+{
+    f("host.ip_mount_indi", c.host.ip_mount_indi);
+    f("host.ip_cam_indi", c.host.ip_cam_indi);
+    f("host.ip_fw_indi", c.host.ip_fw_indi);
+    f("host.ip_focuser_indi", c.host.ip_focuser_indi);
+    f("host.ip_gui_indi", c.host.ip_gui_indi);
+    f("host.ip_cam_indigo", c.host.ip_cam_indigo);
+    f("host.ip_mnt_indigo", c.host.ip_mnt_indigo);
+    f("host.ip_fw_indigo", c.host.ip_fw_indigo);
+    f("host.ip_focuser_indigo", c.host.ip_focuser_indigo);
+    f("host.ip_guider", c.host.ip_guider);
+    f("host.port_mount_indi", c.host.port_mount_indi);
+    f("host.port_cam_indi", c.host.port_cam_indi);
+    f("host.port_fw_indi", c.host.port_fw_indi);
+    f("host.port_focuser_indi", c.host.port_focuser_indi);
+    f("host.port_gui_indi", c.host.port_gui_indi);
+    f("host.port_cam_indigo", c.host.port_cam_indigo);
+    f("host.port_mnt_indigo", c.host.port_mnt_indigo);
+    f("host.port_fw_indigo", c.host.port_fw_indigo);
+    f("host.port_focuser_indigo", c.host.port_focuser_indigo);
+    f("host.port_guider", c.host.port_guider);
+
+    f("dt.dst_mode", c.dt.dst_mode);
+    f("dt.utc_mode", c.dt.utc_mode);
+    f("dt.dt_last_set_year", c.dt.dt_last_set_year);
+    f("dt.dt_last_set_month", c.dt.dt_last_set_month);
+    f("dt.dt_last_set_day", c.dt.dt_last_set_day);
+    f("dt.dt_last_set_hour", c.dt.dt_last_set_hour);
+    f("dt.dt_last_set_min", c.dt.dt_last_set_min);
+    f("dt.dt_last_sec_sec", c.dt.dt_last_sec_sec);
+    f("dt.dst_offset_manual", c.dt.dst_offset_manual);
+    f("dt.utc_offset_manual", c.dt.utc_offset_manual);
+    f("dt.utc_auto_set_mount", c.dt.utc_auto_set_mount);
+
+    f("solver.type_main", c.solver.type_main);
+    f("solver.type_image", c.solver.type_image);
+    f("solver.type_flip", c.solver.type_flip);
+    f("solver.timeout", c.solver.timeout);
+    f("solver.solve_count", c.solver.solve_count);
+    f("solver.tmp_image_path", c.solver.tmp_image_path);
+    f("solver.astap_radius", c.solver.astap_radius);
+    f("solver.astap_auto_fov", c.solver.astap_auto_fov);
+    f("solver.astap_star_database", c.solver.astap_star_database);
+    f("solver.mount_settle_time", c.solver.mount_settle_time);
+    f("solver.mount_correct", c.solver.mount_correct);
+    f("solver.target_accuracy", c.solver.target_accuracy);
+    f("solver.meridian_flip_astrometry", c.solver.meridian_flip_astrometry);
+    f("solver.astap_path", c.solver.astap_path);
+    f("solver.astrometry-net_url", c.solver.astrometry_net_url);
+    f("solver.astrometry-net_port", c.solver.astrometry_net_port);
+    f("solver.astrometry-net_apikey", c.solver.astrometry_net_apikey);
+    f("solver.astrometry-net_piblically_visible", c.solver.astrometry_net_piblically_visible);
+    f("solver.astrometry-net_allow_modifications", c.solver.astrometry_net_allow_modifications);
+    f("solver.astrometry-net_allow_commercial_use", c.solver.astrometry_net_allow_commercial_use);
+    f("solver.astrometry-net_image_scale", c.solver.astrometry_net_image_scale);
+
+    f("phd2_guider.timeout", c.phd2_guider.timeout);
+    f("phd2_guider.settle", c.phd2_guider.settle);
+    f("phd2_guider.pixels", c.phd2_guider.pixels);
+
+    f("fw_filename.append", c.fw_filename.append);
+
+    f("framework.camera", c.framework.camera);
+    f("framework.mount", c.framework.mount);
+    f("framework.filterwheel", c.framework.filterwheel);
+    f("framework.focuser", c.framework.focuser);
+
+    f("configurator.indi_location", c.configurator.indi_location);
+    f("configurator.indigo_location", c.configurator.indigo_location);
+    f("configurator.indi_path_local", c.configurator.indi_path_local);
+    f("configurator.indi_path_remote", c.configurator.indi_path_remote);
+    f("configurator.indigo_path_local", c.configurator.indigo_path_local);
+    f("configurator.indigo_path_remote", c.configurator.indigo_path_remote);
+
+    f("ssh.host_indi", c.ssh.host_indi);
+    f("ssh.port_indi", c.ssh.port_indi);
+    f("ssh.user_indi", c.ssh.user_indi);
+    f("ssh.host_indigo", c.ssh.host_indigo);
+    f("ssh.port_indigo", c.ssh.port_indigo);
+    f("ssh.user_indigo", c.ssh.user_indigo);
+
+    f("livestack.algorithm", c.livestack.algorithm);
+    f("livestack.save_seen", c.livestack.save_seen);
+    f("livestack.clear_on_capture", c.livestack.clear_on_capture);
+    f("livestack.save_stack", c.livestack.save_stack);
+    f("livestack.ransac_threshold", c.livestack.ransac_threshold);
+    f("livestack.ransac_confidence", c.livestack.ransac_confidence);
+    f("livestack.ransac_refinement", c.livestack.ransac_refinement);
+    f("livestack.save_seen_name", c.livestack.save_seen_name);
+    f("livestack.sum_mode", c.livestack.sum_mode);
+    f("livestack.outlier_handling", c.livestack.outlier_handling);
+    f("livestack.sigma", c.livestack.sigma);
+}
+
+} // namespace
+
+Advanced_Config::Advanced_Config()
+{
+    solver.tmp_image_path = wxFileName::GetTempDir().utf8_string();
+}
+
+void write_advanced_config(const Advanced_Config& config)
+{
+    log_line("[HELPER] Writing advanced configuration", 37);
+    errno = 0;
+    try {
+        ensure_settings_folder();
+        pt::ptree tree;
+        visit_keys(config, [&](const char* key, const auto& field) {
+            using T = std::decay_t<decltype(field)>;
+            if constexpr (std::is_same_v<T, bool>)
+                tree.put(key, std::string(field ? "true" : "false"));
+            else if constexpr (std::is_same_v<T, std::string>)
+                tree.put(key, field);
+            else
+                tree.put(key, field,
+                         pt::stream_translator<char, std::char_traits<char>, std::allocator<char>, T>(
+                             std::locale::classic()));
+        });
+        // Holds the Astrometry.net API key: owner-only.
+        write_settings_tree(tree, config_path(instance_base_name("adv_config"), true).utf8_string(), true);
+        log_line("[HELPER] Successfully written advanced configuration", 37);
+    } catch (const std::exception& e) {
+        const int saved = errno;
+        log_line(std::string("[HELPER] Error writing advanced configuration: ") + e.what() +
+                     (saved ? " (" + std::string(std::strerror(saved)) + ")" : std::string()),
+                 31);
+        throw;
+    }
+}
+
+void read_advanced_config(Advanced_Config& config)
+{
+    errno = 0;
+    pt::ptree tree;
+    try {
+        tree = read_settings_tree(config_path(instance_base_name("adv_config"), true).utf8_string());
+    } catch (const std::exception& e) {
+        const int saved = errno;
+        log_line(std::string("[HELPER] Error reading advanced configuration: ") + e.what() +
+                     (saved ? " (" + std::string(std::strerror(saved)) + ")" : std::string()),
+                 31);
+        throw;
+    }
+    visit_keys(config, [&](const char* key, auto& field) {
+        using T = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, bool>)
+            read_bool_key(tree, field, key);
+        else if constexpr (std::is_same_v<T, std::string>)
+            read_string_key(tree, field, key);
+        else if constexpr (std::is_same_v<T, double>)
+            read_double_key(tree, field, key);
+        else
+            read_int_key(tree, field, key);
+    });
+    log_line("[HELPER] Successfully read advanced configuration", 37);
+}
+
+} // namespace Orvantel

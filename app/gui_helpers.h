@@ -1,0 +1,18 @@
+#pragma once
+// The shared helpers that need windows (main thread only): the program's font, a size
+// equaliser for rows of controls and a forced repaint of the camera view.
+#include <wx/font.h>
+
+class wxWindow;
+
+namespace Orvantel {
+
+// (points + font_size_addition) points; the modern family for wxFONTFAMILY_MODERN, else the
+// default family; normal style and weight, not underlined, no face name.
+wxFont make_font(int points, int family);
+// Gives every window the largest width and the largest height among them as minimum size.
+void equalise_window_sizes(wxWindow* const* windows, int count);
+// Repaints at once, lets the event loop run, waits 100 ms, lets it run again.
+void refresh_camera_view(wxWindow* main_window);
+
+} // namespace Orvantel

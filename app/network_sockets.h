@@ -1,0 +1,46 @@
+#pragma once
+// One outgoing TCP connection with a time-out and a number of waits, reported to an owner
+// window by Orv_QZ_Event (the client's tag in int3). The caller reads and writes the
+// connected socket itself. Failures are logged with the caller's prefix and thrown as
+// std::runtime_error with a numbered text.
+#include <atomic>
+#include <string>
+
+class wxEvtHandler;
+
+namespace Orvantel_ADV {
+
+class Orv_NetworkSockets {
+public:
+    Orv_NetworkSockets(const std::string& prefix, int tag, wxEvtHandler* target);
+    virtual ~Orv_NetworkSockets() = default;   // does not close the socket: close() does
+
+    // Non-blocking connect, waiting up to timeout_s per attempt on the same pending
+    // connect; returns the connected (blocking) socket.
+    int connect_with_timeout(const std::string& host, int port, int timeout_s, int attempts, int event_id);
+    // Blocking connect without time-out; returns the connected socket.
+    int connect(const std::string& host, int port, int event_id);
+    // Shuts the stored socket down both ways and closes it; harmless without one.
+    void close();
+    // Raises the cancel flag (also ends a connect that is waiting); returns its previous value.
+    bool cancel();
+    void post_event(const std::string& text, int event_id);
+
+    int socket() const { return socket_; }
+
+private:
+    [[noreturn]] void fail(const std::string& message);
+
+    wxEvtHandler* target_;
+    int tag_;
+    int socket_ = -1;
+    std::string prefix_;
+    std::atomic<bool> cancel_requested_{false};
+};
+
+// "No error." for 0, else "WSA Error " + code + ": " + strerror text (the errno value).
+std::string wsa_error_text(int code);
+// The same form for getaddrinfo result codes (gai_strerror).
+std::string resolver_error_text(int code);
+
+} // namespace Orvantel_ADV

@@ -1,0 +1,75 @@
+#pragma once
+// Where the per-user settings files live and how they are read and written: whole INI files
+// (Boost property_tree), one per topic, in $HOME/.Orvantel (0700). A key that cannot be read
+// keeps the caller's current value, which acts as its default.
+#include "main_settings.h"
+#include "program_values.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstdint>
+#include <string>
+
+#include <wx/string.h>
+
+namespace Orvantel {
+
+// The user configuration directory ($HOME), without the settings folder.
+std::string user_config_dir();
+// The user's desktop folder (XDG), $HOME/Desktop when none is configured.
+std::string user_desktop_dir();
+// user_config_dir() + "/.Orvantel"
+std::string settings_folder();
+// user configuration directory + "/.Orvantel/" + base name (+ ".conf"); logs the directory.
+wxString config_path(const std::string& base_name, bool with_extension);
+// Base name with "_instance_N" when instance_number > 0 (main settings and adv_config only).
+std::string instance_base_name(const std::string& base_name);
+// Desktop folder + "/Orvantel DATA"; logs it.
+std::string default_save_folder();
+// user_config_dir() + "/.Orvantel/"
+std::string user_data_folder();
+// strerror of the current errno.
+std::string errno_text();
+// "[HELPER] Error processing a specific key in the configuration file, a default value will be used: "
+void log_key_error(const std::string& reason);
+
+// Creates the settings folder 0700 when missing; a folder that exists with access for group
+// or others is narrowed to 0700. Throws on failure.
+void ensure_settings_folder();
+// Writes a tree to a settings file. Files holding a secret are created 0600 before any byte
+// is written; every other file is written with the user's umask.
+void write_settings_tree(const boost::property_tree::ptree& tree, const std::string& path, bool secret);
+boost::property_tree::ptree read_settings_tree(const std::string& path);
+// "(" + reason + " (" + errno text or "" + ")"): the tail of every settings error line.
+std::string settings_error_tail(const std::string& reason, int saved_errno);
+
+void read_int_key(const boost::property_tree::ptree& tree, int32_t& field, const std::string& key);
+void read_string_key(const boost::property_tree::ptree& tree, std::string& field, const std::string& key);
+void read_bool_key(const boost::property_tree::ptree& tree, bool& field, const std::string& key);
+void read_double_key(const boost::property_tree::ptree& tree, double& field, const std::string& key);
+
+// Dark-mode file "win32_darkmode": true follows the system, false is always dark.
+void write_darkmode_option(bool follow_system);
+void read_darkmode_option(bool& follow_system);
+
+// Main settings file "orvantel_settings" (with the instance suffix).
+void write_main_settings(Main_Settings& settings, Connection_Monitor_Settings& monitor,
+                         Camera_Buffer_Settings& buffers, const Preview_Mode_Setting& preview_mode);
+void read_main_settings(Main_Settings& settings, Connection_Monitor_Settings& monitor,
+                        Camera_Buffer_Settings& buffers, const Preview_Mode_Setting& preview_mode);
+// The font-size addition of the first instance's main settings; 0 when unreadable.
+int read_font_size_addition();
+
+// FITS metadata files "orvantel_fits_metadata" and "orvantel_fits_metadata_custom" (shared).
+void write_fits_metadata(Fits_Metadata_Settings& metadata);
+void read_fits_metadata(Fits_Metadata_Settings& metadata);
+
+// Space of the volume holding a path. Kind 2 available, 0 capacity, other used; "12.5 GB"
+// or "ERROR".
+std::string disk_space_text(int32_t kind, const std::string& path);
+// The text for given byte counts of a volume.
+std::string space_text(int32_t kind, uintmax_t capacity, uintmax_t available);
+// Available, capacity, used in GiB rounded to two decimals; -9999.9 each on failure.
+void disk_space_values(const std::string& path, double& available, double& capacity, double& used);
+
+} // namespace Orvantel

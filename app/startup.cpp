@@ -1,0 +1,345 @@
+#include "startup.h"
+
+#include "common_helpers.h"
+#include "log.h"
+#include "message_service.h"
+#include "message_service_wx.h"
+#include "launcher_token.h"
+#include "program_values.h"
+#include "settings_files.h"
+
+#include "mainwindow/main_frame.h"
+
+#ifdef ORV_HAVE_CRASH_HANDLER
+#include "platform/crash_handler.h"
+#endif
+
+#include <wx/log.h>
+#include <wx/settings.h>
+#include <wx/stdpaths.h>
+#include <wx/timer.h>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+extern char** environ;
+
+UI__Orvantel_Capture* main_frame = nullptr;
+
+namespace {
+
+// Test hook: with ORV_TEST_MESSAGE_LOG set, no box is shown; each one is appended to that file
+// as "title<TAB>text" (line breaks written as \n) and answered with its default button.
+class Recording_Message_Service : public Orvantel::Message_Service {
+public:
+    explicit Recording_Message_Service(std::string path) : path_(std::move(path)) {}
+    Orvantel::Message_Answer show(const Orvantel::Message_Request& request) override
+    {
+        std::string text;
+        for (char c : request.text)
+            text += c == '\n' ? std::string("\\n") : std::string(1, c);
+        std::ofstream out(path_, std::ios::app);
+        out << request.title << '\t' << text << '\n';
+        return Orvantel::default_answer(request);
+    }
+
+private:
+    std::string path_;
+};
+
+void install_message_service()
+{
+    if (const char* path = std::getenv("ORV_TEST_MESSAGE_LOG"); path && *path)
+        Orvantel::set_message_service(std::make_shared<Recording_Message_Service>(path));
+    else
+        Orvantel::install_wx_message_service();
+}
+
+// A library folder is trusted only when it is a directory that belongs to us or to root and
+// that nobody else may write into.
+bool trusted_folder(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid != ::getuid() && st.st_uid != 0)
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+wxAppConsole* create_app()
+{
+    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "Orvantel Zivizuv");
+    return new Orvantel_Startup;
+}
+
+Orvantel_Startup& get_app()
+{
+    return *static_cast<Orvantel_Startup*>(wxApp::GetInstance());
+}
+
+Orvantel_Startup::Orvantel_Startup()
+{
+    Orvantel::init_version_record(version_record);
+}
+
+Orvantel_Startup::~Orvantel_Startup()
+{
+    if (restart_requested) {
+        // The program's own executable, as one argument vector entry: no shell, no argv[0].
+        const std::string exe = Orvantel::executable_path();
+        char* const args[] = {const_cast<char*>(exe.c_str()), nullptr};
+        pid_t child = 0;
+        if (posix_spawn(&child, exe.c_str(), nullptr, nullptr, args, environ) != 0)
+            log_line("[INIT] Unable to restart " + exe, 31);
+    }
+    Orvantel::free_version_record(version_record);
+}
+
+int console_switch(int argc, char** argv)
+{
+    if (argc < 2 || !argv[1])
+        return 0;
+    const std::string first = argv[1];
+    if (first == "-D1")
+        return 1;
+    if (first == "-D2")
+        return 2;
+    return 0;
+}
+
+bool check_launcher()
+{
+    const char* value = std::getenv(launcher_variable);
+    if (value && std::string(value) == launcher_token)
+        return true;
+    Orvantel::message_box("Starting the application directly from this binary is not supported.\n\n"
+                          "You must start the application by using the Orvantel-Zivizuv binary.",
+                          "Message", wxOK | wxCENTRE);
+    return false;
+}
+
+bool parse_debug_state(const std::string& contents)
+{
+    std::istringstream lines(contents);
+    std::string line;
+    while (std::getline(lines, line)) {
+        try {
+            return std::stoi(line) != 0;
+        } catch (const std::exception&) {
+            // Not a number: the next line decides.
+        }
+    }
+    return false;
+}
+
+bool read_debug_state()
+{
+    std::ifstream in(Orvantel::user_config_dir() + "/.Orvantel/debug_state");
+    if (!in.is_open())
+        return false;
+    std::stringstream contents;
+    contents << in.rdbuf();
+    return parse_debug_state(contents.str());
+}
+
+void print_system_banner(Orvantel::Version_Record& record)
+{
+    std::istringstream lines(Orvantel::system_banner(record));
+    std::string line;
+    while (std::getline(lines, line))
+        std::cout << line << std::endl;
+}
+
+void report_env_failure(const std::string& value, const std::string& name)
+{
+    Orvantel::message_box("Unable to define " + name + ". DSLR cameras will not function until this problem is solved.",
+                          "Message", wxOK | wxCENTRE);
+    log_line("[INIT] " + name + " failed to set: " + value, 37);
+}
+
+void set_dslr_camlibs()
+{
+    const std::string folder = Orvantel::executable_folder();
+    const std::string camlibs = folder + "/camlibs/2.5.31";
+    const std::string iolibs = folder + "/camlibs/0.12.2";
+    // libgphoto2 loads driver code from these folders: point it at our own copies only when
+    // they exist and nobody else can change them; otherwise Debian's own folders are used.
+    if (!trusted_folder(folder + "/camlibs") || !trusted_folder(camlibs) || !trusted_folder(iolibs)) {
+        log_line("[INIT] DSLR Camlibs = (libgphoto2 default) ISLibs = (libgphoto2 default)", 37);
+        return;
+    }
+    if (::setenv("CAMLIBS", camlibs.c_str(), 1) != 0)
+        report_env_failure(camlibs, "CAMLIBS");
+    if (::setenv("IOLIBS", iolibs.c_str(), 1) != 0)
+        report_env_failure(iolibs, "IOLIBS");
+    log_line("[INIT] DSLR Camlibs = " + camlibs + " ISLibs = " + iolibs, 37);
+}
+
+void apply_dark_mode(bool follow_system)
+{
+    if (follow_system) {
+        if (wxSystemSettings::GetAppearance().IsDark()) {
+            log_line("[INIT] MSW operating in dark mode", 37);
+        } else {
+            text_border_style = wxBORDER_THEME;
+            panel_border_style = wxBORDER_THEME;
+            button_border_style = wxBORDER_THEME;
+            log_line("[INIT] MSW operating in light mode", 37);
+        }
+        log_line("[INIT] MSW dark mode is auto", 37);
+        return;
+    }
+    // GTK's own switch; the toolkit library has loaded GTK already, so look it up in place.
+    using settings_fn = void* (*)();
+    using set_fn = void (*)(void*, const char*, ...);
+    auto get_settings = reinterpret_cast<settings_fn>(dlsym(RTLD_DEFAULT, "gtk_settings_get_default"));
+    auto object_set = reinterpret_cast<set_fn>(dlsym(RTLD_DEFAULT, "g_object_set"));
+    if (get_settings && object_set) {
+        if (void* settings = get_settings())
+            object_set(settings, "gtk-application-prefer-dark-theme", 1, nullptr);
+    }
+    log_line("[INIT] MSW dark mode is always on", 37);
+}
+
+std::string main_window_title(Orvantel::Version_Record& record)
+{
+    return std::string("Orvantel Zivizuv") + " (" + Orvantel::get_software_version(record) + ")" +
+           (file_log_enabled || console_log_enabled ? " (debug)" : "") + " for " + Orvantel::platform_name;
+}
+
+void report_fatal_exception(const std::string& text)
+{
+    std::cout << "\33[1;" << "33" << "m" << "Unhandled Exception: " << text << "\33[0m" << std::endl;
+    Orvantel::message_box("Critical Error.\n\nAn unhandled exception has occurred. The exact error message is "
+                          "detailed below, please contact the developer and provide this information.\n\n" +
+                              text + "\n\nThe application will now terminate.",
+                          "Critical Error", wxOK | wxICON_ERROR | wxCENTRE);
+}
+
+bool Orvantel_Startup::OnInit()
+{
+    install_message_service();
+    if (!check_launcher())
+        return false;
+#ifdef ORV_HAVE_CRASH_HANDLER
+    install_crash_handler();
+#endif
+    file_log_enabled = read_debug_state();
+    print_system_banner(version_record);
+    set_dslr_camlibs();
+    try {
+        bool follow_system = true;
+        Orvantel::read_darkmode_option(follow_system);
+        apply_dark_mode(follow_system);
+    } catch (const std::exception&) {
+        apply_dark_mode(true);
+        log_line("[INIT] MSW dark mode value is unknown, setting auto", 37);
+    }
+    return create_main_window();
+}
+
+bool Orvantel_Startup::create_main_window()
+{
+    log_line("\n\n[INIT] Initialising wxWidgets", 37);
+    font_size_addition = Orvantel::read_font_size_addition();
+    restart_requested = false;
+
+    instance_checker = std::make_unique<wxSingleInstanceChecker>();
+    if (instance_checker->CreateDefault() && instance_checker->IsAnotherRunning()) {
+        const int answer = Orvantel::message_box(
+            "You have started a second instance of Orvantel Zivizuv.\n\nThis instance will be independent of the "
+            "instance already running, all configuration will start at default values and a new 'Orvantel_DATA' "
+            "directory will be created when data are saved.\n\nDo you want to run a second instance of Orvantel "
+            "Zivizuv?",
+            "Additional Instance", wxYES_NO | wxICON_QUESTION);
+        log_line("[INIT] Multiple versions running", 37);
+        instance_number = 1;
+        if (answer != wxYES) {
+            instance_checker.reset();
+            return false;
+        }
+    }
+
+    delete wxLog::SetActiveTarget(new wxLogStream(&std::cout));
+
+    try {
+        auto* frame = new UI__Orvantel_Capture(wxString::FromUTF8(main_window_title(version_record)));
+        main_frame = frame;
+        frame->Show(true);
+        SetTopWindow(frame);
+    } catch (const std::exception& e) {
+        report_fatal_exception(e.what());
+        return false;
+    } catch (...) {
+        report_fatal_exception("No further information");
+        return false;
+    }
+
+    // Test hook: ORV_TEST_CLOSE_AFTER_MS closes the main window through the toolkit's usual
+    // close request, as a user closing it would.
+    if (const char* ms = std::getenv("ORV_TEST_CLOSE_AFTER_MS"); ms && *ms) {
+        test_close_timer = std::make_unique<wxTimer>();
+        test_close_timer->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            if (main_frame)
+                main_frame->Close();
+        });
+        test_close_timer->StartOnce(std::max(1, std::atoi(ms)));
+    }
+    return true;
+}
+
+int Orvantel_Startup::OnExit()
+{
+    test_close_timer.reset();
+    instance_checker.reset();
+    log_line("[INIT] Exiting Application", 37);
+    return 0;
+}
+
+int Orvantel_Startup::FilterEvent(wxEvent& event)
+{
+    const wxEventType type = event.GetEventType();
+    if (main_frame && (type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP))
+        main_frame->on_roi_key(static_cast<wxKeyEvent&>(event));
+    return -1;
+}
+
+int program_entry(int argc, char** argv)
+{
+    // OpenGL contexts live on worker threads; Xlib must know before anything opens a display.
+    XInitThreads();
+    ::setenv("GDK_BACKEND", "x11", 0);
+
+    switch (console_switch(argc, argv)) {
+    case 1:
+        console_log_enabled = true;
+        console_colour_enabled = true;
+        break;
+    case 2:
+        console_log_enabled = true;
+        console_colour_enabled = false;
+        break;
+    default:
+        break;
+    }
+
+    wxApp::SetInitializerFunction(create_app);
+    const int code = wxEntry(argc, argv);
+
+    log_file_stream.close();
+    std::cout << "--------->>>> Application ended" << std::endl;
+    return code;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The process from its first instruction to its last: program_entry and the application
+// object, whose initialisation runs the start-up sequence (launcher check, crash handler,
+// debug switch, banner, libgphoto2 folders, dark mode, main window).
+#include "version_info.h"
+
+#include <wx/app.h>
+#include <wx/snglinst.h>
+
+#include <memory>
+#include <string>
+
+class UI__Orvantel_Capture;
+class wxTimer;
+
+// The one main window, set once it is created and cleared when it is destroyed.
+extern UI__Orvantel_Capture* main_frame;
+
+class Orvantel_Startup : public wxApp {
+public:
+    Orvantel_Startup();
+    ~Orvantel_Startup() override;
+
+    bool OnInit() override;
+    int OnExit() override;
+    int FilterEvent(wxEvent& event) override;
+
+    void request_restart() { restart_requested = true; }
+
+    Orvantel::Version_Record version_record;
+
+private:
+    bool create_main_window();
+
+    std::unique_ptr<wxSingleInstanceChecker> instance_checker;
+    bool restart_requested = false;
+    std::unique_ptr<wxTimer> test_close_timer;
+};
+
+int program_entry(int argc, char** argv);
+wxAppConsole* create_app();
+Orvantel_Startup& get_app();
+
+// Steps of the start-up sequence; each handles its own failures.
+bool check_launcher();
+// True when the marker file's first line that parses as an integer is not 0.
+bool read_debug_state();
+bool parse_debug_state(const std::string& contents);
+void print_system_banner(Orvantel::Version_Record& record);
+void set_dslr_camlibs();
+void apply_dark_mode(bool follow_system);
+std::string main_window_title(Orvantel::Version_Record& record);
+void report_fatal_exception(const std::string& text);
+void report_env_failure(const std::string& value, const std::string& name);
+// The console switch of the first argument: 0 none, 1 colour ("-D1"), 2 plain ("-D2").
+int console_switch(int argc, char** argv);

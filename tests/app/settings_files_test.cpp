@@ -1,0 +1,465 @@
+#include "app/advanced_config.h"
+#include "app/log.h"
+#include "app/settings_files.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+using namespace Orvantel;
+
+namespace {
+
+std::string home() { return std::getenv("HOME"); }
+std::string conf(const std::string& base) { return home() + "/.Orvantel/" + base + ".conf"; }
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+// Replaces "key=..." in a file's text (first occurrence) by a new line, or removes the line.
+std::string edit_line(std::string text, const std::string& key, const std::string& replacement)
+{
+    const auto at = text.find("\n" + key + "=");
+    EXPECT_NE(at, std::string::npos) << key;
+    const auto end = text.find('\n', at + 1);
+    text.replace(at + 1, end - at, replacement.empty() ? "" : replacement + "\n");
+    return text;
+}
+
+int mode_of(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+// Python's configparser reads the file independently: an INI file any tool can open.
+std::string configparser_dump(const std::string& path)
+{
+    const std::string script = home() + "/dump.py";
+    write_file(script,
+               "import configparser, sys\n"
+               "p = configparser.ConfigParser(interpolation=None, strict=True)\n"
+               "p.optionxform = str\n"
+               "p.read(sys.argv[1])\n"
+               "for s in p.sections():\n"
+               "    for k, v in p.items(s):\n"
+               "        print(s + '.' + k + '=' + v)\n"
+               "print('sections=' + ','.join(p.sections()))\n");
+    const std::string command = std::string(ORV_SYSTEM_PYTHON) + " " + script + " '" + path + "' 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+struct Captured_Log {
+    Captured_Log()
+    {
+        console_log_enabled = true;
+        console_colour_enabled = true;
+        testing::internal::CaptureStdout();
+    }
+    std::string take()
+    {
+        console_log_enabled = false;
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+struct Main_Records {
+    Main_Settings settings;
+    Connection_Monitor_Settings monitor;
+    Camera_Buffer_Settings buffers;
+    Preview_Mode_Setting preview{1};
+    void write() { write_main_settings(settings, monitor, buffers, preview); }
+    void read() { read_main_settings(settings, monitor, buffers, preview); }
+};
+
+// Every test starts as a first start: no settings folder, first instance, all tips shown.
+class SettingsFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        boost::filesystem::remove_all(home() + "/.Orvantel");
+        instance_number = 0;
+        message_show_flags().show.fill(true);
+    }
+};
+
+const char* key_line = "[HELPER] Error processing a specific key in the configuration file, a default value will be used: ";
+
+} // namespace
+
+TEST_F(SettingsFiles, FirstStartHasNoFolderAndTheFirstWriteMakesItPrivate)
+{
+    Main_Records r;
+    Captured_Log log;
+    EXPECT_THROW(r.read(), std::exception);
+    const std::string text = log.take();
+    EXPECT_NE(text.find("\33[1;31m[HELPER] Error reading main configuration: "), std::string::npos) << text;
+    EXPECT_NE(text.find("cannot open file"), std::string::npos);
+    EXPECT_EQ(r.settings.Filename_Parameters.path, home() + "/Desktop/Orvantel DATA");
+
+    ::chmod(home().c_str(), 0755);
+    r.write();
+    EXPECT_EQ(mode_of(home() + "/.Orvantel"), 0700);
+    // An existing folder that others can enter is narrowed again.
+    ::chmod((home() + "/.Orvantel").c_str(), 0755);
+    r.write();
+    EXPECT_EQ(mode_of(home() + "/.Orvantel"), 0700);
+}
+
+TEST_F(SettingsFiles, MainSettingsRoundTripAndPlainIni)
+{
+    Main_Records w;
+    w.settings.Filename_Parameters.path = "/data/captures";
+    w.settings.Filename_Parameters.prefix = "Jupiter";
+    w.settings.Filename_Parameters.index = 4711;
+    w.settings.Capture_Parameters.run_duration_tlaps_sec = 12.345678901234567;
+    w.settings.Capture_Parameters.timestamp_adv = true;
+    w.settings.General.font_size = -2;
+    w.settings.General.start_size_auto = false;
+    w.settings.Reticle_Custom.radii[9] = 999;
+    w.settings.DSLR.pixel_size = 4.3;
+    w.monitor.timeout_long = 45;
+    w.monitor.primary_state = false;
+    w.buffers.buffer_count = 7;
+    w.preview = 3;
+    message_show_flags().show[9] = false;
+    w.write();
+    EXPECT_FALSE(w.settings.FirstRun.fix_timeouts_v2);
+    EXPECT_FALSE(w.settings.FirstRun.startup_size);
+
+    message_show_flags().show[9] = true;
+    Main_Records r;
+    Captured_Log log;
+    r.read();
+    const std::string text = log.take();
+    EXPECT_EQ(text.find(key_line), std::string::npos) << text;
+    EXPECT_EQ(r.settings.Filename_Parameters.path, "/data/captures");
+    EXPECT_EQ(r.settings.Filename_Parameters.prefix, "Jupiter");
+    EXPECT_EQ(r.settings.Filename_Parameters.index, 4711);
+    EXPECT_EQ(r.settings.Capture_Parameters.run_duration_tlaps_sec, 12.345678901234567);
+    EXPECT_TRUE(r.settings.Capture_Parameters.timestamp_adv);
+    EXPECT_EQ(r.settings.General.font_size, -2);
+    EXPECT_FALSE(r.settings.General.start_size_auto);
+    EXPECT_EQ(r.settings.Reticle_Custom.radii[9], 999);
+    EXPECT_EQ(r.settings.DSLR.pixel_size, 4.3);
+    EXPECT_EQ(r.monitor.timeout_long, 45);
+    EXPECT_FALSE(r.monitor.primary_state);
+    EXPECT_EQ(r.buffers.buffer_count, 7);
+    EXPECT_FALSE(message_show_flags().show[9]);
+    EXPECT_EQ(read_font_size_addition(), -2);
+    message_show_flags().show.fill(true);
+
+    const std::string dump = configparser_dump(conf("orvantel_settings"));
+    EXPECT_NE(dump.find("sections=Filename_Parameters,Capture_Parameters,Metadata_SER,Metadata_FITS,"
+                        "Connection_Monitor,v4l2_buffers,General,Fits_Metadata,Saturation_Markers,Reticle,"
+                        "FirstRun,Reticle_Custom,Previw_Screen,DSLR\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("Filename_Parameters.prefix=Jupiter\n"), std::string::npos);
+    EXPECT_NE(dump.find("General.preview_screen_mode=3\n"), std::string::npos);
+    EXPECT_NE(dump.find("FirstRun.fix_timeouts_v2=false\n"), std::string::npos);
+    EXPECT_NE(dump.find("Reticle_Custom.circle_10_radius=999\n"), std::string::npos);
+    // 101 keys of the old layout plus the high-megapixel tip's own key.
+    size_t keys = 0;
+    for (size_t at = 0; (at = dump.find('\n', at)) != std::string::npos; ++at)
+        ++keys;
+    EXPECT_EQ(keys, 102u + 1u);
+    EXPECT_EQ(mode_of(conf("orvantel_settings")) & 077, mode_of(conf("orvantel_settings")) & 044)
+        << "no secret here, but never writable by others";
+}
+
+TEST_F(SettingsFiles, MissingAndMalformedKeysKeepTheirDefaults)
+{
+    Main_Records w;
+    w.write();
+    std::string text = read_file(conf("orvantel_settings"));
+    text = edit_line(text, "font_size", "");
+    text = edit_line(text, "index", "index=12.5");
+    text = edit_line(text, "snapshot_index", "snapshot_index=12   ");
+    text = edit_line(text, "timestamp_toggle", "timestamp_toggle=yes");
+    text = edit_line(text, "timestamp_adv", "timestamp_adv=1");
+    text = edit_line(text, "ser_time_stamps", "ser_time_stamps=false");
+    text = edit_line(text, "prefix", "prefix=  Mars");
+    text = edit_line(text, "save_16bit_map", "save_16bit_map=-1");
+    text = edit_line(text, "path", "");
+    write_file(conf("orvantel_settings"), text);
+
+    Main_Records r;
+    r.settings.Filename_Parameters.index = 77;
+    r.settings.General.font_size = 3;
+    Captured_Log log;
+    r.read();
+    const std::string out = log.take();
+    EXPECT_EQ(r.settings.General.font_size, 3);
+    EXPECT_EQ(r.settings.Filename_Parameters.index, 77);
+    EXPECT_EQ(r.settings.Filename_Parameters.snapshot_index, 12);
+    EXPECT_TRUE(r.settings.Capture_Parameters.timestamp_toggle);
+    EXPECT_TRUE(r.settings.Capture_Parameters.timestamp_adv);
+    EXPECT_FALSE(r.settings.Metadata_SER.ser_time_stamps);
+    EXPECT_EQ(r.settings.Filename_Parameters.prefix, "Mars");
+    EXPECT_EQ(r.settings.Capture_Parameters.save_16bit_map, 1);
+    EXPECT_EQ(r.settings.Filename_Parameters.path, home() + "/Desktop/Orvantel DATA");
+
+    const std::string line = std::string("\33[1;37m") + key_line;
+    size_t count = 0;
+    for (size_t at = 0; (at = out.find(line, at)) != std::string::npos; ++at)
+        ++count;
+    EXPECT_EQ(count, 4u) << out;   // font_size, index, timestamp_toggle, path
+    EXPECT_NE(out.find(line + "No such node (General.font_size)"), std::string::npos) << out;
+    EXPECT_NE(out.find("[HELPER] By default, data will be saved to: "), std::string::npos);
+}
+
+TEST_F(SettingsFiles, SixteenBitMappingAndFirstRunRules)
+{
+    for (const auto& [stored, expected] : {std::pair{"7", 1}, {"-1", 1}, {"0", 0}, {"1", 1}}) {
+        Main_Records w;
+        w.write();
+        write_file(conf("orvantel_settings"),
+                   edit_line(read_file(conf("orvantel_settings")), "save_16bit_map",
+                             std::string("save_16bit_map=") + stored));
+        Main_Records r;
+        r.read();
+        EXPECT_EQ(r.settings.Capture_Parameters.save_16bit_map, expected) << stored;
+    }
+
+    Main_Records w;
+    w.settings.General.start_maximised = false;
+    w.settings.General.start_size_auto = false;
+    w.monitor.timeout_long = 5;
+    w.write();
+    std::string text = read_file(conf("orvantel_settings"));
+    text = edit_line(edit_line(text, "fix_timeouts_v2", ""), "startup_size", "");
+    write_file(conf("orvantel_settings"), text);
+    Main_Records r;
+    Captured_Log log;
+    r.read();
+    const std::string out = log.take();
+    EXPECT_NE(out.find("[HELPER] Increased connection monitor default timeouts."), std::string::npos);
+    EXPECT_TRUE(r.settings.General.start_maximised);
+    EXPECT_TRUE(r.settings.General.start_size_auto);
+    EXPECT_EQ(r.monitor.timeout_long, 5);
+    EXPECT_FALSE(r.settings.FirstRun.fix_timeouts_v2);
+}
+
+TEST_F(SettingsFiles, TipFlagsFourAndSixAreKeptApartAndOldFilesStillRead)
+{
+    auto& flags = message_show_flags().show;
+    flags.fill(true);
+    flags[4] = false;
+    Main_Records w;
+    w.write();
+    flags.fill(true);
+    Main_Records r;
+    r.read();
+    EXPECT_FALSE(flags[4]);
+    EXPECT_TRUE(flags[6]);
+
+    // A file of the old layout has only roi_msg, which both flags take.
+    write_file(conf("orvantel_settings"), edit_line(read_file(conf("orvantel_settings")), "megapixel_msg", ""));
+    flags.fill(true);
+    Captured_Log log;
+    r.read();
+    EXPECT_EQ(log.take().find(key_line), std::string::npos);
+    EXPECT_FALSE(flags[4]);
+    EXPECT_FALSE(flags[6]);
+    flags.fill(true);
+}
+
+TEST_F(SettingsFiles, DuplicateKeyMakesTheFileUnreadable)
+{
+    Main_Records w;
+    w.write();
+    std::string text = read_file(conf("orvantel_settings"));
+    text = edit_line(text, "prefix", "prefix=A\nprefix=B");
+    write_file(conf("orvantel_settings"), text);
+    Main_Records r;
+    Captured_Log log;
+    EXPECT_THROW(r.read(), std::exception);
+    const std::string out = log.take();
+    EXPECT_NE(out.find("[HELPER] Error reading main configuration: "), std::string::npos);
+    EXPECT_NE(out.find("duplicate key name"), std::string::npos) << out;
+    EXPECT_NE(out.find(" ()"), std::string::npos) << "no system error behind a parse error";
+}
+
+TEST_F(SettingsFiles, SecondInstanceUsesItsOwnMainAndAdvancedFilesOnly)
+{
+    instance_number = 1;
+    Main_Records w;
+    w.settings.Filename_Parameters.prefix = "second";
+    w.write();
+    Advanced_Config config;
+    write_advanced_config(config);
+    write_darkmode_option(false);
+    Fits_Metadata_Settings fits;
+    write_fits_metadata(fits);
+    instance_number = 0;
+
+    EXPECT_NE(read_file(conf("orvantel_settings_instance_1")).find("prefix=second"), std::string::npos);
+    EXPECT_FALSE(std::ifstream(conf("orvantel_settings")).is_open());
+    EXPECT_TRUE(std::ifstream(conf("adv_config_instance_1")).is_open());
+    EXPECT_TRUE(std::ifstream(conf("win32_darkmode")).is_open());
+    EXPECT_TRUE(std::ifstream(conf("orvantel_fits_metadata")).is_open());
+}
+
+TEST_F(SettingsFiles, DarkModeOption)
+{
+    bool follow = false;
+    EXPECT_THROW(read_darkmode_option(follow), std::exception);
+    write_darkmode_option(false);
+    follow = true;
+    read_darkmode_option(follow);
+    EXPECT_FALSE(follow);
+    EXPECT_EQ(read_file(conf("win32_darkmode")), "[Win32]\ndarkmode_option=false\n");
+
+    write_file(conf("win32_darkmode"), "[Win32]\nother=1\n");
+    Captured_Log log;
+    read_darkmode_option(follow);
+    EXPECT_TRUE(follow);
+    EXPECT_NE(log.take().find(std::string(key_line) + "No such node (Win32.darkmode_option)"), std::string::npos);
+}
+
+TEST_F(SettingsFiles, FitsMetadataFiles)
+{
+    Fits_Metadata_Settings w;
+    w.keyword_values[0] = "A. Observer";
+    w.keyword_values[7] = "1200";
+    w.comment = "seeing 2/5";
+    // A name with "=" would break the file and is left out; a "." is kept as part of the name.
+    w.custom_names = {"GAIN", fits_not_set, "CCDTEMP", "BAD=NAME", "GAIN", "DATE.OBS", "NO_VALUE"};
+    w.custom_values = {"120", "anything", "-10", "x", "130", "2024-01-01"};
+    write_fits_metadata(w);
+    EXPECT_EQ(read_file(conf("orvantel_fits_metadata_custom")),
+              "[keyword]\nGAIN=130\nNot Set 1=0\nCCDTEMP=-10\nDATE.OBS=2024-01-01\n");
+
+    std::string text = read_file(conf("orvantel_fits_metadata"));
+    write_file(conf("orvantel_fits_metadata"), edit_line(text, "FOCALLEN", ""));
+    Fits_Metadata_Settings r;
+    Captured_Log log;
+    read_fits_metadata(r);
+    EXPECT_EQ(log.take().find(key_line), std::string::npos);
+    EXPECT_EQ(r.keyword_values[0], "A. Observer");
+    EXPECT_EQ(r.keyword_values[7], fits_not_set);
+    EXPECT_EQ(r.keyword_values[1], "");
+    EXPECT_EQ(r.comment, "seeing 2/5");
+    EXPECT_EQ(r.custom_names, (std::vector<std::string>{"GAIN", "Not Set 1", "CCDTEMP", "DATE.OBS"}));
+    EXPECT_EQ(r.custom_values, (std::vector<std::string>{"130", "0", "-10", "2024-01-01"}));
+    read_fits_metadata(r);
+    EXPECT_EQ(r.custom_names.size(), 8u) << "reading appends";
+    EXPECT_NE(configparser_dump(conf("orvantel_fits_metadata")).find("sections=Keyword\n"), std::string::npos);
+}
+
+TEST_F(SettingsFiles, FitsMetadataReadWithoutFilesIsAllNotSet)
+{
+    Fits_Metadata_Settings r;
+    Captured_Log log;
+    EXPECT_NO_THROW(read_fits_metadata(r));
+    EXPECT_NE(log.take().find("\33[1;31m[HELPER] Error reading fits configuration: "), std::string::npos);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(r.keyword_values[i], fits_not_set);
+    EXPECT_EQ(r.comment, fits_not_set);
+    EXPECT_TRUE(r.custom_names.empty());
+}
+
+TEST_F(SettingsFiles, AdvancedConfigRoundTripSecretFileAndMissingSection)
+{
+    Advanced_Config w;
+    w.host.port_guider = 4401;
+    w.solver.astrometry_net_apikey = "secret-key";
+    w.solver.astrometry_net_piblically_visible = 1;
+    w.dt.dt_last_sec_sec = 42;
+    w.livestack.sigma = 2.5;
+    w.livestack.save_seen_name = "M 42";
+    w.dt.utc_auto_set_mount = true;
+    write_advanced_config(w);
+    EXPECT_EQ(mode_of(conf("adv_config")), 0600);
+
+    const std::string dump = configparser_dump(conf("adv_config"));
+    EXPECT_NE(dump.find("sections=host,dt,solver,phd2_guider,fw_filename,framework,configurator,ssh,livestack\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("solver.astrometry-net_piblically_visible=1\n"), std::string::npos);
+    EXPECT_NE(dump.find("dt.dt_last_sec_sec=42\n"), std::string::npos);
+    size_t keys = 0;
+    for (size_t at = 0; (at = dump.find('\n', at)) != std::string::npos; ++at)
+        ++keys;
+    EXPECT_EQ(keys, 83u + 1u);
+
+    Advanced_Config r;
+    read_advanced_config(r);
+    EXPECT_EQ(r.host.port_guider, 4401);
+    EXPECT_EQ(r.solver.astrometry_net_apikey, "secret-key");
+    EXPECT_EQ(r.dt.dt_last_sec_sec, 42);
+    EXPECT_EQ(r.livestack.sigma, 2.5);
+    EXPECT_EQ(r.livestack.save_seen_name, "M 42");
+    EXPECT_TRUE(r.dt.utc_auto_set_mount);
+
+    // A copy made readable by others is narrowed again by the next write.
+    ::chmod(conf("adv_config").c_str(), 0644);
+    write_advanced_config(w);
+    EXPECT_EQ(mode_of(conf("adv_config")), 0600);
+
+    std::string text = read_file(conf("adv_config"));
+    text = text.substr(0, text.find("[livestack]"));
+    write_file(conf("adv_config"), text);
+    Advanced_Config partial;
+    Captured_Log log;
+    read_advanced_config(partial);
+    const std::string out = log.take();
+    EXPECT_EQ(partial.host.port_guider, 4401);
+    EXPECT_EQ(partial.livestack.save_seen_name, "Stack");
+    EXPECT_EQ(partial.livestack.sigma, 3.0);
+    size_t count = 0;
+    for (size_t at = 0; (at = out.find(key_line, at)) != std::string::npos; ++at)
+        ++count;
+    EXPECT_EQ(count, 11u);
+}
+
+TEST_F(SettingsFiles, DiskSpace)
+{
+    const uintmax_t gib = 1073741824ull;
+    EXPECT_EQ(space_text(2, 100 * gib, 5368709120ull), "5 GB");
+    EXPECT_EQ(space_text(2, 100 * gib, 1610612736ull), "1.5 GB");
+    EXPECT_EQ(space_text(2, 100 * gib, 1080184423ull), "1.01 GB");
+    EXPECT_EQ(space_text(2, 100 * gib, gib + 5000000), "1 GB");
+    EXPECT_EQ(space_text(1, 100 * gib, 40 * gib), "60 GB");
+    EXPECT_EQ(space_text(0, 100 * gib, 40 * gib), "100 GB");
+    EXPECT_EQ(space_text(2, 100 * gib, 0), "0 GB");
+
+    double available = 0, capacity = 0, used = 0;
+    disk_space_values(home(), available, capacity, used);
+    EXPECT_GT(capacity, 0.0);
+    EXPECT_NEAR(used, capacity - available, 0.011);
+
+    Captured_Log log;
+    EXPECT_EQ(disk_space_text(2, "/no/such/folder/anywhere"), "ERROR");
+    disk_space_values("/no/such/folder/anywhere", available, capacity, used);
+    EXPECT_NE(log.take().find("[1;31mError getting file system size: "), std::string::npos);
+    EXPECT_EQ(available, -9999.9);
+    EXPECT_EQ(used, -9999.9);
+}

@@ -1,0 +1,185 @@
+#include "app/log.h"
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string home() { return std::getenv("HOME"); }
+
+struct Result {
+    int code = -1;
+    std::string output;
+};
+
+// Runs a program of the build with extra environment, its output (stdout and stderr) collected.
+Result run(const std::string& env, const std::string& program, const std::string& args = "")
+{
+    const std::string command =
+        "cd '" + home() + "' && env " + env + " timeout 90 '" + std::string(ORV_BIN_DIR) + "/" + program + "' " + args + " 2>&1";
+    Result r;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+            r.output.append(buffer, n);
+        const int status = pclose(p);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return r;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool has_display()
+{
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+} // namespace
+
+TEST(Startup, ConsoleSwitchIsTheExactFirstArgument)
+{
+    struct Case {
+        std::vector<const char*> args;
+        int expected;
+    };
+    for (const auto& c : {Case{{"prog"}, 0}, Case{{"prog", "-D1"}, 1}, Case{{"prog", "-D2"}, 2},
+                          Case{{"prog", "-D3"}, 0}, Case{{"prog", "-d1"}, 0}, Case{{"prog", "x", "-D1"}, 0}}) {
+        std::vector<char*> argv;
+        for (const char* a : c.args)
+            argv.push_back(const_cast<char*>(a));
+        EXPECT_EQ(console_switch(static_cast<int>(argv.size()), argv.data()), c.expected);
+    }
+}
+
+TEST(Startup, DebugStateFirstParsableLineDecides)
+{
+    EXPECT_TRUE(parse_debug_state("word\n1\n"));
+    EXPECT_FALSE(parse_debug_state("0\n1\n"));
+    EXPECT_TRUE(parse_debug_state("  7abc\n"));
+    EXPECT_FALSE(parse_debug_state(""));
+    EXPECT_FALSE(parse_debug_state("x\ny\n"));
+}
+
+TEST(Startup, WindowTitleMarksDebugRuns)
+{
+    Orvantel::Version_Record record;
+    EXPECT_EQ(main_window_title(record), "Orvantel Zivizuv (2.99.130) for Linux");
+    console_log_enabled = true;
+    EXPECT_EQ(main_window_title(record), "Orvantel Zivizuv (2.99.130) (debug) for Linux");
+    console_log_enabled = false;
+}
+
+TEST(Startup, StartedDirectlyItRefusesAndQuits)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display (the test command runs GUI tests under Xvfb)";
+    const std::string boxes = home() + "/boxes.txt";
+    const Result r = run("-u ORV_LAUNCHER ORV_TEST_MESSAGE_LOG='" + boxes + "'", "orvantel-zivizuv-bin", "-D2");
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(read_file(boxes),
+              "Message\tStarting the application directly from this binary is not supported.\\n\\nYou must start "
+              "the application by using the Orvantel-Zivizuv binary.\n");
+    EXPECT_NE(r.output.find("--------->>>> Application ended"), std::string::npos);
+    EXPECT_EQ(r.output.find("Orvantel Zivizuv Platform"), std::string::npos) << "nothing after the refusal";
+
+    // A wrong token is refused the same way.
+    const Result wrong = run("ORV_LAUNCHER=guess ORV_TEST_MESSAGE_LOG='" + boxes + "'", "orvantel-zivizuv-bin");
+    EXPECT_NE(wrong.code, 0);
+}
+
+TEST(Startup, ThroughTheLauncherItOpensWritesSettingsAndClosesCleanly)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display (the test command runs GUI tests under Xvfb)";
+    const std::string boxes = home() + "/boxes.txt";
+    std::system(("mkdir -p '" + home() + "/.Orvantel' && echo 1 > '" + home() + "/.Orvantel/debug_state'").c_str());
+    const Result r = run("-u ORV_LAUNCHER ORV_TEST_MESSAGE_LOG='" + boxes + "' ORV_TEST_CLOSE_AFTER_MS=1500",
+                         "Orvantel-Zivizuv", "-D2");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("Orvantel Zivizuv Platform   : Linux"), std::string::npos);
+    EXPECT_NE(r.output.find("[INIT] Initialising wxWidgets"), std::string::npos);
+    EXPECT_NE(r.output.find("[MAIN] Starting shutdown procedure"), std::string::npos);
+    EXPECT_NE(r.output.find("[INIT] Exiting Application\n--------->>>> Application ended"), std::string::npos)
+        << r.output;
+
+    const std::string main_file = read_file(home() + "/.Orvantel/orvantel_settings.conf");
+    EXPECT_NE(main_file.find("[Filename_Parameters]"), std::string::npos);
+    EXPECT_NE(main_file.find("path=" + home() + "/Desktop/Orvantel DATA"), std::string::npos);
+    EXPECT_NE(read_file(home() + "/.Orvantel/adv_config.conf").find("[livestack]"), std::string::npos);
+
+    // First run: the defaults notice, then the debug-mode notice naming the log file.
+    const std::string shown = read_file(boxes);
+    EXPECT_NE(shown.find("Information\tMain configuration has not been loaded."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Debugging Mode\t"), std::string::npos) << shown;
+
+    std::string log_name;
+    if (DIR* d = opendir((home() + "/Desktop/Orvantel DATA").c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind("orv_log_", 0) == 0)
+                log_name = e->d_name;
+        closedir(d);
+    }
+    ASSERT_FALSE(log_name.empty());
+    const std::string debug_log = read_file(home() + "/Desktop/Orvantel DATA/" + log_name);
+    EXPECT_EQ(debug_log.rfind(std::string(61, '-') + "\nOrvantel Zivizuv Platform   : Linux\n", 0), 0u);
+    EXPECT_NE(debug_log.find("[MAIN] Starting shutdown procedure\n"), std::string::npos);
+
+    // The second start finds its settings: no first-run notice.
+    std::remove(boxes.c_str());
+    std::remove((home() + "/.Orvantel/debug_state").c_str());
+    const Result again = run("-u ORV_LAUNCHER ORV_TEST_MESSAGE_LOG='" + boxes + "' ORV_TEST_CLOSE_AFTER_MS=500",
+                             "Orvantel-Zivizuv");
+    EXPECT_EQ(again.code, 0) << again.output;
+    EXPECT_EQ(read_file(boxes), "");
+}
+
+TEST(Startup, ASecondInstanceIsAskedAboutAndEndsOnNo)
+{
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display (the test command runs GUI tests under Xvfb)";
+    const std::string first_boxes = home() + "/first.txt";
+    const std::string second_boxes = home() + "/second.txt";
+    // The first instance stays open long enough for the second one to find it.
+    const std::string first_command = "cd '" + home() + "' && env -u ORV_LAUNCHER ORV_TEST_MESSAGE_LOG='" +
+                                      first_boxes + "' ORV_TEST_CLOSE_AFTER_MS=6000 timeout 90 '" +
+                                      std::string(ORV_BIN_DIR) + "/Orvantel-Zivizuv' -D2 > '" + home() +
+                                      "/first.out' 2>&1 & echo $!";
+    FILE* p = popen(first_command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    pclose(p);
+    // Wait until the first instance holds the instance lock (it builds its window then).
+    const std::string ready = "[MAIN] Attempting to load user supplied defaults";
+    for (int i = 0; i < 100 && read_file(home() + "/first.out").find(ready) == std::string::npos; ++i)
+        usleep(100000);
+    ASSERT_NE(read_file(home() + "/first.out").find(ready), std::string::npos);
+
+    // Unanswered, the question defaults to No.
+    const Result second = run("-u ORV_LAUNCHER ORV_TEST_MESSAGE_LOG='" + second_boxes + "'", "Orvantel-Zivizuv", "-D2");
+    EXPECT_NE(second.code, 0);
+    EXPECT_NE(read_file(second_boxes).find("Additional Instance\tYou have started a second instance of Orvantel Zivizuv."),
+              std::string::npos)
+        << read_file(second_boxes);
+    EXPECT_NE(second.output.find("[INIT] Multiple versions running"), std::string::npos);
+
+    for (int i = 0; i < 150 && read_file(home() + "/first.out").find("Application ended") == std::string::npos; ++i)
+        usleep(100000);
+    EXPECT_NE(read_file(home() + "/first.out").find("Application ended"), std::string::npos);
+}
