@@ -1,0 +1,711 @@
+#include "output/capture_log.h"
+
+#include "app/common_helpers.h"
+#include "app/log.h"
+#include "app/settings_files.h"
+#include "app/version_info.h"
+#include "astro/maths_orv.h"
+#include "astro/orv_database.h"
+#include "camera/cam_processor.h"
+#include "output/output_engine.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace Orvantel {
+
+namespace {
+
+constexpr const char* line_end = "\r\n";
+
+int64_t monotonic_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The stream's default notation: six significant digits, no trailing zeros.
+std::string num(double value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << value;
+    return text.str();
+}
+
+void row(std::ostream& out, const std::string& label, const std::string& value)
+{
+    std::string padded = label;
+    if (padded.size() < 25)
+        padded.resize(25, ' ');
+    out << padded << " = " << value << line_end;
+}
+
+void heading(std::ostream& out, const std::string& title, const std::string& rule)
+{
+    out << title << line_end << rule;
+}
+
+// "51:28:37.92" -> {"51d", "28m ", "37.92s "}.
+std::vector<std::string> dms_parts(const std::string& plain)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t colon = plain.find(':', start);
+        parts.push_back(plain.substr(start, colon - start));
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    if (parts.size() != 3)
+        throw std::runtime_error("Unexpected coordinate text: " + plain);
+    parts[0] += "d";
+    parts[1] += "m ";
+    parts[2] += "s ";
+    return parts;
+}
+
+std::string degrees_text(double degrees)
+{
+    Orvantel_ADV::Maths_Orv maths;
+    std::vector<std::string> p = dms_parts(maths.format_sexagesimal(degrees, 1, false).ToStdString());
+    return p[0] + " " + p[1] + " " + p[2];
+}
+
+// The whole text must be a number.
+double whole_number(const std::string& text)
+{
+    size_t used = 0;
+    double value = 0.0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size())
+        throw std::runtime_error("The equipment value \"" + text + "\" is not a number.");
+    return value;
+}
+
+std::string file_part(const std::string& path)
+{
+    const size_t cut = path.find_last_of("/\\");
+    if (cut == std::string::npos)
+        return "ERROR";
+    return path.substr(cut + 1);
+}
+
+const char* pattern_text(int32_t pattern)
+{
+    switch (static_cast<uint32_t>(pattern)) {
+    case 0: return "RGGB";
+    case 1: return "BGGR";
+    case 2: return "GBRG";
+    case 3: return "GRBG";
+    default: return "GBRG";
+    }
+}
+
+class Database_Sky : public Capture_Log_Sky {
+public:
+    std::string active_site_name() override
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_location);
+        std::string name;
+        db.get_active_location_name(name);
+        return name;
+    }
+    Site site(const std::string& name) override
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_location);
+        Site s;
+        int elevation = 0, units = 0, found = 0;
+        db.get_location(name, s.latitude, s.longitude, elevation, units, found);
+        s.elevation = elevation;
+        s.units_feet = units;
+        return s;
+    }
+    std::string active_equipment_name() override
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_equipment);
+        std::string name;
+        db.get_active_equipment_name(name);
+        return name;
+    }
+    Equipment equipment(const std::string& name) override
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_equipment);
+        std::vector<std::string> values;
+        db.get_equipment_profile(name, values);
+        if (values.size() < 5)
+            throw std::runtime_error("The equipment profile \"" + name + "\" is incomplete.");
+        return {values[0], values[1], values[2], values[3], values[4]};
+    }
+    std::string moon_phase_text() override { return Orvantel_ADV::Maths_Orv().moon_phase_text(0.0, 0.0, 6); }
+    std::string moon_position_text(double latitude, double longitude) override
+    {
+        return Orvantel_ADV::Maths_Orv().moon_phase_text(latitude, longitude, 7);
+    }
+    std::string sun_position_text(double latitude, double longitude) override
+    {
+        return Orvantel_ADV::Maths_Orv().twilight_state_text(latitude, longitude);
+    }
+};
+
+Capture_Log_Sky& database_sky()
+{
+    static Database_Sky sky;
+    return sky;
+}
+
+} // namespace
+
+Capture_Log::Capture_Log(Capture_State* capture_state, Main_Settings* settings_record,
+                         Calibration_Master_Paths* masters, Cam_Processor* driver, Target_Object* object)
+    : state(capture_state), settings(settings_record), calibration(masters), camera(driver), target(object),
+      rule(std::string(67, '-') + line_end)
+{
+    log_line("[LOG] Constructed Log Object", 33);
+}
+
+Capture_Log::~Capture_Log() { log_line("[LOG] Destroyed Log Object", 34); }
+
+void Capture_Log::set_control_support(const uint8_t* support) { control_support = support; }
+
+void Capture_Log::set_control_ranges(const int32_t* ranges) { control_ranges = ranges; }
+
+void Capture_Log::set_sky_source(Capture_Log_Sky* source) { sky_source = source; }
+
+Capture_Log_Sky& Capture_Log::sky() { return sky_source ? *sky_source : database_sky(); }
+
+bool Capture_Log::supported(int id) const { return control_support && control_support[id] != 0; }
+
+int64_t Capture_Log::exposure_ms()
+{
+    const int64_t units = camera->get_exposure_units_per_ms();
+    return state->exposure.load() / (units > 0 ? units : 1);
+}
+
+std::string Capture_Log::sky_position_text(int kind)
+{
+    const std::string name = sky().active_site_name();
+    if (name.empty())
+        return "Geographical coordinates not set";
+    const Capture_Log_Sky::Site site = sky().site(name);
+    return kind == 1 ? sky().moon_position_text(site.latitude, site.longitude)
+                     : sky().sun_position_text(site.latitude, site.longitude);
+}
+
+void Capture_Log::record_capture_start()
+{
+    start_time = monotonic_ns();
+    start_time_text = format_time_from_now(0);
+    try {
+        moon_at_start = sky_position_text(1);
+        sun_at_start = sky_position_text(2);
+    } catch (const std::exception& e) {
+        log_line(std::string("Unable to get object position for value: ") + e.what(), 31);
+    }
+}
+
+std::string Capture_Log::make_file_time_stamp(const std::tm& local) const
+{
+    if (!settings->Capture_Parameters.timestamp_toggle)
+        return {};
+    char text[64];
+    std::string stamp;
+    if (!settings->Capture_Parameters.timestamp_std) {
+        std::strftime(text, sizeof text, "__%Y-%m-%d", &local);
+        stamp += text;
+    }
+    std::strftime(text, sizeof text, "__%H-%M-%S", &local);
+    return stamp + text;
+}
+
+std::string Capture_Log::log_file_name(const std::tm& local) const
+{
+    const int32_t next = settings->Filename_Parameters.index;
+    char index[16];
+    std::snprintf(index, sizeof index, "%06d", next == 0 ? 99999 : next - 1);
+    return settings->Filename_Parameters.path + settings->run_folder + "/" +
+           file_name_component(settings->Filename_Parameters.prefix, "prefix") + "-" + index +
+           make_file_time_stamp(local) + "__log.txt";
+}
+
+std::string Capture_Log::write_log_file(int frames, double average_rate, int integration_count)
+{
+    log_line("[LOG] Writing camera settings file", 37);
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string name = log_file_name(local);
+
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        const std::string reason = errno_text();
+        log_line("[LOG] Unable to open output file for the camera log settings: " + reason, 31);
+        throw std::runtime_error(reason);
+    }
+    out << "Orvantel Zivizuv Log" << line_end
+        << "IMPORTANT: This file should be viewed using a fixed width font or the formatting will be lost"
+        << line_end << line_end << "Connection Monitor resets: " << state->monitor_reset_count.load() << " events"
+        << line_end << line_end;
+
+    write_application_section(out);
+    write_site_section(out);
+    write_session_section(out);
+    write_telescope_section(out);
+    write_camera_section(out, integration_count);
+    write_capture_section(out, frames, average_rate);
+    write_camera_settings_section(out);
+    write_dslr_section(out);
+    write_thermal_section(out);
+    write_software_controls_section(out);
+    write_calibration_section(out);
+    out.flush();
+    out.close();
+    log_line("[LOG] Written log file " + name, 31);
+    return name;
+}
+
+void Capture_Log::write_application_section(std::ostream& out)
+{
+    out << line_end;
+    heading(out, "Application Information", rule);
+    Version_Record record;
+    row(out, "Application", "Orvantel Zivizuv");
+    row(out, "Version", get_software_version(record));
+    row(out, "Platform", platform_name);
+    row(out, "Mode", "Software Acceleration");
+    out << line_end;
+}
+
+void Capture_Log::write_site_section(std::ostream& out)
+{
+    heading(out, "Observing Site", rule);
+    try {
+        const std::string name = sky().active_site_name();
+        if (name.empty()) {
+            row(out, "Site Name", "Not Defined");
+        } else {
+            const Capture_Log_Sky::Site site = sky().site(name);
+            const std::string latitude = degrees_text(site.latitude);
+            const std::string longitude = degrees_text(site.longitude);
+            const std::string elevation =
+                std::to_string(site.elevation) + (site.units_feet ? " ( feet )" : " ( metres )");
+            row(out, "Site Name", name);
+            row(out, "Latitude", latitude);
+            row(out, "Longitude", longitude);
+            row(out, "Elevation", elevation);
+        }
+    } catch (const std::exception& e) {
+        out << "Error: " << e.what() << line_end;
+        log_line(std::string("[LOG] Observing Site Log Error: ") + e.what(), 34);
+        return;
+    }
+    out << line_end;
+}
+
+void Capture_Log::write_session_section(std::ostream& out)
+{
+    heading(out, "Observing Session", rule);
+    try {
+        const std::string name = target ? target->name : "NONE";
+        if (name.empty() || name == "NONE") {
+            row(out, "Object", "Not Defined");
+            row(out, "Object RA", "Not Defined");
+            row(out, "Object DEC", "Not Defined");
+        } else {
+            Orvantel_ADV::Maths_Orv maths;
+            const std::string ra = maths.format_sexagesimal(target->ra, 0, true).ToStdString();
+            std::vector<std::string> dec = dms_parts(maths.format_sexagesimal(target->dec, 1, false).ToStdString());
+            row(out, "Object", name);
+            row(out, "Object RA", ra + "( J2000 )");
+            row(out, "Object DEC", dec[0] + " " + dec[1] + dec[2] + "( J2000 )");
+        }
+        const std::string phase = sky().moon_phase_text();
+        const std::string moon_now = sky_position_text(1);
+        const std::string sun_now = sky_position_text(2);
+        row(out, "Lunar Phase", phase);
+        row(out, "Lunar Position (Start)", moon_at_start);
+        row(out, "Lunar Position (End)", moon_now);
+        row(out, "Sun Position (Start)", sun_at_start);
+        row(out, "Sun Position (End)", sun_now);
+    } catch (const std::exception& e) {
+        out << "Error: " << e.what() << line_end;
+        log_line(std::string("[LOG] Observing Information Log Error: ") + e.what(), 34);
+        return;
+    }
+    out << line_end;
+}
+
+void Capture_Log::write_telescope_section(std::ostream& out)
+{
+    heading(out, "Telescope Information", rule);
+    try {
+        const std::string name = sky().active_equipment_name();
+        if (name.empty()) {
+            row(out, "Equipment", "Not Defined");
+        } else {
+            const Capture_Log_Sky::Equipment e = sky().equipment(name);
+            const double focal = whole_number(e.focal_length);
+            const double aperture = whole_number(e.aperture);
+            const double reducer = e.reducer == "NONE" ? 1.0 : whole_number(e.reducer);
+            const double barlow = e.barlow == "NONE" ? 1.0 : whole_number(e.barlow);
+            Orvantel_ADV::Maths_Orv maths;
+            const double ratio = maths.optics_value(4, focal, aperture, barlow, reducer);
+            const double effective_focal = maths.optics_value(5, focal, aperture, barlow, reducer);
+            const double effective_ratio = maths.optics_value(6, focal, aperture, barlow, reducer);
+            const double dawes = maths.optics_value(0, focal, aperture, barlow, reducer);
+            const double rayleigh = maths.optics_value(1, focal, aperture, barlow, reducer);
+            const double magnitude = maths.optics_value(2, focal, aperture, barlow, reducer);
+            if (!camera)
+                throw std::runtime_error("No camera is connected.");
+            double pixel_w = -1.0, pixel_h = -1.0;
+            camera->get_pixel_size(pixel_w, pixel_h);
+            uint16_t w = 0, h = 0;
+            camera->get_resolution(w, h);
+            const double fov_w = maths.field_of_view_degrees(w, effective_focal, pixel_w);
+            const double fov_h = maths.field_of_view_degrees(h, effective_focal, pixel_h);
+            const double area = maths.field_of_view_area(fov_w, fov_h);
+
+            row(out, "Equipment", e.name);
+            row(out, "Focal Length", e.focal_length + " ( mm )");
+            row(out, "Focal Ratio", "f/" + num(ratio));
+            row(out, "Aperture", e.aperture + " ( mm )");
+            row(out, "Focal Reducer", e.reducer);
+            row(out, "Barlow", e.barlow);
+            row(out, "Focal Length (Effective)", num(effective_focal) + " ( mm )");
+            row(out, "Focal Ratio (Effective)", "f/" + num(effective_ratio));
+            row(out, "Dawes Limit", num(dawes) + " ( arc seconds )");
+            row(out, "Rayleigh Limit", num(rayleigh) + " ( arc seconds )");
+            row(out, "Limiting Magnitude", num(magnitude) + " ( magnitude )");
+            row(out, "FOV - Width", num(fov_w) + " ( Degrees )");
+            row(out, "FOV - Height", num(fov_h) + " ( Degrees )");
+            row(out, "FOV", num(area) + " ( Square Degrees )");
+        }
+    } catch (const std::exception& e) {
+        out << "Error: " << e.what() << line_end;
+        log_line(std::string("[LOG] Telescope Log Error: ") + e.what(), 34);
+        return;
+    }
+    out << line_end;
+}
+
+std::string Capture_Log::colour_order_text()
+{
+    const int32_t format = state->output_format.load();
+    if (format == output_avi || format == output_bmp)
+        return "BGR";
+    return camera->get_colour_layout() == 1 ? "BGR" : "RGB";
+}
+
+void Capture_Log::write_camera_section(std::ostream& out, int integration_count)
+{
+    if (!camera)
+        throw std::runtime_error("No camera is connected.");
+    heading(out, "Camera Information", rule);
+    uint16_t w = 0, h = 0;
+    camera->get_resolution(w, h);
+    double pixel_w = -1.0, pixel_h = -1.0;
+    camera->get_pixel_size(pixel_w, pixel_h);
+
+    row(out, "Camera Name", camera->get_camera_name());
+    row(out, "Pixel Size",
+        (pixel_w != -1.0 || pixel_h != -1.0) ? num(pixel_w) + " x " + num(pixel_h) + " ( micrometres )" : "No Data");
+    row(out, "Pixel Format", camera->get_current_format_name());
+    row(out, "Resolution", std::to_string(w) + " x " + std::to_string(h));
+    row(out, "Camera Type", camera->is_colour_stream() ? "Colour Camera" : "Mono Camera");
+    write_debayer_rows(out);
+
+    std::string depth = "8-Bit";
+    if (camera->is_16bit_mode()) {
+        const bool upper = state->sixteen_bit_mapping.load() != 0;
+        const int32_t adc = camera->get_adc_bit_depth();
+        if (integration_count >= 1)
+            depth = "16-Bit (Integrating 8-bit Streams)";
+        else if (adc == 14)
+            depth = upper ? "14-Bit ADC (Mapped to UPPER)" : "14-Bit ADC (Mapped to LOWER)";
+        else if (adc == 12)
+            depth = upper ? "12-Bit ADC (Mapped to UPPER)" : "12-Bit ADC (Mapped to LOWER)";
+        else
+            depth = "16-Bit";
+    }
+    row(out, "Bit Depth", depth);
+    if (supported(1))
+        row(out, "USB Bandwidth", std::to_string(state->usb_bandwidth.load()));
+    if (supported(2))
+        row(out, "USB Speed", exposure_ms() > 1000 ? "Long Exposure Mode" : std::to_string(state->usb_speed.load()));
+    if (supported(42)) {
+        const uint16_t bin = camera->get_bin_level();
+        row(out, "Binning", bin == 1 ? "1x1" : bin == 2 ? "2x2" : bin == 3 ? "3x3" : "4x4");
+    }
+    if (supported(44)) {
+        uint16_t max_w = 0, max_h = 0;
+        camera->get_binned_max_resolution(max_w, max_h);
+        if (w < max_w || h < max_h) {
+            int32_t x = 0, y = 0;
+            camera->get_roi_position(x, y);
+            row(out, "ROI Position", "X = " + std::to_string(x) + " Y = " + std::to_string(y));
+        } else {
+            row(out, "ROI Position", "Not Used");
+        }
+    }
+    out << line_end;
+}
+
+void Capture_Log::write_debayer_rows(std::ostream& out)
+{
+    const bool colour = camera->is_colour_stream();
+    const std::string colour_text = !colour                   ? "Greyscale"
+                                    : state->greyscale.load() ? "Greyscale (RGB Transform)"
+                                                              : colour_order_text();
+    const bool debayer = state->debayer_enabled.load();
+    const std::string pattern = debayer ? pattern_text(state->bayer_pattern.load()) : "";
+    if (debayer && state->debayer_saved_data.load()) {
+        std::string algorithm;
+        if (camera->get_engine_mode() == 4) {
+            algorithm = "LibRaw Internal";
+        } else {
+            switch (state->debayer_algorithm.load()) {
+            case 1024: algorithm = "Nearest Neighbour"; break;
+            case 1025: algorithm = "Bilinear"; break;
+            case 1026: algorithm = "HQ Linear Interpolation"; break;
+            case 1027: algorithm = "Adaptive Homogeneity Directed (AHD)"; break;
+            default: algorithm = "Error"; break;
+            }
+        }
+        row(out, "Colour Mode", colour_order_text() + " (Debayered in Application)");
+        row(out, "Debayer Algorithm", algorithm);
+        row(out, "Bayer Pattern", pattern);
+    } else if (debayer) {
+        row(out, "Colour Mode", "RAW (Undebayered Output)");
+        row(out, "Bayer Pattern", pattern);
+    } else {
+        row(out, "Colour Mode", colour_text);
+    }
+}
+
+void Capture_Log::write_capture_section(std::ostream& out, int frames, double average_rate)
+{
+    heading(out, "Zivizuv Settings", rule);
+    const bool dslr = camera->get_engine_mode() == 4;
+    std::string format_text;
+    if (state->dslr_save_target.load() != 0 || !dslr)
+        format_text = save_format_name(state->output_format.load()) + (camera->is_16bit_mode() ? " (16-Bit)" : " (8-Bit)");
+    else
+        format_text = "Camera RAW";
+
+    const uint32_t flip = static_cast<uint32_t>(state->flip_mode.load());
+    const char* flip_text = flip == 0 ? "NOT ACTIVE" : flip == 1 ? "HORIZONTAL" : flip == 2 ? "VERTICAL"
+                                                                                            : "HORIZONTAL and VERTICAL";
+    const auto& c = settings->Capture_Parameters;
+    std::string requested;
+    switch (c.run_duration_opt) {
+    case 0:
+        requested = " (Frames Requested " + std::to_string(c.run_duration_frames) + ")";
+        break;
+    case 1:
+        requested = " (Requested Duration: " + std::to_string(c.run_duration_min) + "m " +
+                    std::to_string(c.run_duration_sec) + "s)";
+        break;
+    case 2:
+        requested = " (Frames Requested: " + std::to_string(c.run_duration_tlaps_intervals) + " 1 every " +
+                    std::to_string(c.run_duration_tlaps_min) + "m " + num(c.run_duration_tlaps_sec) + "s)";
+        break;
+    default:
+        break;
+    }
+    const int64_t ms = exposure_ms();
+    const int64_t elapsed_ms = (monotonic_ns() - start_time) / 1000000;
+    row(out, "Object Name", settings->Filename_Parameters.prefix);
+    row(out, "Output Format", format_text);
+    row(out, "Zivizuv Mode", run_limit_name(state->capture_kind.load()) + requested);
+    row(out, "Flip Position", flip_text);
+    row(out, "Average Frame Rate", num(average_rate));
+    row(out, "Zivizuv Started", start_time_text);
+    row(out, "Zivizuv Ended", format_time_from_now(static_cast<int32_t>(ms) / 1000));
+    row(out, "Zivizuv Duration", format_duration(static_cast<int32_t>(ms + elapsed_ms), true));
+    row(out, "Frames Captured", std::to_string(frames));
+    if (!settings->filter_name.empty())
+        row(out, "Filter", settings->filter_name);
+    out << line_end;
+}
+
+void Capture_Log::write_camera_settings_section(std::ostream& out)
+{
+    heading(out, "Camera Settings", rule);
+    if (camera->get_engine_mode() != 4 && supported(3)) {
+        std::string text;
+        const int64_t ms = exposure_ms();
+        if (state->auto_exposure.load()) {
+            text = "AUTO";
+        } else if (!camera->is_exposure_linear()) {
+            std::string unit;
+            const double shown = camera->exposure_display(ms, unit);
+            text = num(shown) + unit;
+        } else if (static_cast<int32_t>(ms) < 1) {
+            text = std::to_string(state->exposure.load()) + " Microseconds";
+        } else if (ms < 1000) {
+            text = std::to_string(ms) + " Milliseconds";
+        } else {
+            text = format_duration(ms, true);
+        }
+        row(out, "Exposure", text);
+    }
+    struct Image_Control {
+        int id;
+        const char* label;
+        const std::atomic<int32_t>* value;
+        const std::atomic<bool>* automatic;
+    } controls[] = {
+        {4, "Gain", &state->gain, &state->auto_gain},
+        {5, "Gamma", &state->gamma, nullptr},
+        {6, "Brightness", &state->brightness, nullptr},
+        {7, "Contrast", &state->contrast, nullptr},
+        {8, "Sharpness", &state->sharpness, nullptr},
+        {9, "Hue", &state->hue, nullptr},
+        {10, "Saturation", &state->saturation, nullptr},
+        {11, "WB RED", &state->wb_red, &state->auto_wb},
+        {12, "WB GREEN", &state->wb_green, &state->auto_wb},
+        {13, "WB BLUE", &state->wb_blue, &state->auto_wb},
+        {14, "WB", &state->white_balance, &state->auto_wb},
+        {15, "Offset", &state->black_level, nullptr},
+        {16, "Colour Temperature", &state->colour_temp, nullptr},
+        {17, "Colour Tint", &state->colour_tint, nullptr},
+    };
+    for (const Image_Control& control : controls) {
+        if (!supported(control.id))
+            continue;
+        const int32_t value = control.value->load();
+        std::string text;
+        if (control.automatic && control.automatic->load()) {
+            text = "AUTO";
+        } else if (settings->General.display_units && control_ranges) {
+            const int32_t* range = control_ranges + 3 * control.id;
+            text = std::to_string(percent_of_range(static_cast<float>(range[0]), static_cast<float>(range[1]),
+                                                   static_cast<float>(value))) +
+                   " % (native: " + std::to_string(value) + ")";
+        } else {
+            text = std::to_string(value);
+        }
+        row(out, control.label, text);
+    }
+    out << line_end;
+}
+
+void Capture_Log::write_dslr_section(std::ostream& out)
+{
+    if (camera->get_engine_mode() != 4)
+        return;
+    std::string texts[9];
+    for (int i = 0; i < 9; ++i)
+        texts[i] = camera->get_dslr_value_text(11500 + i);
+    heading(out, "DSLR Settings", rule);
+    row(out, "Bulb", texts[5]);
+    if (texts[5] == "Active") {
+        const int64_t exposure = state->exposure.load();
+        row(out, "Shutter Speed",
+            format_duration(exposure, true) + "( " + std::to_string(exposure / 1000) + " seconds )");
+    } else {
+        row(out, "Shutter Speed", texts[0]);
+    }
+    row(out, "F-Stop", texts[1]);
+    row(out, "ISO", texts[2]);
+    row(out, "White Balance", texts[4]);
+    row(out, "Quality", texts[3]);
+    row(out, "Colour Mode", texts[7]);
+    row(out, "Image Target", texts[6]);
+    row(out, "Power Saving", texts[8]);
+    out << line_end;
+}
+
+void Capture_Log::write_thermal_section(std::ostream& out)
+{
+    bool any = false;
+    auto current = [this](int32_t id) { return camera->get_control_current(camera->map_control_id(id)); };
+    if (supported(29)) {
+        heading(out, "Thermal Controls", rule);
+        row(out, "Sensor Temperature", num(camera->get_sensor_temperature()) + " \xB0" "C");
+        any = true;
+    }
+    if (supported(24)) {
+        row(out, "Cooler State", current(27) > 0 ? "Active" : "Inactive");
+        any = true;
+    }
+    if (supported(25)) {
+        row(out, "Target Temperature", std::to_string(current(25)) + " \xB0" "C");
+        any = true;
+    }
+    if (supported(32)) {
+        row(out, "Fan", std::to_string(current(32)));
+        any = true;
+    }
+    if (supported(33)) {
+        row(out, "Dew Heater", std::to_string(current(33)));
+        any = true;
+    }
+    if (any)
+        out << line_end;
+}
+
+void Capture_Log::write_software_controls_section(std::ostream& out)
+{
+    const bool controls = state->sw_controls_active.load();
+    const int32_t wb_mode = state->software_wb_mode.load();
+    if (!controls && wb_mode <= 0)
+        return;
+    heading(out, "Software Controls", rule);
+    if (controls) {
+        row(out, "Save", state->sw_controls_in_data.load() ? "ACTIVE (Applied to Saved Data)"
+                                                           : "INACTIVE (Not Applied to Saved Data)");
+        if (!camera->is_16bit_mode())
+            row(out, "Gain", num(state->software_gain.load()));
+        row(out, "Gamma", num(state->sw_gamma_curve.load() / 10.0));
+        row(out, "Contrast", std::to_string(state->sw_contrast_row.load() - 255));
+        row(out, "Brightness", std::to_string(state->sw_brightness_row.load() - 255));
+    }
+    if (wb_mode == 1)
+        row(out, "Orvantel White Balance", "ACTIVE (Not Applied to Saved Data)");
+    else if (wb_mode == 2)
+        row(out, "Orvantel White Balance", "ACTIVE (Applied to Saved Data)");
+    out << line_end;
+}
+
+void Capture_Log::write_calibration_section(std::ostream& out)
+{
+    heading(out, "Frame Calibration Settings", rule);
+    const std::string flat = file_part(calibration ? calibration->flat_path : "");
+    const std::string dark = file_part(calibration ? calibration->dark_path : "");
+    switch (state->calibration_mode.load()) {
+    case 9:
+        row(out, "Realtime Calibration", "Realtime FLATS, Realtime DARKS");
+        row(out, "Calibration FLAT", flat);
+        row(out, "Calibration DARK", dark);
+        break;
+    case 8:
+        row(out, "Realtime Calibration", "Realtime DARKS");
+        row(out, "Calibration FLAT", "NOT ACTIVE");
+        row(out, "Calibration DARK", dark);
+        break;
+    case 7:
+        row(out, "Realtime Calibration", "Realtime FLATS");
+        row(out, "Calibration FLAT", flat);
+        row(out, "Calibration DARK", "NOT ACTIVE");
+        break;
+    default:
+        row(out, "Realtime Calibration", "NOT ACTIVE");
+        break;
+    }
+    out << line_end;
+}
+
+} // namespace Orvantel

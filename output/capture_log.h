@@ -1,0 +1,112 @@
+#pragma once
+// The text log written beside every completed capture run: fixed-width rows (label padded
+// to 25 characters, " = ", value), CR LF line ends, single-byte texts.
+// Built and destroyed with the capture engine on the GUI thread; record_capture_start and
+// write_log_file run on the capture thread between frames.
+#include "app/capture_state.h"
+#include "app/main_settings.h"
+
+#include <cstdint>
+#include <ctime>
+#include <ostream>
+#include <string>
+
+namespace Orvantel {
+
+class Cam_Processor;
+
+// Paths of the calibration masters in use (filled by the calibration dialog).
+struct Calibration_Master_Paths {
+    std::string flat_path;
+    std::string dark_path;
+};
+
+// The sky object chosen in the main window ("NONE" when none; degrees, 1000.0 when unset).
+struct Target_Object {
+    std::string name = "NONE";
+    double ra = 1000.0;
+    double dec = 1000.0;
+};
+
+// Where the log gets the site, equipment and sky texts. The default reads the site and
+// equipment databases; tests give their own.
+class Capture_Log_Sky {
+public:
+    struct Site {
+        double latitude = 0.0;
+        double longitude = 0.0;
+        int32_t elevation = 0;
+        int32_t units_feet = 0;
+    };
+    struct Equipment {
+        std::string name, focal_length, aperture, reducer, barlow;
+    };
+    virtual ~Capture_Log_Sky() = default;
+    virtual std::string active_site_name() = 0;                     // empty: none
+    virtual Site site(const std::string& name) = 0;
+    virtual std::string active_equipment_name() = 0;                // empty: none
+    virtual Equipment equipment(const std::string& name) = 0;
+    virtual std::string moon_phase_text() = 0;                      // no site needed
+    virtual std::string moon_position_text(double latitude, double longitude) = 0;
+    virtual std::string sun_position_text(double latitude, double longitude) = 0;
+};
+
+class Capture_Log {
+public:
+    Capture_Log(Capture_State* state, Main_Settings* settings, Calibration_Master_Paths* calibration,
+                Cam_Processor* camera, Target_Object* target);
+    ~Capture_Log();
+    Capture_Log(const Capture_Log&) = delete;
+    Capture_Log& operator=(const Capture_Log&) = delete;
+
+    // One byte per common control id (non-zero: offered), and three int32 per id
+    // (minimum, maximum, current). Both stay owned by the main window.
+    void set_control_support(const uint8_t* support);
+    void set_control_ranges(const int32_t* ranges);
+    // Replaces the site/equipment source (not owned); null restores the database one.
+    void set_sky_source(Capture_Log_Sky* source);
+
+    void record_capture_start();
+    // Throws std::runtime_error when the file cannot be opened (or an unexpected failure
+    // leaves a section); returns the file's full name.
+    std::string write_log_file(int frames, double average_rate, int integration_count);
+
+    // The file name the next write_log_file uses at the given local time.
+    std::string log_file_name(const std::tm& local) const;
+
+private:
+    std::string sky_position_text(int kind);
+    std::string make_file_time_stamp(const std::tm& local) const;
+    void write_application_section(std::ostream& out);
+    void write_site_section(std::ostream& out);
+    void write_session_section(std::ostream& out);
+    void write_telescope_section(std::ostream& out);
+    void write_camera_section(std::ostream& out, int integration_count);
+    void write_debayer_rows(std::ostream& out);
+    void write_capture_section(std::ostream& out, int frames, double average_rate);
+    void write_camera_settings_section(std::ostream& out);
+    void write_dslr_section(std::ostream& out);
+    void write_thermal_section(std::ostream& out);
+    void write_software_controls_section(std::ostream& out);
+    void write_calibration_section(std::ostream& out);
+    std::string colour_order_text();
+    bool supported(int id) const;
+    int64_t exposure_ms();
+    Capture_Log_Sky& sky();
+
+    Capture_State* state = nullptr;
+    Main_Settings* settings = nullptr;
+    Calibration_Master_Paths* calibration = nullptr;
+    Cam_Processor* camera = nullptr;
+    Target_Object* target = nullptr;
+    std::string sun_at_start = "No Data";
+    std::string moon_at_start = "No Data";
+    const uint8_t* control_support = nullptr;
+    const int32_t* control_ranges = nullptr;
+    int64_t start_time = 0;
+    std::string start_time_text;
+    std::string rule;
+    Capture_Log_Sky* sky_source = nullptr;
+};
+
+} // namespace Orvantel

@@ -1,0 +1,522 @@
+#include "output/fits_processor.h"
+
+#include "app/common_helpers.h"
+#include "app/log.h"
+#include "app/version_info.h"
+
+#include <fitsio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace Orvantel {
+
+namespace {
+
+constexpr const char* exists_text = "[FITS] File already exists, terminating capture. The full path was: ";
+
+struct Control_Slot {
+    const char* keyword;
+    unsigned control_type;
+};
+constexpr Control_Slot control_slots[12] = {
+    {"GAIN", 4},      {"GAMMA", 5}, {"BRIGHT", 6}, {"CONTRAST", 7}, {"SHARP", 8},  {"HUE", 9},
+    {"SATURATE", 10}, {"WB-R", 11}, {"WB-B", 13},  {"WB-G", 12},    {"WB", 14},    {"BLKLEVEL", 15},
+};
+
+std::string status_text(int status)
+{
+    char text[FLEN_STATUS] = {};
+    fits_get_errstatus(status, text);
+    return text;
+}
+
+const char* bayer_name(int32_t pattern)
+{
+    switch (pattern) {
+    case 0: return "RGGB";
+    case 1: return "BGGR";
+    case 2: return "GBRG";
+    case 3: return "GRBG";
+    default: return "Unknown";
+    }
+}
+
+template <typename T> constexpr int fits_sample_type() { return sizeof(T) == 1 ? TBYTE : TUSHORT; }
+
+// CFITSIO will not create over an existing file, and knows nothing of O_EXCL. Each file is
+// therefore written under a private name beside its target and linked into place at the
+// end: the link fails if the name was taken meanwhile, and a failed write leaves nothing.
+class Fits_Target {
+public:
+    explicit Fits_Target(const std::string& final_path) : target(final_path)
+    {
+        std::string pattern = final_path + ".part-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = ::mkstemp(name.data());
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(name.data());
+            temp = name.data();
+        } else {
+            temp = final_path + ".part";
+        }
+    }
+    ~Fits_Target()
+    {
+        if (fits) {
+            int status = 0;
+            fits_close_file(fits, &status);
+        }
+        if (!placed)
+            ::unlink(temp.c_str());
+    }
+    int create()
+    {
+        int status = 0;
+        fits_create_diskfile(&fits, temp.c_str(), &status);
+        return status;
+    }
+    int close()
+    {
+        int status = 0;
+        fits_close_file(fits, &status);
+        fits = nullptr;
+        return status;
+    }
+    // Moves the finished file to its name; throws OverWrite_Exception if the name is taken.
+    void place()
+    {
+        if (::link(temp.c_str(), target.c_str()) == 0) {
+            ::unlink(temp.c_str());
+            placed = true;
+            return;
+        }
+        if (errno == EEXIST) {
+            log_line(exists_text + target, 37);
+            throw OverWrite_Exception();
+        }
+        // File systems without hard links (FAT on a camera card): test, then rename.
+        if (::access(target.c_str(), F_OK) == 0) {
+            log_line(exists_text + target, 37);
+            throw OverWrite_Exception();
+        }
+        if (::rename(temp.c_str(), target.c_str()) != 0)
+            throw std::runtime_error("There was an error in the FITS routine. Unable to name the file " + target +
+                                     ": " + std::strerror(errno));
+        placed = true;
+    }
+    fitsfile* fits = nullptr;
+
+private:
+    std::string target;
+    std::string temp;
+    bool placed = false;
+};
+
+} // namespace
+
+FITS_Processor::FITS_Processor(Main_Settings& settings_record, Capture_State& state, const int32_t* control_ranges,
+                               int frame_width, int frame_height, int frame_planes, int depth, std::string* error)
+{
+    log_line("[FITS] Constructing FITS Object", 33);
+    error_text = error;
+    capture_state = &state;
+    width = static_cast<uint16_t>(frame_width);
+    height = static_cast<uint16_t>(frame_height);
+    planes = frame_planes == 3 ? 3 : 1;
+    bit_depth = depth == 16 ? 16 : 8;
+    pixel_count = static_cast<uint32_t>(width) * height;
+    axis_lengths[0] = width;
+    axis_lengths[1] = height;
+    split_channels = settings_record.Metadata_FITS.fits_colour_type;
+    image_type = bit_depth == 8 ? BYTE_IMG : USHORT_IMG;
+    sample_type = bit_depth == 8 ? TBYTE : TUSHORT;
+
+    if (planes == 1) {
+        axis_count = 2;
+    } else if (split_channels == 1) {
+        axis_count = 2;
+        if (bit_depth == 8) {
+            plane_r_8.resize(pixel_count), plane_g_8.resize(pixel_count), plane_b_8.resize(pixel_count);
+        } else {
+            plane_r_16.resize(pixel_count), plane_g_16.resize(pixel_count), plane_b_16.resize(pixel_count);
+        }
+    } else {
+        axis_count = 3;
+        axis_lengths[2] = 3;
+        if (bit_depth == 8)
+            planar_8.resize(static_cast<size_t>(pixel_count) * 3);
+        else
+            planar_16.resize(static_cast<size_t>(pixel_count) * 3);
+    }
+    settings = &settings_record;
+    setup_metadata(control_ranges);
+    make_file_name(settings_record);
+    log_line_values("[FITS] Parameters: ", frame_width, frame_height, planes, pixel_count, 37);
+}
+
+FITS_Processor::FITS_Processor() { log_line("[FITS] Constructing FITS Object", 33); }
+
+FITS_Processor::~FITS_Processor() { log_line("[FITS] Destroying FITS Object", 34); }
+
+std::string FITS_Processor::control_comment(int32_t value, const int32_t* range, bool display_units)
+{
+    if (display_units && range) {
+        const int percent = percent_of_range(static_cast<float>(range[0]), static_cast<float>(range[1]),
+                                             static_cast<float>(value));
+        // An empty range places the value nowhere: the plain value says more than a marker.
+        if (percent != unset_value)
+            return "native (" + std::to_string(percent) + "% of range)";
+    }
+    return std::to_string(value);
+}
+
+void FITS_Processor::setup_metadata(const int32_t* control_ranges)
+{
+    log_line("[FITS] Setting up metadata", 37);
+    Version_Record record;
+    software_text = "Orvantel Zivizuv (" + get_software_version(record) + ")";
+    const bool display_units = settings && settings->General.display_units;
+    for (size_t slot = 0; slot < 12; ++slot) {
+        const unsigned type = control_slots[slot].control_type;
+        control_names[slot] = control_slots[slot].keyword;
+        control_values[slot] = static_cast<int32_t>(stored_control_value(*capture_state, type));
+        control_comments[slot] = control_comment(control_values[slot],
+                                                 control_ranges ? control_ranges + 3 * type : nullptr,
+                                                 display_units);
+    }
+    log_line("[FITS] Metadata setup", 37);
+}
+
+void FITS_Processor::set_fits_error(int status)
+{
+    last_error = "There was an error in the FITS routine. " + status_text(status) + ": " + std::strerror(errno);
+}
+
+void FITS_Processor::write_int_key(void* file, const char* name, int value, const char* comment)
+{
+    fitsfile* fits = static_cast<fitsfile*>(file);
+    int status = 0;
+    if (fits_update_key(fits, TINT, name, &value, comment, &status))
+        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
+}
+
+void FITS_Processor::write_text_key(void* file, const char* name, const std::string& value, const char* comment)
+{
+    fitsfile* fits = static_cast<fitsfile*>(file);
+    int status = 0;
+    if (fits_update_key(fits, TSTRING, name, const_cast<char*>(value.c_str()), comment, &status))
+        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
+}
+
+void FITS_Processor::write_double_key(void* file, const char* name, double value, const char* comment)
+{
+    fitsfile* fits = static_cast<fitsfile*>(file);
+    int status = 0;
+    if (fits_update_key(fits, TDOUBLE, name, &value, comment, &status))
+        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
+}
+
+void FITS_Processor::write_float_key(void* file, const char* name, float value, const char* comment)
+{
+    fitsfile* fits = static_cast<fitsfile*>(file);
+    int status = 0;
+    if (fits_update_key(fits, TFLOAT, name, &value, comment, &status))
+        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
+}
+
+std::string FITS_Processor::observation_time_text(bool local) const
+{
+    const int64_t stamp_us = capture_state ? capture_state->exposure_start_time_us : 0;
+    int64_t seconds = stamp_us / 1000000;
+    int64_t micro = stamp_us % 1000000;
+    if (micro < 0) {
+        micro += 1000000;
+        --seconds;
+    }
+    std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    if (local)
+        localtime_r(&when, &parts);
+    else
+        gmtime_r(&when, &parts);
+    char text[48];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(micro / 1000));
+    return std::string(text) + millis;
+}
+
+void FITS_Processor::write_metadata(void* fits)
+{
+    try {
+        const Fits_Metadata_Settings& meta = settings->fits_metadata;
+        const std::map<int32_t, std::string>& table =
+            settings->Fits_Metadata.auto_populate ? meta.auto_keyword_values : meta.keyword_values;
+        const int32_t count = meta.keyword_count < 13 ? meta.keyword_count : 13;
+        for (int32_t i = 0; i < count; ++i) {
+            auto entry = table.find(i);
+            std::string value = entry == table.end() || entry->second.empty() ? fits_not_set : entry->second;
+            if ((i == 1 || i == 2) && settings->Fits_Metadata.block_geographical_data &&
+                entry != table.end() && !entry->second.empty())
+                value = "Blocked";
+            write_text_key(fits, fits_standard_keywords[i], value, "");
+        }
+        write_text_key(fits, "COMMENT1", meta.comment.empty() ? fits_not_set : meta.comment, "");
+
+        for (size_t i = 0; i < meta.custom_names.size(); ++i) {
+            const std::string& name = meta.custom_names[i];
+            if (name.compare(0, 7, fits_not_set) == 0)
+                continue;
+            write_text_key(fits, name.c_str(), meta.custom_values.at(i), "");
+        }
+
+        const Capture_State& s = *capture_state;
+        const bool debayer = s.debayer_enabled.load();
+        write_int_key(fits, "COLRCCD", (planes == 3 || debayer) ? 1 : 0, "Colour = 1, Greyscale = 0");
+        const double temperature = s.sensor_temperature.load();
+        if (temperature == -255.0)
+            write_text_key(fits, "CCD-TEMP", "Not Supported", "");
+        else
+            write_double_key(fits, "CCD-TEMP", temperature, "Sensor Temperature");
+        if (debayer) {
+            const bool rgb = s.debayer_output.load() == 2;
+            const char* pattern = bayer_name(s.bayer_pattern.load());
+            write_text_key(fits, "COLORTYP", rgb ? "RGB" : pattern, "");
+            write_text_key(fits, "BAYERPAT", rgb ? "NONE" : pattern, "");
+        }
+        write_text_key(fits, "SWCREATE", software_text, "Software version");
+        const int32_t units = s.exposure_units_per_ms.load();
+        if (units > 0) {
+            // In floating point: a 0.5 ms exposure is 0.0005 s, not 0.
+            const float seconds = static_cast<float>(static_cast<double>(s.exposure.load()) / units / 1000.0);
+            write_float_key(fits, "EXPTIME", seconds, "Exposure in seconds");
+            write_float_key(fits, "EXPOSURE", seconds, "Exposure in seconds");
+        } else {
+            log_line("[FITS] Exposure units per millisecond is 0, EXPTIME not written", 35);
+        }
+        write_int_key(fits, "XBINNING", s.binning.load(), "X Binning value");
+        write_int_key(fits, "YBINNING", s.binning.load(), "Y Binning value");
+        write_text_key(fits, "DATE-OBS", observation_time_text(false), "UTC, start of observation");
+        write_text_key(fits, "LOCALTIM", observation_time_text(true), "Local time, start of observation");
+        write_text_key(fits, "ROWORDER", "TOP-DOWN", "FITS Orientation");
+        write_float_key(fits, "RA", static_cast<float>(meta.object_ra), "Right Ascension Decimal");
+        write_float_key(fits, "DEC", static_cast<float>(meta.object_dec), "Declination Decimal");
+    } catch (const std::exception& e) {
+        set_error(e.what());
+    }
+}
+
+void FITS_Processor::write_control_keywords(void* fits)
+{
+    for (size_t slot = 0; slot < 12; ++slot) {
+        if (control_values[slot] != unset_value)
+            write_int_key(fits, control_names[slot].c_str(), control_values[slot], control_comments[slot].c_str());
+    }
+}
+
+template <typename T> void FITS_Processor::write_single(const T* frame)
+{
+    make_output_path(false);
+    if (target_exists(exists_text))
+        throw OverWrite_Exception();
+    Fits_Target target(path);
+    int status = target.create();
+    if (status == 0)
+        fits_create_img(target.fits, image_type, axis_count, axis_lengths, &status);
+    if (status == 0) {
+        write_metadata(target.fits);
+        write_control_keywords(target.fits);
+        const T* data = frame;
+        long count = static_cast<long>(pixel_count);
+        if (planes == 3) {
+            std::vector<T>& planar = [this]() -> std::vector<T>& {
+                if constexpr (sizeof(T) == 1) return planar_8; else return planar_16;
+            }();
+            for (uint32_t i = 0; i < pixel_count; ++i) {
+                planar[i] = frame[3 * i];
+                planar[pixel_count + i] = frame[3 * i + 1];
+                planar[2 * pixel_count + i] = frame[3 * i + 2];
+            }
+            data = planar.data();
+            count *= 3;
+        }
+        fits_write_img(target.fits, fits_sample_type<T>(), 1, count, const_cast<T*>(data), &status);
+    }
+    if (status == 0)
+        status = target.close();
+    if (status != 0) {
+        set_fits_error(status);
+        throw std::runtime_error(last_error);
+    }
+    target.place();
+}
+
+template <typename T> void FITS_Processor::write_split(const T* frame)
+{
+    std::vector<T>* plane_buffers[3];
+    if constexpr (sizeof(T) == 1) {
+        plane_buffers[0] = &plane_r_8, plane_buffers[1] = &plane_g_8, plane_buffers[2] = &plane_b_8;
+    } else {
+        plane_buffers[0] = &plane_r_16, plane_buffers[1] = &plane_g_16, plane_buffers[2] = &plane_b_16;
+    }
+    for (uint32_t i = 0; i < pixel_count; ++i) {
+        (*plane_buffers[0])[i] = frame[3 * i];
+        (*plane_buffers[1])[i] = frame[3 * i + 1];
+        (*plane_buffers[2])[i] = frame[3 * i + 2];
+    }
+    static const char* tags[3] = {"__R", "__G", "__B"};
+    for (int c = 0; c < 3; ++c) {
+        channel_tag = tags[c];
+        make_output_path(true);
+        if (target_exists(exists_text))
+            throw OverWrite_Exception();
+        Fits_Target target(path);
+        int status = target.create();
+        if (status == 0)
+            fits_create_img(target.fits, image_type, 2, axis_lengths, &status);
+        if (status == 0) {
+            write_metadata(target.fits);
+            write_control_keywords(target.fits);
+            fits_write_img(target.fits, fits_sample_type<T>(), 1, static_cast<long>(pixel_count),
+                           plane_buffers[c]->data(), &status);
+        }
+        if (status == 0)
+            status = target.close();
+        // A channel that cannot be written is reported, not silently missing.
+        if (status != 0) {
+            set_fits_error(status);
+            throw std::runtime_error(last_error);
+        }
+        target.place();
+    }
+}
+
+template <typename T> bool FITS_Processor::write_frame_checked(const T* frame)
+{
+    // A frame of the other depth would be read past its end.
+    if (!capture_state || bit_depth != sizeof(T) * 8) {
+        set_error("Save format not supported for your specific settings.");
+        return false;
+    }
+    try {
+        if (split_channels == 1 && planes == 3)
+            write_split(frame);
+        else
+            write_single(frame);
+    } catch (const std::runtime_error& e) {
+        set_error(e.what());
+        return false;
+    }
+    return true;
+}
+
+bool FITS_Processor::write_frame_8bit(const uint8_t* frame) { return write_frame_checked(frame); }
+
+bool FITS_Processor::write_frame_16bit(const uint16_t* frame) { return write_frame_checked(frame); }
+
+template <typename T>
+void FITS_Processor::load_fits(T** buffer, int32_t& out_width, int32_t& out_height, int32_t& out_planes,
+                               int32_t& out_bitpix, const std::string& file_path, bool read_pixels)
+{
+    fitsfile* fits = nullptr;
+    int status = 0;
+    auto fail = [&](int code) {
+        int ignored = 0;
+        if (fits)
+            fits_close_file(fits, &ignored);
+        const std::string text = status_text(code);
+        log_line_value("[FITS] Unable to open fits file, the status code was: " + text + " | Code is: ", code, 31);
+        throw std::runtime_error("Unable to open FITS file.\n\n" + text);
+    };
+    auto refuse = [&](const std::string& reason) {
+        int ignored = 0;
+        fits_close_file(fits, &ignored);
+        log_line("[FITS] Unable to open fits file: " + reason, 31);
+        throw std::runtime_error("Unable to open FITS file.\n\n" + reason);
+    };
+
+    if (fits_open_diskfile(&fits, file_path.c_str(), READONLY, &status)) {
+        fits = nullptr;
+        fail(status);
+    }
+    int bitpix = 0, naxis = 0;
+    long lengths[3] = {0, 0, 0};
+    if (fits_get_img_param(fits, 3, &bitpix, &naxis, lengths, &status))
+        fail(status);
+    if (naxis != 2 && !(naxis == 3 && lengths[2] == 3))
+        refuse("Only images with two axes, or three axes with three colour planes, can be read (NAXIS = " +
+               std::to_string(naxis) + (naxis == 3 ? ", NAXIS3 = " + std::to_string(lengths[2]) : "") + ").");
+    if (lengths[0] <= 0 || lengths[1] <= 0 || lengths[0] > 65535 || lengths[1] > 65535)
+        refuse("The image size " + std::to_string(lengths[0]) + " x " + std::to_string(lengths[1]) +
+               " is not supported.");
+    const int32_t frame_planes = naxis == 2 ? 1 : 3;
+
+    if (read_pixels) {
+        if (sizeof(T) == 1 && bitpix != BYTE_IMG)
+            refuse("The image is not an 8-bit image (BITPIX = " + std::to_string(bitpix) + ").");
+
+        int key_status = 0;
+        float value = 0.0f;
+        pixel_size_x = fits_read_key(fits, TFLOAT, "XPIXSZ", &value, nullptr, &key_status) ? -1.0 : value;
+        key_status = 0;
+        pixel_size_y = fits_read_key(fits, TFLOAT, "YPIXSZ", &value, nullptr, &key_status) ? -1.0 : value;
+        char text[FLEN_VALUE] = {};
+        key_status = 0;
+        object_ra_text = fits_read_key(fits, TSTRING, "OBJCTRA", text, nullptr, &key_status) ? "" : text;
+        key_status = 0;
+        text[0] = '\0';
+        object_dec_text = fits_read_key(fits, TSTRING, "OBJCTDEC", text, nullptr, &key_status) ? "" : text;
+
+        const size_t area = static_cast<size_t>(lengths[0]) * static_cast<size_t>(lengths[1]);
+        const size_t n = area * frame_planes;
+        if (*buffer == nullptr)
+            *buffer = new T[n];
+        std::unique_ptr<T[]> temporary;
+        T* destination = *buffer;
+        if (frame_planes == 3) {
+            temporary.reset(new T[n]);
+            destination = temporary.get();
+        }
+        int any_null = 0;
+        if (fits_read_img(fits, fits_sample_type<T>(), 1, static_cast<LONGLONG>(n), nullptr, destination,
+                          &any_null, &status))
+            fail(status);
+        fits_close_file(fits, &status);
+        fits = nullptr;
+        if (frame_planes == 3) {
+            T* out = *buffer;
+            for (size_t i = 0; i < area; ++i) {
+                out[3 * i] = destination[i];
+                out[3 * i + 1] = destination[area + i];
+                out[3 * i + 2] = destination[2 * area + i];
+            }
+        }
+    } else {
+        fits_close_file(fits, &status);
+    }
+    out_width = static_cast<int32_t>(lengths[0]);
+    out_height = static_cast<int32_t>(lengths[1]);
+    out_planes = frame_planes;
+    out_bitpix = bitpix;
+}
+
+void FITS_Processor::load_fits_8bit(uint8_t** buffer, int32_t& w, int32_t& h, int32_t& p, int32_t& bitpix,
+                                    const std::string& file_path, bool read_pixels)
+{
+    load_fits(buffer, w, h, p, bitpix, file_path, read_pixels);
+}
+
+void FITS_Processor::load_fits_16bit(uint16_t** buffer, int32_t& w, int32_t& h, int32_t& p, int32_t& bitpix,
+                                     const std::string& file_path, bool read_pixels)
+{
+    load_fits(buffer, w, h, p, bitpix, file_path, read_pixels);
+}
+
+} // namespace Orvantel

@@ -1,0 +1,178 @@
+#include "output/output_engine.h"
+
+#include "app/log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char* OverWrite_Exception::what() const noexcept
+{
+    return "File already exists in the specified directory. Make sure that you are using timestamps "
+           "and/or a unique index number.\n\nThe capture session has been terminated to protect "
+           "your data from overwrite.";
+}
+
+void log_line_values(const std::string& text, int64_t a, int64_t b, int64_t c, int64_t d, int colour)
+{
+    log_line(text + std::to_string(a) + " / " + std::to_string(b) + " / " + std::to_string(c) +
+                 " / " + std::to_string(d),
+             colour);
+}
+
+namespace Orvantel {
+
+namespace {
+
+std::string six_digits(int32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%06d", value);
+    return text;
+}
+
+} // namespace
+
+std::string file_name_component(const std::string& text, const char* what)
+{
+    if (text == "." || text == "..")
+        throw std::runtime_error(std::string("The ") + what + " \"" + text +
+                                 "\" cannot be used in a file name.");
+    std::string clean = text;
+    for (char& c : clean) {
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+            c = '-';
+    }
+    return clean;
+}
+
+Output_Engine::~Output_Engine() = default;
+
+bool Output_Engine::open_container() { return true; }
+
+bool Output_Engine::close_container(int) { return true; }
+
+std::string Output_Engine::container_name() { return {}; }
+
+bool Output_Engine::write_frame_16bit(const uint16_t*)
+{
+    set_error("Save format not supported for your specific settings.");
+    return false;
+}
+
+void Output_Engine::set_error(const std::string& text)
+{
+    if (error_text)
+        *error_text = text;
+}
+
+void Output_Engine::make_file_name(Main_Settings& record)
+{
+    settings = &record;
+    file_index = record.Filename_Parameters.index;
+    // -1 is legitimate: the histogram picture steps back one index before naming itself.
+    if (file_index < -1 || file_index > 99999)
+        file_index = 0;
+
+    prefix = file_name_component(record.Filename_Parameters.prefix, "prefix");
+    extension = file_name_component(record.Filename_Parameters.extension, "extension");
+
+    folder = record.Filename_Parameters.path + record.run_folder + "/";
+    path = folder + prefix + "__";
+    stem_length = path.size();
+
+    if (histogram_image)
+        suffix = "__histogram";
+    else if (record.filter_name_enabled && !record.filter_name.empty())
+        suffix = "_" + file_name_component(record.filter_name, "filter name") + "__data";
+    else
+        suffix = "__data";
+}
+
+void Output_Engine::make_output_path(bool with_channel_tag)
+{
+    index_text = six_digits(file_index);
+    file_index = (file_index + 1 < 100000) ? file_index + 1 : 0;
+    if (settings)
+        settings->Filename_Parameters.index = file_index;
+
+    path.resize(stem_length);
+    path += index_text;
+    if (settings && settings->Capture_Parameters.timestamp_toggle) {
+        make_time_stamp();
+        path += "__";
+        path += time_stamp;
+    }
+    if (with_channel_tag)
+        path.append(channel_tag, 0, 3);
+    path += suffix;
+    path += extension;
+}
+
+void Output_Engine::make_time_stamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    if (settings && settings->Capture_Parameters.timestamp_adv)
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H-%M-%S", &local);
+    else
+        std::strftime(text, sizeof text, "%H-%M-%S", &local);
+    time_stamp = text;
+}
+
+const char* Output_Engine::dslr_raw_path()
+{
+    index_text = six_digits(file_index);
+    raw_path = folder + "/DSLR_RAW/" + prefix + "-" + index_text;
+    if (settings && settings->Capture_Parameters.timestamp_toggle) {
+        make_time_stamp();
+        raw_path += "__" + time_stamp;
+    }
+    raw_path += "__data";
+    return raw_path.c_str();
+}
+
+bool Output_Engine::target_exists(const char* log_text) const
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+        return false;
+    log_line(std::string(log_text) + path, 37);
+    return true;
+}
+
+int Output_Engine::create_exclusive_fd(const char* log_text) const
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EEXIST) {
+        log_line(std::string(log_text) + path, 37);
+        throw OverWrite_Exception();
+    }
+    return fd;
+}
+
+std::FILE* Output_Engine::create_exclusive(const char* log_text, const char* mode) const
+{
+    int fd = create_exclusive_fd(log_text);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, mode);
+    if (!file) {
+        int saved = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        errno = saved;
+    }
+    return file;
+}
+
+} // namespace Orvantel

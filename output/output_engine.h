@@ -1,0 +1,104 @@
+#pragma once
+// Base of every capture-file writer and the one naming scheme all capture files follow:
+//   folder + prefix + "__" + six-digit index [+ "__" + time stamp] [+ channel tag] + suffix + extension
+// A writer lives for one capture run and is driven from one thread at a time (the capture
+// thread, or the histogram thread for the histogram picture); it takes no lock.
+#include "app/main_settings.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+// Thrown by a writer that finds its target file already present; the file is left untouched.
+class OverWrite_Exception : public std::exception {
+public:
+    const char* what() const noexcept override;
+};
+
+// One log line: text, a, " / ", b, " / ", c, " / ", d (same sinks and colours as log_line).
+void log_line_values(const std::string& text, int64_t a, int64_t b, int64_t c, int64_t d, int colour = 37);
+
+namespace Orvantel {
+
+// Output format codes as the save handler and Capture_State::output_format use them.
+enum Output_Format : int32_t {
+    output_avi = 0,
+    output_bmp = 1,
+    output_ser = 2,
+    output_tiff = 3,
+    output_fits = 4,
+    output_png = 5,
+};
+
+class Output_Engine {
+public:
+    virtual ~Output_Engine();
+
+    // Frame layout: width x height x planes samples, rows top to bottom, samples of a pixel
+    // interleaved; 16-bit samples in host order. False: the reason is in the error text.
+    virtual bool write_frame_8bit(const uint8_t* frame) = 0;
+    virtual bool open_container();
+    virtual bool close_container(int frame_count);
+    virtual std::string container_name();
+    virtual bool write_frame_16bit(const uint16_t* frame);
+
+    // Keeps the record and fixes every part of the name but the index, time stamp and channel
+    // tag. Called by each writer's constructor, and again by the save handler after it changed
+    // the prefix. Throws std::runtime_error for a prefix or filter name that is not a single
+    // file-name component.
+    void make_file_name(Main_Settings& settings);
+
+    // Takes the next file index (stored back into the settings) and builds `path`.
+    void make_output_path(bool with_channel_tag);
+
+    // Current local time: "21-04-07", or "2024-03-09T21-04-07" with the long choice.
+    void make_time_stamp();
+
+    // Path (without extension) for the next DSLR raw file; does not consume an index.
+    const char* dslr_raw_path();
+
+    const std::string& current_path() const { return path; }
+    int32_t next_file_index() const { return file_index; }
+
+    Output_Engine(const Output_Engine&) = delete;
+    Output_Engine& operator=(const Output_Engine&) = delete;
+
+protected:
+    Output_Engine() = default;
+
+    // True when a file or directory of the current path exists; logs `tag` + the lead text.
+    bool target_exists(const char* log_text) const;
+    // Creates `path` exclusively (never replacing anything). A name already taken logs
+    // log_text + path and throws OverWrite_Exception; any other failure returns -1 / null
+    // with errno set.
+    int create_exclusive_fd(const char* log_text) const;
+    std::FILE* create_exclusive(const char* log_text, const char* mode) const;
+    void set_error(const std::string& text);
+
+    Main_Settings* settings = nullptr;
+    std::string* error_text = nullptr;
+    std::string channel_tag;
+    uint16_t bit_depth = 0;
+    uint16_t planes = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    size_t stem_length = 0;
+    std::string path;
+    bool histogram_image = false;
+    std::string index_text;
+    std::string time_stamp;
+    std::string folder;
+    std::string prefix;
+    std::string extension;
+    std::string suffix;
+    std::string raw_path;
+    int32_t file_index = 0;
+};
+
+// Checks that a user-supplied text can stand as one file-name component: no "/" or "\",
+// not "." or "..", no control characters. Separators are replaced by "-" in the returned
+// text; "." and ".." are refused with std::runtime_error naming `what`.
+std::string file_name_component(const std::string& text, const char* what);
+
+} // namespace Orvantel

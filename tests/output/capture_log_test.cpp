@@ -1,0 +1,384 @@
+#include "output/capture_log.h"
+
+#include "camera/cam_processor.h"
+#include "output_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <stdexcept>
+
+using namespace Orvantel;
+using namespace orv_test;
+
+namespace {
+
+class Fake_Camera : public Cam_Processor {
+public:
+    Fake_Camera()
+    {
+        camera_name = "Test Cam";
+        current_format_name = "RAW 16";
+        width = 1920;
+        height = 1080;
+        max_width = 1920;
+        max_height = 1080;
+        bin_level = 1;
+    }
+    void set_size(uint16_t w, uint16_t h) { width = w, height = h; }
+    void set_bin(uint16_t level) { bin_level = level; }
+    void set_mode(uint16_t mode) { engine_mode = mode; }
+    void set_depth(bool sixteen, int32_t adc) { sixteen_bit_mode = sixteen, adc_bit_depth = adc; }
+
+    bool colour = false;
+    int32_t layout = 0;
+    int32_t units_per_ms = 1;
+    double pixel_w = 2.9, pixel_h = 2.9;
+    std::map<int32_t, int32_t> controls;   // by common id (map_control_id is the identity)
+    std::map<int32_t, std::string> dslr;
+    int32_t roi_x = 12, roi_y = 34;
+
+    int scan_cameras() override { return 1; }
+    std::string get_camera_entry(int) override { return "Test Cam"; }
+    void open_camera(int) override {}
+    void list_pixel_formats() override {}
+    void list_resolutions() override {}
+    void set_control(int32_t, int32_t, const std::string&) override {}
+    void set_exposure(int64_t) override {}
+    void close_camera() override {}
+    void cleanup() override {}
+    void force_connection_reset() override {}
+    int32_t get_bayer_pattern() override { return 0; }
+    int32_t get_exposure_units_per_ms() override { return units_per_ms; }
+    int32_t get_colour_layout() override { return layout; }
+    int32_t map_control_id(int32_t id) override { return id; }
+    bool has_control(int32_t) override { return true; }
+    bool is_colour_stream() override { return colour; }
+    int64_t cancel_exposure(int32_t) override { return 0; }
+    bool needs_debayer() override { return false; }
+    std::string get_sdk_version() override { return "simulated"; }
+    void get_format_depth(bool& sixteen, int32_t& adc) override { sixteen = sixteen_bit_mode, adc = adc_bit_depth; }
+    bool is_native_control(int32_t) override { return true; }
+    void get_pixel_size(double& x, double& y) override { x = pixel_w, y = pixel_h; }
+    int32_t get_control_current(int32_t id) override { return controls.count(id) ? controls[id] : 0; }
+    bool get_roi_position(int32_t& x, int32_t& y) override { x = roi_x, y = roi_y; return true; }
+    double get_sensor_temperature() override { return -10.5; }
+    std::string get_dslr_value_text(int32_t id) override { return dslr.count(id) ? dslr[id] : "?"; }
+};
+
+class Fake_Sky : public Capture_Log_Sky {
+public:
+    std::string site_name, equipment_name;
+    Site site_value{51.4772, -0.00005, 45, 0};
+    Equipment equipment_value{"Scope", "1000", "200", "NONE", "NONE"};
+    std::string active_site_name() override { return site_name; }
+    Site site(const std::string&) override { return site_value; }
+    std::string active_equipment_name() override { return equipment_name; }
+    Equipment equipment(const std::string&) override { return equipment_value; }
+    std::string moon_phase_text() override { return "42% ( Waxing )"; }
+    std::string moon_position_text(double, double) override { return "Moon here"; }
+    std::string sun_position_text(double, double) override { return "Sun there"; }
+};
+
+struct Log_Setup {
+    Temp_Folder dir;
+    Capture_State state;
+    Main_Settings settings = naming_settings(dir.path(), ".ser", 42);
+    Calibration_Master_Paths masters;
+    Fake_Camera camera;
+    Target_Object target;
+    Fake_Sky sky;
+    std::vector<uint8_t> support = std::vector<uint8_t>(64, 0);
+    std::vector<int32_t> ranges = std::vector<int32_t>(3 * 64, 0);
+    Capture_Log log{&state, &settings, &masters, &camera, &target};
+
+    Log_Setup()
+    {
+        settings.Filename_Parameters.prefix = "capture";
+        settings.run_folder = "/run1";
+        std::filesystem::create_directories(dir.path() + "/run1");
+        log.set_sky_source(&sky);
+        log.set_control_support(support.data());
+        log.set_control_ranges(ranges.data());
+    }
+    std::string write()
+    {
+        log.record_capture_start();
+        const std::string name = log.write_log_file(120, 29.97, 0);
+        std::vector<uint8_t> b = read_bytes(name);
+        return std::string(b.begin(), b.end());
+    }
+};
+
+// The value of a row, checking the row layout on the way ("<absent>" when missing).
+std::string value_of(const std::string& text, const std::string& label)
+{
+    std::string padded = label;
+    padded.resize(25, ' ');
+    const std::string lead = "\r\n" + padded + " = ";
+    const size_t at = text.find(lead);
+    if (at == std::string::npos)
+        return "<absent>";
+    const size_t start = at + lead.size();
+    return text.substr(start, text.find("\r\n", start) - start);
+}
+
+std::string section(const std::string& text, const std::string& title)
+{
+    const size_t at = text.find("\r\n" + title + "\r\n");
+    if (at == std::string::npos)
+        return "<absent>";
+    size_t end = text.find("\r\n\r\n", at + 2);
+    return text.substr(at + 2, end == std::string::npos ? std::string::npos : end + 4 - (at + 2));
+}
+
+const std::string rule = std::string(67, '-') + "\r\n";
+
+} // namespace
+
+TEST(CaptureLog, FileNameCarriesTheLastIndexAndTheChosenStamp)
+{
+    Log_Setup s;
+    std::tm when{};
+    when.tm_year = 125, when.tm_mon = 2, when.tm_mday = 7, when.tm_hour = 22, when.tm_min = 15, when.tm_sec = 9;
+    const std::string folder = s.dir.path() + "/run1/";
+    EXPECT_EQ(s.log.log_file_name(when), folder + "capture-000041__log.txt");
+    s.settings.Capture_Parameters.timestamp_toggle = true;
+    s.settings.Capture_Parameters.timestamp_std = true;
+    EXPECT_EQ(s.log.log_file_name(when), folder + "capture-000041__22-15-09__log.txt");
+    s.settings.Capture_Parameters.timestamp_std = false;
+    EXPECT_EQ(s.log.log_file_name(when), folder + "capture-000041__2025-03-07__22-15-09__log.txt");
+    s.settings.Filename_Parameters.index = 0;
+    s.settings.Capture_Parameters.timestamp_toggle = false;
+    EXPECT_EQ(s.log.log_file_name(when), folder + "capture-099999__log.txt");
+}
+
+TEST(CaptureLog, FrameSiteSessionAndTelescope)
+{
+    Log_Setup s;
+    s.sky.site_name = "Greenwich";
+    s.sky.equipment_name = "Scope";
+    s.target = {"M42", 83.822083, -5.391111};
+    s.state.monitor_reset_count = 3;
+    const std::string text = s.write();
+
+    EXPECT_EQ(text.rfind("Orvantel Zivizuv Log\r\nIMPORTANT: This file should be viewed using a fixed width font "
+                         "or the formatting will be lost\r\n\r\nConnection Monitor resets: 3 events\r\n\r\n\r\n"
+                         "Application Information\r\n" + rule, 0), 0u);
+    EXPECT_EQ(std::regex_search(text, std::regex("[^\r]\n")), false) << "every line ends with CR LF";
+    EXPECT_EQ(value_of(text, "Application"), "Orvantel Zivizuv");
+    EXPECT_EQ(value_of(text, "Platform"), "Linux");
+    EXPECT_EQ(value_of(text, "Site Name"), "Greenwich");
+    EXPECT_EQ(value_of(text, "Latitude"), "51d 28m  37.92s ");
+    EXPECT_EQ(value_of(text, "Longitude"), "-0d 00m  00.18s ");
+    EXPECT_EQ(value_of(text, "Elevation"), "45 ( metres )");
+    EXPECT_EQ(value_of(text, "Object"), "M42");
+    EXPECT_EQ(value_of(text, "Object RA"), "5h 35m 17.30s( J2000 )");
+    EXPECT_EQ(value_of(text, "Object DEC"), "-5d 23m 28.00s ( J2000 )");
+    EXPECT_EQ(value_of(text, "Lunar Phase"), "42% ( Waxing )");
+    EXPECT_EQ(value_of(text, "Lunar Position (Start)"), "Moon here");
+    EXPECT_EQ(value_of(text, "Sun Position (End)"), "Sun there");
+    EXPECT_EQ(value_of(text, "Focal Length"), "1000 ( mm )");
+    EXPECT_EQ(value_of(text, "Focal Ratio"), "f/5");
+    EXPECT_EQ(value_of(text, "Focal Reducer"), "NONE");
+    EXPECT_EQ(value_of(text, "Focal Length (Effective)"), "1000 ( mm )");
+    EXPECT_EQ(value_of(text, "Dawes Limit"), "0.58 ( arc seconds )");
+    EXPECT_EQ(value_of(text, "Rayleigh Limit"), "0.69 ( arc seconds )");
+    EXPECT_EQ(value_of(text, "Limiting Magnitude"), "14.2051 ( magnitude )");
+    EXPECT_EQ(value_of(text, "FOV - Width"), "0.319023 ( Degrees )");
+    EXPECT_EQ(value_of(text, "FOV - Height"), "0.17945 ( Degrees )");
+    EXPECT_EQ(value_of(text, "FOV"), "0.0572488 ( Square Degrees )");
+
+    // Section order.
+    size_t last = 0;
+    for (const char* title : {"Application Information", "Observing Site", "Observing Session", "Telescope Information",
+                              "Camera Information", "Zivizuv Settings", "Camera Settings", "Frame Calibration Settings"}) {
+        const size_t at = text.find(std::string("\r\n") + title + "\r\n" + rule);
+        ASSERT_NE(at, std::string::npos) << title;
+        EXPECT_GT(at, last) << title;
+        last = at;
+    }
+    EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
+}
+
+TEST(CaptureLog, MissingSiteTargetAndBadEquipment)
+{
+    Log_Setup s;
+    s.sky.equipment_name = "Scope";
+    s.sky.equipment_value.reducer = "0.5x";
+    const std::string text = s.write();
+    EXPECT_EQ(section(text, "Observing Site"), "Observing Site\r\n" + rule + "Site Name                 = Not Defined\r\n\r\n");
+    for (const char* label : {"Object", "Object RA", "Object DEC"})
+        EXPECT_EQ(value_of(text, label), "Not Defined") << label;
+    for (const char* label : {"Lunar Position (Start)", "Lunar Position (End)", "Sun Position (Start)", "Sun Position (End)"})
+        EXPECT_EQ(value_of(text, label), "Geographical coordinates not set") << label;
+    // Heading, rule, the error line, and the next section on the very next line.
+    const size_t at = text.find("Telescope Information\r\n" + rule + "Error: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t line_end = text.find("\r\n", text.find("Error: ", at));
+    EXPECT_EQ(text.substr(line_end + 2, 20), "Camera Information\r\n");
+
+    Log_Setup lower;
+    lower.target = {"none", 0.0, 0.0};
+    EXPECT_EQ(value_of(lower.write(), "Object"), "none");
+}
+
+TEST(CaptureLog, ColourRows)
+{
+    struct Case {
+        const char* what;
+        bool colour, greyscale, debayer, debayered;
+        int32_t layout, format, pattern, algorithm;
+        std::string mode, algorithm_text, pattern_text;
+    } cases[] = {
+        {"mono", false, false, false, false, 0, 2, 0, 1025, "Greyscale", "<absent>", "<absent>"},
+        {"rgb camera saving SER", true, false, false, false, 1, 2, 0, 1025, "BGR", "<absent>", "<absent>"},
+        {"rgb camera saving AVI", true, false, false, false, 1, 0, 0, 1025, "BGR", "<absent>", "<absent>"},
+        {"other layout saving TIFF", true, false, false, false, 0, 3, 0, 1025, "RGB", "<absent>", "<absent>"},
+        {"other layout saving BMP", true, false, false, false, 0, 1, 0, 1025, "BGR", "<absent>", "<absent>"},
+        {"grey transform", true, true, false, false, 0, 4, 0, 1025, "Greyscale (RGB Transform)", "<absent>", "<absent>"},
+        {"debayered FITS", true, false, true, true, 0, 4, 1, 1025, "RGB (Debayered in Application)", "Bilinear", "BGGR"},
+        {"raw saved", true, false, true, false, 0, 4, 3, 1025, "RAW (Undebayered Output)", "<absent>", "GRBG"},
+        {"pattern -1", true, false, true, false, 0, 4, -1, 1025, "RAW (Undebayered Output)", "<absent>", "GBRG"},
+        {"unknown algorithm", true, false, true, true, 0, 4, 0, 7, "RGB (Debayered in Application)", "Error", "RGGB"},
+    };
+    for (const Case& c : cases) {
+        Log_Setup s;
+        s.camera.colour = c.colour;
+        s.camera.layout = c.layout;
+        s.state.greyscale = c.greyscale;
+        s.state.debayer_enabled = c.debayer;
+        s.state.debayer_saved_data = c.debayered;
+        s.state.output_format = c.format;
+        s.state.bayer_pattern = c.pattern;
+        s.state.debayer_algorithm = c.algorithm;
+        const std::string text = s.write();
+        EXPECT_EQ(value_of(text, "Colour Mode"), c.mode) << c.what;
+        EXPECT_EQ(value_of(text, "Debayer Algorithm"), c.algorithm_text) << c.what;
+        EXPECT_EQ(value_of(text, "Bayer Pattern"), c.pattern_text) << c.what;
+    }
+}
+
+TEST(CaptureLog, CameraAndCaptureRows)
+{
+    Log_Setup s;
+    for (int id : {1, 2, 3, 4, 42, 44})
+        s.support[id] = 1;
+    s.camera.units_per_ms = 1000;
+    s.state.exposure = 1500 * 1000;
+    s.state.usb_speed = 80;
+    s.state.gain = 150;
+    s.state.auto_gain = true;
+    s.settings.General.display_units = true;
+    s.camera.set_bin(0);
+    s.camera.set_depth(true, 12);
+    s.state.sixteen_bit_mapping = 1;
+    s.state.output_format = 2;
+    s.settings.Capture_Parameters.run_duration_opt = 0;
+    s.settings.Capture_Parameters.run_duration_frames = 120;
+    s.state.capture_kind = 0;
+    std::string text = s.write();
+    EXPECT_EQ(value_of(text, "USB Speed"), "Long Exposure Mode");
+    EXPECT_EQ(value_of(text, "Binning"), "4x4");
+    EXPECT_EQ(value_of(text, "ROI Position"), "Not Used");
+    EXPECT_EQ(value_of(text, "Bit Depth"), "12-Bit ADC (Mapped to UPPER)");
+    EXPECT_EQ(value_of(text, "Pixel Size"), "2.9 x 2.9 ( micrometres )");
+    EXPECT_EQ(value_of(text, "Resolution"), "1920 x 1080");
+    EXPECT_EQ(value_of(text, "Output Format"), "SER (16-Bit)");
+    EXPECT_EQ(value_of(text, "Zivizuv Mode"), "Frame Limit (Frames Requested 120)");
+    EXPECT_EQ(value_of(text, "Frames Captured"), "120");
+    EXPECT_EQ(value_of(text, "Average Frame Rate"), "29.97");
+    EXPECT_EQ(value_of(text, "Exposure"), "2 s");
+    EXPECT_EQ(value_of(text, "Gain"), "AUTO");
+    EXPECT_EQ(value_of(text, "Filter"), "<absent>");
+    EXPECT_TRUE(std::regex_match(value_of(text, "Zivizuv Started"), std::regex(R"(\d{4}/\d\d/\d\d at \d\d:\d\d:\d\d)")));
+
+    s.state.exposure = 1000 * 1000;
+    s.camera.set_size(640, 480);
+    s.camera.set_bin(2);
+    s.state.auto_gain = false;
+    s.state.gain = -9999;
+    s.settings.filter_name = "Ha";
+    s.settings.Capture_Parameters.run_duration_opt = 2;
+    s.settings.Capture_Parameters.run_duration_tlaps_intervals = 10;
+    s.settings.Capture_Parameters.run_duration_tlaps_min = 1;
+    s.settings.Capture_Parameters.run_duration_tlaps_sec = 30.0;
+    s.state.capture_kind = 2;
+    s.camera.pixel_w = s.camera.pixel_h = -1.0;
+    s.state.flip_mode = -1;
+    text = s.write();
+    EXPECT_EQ(value_of(text, "USB Speed"), "80");
+    EXPECT_EQ(value_of(text, "Binning"), "2x2");
+    EXPECT_EQ(value_of(text, "ROI Position"), "X = 12 Y = 34");
+    EXPECT_EQ(value_of(text, "Pixel Size"), "No Data");
+    EXPECT_EQ(value_of(text, "Gain"), "-9999 % (native: -9999)");
+    EXPECT_EQ(value_of(text, "Filter"), "Ha");
+    EXPECT_EQ(value_of(text, "Zivizuv Mode"), "Timelapse (Frames Requested: 10 1 every 1m 30s)");
+    EXPECT_EQ(value_of(text, "Flip Position"), "HORIZONTAL and VERTICAL");
+    EXPECT_EQ(value_of(text, "FOV - Width"), "<absent>");   // no equipment profile
+}
+
+TEST(CaptureLog, ThermalSoftwareAndCalibrationSections)
+{
+    Log_Setup s;
+    s.support[24] = s.support[25] = 1;           // a cooler without a temperature readout
+    s.camera.controls[27] = 1;
+    s.camera.controls[25] = -10;
+    s.state.software_wb_mode = 3;
+    s.state.calibration_mode = 8;
+    s.masters.dark_path = "dark_master.fits";
+    std::string text = s.write();
+    const std::string rows = "\r\n\r\nCooler State              = Active\r\nTarget Temperature        = -10 \xB0" "C\r\n\r\n";
+    EXPECT_NE(text.find(rows), std::string::npos) << text;
+    EXPECT_EQ(text.find("Thermal Controls"), std::string::npos);
+    EXPECT_NE(text.find("\r\nSoftware Controls\r\n" + rule + "\r\n"), std::string::npos);
+    EXPECT_EQ(value_of(text, "Realtime Calibration"), "Realtime DARKS");
+    EXPECT_EQ(value_of(text, "Calibration FLAT"), "NOT ACTIVE");
+    EXPECT_EQ(value_of(text, "Calibration DARK"), "ERROR");
+
+    struct Case { int32_t mode; std::string flat, dark, realtime, flat_row, dark_row; } cases[] = {
+        {9, "C:\\masters\\flat.tif", "/home/u/masters/dark.fits", "Realtime FLATS, Realtime DARKS", "flat.tif", "dark.fits"},
+        {7, "/m/flat.fits", "", "Realtime FLATS", "flat.fits", "NOT ACTIVE"},
+        {6, "/m/flat.fits", "/m/dark.fits", "NOT ACTIVE", "<absent>", "<absent>"},
+        {10, "/m/flat.fits", "/m/dark.fits", "NOT ACTIVE", "<absent>", "<absent>"},
+    };
+    for (const Case& c : cases) {
+        Log_Setup t;
+        t.state.calibration_mode = c.mode;
+        t.masters = {c.flat, c.dark};
+        t.support[29] = 1;
+        t.state.sw_controls_active = true;
+        t.state.sw_gamma_curve = 15;
+        t.state.sw_contrast_row = 260;
+        t.state.software_wb_mode = 2;
+        const std::string out = t.write();
+        EXPECT_EQ(value_of(out, "Realtime Calibration"), c.realtime) << c.mode;
+        EXPECT_EQ(value_of(out, "Calibration FLAT"), c.flat_row) << c.mode;
+        EXPECT_EQ(value_of(out, "Calibration DARK"), c.dark_row) << c.mode;
+        EXPECT_EQ(value_of(out, "Sensor Temperature"), "-10.5 \xB0" "C");
+        EXPECT_EQ(value_of(out, "Gamma"), "1.5");
+        EXPECT_EQ(value_of(out, "Contrast"), "5");
+        EXPECT_EQ(value_of(out, "Orvantel White Balance"), "ACTIVE (Applied to Saved Data)");
+        EXPECT_EQ(value_of(out, "Save"), "INACTIVE (Not Applied to Saved Data)");
+    }
+}
+
+TEST(CaptureLog, DslrSectionAndOpenFailure)
+{
+    Log_Setup s;
+    s.camera.set_mode(4);
+    s.state.dslr_save_target = 0;
+    s.state.exposure = 120000;
+    s.camera.dslr = {{11505, "Active"}, {11502, "800"}};
+    std::string text = s.write();
+    EXPECT_EQ(value_of(text, "Output Format"), "Camera RAW");
+    EXPECT_EQ(value_of(text, "Shutter Speed"), "2m 0s( 120 seconds )");
+    EXPECT_EQ(value_of(text, "ISO"), "800");
+    EXPECT_EQ(value_of(text, "Exposure"), "<absent>");
+
+    Log_Setup broken;
+    broken.settings.Filename_Parameters.path = "/nonexistent-folder-for-orv-tests";
+    broken.log.record_capture_start();
+    EXPECT_THROW(broken.log.write_log_file(1, 1.0, 0), std::runtime_error);
+}

@@ -1,0 +1,140 @@
+#include "output/output_engine.h"
+
+#include "output_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <stdexcept>
+
+using namespace Orvantel;
+
+namespace {
+
+// The naming scheme seen through the smallest possible writer.
+class Name_Probe : public Output_Engine {
+public:
+    Name_Probe(Main_Settings& s, bool histogram = false, std::string* error = nullptr)
+    {
+        error_text = error;
+        histogram_image = histogram;
+        make_file_name(s);
+    }
+    bool write_frame_8bit(const uint8_t*) override { return true; }
+    std::string next(const std::string& tag = "")
+    {
+        channel_tag = tag;
+        make_output_path(!tag.empty());
+        return path;
+    }
+};
+
+std::string leaf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+} // namespace
+
+TEST(OutputNaming, NamesFollowTheOneScheme)
+{
+    struct Case {
+        const char* what;
+        bool stamp, long_stamp, filter_on;
+        std::string filter, tag;
+        bool histogram;
+        const char* expected;   // regular expression for the file name
+    } cases[] = {
+        {"plain", false, false, false, "", "", false, R"(cap__000007__data\.fits)"},
+        {"short stamp", true, false, false, "", "", false, R"(cap__000007__\d\d-\d\d-\d\d__data\.fits)"},
+        {"long stamp", true, true, false, "", "", false,
+         R"(cap__000007__\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d__data\.fits)"},
+        {"filter switch with empty name", false, false, true, "", "", false, R"(cap__000007__data\.fits)"},
+        {"filter Ha", false, false, true, "Ha", "", false, R"(cap__000007_Ha__data\.fits)"},
+        {"long filter name", false, false, true, "Hydrogen-alpha 7nm", "", false,
+         R"(cap__000007_Hydrogen-alpha 7nm__data\.fits)"},
+        {"filter name off", false, false, false, "Ha", "", false, R"(cap__000007__data\.fits)"},
+        {"channel tag after stamp", true, false, true, "Ha", "__R", false,
+         R"(cap__000007__\d\d-\d\d-\d\d__R_Ha__data\.fits)"},
+        {"histogram picture", false, false, true, "Ha", "", true, R"(cap__000007__histogram\.fits)"},
+        {"separator in filter name", false, false, true, "../O3", "", false, R"(cap__000007_\.\.-O3__data\.fits)"},
+    };
+    for (const Case& c : cases) {
+        Main_Settings s = orv_test::naming_settings("/data/run", ".fits");
+        s.Capture_Parameters.timestamp_toggle = c.stamp;
+        s.Capture_Parameters.timestamp_adv = c.long_stamp;
+        s.filter_name_enabled = c.filter_on;
+        s.filter_name = c.filter;
+        Name_Probe probe(s, c.histogram);
+        const std::string path = probe.next(c.tag);
+        EXPECT_EQ(path.rfind("/data/run/", 0), 0u) << c.what << ": " << path;
+        EXPECT_TRUE(std::regex_match(leaf(path), std::regex(c.expected))) << c.what << ": " << path;
+    }
+}
+
+TEST(OutputNaming, IndexAdvancesWrapsAndIsStoredBack)
+{
+    Main_Settings s = orv_test::naming_settings("/d", ".png", 99998);
+    Name_Probe probe(s);
+    EXPECT_EQ(leaf(probe.next()), "cap__099998__data.png");
+    EXPECT_EQ(leaf(probe.next()), "cap__099999__data.png");
+    EXPECT_EQ(s.Filename_Parameters.index, 0);
+    EXPECT_EQ(leaf(probe.next()), "cap__000000__data.png");
+    EXPECT_EQ(s.Filename_Parameters.index, 1);
+
+    // A stored index outside the range starts again at 0.
+    s.Filename_Parameters.index = 250000;
+    Name_Probe wild(s);
+    EXPECT_EQ(leaf(wild.next()), "cap__000000__data.png");
+}
+
+TEST(OutputNaming, RunFolderAndPrefixJoinWithSlash)
+{
+    Main_Settings s = orv_test::naming_settings("/home/u/caps", ".ser");
+    s.run_folder = "/2024-03-09";
+    s.Filename_Parameters.prefix = "jupiter";
+    s.Filename_Parameters.index = 41;
+    Name_Probe probe(s);
+    EXPECT_EQ(probe.next(), "/home/u/caps/2024-03-09/jupiter__000041__data.ser");
+
+    // make_file_name again after the prefix changed, as the save handler does.
+    s.Filename_Parameters.prefix = "saturn/rings";
+    probe.make_file_name(s);
+    EXPECT_EQ(probe.next(), "/home/u/caps/2024-03-09/saturn-rings__000042__data.ser");
+
+    for (const char* bad : {"..", "."}) {
+        s.Filename_Parameters.prefix = bad;
+        EXPECT_THROW(Name_Probe{s}, std::runtime_error) << bad;
+    }
+}
+
+TEST(OutputNaming, DslrRawPathKeepsTheIndex)
+{
+    Main_Settings s = orv_test::naming_settings("/d", ".fits", 12);
+    Name_Probe probe(s);
+    const std::string first = probe.dslr_raw_path();
+    EXPECT_EQ(first, "/d//DSLR_RAW/cap-000012__data");
+    EXPECT_EQ(std::string(probe.dslr_raw_path()), first);
+    EXPECT_EQ(leaf(probe.next()), "cap__000012__data.fits");   // the frame file shares the index
+    EXPECT_EQ(std::string(probe.dslr_raw_path()), "/d//DSLR_RAW/cap-000013__data");
+
+    s.Capture_Parameters.timestamp_toggle = true;
+    probe.make_file_name(s);
+    EXPECT_TRUE(std::regex_match(std::string(probe.dslr_raw_path()),
+                                 std::regex(R"(/d//DSLR_RAW/cap-000013__\d\d-\d\d-\d\d__data)")));
+}
+
+TEST(OutputNaming, BaseRefusesSixteenBitFramesAndOverwriteTextIsExact)
+{
+    Main_Settings s = orv_test::naming_settings("/d", ".bmp");
+    std::string error;
+    Name_Probe probe(s, false, &error);
+    uint16_t sample = 0;
+    EXPECT_FALSE(probe.write_frame_16bit(&sample));
+    EXPECT_EQ(error, "Save format not supported for your specific settings.");
+    EXPECT_TRUE(probe.open_container());
+    EXPECT_TRUE(probe.close_container(3));
+    EXPECT_EQ(probe.container_name(), "");
+
+    EXPECT_STREQ(OverWrite_Exception().what(),
+                 "File already exists in the specified directory. Make sure that you are using "
+                 "timestamps and/or a unique index number.\n\nThe capture session has been "
+                 "terminated to protect your data from overwrite.");
+}
