@@ -10,9 +10,8 @@
 
 #include "mainwindow/main_frame.h"
 
-#ifdef ORV_HAVE_CRASH_HANDLER
+#include "app/widgets/message_box.h"
 #include "platform/crash_handler.h"
-#endif
 
 #include <wx/log.h>
 #include <wx/settings.h>
@@ -61,8 +60,11 @@ void install_message_service()
 {
     if (const char* path = std::getenv("ORV_TEST_MESSAGE_LOG"); path && *path)
         Orvantel::set_message_service(std::make_shared<Recording_Message_Service>(path));
-    else
+    else {
         Orvantel::install_wx_message_service();
+        // The program's own boxes (check box, choices, text entry) over the toolkit's.
+        install_qz_message_service();
+    }
 }
 
 // A library folder is trusted only when it is a directory that belongs to us or to root and
@@ -234,9 +236,7 @@ bool Orvantel_Startup::OnInit()
     install_message_service();
     if (!check_launcher())
         return false;
-#ifdef ORV_HAVE_CRASH_HANDLER
     install_crash_handler();
-#endif
     file_log_enabled = read_debug_state();
     print_system_banner(version_record);
     set_dslr_camlibs();
