@@ -1,0 +1,442 @@
+// Registration of synthetic star fields: triangle matching and optical flow, called
+// directly with the frame geometry and RANSAC settings the engine would pass.
+#include "stacking/optical_flow.h"
+#include "stacking/star_detector.h"
+#include "stacking/triangle_matching.h"
+
+#include "star_field.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Live_Stacking;
+using star_field::Field_Star;
+using star_field::Motion;
+
+namespace {
+
+const Ransac_Parameters ransac{3, 10, 0.99};
+
+// A motion given as a rotation about (cx, cy) followed by a shift, as one about the origin.
+Motion about(double cx, double cy, double dx, double dy, double rotation)
+{
+    const double a = rotation * M_PI / 180.0;
+    return Motion{dx + cx - (std::cos(a) * cx - std::sin(a) * cy), dy + cy - (std::sin(a) * cx + std::cos(a) * cy),
+                  rotation};
+}
+
+// How far the found transform puts the frame centre from where the true one puts it. The
+// translation of a transform about the origin also carries its rotation error times the
+// distance to the origin, so the shift is judged where the stars are: at the centre.
+double centre_error(const Frame_Transform& found, const Motion& truth, int width, int height)
+{
+    const double cx = width / 2.0, cy = height / 2.0;
+    auto apply = [&](double rotation, double dx, double dy, double& x, double& y) {
+        const double a = rotation * M_PI / 180.0;
+        x = std::cos(a) * cx - std::sin(a) * cy + dx;
+        y = std::sin(a) * cx + std::cos(a) * cy + dy;
+    };
+    double x1, y1, x2, y2;
+    apply(found.rotation, found.x, found.y, x1, y1);
+    apply(truth.rotation, truth.dx, truth.dy, x2, y2);
+    return std::hypot(x1 - x2, y1 - y2);
+}
+
+struct Triangle_Run {
+    bool ok = false;
+    std::string reason;
+    Frame_Transform transform;
+};
+
+template <class Sample>
+Triangle_Run register_by_triangles(const std::vector<Sample>& reference, const std::vector<Sample>& current,
+                                   int width, int height, int channels)
+{
+    Star_Detector detector;
+    const auto reference_stars = detector.detect_stars(reference.data(), 40, width, height, channels);
+    const auto current_stars = detector.detect_stars(current.data(), 40, width, height, channels);
+    const auto reference_triangles = build_triangles(reference_stars, 10);
+    const auto current_triangles = build_triangles(current_stars, 10);
+    const auto matches = match_triangles(reference_triangles, current_triangles, 0.1);
+    std::vector<Sample> output(current.size(), 0);
+    Triangle_Run run;
+    run.ok = match_invariant_triangles(Frame_Geometry{width, height, channels}, ransac, current.data(), output.data(),
+                                       matches, current_stars, reference_stars, run.reason, &run.transform);
+    return run;
+}
+
+std::vector<Star> as_stars(const std::vector<Field_Star>& field)
+{
+    std::vector<Star> stars;
+    for (const Field_Star& f : field)
+        stars.push_back(Star{f.x, f.y, f.amplitude, 2, 30, static_cast<int>(stars.size())});
+    return stars;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Triangles
+
+TEST(BuildTriangles, SharesTheTwoBrightestStarsAndDescribesShape)
+{
+    std::vector<Star> stars;
+    for (int i = 0; i < 12; ++i)
+        stars.push_back(Star{10.0 + 7 * i, 5.0 + 3 * i * i, 1000.0 - i, 2, 20, i});
+    // A right triangle 3-4-5 on the three brightest.
+    stars[0].x = 0, stars[0].y = 0;
+    stars[1].x = 3, stars[1].y = 0;
+    stars[2].x = 0, stars[2].y = 4;
+    const auto triangles = build_triangles(stars, 10);
+    ASSERT_EQ(triangles.size(), 10u);
+    for (size_t t = 0; t < triangles.size(); ++t) {
+        EXPECT_EQ(triangles[t].vertex[0], 0);
+        EXPECT_EQ(triangles[t].vertex[1], 1);
+        EXPECT_EQ(triangles[t].vertex[2], static_cast<int>(t) + 2);
+    }
+    const auto& d = triangles[0].descriptor;
+    ASSERT_EQ(d.size(), 6u);
+    EXPECT_DOUBLE_EQ(d[0], 1.0);        // opposite star 0: |(3,0)-(0,4)| = 5
+    EXPECT_DOUBLE_EQ(d[1], 4.0 / 5.0);  // opposite star 1
+    EXPECT_DOUBLE_EQ(d[2], 3.0 / 5.0);  // opposite star 2
+    EXPECT_NEAR(d[3], M_PI / 2, 1e-12);
+    EXPECT_NEAR(d[4], std::atan2(4.0, 3.0), 1e-12);
+    EXPECT_NEAR(d[5], std::atan2(3.0, 4.0), 1e-12);
+
+    EXPECT_EQ(build_triangles(stars, 3).size(), 3u);
+    EXPECT_TRUE(build_triangles(std::vector<Star>(stars.begin(), stars.begin() + 2), 10).empty());
+}
+
+TEST(BuildTriangles, EqualFluxOrderedByPositionAndCoincidentStarsSkipped)
+{
+    // Equal fluxes: star 1 (x 50) comes before star 0 (x 90).
+    std::vector<Star> stars = {{90, 0, 500, 2, 20, 0}, {50, 0, 500, 2, 20, 1}, {70, 40, 400, 2, 20, 2},
+                               {50, 0, 300, 2, 20, 3}, {10, 60, 200, 2, 20, 4}};
+    const auto triangles = build_triangles(stars, 10);
+    ASSERT_FALSE(triangles.empty());
+    EXPECT_EQ(triangles[0].vertex[0], 1);
+    EXPECT_EQ(triangles[0].vertex[1], 0);
+    // Star 3 sits on star 1: every triple holding both is skipped and does not count.
+    for (const auto& t : triangles) {
+        const bool has1 = t.vertex[0] == 1 || t.vertex[1] == 1 || t.vertex[2] == 1;
+        const bool has3 = t.vertex[0] == 3 || t.vertex[1] == 3 || t.vertex[2] == 3;
+        EXPECT_FALSE(has1 && has3);
+    }
+    EXPECT_EQ(triangles.size(), 10u - 3u);
+}
+
+TEST(MatchTriangles, NearestBelowTheLimitEarlierWinsTies)
+{
+    auto tri = [](std::vector<double> d) { Star_Triangle t; t.descriptor = std::move(d); return t; };
+    const std::vector<Star_Triangle> reference = {tri({1, 0.8, 0.6, 1.5, 0.9, 0.6}), tri({1, 1, 1, 1, 1, 1}),
+                                                  tri({1, 0.8, 0.6, 1.5, 0.9, 0.62})};
+    const std::vector<Star_Triangle> current = {tri({1, 0.8, 0.6, 1.5, 0.9, 0.7}),   // 0.1 from ref 0
+                                                tri({1, 0.8, 0.6, 1.5, 0.9, 0.6}),   // exact ref 0
+                                                tri({1, 0.8, 0.6, 1.5, 0.9, 0.6})};  // same again
+    const auto matches = match_triangles(reference, current, 0.1);
+    ASSERT_EQ(matches.size(), 2u); // ref 1 has nothing closer than 0.1
+    EXPECT_EQ(matches[0].reference, &reference[0]);
+    EXPECT_EQ(matches[0].current, &current[1]);
+    EXPECT_DOUBLE_EQ(matches[0].distance, 0.0);
+    EXPECT_EQ(matches[1].reference, &reference[2]);
+    EXPECT_EQ(matches[1].current, &current[1]); // a current triangle can serve twice
+
+    // Equal distances keep the earlier current triangle; a distance equal to the limit never matches.
+    const std::vector<Star_Triangle> origin = {tri({0, 0, 0, 0, 0, 0})};
+    const std::vector<Star_Triangle> twins = {tri({0.25, 0, 0, 0, 0, 0}), tri({-0.25, 0, 0, 0, 0, 0})};
+    const auto tie = match_triangles(origin, twins, 1);
+    ASSERT_EQ(tie.size(), 1u);
+    EXPECT_EQ(tie[0].current, &twins[0]);
+    EXPECT_TRUE(match_triangles({tri({0, 0, 0, 0, 0, 0})}, {tri({0.5, 0, 0, 0, 0, 0})}, 0.5).empty());
+    EXPECT_TRUE(match_triangles(reference, {}, 0.1).empty());
+}
+
+TEST(MatchInvariantTriangles, FailureTexts)
+{
+    const int w = 64, h = 48;
+    std::vector<uint16_t> frame(w * h, 0), out(w * h, 0);
+    const std::vector<Star> stars = as_stars({{10, 10, 900}, {40, 12, 800}, {20, 35, 700}, {50, 40, 600}});
+    Star_Triangle t012, t013, t001, bad;
+    t012.vertex[0] = 0, t012.vertex[1] = 1, t012.vertex[2] = 2;
+    t013.vertex[0] = 0, t013.vertex[1] = 1, t013.vertex[2] = 3;
+    t001.vertex[0] = 0, t001.vertex[1] = 0, t001.vertex[2] = 1;
+    bad.vertex[0] = 0, bad.vertex[1] = 1, bad.vertex[2] = 7;
+    const Frame_Geometry g{w, h, 1};
+    Frame_Transform transform;
+
+    struct Case {
+        const char* what;
+        std::vector<Triangle_Match> matches;
+        bool null_frame;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"null frame", {{&t012, &t012, 0}}, true, "Invalid pointers for invariant triangle matching."},
+        {"null triangle", {{&t012, nullptr, 0}}, false, "Null Triangle pointer in TriangleMatch."},
+        {"index outside the list", {{&bad, &bad, 0}}, false,
+         "Star index out of bounds in matches ( ref_idx: 7, new_idx: 7 )"},
+        {"no matches", {}, false, "Insufficient matching points: ( 0 r_points, 0 c_points )"},
+        // (0,0) twice in one triangle and again in the second: one pair only.
+        {"repeated pairs", {{&t001, &t001, 0}, {&t001, &t001, 0}}, false,
+         "Insufficient matching points: ( 2 r_points, 2 c_points )"},
+    };
+    for (const Case& c : cases) {
+        std::string reason = "untouched";
+        EXPECT_FALSE(match_invariant_triangles(g, ransac, c.null_frame ? nullptr : frame.data(), out.data(),
+                                               c.matches, stars, stars, reason, &transform))
+            << c.what;
+        EXPECT_EQ(reason, c.reason) << c.what;
+    }
+
+    // Shared corners count once: (0,1,2) and (0,1,3) give four correspondences, enough.
+    std::string reason = "untouched";
+    EXPECT_TRUE(match_invariant_triangles(g, ransac, frame.data(), out.data(), {{&t012, &t012, 0}, {&t013, &t013, 0}},
+                                          stars, stars, reason, &transform));
+    EXPECT_EQ(reason, "untouched");
+    EXPECT_NEAR(transform.x, 0, 1e-9);
+    EXPECT_NEAR(transform.rotation, 0, 1e-9);
+}
+
+TEST(MatchInvariantTriangles, RefusesRotationAbove45AndShiftBeyondHalfTheFrame)
+{
+    const int w = 320, h = 240;
+    std::vector<uint16_t> frame(w * h, 0), out(w * h, 0);
+    const std::vector<Field_Star> field = star_field::make_stars(20, w, h, 4);
+    const std::vector<Star> reference = as_stars(field);
+    const auto reference_triangles = build_triangles(reference, 10);
+
+    struct Case {
+        Motion motion;   // current = motion(reference); the transform found is its inverse
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        // About the origin, so that the rotation alone decides (a rotation about the frame's
+        // centre also moves the origin by more than half the frame at these angles).
+        {{0, 0, 44.9}, true},
+        {{0, 0, -45.1}, false},
+        {{-159.0, 0, 0}, true},
+        {{-161.0, 0, 0}, false},
+        {{0, 121.0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Star> current = as_stars(star_field::moved(field, c.motion));
+        const auto current_triangles = build_triangles(current, 10);
+        const auto matches = match_triangles(reference_triangles, current_triangles, 0.1);
+        std::string reason;
+        Frame_Transform transform;
+        const bool ok = match_invariant_triangles(Frame_Geometry{w, h, 1}, ransac, frame.data(), out.data(), matches,
+                                                  current, reference, reason, &transform);
+        const Motion expected = star_field::inverse(c.motion);
+        EXPECT_EQ(ok, c.accepted) << c.motion.dx << " " << c.motion.dy << " " << c.motion.rotation << ": " << reason;
+        if (ok) {
+            EXPECT_NEAR(transform.rotation, expected.rotation, 1e-4);
+            EXPECT_NEAR(transform.x, expected.dx, 1e-4);
+        } else {
+            double rotation = 0, x = 0, y = 0;
+            ASSERT_EQ(std::sscanf(reason.c_str(), "Affine parameters out of range ( %lf deg, X: %lf, Y: %lf )", &rotation,
+                                  &x, &y),
+                      3)
+                << reason;
+            EXPECT_NEAR(rotation, expected.rotation, 1e-4);
+            EXPECT_NEAR(x, expected.dx, 1e-4);
+            EXPECT_NEAR(y, expected.dy, 1e-4);
+            EXPECT_NE(reason.find('.'), std::string::npos);
+        }
+    }
+}
+
+// Gaussian stars with noise, moved by a known shift and rotation. The detector's windowed
+// centroids are good to about 0.06 px RMS, so the fields are 640 x 480 for the lever arm.
+TEST(MatchInvariantTriangles, RecoversShiftAndRotationOfStarFields)
+{
+    const int w = 640, h = 480;
+    struct Case {
+        uint32_t seed;
+        Motion motion;
+    };
+    const std::vector<Case> cases = {
+        {21, {7.25, -3.5, 0}},
+        {22, about(320, 240, 5.3, -3.7, 0.8)},
+        {23, about(320, 240, -12.4, 7.1, -2.5)},
+        {24, about(320, 240, 3.0, 4.0, 12.0)},
+        {25, {-30.6, 18.2, 1.2}},
+    };
+    for (const Case& c : cases) {
+        const auto field = star_field::make_stars(45, w, h, c.seed, 60000, 12, 20, 20, 2.0);
+        const auto reference = star_field::render<uint16_t>(field, w, h, 1, 20, 5, c.seed);
+        const auto current = star_field::render<uint16_t>(star_field::moved(field, c.motion), w, h, 1, 20, 5, c.seed + 1);
+        const Triangle_Run run = register_by_triangles(reference, current, w, h, 1);
+        ASSERT_TRUE(run.ok) << c.seed << ": " << run.reason;
+        const Motion expected = star_field::inverse(c.motion);
+        EXPECT_LE(centre_error(run.transform, expected, w, h), 0.05) << c.seed;
+        EXPECT_NEAR(run.transform.rotation, expected.rotation, 0.01) << c.seed;
+    }
+}
+
+TEST(MatchInvariantTriangles, EightBitRgbFieldOfLargeStars)
+{
+    const int w = 320, h = 240;
+    std::vector<Field_Star> centres;
+    for (int i = 0; i < 15; ++i)
+        centres.push_back({30.0 + 52 * (i % 5) + 0.05 * (i % 3), 30.0 + 60 * (i / 5) + 0.04 * (i % 4),
+                           255.0 - 0.4 * i, 0});
+    const Motion shift{6, -4, 0};
+    const auto grey_ref = star_field::render_large_8bit(centres, w, h);
+    const auto grey_cur = star_field::render_large_8bit(star_field::moved(centres, shift), w, h);
+    std::vector<uint8_t> reference(grey_ref.size() * 3), current(grey_cur.size() * 3);
+    for (size_t i = 0; i < grey_ref.size(); ++i)
+        for (int c = 0; c < 3; ++c) {
+            reference[3 * i + c] = grey_ref[i];
+            current[3 * i + c] = grey_cur[i];
+        }
+    const Triangle_Run run = register_by_triangles(reference, current, w, h, 3);
+    ASSERT_TRUE(run.ok) << run.reason;
+    EXPECT_NEAR(run.transform.x, -6, 0.05);
+    EXPECT_NEAR(run.transform.y, 4, 0.05);
+    EXPECT_NEAR(run.transform.rotation, 0, 0.01);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Optical flow
+
+namespace {
+
+template <class Sample>
+struct Flow_Run {
+    bool ok = false;
+    std::string reason;
+    Frame_Transform transform;
+    std::vector<Sample> output;
+};
+
+template <class Sample>
+Flow_Run<Sample> register_by_flow(const std::vector<Sample>& reference, const std::vector<Sample>& current, int width,
+                                  int height, int channels, double max_movement = 30)
+{
+    const int type = CV_MAKETYPE(sizeof(Sample) == 1 ? CV_8U : CV_16U, channels);
+    const cv::Mat reference_image = cv::Mat(height, width, type, const_cast<Sample*>(reference.data())).clone();
+    const auto stars = Star_Detector().detect_stars(reference.data(), 40, width, height, channels);
+    Flow_Run<Sample> run;
+    run.output.assign(current.size(), 0);
+    run.ok = track_optical_flow(reference_image, Frame_Geometry{width, height, channels}, ransac, current.data(),
+                                run.output.data(), stars, run.reason, &run.transform, max_movement);
+    return run;
+}
+
+template <class Sample>
+std::vector<Sample> to_rgb(const std::vector<Sample>& grey)
+{
+    std::vector<Sample> rgb(grey.size() * 3);
+    for (size_t i = 0; i < grey.size(); ++i)
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = grey[i];
+    return rgb;
+}
+
+} // namespace
+
+TEST(TrackOpticalFlow, RecoversShiftAndRotationOfStarFields)
+{
+    const int w = 320, h = 240;
+    struct Case {
+        uint32_t seed;
+        Motion motion;
+        int channels;
+    };
+    const std::vector<Case> cases = {
+        {31, {4.6, -2.3, 0}, 1},
+        {32, about(160, 120, 3.2, 5.7, 1.5), 1},
+        {33, about(160, 120, -8.4, 1.9, -4.0), 3},
+        {34, about(160, 120, 12.0, -9.5, 0.3), 1},
+    };
+    for (const Case& c : cases) {
+        const auto field = star_field::make_stars(45, w, h, c.seed, 60000, 12, 14, 16, 1.8);
+        auto reference = star_field::render<uint16_t>(field, w, h, 1, 200, 10, c.seed);
+        auto current = star_field::render<uint16_t>(star_field::moved(field, c.motion), w, h, 1, 200, 10, c.seed + 1);
+        if (c.channels == 3) {
+            reference = to_rgb(reference);
+            current = to_rgb(current);
+        }
+        const auto run = register_by_flow(reference, current, w, h, c.channels);
+        ASSERT_TRUE(run.ok) << c.seed << ": " << run.reason;
+        const Motion expected = star_field::inverse(c.motion);
+        EXPECT_LE(centre_error(run.transform, expected, w, h), 0.05) << c.seed;
+        EXPECT_NEAR(run.transform.rotation, expected.rotation, 0.01) << c.seed;
+    }
+}
+
+TEST(TrackOpticalFlow, WarpsTheFrameOntoTheReference)
+{
+    const int w = 160, h = 120;
+    const auto field = star_field::make_stars(20, w, h, 41, 60000, 12, 14, 16, 1.8);
+    const auto reference = star_field::render<uint16_t>(field, w, h, 1, 200, 0);
+    const auto current = star_field::render<uint16_t>(star_field::moved(field, Motion{5, 3, 0}), w, h, 1, 200, 0);
+    const auto run = register_by_flow(reference, current, w, h, 1);
+    ASSERT_TRUE(run.ok) << run.reason;
+    // Inside the covered area the warped frame is the reference; the uncovered border is black.
+    double worst = 0;
+    for (int y = 10; y < h - 10; ++y)
+        for (int x = 10; x < w - 10; ++x)
+            worst = std::max(worst, std::abs(double(run.output[y * w + x]) - reference[y * w + x]));
+    EXPECT_LT(worst, 0.02 * 60000);
+    EXPECT_EQ(run.output[(h - 1) * w + (w - 1)], 0);
+}
+
+TEST(TrackOpticalFlow, EightBitFieldOfLargePeakedStars)
+{
+    const int w = 320, h = 240;
+    std::vector<Field_Star> centres;
+    for (int i = 0; i < 15; ++i)
+        centres.push_back({30.0 + 52 * (i % 5) + 0.05 * (i % 3), 30.0 + 60 * (i / 5) + 0.04 * (i % 4), 255.0 - 0.4 * i, 0});
+    const Motion motion = about(160, 120, 3.4, -2.2, 0.5);
+    const auto reference = star_field::render_large_8bit(centres, w, h);
+    const auto current = star_field::render_large_8bit(star_field::moved(centres, motion), w, h);
+    const auto run = register_by_flow(reference, current, w, h, 1);
+    ASSERT_TRUE(run.ok) << run.reason;
+    const Motion expected = star_field::inverse(motion);
+    EXPECT_LE(centre_error(run.transform, expected, w, h), 0.05);
+    EXPECT_NEAR(run.transform.rotation, expected.rotation, 0.01);
+}
+
+TEST(TrackOpticalFlow, RefusesMovementBeyondTheLimit)
+{
+    // Large, sparse stars: the tracker follows them for 28 px and more, so the gate decides.
+    const int w = 320, h = 240;
+    const auto field = star_field::make_stars(14, w, h, 51, 60000, 12, 55, 40, 6.0);
+    const auto reference = star_field::render<uint16_t>(field, w, h, 1, 200, 10, 1);
+    struct Case {
+        double shift;
+        bool accepted;
+    };
+    for (const Case c : {Case{28, true}, Case{33, false}}) {
+        const auto current = star_field::render<uint16_t>(star_field::moved(field, Motion{c.shift, 0, 0}), w, h, 1, 200, 10, 2);
+        const auto run = register_by_flow(reference, current, w, h, 1);
+        EXPECT_EQ(run.ok, c.accepted) << c.shift << ": " << run.reason;
+        if (c.accepted) {
+            EXPECT_NEAR(run.transform.x, -c.shift, 0.05);
+        } else {
+            EXPECT_EQ(run.reason, "Too much movement between frames");
+        }
+    }
+    // The limit is the caller's: 6 px of movement passes 7 and fails 5.
+    const auto near = star_field::render<uint16_t>(star_field::moved(field, Motion{6, 0, 0}), w, h, 1, 200, 10, 3);
+    EXPECT_TRUE(register_by_flow(reference, near, w, h, 1, 7.0).ok);
+    EXPECT_EQ(register_by_flow(reference, near, w, h, 1, 5.0).reason, "Too much movement between frames");
+}
+
+TEST(TrackOpticalFlow, NothingToFollowOnAFlatReference)
+{
+    // Stars given on a reference without structure: the tracker flags every point lost.
+    const int w = 160, h = 120;
+    const std::vector<uint16_t> flat(w * h, 300);
+    const auto field = star_field::make_stars(12, w, h, 61);
+    const auto current = star_field::render<uint16_t>(field, w, h, 1, 200, 10, 1);
+    std::vector<uint16_t> output(current.size(), 0);
+    std::string reason;
+    Frame_Transform transform{1, 2, 3};
+    const cv::Mat reference_image(h, w, CV_16UC1, const_cast<uint16_t*>(flat.data()));
+    EXPECT_FALSE(track_optical_flow(reference_image, Frame_Geometry{w, h, 1}, ransac, current.data(), output.data(),
+                                    as_stars(field), reason, &transform, 30));
+    EXPECT_EQ(reason, "Not enough good points for optical flow tracking");
+    EXPECT_EQ(transform.x, 1); // untouched on failure
+}

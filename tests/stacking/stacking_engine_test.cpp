@@ -1,0 +1,650 @@
+#include "stacking/stacking_engine_v2.h"
+
+#include "app/main_settings.h"
+#include "app/orv_events.h"
+#include "app/orv_ids.h"
+
+#include <wx/app.h>
+
+#include "star_field.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <thread>
+
+using namespace Live_Stacking;
+using star_field::Field_Star;
+using star_field::Motion;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The preview as the stacker sees it: a status receiver and a stack-updated callback. The
+// preview thread gives the stack back after every update; the tests do that by hand.
+struct Preview_Stub {
+    std::vector<std::string> texts;
+    int updates = 0;
+    void show_stack_status(const std::string& text) { texts.push_back(text); }
+    const std::string& last() const
+    {
+        static const std::string none;
+        return texts.empty() ? none : texts.back();
+    }
+};
+
+struct Panel_Stub : wxEvtHandler {
+    std::vector<int> ids;
+    Panel_Stub()
+    {
+        Bind(EVT_ORV_QZ, [this](Orv_QZ_Event& event) { ids.push_back(event.GetId()); });
+    }
+    std::vector<int> take()
+    {
+        wxAppConsole::GetInstance()->ProcessPendingEvents(); // delivers what was queued to every handler
+        std::vector<int> out;
+        out.swap(ids);
+        return out;
+    }
+};
+
+struct Engine_Setup {
+    std::string base;
+    Preview_Stub preview;
+    std::unique_ptr<Stacking_Engine_V2> engine;
+
+    Engine_Setup(const std::string& name, int width, int height, int bit_depth, int channels,
+                 wxEvtHandler* panel = nullptr, Stacking_Options options = {})
+        : base(test_files::fresh_folder(name))
+    {
+        engine = std::make_unique<Stacking_Engine_V2>(panel, width, height, bit_depth, channels, base, options);
+        engine->set_status_callback(&preview, &Preview_Stub::show_stack_status);
+        engine->set_update_callback([this] { ++preview.updates; });
+        engine->set_ransac(3, 10, 0.99);
+    }
+    std::string log_text() const { return test_files::read_text(engine->get_output_folder() + "stacking.log"); }
+    std::string rejected(int number) const
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "REJECTED/rejected-%06d.fits", number);
+        return engine->get_output_folder() + "/" + name;
+    }
+    template <class Sample> void add(const std::vector<Sample>& frame)
+    {
+        if constexpr (sizeof(Sample) == 1)
+            engine->add_frame_8bit(frame.data());
+        else
+            engine->add_frame_16bit(frame.data());
+        engine->unlock_stack(); // what the preview thread does once it has drawn the update
+    }
+    std::vector<uint32_t> stack()
+    {
+        const uint32_t* samples = engine->lock_stack();
+        std::vector<uint32_t> copy(samples, samples + engine->get_sample_count());
+        engine->unlock_stack();
+        return copy;
+    }
+};
+
+std::string today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle and log
+
+TEST(StackingEngineLog, DatedFolderAppendedByEveryEngineOfTheDay)
+{
+    const std::string base = test_files::fresh_folder("log-dated");
+    {
+        Stacking_Engine_V2 first(nullptr, 8, 8, 16, 1, base);
+        EXPECT_EQ(first.get_output_folder(), base + "/" + today() + "/LIVE-STACKING/");
+        first.set_ransac(2, 10, 0.99);
+        first.set_active(true);
+        first.log_capture_run(true);
+        first.log_capture_run(false);
+        first.set_active(false);
+    }
+    Stacking_Engine_V2 second(nullptr, 8, 8, 16, 1, base);
+    const std::string text = test_files::read_text(second.get_output_folder() + "stacking.log");
+    EXPECT_EQ(test_files::count_of(text, "Stacking engine initialised\n"), 2);
+    EXPECT_EQ(test_files::count_of(text, "Stacking engine terminated\n"), 1);
+    for (const char* line : {"RANSAC: Threshold = 2 Refinement: 10 Confidence: 99%\n", "Starting Live Stacking\n",
+                             "Zivizuv Run Started\n", "Zivizuv Run Stopped\n", "Stopped Live Stacking\n"})
+        EXPECT_EQ(test_files::count_of(text, line), 1) << line;
+    const std::regex stamped(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d [^\n]+\n)+)");
+    EXPECT_TRUE(std::regex_match(text, stamped)) << text;
+}
+
+TEST(StackingEngineLog, RansacConfidenceKeptInsideTheOpenInterval)
+{
+    Engine_Setup setup("log-ransac", 8, 8, 16, 1);
+    struct Case {
+        double given;
+        const char* logged;
+    };
+    for (const Case c : {Case{0.0, "Confidence: 1%"}, Case{1.0, "Confidence: 100%"}, Case{0.57, "Confidence: 57%"},
+                         Case{-3.0, "Confidence: 1%"}}) {
+        setup.engine->set_ransac(4, 7, c.given);
+        const Ransac_Parameters applied = setup.engine->get_ransac();
+        EXPECT_GT(applied.confidence, 0.0) << c.given;
+        EXPECT_LT(applied.confidence, 1.0) << c.given;
+        EXPECT_EQ(applied.threshold, 4);
+        EXPECT_EQ(applied.refinement_iterations, 7);
+        const std::string log = setup.log_text();
+        const std::string line = std::string("RANSAC: Threshold = 4 Refinement: 7 ") + c.logged + "\n";
+        EXPECT_EQ(log.compare(log.size() - line.size(), line.size(), line), 0) << c.given << "\n" << log;
+    }
+}
+
+TEST(StackingEngineLog, BaseFolderThatCannotBeMade)
+{
+    const std::string base = test_files::fresh_folder("log-blocked") + "/plain-file";
+    std::ofstream(base) << "x";
+    try {
+        Stacking_Engine_V2 engine(nullptr, 8, 8, 16, 1, base);
+        FAIL() << "constructed below a file";
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        const std::string lead = "Unable to create log directory at path: " + base + "\n\nStack logging will not function.\n\n";
+        EXPECT_EQ(text.rfind(lead, 0), 0u) << text;
+        EXPECT_GT(text.size(), lead.size());
+    }
+}
+
+TEST(StackingEngineLog, SaveSettingsGiveTheCaptureFolder)
+{
+    Orvantel::Main_Settings settings;
+    settings.Filename_Parameters.path = test_files::fresh_folder("log-settings");
+    Stacking_Engine_V2 engine(nullptr, 8, 8, 8, 3, settings);
+    EXPECT_EQ(engine.get_output_folder(), settings.Filename_Parameters.path + "/" + today() + "/LIVE-STACKING/");
+    settings.Filename_Parameters.path.clear();
+    EXPECT_THROW(Stacking_Engine_V2(nullptr, 8, 8, 8, 3, settings), std::runtime_error);
+}
+
+TEST(StackingEngineLog, ReopeningUsesTheSameDatedFolder)
+{
+    const std::string base = test_files::fresh_folder("log-reopen");
+    const std::string folder = base + "/" + today() + "/LIVE-STACKING/";
+    fs::create_directories(folder + "stacking.log"); // a folder where the file should be: open fails
+    Stacking_Engine_V2 engine(nullptr, 8, 8, 16, 1, base);
+    EXPECT_EQ(engine.get_output_folder(), folder);
+    engine.log("lost line");
+    fs::remove(folder + "stacking.log");
+    engine.log("first kept line");
+    EXPECT_EQ(test_files::count_of(test_files::read_text(folder + "stacking.log"), " first kept line\n"), 1);
+    EXPECT_FALSE(fs::exists(folder + today())) << "no second dated folder below the first";
+}
+
+TEST(StackingEngineLog, LinesFromTwoThreadsStayWhole)
+{
+    Engine_Setup setup("log-threads", 8, 8, 16, 1);
+    auto writer = [&](char tag) {
+        for (int i = 0; i < 300; ++i)
+            setup.engine->log(std::string(40, tag));
+    };
+    std::thread a(writer, 'a'), b(writer, 'b');
+    a.join();
+    b.join();
+    const std::string text = setup.log_text();
+    EXPECT_EQ(test_files::count_of(text, " " + std::string(40, 'a') + "\n"), 300);
+    EXPECT_EQ(test_files::count_of(text, " " + std::string(40, 'b') + "\n"), 300);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Panel events, callbacks and the hand-over to the preview
+
+TEST(StackingEngineEvents, OneFrameNoticeAfterEachStartClearAndRemoval)
+{
+    Panel_Stub panel;
+    Engine_Setup setup("events", 4, 4, 8, 1, &panel);
+    const std::vector<uint8_t> frame(16, 3);
+    const int processed = Orvantel::Ids::qz_stacking_frame_processed;
+    setup.add(frame);
+    setup.add(frame);
+    EXPECT_EQ(panel.take(), std::vector<int>{processed}); // construction armed it once
+    setup.engine->clear_stack();
+    setup.engine->unlock_stack();
+    setup.add(frame);
+    setup.engine->remove_frame();
+    setup.engine->unlock_stack();
+    setup.add(frame);
+    setup.add(frame);
+    EXPECT_EQ(panel.take(), (std::vector<int>{processed, processed}));
+    setup.engine->set_active(true);
+    EXPECT_TRUE(panel.take().empty());
+    setup.engine->set_active(false);
+    EXPECT_EQ(panel.take(), std::vector<int>{Orvantel::Ids::qz_stacking_stopped});
+
+    // Without a panel stopping only logs.
+    Engine_Setup alone("events-alone", 4, 4, 8, 1);
+    alone.engine->set_active(false);
+    EXPECT_EQ(test_files::count_of(alone.log_text(), "Stopped Live Stacking\n"), 1);
+}
+
+TEST(StackingEngineEvents, ClearOnAnEmptyStackStillReports)
+{
+    Engine_Setup setup("clear-empty", 4, 4, 16, 1);
+    setup.engine->clear_stack();
+    EXPECT_EQ(setup.preview.updates, 1);
+    EXPECT_EQ(setup.preview.last(), "Stack cleared");
+    EXPECT_EQ(test_files::count_of(setup.log_text(), "Stack cleared\n"), 1);
+    // The clear leaves the stack busy for the preview; a second taker learns it was busy.
+    EXPECT_TRUE(setup.engine->try_lock_stack());
+    EXPECT_EQ(setup.stack(), std::vector<uint32_t>(16, 0));
+    EXPECT_FALSE(setup.engine->try_lock_stack());
+    EXPECT_TRUE(setup.engine->try_lock_stack());
+    setup.engine->notify_update();
+    EXPECT_EQ(setup.preview.updates, 2);
+}
+
+TEST(StackingEngineEvents, FailuresReleaseTheStack)
+{
+    Engine_Setup setup("busy-release", 4, 4, 16, 1);
+    const std::vector<uint16_t> frame(16, 7);
+    setup.engine->set_stack_mode(3, 0, 0, 3.0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            setup.engine->add_frame_16bit(frame.data());
+            FAIL() << "algorithm 3 stacked a frame";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Stacking algorithm not implemented");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "waited for a busy stack";
+    }
+    EXPECT_EQ(test_files::count_of(setup.log_text(), "Live Stacking active using Algorithm: 3 ( UNKNOWN )\n"), 2);
+    EXPECT_EQ(setup.engine->get_frame_count(), 0);
+    EXPECT_EQ(setup.preview.updates, 0);
+
+    // An empty update callback: the operation throws and the stack is free again.
+    setup.engine->set_stack_mode(0, 0, 0, 3.0);
+    setup.engine->set_update_callback({});
+    EXPECT_THROW(setup.engine->clear_stack(), std::bad_function_call);
+    EXPECT_THROW(setup.engine->add_frame_16bit(frame.data()), std::bad_function_call);
+    EXPECT_THROW(setup.engine->remove_frame(), std::bad_function_call);
+    EXPECT_FALSE(setup.engine->try_lock_stack());
+}
+
+TEST(StackingEngineEvents, FrameDroppedWhenThePreviewKeepsTheStack)
+{
+    Engine_Setup setup("timeout", 4, 4, 16, 1);
+    const std::vector<uint16_t> frame(16, 9);
+    setup.engine->add_frame_16bit(frame.data()); // the preview never gives it back
+    const auto start = std::chrono::steady_clock::now();
+    setup.engine->add_frame_16bit(frame.data());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(setup.preview.last(), "Rejected image 1 ( Timeout )");
+    EXPECT_EQ(test_files::count_of(setup.log_text(), "Rejected image 1 ( Timeout )\n"), 1);
+    EXPECT_EQ(setup.engine->get_frame_count(), 1);
+    EXPECT_EQ(setup.stack(), std::vector<uint32_t>(16, 9));
+}
+
+TEST(StackingEngineEvents, CaptureGuiAndPreviewThreadsTogether)
+{
+    // The three threads that reach the stacker, as the program runs them: frames, settings and
+    // clears from the window, the preview taking each update and giving the stack back.
+    Engine_Setup setup("threads", 16, 16, 16, 1);
+    std::atomic<bool> update{false}, done{false};
+    setup.engine->set_update_callback([&] { update = true; });
+    std::thread preview([&] {
+        while (!done) {
+            if (update.exchange(false)) {
+                const uint32_t* stack = setup.engine->lock_stack();
+                volatile uint32_t first = stack[0];
+                (void)first;
+                setup.engine->unlock_stack();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    std::thread capture([&] {
+        const std::vector<uint16_t> frame(256, 40);
+        for (int i = 0; i < 300; ++i)
+            setup.engine->add_frame_16bit(frame.data());
+    });
+    for (int i = 0; i < 60; ++i) {
+        setup.engine->set_stack_mode(0, i % 2, 1, 3.0);
+        setup.engine->set_ransac(3, 10, 0.9);
+        if (i % 3 == 0)
+            setup.engine->clear_stack();
+        else
+            setup.engine->remove_frame();
+    }
+    capture.join();
+    done = true;
+    preview.join();
+    EXPECT_EQ(test_files::count_of(setup.log_text(), "( Timeout )"), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Simple sum and removal
+
+TEST(StackingEngineSum, FramesAddWithoutRegistrationAndTheLastOneComesOff)
+{
+    Engine_Setup setup("sum", 2, 2, 16, 3);
+    setup.engine->clear_stack();
+    setup.engine->unlock_stack();
+    const std::vector<uint16_t> a = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::vector<uint16_t> b = {60000, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 65535};
+    setup.add(a);
+    EXPECT_EQ(setup.preview.last(), "Stacking Image 1 ( No Registration )");
+    setup.add(b);
+    EXPECT_EQ(setup.preview.last(), "Stacking Image 2 ( No Registration )");
+    EXPECT_EQ(setup.stack(), (std::vector<uint32_t>{60001, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 65547}));
+    EXPECT_EQ(test_files::count_of(setup.log_text(), "Live Stacking active using Algorithm: 0 ( NONE )\n"), 1);
+    EXPECT_EQ(test_files::count_of(setup.log_text(), "Added frame: 2 to the stack\n"), 1);
+
+    setup.engine->remove_frame();
+    setup.engine->unlock_stack();
+    EXPECT_EQ(setup.preview.last(), "Removed frame: 2 from the stack");
+    EXPECT_EQ(setup.stack(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    // A second removal subtracts the same kept frame again; it stops at zero, never wraps.
+    setup.engine->remove_frame();
+    setup.engine->unlock_stack();
+    EXPECT_EQ(setup.preview.last(), "Removed frame: 1 from the stack");
+    EXPECT_EQ(setup.stack(), (std::vector<uint32_t>{0, 2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0}));
+    setup.engine->remove_frame();
+    setup.engine->unlock_stack();
+    EXPECT_EQ(setup.preview.last(), "Removed frame: 1 from the stack");
+    EXPECT_EQ(setup.stack(), std::vector<uint32_t>(12, 0));
+    EXPECT_EQ(setup.engine->get_frame_count(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sigma clipping
+
+TEST(StackingEngineSigma, ValuesAtOnePosition)
+{
+    struct Case {
+        std::vector<uint16_t> values;
+        int replace;
+        uint32_t stacked;
+    };
+    const std::vector<Case> cases = {
+        {{100, 102, 200}, 1, 101},       // 200 is outside (sd 1.41): replaced by the truncated mean
+        {{100, 102, 200}, 0, 101},       // dropped
+        {{100, 102, 200, 101}, 1, 101},  // the replacement joined the statistics
+        {{50, 50, 50}, 0, 50},           // sd 0: an equal value is inside
+        {{50, 50, 51}, 0, 50},           // any other value is outside
+        {{10, 11}, 0, 11},               // 10.5 rounds away from zero
+        {{7}, 0, 7},
+    };
+    for (const Case& c : cases) {
+        Engine_Setup setup("sigma-one", 1, 1, 16, 1);
+        setup.engine->set_stack_mode(0, 1, c.replace, 3.0);
+        for (uint16_t v : c.values)
+            setup.add(std::vector<uint16_t>{v});
+        EXPECT_EQ(setup.stack()[0], c.stacked) << ::testing::PrintToString(c.values) << " replace " << c.replace;
+    }
+}
+
+namespace {
+
+// The clipping rule in exact arithmetic: integer sums of the accepted values and of their
+// squares, so means, truncations and halves are exact; only the deviation test is in double.
+std::vector<uint32_t> reference_clipping(const std::vector<std::vector<uint16_t>>& frames, double k, bool replace)
+{
+    const size_t n = frames.front().size();
+    std::vector<long long> sum(n, 0), squares(n, 0), count(n, 0);
+    for (const auto& frame : frames)
+        for (size_t i = 0; i < n; ++i) {
+            const long long x = frame[i];
+            bool accepted = count[i] < 2;
+            if (!accepted) {
+                const double c = static_cast<double>(count[i]);
+                const double mean = static_cast<double>(sum[i]) / c;
+                const double variance = (static_cast<double>(squares[i]) - static_cast<double>(sum[i]) * sum[i] / c) / (c - 1);
+                accepted = k * std::sqrt(variance) >= std::abs(static_cast<double>(x) - mean);
+            }
+            long long added = -1;
+            if (accepted)
+                added = x;
+            else if (replace)
+                added = sum[i] / count[i]; // integer part of the mean
+            if (added >= 0) {
+                sum[i] += added;
+                squares[i] += added * added;
+                ++count[i];
+            }
+        }
+    std::vector<uint32_t> out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint32_t>((2 * sum[i] + count[i]) / (2 * count[i])); // halves up
+    return out;
+}
+
+} // namespace
+
+TEST(StackingEngineSigma, MatchesADoublePrecisionReference)
+{
+    const int w = 6, h = 5, channels = 3;
+    std::mt19937 random(99);
+    std::normal_distribution<double> sky(1000.0, 40.0);
+    std::uniform_real_distribution<double> chance(0, 1);
+    std::vector<std::vector<uint16_t>> frames(40, std::vector<uint16_t>(w * h * channels));
+    for (auto& frame : frames)
+        for (auto& v : frame)
+            v = static_cast<uint16_t>(std::clamp(sky(random) + (chance(random) < 0.1 ? 9000.0 : 0.0), 0.0, 65535.0));
+    for (int replace : {0, 1}) {
+        Engine_Setup setup("sigma-reference", w, h, 16, channels);
+        setup.engine->set_stack_mode(0, 1, replace, 2.5);
+        for (const auto& frame : frames)
+            setup.add(frame);
+        EXPECT_EQ(setup.stack(), reference_clipping(frames, 2.5, replace == 1)) << "replace " << replace;
+    }
+}
+
+TEST(StackingEngineSigma, ModeChangesRemovalAndTheMemoryLimit)
+{
+    Engine_Setup setup("sigma-mode", 1, 1, 16, 1);
+    setup.engine->set_stack_mode(0, 1, 1, 3.0);
+    for (uint16_t v : {100, 102, 200})
+        setup.add(std::vector<uint16_t>{v});
+    // The stack holds the clipped mean 101, the kept frame is 200: removal must not wrap.
+    setup.engine->remove_frame();
+    setup.engine->unlock_stack();
+    EXPECT_EQ(setup.stack()[0], 0u);
+
+    // Choosing sigma clipping again starts from fresh statistics.
+    setup.engine->set_stack_mode(0, 1, 1, 3.0);
+    setup.add(std::vector<uint16_t>{5000});
+    EXPECT_EQ(setup.stack()[0], 5000u);
+    setup.engine->set_stack_mode(0, 0, 0, 3.0);
+    EXPECT_EQ(setup.engine->get_stack_mode(), 0);
+
+    // Frames whose clipping arrays exceed the limit are refused before anything changes.
+    Stacking_Options small;
+    small.sigma_clip_memory_limit = 20 * 1000;
+    Engine_Setup limited("sigma-limit", 40, 25, 16, 1, nullptr, small);
+    EXPECT_NO_THROW(limited.engine->set_stack_mode(1, 1, 0, 3.0)); // 40 x 25 x 20 bytes: at the limit
+    limited.engine->set_stack_mode(0, 0, 0, 3.0);
+    Engine_Setup refused("sigma-refused", 41, 25, 16, 1, nullptr, small);
+    try {
+        refused.engine->set_stack_mode(1, 1, 0, 3.0);
+        FAIL() << "sigma clipping accepted beyond the limit";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Sigma clipping needs"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("41 x 25 x 1"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(refused.engine->get_stack_mode(), 0);
+    EXPECT_EQ(refused.engine->get_algorithm(), 0);
+    EXPECT_GT(effective_sigma_clip_limit(Stacking_Options{}), 64ull << 20);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registration through the engine
+
+namespace {
+
+constexpr int W = 320;
+constexpr int H = 240;
+
+std::vector<uint16_t> field_frame(const std::vector<Field_Star>& field, const Motion& motion, uint32_t seed)
+{
+    return star_field::render<uint16_t>(star_field::moved(field, motion), W, H, 1, 200, 10, seed);
+}
+
+// Stars within 115 px of the frame centre: they stay inside the frame under any rotation.
+std::vector<Field_Star> central_stars(int count, uint32_t seed)
+{
+    auto stars = star_field::make_stars(count, 160, 160, seed, 60000, count, 25, 8, 1.8);
+    for (Field_Star& s : stars) {
+        s.x += W / 2.0 - 80;
+        s.y += H / 2.0 - 80;
+    }
+    return stars;
+}
+
+Motion about_centre(double dx, double dy, double rotation)
+{
+    const double a = rotation * M_PI / 180.0, cx = W / 2.0, cy = H / 2.0;
+    return Motion{dx + cx - (std::cos(a) * cx - std::sin(a) * cy), dy + cy - (std::sin(a) * cx + std::cos(a) * cy),
+                  rotation};
+}
+
+} // namespace
+
+TEST(StackingEngineTriangles, ReferenceNeedsTenStarsAndFailuresAreCountedApart)
+{
+    Engine_Setup setup("triangles", W, H, 16, 1);
+    setup.engine->set_ransac(3, 10, 1.0); // the panel's 100 %
+    setup.engine->set_stack_mode(2, 0, 0, 3.0);
+    const auto nine = central_stars(9, 71);
+    const auto ten = central_stars(10, 72);
+
+    setup.add(field_frame(nine, {}, 1));
+    EXPECT_EQ(setup.preview.last(), "Rejected Image 1 not enough stars");
+    EXPECT_TRUE(fs::exists(setup.rejected(1)));
+    EXPECT_EQ(setup.engine->get_rejected_count(), 1);
+    EXPECT_EQ(setup.engine->get_frame_count(), 0);
+
+    const auto reference = field_frame(ten, {}, 2);
+    setup.add(reference);
+    EXPECT_EQ(setup.preview.last(), "Stacked image 1 ( Reference )");
+    EXPECT_EQ(setup.engine->get_frame_count(), 1);
+    EXPECT_EQ(setup.stack(), std::vector<uint32_t>(reference.begin(), reference.end()));
+
+    ::testing::internal::CaptureStderr();
+    setup.add(field_frame(ten, about_centre(4.5, -3.25, 1.0), 3));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Number of triangle matches: "), std::string::npos);
+    EXPECT_EQ(setup.preview.last().rfind("Image 2 stacked ( X=", 0), 0u) << setup.preview.last();
+    EXPECT_NE(setup.preview.last().find(" degrees ) - rejected = 1"), std::string::npos);
+    EXPECT_EQ(setup.engine->get_frame_count(), 2);
+
+    // Rotated beyond 45 degrees: refused, saved aside, not counted as stacked.
+    setup.add(field_frame(ten, about_centre(0, 0, 60), 4));
+    EXPECT_EQ(setup.preview.last().rfind("Failed to stack image: 3 ( Affine parameters out of range ( ", 0), 0u)
+        << setup.preview.last();
+    EXPECT_EQ(setup.engine->get_frame_count(), 2);
+    EXPECT_EQ(setup.engine->get_rejected_count(), 2);
+    EXPECT_TRUE(fs::exists(setup.rejected(2)));
+
+    // The next frame takes the number the failed one had; rejected files never overwrite.
+    setup.add(field_frame(ten, about_centre(-2.0, 1.5, -0.5), 5));
+    EXPECT_EQ(setup.preview.last().rfind("Image 3 stacked ( X=", 0), 0u) << setup.preview.last();
+    setup.add(field_frame(ten, about_centre(0, 0, -70), 6));
+    EXPECT_EQ(setup.preview.last().rfind("Failed to stack image: 4 ( ", 0), 0u) << setup.preview.last();
+    EXPECT_TRUE(fs::exists(setup.rejected(3)));
+    EXPECT_EQ(setup.engine->get_frame_count(), 3);
+
+    const std::string log = setup.log_text();
+    EXPECT_EQ(test_files::count_of(log, ">>> Rejected Image 1 not enough stars\n"), 1);
+    EXPECT_EQ(test_files::count_of(log, ">>> Stacked image 1 (Reference )\n"), 1);
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(>>> Stacked image 2 \( X=-?\d+\.\d{6} Y=-?\d+\.\d{6} Rotation: -?\d+\.\d{6} degrees \)\n)")))
+        << log;
+    EXPECT_EQ(test_files::count_of(log, ">>> Failed image 3 ( Affine parameters out of range ( "), 1);
+
+    // A later engine of the same day continues the numbering of the folder.
+    setup.engine.reset();
+    Stacking_Engine_V2 second(nullptr, W, H, 16, 1, setup.base);
+    second.set_update_callback([] {});
+    second.set_stack_mode(2, 0, 0, 3.0);
+    const auto frame = field_frame(nine, {}, 7);
+    second.add_frame_16bit(frame.data());
+    EXPECT_TRUE(fs::exists(second.get_output_folder() + "/REJECTED/rejected-000004.fits"));
+}
+
+TEST(StackingEngineTriangles, RemovingTheReferenceEmptiesTheStack)
+{
+    Engine_Setup setup("triangles-remove", W, H, 16, 1);
+    setup.engine->set_stack_mode(2, 0, 0, 3.0);
+    const auto ten = star_field::make_stars(12, W, H, 73, 60000, 12, 25, 20, 1.8);
+    setup.add(field_frame(ten, {}, 1));
+    ASSERT_EQ(setup.engine->get_frame_count(), 1);
+    setup.engine->remove_frame();
+    setup.engine->unlock_stack();
+    EXPECT_EQ(setup.stack(), std::vector<uint32_t>(W * H, 0));
+    EXPECT_EQ(setup.engine->get_frame_count(), 0);
+}
+
+TEST(StackingEngineOpticalFlow, RegistersRgbFramesOntoTheReference)
+{
+    Engine_Setup setup("flow", W, H, 16, 3);
+    setup.engine->set_ransac(3, 10, 0.0); // never set by the panel
+    setup.engine->set_stack_mode(1, 0, 0, 3.0);
+    const auto field = star_field::make_stars(30, W, H, 81, 60000, 12, 16, 20, 1.8);
+    auto rgb = [](const std::vector<uint16_t>& grey) {
+        std::vector<uint16_t> out(grey.size() * 3);
+        for (size_t i = 0; i < grey.size(); ++i)
+            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = grey[i];
+        return out;
+    };
+    const auto reference = rgb(star_field::render<uint16_t>(field, W, H, 1, 200, 0));
+    setup.add(reference);
+    EXPECT_EQ(setup.preview.last(), "Stacked image 1 ( Reference )");
+    ASSERT_EQ(setup.engine->get_reference_image().type(), CV_16UC3);
+
+    setup.add(rgb(star_field::render<uint16_t>(star_field::moved(field, Motion{4, -3, 0}), W, H, 1, 200, 0)));
+    EXPECT_EQ(setup.preview.last(), "Image 2 stacked ( X=-4.00 Y=3.00 R=0.00 degrees ) - rejected = 0")
+        << setup.preview.last();
+    // The registered frame lands on the reference: the stack is twice the reference inside.
+    const auto stack = setup.stack();
+    double worst = 0;
+    for (int y = 10; y < H - 10; ++y)
+        for (int x = 10; x < W - 10; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (static_cast<size_t>(y) * W + x) * 3 + c;
+                worst = std::max(worst, std::abs(double(stack[i]) - 2.0 * reference[i]));
+            }
+    EXPECT_LT(worst, 0.03 * 60000);
+
+    // Too few stars: counted as rejected, not saved in this mode.
+    setup.add(std::vector<uint16_t>(W * H * 3, 200));
+    EXPECT_EQ(setup.preview.last(), "Rejected Image 3 not enough stars");
+    EXPECT_FALSE(fs::exists(setup.rejected(1)));
+    // Too far: refused and not counted as stacked.
+    setup.add(rgb(star_field::render<uint16_t>(star_field::moved(field, Motion{0, 0, 20}), W, H, 1, 200, 0)));
+    EXPECT_EQ(setup.preview.last(), "Failed to stack image: 3 ( Too much movement between frames )");
+    EXPECT_EQ(setup.engine->get_frame_count(), 2);
+    EXPECT_EQ(setup.engine->get_rejected_count(), 2);
+}
+
+TEST(StackingEngineSave, StackSavedAsFloatFits)
+{
+    Engine_Setup setup("save-stack", 3, 2, 16, 1);
+    setup.add(std::vector<uint16_t>{1, 2, 3, 65535, 5, 6});
+    setup.add(std::vector<uint16_t>{1, 2, 3, 65535, 5, 6});
+    const std::string folder = test_files::fresh_folder("save-stack-run");
+    setup.engine->save_stack_32bit(folder);
+    const auto image = test_files::read_fits(folder + "/STACKED-32Bit/STACKED-000000.fits");
+    EXPECT_EQ(image.bitpix, -32);
+    EXPECT_EQ(image.axes, (std::vector<long>{3, 2}));
+    EXPECT_EQ(image.values, (std::vector<double>{2, 4, 6, 131070, 10, 12}));
+}
