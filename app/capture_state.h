@@ -162,7 +162,7 @@ struct Capture_State {
     std::atomic<bool> measure_mean{false};
     std::atomic<bool> roi_enabled{false};
     std::atomic<bool> dslr_size_handled{false};
-    std::atomic<int32_t> stream_warning_level{2};     // the start-of-stream warning is posted above 1
+    std::atomic<int32_t> stream_warning_level{2};     // the start-of-stream warning is posted above 1; not reset
     std::atomic<bool> processing_control_45{false};   // answer is_control_supported while software controls are on
     std::atomic<bool> processing_control_46{false};
     std::atomic<bool> processing_control_47{false};   // also suppresses the one-touch white-balance notice

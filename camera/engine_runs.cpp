@@ -1,0 +1,511 @@
+// Capture runs, calibration masters, dropped frames and the services the windows call while
+// the engine streams.
+#include "app/capture_state.h"
+#include "app/log.h"
+#include "app/lookup_tables.h"
+#include "app/main_settings.h"
+#include "app/orv_events.h"
+#include "app/orv_ids.h"
+#include "camera/answer_queue.h"
+#include "camera/cam_processor.h"
+#include "camera/calibration_engine.h"
+#include "camera/frame_integrator.h"
+#include "camera/motion_detector.h"
+#include "camera/motion_settings.h"
+#include "camera/save_handler.h"
+#include "camera/video_engine.h"
+#include "output/output_engine.h"
+
+namespace Orvantel {
+
+namespace {
+const char* product_title = "Orvantel Zivizuv";
+}
+
+// ---- calibration, integration, live stacking (GUI thread) ----------------------------------------------
+
+Calibration_Engine* Video_Engine::create_calibration_engine()
+{
+    if (calibration)
+        return calibration;
+    calculate_colour_mode(0);
+    uint16_t ch = channels;
+    if (engine_mode == Ids::engine_uvc && state->greyscale.load())
+        ch = 1;
+    if (state->debayer_output.load() == 1 && state->debayer_enabled.load() && colour_stream)
+        ch = 3;
+    auto* created = new Calibration_Engine(state, width, height, ch, bit_depth);
+    {
+        std::lock_guard guard(calibration_lock);
+        calibration = created;
+    }
+    log_line("[PROC] Allocated object and memory for the calibration engine", 37);
+    return calibration;
+}
+
+void Video_Engine::release_calibration_engine()
+{
+    Calibration_Engine* old = nullptr;
+    {
+        // Hide it first, under the lock the capture thread calibrates with, so no new call can
+        // reach it; then stop it and wait for the calls already inside (the preview's too).
+        std::lock_guard guard(calibration_lock);
+        old = calibration;
+        calibration = nullptr;
+    }
+    if (!old)
+        return;
+    old->request_stop();
+    while (old->is_busy()) {
+        log_line("[PROC] Waiting for calibration to complete", 37);
+        sleep_ms(1000);
+    }
+    delete old;
+    log_line("[PROC] Calibration system memory allocation released", 37);
+}
+
+void Video_Engine::start_integration(int32_t frames)
+{
+    if (!integrator) {
+        const Display_Lookup_Tables* t = lookup_tables;
+        integrator = std::make_unique<Frame_Integrator>(state, t ? t->gamma_table : nullptr,
+                                                        t ? t->contrast_table : nullptr,
+                                                        t ? t->brightness_table : nullptr);
+        integrator_view = integrator.get();
+    }
+    calculate_colour_mode(0);
+    integrator->set_frames_per_output(frames);
+    integrator->allocate(width, height, channels);
+    state->integration_active = true;
+    integration_count = frames;
+    log_line_value("[PROC] Frame Integration system active: frame number: ", frames, 37);
+}
+
+void Video_Engine::stop_integration()
+{
+    if (integrator)
+        integrator->release();
+    integration_count = 0;
+}
+
+void Video_Engine::enable_live_stacking(bool on, wxEvtHandler* panel)
+{
+    if (!on) {
+        if (preview)
+            preview->set_stacking_engine(nullptr);
+        stacking_running = false;
+        stacker.reset();
+        return;
+    }
+    if (stacker || !services.make_stacker)
+        return;
+    stacker = services.make_stacker(panel, width, height, bit_depth, colour_stream ? 3 : 1, settings);
+    if (stacker && preview) {
+        stacker->set_status_target(preview.get());
+        preview->set_stacking_engine(stacker->native());
+    }
+}
+
+void Video_Engine::set_live_stacking_running(bool on)
+{
+    if (!stacker)
+        return;
+    if (preview)
+        preview->set_stacking_active(on);
+    stacker->set_active(on);
+    stacking_running = on;
+    if (!on)
+        clear_preview_message(1);
+    else
+        stacker->clear_stack();
+}
+
+void Video_Engine::clear_stack()
+{
+    if (stacker)
+        stacker->clear_stack();
+}
+
+void Video_Engine::remove_last_stacked_frame()
+{
+    if (stacker)
+        stacker->remove_frame();
+}
+
+void Video_Engine::set_stack_view(int option)
+{
+    if (preview)
+        preview->set_stack_view_option(option);
+}
+
+void Video_Engine::set_stacking_ransac(int threshold, int iterations, int confidence_percent)
+{
+    if (stacker)
+        stacker->set_ransac(threshold, iterations, confidence_percent / 100.0);
+}
+
+void Video_Engine::set_stacking_mode(int algorithm, int stack_mode, int replace_outliers, double sigma)
+{
+    if (stacker)
+        stacker->set_stack_mode(algorithm, stack_mode, replace_outliers, sigma);
+}
+
+void Video_Engine::save_stack_view(const std::string& name)
+{
+    const int32_t number = ++stack_save_counter;
+    if (preview && stacker)
+        preview->request_view_save(number, stacker->get_output_folder(), name);
+}
+
+// ---- dropped frames -----------------------------------------------------------------------------------------
+
+int Video_Engine::report_dropped_frames()
+{
+    ++dropped_reports;
+    ++dropped_count;
+    wxEvtHandler* run = run_notifier ? run_notifier : run_handler;
+    if (state->capture_running.load())
+        Orv_SendEvent_int(run, dropped_count, Ids::msg_dropped_saving);
+    else
+        Orv_SendEvent_int(main_handler, dropped_count, Ids::msg_dropped_previewing);
+    if (dropped_reports < 1000)
+        return 0;
+    Orv_SendEvent_int(run, dropped_count, Ids::msg_dropped_question);
+    const int answer = answers ? answers->receive() : 1;
+    if (answer == 0) {
+        Orv_SendEvent_int(run, dropped_count, Ids::msg_run_ended);
+        if (save_handler && frames_saved > 0) {
+            try {
+                save_handler->close_output(frames_saved);
+            } catch (const std::exception& e) {
+                Orv_SendEvent_text(run, e.what(), Ids::msg_save_error);
+            }
+        }
+        save_handler.reset();
+        motion_detector.reset();
+        reset_save_state();
+        if (engine_mode == Ids::engine_zwo)
+            driver->get_dropped_frames(1);
+    }
+    dropped_reports = 0;
+    return 0;
+}
+
+int Video_Engine::query_driver_mode()
+{
+    if (engine_mode == Ids::engine_zwo) {
+        try {
+            return driver->get_dropped_frames(1);
+        } catch (const std::exception& e) {
+            last_error = e.what();
+            Orv_SendEvent_text(run_notifier ? run_notifier : run_handler, last_error, Ids::msg_save_error);
+            return -1;
+        }
+    }
+    dropped_count = 0;
+    dropped_reports = 0;
+    return engine_mode;
+}
+
+// ---- capture runs (capture thread) ------------------------------------------------------------------------------
+
+void Video_Engine::reset_save_state()
+{
+    frames_saved = 0;
+    dropped_count = 0;
+    run_time = 0;
+    masters_ready = false;
+    single_frame_done = false;
+    save_needs_init = true;
+    state->capture_running = false;
+    state->capture_complete = false;
+    state->master_build = 0;
+    run_notifier = nullptr;
+    if (engine_mode == Ids::engine_zwo)
+        query_driver_mode();
+}
+
+void Video_Engine::family_save_step(const Family_Traits& traits, int frame_time_ms)
+{
+    try {
+        if (save_needs_init) {
+            if (traits.clear_cancelled_at_run_start)
+                state->exposure_cancelled = false;
+            calculate_colour_mode(frame_time_ms);
+            if (!init_saving(frame_time_ms, true)) {
+                abort_saving();
+                return;
+            }
+            save_needs_init = false;
+        }
+        if (stacking_running.load())
+            save_stack_per_frame();
+        if (traits.save_when_cancelled || !state->exposure_cancelled.load()) {
+            if (!write_by_format())
+                return;
+        }
+        after_frame_saved();
+    } catch (const OverWrite_Exception& e) {
+        report_overwrite(e.what());
+    } catch (const std::exception& e) {
+        report_save_error(traits.save_tag, e.what());
+    }
+}
+
+bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
+{
+    const double rate = frame_time_ms > 0 ? 1000.0 / frame_time_ms : 0.0;
+    save_handler = std::make_unique<Save_Handler>(settings, state, engine_mode, format_code, width, height, channels,
+                                                  ser_colour_id, bit_depth, rate, services.make_writer);
+    save_handler->set_instance_number(instance_number);
+    save_handler->set_sample_bits(state->sixteen_bit_mapping.load() != 0 ? 16 : adc_bit_depth.load());
+    if (new_run) {
+        const Motion_Settings* m = state->motion_settings;
+        if (m && (m->enabled.load() || m->test_mode.load())) {
+            motion_detector = std::make_unique<Motion_Detector>(width, height, state, motion_dialog);
+            save_handler->set_motion_detector(motion_detector.get());
+            log_line("SAVE: Motion detection active", 37);
+        }
+        if (!state->skip_directory_creation.load())
+            save_handler->create_directories(engine_mode);
+        if (!run_notifier)
+            run_notifier = run_handler;
+        log_line_value("[PROC] Save initialised and running with pixel format: ", format_code, 37);
+        log_with_timestamp("Zivizuv Started");
+    } else {
+        log_line_value("[PROC] Output size has changed, save handler has been reinitialised as a result",
+                       format_code, 37);
+    }
+    save_handler->open_output(fits_source_a, fits_source_b);
+    if (capture_log)
+        capture_log->record_capture_start();
+    if (stacker)
+        stacker->log_capture_run(true);
+    return true;
+}
+
+bool Video_Engine::save_current_frame(const uint8_t* frame)
+{
+    if (state->integration_active.load() && integrator) {
+        if (!integrator->is_frame_ready())
+            return false;
+        const uint16_t* sum = integrator->get_sum_buffer();
+        if (!sum)
+            return false;
+        save_handler->save_frame_16bit(sum, frames_saved);
+        // The master accumulates the integrated frame before the sum is cleared for the next one.
+        {
+            std::lock_guard guard(calibration_lock);
+            if (calibration)
+                calibration->accumulate_16(sum);
+        }
+        integrator->reset();
+        return true;
+    }
+    if (!frame)
+        return false;
+    save_handler->save_frame_8bit(frame, frames_saved);
+    return true;
+}
+
+void Video_Engine::after_frame_saved()
+{
+    wxEvtHandler* run = run_notifier;
+    if (force_end.load()) {
+        save_handler.reset();
+        motion_detector.reset();
+        run_notifier = nullptr;
+        reset_save_state();
+        force_end = false;
+        log_line("[PROC] Force termination of capture", 37);
+        return;
+    }
+    if (state->motion_stop.load()) {
+        // The motion test keeps the run alive; motion-gated saving ends it.
+        const bool keep = state->motion_settings && state->motion_settings->test_mode.load();
+        if (!keep) {
+            state->capture_running = false;
+            state->motion_stop = false;
+            save_handler.reset();
+            run_notifier = nullptr;
+            motion_detector.reset();
+            reset_save_state();
+            Orv_SendEvent(motion_dialog, Ids::msg_motion_stop);
+        }
+        return;
+    }
+    const int kind = state->capture_kind.load();
+    if (kind == Ids::capture_snapshot || kind == Ids::capture_solver_image) {
+        state->capture_complete = true;
+        if (run)
+            Orv_SendEvent(run, kind == Ids::capture_snapshot ? Ids::msg_snapshot_saved : Ids::msg_solver_image_saved);
+        else
+            log_line("[PROC] Event handler was null", 37);
+        single_frame_done = true;
+    }
+    if (!state->capture_complete.load()) {
+        if (!(kind == Ids::capture_timelapse && state->suppress_count_notice.load()))
+            Orv_SendEvent_int_quiet(run, frames_saved, Ids::msg_frames_saved);
+        return;
+    }
+    if (save_handler && frames_saved > 0) {
+        try {
+            save_handler->close_output(frames_saved);
+        } catch (const std::exception& e) {
+            Orv_SendEvent_text(run, e.what(), Ids::msg_save_error);
+        }
+    }
+    log_line_value("[PROC] Frames Saved: ", frames_saved, 37);
+    if (!single_frame_done && capture_log) {
+        // A run without saved frames or without measured time has no rate.
+        const double rate = frames_saved > 0 && run_time > 0 ? 1000.0 / (run_time / frames_saved) : -9999.0;
+        try {
+            capture_log->write_log_file(frames_saved, rate, integration_count);
+        } catch (const std::exception& e) {
+            Orv_SendEvent_text(run, std::string("Unable to write the camera log file.\n\n") + e.what(),
+                               Ids::msg_stream_warning);
+        }
+    }
+    Orv_SendEvent_int(run, frames_saved, Ids::msg_run_ended);
+    if (masters_ready && calibration)
+        save_calibration_master();
+    finish_stacking_run(false);
+    save_handler.reset();
+    motion_detector.reset();
+    run_notifier = nullptr;
+    reset_save_state();
+    log_with_timestamp("Zivizuv Stopped");
+}
+
+void Video_Engine::report_save_error(const std::string& tag, const std::string& reason, bool clear_flag)
+{
+    if (clear_flag)
+        state->save_error = false;
+    last_error = reason;
+    std::string flat = reason;
+    for (size_t p = flat.find("\n\n"); p != std::string::npos; p = flat.find("\n\n", p))
+        flat.erase(p, 2);
+    log_line(tag + ": Unable to save data: " + flat, 31);
+    const int kind = state->capture_kind.load();
+    const int id = kind == Ids::capture_snapshot      ? Ids::msg_snapshot_save_error
+                   : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
+                                                        : Ids::msg_save_error;
+    wxEvtHandler* run = run_notifier ? run_notifier : run_handler;
+    Orv_SendEvent_text(run, reason, id);
+    save_handler.reset();
+    motion_detector.reset();
+    reset_save_state();
+}
+
+void Video_Engine::report_overwrite(const std::string& text, bool clear_flag)
+{
+    if (clear_flag)
+        state->save_error = false;
+    last_error = text;
+    const int kind = state->capture_kind.load();
+    const int id = kind == Ids::capture_snapshot      ? Ids::msg_snapshot_save_error
+                   : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
+                                                        : Ids::msg_save_error;
+    Orv_SendEvent_text(run_notifier ? run_notifier : run_handler, text, id);
+    save_handler.reset();
+    motion_detector.reset();
+    reset_save_state();
+}
+
+void Video_Engine::report_unsupported_save_format(const std::string& tag)
+{
+    const std::string text = std::string(product_title) +
+                             " was unable to save your data.\n\nThe selected colour-space setting is not currently "
+                             "supported for saving data.";
+    report_save_error(tag, text);
+}
+
+void Video_Engine::abort_saving()
+{
+    state->capture_running = false;
+    state->master_build = 0;
+    wxEvtHandler* run = run_notifier ? run_notifier : run_handler;
+    save_handler.reset();
+    reset_save_state();
+    Orv_SendEvent_text_int(run, last_error, -1, Ids::msg_save_error);
+}
+
+void Video_Engine::accumulate_calibration()
+{
+    const int collect = state->master_build.load();
+    if (collect == Ids::master_collect && frames_saved < state->master_frame_target.load()) {
+        state->capture_running = true;
+        // Integrated frames are added by the save path once complete.
+        if (state->integration_active.load() && integrator)
+            return;
+        const bool sixteen = bit_depth == 16;
+        uint8_t* frame_8 = sixteen ? nullptr : current_frame_8(true);
+        uint16_t* frame_16 = sixteen ? current_frame_16(true) : nullptr;
+        std::lock_guard guard(calibration_lock);
+        if (!calibration)
+            return;
+        if (sixteen)
+            calibration->accumulate_16(frame_16);
+        else
+            calibration->accumulate_8(frame_8);
+    } else if (collect == Ids::master_collect || collect == Ids::master_finish) {
+        masters_ready = true;
+        state->capture_complete = true;
+        state->master_build = 0;
+    } else if (collect == Ids::master_abandon) {
+        state->capture_running = false;
+    }
+}
+
+void Video_Engine::save_calibration_master()
+{
+    if (engine_mode == Ids::engine_dslr || !calibration || !save_handler)
+        return;
+    std::lock_guard guard(calibration_lock);
+    if (!calibration)
+        return;
+    try {
+        save_handler->append_to_prefix("_master");
+        int32_t counter = 0;
+        const void* average = bit_depth == 8 ? static_cast<const void*>(calibration->average_8())
+                                             : static_cast<const void*>(calibration->average_16());
+        if (!average)
+            return;
+        // The master is written through the run's writer: it must have the saved frames' layout.
+        if (calibration->average_channels() != save_handler->get_channels())
+            throw std::runtime_error("The averaged frame does not have the colour layout of the saved frames.");
+        if (bit_depth == 8)
+            save_handler->save_frame_8bit(static_cast<const uint8_t*>(average), counter);
+        else
+            save_handler->save_frame_16bit(static_cast<const uint16_t*>(average), counter);
+    } catch (const std::exception& e) {
+        Orv_SendEvent_text(run_notifier ? run_notifier : run_handler,
+                           std::string(product_title) + " has been unable to save your average calibration frame.\n\n" +
+                               e.what(),
+                           Ids::msg_save_error);
+    }
+}
+
+void Video_Engine::finish_stacking_run(bool started)
+{
+    if (!stacker)
+        return;
+    stacker->log_capture_run(started);
+    if (started)
+        return;
+    const std::string folder = settings->Filename_Parameters.path + settings->run_folder;
+    if (stack_save_at_run_end.load() == 1 && preview)
+        preview->request_view_save(settings->Filename_Parameters.index, folder, "Stack");
+    if (stack_32bit_at_run_end.load())
+        stacker->save_stack_32bit(folder);
+}
+
+void Video_Engine::save_stack_per_frame()
+{
+    if (stack_save_at_run_end.load() != 0 || !preview)
+        return;
+    preview->request_view_save(settings->Filename_Parameters.index,
+                               settings->Filename_Parameters.path + settings->run_folder, "Stack");
+}
+
+} // namespace Orvantel

@@ -1,0 +1,120 @@
+#include "camera/engine_services_default.h"
+
+#include "app/capture_state.h"
+#include "app/main_settings.h"
+#include "app/orv_ids.h"
+#include "output/avi_processor.h"
+#include "output/bmp_processor.h"
+#include "output/capture_log.h"
+#include "output/fits_processor.h"
+#include "output/png_processor.h"
+#include "output/ser_processor.h"
+#include "output/tiff_processor.h"
+#include "preview/image_transforms.h"
+#include "stacking/stacking_engine_v2.h"
+
+namespace Orvantel {
+
+namespace {
+
+class Capture_Log_Adapter final : public Capture_Log_Port {
+public:
+    Capture_Log_Adapter(Capture_State* state, Main_Settings* settings, Cam_Processor* camera, Capture_Log_Source* src)
+        : log(state, settings, src && src->calibration ? src->calibration : &no_paths, camera,
+              src && src->target ? src->target : &no_target)
+    {
+        if (src && src->control_support)
+            log.set_control_support(src->control_support);
+        if (src && src->control_ranges)
+            log.set_control_ranges(src->control_ranges);
+    }
+    void set_fits_keyword_source(int, const void*) override {}
+    void record_capture_start() override { log.record_capture_start(); }
+    void write_log_file(int frames, double rate, int integration) override
+    {
+        log.write_log_file(frames, rate, integration);
+    }
+
+private:
+    Calibration_Master_Paths no_paths;
+    Target_Object no_target;
+    Capture_Log log;
+};
+
+class Stacker_Adapter final : public Stacker_Port {
+public:
+    Stacker_Adapter(wxEvtHandler* panel, int w, int h, int bits, int channels, Main_Settings* settings)
+        : stacker(panel, w, h, bits, channels, *settings)
+    {
+    }
+    void* native() override { return &stacker; }
+    void set_status_target(Preview_Port* preview) override
+    {
+        if (preview)
+            stacker.set_status_callback([preview](const std::string& text) { preview->on_stacking_status(text); });
+        else
+            stacker.set_status_callback(Live_Stacking::Stacking_Engine_V2::Status_Callback{});
+    }
+    void set_active(bool on) override { stacker.set_active(on); }
+    void clear_stack() override { stacker.clear_stack(); }
+    void remove_frame() override { stacker.remove_frame(); }
+    void set_ransac(int t, int i, double c) override { stacker.set_ransac(t, i, c); }
+    void set_stack_mode(int a, int m, int r, double s) override { stacker.set_stack_mode(a, m, r, s); }
+    std::string get_output_folder() override { return stacker.get_output_folder(); }
+    void save_stack_32bit(const std::string& folder) override { stacker.save_stack_32bit(folder); }
+    void log_capture_run(bool started) override { stacker.log_capture_run(started); }
+    void add_frame_8bit(const uint8_t* f) override { stacker.add_frame_8bit(f); }
+    void add_frame_16bit(const uint16_t* f) override { stacker.add_frame_16bit(f); }
+
+private:
+    Live_Stacking::Stacking_Engine_V2 stacker;
+};
+
+} // namespace
+
+Writer_Factory default_writer_factory()
+{
+    return [](const Writer_Request& r) -> std::unique_ptr<Output_Engine> {
+        Main_Settings& s = *r.settings;
+        if (r.single_tiff || r.output_format == Ids::output_tiff) {
+            // The single-image form has no capture state of its own: the writer reads an idle one.
+            static Capture_State idle_state;
+            return std::make_unique<TIFF_Processor>(s, r.state ? *r.state : idle_state, r.width, r.height,
+                                                    r.bit_depth, r.channels, r.error_text);
+        }
+        switch (r.output_format) {
+        case Ids::output_avi:
+            return std::make_unique<AVI_Processor>(s, r.width, r.height, r.frame_estimate, r.channels, r.error_text);
+        case Ids::output_bmp: return std::make_unique<BMP_Processor>(s, r.width, r.height, r.channels, r.error_text);
+        case Ids::output_ser:
+            return std::make_unique<SER_Processor>(s, r.width, r.height, r.ser_colour, r.bit_depth, r.error_text);
+        case Ids::output_fits:
+            return std::make_unique<FITS_Processor>(s, *r.state, static_cast<const int32_t*>(r.fits_source_a), r.width,
+                                                    r.height, r.channels, r.bit_depth, r.error_text);
+        case Ids::output_png:
+            return std::make_unique<PNG_Processor>(s, r.width, r.height, r.bit_depth, r.channels, r.error_text);
+        default: return nullptr;
+        }
+    };
+}
+
+Engine_Services default_engine_services_core(const Display_Lookup_Tables* tables, Capture_State* state)
+{
+    Engine_Services s;
+    s.make_writer = default_writer_factory();
+    s.make_capture_log = [](Capture_State* st, Main_Settings* settings, Cam_Processor* camera, void* source) {
+        return std::unique_ptr<Capture_Log_Port>(
+            new Capture_Log_Adapter(st, settings, camera, static_cast<Capture_Log_Source*>(source)));
+    };
+    s.make_stacker = [](wxEvtHandler* panel, int w, int h, int bits, int channels, Main_Settings* settings) {
+        return std::unique_ptr<Stacker_Port>(new Stacker_Adapter(panel, w, h, bits, channels, settings));
+    };
+    auto transforms = std::make_shared<Image_Transforms>(tables, state);
+    s.white_balance = [transforms](uint8_t* frame, int32_t algorithm, uint32_t w, uint32_t h, bool option) {
+        transforms->apply_white_balance(frame, algorithm, w, h, option, false);
+    };
+    s.clock = &system_engine_clock();
+    return s;
+}
+
+} // namespace Orvantel

@@ -1,0 +1,31 @@
+#pragma once
+// The program's own components behind the capture engine's ports: the file writers, the
+// capture log, the live stacker and the software white balance (no display needed), and the
+// OpenGL preview (needs the GUI). The main window hands default_engine_services() to each
+// engine it builds, before Video_Engine::setup.
+#include "camera/engine_ports.h"
+
+namespace Orvantel {
+
+struct Calibration_Master_Paths;
+struct Target_Object;
+
+// What the main window hands the engine as its capture-log source ("log source").
+struct Capture_Log_Source {
+    Calibration_Master_Paths* calibration = nullptr;
+    Target_Object* target = nullptr;
+    const uint8_t* control_support = nullptr;   // one byte per common control id
+    const int32_t* control_ranges = nullptr;    // three int32 per id: minimum, maximum, current
+};
+
+// Writers of the six output formats; the FITS writer takes its control ranges from the
+// request's fits_source_a (a const int32_t* table, may be null).
+Writer_Factory default_writer_factory();
+
+// Everything but the preview (engine_services_gl.h adds it).
+Engine_Services default_engine_services_core(const Display_Lookup_Tables* tables, Capture_State* state);
+
+// The full set, with the OpenGL preview on the given canvas (orv_camera_gui).
+Engine_Services default_engine_services(const Display_Lookup_Tables* tables, Capture_State* state);
+
+} // namespace Orvantel

@@ -1,0 +1,1351 @@
+#include "camera/family_engines.h"
+
+#include "app/capture_state.h"
+#include "app/log.h"
+#include "app/orv_events.h"
+#include "app/orv_ids.h"
+#include "camera/cam_processor.h"
+#include "camera/calibration_engine.h"
+#include "camera/frame_integrator.h"
+#include "camera/save_handler.h"
+
+#include <new>
+#include <stdexcept>
+
+namespace Orvantel {
+
+namespace {
+const char* const pixel_format_unknown = "Unable to determine the camera's pixel format";
+}
+
+// ---- shared helpers -----------------------------------------------------------------------------
+
+template <typename T>
+void Native_Engine::allocate(std::vector<T>& buffer, size_t samples, const char* bad_alloc_text)
+{
+    try {
+        buffer.assign(samples, T(0));
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error(bad_alloc_text);
+    }
+}
+
+void Native_Engine::mean_and_flip_8(uint8_t* frame, int samples)
+{
+    if (state->measure_mean.load())
+        measure_mean_8(frame, samples);
+    if (const int flip = state->flip_mode.load())
+        flip_frame_8(frame, samples, samples, flip);
+}
+
+void Native_Engine::mean_and_flip_16(uint16_t* frame, int samples)
+{
+    if (state->measure_mean.load())
+        measure_mean_16(frame, samples);
+    if (const int flip = state->flip_mode.load())
+        flip_frame_16(frame, samples, samples * 2, flip);
+}
+
+void Native_Engine::flip_then_mean_8(uint8_t* frame, int samples)
+{
+    if (const int flip = state->flip_mode.load())
+        flip_frame_8(frame, samples, samples, flip);
+    if (state->measure_mean.load())
+        measure_mean_8(frame, samples);
+}
+
+void Native_Engine::flip_then_mean_16(uint16_t* frame, int samples)
+{
+    if (const int flip = state->flip_mode.load())
+        flip_frame_16(frame, samples, samples * 2, flip);
+    if (state->measure_mean.load())
+        measure_mean_16(frame, samples);
+}
+
+bool Native_Engine::output_takes_rgb() const
+{
+    const int out = state->output_format.load();
+    return out >= Ids::output_ser && out <= Ids::output_png;
+}
+
+void Native_Engine::greyscale_override()
+{
+    if (state->greyscale.load()) {
+        ser_colour_id = Ids::ser_mono;
+        channels = 1;
+    }
+}
+
+void Native_Engine::integration_not_supported()
+{
+    log_line(family_tag + " Integration not supported in this mode", 35);
+}
+
+namespace {
+
+// Steps 1 and 2 of every current-frame request: the calibrated copy in the display-only modes,
+// else wait for a calibration in progress. Returns true with `copy` set in the first case.
+template <typename T>
+bool calibrated_copy(Capture_State* state, Calibration_Engine* cal, std::mutex& calibration_lock, T*& copy)
+{
+    const int mode = state->calibration_mode.load();
+    if (mode > 9 && state->raw_preview.load()) {
+        copy = nullptr;
+        if (cal) {
+            if constexpr (sizeof(T) == 1)
+                copy = const_cast<uint8_t*>(cal->get_calibrated_copy_8());
+            else
+                copy = const_cast<uint16_t*>(cal->get_calibrated_copy_16());
+        }
+        return true;
+    }
+    if (mode != Ids::calibration_off) {
+        std::lock_guard wait(calibration_lock);
+    }
+    return false;
+}
+
+template <typename T>
+T* data_or_null(std::vector<T>& v)
+{
+    return v.empty() ? nullptr : v.data();
+}
+
+} // namespace
+
+#define ORV_CURRENT_FRAME_PREAMBLE(T)                                          \
+    {                                                                          \
+        T* copy = nullptr;                                                     \
+        if (calibrated_copy<T>(state, calibration, calibration_lock, copy))    \
+            return copy;                                                       \
+    }                                                                          \
+    std::lock_guard display_guard(buffer_lock)
+
+// ===== ZWO ============================================================================================
+
+zwo_Engine::zwo_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l,
+                       Answer_Queue* a)
+    : Native_Engine(m, s, st, d, l, a)
+{
+    family_tag = "[ZWO_ENGINE]";
+    traits.tag = family_tag;
+    traits.snapshot_log = "[ZWO_ENGINE] Taking snapshot after delaying";
+    traits.pending_41_first = true;
+    traits.reset_failures_each_pass = true;
+    traits.save_tag = traits.unsupported_tag = "ZWO_ENGINE";
+    init_from_driver();
+    const size_t px = size_t(width) * height;
+    const char* bad = "Bad alloc in the ZWO engine constructor";
+    switch (format_code) {
+    case Ids::zwo_raw8: allocate(raw8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = channels_by_mode(); break;
+    case Ids::zwo_rgb24: allocate(rgb24, px * 3, bad); set_bytes_per_pixel(3); bit_depth = 8; channels = 3; break;
+    case Ids::zwo_raw16:
+        prepare_driver_16(true);
+        allocate(raw16, px, bad);
+        set_bytes_per_pixel(2);
+        bit_depth = 16;
+        channels = channels_by_mode();
+        break;
+    case Ids::zwo_y800: allocate(grey8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = 1; break;
+    default: log_line_value("[ZWO_ENGINE] Unable to allocate buffer memory", format_code, 31);
+    }
+    log_line("[ZWO_ENGINE] Constructed Engine", 33);
+}
+
+zwo_Engine::~zwo_Engine() { log_line("[ZWO_ENGINE] Destroyed Engine", 34); }
+
+int zwo_Engine::frame_loop() { return run_family_loop(traits); }
+
+bool zwo_Engine::read_frame()
+{
+    switch (format_code) {
+    case Ids::zwo_raw8: driver->get_frame_8(raw8.data()); return true;
+    case Ids::zwo_rgb24: driver->get_frame_8(rgb24.data()); return true;
+    case Ids::zwo_y800: driver->get_frame_8(grey8.data()); return true;
+    case Ids::zwo_raw16: driver->get_frame_16(raw16.data()); return true;
+    default: return false;
+    }
+}
+
+Video_Engine::Read_Outcome zwo_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
+                                                       std::unique_lock<std::mutex>& frame)
+{
+    const bool usb3 = driver->is_usb3_camera();
+    if (state->exposure_cancelled.load()) {
+        log_line("[ZWO_ENGINE] Exposure Cancelled", 37);
+        return Read_Outcome::process;
+    }
+    frame.unlock();
+    const std::string text = f.kind == Read_Failure::exception ? f.text : std::string("Exposure error");
+    if (usb3) {
+        log_line("[ZWO_ENGINE] Exposure failed : " + text, 31);
+        exposure_failure_report(text, -2);
+        sleep_ms(1);
+    } else if (state->long_exposure_active.load()) {
+        exposure_failure_report(text, -1);
+        Orv_SendEvent_int(main_handler, 0, Ids::msg_exposure_failed);
+    }
+    return Read_Outcome::next_pass;
+}
+
+bool zwo_Engine::process_by_format()
+{
+    switch (format_code) {
+    case Ids::zwo_raw8:
+        mean_and_flip_8(raw8.data(), 1);
+        if (colour_stream)
+            process_colour_8(raw8.data(), rgb24, 8, true);
+        else
+            process_mono_8(raw8.data(), 8);
+        return true;
+    case Ids::zwo_rgb24:
+        if (state->measure_mean.load())
+            measure_mean_8(rgb24.data(), 3);
+        if (state->greyscale.load()) {
+            rgb_to_grey(rgb24.data(), grey8);
+            if (const int flip = state->flip_mode.load())
+                flip_frame_8(grey8.data(), 1, 1, flip);
+            process_mono_8(grey8.data(), 8);
+        } else {
+            if (output_takes_rgb())
+                swap_red_blue_8(rgb24.data());   // the camera delivers B, G, R
+            if (const int flip = state->flip_mode.load())
+                flip_frame_8(rgb24.data(), 3, 3, flip);
+            process_colour_8(rgb24.data(), rgb24, 8, false);
+        }
+        return true;
+    case Ids::zwo_raw16:
+        mean_and_flip_16(raw16.data(), 1);
+        if (colour_stream)
+            process_colour_16(raw16.data(), rgb48, 16, true);
+        else
+            process_mono_16(raw16.data(), 16);
+        return true;
+    case Ids::zwo_y800:
+        mean_and_flip_8(grey8.data(), 1);
+        process_mono_8(grey8.data(), 8);
+        return true;
+    default: return false;
+    }
+}
+
+bool zwo_Engine::write_by_format()
+{
+    const int fmt = format_code;
+    if (fmt != Ids::zwo_raw16 && (state->integration_active.load() || state->greyscale.load())) {
+        // The grey picture is the buffer the format fills: Y800 and greyscale RGB24 in grey 8,
+        // raw 8 frames in their own buffer.
+        uint8_t* grey = fmt == Ids::zwo_raw8 ? data_or_null(raw8) : data_or_null(grey8);
+        return save_current_frame(grey);
+    }
+    switch (fmt) {
+    case Ids::zwo_raw8: save_handler->save_frame_8bit(channels == 3 ? rgb24.data() : raw8.data(), frames_saved); return true;
+    case Ids::zwo_rgb24: save_handler->save_frame_8bit(rgb24.data(), frames_saved); return true;
+    case Ids::zwo_raw16:
+        save_handler->save_frame_16bit(channels == 3 ? rgb48.data() : raw16.data(), frames_saved);
+        return true;
+    case Ids::zwo_y800: save_handler->save_frame_8bit(grey8.data(), frames_saved); return true;
+    default: report_unsupported_save_format(traits.unsupported_tag); return false;
+    }
+}
+
+void zwo_Engine::integrate_by_format()
+{
+    switch (format_code) {
+    case Ids::zwo_raw8:
+        if (!colour_stream)
+            integrator->add_frame(raw8.data());
+        break;
+    case Ids::zwo_rgb24: integrator->add_frame(state->greyscale.load() ? grey8.data() : rgb24.data()); break;
+    case Ids::zwo_y800: integrator->add_frame(grey8.data()); break;
+    default: integration_not_supported();
+    }
+}
+
+void zwo_Engine::calculate_colour_mode(int)
+{
+    log_line("[ZWO_ENGINE] Calculating the colour mode", 37);
+    switch (format_code) {
+    case Ids::zwo_raw8: bit_depth = uint16_t(integration_depth()); compute_colour_mode(); break;
+    case Ids::zwo_rgb24: bit_depth = uint16_t(integration_depth()); ser_colour_id = Ids::ser_rgb; channels = 3; break;
+    case Ids::zwo_raw16: compute_colour_mode(); bit_depth = 16; break;
+    case Ids::zwo_y800: bit_depth = uint16_t(integration_depth()); ser_colour_id = Ids::ser_mono; channels = 1; break;
+    default: last_error = pixel_format_unknown; throw std::runtime_error(last_error);
+    }
+    greyscale_override();
+}
+
+uint8_t* zwo_Engine::current_frame_8(bool for_saving)
+{
+    if (format_code == Ids::zwo_raw16)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint8_t);
+    switch (format_code) {
+    case Ids::zwo_rgb24: return data_or_null(rgb24);
+    case Ids::zwo_y800: return data_or_null(grey8);
+    case Ids::zwo_raw8: return pick_raw_or_rgb(for_saving, raw8, rgb24);
+    default: return nullptr;
+    }
+}
+
+uint16_t* zwo_Engine::current_frame_16(bool for_saving)
+{
+    if (format_code != Ids::zwo_raw16)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
+    return pick_raw_or_rgb(for_saving, raw16, rgb48);
+}
+
+// ===== QHY ============================================================================================
+
+qhy_Engine::qhy_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l,
+                       Answer_Queue* a)
+    : Native_Engine(m, s, st, d, l, a)
+{
+    family_tag = "[QHY_ENGINE]";
+    traits.tag = family_tag;
+    traits.snapshot_log = "[QHY_ENGINE] Taking snapshot after delaying";
+    traits.save_tag = traits.unsupported_tag = "QHY_ENGINE";
+    init_from_driver();
+    const size_t px = size_t(width) * height;
+    const char* bad = "Bad alloc in the QHY engine constructor";
+    switch (format_code) {
+    case Ids::qhy_8bit: allocate(raw8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = channels_by_mode(); break;
+    case Ids::qhy_16bit:
+        prepare_driver_16(true);
+        allocate(raw16, px, bad);
+        set_bytes_per_pixel(2);
+        bit_depth = 16;
+        channels = channels_by_mode();
+        break;
+    default:   // unknown codes are treated as RGB24
+        allocate(rgb24, px * 3 + 3, bad);
+        set_bytes_per_pixel(3);
+        bit_depth = 8;
+        channels = 3;
+    }
+    log_line("[QHY_ENGINE] Constructed Engine", 33);
+}
+
+qhy_Engine::~qhy_Engine() { log_line("[QHY_ENGINE] Destroyed Engine", 33); }
+
+int qhy_Engine::frame_loop() { return run_family_loop(traits); }
+
+bool qhy_Engine::read_frame()
+{
+    switch (format_code) {
+    case Ids::qhy_8bit: driver->get_frame_8(raw8.data()); return true;
+    case Ids::qhy_16bit: driver->get_frame_16(raw16.data()); return true;
+    case Ids::qhy_rgb24: driver->get_frame_8(rgb24.data()); return true;
+    default: return false;
+    }
+}
+
+Video_Engine::Read_Outcome qhy_Engine::on_read_failure(const Read_Failure& f, int64_t, int& end_code,
+                                                       std::unique_lock<std::mutex>& frame)
+{
+    if (f.kind == Read_Failure::integer) {
+        if (f.code == -9) {
+            log_line("[QHY_ENGINE] QHY exposure fix active", 37);
+            frame.unlock();
+            return Read_Outcome::next_pass;
+        }
+        return Read_Outcome::process;
+    }
+    if (f.kind == Read_Failure::exception && f.runtime_error) {
+        if (state->exposure_cancelled.load()) {
+            log_line("[QHY_ENGINE] Exposure Cancelled", 37);
+            return Read_Outcome::process;
+        }
+        frame.unlock();
+        sleep_ms(5);
+        log_line("[QHY_ENGINE] Exposure failed: " + f.text, 31);
+        // A failed exposure is a failure, not a normal stop.
+        last_error = f.text;
+        end_code = Ids::loop_failed;
+        return Read_Outcome::end_loop;
+    }
+    frame.unlock();
+    last_error = f.kind == Read_Failure::exception ? f.text : std::string("Unknown error during exposing");
+    end_code = Ids::loop_failed;
+    return Read_Outcome::end_loop;
+}
+
+bool qhy_Engine::process_by_format()
+{
+    switch (format_code) {
+    case Ids::qhy_8bit:
+        mean_and_flip_8(raw8.data(), 1);
+        if (colour_stream)
+            process_colour_8(raw8.data(), rgb24, 8, true);
+        else
+            process_mono_8(raw8.data(), 8);
+        return true;
+    case Ids::qhy_16bit:
+        mean_and_flip_16(raw16.data(), 1);
+        if (colour_stream)
+            process_colour_16(raw16.data(), rgb48, 16, true);
+        else
+            process_mono_16(raw16.data(), 16);
+        return true;
+    case Ids::qhy_rgb24:
+        if (state->measure_mean.load())
+            measure_mean_8(rgb24.data(), 3);
+        if (state->greyscale.load()) {
+            rgb_to_grey(rgb24.data(), grey8);
+            if (const int flip = state->flip_mode.load())
+                flip_frame_8(grey8.data(), 1, 1, flip);
+            process_mono_8(grey8.data(), 8);
+        } else {
+            if (output_takes_rgb())
+                swap_red_blue_8(rgb24.data());
+            if (const int flip = state->flip_mode.load())
+                flip_frame_8(rgb24.data(), 3, 3, flip);
+            process_colour_8(rgb24.data(), rgb24, 8, false);
+        }
+        return true;
+    default: return false;
+    }
+}
+
+bool qhy_Engine::write_by_format()
+{
+    const int fmt = format_code;
+    if (fmt != Ids::qhy_16bit && (state->integration_active.load() || state->greyscale.load()))
+        return save_current_frame(fmt == Ids::qhy_8bit ? data_or_null(raw8) : data_or_null(grey8));
+    switch (fmt) {
+    case Ids::qhy_8bit: save_handler->save_frame_8bit(channels == 3 ? rgb24.data() : raw8.data(), frames_saved); return true;
+    case Ids::qhy_16bit:
+        save_handler->save_frame_16bit(channels == 3 ? rgb48.data() : raw16.data(), frames_saved);
+        return true;
+    case Ids::qhy_rgb24: save_handler->save_frame_8bit(rgb24.data(), frames_saved); return true;
+    default: report_unsupported_save_format(traits.unsupported_tag); return false;
+    }
+}
+
+void qhy_Engine::integrate_by_format()
+{
+    switch (format_code) {
+    case Ids::qhy_8bit:
+        if (!colour_stream)
+            integrator->add_frame(raw8.data());
+        break;
+    case Ids::qhy_rgb24: integrator->add_frame(state->greyscale.load() ? grey8.data() : rgb24.data()); break;
+    default: integration_not_supported();
+    }
+}
+
+void qhy_Engine::calculate_colour_mode(int)
+{
+    log_line("[QHY_ENGINE] Calculating the colour mode", 37);
+    switch (format_code) {
+    case Ids::qhy_8bit: bit_depth = uint16_t(integration_depth()); compute_colour_mode(); break;
+    case Ids::qhy_16bit: bit_depth = 16; compute_colour_mode(); break;
+    case Ids::qhy_rgb24: bit_depth = uint16_t(integration_depth()); ser_colour_id = Ids::ser_rgb; channels = 3; break;
+    default: throw std::runtime_error(pixel_format_unknown);
+    }
+    greyscale_override();
+}
+
+uint8_t* qhy_Engine::current_frame_8(bool for_saving)
+{
+    if (format_code != Ids::qhy_8bit && format_code != Ids::qhy_rgb24)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint8_t);
+    if (format_code == Ids::qhy_rgb24)
+        return data_or_null(rgb24);
+    return pick_raw_or_rgb(for_saving, raw8, rgb24);
+}
+
+uint16_t* qhy_Engine::current_frame_16(bool for_saving)
+{
+    if (format_code != Ids::qhy_16bit)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
+    return pick_raw_or_rgb(for_saving, raw16, rgb48);
+}
+
+// ===== Atik ===========================================================================================
+
+atik_Engine::atik_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l,
+                         Answer_Queue* a)
+    : Native_Engine(m, s, st, d, l, a)
+{
+    family_tag = "[ATIK_ENGINE]";
+    traits.tag = family_tag;
+    traits.code_41_updates_bayer = false;
+    traits.has_delay = false;
+    traits.has_integration = false;
+    traits.reset_failures_each_pass = true;
+    traits.save_tag = traits.unsupported_tag = "ATIK_ENGINE";
+    init_from_driver();
+    allocate(raw16, size_t(width) * height, "Bad alloc in the ATIK engine constructor");
+    prepare_driver_16(false);
+    if (format_code == Ids::atik_mono16) {
+        bit_depth = 16;
+        channels = 1;
+    } else if (format_code == Ids::atik_colour16) {
+        bit_depth = 16;
+        channels = channels_by_mode();
+    }
+    log_line("[ATIK_ENGINE] Constructed Engine", 33);
+}
+
+atik_Engine::~atik_Engine() { log_line("[ATIK_ENGINE] Destroyed Engine", 33); }
+
+int atik_Engine::frame_loop() { return run_family_loop(traits); }
+
+bool atik_Engine::read_frame()
+{
+    if (format_code != Ids::atik_mono16 && format_code != Ids::atik_colour16)
+        return false;
+    driver->get_frame_16(raw16.data());
+    return true;
+}
+
+Video_Engine::Read_Outcome atik_Engine::on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
+                                                        std::unique_lock<std::mutex>& frame)
+{
+    if (f.kind == Read_Failure::exception && state->exposure_cancelled.load()) {
+        log_line("[ATIK_ENGINE] Exposure Cancelled", 37);
+        return Read_Outcome::process;   // the state poll runs; processing is skipped while cancelled
+    }
+    frame.unlock();
+    const int elapsed_ms = int((now_ns() - t0) / 1000000);
+    const int result =
+        exposure_failure_report(f.kind == Read_Failure::exception ? f.text : std::string("Exposure Error"), elapsed_ms);
+    if (result == 0)
+        return Read_Outcome::next_pass;
+    end_code = result;
+    return Read_Outcome::end_loop;
+}
+
+void atik_Engine::after_read()
+{
+    if (!state->controls_discovered.load() || !state->state_rows_ready.load())
+        return;
+    const int32_t shutter = driver->map_control_id(Ids::ctl_shutter_state);
+    if (driver->has_control(shutter)) {
+        const int32_t v = driver->get_control_current(shutter);
+        if (v != last_shutter) {
+            Orv_SendEvent_int(main_handler, v, Ids::msg_shutter_state);
+            last_shutter = v;
+        }
+    }
+    const int32_t fast = driver->map_control_id(Ids::ctl_fast_preview);
+    if (driver->has_control(fast)) {
+        const int32_t v = driver->get_control_current(fast);
+        if (v != last_fast_preview) {
+            Orv_SendEvent_int(main_handler, v, Ids::msg_fast_preview_state);
+            last_fast_preview = v;
+        }
+    }
+}
+
+bool atik_Engine::process_by_format()
+{
+    mean_and_flip_16(raw16.data(), 1);
+    if (format_code == Ids::atik_mono16)
+        process_mono_16(raw16.data(), 16);
+    else if (format_code == Ids::atik_colour16)
+        process_colour_16(raw16.data(), rgb48, 16, true);
+    else
+        return false;
+    return true;
+}
+
+bool atik_Engine::write_by_format()
+{
+    if (format_code == Ids::atik_mono16) {
+        save_handler->save_frame_16bit(raw16.data(), frames_saved);
+        return true;
+    }
+    if (format_code == Ids::atik_colour16) {
+        save_handler->save_frame_16bit(channels == 3 && !rgb48.empty() ? rgb48.data() : raw16.data(), frames_saved);
+        return true;
+    }
+    report_unsupported_save_format(traits.unsupported_tag);
+    return false;
+}
+
+void atik_Engine::calculate_colour_mode(int)
+{
+    log_line("[ATIK_ENGINE] Calculating the colour mode", 37);
+    if (format_code == Ids::atik_mono16) {
+        ser_colour_id = Ids::ser_mono;
+        channels = 1;
+        bit_depth = 16;
+    } else if (format_code == Ids::atik_colour16) {
+        bit_depth = 16;
+        compute_colour_mode();
+    } else {
+        last_error = pixel_format_unknown;
+        throw std::runtime_error(last_error);
+    }
+}
+
+uint8_t* atik_Engine::current_frame_8(bool) { return nullptr; }
+
+uint16_t* atik_Engine::current_frame_16(bool for_saving)
+{
+    if (format_code != Ids::atik_mono16 && format_code != Ids::atik_colour16)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
+    if (format_code == Ids::atik_mono16)
+        return data_or_null(raw16);
+    if (for_saving)
+        return state->debayer_output.load() == 2 && !rgb48.empty() ? rgb48.data() : data_or_null(raw16);
+    if (state->debayer_output.load() == 1 && state->debayer_enabled.load() && state->raw_preview.load() && preview)
+        return preview->get_frame_buffer_16(16);
+    return data_or_null(raw16);
+}
+
+// ===== SVBONY =========================================================================================
+
+svBony_Engine::svBony_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l,
+                             Answer_Queue* a)
+    : Native_Engine(m, s, st, d, l, a)
+{
+    family_tag = "[SVB_ENGINE]";
+    traits.tag = family_tag;
+    traits.snapshot_log = "[SVB_ENGINE] Taking snapshot after delaying";
+    traits.wait_before_first = true;
+    traits.save_tag = traits.unsupported_tag = "SVB_ENGINE";
+    init_from_driver();
+    const size_t px = size_t(width) * height;
+    const char* bad = "Bad alloc in the SVBony engine constructor";
+    switch (format_code) {
+    case Ids::svb_rgb24: allocate(rgb24, px * 3, bad); set_bytes_per_pixel(3); bit_depth = 8; channels = 3; break;
+    case Ids::svb_raw8: allocate(raw8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = channels_by_mode(); break;
+    case Ids::svb_raw16:
+        prepare_driver_16(true);
+        allocate(raw16, px * 2, bad);
+        set_bytes_per_pixel(2);
+        bit_depth = 16;
+        channels = channels_by_mode();
+        break;
+    case Ids::svb_mono8: allocate(mono8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = 1; break;
+    case Ids::svb_mono16:
+        prepare_driver_16(true);
+        allocate(mono16, px * 2, bad);
+        set_bytes_per_pixel(2);
+        bit_depth = 16;
+        channels = 1;
+        break;
+    default: log_line_value("[SVB_ENGINE] Unable to allocate buffer memory", format_code, 31);
+    }
+    log_line("[SVB_ENGINE] Constructed Engine", 33);
+}
+
+svBony_Engine::~svBony_Engine() { log_line("[SVB_ENGINE] Destroyed Engine", 33); }
+
+int svBony_Engine::frame_loop() { return run_family_loop(traits); }
+
+bool svBony_Engine::read_frame()
+{
+    watchdog_fired = false;
+    switch (format_code) {
+    case Ids::svb_rgb24: driver->get_frame_8(rgb24.data()); return true;
+    case Ids::svb_raw8: driver->get_frame_8(raw8.data()); return true;
+    case Ids::svb_mono8: driver->get_frame_8(mono8.data()); return true;
+    case Ids::svb_raw16: driver->get_frame_16(raw16.data()); return true;
+    case Ids::svb_mono16: driver->get_frame_16(mono16.data()); return true;
+    default: return false;
+    }
+}
+
+Video_Engine::Read_Outcome svBony_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
+                                                          std::unique_lock<std::mutex>& frame)
+{
+    const bool cancelled = state->exposure_cancelled.load();
+    if (f.kind == Read_Failure::integer) {
+        frame.unlock();
+        exposure_failure_report("Exposure took too long to complete", -1);
+        while (state->stream_active.load()) {
+            log_line("[SVB_ENGINE] Exposure taking too long, waiting for connection monitor to terminate", 37);
+            sleep_ms(1);
+        }
+        frame.lock();
+        watchdog_fired = true;
+        return Read_Outcome::process;
+    }
+    if (cancelled) {
+        log_line("[SVB_ENGINE] Exposure Cancelled", 37);
+        return Read_Outcome::process;
+    }
+    frame.unlock();
+    if (f.kind == Read_Failure::exception) {
+        sleep_ms(3);
+        log_line("[SVB_ENGINE] Unable to get frame: " + f.text, 31);
+        return Read_Outcome::next_pass;
+    }
+    exposure_failure_report("Unknown error during exposing", -1);
+    Orv_SendEvent_int(main_handler, 0, Ids::msg_exposure_failed);
+    return Read_Outcome::next_pass;
+}
+
+void svBony_Engine::after_read()
+{
+    // Long exposures: a read that came back (cancelled or not) shows the camera is alive.
+    if (!watchdog_fired && state->long_exposure_active.load())
+        failure_count = 0;
+}
+
+bool svBony_Engine::process_by_format()
+{
+    switch (format_code) {
+    case Ids::svb_rgb24:
+        if (state->measure_mean.load())
+            measure_mean_8(rgb24.data(), 3);
+        if (state->greyscale.load()) {
+            rgb_to_grey(rgb24.data(), mono8);
+            if (const int flip = state->flip_mode.load())
+                flip_frame_8(mono8.data(), 1, 1, flip);
+            process_mono_8(mono8.data(), 8);
+        } else {
+            if (const int flip = state->flip_mode.load())
+                flip_frame_8(rgb24.data(), 3, 3, flip);
+            if (output_takes_rgb())
+                swap_red_blue_8(rgb24.data());
+            process_colour_8(rgb24.data(), rgb24, 8, false);
+        }
+        return true;
+    case Ids::svb_raw8: mean_and_flip_8(raw8.data(), 1); process_colour_8(raw8.data(), rgb24, 8, true); return true;
+    case Ids::svb_raw16: mean_and_flip_16(raw16.data(), 1); process_colour_16(raw16.data(), rgb48, 16, true); return true;
+    case Ids::svb_mono8: mean_and_flip_8(mono8.data(), 1); process_mono_8(mono8.data(), 8); return true;
+    case Ids::svb_mono16: mean_and_flip_16(mono16.data(), 1); process_mono_16(mono16.data(), 16); return true;
+    default: return false;
+    }
+}
+
+bool svBony_Engine::write_by_format()
+{
+    const int fmt = format_code;
+    const bool eight = fmt == Ids::svb_rgb24 || fmt == Ids::svb_raw8 || fmt == Ids::svb_mono8;
+    if (eight && (state->integration_active.load() || state->greyscale.load()))
+        return save_current_frame(fmt == Ids::svb_raw8 ? data_or_null(raw8) : data_or_null(mono8));
+    switch (fmt) {
+    case Ids::svb_rgb24: save_handler->save_frame_8bit(rgb24.data(), frames_saved); return true;
+    case Ids::svb_raw8: save_handler->save_frame_8bit(channels == 3 ? rgb24.data() : raw8.data(), frames_saved); return true;
+    case Ids::svb_raw16:
+        save_handler->save_frame_16bit(channels == 3 ? rgb48.data() : raw16.data(), frames_saved);
+        return true;
+    case Ids::svb_mono8: save_handler->save_frame_8bit(mono8.data(), frames_saved); return true;
+    case Ids::svb_mono16: save_handler->save_frame_16bit(mono16.data(), frames_saved); return true;
+    default: report_unsupported_save_format(traits.unsupported_tag); return false;
+    }
+}
+
+void svBony_Engine::integrate_by_format()
+{
+    if (format_code == Ids::svb_mono8)
+        integrator->add_frame(mono8.data());
+    else if (format_code == Ids::svb_rgb24)
+        integrator->add_frame(state->greyscale.load() ? mono8.data() : rgb24.data());
+    else
+        integration_not_supported();
+}
+
+void svBony_Engine::calculate_colour_mode(int)
+{
+    log_line("[SVB_ENGINE] Calculating the colour mode", 37);
+    switch (format_code) {
+    case Ids::svb_rgb24: ser_colour_id = Ids::ser_rgb; channels = 3; bit_depth = uint16_t(integration_depth()); break;
+    case Ids::svb_raw8: compute_colour_mode(); bit_depth = uint16_t(integration_depth()); break;
+    case Ids::svb_mono8: ser_colour_id = Ids::ser_mono; channels = 1; bit_depth = uint16_t(integration_depth()); break;
+    case Ids::svb_raw16:
+    case Ids::svb_mono16: bit_depth = 16; compute_colour_mode(); break;
+    default: throw std::runtime_error(pixel_format_unknown);
+    }
+    greyscale_override();
+}
+
+uint8_t* svBony_Engine::current_frame_8(bool for_saving)
+{
+    const int fmt = format_code;
+    if (fmt != Ids::svb_rgb24 && fmt != Ids::svb_mono8 && fmt != Ids::svb_raw8)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint8_t);
+    if (fmt == Ids::svb_rgb24)
+        return data_or_null(rgb24);
+    if (fmt == Ids::svb_mono8)
+        return data_or_null(mono8);
+    return pick_raw_or_rgb(for_saving, raw8, rgb24);
+}
+
+uint16_t* svBony_Engine::current_frame_16(bool for_saving)
+{
+    const int fmt = format_code;
+    if (fmt != Ids::svb_mono16 && fmt != Ids::svb_raw16)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
+    if (fmt == Ids::svb_mono16)
+        return data_or_null(mono16);
+    return pick_raw_or_rgb(for_saving, raw16, rgb48);
+}
+
+// ===== Lumenera =======================================================================================
+
+lum_Engine::lum_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l,
+                       Answer_Queue* a)
+    : Native_Engine(m, s, st, d, l, a)
+{
+    family_tag = "[LUCAM_ENGINE]";
+    traits.tag = family_tag;
+    traits.snapshot_log = "[LUCAM_ENGINE] Taking snapshot after delaying";
+    traits.clear_cancelled = false;
+    traits.save_when_cancelled = true;
+    traits.save_tag = traits.unsupported_tag = "LUCAM_ENGINE";
+    init_from_driver();
+    const size_t px = size_t(width) * height;
+    const char* bad = "Bad alloc in the Lumenera engine constructor";
+    if (format_code == Ids::lucam_raw8) {
+        allocate(raw8, px, bad);
+        allocate(rgb24, px * 3, bad);
+        bit_depth = 8;
+        channels = 1;
+    } else if (format_code == Ids::lucam_raw16) {
+        prepare_driver_16(true);
+        allocate(raw16, px, bad);
+        allocate(rgb48, px * 3, bad);
+        bit_depth = 16;
+        channels = 1;
+    }
+}
+
+lum_Engine::~lum_Engine() = default;
+
+int lum_Engine::frame_loop() { return run_family_loop(traits); }
+
+bool lum_Engine::read_frame()
+{
+    if (format_code == Ids::lucam_raw8) {
+        driver->get_frame_8(raw8.data());
+        return true;
+    }
+    if (format_code == Ids::lucam_raw16) {
+        driver->get_frame_16(raw16.data());
+        return true;
+    }
+    return false;
+}
+
+Video_Engine::Read_Outcome lum_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
+                                                       std::unique_lock<std::mutex>& frame)
+{
+    log_line("[LUCAM] Exposure error" + f.text, 31);
+    frame.unlock();
+    return Read_Outcome::next_pass;
+}
+
+bool lum_Engine::process_by_format()
+{
+    if (format_code == Ids::lucam_raw8) {
+        mean_and_flip_8(raw8.data(), 1);
+        if (colour_stream)
+            process_colour_8(raw8.data(), rgb24, 8, true);
+        return true;
+    }
+    if (format_code == Ids::lucam_raw16) {
+        mean_and_flip_16(raw16.data(), 1);
+        if (colour_stream)
+            process_colour_16(raw16.data(), rgb48, 16, true);
+        return true;
+    }
+    return false;
+}
+
+bool lum_Engine::write_by_format()
+{
+    if (format_code == Ids::lucam_raw8) {
+        save_handler->save_frame_8bit(channels == 3 ? rgb24.data() : raw8.data(), frames_saved);
+        return true;
+    }
+    if (format_code == Ids::lucam_raw16) {
+        save_handler->save_frame_16bit(channels == 3 ? rgb48.data() : raw16.data(), frames_saved);
+        return true;
+    }
+    report_unsupported_save_format(traits.unsupported_tag);
+    return false;
+}
+
+void lum_Engine::integrate_by_format()
+{
+    if (format_code == Ids::lucam_raw8)
+        integrator->add_frame(channels == 3 ? rgb24.data() : raw8.data());
+    else
+        integration_not_supported();
+}
+
+void lum_Engine::calculate_colour_mode(int)
+{
+    log_line("[LUCAM_ENGINE] Calculating the colour mode", 37);
+    if (format_code == Ids::lucam_raw8)
+        bit_depth = uint16_t(integration_depth());
+    else if (format_code == Ids::lucam_raw16)
+        bit_depth = 16;
+    else
+        throw std::runtime_error(pixel_format_unknown);
+    compute_colour_mode();
+    greyscale_override();
+}
+
+uint8_t* lum_Engine::current_frame_8(bool for_saving)
+{
+    if (format_code != Ids::lucam_raw8)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint8_t);
+    const int mode = state->debayer_output.load();
+    if (for_saving)
+        return mode == 2 ? rgb24.data() : raw8.data();
+    return mode > 0 && colour_stream ? rgb24.data() : raw8.data();
+}
+
+uint16_t* lum_Engine::current_frame_16(bool for_saving)
+{
+    if (format_code != Ids::lucam_raw16)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
+    const int mode = state->debayer_output.load();
+    if (for_saving)
+        return mode == 2 ? rgb48.data() : raw16.data();
+    return mode > 0 && colour_stream ? rgb48.data() : raw16.data();
+}
+
+// ===== Touptek family =================================================================================
+
+touptek_Engine::touptek_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l,
+                               Answer_Queue* a)
+    : Native_Engine(m, s, st, d, l, a)
+{
+    family_tag = "[TOUPTEK_ENGINE]";
+    traits.tag = family_tag;
+    traits.has_delay = false;
+    traits.has_integration = false;
+    traits.save_tag = "Touptek_ENGINE";
+    traits.unsupported_tag = "[Touptek_ENGINE]";
+    init_from_driver();
+    const size_t px = size_t(width) * height;
+    const char* bad = "Bad alloc in the Touptek engine constructor";
+    switch (format_code) {
+    case Ids::toup_raw8:
+    case Ids::toup_mono8: allocate(raw8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = channels_by_mode(); break;
+    case Ids::toup_raw16:
+    case Ids::toup_mono16:
+        prepare_driver_16(false);
+        allocate(raw16, px, bad);
+        set_bytes_per_pixel(2);
+        bit_depth = 16;
+        channels = channels_by_mode();
+        break;
+    case Ids::toup_rgb24: allocate(rgb24, px * 3, bad); bit_depth = 8; channels = 3; break;
+    case Ids::toup_rgb48:
+        prepare_driver_16(true);
+        allocate(rgb48, px * 3, bad);
+        set_bytes_per_pixel(2);
+        bit_depth = 16;
+        channels = 3;
+        break;
+    default: log_line_value("[TOUPTEK_ENGINE] Unable to allocate buffer memory", format_code, 31);
+    }
+    log_line("[TOUPTEK_ENGINE] Constructed Engine", 33);
+}
+
+touptek_Engine::~touptek_Engine() { log_line("[TOUPTEK_ENGINE] Destroyed Engine", 34); }
+
+int touptek_Engine::frame_loop() { return run_family_loop(traits); }
+
+bool touptek_Engine::read_frame()
+{
+    switch (format_code) {
+    case Ids::toup_raw8:
+    case Ids::toup_mono8: driver->get_frame_8(raw8.data()); return true;
+    case Ids::toup_rgb24: driver->get_frame_8(rgb24.data()); return true;
+    case Ids::toup_raw16:
+    case Ids::toup_mono16: driver->get_frame_16(raw16.data()); return true;
+    case Ids::toup_rgb48: driver->get_frame_16(rgb48.data()); return true;
+    default: return false;
+    }
+}
+
+Video_Engine::Read_Outcome touptek_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
+                                                           std::unique_lock<std::mutex>& frame)
+{
+    sleep_ms(5);
+    frame.unlock();
+    log_line("[TOUPTEK_ENGINE] Exposure failed: " + f.text, 31);
+    return Read_Outcome::next_pass;
+}
+
+bool touptek_Engine::process_by_format()
+{
+    switch (format_code) {
+    case Ids::toup_raw8:
+    case Ids::toup_mono8:
+        flip_then_mean_8(raw8.data(), 1);
+        if (colour_stream)
+            process_colour_8(raw8.data(), rgb24, 8, true);
+        else
+            process_mono_8(raw8.data(), 8);
+        return true;
+    case Ids::toup_raw16:
+    case Ids::toup_mono16:
+        flip_then_mean_16(raw16.data(), 1);
+        if (colour_stream)
+            process_colour_16(raw16.data(), rgb48, 16, true);
+        else
+            process_mono_16(raw16.data(), 16);
+        return true;
+    case Ids::toup_rgb24: {
+        if (state->measure_mean.load())
+            measure_mean_8(rgb24.data(), 3);
+        const int out = state->output_format.load();
+        if (out == Ids::output_avi || out == Ids::output_bmp)
+            swap_red_blue_8(rgb24.data());
+        if (const int flip = state->flip_mode.load())
+            flip_frame_8(rgb24.data(), 3, 3, flip);
+        process_colour_8(rgb24.data(), rgb24, 8, false);
+        return true;
+    }
+    case Ids::toup_rgb48:
+        flip_then_mean_16(rgb48.data(), 3);
+        process_colour_16(rgb48.data(), rgb48, 16, false);
+        return true;
+    default: return false;
+    }
+}
+
+bool touptek_Engine::write_by_format()
+{
+    switch (format_code) {
+    case Ids::toup_raw8: save_handler->save_frame_8bit(channels == 3 ? rgb24.data() : raw8.data(), frames_saved); return true;
+    case Ids::toup_raw16:
+        save_handler->save_frame_16bit(channels == 3 ? rgb48.data() : raw16.data(), frames_saved);
+        return true;
+    case Ids::toup_rgb24: save_handler->save_frame_8bit(rgb24.data(), frames_saved); return true;
+    case Ids::toup_rgb48: save_handler->save_frame_16bit(rgb48.data(), frames_saved); return true;
+    case Ids::toup_mono8: save_handler->save_frame_8bit(raw8.data(), frames_saved); return true;
+    case Ids::toup_mono16: save_handler->save_frame_16bit(raw16.data(), frames_saved); return true;
+    default: report_unsupported_save_format(traits.unsupported_tag); return false;
+    }
+}
+
+void touptek_Engine::calculate_colour_mode(int)
+{
+    log_line("[TOUPTEK_ENGINE] Calculating the colour mode", 37);
+    switch (format_code) {
+    case Ids::toup_raw8: bit_depth = 8; compute_colour_mode(); break;
+    case Ids::toup_raw16: bit_depth = 16; compute_colour_mode(); break;
+    case Ids::toup_rgb24: ser_colour_id = Ids::ser_rgb; channels = 3; bit_depth = uint16_t(integration_depth()); break;
+    case Ids::toup_rgb48: ser_colour_id = Ids::ser_rgb; channels = 3; bit_depth = 16; break;
+    case Ids::toup_mono8: ser_colour_id = Ids::ser_mono; channels = 1; bit_depth = uint16_t(integration_depth()); break;
+    case Ids::toup_mono16: ser_colour_id = Ids::ser_mono; channels = 1; bit_depth = 16; break;
+    default: last_error = pixel_format_unknown; throw std::runtime_error(last_error);
+    }
+    greyscale_override();
+}
+
+uint8_t* touptek_Engine::current_frame_8(bool for_saving)
+{
+    const int fmt = format_code;
+    if (fmt != Ids::toup_mono8 && fmt != Ids::toup_rgb24 && fmt != Ids::toup_raw8)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint8_t);
+    if (fmt == Ids::toup_mono8)
+        return data_or_null(raw8);
+    if (fmt == Ids::toup_rgb24)
+        return data_or_null(rgb24);
+    return pick_raw_or_rgb(for_saving, raw8, rgb24);
+}
+
+uint16_t* touptek_Engine::current_frame_16(bool for_saving)
+{
+    const int fmt = format_code;
+    if (fmt != Ids::toup_mono16 && fmt != Ids::toup_rgb48 && fmt != Ids::toup_raw16)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
+    if (fmt == Ids::toup_mono16)
+        return data_or_null(raw16);
+    if (fmt == Ids::toup_rgb48)
+        return data_or_null(rgb48);
+    return pick_raw_or_rgb(for_saving, raw16, rgb48);
+}
+
+// ===== Player One =====================================================================================
+
+p1_Engine::p1_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l,
+                     Answer_Queue* a)
+    : Native_Engine(m, s, st, d, l, a)
+{
+    family_tag = "[P1_ENGINE]";
+    traits.tag = family_tag;
+    traits.pending_41_first = true;
+    traits.has_delay = false;
+    traits.save_tag = traits.unsupported_tag = "P1_ENGINE";
+    init_from_driver();
+    const size_t px = size_t(width) * height;
+    const char* bad = "Bad alloc in the P1 engine constructor";
+    switch (format_code) {
+    case Ids::p1_8bit: allocate(raw8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = channels_by_mode(); break;
+    case Ids::p1_16bit:
+        prepare_driver_16(true);
+        allocate(raw16, px, bad);
+        set_bytes_per_pixel(2);
+        bit_depth = 16;
+        channels = channels_by_mode();
+        break;
+    case Ids::p1_rgb24: allocate(rgb24, px * 3, bad); bit_depth = 8; channels = 3; break;
+    case Ids::p1_mono8: allocate(raw8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = 1; break;
+    default: log_line_value("[P1_ENGINE] Unable to allocate buffer memory", format_code, 31);
+    }
+    log_line("[P1_ENGINE] Constructed Engine", 33);
+}
+
+p1_Engine::~p1_Engine() { log_line("[P1_ENGINE] Destroyed Engine", 34); }
+
+int p1_Engine::frame_loop() { return run_family_loop(traits); }
+
+bool p1_Engine::read_frame()
+{
+    switch (format_code) {
+    case Ids::p1_8bit:
+    case Ids::p1_mono8: driver->get_frame_8(raw8.data()); return true;
+    case Ids::p1_rgb24: driver->get_frame_8(rgb24.data()); return true;
+    case Ids::p1_16bit: driver->get_frame_16(raw16.data()); return true;
+    default: return false;
+    }
+}
+
+Video_Engine::Read_Outcome p1_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
+                                                      std::unique_lock<std::mutex>& frame)
+{
+    if (state->exposure_cancelled.load()) {
+        log_line("[P1_ENGINE] Exposure Cancelled", 37);
+        return Read_Outcome::process;
+    }
+    frame.unlock();
+    log_line("[P1_ENGINE] Exposure failed : " + f.text, 31);
+    exposure_failure_report("Exposure Failed: ", -2);
+    sleep_ms(1);
+    return Read_Outcome::next_pass;
+}
+
+bool p1_Engine::process_by_format()
+{
+    switch (format_code) {
+    case Ids::p1_8bit:
+        mean_and_flip_8(raw8.data(), 1);
+        if (colour_stream)
+            process_colour_8(raw8.data(), rgb24, 8, true);
+        else
+            process_mono_8(raw8.data(), 8);
+        return true;
+    case Ids::p1_16bit:
+        mean_and_flip_16(raw16.data(), 1);
+        if (colour_stream)
+            process_colour_16(raw16.data(), rgb48, 16, true);
+        else
+            process_mono_16(raw16.data(), 16);
+        return true;
+    case Ids::p1_rgb24: mean_and_flip_8(rgb24.data(), 3); process_colour_8(rgb24.data(), rgb24, 8, false); return true;
+    case Ids::p1_mono8: mean_and_flip_8(raw8.data(), 1); process_mono_8(raw8.data(), 8); return true;
+    default: return false;
+    }
+}
+
+bool p1_Engine::write_by_format()
+{
+    const int fmt = format_code;
+    if (fmt != Ids::p1_16bit && state->integration_active.load())
+        return save_current_frame(nullptr);
+    switch (fmt) {
+    case Ids::p1_8bit: save_handler->save_frame_8bit(channels == 3 ? rgb24.data() : raw8.data(), frames_saved); return true;
+    case Ids::p1_16bit:
+        save_handler->save_frame_16bit(channels == 3 ? rgb48.data() : raw16.data(), frames_saved);
+        return true;
+    case Ids::p1_rgb24: save_handler->save_frame_8bit(rgb24.data(), frames_saved); return true;
+    case Ids::p1_mono8: save_handler->save_frame_8bit(raw8.data(), frames_saved); return true;
+    default: report_unsupported_save_format(traits.unsupported_tag); return false;
+    }
+}
+
+void p1_Engine::integrate_by_format()
+{
+    switch (format_code) {
+    case Ids::p1_8bit:
+        if (!colour_stream)
+            integrator->add_frame(raw8.data());
+        break;
+    case Ids::p1_rgb24: integrator->add_frame(rgb24.data()); break;
+    case Ids::p1_mono8: integrator->add_frame(raw8.data()); break;
+    default: integration_not_supported();
+    }
+}
+
+void p1_Engine::calculate_colour_mode(int)
+{
+    log_line("[P1_ENGINE] Calculating the colour mode", 37);
+    switch (format_code) {
+    case Ids::p1_8bit: bit_depth = uint16_t(integration_depth()); compute_colour_mode(); break;
+    case Ids::p1_16bit: bit_depth = 16; compute_colour_mode(); break;
+    case Ids::p1_rgb24: ser_colour_id = Ids::ser_rgb; channels = 3; bit_depth = uint16_t(integration_depth()); break;
+    case Ids::p1_mono8: ser_colour_id = Ids::ser_mono; channels = 1; bit_depth = uint16_t(integration_depth()); break;
+    default: last_error = pixel_format_unknown; throw std::runtime_error(last_error);
+    }
+    greyscale_override();
+}
+
+uint8_t* p1_Engine::current_frame_8(bool for_saving)
+{
+    const int fmt = format_code;
+    if (fmt != Ids::p1_mono8 && fmt != Ids::p1_rgb24 && fmt != Ids::p1_8bit)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint8_t);
+    if (fmt == Ids::p1_mono8)
+        return data_or_null(raw8);
+    if (fmt == Ids::p1_rgb24)
+        return data_or_null(rgb24);
+    return pick_raw_or_rgb(for_saving, raw8, rgb24);
+}
+
+uint16_t* p1_Engine::current_frame_16(bool for_saving)
+{
+    if (format_code != Ids::p1_16bit)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
+    return pick_raw_or_rgb(for_saving, raw16, rgb48);
+}
+
+// ===== simulator ======================================================================================
+
+simulator_Engine::simulator_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l)
+    : Native_Engine(m, s, st, d, l, nullptr)
+{
+    family_tag = "[SIMULATOR]";
+    traits.tag = family_tag;
+    traits.pending_41_first = true;
+    traits.code_41_updates_bayer = false;
+    traits.has_delay = false;
+    traits.has_integration = false;
+    traits.post_frame_done = false;
+    traits.quiet_frame_time = true;
+    traits.clear_cancelled = false;
+    traits.clear_cancelled_at_run_start = true;
+    traits.unsupported_goes_on = true;
+    traits.save_tag = "SIMULATOR";
+    traits.unsupported_tag = "[SIMULATOR]";
+    init_from_driver();
+    const size_t px = size_t(width) * height;
+    try {
+        switch (format_code) {
+        case Ids::sim_mono16: prepare_driver_16(true); mono16.assign(px, 0); bit_depth = 16; channels = 1; break;
+        case Ids::sim_raw16: prepare_driver_16(true); raw16.assign(px, 0); bit_depth = 16; channels = channels_by_mode(); break;
+        case Ids::sim_rgb48: prepare_driver_16(true); rgb48.assign(px * 3, 0); bit_depth = 16; channels = 3; break;
+        default: log_line_value(log_tag + "Unable to allocate buffer memory", format_code, 31);
+        }
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error(log_tag + "Unable to allocate buffer memory");
+    }
+    calculate_colour_mode(0);
+    log_line(log_tag + "Constructed Engine", 33);
+}
+
+simulator_Engine::~simulator_Engine() = default;
+
+int simulator_Engine::frame_loop() { return run_family_loop(traits); }
+
+bool simulator_Engine::read_frame()
+{
+    switch (format_code) {
+    case Ids::sim_mono16: driver->get_frame_16(mono16.data()); return true;
+    case Ids::sim_raw16: driver->get_frame_16(raw16.data()); return true;
+    case Ids::sim_rgb48: driver->get_frame_16(rgb48.data()); return true;
+    default: return false;
+    }
+}
+
+Video_Engine::Read_Outcome simulator_Engine::on_read_failure(const Read_Failure& f, int64_t, int& end_code,
+                                                             std::unique_lock<std::mutex>& frame)
+{
+    frame.unlock();
+    last_error = f.kind == Read_Failure::exception ? f.text : std::string("Unknown error during exposing");
+    end_code = Ids::loop_failed;
+    return Read_Outcome::end_loop;
+}
+
+bool simulator_Engine::process_by_format()
+{
+    switch (format_code) {
+    case Ids::sim_mono16: mean_and_flip_16(mono16.data(), 1); process_mono_16(mono16.data(), 16); return true;
+    case Ids::sim_raw16:
+        mean_and_flip_16(raw16.data(), 1);
+        if (colour_stream)
+            process_colour_16(raw16.data(), rgb48, 16, true);
+        return true;
+    case Ids::sim_rgb48: mean_and_flip_16(rgb48.data(), 3); process_colour_16(rgb48.data(), rgb48, 16, false); return true;
+    default: return false;
+    }
+}
+
+bool simulator_Engine::write_by_format()
+{
+    switch (format_code) {
+    case Ids::sim_mono16: save_handler->save_frame_16bit(mono16.data(), frames_saved); return true;
+    case Ids::sim_raw16:
+        save_handler->save_frame_16bit(channels == 3 && !rgb48.empty() ? rgb48.data() : raw16.data(), frames_saved);
+        return true;
+    case Ids::sim_rgb48: save_handler->save_frame_16bit(rgb48.data(), frames_saved); return true;
+    default: report_unsupported_save_format(traits.unsupported_tag); return false;
+    }
+}
+
+void simulator_Engine::calculate_colour_mode(int)
+{
+    // Channels and depth stay as construction set them; the saved frames' colour id follows them.
+    switch (format_code) {
+    case Ids::sim_mono16: ser_colour_id = Ids::ser_mono; break;
+    case Ids::sim_rgb48: ser_colour_id = Ids::ser_rgb; break;
+    case Ids::sim_raw16: {
+        static constexpr uint16_t ids[4] = {Ids::ser_rggb, Ids::ser_bggr, Ids::ser_gbrg, Ids::ser_grbg};
+        const int32_t b = bayer_index;
+        ser_colour_id = channels == 3 ? Ids::ser_rgb : (!colour_stream ? Ids::ser_mono : (b >= 0 && b <= 3 ? ids[b] : Ids::ser_bggr));
+        break;
+    }
+    default: break;
+    }
+}
+
+uint8_t* simulator_Engine::current_frame_8(bool) { return nullptr; }
+
+uint16_t* simulator_Engine::current_frame_16(bool for_saving)
+{
+    if (format_code != Ids::sim_mono16 && format_code != Ids::sim_raw16)
+        return nullptr;
+    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
+    if (format_code == Ids::sim_mono16)
+        return data_or_null(mono16);
+    return pick_raw_or_rgb(for_saving, raw16, rgb48);
+}
+
+// ===== factory ========================================================================================
+
+std::unique_ptr<Video_Engine> make_native_engine(int mode, wxEvtHandler* main, Main_Settings* settings,
+                                                 Capture_State* state, Cam_Processor* driver, void* log_source,
+                                                 Answer_Queue* answers)
+{
+    switch (mode) {
+    case Ids::engine_zwo: return std::make_unique<zwo_Engine>(main, settings, state, driver, log_source, answers);
+    case Ids::engine_qhy: return std::make_unique<qhy_Engine>(main, settings, state, driver, log_source, answers);
+    case Ids::engine_atik: return std::make_unique<atik_Engine>(main, settings, state, driver, log_source, answers);
+    case Ids::engine_svbony: return std::make_unique<svBony_Engine>(main, settings, state, driver, log_source, answers);
+    case Ids::engine_lumenera: return std::make_unique<lum_Engine>(main, settings, state, driver, log_source, answers);
+    case Ids::engine_placeholder:
+        return std::make_unique<piCam_Engine>(main, settings, state, driver, log_source, answers);
+    case Ids::engine_touptek: return std::make_unique<touptek_Engine>(main, settings, state, driver, log_source, answers);
+    case Ids::engine_player_one: return std::make_unique<p1_Engine>(main, settings, state, driver, log_source, answers);
+    case Ids::engine_simulator: return std::make_unique<simulator_Engine>(main, settings, state, driver, log_source);
+    default: return nullptr;
+    }
+}
+
+} // namespace Orvantel

@@ -1,0 +1,220 @@
+#pragma once
+// The capture engines of the native camera families, one per engine mode. Each owns the
+// frame buffers of its family's pixel formats and supplies the frame loop's hooks; the loop
+// itself, the processing paths and the run bookkeeping are Video_Engine's.
+#include "camera/video_engine.h"
+
+#include <memory>
+#include <vector>
+
+namespace Orvantel {
+
+// Buffers and helpers shared by the native family engines.
+class Native_Engine : public Video_Engine {
+public:
+    using Video_Engine::Video_Engine;
+
+    // Buffers, exposed read-only for tests and the benchmarks.
+    const std::vector<uint8_t>& raw_8() const { return raw8; }
+    const std::vector<uint8_t>& rgb_24() const { return rgb24; }
+    const std::vector<uint16_t>& raw_16() const { return raw16; }
+    const std::vector<uint16_t>& rgb_48() const { return rgb48; }
+
+protected:
+    std::string family_tag;
+    Family_Traits traits;
+    // Allocates a zero-filled buffer, turning an allocation failure into the family's text.
+    template <typename T> void allocate(std::vector<T>& buffer, size_t samples, const char* bad_alloc_text);
+    void mean_and_flip_8(uint8_t* frame, int samples);
+    void mean_and_flip_16(uint16_t* frame, int samples);
+    void flip_then_mean_8(uint8_t* frame, int samples);
+    void flip_then_mean_16(uint16_t* frame, int samples);
+    bool output_takes_rgb() const;   // SER, TIFF, FITS, PNG take R, G, B samples
+    void greyscale_override();
+    void integration_not_supported();
+    int read_failure_exception_default(const Read_Failure& f, std::unique_lock<std::mutex>& frame);
+
+    std::vector<uint8_t> raw8, rgb24, grey8, mono8;
+    std::vector<uint16_t> raw16, rgb48, mono16;
+};
+
+class zwo_Engine : public Native_Engine {
+public:
+    zwo_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+               void* log_source, Answer_Queue* answers);
+    ~zwo_Engine() override;
+    int frame_loop() override;
+    uint8_t* current_frame_8(bool for_saving) override;
+    uint16_t* current_frame_16(bool for_saving) override;
+    void calculate_colour_mode(int frame_time_ms) override;
+
+protected:
+    bool read_frame() override;
+    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
+                                 std::unique_lock<std::mutex>& frame) override;
+    bool process_by_format() override;
+    bool write_by_format() override;
+    void integrate_by_format() override;
+};
+
+class qhy_Engine : public Native_Engine {
+public:
+    qhy_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+               void* log_source, Answer_Queue* answers);
+    ~qhy_Engine() override;
+    int frame_loop() override;
+    uint8_t* current_frame_8(bool for_saving) override;
+    uint16_t* current_frame_16(bool for_saving) override;
+    void calculate_colour_mode(int frame_time_ms) override;
+
+protected:
+    bool read_frame() override;
+    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
+                                 std::unique_lock<std::mutex>& frame) override;
+    bool process_by_format() override;
+    bool write_by_format() override;
+    void integrate_by_format() override;
+};
+
+class atik_Engine : public Native_Engine {
+public:
+    atik_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+                void* log_source, Answer_Queue* answers);
+    ~atik_Engine() override;
+    int frame_loop() override;
+    uint8_t* current_frame_8(bool for_saving) override;
+    uint16_t* current_frame_16(bool for_saving) override;
+    void calculate_colour_mode(int frame_time_ms) override;
+
+protected:
+    bool read_frame() override;
+    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
+                                 std::unique_lock<std::mutex>& frame) override;
+    bool process_by_format() override;
+    bool write_by_format() override;
+    void after_read() override;
+    bool process_cancelled() override { return false; }
+
+private:
+    int32_t last_shutter = -999;
+    int32_t last_fast_preview = -999;
+};
+
+class svBony_Engine : public Native_Engine {
+public:
+    svBony_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+                  void* log_source, Answer_Queue* answers);
+    ~svBony_Engine() override;
+    int frame_loop() override;
+    uint8_t* current_frame_8(bool for_saving) override;
+    uint16_t* current_frame_16(bool for_saving) override;
+    void calculate_colour_mode(int frame_time_ms) override;
+
+protected:
+    bool read_frame() override;
+    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
+                                 std::unique_lock<std::mutex>& frame) override;
+    bool process_by_format() override;
+    bool write_by_format() override;
+    void integrate_by_format() override;
+    void after_read() override;
+
+private:
+    bool watchdog_fired = false;
+};
+
+class lum_Engine : public Native_Engine {
+public:
+    lum_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+               void* log_source, Answer_Queue* answers);
+    ~lum_Engine() override;
+    int frame_loop() override;
+    uint8_t* current_frame_8(bool for_saving) override;
+    uint16_t* current_frame_16(bool for_saving) override;
+    void calculate_colour_mode(int frame_time_ms) override;
+
+protected:
+    bool read_frame() override;
+    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
+                                 std::unique_lock<std::mutex>& frame) override;
+    bool process_by_format() override;
+    bool write_by_format() override;
+    void integrate_by_format() override;
+};
+
+class touptek_Engine : public Native_Engine {
+public:
+    touptek_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+                   void* log_source, Answer_Queue* answers);
+    ~touptek_Engine() override;
+    int frame_loop() override;
+    uint8_t* current_frame_8(bool for_saving) override;
+    uint16_t* current_frame_16(bool for_saving) override;
+    void calculate_colour_mode(int frame_time_ms) override;
+
+protected:
+    bool read_frame() override;
+    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
+                                 std::unique_lock<std::mutex>& frame) override;
+    bool process_by_format() override;
+    bool write_by_format() override;
+};
+
+class p1_Engine : public Native_Engine {
+public:
+    p1_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+              void* log_source, Answer_Queue* answers);
+    ~p1_Engine() override;
+    int frame_loop() override;
+    uint8_t* current_frame_8(bool for_saving) override;
+    uint16_t* current_frame_16(bool for_saving) override;
+    void calculate_colour_mode(int frame_time_ms) override;
+
+protected:
+    bool read_frame() override;
+    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
+                                 std::unique_lock<std::mutex>& frame) override;
+    bool process_by_format() override;
+    bool write_by_format() override;
+    void integrate_by_format() override;
+};
+
+// The camera simulator: 16-bit frames only (mono, raw Bayer, RGB).
+class simulator_Engine : public Native_Engine {
+public:
+    simulator_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+                     void* log_source);
+    ~simulator_Engine() override;
+    int frame_loop() override;
+    uint8_t* current_frame_8(bool for_saving) override;
+    uint16_t* current_frame_16(bool for_saving) override;
+    void calculate_colour_mode(int frame_time_ms) override;
+
+protected:
+    bool read_frame() override;
+    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
+                                 std::unique_lock<std::mutex>& frame) override;
+    bool process_by_format() override;
+    bool write_by_format() override;
+
+private:
+    std::string log_tag = "[SIMULATOR] ";
+};
+
+// Placeholder for a camera type this platform does not support: delivers no frames.
+class piCam_Engine : public Video_Engine {
+public:
+    using Video_Engine::Video_Engine;
+    int frame_loop() override { return 0; }
+    uint8_t* current_frame_8(bool) override { return nullptr; }
+    uint16_t* current_frame_16(bool) override { return nullptr; }
+    void calculate_colour_mode(int) override {}
+};
+
+// The engine of an engine mode (0 UVC and 4 DSLR and 12 framework cameras are built elsewhere);
+// null for a mode without a native engine.
+std::unique_ptr<Video_Engine> make_native_engine(int engine_mode, wxEvtHandler* main, Main_Settings* settings,
+                                                 Capture_State* state, Cam_Processor* driver, void* log_source,
+                                                 Answer_Queue* answers);
+
+} // namespace Orvantel

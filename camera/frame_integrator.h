@@ -1,0 +1,56 @@
+#pragma once
+// Frame integration: N consecutive 8-bit frames summed into one 16-bit frame, offered for
+// saving (16-bit) and for display (RGBA). The capture thread adds and saves; the preview
+// thread builds the display image; the lock serialises them. Counters are atomics so the
+// preview can show the progress without the lock.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace Orvantel {
+
+struct Capture_State;
+
+class Frame_Integrator {
+public:
+    Frame_Integrator(Capture_State* state, const int32_t* gamma_table, const int32_t* contrast_table,
+                     const int32_t* brightness_table);
+    ~Frame_Integrator();
+    Frame_Integrator(const Frame_Integrator&) = delete;
+    Frame_Integrator& operator=(const Frame_Integrator&) = delete;
+
+    void set_frames_per_output(int32_t n);
+    void allocate(uint16_t width, uint16_t height, uint16_t channels);
+    void release();
+    void reset();
+    // A completed sum holds N frames (N below 1 counts as 1); sums saturate at 65535.
+    void add_frame(const uint8_t* frame);
+    bool is_frame_ready() const { return ready.load(); }
+    int32_t get_frame_count() const { return frames_summed.load(); }
+    const uint16_t* get_sum_buffer();
+    const uint8_t* build_display_image();
+
+    int32_t get_maximum() const { return maximum.load(); }
+    int32_t get_minimum() const { return minimum.load(); }
+
+private:
+    uint8_t map_sum(uint32_t s, int transform, int32_t k, double a, uint32_t mx, uint32_t mn) const;
+
+    Capture_State* state;
+    std::mutex lock;
+    uint16_t width = 0, height = 0, channels = 0;
+    const int32_t* gamma_table;
+    const int32_t* contrast_table;
+    const int32_t* brightness_table;
+    std::vector<uint8_t> display_image;
+    std::vector<uint16_t> sum_frame;
+    int32_t sample_count = 0;
+    std::atomic<bool> ready{false};
+    std::atomic<int32_t> frames_summed{0};
+    std::atomic<int32_t> frames_per_output{0};
+    std::atomic<int32_t> maximum{0};
+    std::atomic<int32_t> minimum{65535};
+};
+
+} // namespace Orvantel

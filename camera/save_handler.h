@@ -1,0 +1,81 @@
+#pragma once
+// Saving of a capture run: the folder tree, one writer of the chosen output format, the
+// motion gate, the plate-solver image, the time-lapse pause, closing the container.
+// One handler per run, used by the capture thread only; no lock of its own.
+#include "camera/engine_ports.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Orvantel {
+
+struct Capture_State;
+struct Main_Settings;
+class Motion_Detector;
+class Output_Engine;
+
+class Save_Handler {
+public:
+    // Capture form.
+    Save_Handler(Main_Settings* settings, Capture_State* state, int engine_mode, int pixel_format, int width,
+                 int height, int channels, int ser_colour, int bit_depth, double frame_rate, Writer_Factory factory);
+    // Single-image form: a PNG (png true) or TIFF writer for one 8-bit picture.
+    Save_Handler(Main_Settings* settings, int width, int height, bool png, Writer_Factory factory);
+    ~Save_Handler();
+    Save_Handler(const Save_Handler&) = delete;
+    Save_Handler& operator=(const Save_Handler&) = delete;
+
+    // Throws std::runtime_error with the texts of a failed folder creation.
+    void create_directories(int engine_mode);
+    void open_output(const void* fits_source_a, const void* fits_source_b);
+    // counter is the run's saved-frame count, incremented after each counted write.
+    void save_frame_8bit(const uint8_t* frame, int32_t& counter);
+    void save_frame_16bit(const uint16_t* frame, int32_t& counter);
+    void close_output(int frames);
+    void append_to_prefix(const std::string& text);
+    const char* dslr_raw_path();
+    void write_image(const uint8_t* pixels);
+
+    // The detector stays owned by the engine; null switches the gate off.
+    void set_motion_detector(Motion_Detector* detector);
+    // Bits per sample of 16-bit frames (the ADC depth), for their 8-bit copy at the motion gate.
+    void set_sample_bits(int bits) { sample_bits = bits; }
+    void set_instance_number(int number) { instance_number = number; }
+
+    // The expected frame count the AVI writer is given.
+    int64_t expected_frame_count() const;
+    // The save folder of this run: the settings' folder, with "_N" in further instances.
+    const std::string& save_folder() const { return folder; }
+    const std::string& error() const { return error_text; }
+    int get_channels() const { return channels; }
+    Output_Engine* writer() const { return output.get(); }
+
+private:
+    template <typename T> bool pass_motion_gate(const T* frame);
+    template <typename T> void save_frame(const T* frame, int32_t& counter);
+    template <typename T> void write_solver_image(const T* frame);
+    std::string run_path() const;
+
+    Main_Settings* settings;
+    Capture_State* state;
+    int engine_mode = 0, pixel_format = 0, width, height, channels = 1, ser_colour = 0, bit_depth = 8;
+    double frame_rate = 0;
+    Writer_Factory factory;
+    std::unique_ptr<Output_Engine> output;
+    Motion_Detector* detector = nullptr;
+    bool motion_gate = false;
+    int sample_bits = 16;
+    int instance_number = 0;
+    std::string folder;
+    std::string error_text;
+    std::vector<uint8_t> motion_copy;     // 8-bit copy of a 16-bit frame for the motion gate
+    std::vector<uint8_t> grey_8;          // plate-solver image planes
+    std::vector<uint16_t> grey_16;
+};
+
+// Checks the save-folder texts that become single path components (prefix, filter name).
+void check_file_name_component(const std::string& text, const char* what);
+
+} // namespace Orvantel

@@ -1,0 +1,275 @@
+#pragma once
+// The capture thread of one connected camera and the owner of everything a frame passes
+// through: the driver read, flips, debayering, white balance, calibration, integration, the
+// preview hand-over, the live stacker, the save handler and the notices to the main frame.
+// One subclass per camera family supplies the frame loop and its buffers (camera/family_engines.h).
+//
+// Threads: the GUI thread constructs, sets up, calls the setters and the calibration,
+// integration and live-stacking operations, and joins the thread before destroying the
+// engine. The capture thread runs video_engine_thread_main. They share only Capture_State
+// atomics, the locks below and the answer queue.
+#include "camera/debayer.h"
+#include "camera/engine_ports.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class wxEvtHandler;
+
+namespace Orvantel {
+
+struct Capture_State;
+struct Main_Settings;
+struct Display_Lookup_Tables;
+class Answer_Queue;
+class Cam_Processor;
+class Calibration_Engine;
+class Frame_Integrator;
+class Motion_Detector;
+class Save_Handler;
+
+class Video_Engine {
+public:
+    Video_Engine(wxEvtHandler* main_handler, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+                 void* log_source, Answer_Queue* answers);
+    virtual ~Video_Engine();
+    Video_Engine(const Video_Engine&) = delete;
+    Video_Engine& operator=(const Video_Engine&) = delete;
+
+    // ---- virtual operations, fixed order ------------------------------------------------------
+    virtual int frame_loop() = 0;
+    virtual uint8_t* current_frame_8(bool for_saving) = 0;
+    virtual uint16_t* current_frame_16(bool for_saving) = 0;
+    virtual std::string get_status_text(int kind);
+    virtual void calculate_colour_mode(int frame_time_ms) = 0;
+
+    // ---- set-up (GUI thread) --------------------------------------------------------------------
+    // The components the engine builds (preview, capture log, stacker, writers) and its clock.
+    // Call before setup; without it the engine runs with no preview and no writers.
+    void set_services(Engine_Services services);
+    void setup(wxGLCanvas* canvas);
+    void init_from_driver();
+
+    uint16_t get_width() const { return width; }
+    uint16_t get_height() const { return height; }
+    int32_t get_bayer_pattern() const { return bayer_index; }
+    int32_t get_adc_bit_depth() const { return adc_bit_depth; }
+    uint16_t get_channel_count() const { return channels; }
+    uint16_t get_bit_depth() const { return bit_depth; }
+    uint16_t get_ser_colour_id() const { return ser_colour_id; }
+    int32_t get_mean_level() const { return mean_level; }
+    int32_t get_frames_saved() const { return frames_saved; }
+    const std::string& get_last_error() const { return last_error; }
+    void set_event_handler(wxEvtHandler* handler) { run_handler = handler; }
+    void set_dialog_target(wxEvtHandler* dialog) { motion_dialog = dialog; }
+    void set_lookup_tables(const Display_Lookup_Tables* tables);
+    void set_fits_keyword_source_a(const void* source);
+    void set_fits_keyword_source_b(const void* source);
+    void set_instance_number(int number) { instance_number = number; }
+    void force_capture_end() { force_end = true; }
+    void reset_stall_count() { failure_count = 0; }
+    void show_preview_message(const std::string& text, int kind, int duration);
+    void clear_preview_message(int argument);
+    void stop_preview();
+    int integration_depth() const;
+    int get_display_channels();
+    Preview_Port* get_preview() const { return preview.get(); }
+
+    // ---- thread (capture thread) ---------------------------------------------------------------
+    void video_engine_thread_main();
+    void video_engine_thread_close(int end_code);
+
+    // ---- services the windows call while the loop runs -----------------------------------------
+    Calibration_Engine* create_calibration_engine();
+    Calibration_Engine* get_calibration_engine() const { return calibration; }
+    void release_calibration_engine();
+    void start_integration(int32_t frames);
+    void stop_integration();
+    Frame_Integrator* get_frame_integrator() const { return integrator.get(); }
+    void enable_live_stacking(bool on, wxEvtHandler* panel);
+    void set_live_stacking_running(bool running);
+    void clear_stack();
+    void remove_last_stacked_frame();
+    void set_stack_view(int option);
+    void set_stacking_ransac(int threshold, int iterations, int confidence_percent);
+    void set_stacking_mode(int algorithm, int stack_mode, int replace_outliers, double sigma);
+    void set_stack_save_at_run_end(int32_t value) { stack_save_at_run_end = value; }
+    void set_stack_fits_save(bool on) { stack_32bit_at_run_end = on; }
+    void save_stack_view(const std::string& name);
+
+    // ---- frame processing (capture thread, frame lock held) ------------------------------------
+    int32_t update_bayer_pattern();
+    void log_colour_mode(int kind);
+    int compute_colour_mode();
+    void process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, int depth, bool raw);
+    void process_colour_16(uint16_t* source, std::vector<uint16_t>& rgb, int depth, bool raw);
+    void process_mono_8(uint8_t* frame, int depth);
+    void process_mono_16(uint16_t* frame, int depth);
+    void feed_stacker_8(std::vector<uint8_t>& rgb, const uint8_t* source, bool raw);
+    void feed_stacker_16(std::vector<uint16_t>& rgb, const uint16_t* source, bool raw);
+    void flip_frame_8(uint8_t* frame, int samples, int bytes_per_pixel, int mode);
+    void flip_frame_16(uint16_t* frame, int samples, int bytes_per_pixel, int mode);
+    void measure_mean_8(const uint8_t* frame, int samples);
+    void measure_mean_16(const uint16_t* frame, int samples);
+    void rgb_to_grey(const uint8_t* rgb, std::vector<uint8_t>& grey);
+    // Exchanges the first and third sample of every pixel.
+    void swap_red_blue_8(uint8_t* rgb);
+
+    // ---- pending control changes and delays -------------------------------------------------------
+    void apply_pending_control();
+    void apply_control_change(int32_t sdk_id, int32_t value, const std::string& name);
+    void apply_exposure_change();
+    void refresh_after_one_touch(int32_t code);
+    void apply_roi();
+    bool exposure_delay_wait(int64_t frame_start_ns);
+    int exposure_failure_report(const std::string& text, int limit);
+    void report_unsupported_pixel_format();
+
+    // ---- capture runs (capture thread) ----------------------------------------------------------
+    bool init_saving(int frame_time_ms, bool new_run);
+    bool save_current_frame(const uint8_t* frame);
+    void after_frame_saved();
+    void reset_save_state();
+    void report_save_error(const std::string& tag, const std::string& reason, bool clear_flag = true);
+    void report_overwrite(const std::string& text, bool clear_flag = true);
+    void report_unsupported_save_format(const std::string& tag);
+    void abort_saving();
+    void accumulate_calibration();
+    void save_calibration_master();
+    void finish_stacking_run(bool started);
+    void save_stack_per_frame();
+    int report_dropped_frames();
+    int query_driver_mode();
+    Save_Handler* get_save_handler() const { return save_handler.get(); }
+
+    static const char* control_name(int32_t common_id);
+    // "[HELPER] text: y/m/d--h:m:s", local time without leading zeros.
+    static void log_with_timestamp(const std::string& text);
+
+protected:
+    // What one family loop does differently; the shared loop (run_family_loop) asks these.
+    enum class Read_Outcome { process, next_pass, end_loop };
+    struct Read_Failure {
+        enum Kind { exception, integer, other } kind = exception;
+        bool runtime_error = false;      // the exception was a std::runtime_error
+        std::string text;
+        int code = 0;
+    };
+    struct Family_Traits {
+        std::string tag;                 // "[ZWO_ENGINE]"
+        std::string snapshot_log;        // the line logged when a delay ends without a frame
+        bool wait_before_first = false;  // 500 ms before the first pass
+        bool pending_41_first = false;
+        bool code_41_updates_bayer = true;
+        bool has_delay = true;
+        bool has_integration = true;
+        bool post_frame_done = true;     // 1000014 besides 1000013
+        bool quiet_frame_time = false;   // 1000013 without log lines
+        bool reset_failures_each_pass = false;
+        bool clear_cancelled = true;
+        bool save_when_cancelled = false;
+        bool unsupported_goes_on = false; // an unsupported format skips the read and processing only
+        std::string save_tag;            // "ZWO_ENGINE", in save error reports
+        std::string unsupported_tag;     // in the unsupported-save-format report
+        bool clear_cancelled_at_run_start = false;
+    };
+    // Shared frame loop skeleton; families plug in through the hooks below.
+    int run_family_loop(const Family_Traits& traits);
+    // Reads one frame of the current format into the family's buffer; false: unsupported format.
+    virtual bool read_frame() { return false; }
+    // Decides what a failed read leads to; lock_held tells whether processing may go on.
+    virtual Read_Outcome on_read_failure(const Read_Failure& failure, int64_t pass_start_ns, int& end_code,
+                                         std::unique_lock<std::mutex>& frame);
+    // Processes the buffer by format; false: the format has no mapping ("Pixel mapping not supported").
+    virtual bool process_by_format() { return false; }
+    // Step 3 of the save step: the write by format. Returns false to stop the save step.
+    virtual bool write_by_format() { return false; }
+    virtual void integrate_by_format() {}
+    // Runs after every read, failed or not (the Atik state poll).
+    virtual void after_read() {}
+    // Whether the processing step runs for a read that was cancelled.
+    virtual bool process_cancelled() { return true; }
+
+    void family_save_step(const Family_Traits& traits, int frame_time_ms);
+    void ensure_rgb(std::vector<uint8_t>& rgb) const;
+    void ensure_rgb(std::vector<uint16_t>& rgb) const;
+    // The raw/RGB choice of the current-frame requests for formats with a raw buffer.
+    template <typename T>
+    T* pick_raw_or_rgb(bool for_saving, std::vector<T>& raw, std::vector<T>& rgb);
+    // Steps 1 and 2 of the current-frame requests; returns the calibrated copy in display-only modes.
+    const void* calibrated_copy_or_wait(int depth);
+    void sleep_ms(int64_t ms);
+    int64_t now_ns();
+    void post_frame_notices(int frame_time_ms, const Family_Traits& traits);
+    void set_bytes_per_pixel(int bytes);
+    void prepare_driver_16(bool allocate);
+    int channels_by_mode() const;
+
+    Answer_Queue* answers;
+    std::mutex frame_lock;
+    std::mutex calibration_lock;
+    std::mutex buffer_lock;
+    wxEvtHandler* main_handler;
+    wxEvtHandler* run_handler = nullptr;
+    wxEvtHandler* motion_dialog = nullptr;
+    Cam_Processor* driver;
+    std::unique_ptr<Save_Handler> save_handler;
+    Calibration_Engine* calibration = nullptr;            // the preview reads it through its slot
+    std::unique_ptr<Capture_Log_Port> capture_log;
+    std::unique_ptr<Frame_Integrator> integrator;
+    Frame_Integrator* integrator_view = nullptr;          // the preview's slot
+    Main_Settings* settings;
+    Capture_State* state;
+    void* log_source;
+    const Display_Lookup_Tables* lookup_tables = nullptr;
+    std::unique_ptr<Preview_Port> preview;
+    std::atomic<uint16_t> width{0}, height{0};
+    std::atomic<uint16_t> engine_mode{0};
+    std::atomic<uint16_t> channels{1};
+    std::atomic<int32_t> format_code{0};
+    std::atomic<int32_t> rgb_frame_bytes{0};
+    std::atomic<int32_t> adc_bit_depth{8};
+    int32_t bayer_index = 0;                              // the preview reads it through its slot
+    std::atomic<bool> colour_stream{false};
+    std::atomic<bool> force_end{false};
+    uint16_t display_maximum = 255, display_minimum = 0;
+    uint16_t max_width = 0, max_height = 0;
+    uint16_t ser_colour_id = 0;
+    uint16_t bit_depth = 8;
+    int32_t frames_saved = 0;
+    int32_t dropped_reports = 0, dropped_count = 0;
+    int32_t mean_level = -1;
+    int32_t failure_count = 0;
+    double run_time = 0;
+    bool save_needs_init = true;
+    bool unsupported_reported = false;
+    bool single_frame_done = false;
+    std::string last_error;
+    wxEvtHandler* run_notifier = nullptr;
+    std::unique_ptr<Motion_Detector> motion_detector;
+    int32_t integration_count = 0;
+    const void* fits_source_a = nullptr;
+    const void* fits_source_b = nullptr;
+    bool masters_ready = false;
+    std::vector<uint8_t> flip_8;
+    std::vector<uint16_t> flip_16;
+    std::atomic<bool> stacking_running{false};
+    std::atomic<int32_t> stack_save_at_run_end{1};
+    std::atomic<bool> stack_32bit_at_run_end{false};
+    std::unique_ptr<Stacker_Port> stacker;
+    std::atomic<int32_t> stack_save_counter{0};
+    bool setup_done = false;
+    bool stream_paused_by_delay = false;
+    int instance_number = 0;
+    Engine_Services services;
+    Debayer debayer;
+    int32_t previous_frame_time = 0;
+    std::vector<uint8_t> stack_rgb_8;                     // debayered copy fed to the stacker
+    std::vector<uint16_t> stack_rgb_16;
+};
+
+} // namespace Orvantel

@@ -1,0 +1,67 @@
+// The engine with the program's own writers and capture log: a saved run leaves a real file.
+#include "app/capture_state.h"
+#include "app/lookup_tables.h"
+#include "app/main_settings.h"
+#include "app/orv_ids.h"
+#include "camera/engine_services_default.h"
+#include "camera/family_engines.h"
+#include "engine_fakes.h"
+#include "fake_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+using namespace Orvantel;
+using namespace Orvantel::Testing;
+namespace fs = std::filesystem;
+
+TEST(EngineServices, SimulatorRunWritesASerFileAndItsLog)
+{
+    const fs::path folder = fs::temp_directory_path() / ("orv_services_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    Capture_State state;
+    Main_Settings settings;
+    settings.Filename_Parameters.path = folder.string();
+    settings.Filename_Parameters.prefix = "Moon";
+    settings.Filename_Parameters.extension = ".ser";   // the capture dialog sets it with the format
+    state.output_format = Ids::output_ser;
+    Recording_Sink sink;
+    Fake_Camera cam(16, 8, Ids::sim_mono16);
+    cam.colour = false;
+    cam.value_16 = 1234;
+    cam.set_capture_state(&state);
+    Lookup_Table_Storage tables;
+    simulator_Engine engine(&sink, &settings, &state, &cam, nullptr);
+    engine.set_services(default_engine_services_core(&tables.tables(), &state));
+    engine.set_event_handler(&sink);
+    engine.setup(nullptr);
+    sink.on_notice = [&](const Notice& n) {
+        if (n.id == Ids::msg_frames_saved && n.value >= 3)
+            state.capture_complete = true;
+        if (n.id == Ids::msg_run_ended)
+            state.stream_active = false;
+    };
+    state.capture_kind = Ids::capture_frames;
+    state.capture_running = true;
+    std::thread thread([&] { engine.video_engine_thread_main(); });
+    thread.join();
+
+    ASSERT_EQ(sink.count(Ids::msg_run_ended), 1) << (sink.count(Ids::msg_save_error) ? sink.with_id(Ids::msg_save_error)[0].text : "");
+    EXPECT_EQ(sink.with_id(Ids::msg_run_ended)[0].value, 4);
+    std::vector<fs::path> ser, logs;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.path().extension() == ".ser")
+            ser.push_back(e.path());
+        if (e.path().filename().string().find("__log.txt") != std::string::npos)
+            logs.push_back(e.path());
+    }
+    ASSERT_EQ(ser.size(), 1u);
+    // Header, four 16-bit frames, and at most one time stamp per frame.
+    const auto size = fs::file_size(ser[0]);
+    EXPECT_GE(size, 178u + 4u * 16 * 8 * 2);
+    EXPECT_LE(size, 178u + 4u * 16 * 8 * 2 + 4u * 8);
+    EXPECT_EQ(logs.size(), 1u) << (sink.count(Ids::msg_stream_warning) ? sink.with_id(Ids::msg_stream_warning)[0].text : "");
+    fs::remove_all(folder);
+}
