@@ -117,7 +117,9 @@ void Histogram_Engine::histogram_thread_main()
             log_line("[HISTOGRAM] Operating in 8 bit / Mode = " + mode + " / ADC = " + std::to_string(adc_bits.load()) +
                          "bit",
                      37);
-        running.store(true);
+        // running is not raised again here: the constructor raised it, and a stop that came
+        // while OpenGL was starting (the panel's start wait has a time-out) must still end
+        // the loop, or the panel's join would wait for ever.
         warn_null_frame.store(true);
         capture_state->histogram_new_frame.store(true);
         allocate_buffers();

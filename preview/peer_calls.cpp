@@ -17,6 +17,10 @@ void stacker_notify_update(Stacker* stacker) { stacker->notify_update(); }
 bool stacker_try_lock(Stacker* stacker) { return stacker->try_lock_stack(); }
 uint32_t* stacker_lock(Stacker* stacker) { return stacker->lock_stack(); }
 void stacker_unlock(Stacker* stacker) { stacker->unlock_stack(); }
+bool stacker_fits(Stacker* stacker, int32_t width, int32_t height, int32_t channels)
+{
+    return stacker->get_width() == width && stacker->get_height() == height && stacker->get_channels() == channels;
+}
 
 void save_stack_png(int32_t width, int32_t height, uint8_t* rgba, const std::string& name,
                     const std::string& folder, int32_t number)

@@ -25,6 +25,8 @@ void stacker_notify_update(Stacker* stacker);
 bool stacker_try_lock(Stacker* stacker);
 uint32_t* stacker_lock(Stacker* stacker);
 void stacker_unlock(Stacker* stacker);
+// Whether the stacker's accumulator holds exactly width x height x channels samples.
+bool stacker_fits(Stacker* stacker, int32_t width, int32_t height, int32_t channels);
 // Writes an RGBA image through the stacker's saver; throws std::runtime_error on failure.
 void save_stack_png(int32_t width, int32_t height, uint8_t* rgba, const std::string& name,
                     const std::string& folder, int32_t number);

@@ -529,7 +529,15 @@ int32_t PreviewBase::stack_channels() const
 void PreviewBase::render_stacked_view()
 {
     if (!stack_view_shown.load()) {
-        render_live_frame();
+        try {
+            render_live_frame();
+        } catch (...) {
+            // The stacker waits for the stack it announced: keeping it would reject every later
+            // frame after a 5 s wait, even once the preview has been started again.
+            if (stacker != nullptr)
+                detail::stacker_unlock(stacker);
+            throw;
+        }
     } else {
         new_frame.store(false);
         std::lock_guard<std::mutex> lock(upload_lock);
@@ -544,6 +552,14 @@ void PreviewBase::render_stacked_view()
         if (accumulator == nullptr) {
             if (stacker != nullptr)
                 detail::stacker_unlock(stacker);
+            render_busy.store(false);
+            return;
+        }
+        if (!detail::stacker_fits(stacker, width, height, channels)) {
+            // A stack built for another frame size or channel count (the stream changed under
+            // it) would be read past its end: keep the last image and give the stack back.
+            detail::stacker_unlock(stacker);
+            new_stack_image.store(false);
             render_busy.store(false);
             return;
         }
@@ -573,9 +589,13 @@ void PreviewBase::save_stacked_view()
         return;
     }
     uint32_t* accumulator = detail::stacker_lock(stacker);
+    const int32_t width = upload_width.load();
+    const int32_t height = upload_height.load();
+    if (accumulator != nullptr && !detail::stacker_fits(stacker, width, height, stack_channels())) {
+        log_line(log_tag + "The stack does not match the frame size, the stacked view was not saved", 31);
+        accumulator = nullptr;
+    }
     if (accumulator != nullptr) {
-        const int32_t width = upload_width.load();
-        const int32_t height = upload_height.load();
         const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
         std::vector<uint8_t> image(pixels * 4, 0);
         try {

@@ -13,6 +13,7 @@
 #include <wx/frame.h>
 #include <wx/glcanvas.h>
 
+#include <future>
 #include <vector>
 
 using namespace Orvantel;
@@ -184,4 +185,28 @@ TEST_F(Histogram_Fixture, ActiveSwitchStopsAndStarts)
     panel->GetEventHandler()->ProcessEvent(on);
     EXPECT_TRUE(panel->is_running());
     EXPECT_TRUE(panel->get_channel_choice()->IsEnabled());
+}
+
+// A stop that arrives while the thread is still setting up OpenGL (the panel stops waiting
+// for the start after a time-out) must end the thread, or the panel's join never returns.
+TEST_F(Histogram_Fixture, StopBeforeTheLoopStartsEndsTheThread)
+{
+    const int attributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, 0};
+    auto* canvas = new wxGLCanvas(frame, wxID_ANY, attributes, wxPoint(0, 0), wxSize(300, 130));
+    canvas->Show();
+    ASSERT_TRUE(pump_until([&] { return canvas->IsShownOnScreen(); }));
+    pump_for(std::chrono::milliseconds(50));
+    {
+        Histogram_Engine engine(nullptr, canvas, &state, &settings, 300);
+        engine.set_frame_source(mono_source(), 64, 32, 1, 8, false);
+        engine.stop();
+        auto finished = std::async(std::launch::async, [&] { engine.histogram_thread_main(); });
+        const bool ended = finished.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!ended) {
+            engine.stop(); // let the thread go, so the test reports instead of hanging
+            finished.wait();
+        }
+        EXPECT_TRUE(ended);
+    }
+    canvas->Destroy();
 }

@@ -294,6 +294,67 @@ TEST_F(Preview_Fixture, StackedViewAndItsSave)
     preview.set_stacking_engine_ptr(nullptr);
 }
 
+// A stack built for another frame size or channel count is neither drawn nor saved (it
+// would be read past its end), and it is still given back to the stacker.
+TEST_F(Preview_Fixture, StackOfAnotherGeometryIsNotRead)
+{
+    struct Case {
+        int width, height, channels;
+    };
+    const Case cases[] = {{16, 8, 1}, {64, 32, 3}};
+    const std::string folder = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/stack-misfit";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.channels));
+        Live_Stacking::Stacking_Engine_V2 stacker(nullptr, c.width, c.height, 8, c.channels, folder);
+        stacker.set_stack_mode(0, 0, 0, 2.0);
+        const std::vector<uint8_t> stack_frame(static_cast<size_t>(c.width) * c.height * c.channels, 7);
+        const std::vector<uint8_t> live(64 * 32, 100);
+        state.stretch_mode = 1;
+        Headless_Preview preview(parameters(64, 32, 8, 1));
+        preview.upload_frame_8(live.data(), 1, 8, 1 << 20, 0, false, false);
+        preview.render();
+        ASSERT_EQ(pixel(preview, 0, 0)[0], 100);
+
+        preview.set_stacking_engine_ptr(&stacker);
+        preview.set_stacking_active(true);
+        preview.set_stack_view_option(1);
+        stacker.add_frame_8bit(stack_frame.data());
+        preview.render_stack();
+        EXPECT_EQ(pixel(preview, 0, 0)[0], 100);
+        EXPECT_EQ(pixel(preview, 63, 31)[0], 100);
+        EXPECT_FALSE(preview.is_render_busy());
+        EXPECT_FALSE(stacker.try_lock_stack()); // given back
+        stacker.unlock_stack();
+
+        preview.request_view_save(1, folder, "Misfit");
+        preview.save_stack();
+        EXPECT_FALSE(std::filesystem::exists(folder + "/PNG/Misfit-000001.png"));
+        EXPECT_FALSE(stacker.try_lock_stack());
+        stacker.unlock_stack();
+        preview.set_stacking_active(false);
+        preview.set_stacking_engine_ptr(nullptr);
+    }
+}
+
+// A live render that fails while a stack update is pending still gives the stack back.
+TEST_F(Preview_Fixture, FailedLiveRenderGivesTheStackBack)
+{
+    const std::string folder = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/stack-fail";
+    Live_Stacking::Stacking_Engine_V2 stacker(nullptr, 4, 2, 8, 1, folder);
+    stacker.set_stack_mode(0, 0, 0, 2.0);
+    const uint8_t frame[] = {10, 20, 30, 40, 50, 60, 70, 80};
+    Headless_Preview preview(parameters(4, 2, 12, 1)); // a depth no render accepts
+    preview.set_stacking_engine_ptr(&stacker);
+    preview.set_stacking_active(true);
+    preview.set_stack_view_option(0);
+    stacker.add_frame_8bit(frame);
+    EXPECT_THROW(preview.render_stack(), std::runtime_error);
+    EXPECT_FALSE(stacker.try_lock_stack());
+    stacker.unlock_stack();
+    preview.set_stacking_active(false);
+    preview.set_stacking_engine_ptr(nullptr);
+}
+
 TEST_F(Preview_Fixture, RawColourFramesAreDemosaicedForDisplayOnly)
 {
     state.debayer_enabled = true;
