@@ -58,8 +58,10 @@ void Calibration_Engine::accumulate(const T* frame)
         return;
     }
     // In "RAW Output / Display RGB" with the preview debayering, the frames that arrive are
-    // raw one-sample-per-pixel frames even in a colour engine.
-    const bool raw = state && state->debayer_output.load() == 1 && state->raw_preview.load();
+    // raw one-sample-per-pixel frames even in a colour engine; so are the saved frames of a
+    // Bayer stream in every output mode but RGB (the engine debayers only what it shows).
+    const bool raw = state && ((state->debayer_output.load() == 1 && state->raw_preview.load()) ||
+                               (state->debayer_enabled.load() && state->debayer_output.load() != 2));
     const size_t samples = raw ? size_t(width) * height : size_t(width) * height * channels;
     if (frame_count == 0)
         accumulated_samples = samples;

@@ -249,6 +249,8 @@ void Video_Engine::family_save_step(const Family_Traits& traits, int frame_time_
         report_overwrite(e.what());
     } catch (const std::exception& e) {
         report_save_error(traits.save_tag, e.what());
+    } catch (...) {
+        report_save_error(traits.save_tag, "Unknown error while saving");
     }
 }
 
@@ -289,16 +291,16 @@ bool Video_Engine::save_current_frame(const uint8_t* frame)
     if (state->integration_active.load() && integrator) {
         if (!integrator->is_frame_ready())
             return false;
-        const uint16_t* sum = integrator->get_sum_buffer();
-        if (!sum)
-            return false;
-        save_handler->save_frame_16bit(sum, frames_saved);
-        // The master accumulates the integrated frame before the sum is cleared for the next one.
-        {
+        // The window may stop integrating (and free the sum) meanwhile: save under the sum's lock.
+        const bool saved = integrator->with_sum([&](const uint16_t* sum) {
+            save_handler->save_frame_16bit(sum, frames_saved);
+            // The master accumulates the integrated frame before the sum is cleared for the next one.
             std::lock_guard guard(calibration_lock);
             if (calibration)
                 calibration->accumulate_16(sum);
-        }
+        });
+        if (!saved)
+            return false;
         integrator->reset();
         return true;
     }

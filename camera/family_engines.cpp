@@ -256,7 +256,12 @@ void zwo_Engine::integrate_by_format()
         if (!colour_stream)
             integrator->add_frame(raw8.data());
         break;
-    case Ids::zwo_rgb24: integrator->add_frame(state->greyscale.load() ? grey8.data() : rgb24.data()); break;
+    case Ids::zwo_rgb24:
+        if (state->greyscale.load())
+            integrator->add_frame(data_or_null(grey8), 1);
+        else
+            integrator->add_frame(rgb24.data(), 3);
+        break;
     case Ids::zwo_y800: integrator->add_frame(grey8.data()); break;
     default: integration_not_supported();
     }
@@ -430,7 +435,12 @@ void qhy_Engine::integrate_by_format()
         if (!colour_stream)
             integrator->add_frame(raw8.data());
         break;
-    case Ids::qhy_rgb24: integrator->add_frame(state->greyscale.load() ? grey8.data() : rgb24.data()); break;
+    case Ids::qhy_rgb24:
+        if (state->greyscale.load())
+            integrator->add_frame(data_or_null(grey8), 1);
+        else
+            integrator->add_frame(rgb24.data(), 3);
+        break;
     default: integration_not_supported();
     }
 }
@@ -740,10 +750,12 @@ void svBony_Engine::integrate_by_format()
 {
     if (format_code == Ids::svb_mono8)
         integrator->add_frame(mono8.data());
-    else if (format_code == Ids::svb_rgb24)
-        integrator->add_frame(state->greyscale.load() ? mono8.data() : rgb24.data());
-    else
+    else if (format_code != Ids::svb_rgb24)
         integration_not_supported();
+    else if (state->greyscale.load())
+        integrator->add_frame(data_or_null(mono8), 1);
+    else
+        integrator->add_frame(rgb24.data(), 3);
 }
 
 void svBony_Engine::calculate_colour_mode(int)
@@ -871,10 +883,12 @@ bool lum_Engine::write_by_format()
 
 void lum_Engine::integrate_by_format()
 {
-    if (format_code == Ids::lucam_raw8)
-        integrator->add_frame(channels == 3 ? rgb24.data() : raw8.data());
-    else
+    if (format_code != Ids::lucam_raw8)
         integration_not_supported();
+    else if (channels == 3)
+        integrator->add_frame(data_or_null(rgb24), 3);
+    else
+        integrator->add_frame(raw8.data(), 1);
 }
 
 void lum_Engine::calculate_colour_mode(int)

@@ -82,6 +82,22 @@ void Frame_Integrator::add_frame(const uint8_t* frame)
     }
 }
 
+bool Frame_Integrator::add_frame(const uint8_t* frame, uint16_t frame_channels)
+{
+    {
+        std::lock_guard guard(lock);
+        if (frame_channels != channels) {
+            if (!layout_reported && !sum_frame.empty())
+                log_line("[INTEGRATION] The frame layout differs from the integrated frame, frame left out", 35);
+            layout_reported = true;
+            return false;
+        }
+        layout_reported = false;
+    }
+    add_frame(frame);
+    return true;
+}
+
 const uint16_t* Frame_Integrator::get_sum_buffer()
 {
     std::lock_guard guard(lock);

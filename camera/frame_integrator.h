@@ -26,9 +26,24 @@ public:
     void reset();
     // A completed sum holds N frames (N below 1 counts as 1); sums saturate at 65535.
     void add_frame(const uint8_t* frame);
+    // The same for a frame of frame_channels samples per pixel; a frame whose layout is not the
+    // sum's (the greyscale switch or the colour mode changed while integrating) is left out,
+    // since it holds fewer samples than the sum reads. Returns whether the frame was taken.
+    bool add_frame(const uint8_t* frame, uint16_t frame_channels);
     bool is_frame_ready() const { return ready.load(); }
     int32_t get_frame_count() const { return frames_summed.load(); }
     const uint16_t* get_sum_buffer();
+    // Runs use(sum) with the lock held, so that release() on another thread cannot free the sum
+    // while it is being saved; false (use not called) when there is no sum.
+    template <typename Use>
+    bool with_sum(Use&& use)
+    {
+        std::lock_guard guard(lock);
+        if (sum_frame.empty())
+            return false;
+        use(static_cast<const uint16_t*>(sum_frame.data()));
+        return true;
+    }
     const uint8_t* build_display_image();
 
     int32_t get_maximum() const { return maximum.load(); }
@@ -46,6 +61,7 @@ private:
     std::vector<uint8_t> display_image;
     std::vector<uint16_t> sum_frame;
     int32_t sample_count = 0;
+    bool layout_reported = false;
     std::atomic<bool> ready{false};
     std::atomic<int32_t> frames_summed{0};
     std::atomic<int32_t> frames_per_output{0};

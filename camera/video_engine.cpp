@@ -257,10 +257,23 @@ void Video_Engine::video_engine_thread_main()
     log_line("[PROC] Main thread initialisation", 31);
     log_line("[PROC] Camera name is: " + driver->get_camera_name(), 37);
     bool retry = false;
+    // A driver may throw anything (SDK codes come as integers); none of it may leave the thread.
+    std::string init_error;
+    bool init_failed = false;
     try {
         driver->init_camera(retry);
     } catch (const std::exception& e) {
-        last_error = e.what();
+        init_failed = true;
+        init_error = e.what();
+    } catch (int code) {
+        init_failed = true;
+        init_error = "The camera did not initialise (error code " + std::to_string(code) + ")";
+    } catch (...) {
+        init_failed = true;
+        init_error = "The camera did not initialise (unknown error)";
+    }
+    if (init_failed) {
+        last_error = init_error;
         bool go_on = false;
         if (retry && !state->continue_after_init_failure.load()) {
             Orv_SendEvent(main_handler, Ids::msg_init_question);
@@ -296,6 +309,14 @@ void Video_Engine::video_engine_thread_main()
         last_error = e.what();
         Orv_SendEvent_text(main_handler, last_error, Ids::msg_init_failed);
         return;
+    } catch (int code) {
+        last_error = "The camera failed to stream (error code " + std::to_string(code) + ")";
+        Orv_SendEvent_text(main_handler, last_error, Ids::msg_init_failed);
+        return;
+    } catch (...) {
+        last_error = "The camera failed to stream (unknown error)";
+        Orv_SendEvent_text(main_handler, last_error, Ids::msg_init_failed);
+        return;
     }
     video_engine_thread_close(end_code);
 }
@@ -307,6 +328,8 @@ void Video_Engine::video_engine_thread_close(int end_code)
         driver->close_camera();
     } catch (const std::exception& e) {
         last_error = e.what();
+    } catch (...) {
+        last_error = "The camera did not close (unknown error)";
     }
     if (end_code == Ids::loop_external_change || end_code == Ids::loop_server_disconnect)
         Orv_SendEvent_text_int(main_handler, last_error, end_code, Ids::msg_critical_error);
@@ -542,14 +565,33 @@ Video_Engine::Read_Outcome Video_Engine::on_read_failure(const Read_Failure& fai
     return Read_Outcome::end_loop;
 }
 
+// The same notices and log lines as Orv_SendEvent_int and Orv_SendEvent_now, without building
+// the log texts again for every frame: the queued copy of 1000013 is the only allocation.
 void Video_Engine::post_frame_notices(int frame_time_ms, const Family_Traits& traits)
 {
-    if (traits.quiet_frame_time)
-        Orv_SendEvent_int_quiet(main_handler, frame_time_ms, Ids::msg_frame_time);
-    else
-        Orv_SendEvent_int(main_handler, frame_time_ms, Ids::msg_frame_time);
-    if (traits.post_frame_done)
-        Orv_SendEvent_now(main_handler, Ids::msg_frame_done);
+    static const std::string time_sending = ">>> Orv_SendEvent 2 - ID is: " + std::to_string(Ids::msg_frame_time);
+    static const std::string time_sent = ">>> Orv_SendEvent 2 - Sent: " + std::to_string(Ids::msg_frame_time);
+    static const std::string done_sending = ">>> Orv_SendEvent 1 - ID is: " + std::to_string(Ids::msg_frame_done);
+    static const std::string done_sent = ">>> Orv_SendEvent 1 - Sent: " + std::to_string(Ids::msg_frame_done);
+    if (!traits.quiet_frame_time)
+        log_line(time_sending, 37);
+    if (main_handler) {
+        wxCommandEvent event(wxEVT_TEXT, Ids::msg_frame_time);
+        event.SetEventObject(main_handler);
+        event.SetInt(frame_time_ms);
+        main_handler->QueueEvent(event.Clone());
+    }
+    if (!traits.quiet_frame_time)
+        log_line(time_sent, 37);
+    if (traits.post_frame_done) {
+        log_line(done_sending, 37);
+        if (main_handler) {
+            wxCommandEvent event(wxEVT_TEXT, Ids::msg_frame_done);
+            event.SetEventObject(main_handler);
+            main_handler->ProcessEvent(event);
+        }
+        log_line(done_sent, 37);
+    }
 }
 
 int Video_Engine::run_family_loop(const Family_Traits& traits)
@@ -652,6 +694,11 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
             if (lock.owns_lock())
                 lock.unlock();
             last_error = e.what();
+            return Ids::loop_failed;
+        } catch (...) {
+            if (lock.owns_lock())
+                lock.unlock();
+            last_error = "Unknown error in the frame loop";
             return Ids::loop_failed;
         }
     }

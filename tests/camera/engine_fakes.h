@@ -110,6 +110,7 @@ struct Writer_Log {
     bool fail_open = false, fail_write = false, fail_close = false;
     bool throw_overwrite = false;
     std::string container = "SER";
+    std::function<void()> before_write_16;          // runs before a 16-bit frame is copied
 };
 
 class Recording_Writer : public Output_Engine {
@@ -131,6 +132,8 @@ public:
     }
     bool write_frame_16bit(const uint16_t* frame) override
     {
+        if (log.before_write_16)
+            log.before_write_16();
         std::lock_guard g(log.lock);
         if (log.fail_write) {
             if (request.error_text) *request.error_text = "disk full";

@@ -6,6 +6,7 @@
 #include "camera/answer_queue.h"
 #include "camera/calibration_engine.h"
 #include "camera/family_engines.h"
+#include "camera/frame_integrator.h"
 #include "camera/motion_settings.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"
@@ -159,6 +160,57 @@ TEST_F(Engine_Fixture, InitialisationQuestionIsAnsweredThroughTheQueue)
         run(*engine, cam, 1);
         EXPECT_EQ(cam.stream_starts, answer) << "answer " << answer;
     }
+}
+
+// SDKs report by integer codes; one thrown where the engine does not expect it must still end
+// the thread through its own reports instead of terminating the program.
+TEST_F(Engine_Fixture, IntegerThrownOutsideTheReadIsReportedNotFatal)
+{
+    struct Throwing_Camera : Fake_Camera {
+        using Fake_Camera::Fake_Camera;
+        int where = 0;
+        void init_camera(bool& retry) override
+        {
+            Fake_Camera::init_camera(retry);
+            if (where == 0)
+                throw 7;
+        }
+        void start_streaming() override
+        {
+            Fake_Camera::start_streaming();
+            if (where == 1)
+                throw 8;
+        }
+        void pause_stream(int32_t resume) override
+        {
+            Fake_Camera::pause_stream(resume);
+            if (where == 2)
+                throw 9;
+        }
+    };
+    struct Case { int where; int init_failed; int thread_ended; };
+    for (const Case c : {Case{0, 1, 0}, Case{1, 1, 0}, Case{2, 0, 1}}) {
+        SCOPED_TRACE(c.where);
+        sink.clear();
+        Throwing_Camera cam(8, 6, Ids::zwo_raw8);
+        cam.colour = false;
+        cam.where = c.where;
+        state.delay_active = c.where == 2;
+        state.exposure_delay_s = 5;
+        auto engine = make<zwo_Engine>(cam);
+        run(*engine, cam, 1);
+        EXPECT_EQ(sink.count(Ids::msg_init_failed), c.init_failed);
+        EXPECT_EQ(sink.count(Ids::msg_thread_ended), c.thread_ended);
+        if (c.thread_ended) {
+            EXPECT_EQ(end_code(), Ids::loop_failed);
+            ASSERT_EQ(sink.count(Ids::msg_critical_error), 1);
+            EXPECT_FALSE(sink.with_id(Ids::msg_critical_error)[0].text.empty());
+        } else {
+            ASSERT_EQ(sink.count(Ids::msg_init_failed), 1);
+            EXPECT_NE(sink.with_id(Ids::msg_init_failed)[0].text.find(std::to_string(7 + c.where)), std::string::npos);
+        }
+    }
+    state.delay_active = false;
 }
 
 TEST_F(Engine_Fixture, FailedReadEndsTheSimulatorLoopWithAnError)
@@ -552,6 +604,76 @@ TEST_F(Engine_Fixture, CalibrationMasterIsCollectedAndSavedAtTheTarget)
     EXPECT_EQ(writers.frames_8, 5);
     EXPECT_EQ(writers.last_8[0], 30);
     EXPECT_EQ(settings.Filename_Parameters.prefix, "Object_Name_master");
+}
+
+// The integrated sum keeps the layout it was started with; frames of the other layout (the
+// greyscale switch flipped while integrating) hold fewer or other samples and are left out.
+TEST_F(Engine_Fixture, IntegrationLeavesOutFramesOfAnotherLayout)
+{
+    struct Case { bool grey_at_start, grey_while_running; int integrated; };
+    for (const Case c : {Case{false, false, 3}, Case{false, true, 0}, Case{true, true, 3}, Case{true, false, 0}}) {
+        SCOPED_TRACE(std::to_string(c.grey_at_start) + std::to_string(c.grey_while_running));
+        sink.clear();
+        Fake_Camera cam(8, 6, Ids::zwo_rgb24);
+        state.greyscale = c.grey_at_start;
+        auto engine = make<zwo_Engine>(cam);
+        engine->start_integration(100);
+        state.greyscale = c.grey_while_running;
+        run(*engine, cam, 3);
+        ASSERT_NE(engine->get_frame_integrator(), nullptr);
+        EXPECT_EQ(engine->get_frame_integrator()->get_frame_count(), c.integrated);
+        engine->stop_integration();
+    }
+    state.greyscale = false;
+}
+
+// Stopping integration from the window while the capture thread writes the integrated frame
+// must not free the sum under the writer.
+TEST_F(Engine_Fixture, StoppingIntegrationWaitsForTheFrameBeingSaved)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    auto engine = make<zwo_Engine>(cam);
+    engine->start_integration(1);
+    state.capture_running = true;
+    std::thread stopper;
+    writers.before_write_16 = [&] {
+        if (stopper.joinable())
+            return;
+        stopper = std::thread([&] { engine->stop_integration(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    run(*engine, cam, 2);
+    if (stopper.joinable())
+        stopper.join();
+    writers.before_write_16 = nullptr;
+    ASSERT_GE(writers.frames_16, 1);
+    EXPECT_EQ(writers.last_16, std::vector<uint16_t>(8 * 6, 100));
+    EXPECT_FALSE(state.integration_active.load());
+}
+
+// "RAW output / display RGB" with the engine debayering the preview: the calibration engine is
+// made for three samples a pixel, but the frames collected are the raw one-sample frames.
+TEST_F(Engine_Fixture, MasterOfRawFramesInAColourEngineCoversTheRawFrame)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.value_8 = 30;
+    state.debayer_enabled = true;
+    state.debayer_output = 1;
+    state.raw_preview = false;
+    auto engine = make<zwo_Engine>(cam);
+    ASSERT_EQ(engine->create_calibration_engine()->get_channels(), 3);
+    state.master_frame_target = 3;
+    state.master_build = Ids::master_collect;
+    state.stream_active = true;
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    const bool ended = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0; });
+    state.stream_active = false;
+    thread.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(sink.count(Ids::msg_save_error), 0);
+    EXPECT_EQ(writers.frames_8, 5);
+    EXPECT_EQ(writers.last_8, std::vector<uint8_t>(8 * 6, 30));
 }
 
 TEST_F(Engine_Fixture, MeanLevelAndGetters)
