@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace Orvantel {
 
@@ -190,7 +191,11 @@ bool AVI_Processor::open_container()
         return false;
     put_u32(56);
     put_u32(1000000u / frame_rate);
-    put_u32(static_cast<uint32_t>(frame_rate * frame_bytes));
+    {
+        // Large colour frames at high rates pass 4 GB a second: the field tops out, not wraps.
+        const uint64_t bytes_per_second = frame_rate * frame_bytes;
+        put_u32(bytes_per_second > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes_per_second));
+    }
     put_u32(512);
     put_u32(16);
     if (!tell(avih_frames_position, "Unable to get the position of AVIH Total Frames: "))
@@ -457,6 +462,26 @@ bool AVI_Processor::close_container(int frame_count)
     int64_t data_end;
     if (!tell(data_end, "Unable to get the current position in the stream: "))
         return false;
+    // A frame that failed half-way (a full disk) left a chunk header that promises more bytes
+    // than follow, and perhaps an "AVIX" chunk with no frame in it: the data ends after the
+    // last whole frame, and everything past it is cut off so that the chunk walk stays sound.
+    while (!riff_table.empty() && total_frames <= static_cast<uint64_t>(L) * riff_table.size())
+        riff_table.pop_back();
+    if (riff_table.empty())
+        extended = false;
+    {
+        const int64_t whole_end = total_frames == 0
+                                      ? first_ix_end
+                                      : static_cast<int64_t>(frame_data_position(total_frames - 1) + chunk_bytes);
+        if (whole_end != data_end) {
+            std::clearerr(file);
+            if (!seek(whole_end, "Unable to set the stream position to MOVI End "))
+                return false;
+            if (std::fflush(file) != 0 || ::ftruncate(::fileno(file), whole_end) != 0)
+                return fail("Unable to set the stream position to MOVI End ");
+            data_end = whole_end;
+        }
+    }
 
     if (!seek(avih_frames_position, "Unable to set the position to AVIH dwTotalFrames: "))
         return false;

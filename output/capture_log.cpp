@@ -272,6 +272,12 @@ std::string Capture_Log::write_log_file(int frames, double average_rate, int int
     write_calibration_section(out);
     out.flush();
     out.close();
+    // A full disk shows only here; a short log must not be reported as written.
+    if (out.fail()) {
+        const std::string reason = errno_text();
+        log_line("[LOG] Unable to write the camera log settings file " + name + ": " + reason, 31);
+        throw std::runtime_error(reason);
+    }
     log_line("[LOG] Written log file " + name, 31);
     return name;
 }

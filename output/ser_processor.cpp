@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace Orvantel {
 
@@ -131,6 +132,7 @@ bool SER_Processor::write_frame(const void* frame)
         set_error("Frame Write Error 1: " + system_error());
         return false;
     }
+    ++frames_written;
     if (time_stamps_on) {
         time_stamps.push_back(ticks_from_unix_us(now_unix_us()));
         ++stamp_count;
@@ -148,7 +150,18 @@ bool SER_Processor::close_container(int count)
         set_error("SER Close Error: the SER container is not open");
         return false;
     }
-    frame_count = count;
+    // The header can only count frames that are whole in the file, and the trailer must
+    // start right after the last of them: a frame that failed half-way is cut off.
+    frame_count = count < 0 ? 0 : count > frames_written ? frames_written : count;
+    const off_t frames_end = 178 + static_cast<off_t>(frames_written) * frame_bytes;
+    std::clearerr(file);
+    if (::fseeko(file, frames_end, SEEK_SET) != 0 || std::fflush(file) != 0 ||
+        ::ftruncate(::fileno(file), frames_end) != 0) {
+        set_error("SER Close Error: " + system_error());
+        std::fclose(file);
+        file = nullptr;
+        return false;
+    }
     bool number_ok = true;
     if (time_stamps_on && !time_stamps.empty()) {
         // Little-endian on disk, as the header; the host is little-endian too.

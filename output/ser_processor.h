@@ -45,6 +45,7 @@ private:
     std::vector<int64_t> time_stamps;   // grows past its first 500,000 entries
     bool time_stamps_on = false;
     int32_t stamp_count = 0;
+    int32_t frames_written = 0;   // whole frames in the file
 };
 
 } // namespace Orvantel

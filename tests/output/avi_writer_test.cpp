@@ -108,6 +108,12 @@ TEST(AviWriter, HeadersOfAShortMonoRun)
 
     EXPECT_EQ(ffprobe_frames(r.path), "3");
     EXPECT_EQ(ffmpeg_decode(r, "gray"), r.frames);
+
+    // 6000 x 4000 colour at 60 fps is over 4 GB a second: the rate field saturates.
+    Avi_Run big;
+    write_avi(big, 6000, 4000, 3, 0, 0, 0, 60);
+    const std::vector<uint8_t> bb = read_bytes(big.path);
+    EXPECT_EQ(le32(bb, find_chunk(bb, "avih") + 8 + 4), UINT32_MAX);
 }
 
 TEST(AviWriter, RowsAndChunksArePaddedSoReadersStayAligned)

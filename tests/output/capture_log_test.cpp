@@ -381,4 +381,10 @@ TEST(CaptureLog, DslrSectionAndOpenFailure)
     broken.settings.Filename_Parameters.path = "/nonexistent-folder-for-orv-tests";
     broken.log.record_capture_start();
     EXPECT_THROW(broken.log.write_log_file(1, 1.0, 0), std::runtime_error);
+
+    // A disk that is full: the file opens, its text never arrives.
+    Log_Setup full;
+    std::filesystem::create_symlink("/dev/full", full.dir.path() + "/run1/capture-000041__log.txt");
+    full.log.record_capture_start();
+    EXPECT_THROW(full.log.write_log_file(1, 1.0, 0), std::runtime_error);
 }
