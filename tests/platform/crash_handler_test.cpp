@@ -288,6 +288,7 @@ TEST(CrashChild, UnwritableFolderStillEndsWithExitCodeOne)
     ASSERT_TRUE(WIFEXITED(result.status));
     EXPECT_EQ(WEXITSTATUS(result.status), 1);
     EXPECT_TRUE(fs::is_regular_file(desktop / "Orv Crash"));
-    EXPECT_EQ(result.stderr_text.rfind("Exception: Access Violation\n\n", 0), 0u);
+    // The report still reaches stderr (a sanitizer build may print its own line first).
+    EXPECT_NE(result.stderr_text.find("Exception: Access Violation\n\n"), std::string::npos);
     fs::remove_all(desktop);
 }
