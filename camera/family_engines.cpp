@@ -113,13 +113,156 @@ T* data_or_null(std::vector<T>& v)
 
 } // namespace
 
-#define ORV_CURRENT_FRAME_PREAMBLE(T)                                          \
-    {                                                                          \
-        T* copy = nullptr;                                                     \
-        if (calibrated_copy<T>(state, calibration, calibration_lock, copy))    \
-            return copy;                                                       \
-    }                                                                          \
-    std::lock_guard display_guard(buffer_lock)
+template <typename T, typename Pick>
+T* Native_Engine::serve_frame(Pick pick)
+{
+    {
+        T* copy = nullptr;
+        if (calibrated_copy<T>(state, calibration, calibration_lock, copy))
+            return copy;
+    }
+    std::lock_guard display_guard(buffer_lock);
+    return pick();
+}
+
+bool Native_Engine::read_by_table(std::initializer_list<Format_Buffer> table)
+{
+    const int32_t fmt = format_code;
+    for (const Format_Buffer& entry : table) {
+        if (entry.code != fmt)
+            continue;
+        switch (entry.buffer) {
+        case Buffer::raw8: driver->get_frame_8(raw8.data()); break;
+        case Buffer::rgb24: driver->get_frame_8(rgb24.data()); break;
+        case Buffer::grey8: driver->get_frame_8(grey8.data()); break;
+        case Buffer::mono8: driver->get_frame_8(mono8.data()); break;
+        case Buffer::raw16: driver->get_frame_16(raw16.data()); break;
+        case Buffer::rgb48: driver->get_frame_16(rgb48.data()); break;
+        case Buffer::mono16: driver->get_frame_16(mono16.data()); break;
+        }
+        return true;
+    }
+    return false;
+}
+
+void Native_Engine::process_raw_8(uint8_t* frame, Flip_Order order, bool mono_path)
+{
+    if (order == Flip_Order::mean_first)
+        mean_and_flip_8(frame, 1);
+    else
+        flip_then_mean_8(frame, 1);
+    if (colour_stream)
+        process_colour_8(frame, rgb24, 8, true);
+    else if (mono_path)
+        process_mono_8(frame, 8);
+}
+
+void Native_Engine::process_raw_16(uint16_t* frame, Flip_Order order, bool mono_path)
+{
+    if (order == Flip_Order::mean_first)
+        mean_and_flip_16(frame, 1);
+    else
+        flip_then_mean_16(frame, 1);
+    if (colour_stream)
+        process_colour_16(frame, rgb48, 16, true);
+    else if (mono_path)
+        process_mono_16(frame, 16);
+}
+
+void Native_Engine::process_bgr_24(std::vector<uint8_t>& grey, bool swap_before_flip)
+{
+    if (state->measure_mean.load())
+        measure_mean_8(rgb24.data(), 3);
+    if (state->greyscale.load()) {
+        rgb_to_grey(rgb24.data(), grey);
+        if (const int flip = state->flip_mode.load())
+            flip_frame_8(grey.data(), 1, 1, flip);
+        process_mono_8(grey.data(), 8);
+        return;
+    }
+    if (swap_before_flip && output_takes_rgb())
+        swap_red_blue_8(rgb24.data());
+    if (const int flip = state->flip_mode.load())
+        flip_frame_8(rgb24.data(), 3, 3, flip);
+    if (!swap_before_flip && output_takes_rgb())
+        swap_red_blue_8(rgb24.data());
+    process_colour_8(rgb24.data(), rgb24, 8, false);
+}
+
+void Native_Engine::save_raw_8()
+{
+    save_handler->save_frame_8bit(channels == 3 ? rgb24.data() : raw8.data(), frames_saved);
+}
+
+void Native_Engine::save_raw_16()
+{
+    save_handler->save_frame_16bit(channels == 3 ? rgb48.data() : raw16.data(), frames_saved);
+}
+
+void Native_Engine::integrate_bgr_24(std::vector<uint8_t>& grey)
+{
+    if (state->greyscale.load())
+        integrator->add_frame(data_or_null(grey), 1);
+    else
+        integrator->add_frame(rgb24.data(), 3);
+}
+
+void Native_Engine::log_calculating_colour_mode()
+{
+    log_line(family_tag + " Calculating the colour mode", 37);
+}
+
+void Native_Engine::colour_mode_raw(int depth)
+{
+    bit_depth = uint16_t(depth);
+    compute_colour_mode();
+}
+
+void Native_Engine::colour_mode_fixed(uint16_t colour_id, uint16_t frame_channels, int depth)
+{
+    ser_colour_id = colour_id;
+    channels = frame_channels;
+    bit_depth = uint16_t(depth);
+}
+
+void Native_Engine::unknown_pixel_format(bool record_error)
+{
+    if (record_error) {
+        last_error = pixel_format_unknown;
+        throw std::runtime_error(last_error);
+    }
+    throw std::runtime_error(pixel_format_unknown);
+}
+
+void Native_Engine::set_layout(int bytes, uint16_t depth, uint16_t frame_channels)
+{
+    if (bytes > 0)
+        set_bytes_per_pixel(bytes);
+    bit_depth = depth;
+    channels = frame_channels;
+}
+
+void Native_Engine::log_unallocated_format()
+{
+    log_line_value(family_tag + " Unable to allocate buffer memory", format_code, 31);
+}
+
+Video_Engine::Read_Outcome Native_Engine::end_on_read_failure(const Read_Failure& f, int& end_code,
+                                                              std::unique_lock<std::mutex>& frame)
+{
+    frame.unlock();
+    last_error = f.kind == Read_Failure::exception ? f.text : std::string("Unknown error during exposing");
+    end_code = Ids::loop_failed;
+    return Read_Outcome::end_loop;
+}
+
+bool Native_Engine::exposure_cancelled_logged()
+{
+    if (!state->exposure_cancelled.load())
+        return false;
+    log_line(family_tag + " Exposure Cancelled", 37);
+    return true;
+}
 
 // ===== ZWO ============================================================================================
 
@@ -137,44 +280,31 @@ zwo_Engine::zwo_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam
     const size_t px = size_t(width) * height;
     const char* bad = "Bad alloc in the ZWO engine constructor";
     switch (format_code) {
-    case Ids::zwo_raw8: allocate(raw8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = channels_by_mode(); break;
-    case Ids::zwo_rgb24: allocate(rgb24, px * 3, bad); set_bytes_per_pixel(3); bit_depth = 8; channels = 3; break;
-    case Ids::zwo_raw16:
-        prepare_driver_16(true);
-        allocate(raw16, px, bad);
-        set_bytes_per_pixel(2);
-        bit_depth = 16;
-        channels = channels_by_mode();
-        break;
-    case Ids::zwo_y800: allocate(grey8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = 1; break;
-    default: log_line_value("[ZWO_ENGINE] Unable to allocate buffer memory", format_code, 31);
+    case Ids::zwo_raw8: allocate(raw8, px, bad); set_layout(1, 8, uint16_t(channels_by_mode())); break;
+    case Ids::zwo_rgb24: allocate(rgb24, px * 3, bad); set_layout(3, 8, 3); break;
+    case Ids::zwo_raw16: prepare_driver_16(true); allocate(raw16, px, bad); set_layout(2, 16, uint16_t(channels_by_mode())); break;
+    case Ids::zwo_y800: allocate(grey8, px, bad); set_layout(1, 8, 1); break;
+    default: log_unallocated_format();
     }
     log_line("[ZWO_ENGINE] Constructed Engine", 33);
 }
 
 zwo_Engine::~zwo_Engine() { log_line("[ZWO_ENGINE] Destroyed Engine", 34); }
 
-int zwo_Engine::frame_loop() { return run_family_loop(traits); }
-
 bool zwo_Engine::read_frame()
 {
-    switch (format_code) {
-    case Ids::zwo_raw8: driver->get_frame_8(raw8.data()); return true;
-    case Ids::zwo_rgb24: driver->get_frame_8(rgb24.data()); return true;
-    case Ids::zwo_y800: driver->get_frame_8(grey8.data()); return true;
-    case Ids::zwo_raw16: driver->get_frame_16(raw16.data()); return true;
-    default: return false;
-    }
+    return read_by_table({{Ids::zwo_raw8, Buffer::raw8},
+                          {Ids::zwo_rgb24, Buffer::rgb24},
+                          {Ids::zwo_y800, Buffer::grey8},
+                          {Ids::zwo_raw16, Buffer::raw16}});
 }
 
 Video_Engine::Read_Outcome zwo_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
                                                        std::unique_lock<std::mutex>& frame)
 {
     const bool usb3 = driver->is_usb3_camera();
-    if (state->exposure_cancelled.load()) {
-        log_line("[ZWO_ENGINE] Exposure Cancelled", 37);
+    if (exposure_cancelled_logged())
         return Read_Outcome::process;
-    }
     frame.unlock();
     const std::string text = f.kind == Read_Failure::exception ? f.text : std::string("Exposure error");
     if (usb3) {
@@ -191,40 +321,10 @@ Video_Engine::Read_Outcome zwo_Engine::on_read_failure(const Read_Failure& f, in
 bool zwo_Engine::process_by_format()
 {
     switch (format_code) {
-    case Ids::zwo_raw8:
-        mean_and_flip_8(raw8.data(), 1);
-        if (colour_stream)
-            process_colour_8(raw8.data(), rgb24, 8, true);
-        else
-            process_mono_8(raw8.data(), 8);
-        return true;
-    case Ids::zwo_rgb24:
-        if (state->measure_mean.load())
-            measure_mean_8(rgb24.data(), 3);
-        if (state->greyscale.load()) {
-            rgb_to_grey(rgb24.data(), grey8);
-            if (const int flip = state->flip_mode.load())
-                flip_frame_8(grey8.data(), 1, 1, flip);
-            process_mono_8(grey8.data(), 8);
-        } else {
-            if (output_takes_rgb())
-                swap_red_blue_8(rgb24.data());   // the camera delivers B, G, R
-            if (const int flip = state->flip_mode.load())
-                flip_frame_8(rgb24.data(), 3, 3, flip);
-            process_colour_8(rgb24.data(), rgb24, 8, false);
-        }
-        return true;
-    case Ids::zwo_raw16:
-        mean_and_flip_16(raw16.data(), 1);
-        if (colour_stream)
-            process_colour_16(raw16.data(), rgb48, 16, true);
-        else
-            process_mono_16(raw16.data(), 16);
-        return true;
-    case Ids::zwo_y800:
-        mean_and_flip_8(grey8.data(), 1);
-        process_mono_8(grey8.data(), 8);
-        return true;
+    case Ids::zwo_raw8: process_raw_8(raw8.data()); return true;
+    case Ids::zwo_rgb24: process_bgr_24(grey8, true); return true;
+    case Ids::zwo_raw16: process_raw_16(raw16.data()); return true;
+    case Ids::zwo_y800: mean_and_flip_8(grey8.data(), 1); process_mono_8(grey8.data(), 8); return true;
     default: return false;
     }
 }
@@ -239,11 +339,9 @@ bool zwo_Engine::write_by_format()
         return save_current_frame(grey);
     }
     switch (fmt) {
-    case Ids::zwo_raw8: save_handler->save_frame_8bit(channels == 3 ? rgb24.data() : raw8.data(), frames_saved); return true;
+    case Ids::zwo_raw8: save_raw_8(); return true;
     case Ids::zwo_rgb24: save_handler->save_frame_8bit(rgb24.data(), frames_saved); return true;
-    case Ids::zwo_raw16:
-        save_handler->save_frame_16bit(channels == 3 ? rgb48.data() : raw16.data(), frames_saved);
-        return true;
+    case Ids::zwo_raw16: save_raw_16(); return true;
     case Ids::zwo_y800: save_handler->save_frame_8bit(grey8.data(), frames_saved); return true;
     default: report_unsupported_save_format(traits.unsupported_tag); return false;
     }
@@ -256,12 +354,7 @@ void zwo_Engine::integrate_by_format()
         if (!colour_stream)
             integrator->add_frame(raw8.data());
         break;
-    case Ids::zwo_rgb24:
-        if (state->greyscale.load())
-            integrator->add_frame(data_or_null(grey8), 1);
-        else
-            integrator->add_frame(rgb24.data(), 3);
-        break;
+    case Ids::zwo_rgb24: integrate_bgr_24(grey8); break;
     case Ids::zwo_y800: integrator->add_frame(grey8.data()); break;
     default: integration_not_supported();
     }
@@ -269,13 +362,13 @@ void zwo_Engine::integrate_by_format()
 
 void zwo_Engine::calculate_colour_mode(int)
 {
-    log_line("[ZWO_ENGINE] Calculating the colour mode", 37);
+    log_calculating_colour_mode();
     switch (format_code) {
-    case Ids::zwo_raw8: bit_depth = uint16_t(integration_depth()); compute_colour_mode(); break;
-    case Ids::zwo_rgb24: bit_depth = uint16_t(integration_depth()); ser_colour_id = Ids::ser_rgb; channels = 3; break;
-    case Ids::zwo_raw16: compute_colour_mode(); bit_depth = 16; break;
-    case Ids::zwo_y800: bit_depth = uint16_t(integration_depth()); ser_colour_id = Ids::ser_mono; channels = 1; break;
-    default: last_error = pixel_format_unknown; throw std::runtime_error(last_error);
+    case Ids::zwo_raw8: colour_mode_raw(integration_depth()); break;
+    case Ids::zwo_rgb24: colour_mode_fixed(Ids::ser_rgb, 3, integration_depth()); break;
+    case Ids::zwo_raw16: colour_mode_raw(16); break;
+    case Ids::zwo_y800: colour_mode_fixed(Ids::ser_mono, 1, integration_depth()); break;
+    default: unknown_pixel_format(true);
     }
     greyscale_override();
 }
@@ -284,21 +377,21 @@ uint8_t* zwo_Engine::current_frame_8(bool for_saving)
 {
     if (format_code == Ids::zwo_raw16)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint8_t);
-    switch (format_code) {
-    case Ids::zwo_rgb24: return data_or_null(rgb24);
-    case Ids::zwo_y800: return data_or_null(grey8);
-    case Ids::zwo_raw8: return pick_raw_or_rgb(for_saving, raw8, rgb24);
-    default: return nullptr;
-    }
+    return serve_frame<uint8_t>([&]() -> uint8_t* {
+        switch (format_code) {
+        case Ids::zwo_rgb24: return data_or_null(rgb24);
+        case Ids::zwo_y800: return data_or_null(grey8);
+        case Ids::zwo_raw8: return pick_raw_or_rgb(for_saving, raw8, rgb24);
+        default: return nullptr;
+        }
+    });
 }
 
 uint16_t* zwo_Engine::current_frame_16(bool for_saving)
 {
     if (format_code != Ids::zwo_raw16)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
-    return pick_raw_or_rgb(for_saving, raw16, rgb48);
+    return serve_frame<uint16_t>([&] { return pick_raw_or_rgb(for_saving, raw16, rgb48); });
 }
 
 // ===== QHY ============================================================================================
@@ -315,35 +408,21 @@ qhy_Engine::qhy_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam
     const size_t px = size_t(width) * height;
     const char* bad = "Bad alloc in the QHY engine constructor";
     switch (format_code) {
-    case Ids::qhy_8bit: allocate(raw8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = channels_by_mode(); break;
-    case Ids::qhy_16bit:
-        prepare_driver_16(true);
-        allocate(raw16, px, bad);
-        set_bytes_per_pixel(2);
-        bit_depth = 16;
-        channels = channels_by_mode();
-        break;
+    case Ids::qhy_8bit: allocate(raw8, px, bad); set_layout(1, 8, uint16_t(channels_by_mode())); break;
+    case Ids::qhy_16bit: prepare_driver_16(true); allocate(raw16, px, bad); set_layout(2, 16, uint16_t(channels_by_mode())); break;
     default:   // unknown codes are treated as RGB24
         allocate(rgb24, px * 3 + 3, bad);
-        set_bytes_per_pixel(3);
-        bit_depth = 8;
-        channels = 3;
+        set_layout(3, 8, 3);
     }
     log_line("[QHY_ENGINE] Constructed Engine", 33);
 }
 
 qhy_Engine::~qhy_Engine() { log_line("[QHY_ENGINE] Destroyed Engine", 33); }
 
-int qhy_Engine::frame_loop() { return run_family_loop(traits); }
-
 bool qhy_Engine::read_frame()
 {
-    switch (format_code) {
-    case Ids::qhy_8bit: driver->get_frame_8(raw8.data()); return true;
-    case Ids::qhy_16bit: driver->get_frame_16(raw16.data()); return true;
-    case Ids::qhy_rgb24: driver->get_frame_8(rgb24.data()); return true;
-    default: return false;
-    }
+    return read_by_table(
+        {{Ids::qhy_8bit, Buffer::raw8}, {Ids::qhy_16bit, Buffer::raw16}, {Ids::qhy_rgb24, Buffer::rgb24}});
 }
 
 Video_Engine::Read_Outcome qhy_Engine::on_read_failure(const Read_Failure& f, int64_t, int& end_code,
@@ -358,10 +437,8 @@ Video_Engine::Read_Outcome qhy_Engine::on_read_failure(const Read_Failure& f, in
         return Read_Outcome::process;
     }
     if (f.kind == Read_Failure::exception && f.runtime_error) {
-        if (state->exposure_cancelled.load()) {
-            log_line("[QHY_ENGINE] Exposure Cancelled", 37);
+        if (exposure_cancelled_logged())
             return Read_Outcome::process;
-        }
         frame.unlock();
         sleep_ms(5);
         log_line("[QHY_ENGINE] Exposure failed: " + f.text, 31);
@@ -370,45 +447,15 @@ Video_Engine::Read_Outcome qhy_Engine::on_read_failure(const Read_Failure& f, in
         end_code = Ids::loop_failed;
         return Read_Outcome::end_loop;
     }
-    frame.unlock();
-    last_error = f.kind == Read_Failure::exception ? f.text : std::string("Unknown error during exposing");
-    end_code = Ids::loop_failed;
-    return Read_Outcome::end_loop;
+    return end_on_read_failure(f, end_code, frame);
 }
 
 bool qhy_Engine::process_by_format()
 {
     switch (format_code) {
-    case Ids::qhy_8bit:
-        mean_and_flip_8(raw8.data(), 1);
-        if (colour_stream)
-            process_colour_8(raw8.data(), rgb24, 8, true);
-        else
-            process_mono_8(raw8.data(), 8);
-        return true;
-    case Ids::qhy_16bit:
-        mean_and_flip_16(raw16.data(), 1);
-        if (colour_stream)
-            process_colour_16(raw16.data(), rgb48, 16, true);
-        else
-            process_mono_16(raw16.data(), 16);
-        return true;
-    case Ids::qhy_rgb24:
-        if (state->measure_mean.load())
-            measure_mean_8(rgb24.data(), 3);
-        if (state->greyscale.load()) {
-            rgb_to_grey(rgb24.data(), grey8);
-            if (const int flip = state->flip_mode.load())
-                flip_frame_8(grey8.data(), 1, 1, flip);
-            process_mono_8(grey8.data(), 8);
-        } else {
-            if (output_takes_rgb())
-                swap_red_blue_8(rgb24.data());
-            if (const int flip = state->flip_mode.load())
-                flip_frame_8(rgb24.data(), 3, 3, flip);
-            process_colour_8(rgb24.data(), rgb24, 8, false);
-        }
-        return true;
+    case Ids::qhy_8bit: process_raw_8(raw8.data()); return true;
+    case Ids::qhy_16bit: process_raw_16(raw16.data()); return true;
+    case Ids::qhy_rgb24: process_bgr_24(grey8, true); return true;
     default: return false;
     }
 }
@@ -419,10 +466,8 @@ bool qhy_Engine::write_by_format()
     if (fmt != Ids::qhy_16bit && (state->integration_active.load() || state->greyscale.load()))
         return save_current_frame(fmt == Ids::qhy_8bit ? data_or_null(raw8) : data_or_null(grey8));
     switch (fmt) {
-    case Ids::qhy_8bit: save_handler->save_frame_8bit(channels == 3 ? rgb24.data() : raw8.data(), frames_saved); return true;
-    case Ids::qhy_16bit:
-        save_handler->save_frame_16bit(channels == 3 ? rgb48.data() : raw16.data(), frames_saved);
-        return true;
+    case Ids::qhy_8bit: save_raw_8(); return true;
+    case Ids::qhy_16bit: save_raw_16(); return true;
     case Ids::qhy_rgb24: save_handler->save_frame_8bit(rgb24.data(), frames_saved); return true;
     default: report_unsupported_save_format(traits.unsupported_tag); return false;
     }
@@ -435,24 +480,19 @@ void qhy_Engine::integrate_by_format()
         if (!colour_stream)
             integrator->add_frame(raw8.data());
         break;
-    case Ids::qhy_rgb24:
-        if (state->greyscale.load())
-            integrator->add_frame(data_or_null(grey8), 1);
-        else
-            integrator->add_frame(rgb24.data(), 3);
-        break;
+    case Ids::qhy_rgb24: integrate_bgr_24(grey8); break;
     default: integration_not_supported();
     }
 }
 
 void qhy_Engine::calculate_colour_mode(int)
 {
-    log_line("[QHY_ENGINE] Calculating the colour mode", 37);
+    log_calculating_colour_mode();
     switch (format_code) {
-    case Ids::qhy_8bit: bit_depth = uint16_t(integration_depth()); compute_colour_mode(); break;
-    case Ids::qhy_16bit: bit_depth = 16; compute_colour_mode(); break;
-    case Ids::qhy_rgb24: bit_depth = uint16_t(integration_depth()); ser_colour_id = Ids::ser_rgb; channels = 3; break;
-    default: throw std::runtime_error(pixel_format_unknown);
+    case Ids::qhy_8bit: colour_mode_raw(integration_depth()); break;
+    case Ids::qhy_16bit: colour_mode_raw(16); break;
+    case Ids::qhy_rgb24: colour_mode_fixed(Ids::ser_rgb, 3, integration_depth()); break;
+    default: unknown_pixel_format(false);
     }
     greyscale_override();
 }
@@ -461,18 +501,16 @@ uint8_t* qhy_Engine::current_frame_8(bool for_saving)
 {
     if (format_code != Ids::qhy_8bit && format_code != Ids::qhy_rgb24)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint8_t);
-    if (format_code == Ids::qhy_rgb24)
-        return data_or_null(rgb24);
-    return pick_raw_or_rgb(for_saving, raw8, rgb24);
+    return serve_frame<uint8_t>([&] {
+        return format_code == Ids::qhy_rgb24 ? data_or_null(rgb24) : pick_raw_or_rgb(for_saving, raw8, rgb24);
+    });
 }
 
 uint16_t* qhy_Engine::current_frame_16(bool for_saving)
 {
     if (format_code != Ids::qhy_16bit)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
-    return pick_raw_or_rgb(for_saving, raw16, rgb48);
+    return serve_frame<uint16_t>([&] { return pick_raw_or_rgb(for_saving, raw16, rgb48); });
 }
 
 // ===== Atik ===========================================================================================
@@ -503,23 +541,16 @@ atik_Engine::atik_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, C
 
 atik_Engine::~atik_Engine() { log_line("[ATIK_ENGINE] Destroyed Engine", 33); }
 
-int atik_Engine::frame_loop() { return run_family_loop(traits); }
-
 bool atik_Engine::read_frame()
 {
-    if (format_code != Ids::atik_mono16 && format_code != Ids::atik_colour16)
-        return false;
-    driver->get_frame_16(raw16.data());
-    return true;
+    return read_by_table({{Ids::atik_mono16, Buffer::raw16}, {Ids::atik_colour16, Buffer::raw16}});
 }
 
 Video_Engine::Read_Outcome atik_Engine::on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
                                                         std::unique_lock<std::mutex>& frame)
 {
-    if (f.kind == Read_Failure::exception && state->exposure_cancelled.load()) {
-        log_line("[ATIK_ENGINE] Exposure Cancelled", 37);
+    if (f.kind == Read_Failure::exception && exposure_cancelled_logged())
         return Read_Outcome::process;   // the state poll runs; processing is skipped while cancelled
-    }
     frame.unlock();
     const int elapsed_ms = int((now_ns() - t0) / 1000000);
     const int result =
@@ -580,18 +611,13 @@ bool atik_Engine::write_by_format()
 
 void atik_Engine::calculate_colour_mode(int)
 {
-    log_line("[ATIK_ENGINE] Calculating the colour mode", 37);
-    if (format_code == Ids::atik_mono16) {
-        ser_colour_id = Ids::ser_mono;
-        channels = 1;
-        bit_depth = 16;
-    } else if (format_code == Ids::atik_colour16) {
-        bit_depth = 16;
-        compute_colour_mode();
-    } else {
-        last_error = pixel_format_unknown;
-        throw std::runtime_error(last_error);
-    }
+    log_calculating_colour_mode();
+    if (format_code == Ids::atik_mono16)
+        colour_mode_fixed(Ids::ser_mono, 1, 16);
+    else if (format_code == Ids::atik_colour16)
+        colour_mode_raw(16);
+    else
+        unknown_pixel_format(true);
 }
 
 uint8_t* atik_Engine::current_frame_8(bool) { return nullptr; }
@@ -600,14 +626,16 @@ uint16_t* atik_Engine::current_frame_16(bool for_saving)
 {
     if (format_code != Ids::atik_mono16 && format_code != Ids::atik_colour16)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
-    if (format_code == Ids::atik_mono16)
+    return serve_frame<uint16_t>([&]() -> uint16_t* {
+        if (format_code == Ids::atik_mono16)
+            return data_or_null(raw16);
+        if (for_saving)
+            return state->debayer_output.load() == 2 && !rgb48.empty() ? rgb48.data() : data_or_null(raw16);
+        if (state->debayer_output.load() == 1 && state->debayer_enabled.load() && state->raw_preview.load() &&
+            preview)
+            return preview->get_frame_buffer_16(16);
         return data_or_null(raw16);
-    if (for_saving)
-        return state->debayer_output.load() == 2 && !rgb48.empty() ? rgb48.data() : data_or_null(raw16);
-    if (state->debayer_output.load() == 1 && state->debayer_enabled.load() && state->raw_preview.load() && preview)
-        return preview->get_frame_buffer_16(16);
-    return data_or_null(raw16);
+    });
 }
 
 // ===== SVBONY =========================================================================================
@@ -625,43 +653,26 @@ svBony_Engine::svBony_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* s
     const size_t px = size_t(width) * height;
     const char* bad = "Bad alloc in the SVBony engine constructor";
     switch (format_code) {
-    case Ids::svb_rgb24: allocate(rgb24, px * 3, bad); set_bytes_per_pixel(3); bit_depth = 8; channels = 3; break;
-    case Ids::svb_raw8: allocate(raw8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = channels_by_mode(); break;
-    case Ids::svb_raw16:
-        prepare_driver_16(true);
-        allocate(raw16, px * 2, bad);
-        set_bytes_per_pixel(2);
-        bit_depth = 16;
-        channels = channels_by_mode();
-        break;
-    case Ids::svb_mono8: allocate(mono8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = 1; break;
-    case Ids::svb_mono16:
-        prepare_driver_16(true);
-        allocate(mono16, px * 2, bad);
-        set_bytes_per_pixel(2);
-        bit_depth = 16;
-        channels = 1;
-        break;
-    default: log_line_value("[SVB_ENGINE] Unable to allocate buffer memory", format_code, 31);
+    case Ids::svb_rgb24: allocate(rgb24, px * 3, bad); set_layout(3, 8, 3); break;
+    case Ids::svb_raw8: allocate(raw8, px, bad); set_layout(1, 8, uint16_t(channels_by_mode())); break;
+    case Ids::svb_raw16: prepare_driver_16(true); allocate(raw16, px * 2, bad); set_layout(2, 16, uint16_t(channels_by_mode())); break;
+    case Ids::svb_mono8: allocate(mono8, px, bad); set_layout(1, 8, 1); break;
+    case Ids::svb_mono16: prepare_driver_16(true); allocate(mono16, px * 2, bad); set_layout(2, 16, 1); break;
+    default: log_unallocated_format();
     }
     log_line("[SVB_ENGINE] Constructed Engine", 33);
 }
 
 svBony_Engine::~svBony_Engine() { log_line("[SVB_ENGINE] Destroyed Engine", 33); }
 
-int svBony_Engine::frame_loop() { return run_family_loop(traits); }
-
 bool svBony_Engine::read_frame()
 {
     watchdog_fired = false;
-    switch (format_code) {
-    case Ids::svb_rgb24: driver->get_frame_8(rgb24.data()); return true;
-    case Ids::svb_raw8: driver->get_frame_8(raw8.data()); return true;
-    case Ids::svb_mono8: driver->get_frame_8(mono8.data()); return true;
-    case Ids::svb_raw16: driver->get_frame_16(raw16.data()); return true;
-    case Ids::svb_mono16: driver->get_frame_16(mono16.data()); return true;
-    default: return false;
-    }
+    return read_by_table({{Ids::svb_rgb24, Buffer::rgb24},
+                          {Ids::svb_raw8, Buffer::raw8},
+                          {Ids::svb_mono8, Buffer::mono8},
+                          {Ids::svb_raw16, Buffer::raw16},
+                          {Ids::svb_mono16, Buffer::mono16}});
 }
 
 Video_Engine::Read_Outcome svBony_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
@@ -704,22 +715,7 @@ void svBony_Engine::after_read()
 bool svBony_Engine::process_by_format()
 {
     switch (format_code) {
-    case Ids::svb_rgb24:
-        if (state->measure_mean.load())
-            measure_mean_8(rgb24.data(), 3);
-        if (state->greyscale.load()) {
-            rgb_to_grey(rgb24.data(), mono8);
-            if (const int flip = state->flip_mode.load())
-                flip_frame_8(mono8.data(), 1, 1, flip);
-            process_mono_8(mono8.data(), 8);
-        } else {
-            if (const int flip = state->flip_mode.load())
-                flip_frame_8(rgb24.data(), 3, 3, flip);
-            if (output_takes_rgb())
-                swap_red_blue_8(rgb24.data());
-            process_colour_8(rgb24.data(), rgb24, 8, false);
-        }
-        return true;
+    case Ids::svb_rgb24: process_bgr_24(mono8, false); return true;
     case Ids::svb_raw8: mean_and_flip_8(raw8.data(), 1); process_colour_8(raw8.data(), rgb24, 8, true); return true;
     case Ids::svb_raw16: mean_and_flip_16(raw16.data(), 1); process_colour_16(raw16.data(), rgb48, 16, true); return true;
     case Ids::svb_mono8: mean_and_flip_8(mono8.data(), 1); process_mono_8(mono8.data(), 8); return true;
@@ -736,10 +732,8 @@ bool svBony_Engine::write_by_format()
         return save_current_frame(fmt == Ids::svb_raw8 ? data_or_null(raw8) : data_or_null(mono8));
     switch (fmt) {
     case Ids::svb_rgb24: save_handler->save_frame_8bit(rgb24.data(), frames_saved); return true;
-    case Ids::svb_raw8: save_handler->save_frame_8bit(channels == 3 ? rgb24.data() : raw8.data(), frames_saved); return true;
-    case Ids::svb_raw16:
-        save_handler->save_frame_16bit(channels == 3 ? rgb48.data() : raw16.data(), frames_saved);
-        return true;
+    case Ids::svb_raw8: save_raw_8(); return true;
+    case Ids::svb_raw16: save_raw_16(); return true;
     case Ids::svb_mono8: save_handler->save_frame_8bit(mono8.data(), frames_saved); return true;
     case Ids::svb_mono16: save_handler->save_frame_16bit(mono16.data(), frames_saved); return true;
     default: report_unsupported_save_format(traits.unsupported_tag); return false;
@@ -752,22 +746,20 @@ void svBony_Engine::integrate_by_format()
         integrator->add_frame(mono8.data());
     else if (format_code != Ids::svb_rgb24)
         integration_not_supported();
-    else if (state->greyscale.load())
-        integrator->add_frame(data_or_null(mono8), 1);
     else
-        integrator->add_frame(rgb24.data(), 3);
+        integrate_bgr_24(mono8);
 }
 
 void svBony_Engine::calculate_colour_mode(int)
 {
-    log_line("[SVB_ENGINE] Calculating the colour mode", 37);
+    log_calculating_colour_mode();
     switch (format_code) {
-    case Ids::svb_rgb24: ser_colour_id = Ids::ser_rgb; channels = 3; bit_depth = uint16_t(integration_depth()); break;
-    case Ids::svb_raw8: compute_colour_mode(); bit_depth = uint16_t(integration_depth()); break;
-    case Ids::svb_mono8: ser_colour_id = Ids::ser_mono; channels = 1; bit_depth = uint16_t(integration_depth()); break;
+    case Ids::svb_rgb24: colour_mode_fixed(Ids::ser_rgb, 3, integration_depth()); break;
+    case Ids::svb_raw8: colour_mode_raw(integration_depth()); break;
+    case Ids::svb_mono8: colour_mode_fixed(Ids::ser_mono, 1, integration_depth()); break;
     case Ids::svb_raw16:
-    case Ids::svb_mono16: bit_depth = 16; compute_colour_mode(); break;
-    default: throw std::runtime_error(pixel_format_unknown);
+    case Ids::svb_mono16: colour_mode_raw(16); break;
+    default: unknown_pixel_format(false);
     }
     greyscale_override();
 }
@@ -777,12 +769,13 @@ uint8_t* svBony_Engine::current_frame_8(bool for_saving)
     const int fmt = format_code;
     if (fmt != Ids::svb_rgb24 && fmt != Ids::svb_mono8 && fmt != Ids::svb_raw8)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint8_t);
-    if (fmt == Ids::svb_rgb24)
-        return data_or_null(rgb24);
-    if (fmt == Ids::svb_mono8)
-        return data_or_null(mono8);
-    return pick_raw_or_rgb(for_saving, raw8, rgb24);
+    return serve_frame<uint8_t>([&] {
+        if (fmt == Ids::svb_rgb24)
+            return data_or_null(rgb24);
+        if (fmt == Ids::svb_mono8)
+            return data_or_null(mono8);
+        return pick_raw_or_rgb(for_saving, raw8, rgb24);
+    });
 }
 
 uint16_t* svBony_Engine::current_frame_16(bool for_saving)
@@ -790,13 +783,22 @@ uint16_t* svBony_Engine::current_frame_16(bool for_saving)
     const int fmt = format_code;
     if (fmt != Ids::svb_mono16 && fmt != Ids::svb_raw16)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
-    if (fmt == Ids::svb_mono16)
-        return data_or_null(mono16);
-    return pick_raw_or_rgb(for_saving, raw16, rgb48);
+    return serve_frame<uint16_t>(
+        [&] { return fmt == Ids::svb_mono16 ? data_or_null(mono16) : pick_raw_or_rgb(for_saving, raw16, rgb48); });
 }
 
 // ===== Lumenera =======================================================================================
+
+namespace {
+// The Lumenera buffers are always both allocated: the debayer output mode alone picks.
+template <typename T>
+T* lum_pick(int debayer_mode, bool colour, bool for_saving, std::vector<T>& raw, std::vector<T>& rgb)
+{
+    if (for_saving)
+        return debayer_mode == 2 ? rgb.data() : raw.data();
+    return debayer_mode > 0 && colour ? rgb.data() : raw.data();
+}
+} // namespace
 
 lum_Engine::lum_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l,
                        Answer_Queue* a)
@@ -827,19 +829,9 @@ lum_Engine::lum_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam
 
 lum_Engine::~lum_Engine() = default;
 
-int lum_Engine::frame_loop() { return run_family_loop(traits); }
-
 bool lum_Engine::read_frame()
 {
-    if (format_code == Ids::lucam_raw8) {
-        driver->get_frame_8(raw8.data());
-        return true;
-    }
-    if (format_code == Ids::lucam_raw16) {
-        driver->get_frame_16(raw16.data());
-        return true;
-    }
-    return false;
+    return read_by_table({{Ids::lucam_raw8, Buffer::raw8}, {Ids::lucam_raw16, Buffer::raw16}});
 }
 
 Video_Engine::Read_Outcome lum_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
@@ -852,33 +844,27 @@ Video_Engine::Read_Outcome lum_Engine::on_read_failure(const Read_Failure& f, in
 
 bool lum_Engine::process_by_format()
 {
-    if (format_code == Ids::lucam_raw8) {
-        mean_and_flip_8(raw8.data(), 1);
-        if (colour_stream)
-            process_colour_8(raw8.data(), rgb24, 8, true);
-        return true;
-    }
-    if (format_code == Ids::lucam_raw16) {
-        mean_and_flip_16(raw16.data(), 1);
-        if (colour_stream)
-            process_colour_16(raw16.data(), rgb48, 16, true);
-        return true;
-    }
-    return false;
+    // A mono stream is left as read: no mono display path.
+    if (format_code == Ids::lucam_raw8)
+        process_raw_8(raw8.data(), Flip_Order::mean_first, false);
+    else if (format_code == Ids::lucam_raw16)
+        process_raw_16(raw16.data(), Flip_Order::mean_first, false);
+    else
+        return false;
+    return true;
 }
 
 bool lum_Engine::write_by_format()
 {
-    if (format_code == Ids::lucam_raw8) {
-        save_handler->save_frame_8bit(channels == 3 ? rgb24.data() : raw8.data(), frames_saved);
-        return true;
+    if (format_code == Ids::lucam_raw8)
+        save_raw_8();
+    else if (format_code == Ids::lucam_raw16)
+        save_raw_16();
+    else {
+        report_unsupported_save_format(traits.unsupported_tag);
+        return false;
     }
-    if (format_code == Ids::lucam_raw16) {
-        save_handler->save_frame_16bit(channels == 3 ? rgb48.data() : raw16.data(), frames_saved);
-        return true;
-    }
-    report_unsupported_save_format(traits.unsupported_tag);
-    return false;
+    return true;
 }
 
 void lum_Engine::integrate_by_format()
@@ -893,14 +879,13 @@ void lum_Engine::integrate_by_format()
 
 void lum_Engine::calculate_colour_mode(int)
 {
-    log_line("[LUCAM_ENGINE] Calculating the colour mode", 37);
+    log_calculating_colour_mode();
     if (format_code == Ids::lucam_raw8)
-        bit_depth = uint16_t(integration_depth());
+        colour_mode_raw(integration_depth());
     else if (format_code == Ids::lucam_raw16)
-        bit_depth = 16;
+        colour_mode_raw(16);
     else
-        throw std::runtime_error(pixel_format_unknown);
-    compute_colour_mode();
+        unknown_pixel_format(false);
     greyscale_override();
 }
 
@@ -908,22 +893,14 @@ uint8_t* lum_Engine::current_frame_8(bool for_saving)
 {
     if (format_code != Ids::lucam_raw8)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint8_t);
-    const int mode = state->debayer_output.load();
-    if (for_saving)
-        return mode == 2 ? rgb24.data() : raw8.data();
-    return mode > 0 && colour_stream ? rgb24.data() : raw8.data();
+    return serve_frame<uint8_t>([&] { return lum_pick(state->debayer_output.load(), colour_stream, for_saving, raw8, rgb24); });
 }
 
 uint16_t* lum_Engine::current_frame_16(bool for_saving)
 {
     if (format_code != Ids::lucam_raw16)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
-    const int mode = state->debayer_output.load();
-    if (for_saving)
-        return mode == 2 ? rgb48.data() : raw16.data();
-    return mode > 0 && colour_stream ? rgb48.data() : raw16.data();
+    return serve_frame<uint16_t>([&] { return lum_pick(state->debayer_output.load(), colour_stream, for_saving, raw16, rgb48); });
 }
 
 // ===== Touptek family =================================================================================
@@ -943,43 +920,26 @@ touptek_Engine::touptek_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State*
     const char* bad = "Bad alloc in the Touptek engine constructor";
     switch (format_code) {
     case Ids::toup_raw8:
-    case Ids::toup_mono8: allocate(raw8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = channels_by_mode(); break;
+    case Ids::toup_mono8: allocate(raw8, px, bad); set_layout(1, 8, uint16_t(channels_by_mode())); break;
     case Ids::toup_raw16:
-    case Ids::toup_mono16:
-        prepare_driver_16(false);
-        allocate(raw16, px, bad);
-        set_bytes_per_pixel(2);
-        bit_depth = 16;
-        channels = channels_by_mode();
-        break;
-    case Ids::toup_rgb24: allocate(rgb24, px * 3, bad); bit_depth = 8; channels = 3; break;
-    case Ids::toup_rgb48:
-        prepare_driver_16(true);
-        allocate(rgb48, px * 3, bad);
-        set_bytes_per_pixel(2);
-        bit_depth = 16;
-        channels = 3;
-        break;
-    default: log_line_value("[TOUPTEK_ENGINE] Unable to allocate buffer memory", format_code, 31);
+    case Ids::toup_mono16: prepare_driver_16(false); allocate(raw16, px, bad); set_layout(2, 16, uint16_t(channels_by_mode())); break;
+    case Ids::toup_rgb24: allocate(rgb24, px * 3, bad); set_layout(0, 8, 3); break;
+    case Ids::toup_rgb48: prepare_driver_16(true); allocate(rgb48, px * 3, bad); set_layout(2, 16, 3); break;
+    default: log_unallocated_format();
     }
     log_line("[TOUPTEK_ENGINE] Constructed Engine", 33);
 }
 
 touptek_Engine::~touptek_Engine() { log_line("[TOUPTEK_ENGINE] Destroyed Engine", 34); }
 
-int touptek_Engine::frame_loop() { return run_family_loop(traits); }
-
 bool touptek_Engine::read_frame()
 {
-    switch (format_code) {
-    case Ids::toup_raw8:
-    case Ids::toup_mono8: driver->get_frame_8(raw8.data()); return true;
-    case Ids::toup_rgb24: driver->get_frame_8(rgb24.data()); return true;
-    case Ids::toup_raw16:
-    case Ids::toup_mono16: driver->get_frame_16(raw16.data()); return true;
-    case Ids::toup_rgb48: driver->get_frame_16(rgb48.data()); return true;
-    default: return false;
-    }
+    return read_by_table({{Ids::toup_raw8, Buffer::raw8},
+                          {Ids::toup_mono8, Buffer::raw8},
+                          {Ids::toup_rgb24, Buffer::rgb24},
+                          {Ids::toup_raw16, Buffer::raw16},
+                          {Ids::toup_mono16, Buffer::raw16},
+                          {Ids::toup_rgb48, Buffer::rgb48}});
 }
 
 Video_Engine::Read_Outcome touptek_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
@@ -995,21 +955,9 @@ bool touptek_Engine::process_by_format()
 {
     switch (format_code) {
     case Ids::toup_raw8:
-    case Ids::toup_mono8:
-        flip_then_mean_8(raw8.data(), 1);
-        if (colour_stream)
-            process_colour_8(raw8.data(), rgb24, 8, true);
-        else
-            process_mono_8(raw8.data(), 8);
-        return true;
+    case Ids::toup_mono8: process_raw_8(raw8.data(), Flip_Order::flip_first); return true;
     case Ids::toup_raw16:
-    case Ids::toup_mono16:
-        flip_then_mean_16(raw16.data(), 1);
-        if (colour_stream)
-            process_colour_16(raw16.data(), rgb48, 16, true);
-        else
-            process_mono_16(raw16.data(), 16);
-        return true;
+    case Ids::toup_mono16: process_raw_16(raw16.data(), Flip_Order::flip_first); return true;
     case Ids::toup_rgb24: {
         if (state->measure_mean.load())
             measure_mean_8(rgb24.data(), 3);
@@ -1032,10 +980,8 @@ bool touptek_Engine::process_by_format()
 bool touptek_Engine::write_by_format()
 {
     switch (format_code) {
-    case Ids::toup_raw8: save_handler->save_frame_8bit(channels == 3 ? rgb24.data() : raw8.data(), frames_saved); return true;
-    case Ids::toup_raw16:
-        save_handler->save_frame_16bit(channels == 3 ? rgb48.data() : raw16.data(), frames_saved);
-        return true;
+    case Ids::toup_raw8: save_raw_8(); return true;
+    case Ids::toup_raw16: save_raw_16(); return true;
     case Ids::toup_rgb24: save_handler->save_frame_8bit(rgb24.data(), frames_saved); return true;
     case Ids::toup_rgb48: save_handler->save_frame_16bit(rgb48.data(), frames_saved); return true;
     case Ids::toup_mono8: save_handler->save_frame_8bit(raw8.data(), frames_saved); return true;
@@ -1046,15 +992,15 @@ bool touptek_Engine::write_by_format()
 
 void touptek_Engine::calculate_colour_mode(int)
 {
-    log_line("[TOUPTEK_ENGINE] Calculating the colour mode", 37);
+    log_calculating_colour_mode();
     switch (format_code) {
-    case Ids::toup_raw8: bit_depth = 8; compute_colour_mode(); break;
-    case Ids::toup_raw16: bit_depth = 16; compute_colour_mode(); break;
-    case Ids::toup_rgb24: ser_colour_id = Ids::ser_rgb; channels = 3; bit_depth = uint16_t(integration_depth()); break;
-    case Ids::toup_rgb48: ser_colour_id = Ids::ser_rgb; channels = 3; bit_depth = 16; break;
-    case Ids::toup_mono8: ser_colour_id = Ids::ser_mono; channels = 1; bit_depth = uint16_t(integration_depth()); break;
-    case Ids::toup_mono16: ser_colour_id = Ids::ser_mono; channels = 1; bit_depth = 16; break;
-    default: last_error = pixel_format_unknown; throw std::runtime_error(last_error);
+    case Ids::toup_raw8: colour_mode_raw(8); break;
+    case Ids::toup_raw16: colour_mode_raw(16); break;
+    case Ids::toup_rgb24: colour_mode_fixed(Ids::ser_rgb, 3, integration_depth()); break;
+    case Ids::toup_rgb48: colour_mode_fixed(Ids::ser_rgb, 3, 16); break;
+    case Ids::toup_mono8: colour_mode_fixed(Ids::ser_mono, 1, integration_depth()); break;
+    case Ids::toup_mono16: colour_mode_fixed(Ids::ser_mono, 1, 16); break;
+    default: unknown_pixel_format(true);
     }
     greyscale_override();
 }
@@ -1064,12 +1010,13 @@ uint8_t* touptek_Engine::current_frame_8(bool for_saving)
     const int fmt = format_code;
     if (fmt != Ids::toup_mono8 && fmt != Ids::toup_rgb24 && fmt != Ids::toup_raw8)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint8_t);
-    if (fmt == Ids::toup_mono8)
-        return data_or_null(raw8);
-    if (fmt == Ids::toup_rgb24)
-        return data_or_null(rgb24);
-    return pick_raw_or_rgb(for_saving, raw8, rgb24);
+    return serve_frame<uint8_t>([&] {
+        if (fmt == Ids::toup_mono8)
+            return data_or_null(raw8);
+        if (fmt == Ids::toup_rgb24)
+            return data_or_null(rgb24);
+        return pick_raw_or_rgb(for_saving, raw8, rgb24);
+    });
 }
 
 uint16_t* touptek_Engine::current_frame_16(bool for_saving)
@@ -1077,12 +1024,13 @@ uint16_t* touptek_Engine::current_frame_16(bool for_saving)
     const int fmt = format_code;
     if (fmt != Ids::toup_mono16 && fmt != Ids::toup_rgb48 && fmt != Ids::toup_raw16)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
-    if (fmt == Ids::toup_mono16)
-        return data_or_null(raw16);
-    if (fmt == Ids::toup_rgb48)
-        return data_or_null(rgb48);
-    return pick_raw_or_rgb(for_saving, raw16, rgb48);
+    return serve_frame<uint16_t>([&] {
+        if (fmt == Ids::toup_mono16)
+            return data_or_null(raw16);
+        if (fmt == Ids::toup_rgb48)
+            return data_or_null(rgb48);
+        return pick_raw_or_rgb(for_saving, raw16, rgb48);
+    });
 }
 
 // ===== Player One =====================================================================================
@@ -1100,43 +1048,30 @@ p1_Engine::p1_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_P
     const size_t px = size_t(width) * height;
     const char* bad = "Bad alloc in the P1 engine constructor";
     switch (format_code) {
-    case Ids::p1_8bit: allocate(raw8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = channels_by_mode(); break;
-    case Ids::p1_16bit:
-        prepare_driver_16(true);
-        allocate(raw16, px, bad);
-        set_bytes_per_pixel(2);
-        bit_depth = 16;
-        channels = channels_by_mode();
-        break;
-    case Ids::p1_rgb24: allocate(rgb24, px * 3, bad); bit_depth = 8; channels = 3; break;
-    case Ids::p1_mono8: allocate(raw8, px, bad); set_bytes_per_pixel(1); bit_depth = 8; channels = 1; break;
-    default: log_line_value("[P1_ENGINE] Unable to allocate buffer memory", format_code, 31);
+    case Ids::p1_8bit: allocate(raw8, px, bad); set_layout(1, 8, uint16_t(channels_by_mode())); break;
+    case Ids::p1_16bit: prepare_driver_16(true); allocate(raw16, px, bad); set_layout(2, 16, uint16_t(channels_by_mode())); break;
+    case Ids::p1_rgb24: allocate(rgb24, px * 3, bad); set_layout(0, 8, 3); break;
+    case Ids::p1_mono8: allocate(raw8, px, bad); set_layout(1, 8, 1); break;
+    default: log_unallocated_format();
     }
     log_line("[P1_ENGINE] Constructed Engine", 33);
 }
 
 p1_Engine::~p1_Engine() { log_line("[P1_ENGINE] Destroyed Engine", 34); }
 
-int p1_Engine::frame_loop() { return run_family_loop(traits); }
-
 bool p1_Engine::read_frame()
 {
-    switch (format_code) {
-    case Ids::p1_8bit:
-    case Ids::p1_mono8: driver->get_frame_8(raw8.data()); return true;
-    case Ids::p1_rgb24: driver->get_frame_8(rgb24.data()); return true;
-    case Ids::p1_16bit: driver->get_frame_16(raw16.data()); return true;
-    default: return false;
-    }
+    return read_by_table({{Ids::p1_8bit, Buffer::raw8},
+                          {Ids::p1_mono8, Buffer::raw8},
+                          {Ids::p1_rgb24, Buffer::rgb24},
+                          {Ids::p1_16bit, Buffer::raw16}});
 }
 
 Video_Engine::Read_Outcome p1_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
                                                       std::unique_lock<std::mutex>& frame)
 {
-    if (state->exposure_cancelled.load()) {
-        log_line("[P1_ENGINE] Exposure Cancelled", 37);
+    if (exposure_cancelled_logged())
         return Read_Outcome::process;
-    }
     frame.unlock();
     log_line("[P1_ENGINE] Exposure failed : " + f.text, 31);
     exposure_failure_report("Exposure Failed: ", -2);
@@ -1147,20 +1082,8 @@ Video_Engine::Read_Outcome p1_Engine::on_read_failure(const Read_Failure& f, int
 bool p1_Engine::process_by_format()
 {
     switch (format_code) {
-    case Ids::p1_8bit:
-        mean_and_flip_8(raw8.data(), 1);
-        if (colour_stream)
-            process_colour_8(raw8.data(), rgb24, 8, true);
-        else
-            process_mono_8(raw8.data(), 8);
-        return true;
-    case Ids::p1_16bit:
-        mean_and_flip_16(raw16.data(), 1);
-        if (colour_stream)
-            process_colour_16(raw16.data(), rgb48, 16, true);
-        else
-            process_mono_16(raw16.data(), 16);
-        return true;
+    case Ids::p1_8bit: process_raw_8(raw8.data()); return true;
+    case Ids::p1_16bit: process_raw_16(raw16.data()); return true;
     case Ids::p1_rgb24: mean_and_flip_8(rgb24.data(), 3); process_colour_8(rgb24.data(), rgb24, 8, false); return true;
     case Ids::p1_mono8: mean_and_flip_8(raw8.data(), 1); process_mono_8(raw8.data(), 8); return true;
     default: return false;
@@ -1173,10 +1096,8 @@ bool p1_Engine::write_by_format()
     if (fmt != Ids::p1_16bit && state->integration_active.load())
         return save_current_frame(nullptr);
     switch (fmt) {
-    case Ids::p1_8bit: save_handler->save_frame_8bit(channels == 3 ? rgb24.data() : raw8.data(), frames_saved); return true;
-    case Ids::p1_16bit:
-        save_handler->save_frame_16bit(channels == 3 ? rgb48.data() : raw16.data(), frames_saved);
-        return true;
+    case Ids::p1_8bit: save_raw_8(); return true;
+    case Ids::p1_16bit: save_raw_16(); return true;
     case Ids::p1_rgb24: save_handler->save_frame_8bit(rgb24.data(), frames_saved); return true;
     case Ids::p1_mono8: save_handler->save_frame_8bit(raw8.data(), frames_saved); return true;
     default: report_unsupported_save_format(traits.unsupported_tag); return false;
@@ -1198,13 +1119,13 @@ void p1_Engine::integrate_by_format()
 
 void p1_Engine::calculate_colour_mode(int)
 {
-    log_line("[P1_ENGINE] Calculating the colour mode", 37);
+    log_calculating_colour_mode();
     switch (format_code) {
-    case Ids::p1_8bit: bit_depth = uint16_t(integration_depth()); compute_colour_mode(); break;
-    case Ids::p1_16bit: bit_depth = 16; compute_colour_mode(); break;
-    case Ids::p1_rgb24: ser_colour_id = Ids::ser_rgb; channels = 3; bit_depth = uint16_t(integration_depth()); break;
-    case Ids::p1_mono8: ser_colour_id = Ids::ser_mono; channels = 1; bit_depth = uint16_t(integration_depth()); break;
-    default: last_error = pixel_format_unknown; throw std::runtime_error(last_error);
+    case Ids::p1_8bit: colour_mode_raw(integration_depth()); break;
+    case Ids::p1_16bit: colour_mode_raw(16); break;
+    case Ids::p1_rgb24: colour_mode_fixed(Ids::ser_rgb, 3, integration_depth()); break;
+    case Ids::p1_mono8: colour_mode_fixed(Ids::ser_mono, 1, integration_depth()); break;
+    default: unknown_pixel_format(true);
     }
     greyscale_override();
 }
@@ -1214,20 +1135,20 @@ uint8_t* p1_Engine::current_frame_8(bool for_saving)
     const int fmt = format_code;
     if (fmt != Ids::p1_mono8 && fmt != Ids::p1_rgb24 && fmt != Ids::p1_8bit)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint8_t);
-    if (fmt == Ids::p1_mono8)
-        return data_or_null(raw8);
-    if (fmt == Ids::p1_rgb24)
-        return data_or_null(rgb24);
-    return pick_raw_or_rgb(for_saving, raw8, rgb24);
+    return serve_frame<uint8_t>([&] {
+        if (fmt == Ids::p1_mono8)
+            return data_or_null(raw8);
+        if (fmt == Ids::p1_rgb24)
+            return data_or_null(rgb24);
+        return pick_raw_or_rgb(for_saving, raw8, rgb24);
+    });
 }
 
 uint16_t* p1_Engine::current_frame_16(bool for_saving)
 {
     if (format_code != Ids::p1_16bit)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
-    return pick_raw_or_rgb(for_saving, raw16, rgb48);
+    return serve_frame<uint16_t>([&] { return pick_raw_or_rgb(for_saving, raw16, rgb48); });
 }
 
 // ===== simulator ======================================================================================
@@ -1255,7 +1176,7 @@ simulator_Engine::simulator_Engine(wxEvtHandler* m, Main_Settings* s, Capture_St
         case Ids::sim_mono16: prepare_driver_16(true); mono16.assign(px, 0); bit_depth = 16; channels = 1; break;
         case Ids::sim_raw16: prepare_driver_16(true); raw16.assign(px, 0); bit_depth = 16; channels = channels_by_mode(); break;
         case Ids::sim_rgb48: prepare_driver_16(true); rgb48.assign(px * 3, 0); bit_depth = 16; channels = 3; break;
-        default: log_line_value(log_tag + "Unable to allocate buffer memory", format_code, 31);
+        default: log_unallocated_format();
         }
     } catch (const std::bad_alloc&) {
         throw std::runtime_error(log_tag + "Unable to allocate buffer memory");
@@ -1266,36 +1187,23 @@ simulator_Engine::simulator_Engine(wxEvtHandler* m, Main_Settings* s, Capture_St
 
 simulator_Engine::~simulator_Engine() = default;
 
-int simulator_Engine::frame_loop() { return run_family_loop(traits); }
-
 bool simulator_Engine::read_frame()
 {
-    switch (format_code) {
-    case Ids::sim_mono16: driver->get_frame_16(mono16.data()); return true;
-    case Ids::sim_raw16: driver->get_frame_16(raw16.data()); return true;
-    case Ids::sim_rgb48: driver->get_frame_16(rgb48.data()); return true;
-    default: return false;
-    }
+    return read_by_table(
+        {{Ids::sim_mono16, Buffer::mono16}, {Ids::sim_raw16, Buffer::raw16}, {Ids::sim_rgb48, Buffer::rgb48}});
 }
 
 Video_Engine::Read_Outcome simulator_Engine::on_read_failure(const Read_Failure& f, int64_t, int& end_code,
                                                              std::unique_lock<std::mutex>& frame)
 {
-    frame.unlock();
-    last_error = f.kind == Read_Failure::exception ? f.text : std::string("Unknown error during exposing");
-    end_code = Ids::loop_failed;
-    return Read_Outcome::end_loop;
+    return end_on_read_failure(f, end_code, frame);
 }
 
 bool simulator_Engine::process_by_format()
 {
     switch (format_code) {
     case Ids::sim_mono16: mean_and_flip_16(mono16.data(), 1); process_mono_16(mono16.data(), 16); return true;
-    case Ids::sim_raw16:
-        mean_and_flip_16(raw16.data(), 1);
-        if (colour_stream)
-            process_colour_16(raw16.data(), rgb48, 16, true);
-        return true;
+    case Ids::sim_raw16: process_raw_16(raw16.data(), Flip_Order::mean_first, false); return true;
     case Ids::sim_rgb48: mean_and_flip_16(rgb48.data(), 3); process_colour_16(rgb48.data(), rgb48, 16, false); return true;
     default: return false;
     }
@@ -1335,10 +1243,9 @@ uint16_t* simulator_Engine::current_frame_16(bool for_saving)
 {
     if (format_code != Ids::sim_mono16 && format_code != Ids::sim_raw16)
         return nullptr;
-    ORV_CURRENT_FRAME_PREAMBLE(uint16_t);
-    if (format_code == Ids::sim_mono16)
-        return data_or_null(mono16);
-    return pick_raw_or_rgb(for_saving, raw16, rgb48);
+    return serve_frame<uint16_t>([&] {
+        return format_code == Ids::sim_mono16 ? data_or_null(mono16) : pick_raw_or_rgb(for_saving, raw16, rgb48);
+    });
 }
 
 // ===== factory ========================================================================================

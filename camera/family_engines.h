@@ -4,6 +4,7 @@
 // itself, the processing paths and the run bookkeeping are Video_Engine's.
 #include "camera/video_engine.h"
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace Orvantel {
 class Native_Engine : public Video_Engine {
 public:
     using Video_Engine::Video_Engine;
+
+    // Every family runs the shared frame loop with its own traits.
+    int frame_loop() override { return run_family_loop(traits); }
 
     // Buffers, exposed read-only for tests and the benchmarks.
     const std::vector<uint8_t>& raw_8() const { return raw8; }
@@ -32,7 +36,52 @@ protected:
     bool output_takes_rgb() const;   // SER, TIFF, FITS, PNG take R, G, B samples
     void greyscale_override();
     void integration_not_supported();
-    int read_failure_exception_default(const Read_Failure& f, std::unique_lock<std::mutex>& frame);
+
+    // The buffer a pixel format is read into; each family lists its formats in a small table.
+    enum class Buffer : uint8_t { raw8, rgb24, grey8, mono8, raw16, rgb48, mono16 };
+    struct Format_Buffer {
+        int32_t code;
+        Buffer buffer;
+    };
+    // Reads the frame into the buffer of the current format; false for a format not in the table.
+    bool read_by_table(std::initializer_list<Format_Buffer> table);
+
+    // One frame of a single-channel (mono or raw Bayer) format: mean and flip in the family's
+    // order, then debayered when the stream is colour, else shown as mono (when mono_path).
+    enum class Flip_Order : uint8_t { mean_first, flip_first };
+    void process_raw_8(uint8_t* frame, Flip_Order order = Flip_Order::mean_first, bool mono_path = true);
+    void process_raw_16(uint16_t* frame, Flip_Order order = Flip_Order::mean_first, bool mono_path = true);
+    // One frame the camera delivers as B, G, R: shown grey through `grey` when greyscale is on,
+    // else red and blue swapped for the RGB outputs (before or after the flip, as the family does).
+    void process_bgr_24(std::vector<uint8_t>& grey, bool swap_before_flip);
+    // Saves a raw frame, or its debayered copy when three channels are saved.
+    void save_raw_8();
+    void save_raw_16();
+    // Integrates a B, G, R frame, or its grey picture when greyscale is on.
+    void integrate_bgr_24(std::vector<uint8_t>& grey);
+
+    // Colour-mode steps: the family's log line, a raw (Bayer or mono by stream) format of a depth,
+    // a format of fixed colour id and channels, and the failure for an unknown format (recording
+    // it as the last error where the family does).
+    void log_calculating_colour_mode();
+    void colour_mode_raw(int depth);
+    void colour_mode_fixed(uint16_t colour_id, uint16_t frame_channels, int depth);
+    [[noreturn]] void unknown_pixel_format(bool record_error);
+
+    // Construction steps: the frame layout (bytes 0 leaves the driver's bytes per pixel as is) and
+    // the log line for a format without buffers.
+    void set_layout(int bytes, uint16_t depth, uint16_t frame_channels);
+    void log_unallocated_format();
+
+    // Ends the loop as failed on a read failure, recording its text as the last error.
+    Read_Outcome end_on_read_failure(const Read_Failure& f, int& end_code, std::unique_lock<std::mutex>& frame);
+
+    // Logs "Exposure Cancelled" under the family's tag when the exposure was cancelled.
+    bool exposure_cancelled_logged();
+
+    // The current-frame request: the calibrated copy in the display-only modes, else (after any
+    // calibration in progress) `pick()` under the buffer lock.
+    template <typename T, typename Pick> T* serve_frame(Pick pick);
 
     std::vector<uint8_t> raw8, rgb24, grey8, mono8;
     std::vector<uint16_t> raw16, rgb48, mono16;
@@ -43,7 +92,6 @@ public:
     zwo_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
                void* log_source, Answer_Queue* answers);
     ~zwo_Engine() override;
-    int frame_loop() override;
     uint8_t* current_frame_8(bool for_saving) override;
     uint16_t* current_frame_16(bool for_saving) override;
     void calculate_colour_mode(int frame_time_ms) override;
@@ -62,7 +110,6 @@ public:
     qhy_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
                void* log_source, Answer_Queue* answers);
     ~qhy_Engine() override;
-    int frame_loop() override;
     uint8_t* current_frame_8(bool for_saving) override;
     uint16_t* current_frame_16(bool for_saving) override;
     void calculate_colour_mode(int frame_time_ms) override;
@@ -81,7 +128,6 @@ public:
     atik_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
                 void* log_source, Answer_Queue* answers);
     ~atik_Engine() override;
-    int frame_loop() override;
     uint8_t* current_frame_8(bool for_saving) override;
     uint16_t* current_frame_16(bool for_saving) override;
     void calculate_colour_mode(int frame_time_ms) override;
@@ -105,7 +151,6 @@ public:
     svBony_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
                   void* log_source, Answer_Queue* answers);
     ~svBony_Engine() override;
-    int frame_loop() override;
     uint8_t* current_frame_8(bool for_saving) override;
     uint16_t* current_frame_16(bool for_saving) override;
     void calculate_colour_mode(int frame_time_ms) override;
@@ -128,7 +173,6 @@ public:
     lum_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
                void* log_source, Answer_Queue* answers);
     ~lum_Engine() override;
-    int frame_loop() override;
     uint8_t* current_frame_8(bool for_saving) override;
     uint16_t* current_frame_16(bool for_saving) override;
     void calculate_colour_mode(int frame_time_ms) override;
@@ -147,7 +191,6 @@ public:
     touptek_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
                    void* log_source, Answer_Queue* answers);
     ~touptek_Engine() override;
-    int frame_loop() override;
     uint8_t* current_frame_8(bool for_saving) override;
     uint16_t* current_frame_16(bool for_saving) override;
     void calculate_colour_mode(int frame_time_ms) override;
@@ -165,7 +208,6 @@ public:
     p1_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
               void* log_source, Answer_Queue* answers);
     ~p1_Engine() override;
-    int frame_loop() override;
     uint8_t* current_frame_8(bool for_saving) override;
     uint16_t* current_frame_16(bool for_saving) override;
     void calculate_colour_mode(int frame_time_ms) override;
@@ -185,7 +227,6 @@ public:
     simulator_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
                      void* log_source);
     ~simulator_Engine() override;
-    int frame_loop() override;
     uint8_t* current_frame_8(bool for_saving) override;
     uint16_t* current_frame_16(bool for_saving) override;
     void calculate_colour_mode(int frame_time_ms) override;

@@ -781,3 +781,64 @@ TEST_F(Engine_Fixture, ThousandthDroppedFrameReportAsksWhetherToGoOn)
     EXPECT_EQ(sink.count(Ids::msg_run_ended), 1);
     EXPECT_FALSE(state.capture_running.load());
 }
+
+// The format tables of the families no other test runs: each format's layout after the colour
+// mode is worked out, and which depth of current frame it serves (a mono stream throughout).
+TEST_F(Engine_Fixture, FormatTablesGiveEachFormatItsLayoutAndFrameDepth)
+{
+    struct Case {
+        int engine_mode;
+        int format;
+        uint16_t channels;
+        uint16_t ser_colour;
+        uint16_t depth;
+        bool serves_8;
+        bool serves_16;
+    };
+    const Case cases[] = {
+        {Ids::engine_svbony, Ids::svb_rgb24, 3, Ids::ser_rgb, 8, true, false},
+        {Ids::engine_svbony, Ids::svb_raw8, 1, Ids::ser_mono, 8, true, false},
+        {Ids::engine_svbony, Ids::svb_raw16, 1, Ids::ser_mono, 16, false, true},
+        {Ids::engine_svbony, Ids::svb_mono8, 1, Ids::ser_mono, 8, true, false},
+        {Ids::engine_svbony, Ids::svb_mono16, 1, Ids::ser_mono, 16, false, true},
+        {Ids::engine_touptek, Ids::toup_raw8, 1, Ids::ser_mono, 8, true, false},
+        {Ids::engine_touptek, Ids::toup_raw16, 1, Ids::ser_mono, 16, false, true},
+        {Ids::engine_touptek, Ids::toup_rgb24, 3, Ids::ser_rgb, 8, true, false},
+        {Ids::engine_touptek, Ids::toup_rgb48, 3, Ids::ser_rgb, 16, false, true},
+        {Ids::engine_touptek, Ids::toup_mono8, 1, Ids::ser_mono, 8, true, false},
+        {Ids::engine_touptek, Ids::toup_mono16, 1, Ids::ser_mono, 16, false, true},
+        {Ids::engine_player_one, Ids::p1_8bit, 1, Ids::ser_mono, 8, true, false},
+        {Ids::engine_player_one, Ids::p1_16bit, 1, Ids::ser_mono, 16, false, true},
+        {Ids::engine_player_one, Ids::p1_rgb24, 3, Ids::ser_rgb, 8, true, false},
+        {Ids::engine_player_one, Ids::p1_mono8, 1, Ids::ser_mono, 8, true, false},
+    };
+    for (const Case& c : cases) {
+        Fake_Camera cam(8, 6, c.format);
+        cam.colour = false;
+        cam.set_mode(uint16_t(c.engine_mode));
+        cam.set_capture_state(&state);
+        auto engine = make_native_engine(c.engine_mode, &sink, &settings, &state, &cam, nullptr, &answers);
+        ASSERT_NE(engine, nullptr);
+        engine->set_services(services());
+        engine->set_event_handler(&sink);
+        engine->setup(nullptr);
+        engine->calculate_colour_mode(0);
+        EXPECT_EQ(engine->get_channel_count(), c.channels) << c.engine_mode << "/" << c.format;
+        EXPECT_EQ(engine->get_ser_colour_id(), c.ser_colour) << c.engine_mode << "/" << c.format;
+        EXPECT_EQ(engine->get_bit_depth(), c.depth) << c.engine_mode << "/" << c.format;
+        EXPECT_EQ(engine->current_frame_8(false) != nullptr, c.serves_8) << c.engine_mode << "/" << c.format;
+        EXPECT_EQ(engine->current_frame_16(false) != nullptr, c.serves_16) << c.engine_mode << "/" << c.format;
+    }
+}
+
+TEST_F(Engine_Fixture, UnknownPixelFormatFailsTheColourMode)
+{
+    for (int mode : {Ids::engine_svbony, Ids::engine_touptek, Ids::engine_player_one}) {
+        Fake_Camera cam(8, 6, 77);
+        cam.set_mode(uint16_t(mode));
+        cam.set_capture_state(&state);
+        auto engine = make_native_engine(mode, &sink, &settings, &state, &cam, nullptr, &answers);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_THROW(engine->calculate_colour_mode(0), std::runtime_error) << mode;
+    }
+}
