@@ -961,26 +961,42 @@ void Video_Engine::feed_stacker_16(std::vector<uint16_t>& rgb, const uint16_t* s
         stacker->add_frame_16bit(frame);
 }
 
-void Video_Engine::process_mono_8(uint8_t* frame, int depth)
+template <typename T>
+void Video_Engine::process_mono(T* frame, int depth)
 {
+    constexpr bool wide = sizeof(T) == 2;
     if (state->first_frame.load()) {
         state->first_frame = false;
         log_line("[PROC] Colour mode is Greyscale", 37);
     }
-    if (stacking_running.load() && stacker)
-        stacker->add_frame_8bit(frame);
+    if (stacking_running.load() && stacker) {
+        if constexpr (wide)
+            stacker->add_frame_16bit(frame);
+        else
+            stacker->add_frame_8bit(frame);
+    }
+    const auto upload = [&] {
+        if (!preview)
+            return;
+        if constexpr (wide)
+            preview->upload_frame_16(frame, 1, depth, display_maximum, display_minimum, false, false);
+        else
+            preview->upload_frame_8(frame, 1, depth, display_maximum, display_minimum, false, false);
+    };
     try {
         const int cal = state->calibration_mode.load();
         if (cal == 6 || cal > 9) {
-            if (preview)
-                preview->upload_frame_8(frame, 1, depth, display_maximum, display_minimum, false, false);
+            upload();
         } else {
             // One sample per pixel whatever the calibration engine was made for.
             std::lock_guard guard(calibration_lock);
-            if (calibration)
-                calibration->calibrate_raw_8(frame, cal);
-            if (preview)
-                preview->upload_frame_8(frame, 1, depth, display_maximum, display_minimum, false, false);
+            if (calibration) {
+                if constexpr (wide)
+                    calibration->calibrate_raw_16(frame, cal);
+                else
+                    calibration->calibrate_raw_8(frame, cal);
+            }
+            upload();
         }
     } catch (const std::runtime_error& e) {
         log_line(std::string("[PROC] Critical error in the preview display class, the preview display will not function: ") +
@@ -994,36 +1010,14 @@ void Video_Engine::process_mono_8(uint8_t* frame, int depth)
     state->histogram_new_frame = true;
 }
 
+void Video_Engine::process_mono_8(uint8_t* frame, int depth)
+{
+    process_mono(frame, depth);
+}
+
 void Video_Engine::process_mono_16(uint16_t* frame, int depth)
 {
-    if (state->first_frame.load()) {
-        state->first_frame = false;
-        log_line("[PROC] Colour mode is Greyscale", 37);
-    }
-    if (stacking_running.load() && stacker)
-        stacker->add_frame_16bit(frame);
-    try {
-        const int cal = state->calibration_mode.load();
-        if (cal == 6 || cal > 9) {
-            if (preview)
-                preview->upload_frame_16(frame, 1, depth, display_maximum, display_minimum, false, false);
-        } else {
-            std::lock_guard guard(calibration_lock);
-            if (calibration)
-                calibration->calibrate_raw_16(frame, cal);
-            if (preview)
-                preview->upload_frame_16(frame, 1, depth, display_maximum, display_minimum, false, false);
-        }
-    } catch (const std::runtime_error& e) {
-        log_line(std::string("[PROC] Critical error in the preview display class, the preview display will not function: ") +
-                     e.what(),
-                 31);
-        Orv_SendEvent_text_int(main_handler,
-                               std::string("Critical error in the preview display class, the preview display will not "
-                                           "function:\n\n") + e.what(),
-                               -1, Ids::msg_stream_warning);
-    }
-    state->histogram_new_frame = true;
+    process_mono(frame, depth);
 }
 
 namespace {

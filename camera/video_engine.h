@@ -109,6 +109,8 @@ public:
     void process_colour_16(uint16_t* source, std::vector<uint16_t>& rgb, int depth, bool raw);
     void process_mono_8(uint8_t* frame, int depth);
     void process_mono_16(uint16_t* frame, int depth);
+    template <typename T>
+    void process_mono(T* frame, int depth);
     void feed_stacker_8(std::vector<uint8_t>& rgb, const uint8_t* source, bool raw);
     void feed_stacker_16(std::vector<uint16_t>& rgb, const uint16_t* source, bool raw);
     void flip_frame_8(uint8_t* frame, int samples, int bytes_per_pixel, int mode);
