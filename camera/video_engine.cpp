@@ -817,19 +817,29 @@ void calibrate_in_place(Calibration_Engine* cal, int mode, T* buffer)
 
 } // namespace
 
-void Video_Engine::process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, int depth, bool raw)
+void Video_Engine::begin_colour_frame()
 {
-    if (state->first_frame.load()) {
-        update_bayer_pattern();
-        if (preview)
-            preview->acknowledge_first_frame();
-        state->first_frame = false;
-        log_colour_mode(3);
-    }
-    const int mode = state->debayer_output.load();
+    if (!state->first_frame.load())
+        return;
+    update_bayer_pattern();
+    if (preview)
+        preview->acknowledge_first_frame();
+    state->first_frame = false;
+    log_colour_mode(3);
+}
+
+bool Video_Engine::engine_debayers(bool raw, int mode) const
+{
     // Colour saving of a run needs the RGB picture even when the preview debayers what it shows.
     const bool saved_rgb = mode != 0 && channels == 3 && state->capture_running.load();
-    const bool debayered = raw && (mode == 2 || (mode == 1 && (!state->raw_preview.load() || saved_rgb)));
+    return raw && (mode == 2 || (mode == 1 && (!state->raw_preview.load() || saved_rgb)));
+}
+
+void Video_Engine::process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, int depth, bool raw)
+{
+    begin_colour_frame();
+    const int mode = state->debayer_output.load();
+    const bool debayered = engine_debayers(raw, mode);
     if (debayered) {
         ensure_rgb(rgb);
         debayer.debayer_8(source, rgb.data(), bayer_index, mode, state->debayer_algorithm.load(), width, height);
@@ -874,16 +884,9 @@ void Video_Engine::process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, 
 
 void Video_Engine::process_colour_16(uint16_t* source, std::vector<uint16_t>& rgb, int depth, bool raw)
 {
-    if (state->first_frame.load()) {
-        update_bayer_pattern();
-        if (preview)
-            preview->acknowledge_first_frame();
-        state->first_frame = false;
-        log_colour_mode(3);
-    }
+    begin_colour_frame();
     const int mode = state->debayer_output.load();
-    const bool saved_rgb = mode != 0 && channels == 3 && state->capture_running.load();
-    const bool debayered = raw && (mode == 2 || (mode == 1 && (!state->raw_preview.load() || saved_rgb)));
+    const bool debayered = engine_debayers(raw, mode);
     if (debayered) {
         ensure_rgb(rgb);
         debayer.debayer_16(source, rgb.data(), bayer_index, mode, state->debayer_algorithm.load(), width, height);

@@ -105,6 +105,10 @@ public:
     int32_t update_bayer_pattern();
     void log_colour_mode(int kind);
     int compute_colour_mode();
+    // First-frame set-up of a colour stream (Bayer pattern, preview acknowledgement, log).
+    void begin_colour_frame();
+    // Whether the capture thread itself demosaics this raw frame in the given debayer output mode.
+    bool engine_debayers(bool raw, int mode) const;
     void process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, int depth, bool raw);
     void process_colour_16(uint16_t* source, std::vector<uint16_t>& rgb, int depth, bool raw);
     void process_mono_8(uint8_t* frame, int depth);
