@@ -1,0 +1,79 @@
+#include "dialogs/camera/camera_factory.h"
+
+#include "drivers/cam_simulator.h"
+#include "drivers/placeholder_cameras.h"
+
+namespace Orvantel {
+
+class Absent_Library_Camera final : public Unsupported_Camera {
+public:
+    Absent_Library_Camera() = default;
+};
+
+namespace {
+
+template <class Driver>
+std::unique_ptr<Cam_Processor> make_driver()
+{
+    return std::make_unique<Driver>();
+}
+
+// One line per Camera_SDK row. When a library's driver lands, its row names the class (the
+// Touptek-family rows pass their brand number: 0 Altair, 1 Toupcam, 2 OGMA, 3 NNCAM,
+// 4 StarshootG, 5 Omegon, 6 MallinCam, 7 Bresser, 8 SVBONY).
+std::array<Driver_Maker, camera_sdk_count> default_makers()
+{
+    return {{
+        /*  0 TIS               */ make_driver<Absent_Library_Camera>,
+        /*  1 libuvc            */ make_driver<libuvc_Processor>,
+        /*  2 V4L2              */ make_driver<v4l2_Processor>,
+        /*  3 WinUVC            */ make_driver<Absent_Library_Camera>,
+        /*  4 OrvUVC            */ make_driver<UVC_Processor_1>,
+        /*  5 ZWO               */ make_driver<Absent_Library_Camera>,
+        /*  6 QHY               */ make_driver<Absent_Library_Camera>,
+        /*  7 ATIK Cloudmakers  */ make_driver<atikcm_Processor>,
+        /*  8 ATIK Artemis      */ make_driver<Absent_Library_Camera>,
+        /*  9 DSLR              */ make_driver<Absent_Library_Camera>,
+        /* 10 SVBONY            */ make_driver<Absent_Library_Camera>,
+        /* 11 Deprecated Driver */ nullptr,
+        /* 12 LuCam             */ make_driver<Absent_Library_Camera>,
+        /* 13 PiCam             */ make_driver<piCam_Processor>,
+        /* 14 Altair     (0)    */ make_driver<Absent_Library_Camera>,
+        /* 15 Toupcam    (1)    */ make_driver<Absent_Library_Camera>,
+        /* 16 Omegon Pro (5)    */ make_driver<Absent_Library_Camera>,
+        /* 17 Starshoot  (4)    */ make_driver<Absent_Library_Camera>,
+        /* 18 RisingCam  (3)    */ make_driver<Absent_Library_Camera>,
+        /* 19 OGMA       (2)    */ make_driver<Absent_Library_Camera>,
+        /* 20 Mallin     (6)    */ make_driver<Absent_Library_Camera>,
+        /* 21 Bresser    (7)    */ make_driver<Absent_Library_Camera>,
+        /* 22 SVBONY     (8)    */ make_driver<Absent_Library_Camera>,
+        /* 23 PlayerCam         */ make_driver<Absent_Library_Camera>,
+        /* 24 device framework  */ nullptr,
+        /* 25 Simulated Camera  */ make_driver<cam_Simulator>,
+    }};
+}
+
+} // namespace
+
+Camera_Factory::Camera_Factory() : makers(default_makers()) {}
+
+void Camera_Factory::set_maker(int sdk, Driver_Maker maker)
+{
+    if (sdk < 0 || sdk >= camera_sdk_count)
+        return;
+    makers[size_t(sdk)] = std::move(maker);
+}
+
+std::unique_ptr<Cam_Processor> Camera_Factory::make(int sdk) const
+{
+    if (sdk < 0 || sdk >= camera_sdk_count || !makers[size_t(sdk)])
+        return nullptr;
+    return makers[size_t(sdk)]();
+}
+
+bool Camera_Factory::has_maker(int sdk) const
+{
+    return sdk >= 0 && sdk < camera_sdk_count && bool(makers[size_t(sdk)]);
+}
+
+} // namespace Orvantel

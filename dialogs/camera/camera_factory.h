@@ -1,0 +1,34 @@
+#pragma once
+// The constructors of the native camera drivers, one per Camera_SDK row. A row whose
+// library has no driver in this build makes a placeholder camera that lists no camera, so
+// the SDK numbering and the listing stay the same whichever drivers are built in. A driver
+// joins with one line in the table of camera_factory.cpp; tests replace rows with fakes.
+#include "camera/cam_processor.h"
+#include "dialogs/camera/camera_sdk.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace Orvantel {
+
+using Driver_Maker = std::function<std::unique_ptr<Cam_Processor>()>;
+
+class Camera_Factory {
+public:
+    // Every row as this build has it (rows 11 and 24 make nothing).
+    Camera_Factory();
+
+    // Replaces the maker of one row (an empty maker leaves the row without an object).
+    // Rows outside 0..25 are ignored.
+    void set_maker(int sdk, Driver_Maker maker);
+    // A new driver object of the row, or null for a row without a class. May throw what the
+    // driver's constructor throws.
+    std::unique_ptr<Cam_Processor> make(int sdk) const;
+    bool has_maker(int sdk) const;
+
+private:
+    std::array<Driver_Maker, camera_sdk_count> makers;
+};
+
+} // namespace Orvantel
