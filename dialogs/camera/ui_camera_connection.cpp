@@ -299,12 +299,22 @@ void UI__Camera_Connection::on_server_event(Orv_QZ_Event& event)
     show_view();
 }
 
+int UI__Camera_Connection::ShowModal()
+{
+    const int code = wxDialog::ShowModal();
+    // Destroyed only now: the toolkit may delete a destroyed window while its modal loop
+    // still winds down, and the loop's end touches the window.
+    Destroy();
+    return code;
+}
+
 void UI__Camera_Connection::finish(int code)
 {
     finished = true;
-    if (IsModal())
+    if (IsModal()) {
         EndModal(code);
-    else
-        SetReturnCode(code);
+        return;
+    }
+    SetReturnCode(code);
     Destroy();
 }

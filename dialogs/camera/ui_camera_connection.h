@@ -62,6 +62,10 @@ public:
                           bool& monitor_on, Orvantel::Camera_Connection_Options options = {});
     ~UI__Camera_Connection() override;
 
+    // Runs the dialog and asks the toolkit to destroy it once the modal loop has ended:
+    // 0 connected, 1 cancelled.
+    int ShowModal() override;
+
     // Copies the logic's view into the controls.
     void show_view();
 
@@ -72,6 +76,7 @@ public:
     wxChoice* format_choice() const { return formats; }
     wxChoice* resolution_choice() const { return resolutions; }
     wxButton* connect_button() const { return connect; }
+    wxButton* cancel_button() const { return cancel; }
     wxButton* setup_button() const { return setup; }
     wxCheckBox* monitor_check() const { return monitor; }
     wxListBox* info_list() const { return info; }

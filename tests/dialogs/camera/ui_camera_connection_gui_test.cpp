@@ -1,0 +1,224 @@
+// The connection dialog on a real window (under Xvfb): its controls follow its decisions,
+// Connect and Cancel end the modal loop with the driver handed over or not, and every box
+// goes through the scripted message service.
+#include "../../app/widgets/gui_test_support.h"
+#include "fake_library.h"
+
+#include "app/advanced_config.h"
+#include "app/main_settings.h"
+#include "app/message_service.h"
+#include "app/orv_events.h"
+#include "app/widgets/indicators.h"
+#include "dialogs/camera/ui_camera_connection.h"
+#include "drivers/cam_simulator.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/listbox.h>
+#include <wx/textctrl.h>
+
+using namespace Orvantel;
+using Orv_Test::Fake_Libraries;
+using Orv_Test::pump;
+using Orv_Test::when_modal;
+
+namespace {
+
+class Folder_Prompts : public Connection_Window_Prompts {
+public:
+    std::string folder;
+    std::optional<std::string> simulator_folder(const std::string&) override { return folder; }
+};
+
+void pick(wxChoice* choice, int item)
+{
+    choice->SetSelection(item);
+    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+    event.SetEventObject(choice);
+    event.SetInt(item);
+    choice->GetEventHandler()->ProcessEvent(event);
+}
+
+void click(wxButton* button)
+{
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}
+
+std::vector<std::string> items(const wxItemContainerImmutable* control)
+{
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < control->GetCount(); ++i)
+        out.push_back(control->GetString(i).utf8_string());
+    return out;
+}
+
+bool dialog_alive(const wxWindow* dialog)
+{
+    for (const wxWindow* w : wxTopLevelWindows)
+        if (w == dialog) return true;
+    return false;
+}
+
+class ConnectionDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ORV_REQUIRE_DISPLAY();
+        Camera_Libraries::reset_count_error_shown();
+        message_show_flags() = Message_Show_Flags();
+        prompts->folder = cam_Simulator::built_in_sample_folder("mono", ORV_BIN_DIR);
+    }
+    void TearDown() override
+    {
+        if (Orv_Test::Gui_Environment::started) pump();
+    }
+
+    UI__Camera_Connection* open(int framework = 0)
+    {
+        config.framework.camera = framework;
+        Camera_Connection_Options options;
+        options.factory = fakes.factory;
+        options.prompts = prompts;
+        options.keep_framework_camera = [this](std::unique_ptr<Cam_Processor> camera) { kept = std::move(camera); };
+        if (framework_script) options.make_framework_camera = fakes.framework_maker(framework_script);
+        return new UI__Camera_Connection(&panel, slot, settings, config, monitor_class, monitor_on, std::move(options));
+    }
+
+    std::shared_ptr<Scripted_Message_Service> script = std::make_shared<Scripted_Message_Service>();
+    Scoped_Message_Service scope{script};
+    std::shared_ptr<Folder_Prompts> prompts = std::make_shared<Folder_Prompts>();
+    Fake_Libraries fakes;
+    std::shared_ptr<Orv_Test::Library_Script> framework_script;
+    wxEvtHandler panel;
+    std::unique_ptr<Cam_Processor> slot;
+    std::unique_ptr<Cam_Processor> kept;
+    Main_Settings settings;
+    Advanced_Config config;
+    int monitor_class = 2;
+    bool monitor_on = true;
+};
+
+} // namespace
+
+TEST_F(ConnectionDialogTest, ConnectsTheSimulatedCamera)
+{
+    UI__Camera_Connection* dialog = open();
+    EXPECT_EQ(items(dialog->camera_choice()), std::vector<std::string>{"Orv Camera Simulator ( Simulated Camera )"});
+    EXPECT_EQ(dialog->framework_choice()->GetStringSelection(), "Native");
+    EXPECT_FALSE(dialog->setup_button()->IsShown());
+    EXPECT_FALSE(dialog->connect_button()->IsEnabled());
+    EXPECT_EQ(items(dialog->info_list())[1], "-----> Active Devices Found: 1");
+
+    bool connect_enabled_before_resolution = true;
+    std::vector<std::string> formats;
+    when_modal<UI__Camera_Connection>([&](UI__Camera_Connection* d) {
+        pick(d->camera_choice(), 0);
+        formats = items(d->format_choice());
+        pick(d->format_choice(), 0);
+        connect_enabled_before_resolution = d->connect_button()->IsEnabled();
+        pick(d->resolution_choice(), 0);
+        click(d->connect_button());
+    });
+    EXPECT_EQ(dialog->ShowModal(), 0);
+    // Not deleted while its modal loop was still winding down, but soon after.
+    EXPECT_TRUE(dialog_alive(dialog));
+    EXPECT_EQ(formats, std::vector<std::string>{"Simulator MONO-16"});
+    EXPECT_FALSE(connect_enabled_before_resolution);
+    ASSERT_NE(dynamic_cast<cam_Simulator*>(slot.get()), nullptr);
+    EXPECT_EQ(slot->get_engine_mode(), 11);
+    EXPECT_EQ(monitor_class, 3);
+    EXPECT_FALSE(monitor_on);
+    EXPECT_TRUE(script->requests().empty());
+    pump();
+    EXPECT_FALSE(dialog_alive(dialog));   // it destroyed itself
+}
+
+TEST_F(ConnectionDialogTest, SeveralLibrariesWithAFailingOneAndNoticesThroughTheMessageService)
+{
+    auto zwo = fakes.add(sdk_zwo, "zwo", {"ASI120MM", "ASI224MC", "ASI290MM"});
+    zwo->name_fails_at = 2;
+    zwo->usb3 = false;
+    fakes.add(sdk_svbony_toup, "svbtoup", {"SV405CC\r"});
+    UI__Camera_Connection* dialog = open();
+    ASSERT_EQ(items(dialog->camera_choice()),
+              (std::vector<std::string>{"ASI120MM ( ZWO )", "ASI224MC ( ZWO )", "SV405CC ( SVBONY )",
+                                        "Orv Camera Simulator ( Simulated Camera )"}));
+    ASSERT_EQ(script->requests().size(), 1u);   // the failing name
+    EXPECT_EQ(script->requests()[0].text, "ZWO: Initialisation problem\n\ncamera 2 stopped answering");
+    script->clear();
+
+    Message_Answer ticked;
+    ticked.checked = true;
+    script->push_answer(ticked);
+    when_modal<UI__Camera_Connection>([&](UI__Camera_Connection* d) {
+        pick(d->camera_choice(), 2);
+        pick(d->camera_choice(), 1);   // a second camera: the first is closed and all rebuilt
+        EXPECT_EQ(d->version_text()->GetValue(), "Fake SDK 2.1");
+        pick(d->format_choice(), 0);
+        pick(d->resolution_choice(), 2);
+        EXPECT_EQ(items(d->info_list()).back(), "Ready...");
+        click(d->connect_button());
+    });
+    EXPECT_EQ(dialog->ShowModal(), 0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->get_camera_name(), "ASI224MC");
+    EXPECT_TRUE(fakes.journal->has("svbtoup#1 destroy"));
+    EXPECT_LT(fakes.journal->at("svbtoup#1 end_loop 1"), fakes.journal->at("svbtoup#1 close"));
+    // The USB2 notice came as the program's own box with its check box; ticking it stops it.
+    ASSERT_EQ(script->requests().size(), 1u);
+    EXPECT_EQ(script->requests()[0].title, "Notice");
+    EXPECT_EQ(script->requests()[0].check_label, "Don't show again");
+    EXPECT_FALSE(message_show_flags().show[1]);
+}
+
+TEST_F(ConnectionDialogTest, AFrameworkCameraShowsTheServerControlsFollowsItsServerAndIsKeptOnCancel)
+{
+    framework_script = std::make_shared<Orv_Test::Library_Script>();
+    framework_script->tag = "indi";
+    framework_script->names = {"CCD Simulator"};
+    framework_script->version = "INDI";
+    UI__Camera_Connection* dialog = open(1);
+    EXPECT_EQ(dialog->framework_choice()->GetStringSelection(), "INDI");
+    EXPECT_TRUE(dialog->setup_button()->IsShown());
+    EXPECT_TRUE(dialog->server_led()->IsShown());
+    EXPECT_EQ(dialog->server_led()->shown(), qzLED::Shown::off);
+    EXPECT_TRUE(fakes.journal->has("indi#1 attach panel+window"));
+
+    when_modal<UI__Camera_Connection>([&](UI__Camera_Connection* d) {
+        wxQueueEvent(d, new Orv_QZ_Event(EVT_ORV_QZ, qz_framework_server_disconnected));
+        d->CallAfter([d] {
+            EXPECT_EQ(items(d->camera_choice()), std::vector<std::string>{"No Cameras Found"});
+            wxQueueEvent(d, new Orv_QZ_Event(EVT_ORV_QZ, qz_framework_server_connected));
+            d->CallAfter([d] {
+                EXPECT_EQ(d->server_led()->shown(), qzLED::Shown::on);
+                EXPECT_EQ(items(d->camera_choice()), std::vector<std::string>{"CCD Simulator ( INDI )"});
+                pick(d->camera_choice(), 0);
+                click(d->cancel_button());
+            });
+        });
+    });
+    EXPECT_EQ(dialog->ShowModal(), 1);
+    EXPECT_EQ(slot, nullptr);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(fakes.journal->has("indi#1 destroy"));
+    EXPECT_TRUE(fakes.journal->has("indi#1 disconnect_server"));
+    EXPECT_TRUE(fakes.journal->has("indi#1 attach panel"));   // its notices no longer reach the dialog
+}
+
+TEST_F(ConnectionDialogTest, TheWindowsCloseBoxCancelsAndDestroysANativeCamera)
+{
+    fakes.add(sdk_qhy, "qhy", {"QHY5III"});
+    UI__Camera_Connection* dialog = open();
+    when_modal<UI__Camera_Connection>([&](UI__Camera_Connection* d) {
+        pick(d->camera_choice(), 0);
+        d->Close();
+    });
+    EXPECT_EQ(dialog->ShowModal(), 1);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_LT(fakes.journal->at("qhy#1 close"), fakes.journal->at("qhy#1 destroy"));
+}
+
+ORV_GUI_TEST_MAIN()
