@@ -237,6 +237,12 @@ void Camera_Connection_Logic::list_again()
         list_native_cameras();
 }
 
+void Camera_Connection_Logic::on_refresh()
+{
+    state.version.clear();
+    list_again();
+}
+
 void Camera_Connection_Logic::finish_listing(int total)
 {
     state.cameras.clear();
@@ -611,8 +617,9 @@ void Camera_Connection_Logic::on_resolution_selected(int resolution)
         }
     } catch (const std::exception& e) {
         show_format_error("Unable to initialise selected camera.", e.what());
-        // The driver may be half set: the user picks a resolution again.
+        // The driver may be half set: the user picks a resolution again before Connect.
         state.resolution_selection = -1;
+        state.connect_enabled = false;
         return;
     }
     state.resolution_selection = resolution;

@@ -134,6 +134,8 @@ public:
 
     void on_framework_changed(int framework);
     void list_again();
+    // Refresh, and the extra-UVC check box: the version text is cleared and the cameras listed again.
+    void on_refresh();
     void list_native_cameras();
     void list_framework_cameras();
     void on_server_event(int id);

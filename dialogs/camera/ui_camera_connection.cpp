@@ -255,7 +255,7 @@ void UI__Camera_Connection::on_command(wxCommandEvent& event)
         case id_resolution: connection->on_resolution_selected(resolutions->GetSelection()); break;
         case id_framework: connection->on_framework_changed(selection < 0 ? 0 : selection); break;
         case id_extra_uvc:
-        case id_refresh: connection->list_again(); break;
+        case id_refresh: connection->on_refresh(); break;
         case id_monitor: connection->on_monitor_toggled(checked); break;
         case id_cancel: on_cancel(); return;
         case id_setup: connection->on_setup(); break;

@@ -483,6 +483,34 @@ TEST_F(ConnectionTest, AServerDisconnectEmptiesTheListsUntilItConnectsAgain)
     EXPECT_EQ(c.view().cameras, std::vector<std::string>{"CCD Imager Simulator ( INDIGO )"});
 }
 
+TEST_F(ConnectionTest, ACameraThatFailsToCloseStillLetsTheDialogCancel)
+{
+    auto zwo = fakes.add(sdk_zwo, "zwo", {"ASI224MC"});
+    Camera_Connection_Logic& c = make();
+    c.on_camera_chosen(item_of("ASI224MC ( ZWO )"));
+    zwo->close_throws = true;
+    c.on_cancel();   // must not throw: the dialog would stay open for good
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_TRUE(fakes.journal->has("zwo#1 cleanup"));
+    EXPECT_TRUE(fakes.journal->has("zwo#1 destroy"));
+}
+
+TEST_F(ConnectionTest, AResolutionThatFailsLeavesConnectDisabled)
+{
+    auto zwo = fakes.add(sdk_zwo, "zwo", {"ASI224MC"});
+    Camera_Connection_Logic& c = make();
+    choose("ASI224MC ( ZWO )");
+    ASSERT_TRUE(c.view().connect_enabled);
+    zwo->fps_throws = true;
+    c.on_resolution_selected(1);
+    ASSERT_EQ(titles(), std::vector<std::string>{"Connection Error"});
+    EXPECT_EQ(script->requests()[0].text,
+              "Unable to initialise selected camera.\n\nPlease check the camera connection and then restart the "
+              "software. The specific error message is detailed below.\n\nframe rate query timed out");
+    EXPECT_EQ(c.view().resolution_selection, -1);
+    EXPECT_FALSE(c.view().connect_enabled);
+}
+
 TEST_F(ConnectionTest, TheStandInFrameworkCameraFindsNothing)
 {
     Camera_Connection_Logic& c = make(1);

@@ -118,6 +118,22 @@ TEST_F(LibrariesTest, ALibraryFailingPartWayKeepsTheTableInStepWithTheList)
     EXPECT_EQ(script->requests()[0].text, "ZWO: Initialisation problem\n\ncamera 1 stopped answering");
 }
 
+TEST_F(LibrariesTest, MoreCamerasThanTheOldThirtyEntryTableAreAllListed)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back("ASI " + std::to_string(i));
+    fakes.add(sdk_zwo, "zwo", names);
+    fakes.add(sdk_qhy, "qhy", {"QHY5III"});
+    Camera_Libraries libs(fakes.factory);
+    libs.camera_factory();
+    libs.list_native_cameras();
+    ASSERT_EQ(libs.total(), 42);
+    EXPECT_EQ(libs.entries()[39].text, "ASI 39 ( ZWO )");
+    EXPECT_EQ(rows(libs)[40], (std::pair<int, int>{sdk_qhy, 0}));
+    EXPECT_EQ(rows(libs)[41], (std::pair<int, int>{sdk_simulator, 0}));
+}
+
 TEST_F(LibrariesTest, AFailingScanCountsNoneAndIsShownOncePerProgramRun)
 {
     auto qhy = fakes.add(sdk_qhy, "qhy", {"QHY5III"});

@@ -46,6 +46,8 @@ struct Library_Script {
     bool custom_resolution = false;
     int16_t fps = 30;
     bool usb3 = true;
+    bool close_throws = false;
+    bool fps_throws = false;
     int made = 0;
 };
 
@@ -109,6 +111,8 @@ public:
     {
         // As the maker libraries do: a camera whose loop still runs is not closed.
         journal->add(id + (loop_running ? " close refused" : " close"));
+        if (script->close_throws)
+            throw std::runtime_error("device vanished");
     }
     void cleanup() override { journal->add(id + " cleanup"); }
     void disconnect_server() override { journal->add(id + " disconnect_server"); }
@@ -119,7 +123,12 @@ public:
     void set_frame_bit_depth(int32_t bits) override { journal->add(id + " bits " + std::to_string(bits)); }
     void update_bin_count() override { journal->add(id + " update_bin_count"); }
     bool supports_custom_resolution() override { return script->custom_resolution; }
-    int16_t get_frame_rate_index() override { return script->fps; }
+    int16_t get_frame_rate_index() override
+    {
+        if (script->fps_throws)
+            throw std::runtime_error("frame rate query timed out");
+        return script->fps;
+    }
     bool is_usb3_camera() override { return script->usb3; }
     std::string get_sdk_version() override { return script->version; }
 
