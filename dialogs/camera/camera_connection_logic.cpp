@@ -97,6 +97,7 @@ std::optional<std::string> Connection_Prompts::simulator_folder(const std::strin
 
 bool Connection_Prompts::custom_resolution(Cam_Processor&, uint16_t&, uint16_t&)
 {
+    log_line("[CONNECT] Choosing a custom resolution is not available in this build", 35);
     return false;
 }
 
@@ -435,8 +436,8 @@ void Camera_Connection_Logic::select_camera(int item)
                 monitor_class = 3;
                 break;
             case sdk_atik_artemis:
-                if (options.set_atik_colour_mode)
-                    options.set_atik_colour_mode(*slot, atik_mode);
+                if (const auto& set_mode = libs.factory().atik_colour_mode_setter())
+                    set_mode(*slot, atik_mode);
                 monitor_class = 3;
                 break;
             case sdk_dslr:

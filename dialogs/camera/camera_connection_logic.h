@@ -100,8 +100,6 @@ struct Camera_Connection_Options {
     // disconnected, closed and cleaned up, and its notices go to the panel handler only.
     // Without a receiver it is destroyed.
     std::function<void(std::unique_ptr<Cam_Processor>)> keep_framework_camera;
-    // The Artemis driver's sensor-type setter (0 AUTO, 1 MONO, 2 COLOUR), once it is built in.
-    std::function<void(Cam_Processor&, int)> set_atik_colour_mode;
     // Written on Connect when given.
     Connection_Choice* choice = nullptr;
     // The questions beyond message boxes; the window's own when not given (the logic alone

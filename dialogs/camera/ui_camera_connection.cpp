@@ -96,8 +96,9 @@ UI__Camera_Connection::UI__Camera_Connection(wxEvtHandler* notice_handler, std::
 
     if (!options.prompts)
         options.prompts = std::make_shared<Connection_Window_Prompts>();
-    if (auto* own = dynamic_cast<Connection_Window_Prompts*>(options.prompts.get()))
-        own->set_window(this);
+    window_prompts = dynamic_cast<Connection_Window_Prompts*>(options.prompts.get());
+    if (window_prompts)
+        window_prompts->set_window(this);
     connection = std::make_unique<Camera_Connection_Logic>(notice_handler, driver_slot, settings, config,
                                                            monitor_class, monitor_on, std::move(options));
     connection->set_notice_window(this);
@@ -126,6 +127,8 @@ UI__Camera_Connection::UI__Camera_Connection(wxEvtHandler* notice_handler, std::
 
 UI__Camera_Connection::~UI__Camera_Connection()
 {
+    if (window_prompts)
+        window_prompts->set_window(nullptr);
     log_line("[CONNECT] Connect UI Destroyed", 34);
 }
 

@@ -93,6 +93,7 @@ private:
     void finish(int code);
 
     std::unique_ptr<Orvantel::Camera_Connection_Logic> connection;
+    Connection_Window_Prompts* window_prompts = nullptr;
     wxFont small_font;
     wxFont list_font;
     wxFont info_font;

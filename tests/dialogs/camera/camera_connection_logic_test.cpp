@@ -322,6 +322,25 @@ TEST_F(ConnectionTest, RgbFormatsOutsideTheToupFamilyGetTheDeepSkyNotice)
     EXPECT_TRUE(script->requests().empty());
 }
 
+TEST_F(ConnectionTest, AtikCamerasAskForTheSensorTypeAndTheArtemisDriverGetsTheAnswer)
+{
+    fakes.add(sdk_atik_cloudmakers, "atikcm", {"Atik Horizon"});
+    fakes.add(sdk_atik_artemis, "artemis", {"Atik 414EX"});
+    std::vector<int> modes;
+    fakes.factory.set_atik_colour_mode_setter([&](Cam_Processor&, int mode) { modes.push_back(mode); });
+    Camera_Connection_Logic& c = make();
+    script->push_answer(Message_Answer_Button::mono);
+    c.on_camera_chosen(item_of("Atik Horizon ( ATIK Cloudmakers )"));
+    script->push_answer(Message_Answer_Button::colour);
+    c.on_camera_chosen(item_of("Atik 414EX ( ATIK Artemis )"));
+    ASSERT_EQ(script->requests().size(), 2u);
+    EXPECT_EQ(script->requests()[1].buttons, Message_Buttons::auto_colour_mono);
+    EXPECT_EQ(script->requests()[1].title, "Information");
+    EXPECT_EQ(modes, std::vector<int>{2});
+    EXPECT_EQ(monitor_class, 3);
+    EXPECT_EQ(slot->get_engine_mode(), 3);
+}
+
 TEST_F(ConnectionTest, ACancelledCustomResolutionDisablesConnectAgain)
 {
     auto zwo = fakes.add(sdk_zwo, "zwo", {"ASI224MC"});
