@@ -59,7 +59,7 @@ void warning_box(const std::string& text, const std::string& title)
 
 bool ask_yes_no(const std::string& text, const std::string& title)
 {
-    return message_box(text, title, wxYES_NO | wxICON_WARNING | wxCENTRE) == wxYES;
+    return message_box(text, title, wxYES_NO | wxICON_QUESTION | wxCENTRE) == wxYES;
 }
 
 } // namespace

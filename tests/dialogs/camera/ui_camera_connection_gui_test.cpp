@@ -113,6 +113,7 @@ TEST_F(ConnectionDialogTest, ConnectsTheSimulatedCamera)
     EXPECT_EQ(items(dialog->info_list())[1], "-----> Active Devices Found: 1");
 
     bool connect_enabled_before_resolution = true;
+    bool connect_enabled_after_resolution = false;
     std::vector<std::string> formats;
     when_modal<UI__Camera_Connection>([&](UI__Camera_Connection* d) {
         pick(d->camera_choice(), 0);
@@ -120,9 +121,11 @@ TEST_F(ConnectionDialogTest, ConnectsTheSimulatedCamera)
         pick(d->format_choice(), 0);
         connect_enabled_before_resolution = d->connect_button()->IsEnabled();
         pick(d->resolution_choice(), 0);
+        connect_enabled_after_resolution = d->connect_button()->IsEnabled() && d->format_choice()->IsEnabled();
         click(d->connect_button());
     });
     EXPECT_EQ(dialog->ShowModal(), 0);
+    EXPECT_TRUE(connect_enabled_after_resolution);
     // Not deleted while its modal loop was still winding down, but soon after.
     EXPECT_TRUE(dialog_alive(dialog));
     EXPECT_EQ(formats, std::vector<std::string>{"Simulator MONO-16"});
