@@ -244,10 +244,33 @@ void UI__Camera_Connection::show_view()
         Layout();
 }
 
+namespace {
+
+// Marks a step under way: while a camera opens the toolkit runs pending events once, and a
+// click that arrives then must not start a second step on the same driver.
+class Step_Marker {
+public:
+    explicit Step_Marker(bool& flag) : marked(flag) { marked = true; }
+    ~Step_Marker() { marked = false; }
+    Step_Marker(const Step_Marker&) = delete;
+    Step_Marker& operator=(const Step_Marker&) = delete;
+
+private:
+    bool& marked;
+};
+
+} // namespace
+
 void UI__Camera_Connection::on_command(wxCommandEvent& event)
 {
     if (finished)
         return;
+    if (in_step) {
+        log_line("[CONNECT] Input ignored while the camera is opening", 35);
+        show_view();
+        return;
+    }
+    const Step_Marker marker(in_step);
     const int id = event.GetId();
     const int selection = event.GetSelection();
     const bool checked = event.IsChecked();
@@ -271,8 +294,9 @@ void UI__Camera_Connection::on_command(wxCommandEvent& event)
 
 void UI__Camera_Connection::on_connect(wxCommandEvent&)
 {
-    if (finished)
+    if (finished || in_step)
         return;
+    const Step_Marker marker(in_step);
     bool connected = false;
     connection->guarded([&] { connected = connection->on_connect(); });
     if (connected)
@@ -287,8 +311,12 @@ void UI__Camera_Connection::on_cancel()
     finish(1);
 }
 
-void UI__Camera_Connection::on_close(wxCloseEvent&)
+void UI__Camera_Connection::on_close(wxCloseEvent& event)
 {
+    if (in_step && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
     if (!finished)
         on_cancel();
 }
@@ -298,6 +326,15 @@ void UI__Camera_Connection::on_server_event(Orv_QZ_Event& event)
     if (finished)
         return;
     const int id = event.GetId();
+    if (in_step) {
+        // Handled once the step under way has ended.
+        CallAfter([this, id] {
+            Orv_QZ_Event again(EVT_ORV_QZ, id);
+            on_server_event(again);
+        });
+        return;
+    }
+    const Step_Marker marker(in_step);
     connection->guarded([&] { connection->on_server_event(id); });
     show_view();
 }

@@ -112,4 +112,5 @@ private:
     wxButton* connect = nullptr;
     wxButton* cancel = nullptr;
     bool finished = false;
+    bool in_step = false;
 };

@@ -25,10 +25,19 @@ using Orv_Test::when_modal;
 
 namespace {
 
+void click(wxButton* button);
+
 class Folder_Prompts : public Connection_Window_Prompts {
 public:
     std::string folder;
+    bool cancel_while_opening = false;
     std::optional<std::string> simulator_folder(const std::string&) override { return folder; }
+    void show_progress(const Connection_View& view) override
+    {
+        Connection_Window_Prompts::show_progress(view);
+        if (cancel_while_opening && window)
+            click(window->cancel_button());   // as a click that lands while the camera opens
+    }
 };
 
 void pick(wxChoice* choice, int item)
@@ -209,6 +218,23 @@ TEST_F(ConnectionDialogTest, AFrameworkCameraShowsTheServerControlsFollowsItsSer
     EXPECT_FALSE(fakes.journal->has("indi#1 destroy"));
     EXPECT_TRUE(fakes.journal->has("indi#1 disconnect_server"));
     EXPECT_TRUE(fakes.journal->has("indi#1 attach panel"));   // its notices no longer reach the dialog
+}
+
+TEST_F(ConnectionDialogTest, ACancelClickWhileTheCameraOpensIsIgnored)
+{
+    fakes.add(sdk_qhy, "qhy", {"QHY5III"});
+    prompts->cancel_while_opening = true;
+    UI__Camera_Connection* dialog = open();
+    bool opened = false;
+    when_modal<UI__Camera_Connection>([&](UI__Camera_Connection* d) {
+        pick(d->camera_choice(), 0);
+        opened = slot && slot->get_camera_name() == "QHY5III" && d->format_choice()->GetCount() == 3;
+        prompts->cancel_while_opening = false;
+        click(d->cancel_button());
+    });
+    EXPECT_EQ(dialog->ShowModal(), 1);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(fakes.journal->count_prefix("qhy#1 destroy"), 1);
 }
 
 TEST_F(ConnectionDialogTest, TheWindowsCloseBoxCancelsAndDestroysANativeCamera)
