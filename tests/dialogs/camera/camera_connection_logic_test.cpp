@@ -541,6 +541,32 @@ TEST_F(ConnectionTest, TheStandInFrameworkCameraFindsNothing)
     EXPECT_NE(kept, nullptr);
 }
 
+TEST_F(ConnectionTest, TheMonitorCheckBoxFollowsTheAdviceForTheCameraClass)
+{
+    Camera_Connection_Logic& c = make();
+    EXPECT_TRUE(c.view().monitor_checked);   // from the caller's setting
+    monitor_class = 3;
+    c.on_monitor_toggled(true);
+    EXPECT_FALSE(c.view().monitor_checked);
+    ASSERT_EQ(script->requests().size(), 1u);
+    EXPECT_EQ(script->requests()[0].text, "The connection monitor is not supported for this class of camera.");
+    monitor_class = 4;
+    script->push_answer(Message_Answer_Button::yes);
+    c.on_monitor_toggled(true);
+    EXPECT_TRUE(c.view().monitor_checked);
+    c.on_monitor_toggled(false);
+    EXPECT_FALSE(c.view().monitor_checked);
+    EXPECT_EQ(script->requests().size(), 2u);   // switching off asks nothing
+}
+
+TEST_F(ConnectionTest, AFrameworkSettingOutOfRangeStartsNative)
+{
+    Camera_Connection_Logic& c = make(7);
+    EXPECT_EQ(c.view().framework, 0);
+    EXPECT_FALSE(c.view().server_controls_shown);
+    EXPECT_EQ(slot, nullptr);
+}
+
 TEST_F(ConnectionTest, AStepThatThrowsShowsTheUncaughtBoxAndTheDialogGoesOn)
 {
     Camera_Connection_Logic& c = make();
