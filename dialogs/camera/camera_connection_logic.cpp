@@ -612,10 +612,6 @@ void Camera_Connection_Logic::on_resolution_selected(int resolution)
         if (mode == engine_uvc)
             state.info.push_back("FPS      : " + frame_rate_text(fps, mode));
         state.info.push_back("Ready...");
-        if (options.choice) {
-            options.choice->width = w;
-            options.choice->height = h;
-        }
     } catch (const std::exception& e) {
         show_format_error("Unable to initialise selected camera.", e.what());
         // The driver may be half set: the user picks a resolution again before Connect.
@@ -707,6 +703,7 @@ bool Camera_Connection_Logic::on_connect()
         options.choice->camera_index = sdk >= 0 ? libs.entries()[size_t(item)].index : -1;
         options.choice->format_index = chosen_format;
         options.choice->resolution_index = chosen_resolution;
+        slot->get_resolution(options.choice->width, options.choice->height);
         options.choice->framework = state.framework;
     }
     return true;

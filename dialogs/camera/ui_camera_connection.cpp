@@ -7,6 +7,7 @@
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "dialogs/options/ui_custom_resolution.h"
 
 #include <wx/app.h>
 #include <wx/dirdlg.h>
@@ -67,6 +68,14 @@ std::optional<std::string> Connection_Window_Prompts::simulator_folder(const std
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
     return dialog.GetPath().utf8_string();
+}
+
+bool Connection_Window_Prompts::custom_resolution(Cam_Processor& camera, uint16_t& width, uint16_t& height)
+{
+    bool cancelled = true;
+    UI__CustomResolution dialog(window, "Custom Resolution", camera, width, height, cancelled);
+    dialog.ShowModal();
+    return !cancelled;
 }
 
 void Connection_Window_Prompts::show_progress(const Connection_View&)

@@ -29,13 +29,14 @@ class Orv_QZ_Event;
 class UI__Camera_Connection;
 
 // The dialog's own questions: notices and the Atik sensor choice as QZ_MessageBox (so they go
-// through the message service), the simulator's folder as a directory dialog, and the view
-// shown while a camera opens. Tests derive from it to answer the folder question.
+// through the message service), the simulator's folder as a directory dialog, the custom
+// resolution dialog, and the view shown while a camera opens. Tests derive from it to answer the folder question.
 class Connection_Window_Prompts : public Orvantel::Connection_Prompts {
 public:
     bool notice(const std::string& title, const std::string& text) override;
     int atik_colour_mode(const std::string& title, const std::string& text) override;
     std::optional<std::string> simulator_folder(const std::string& start_folder) override;
+    bool custom_resolution(Orvantel::Cam_Processor& camera, uint16_t& width, uint16_t& height) override;
     void show_progress(const Orvantel::Connection_View& view) override;
 
     void set_window(UI__Camera_Connection* dialog) { window = dialog; }

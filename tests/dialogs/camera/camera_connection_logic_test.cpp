@@ -171,6 +171,8 @@ TEST_F(ConnectionTest, ConnectHandsOverTheOpenedDriverWithItsFormatAndResolution
     EXPECT_EQ(choice.camera_index, 1);
     EXPECT_EQ(choice.format_index, 2);
     EXPECT_EQ(choice.resolution_index, 1);
+    EXPECT_EQ(choice.width, 640);
+    EXPECT_EQ(choice.height, 480);
     EXPECT_FALSE(monitor_on);
     EXPECT_EQ(config.framework.camera, 0);
     EXPECT_TRUE(fakes.journal->has("zwo#1 update_bin_count"));

@@ -86,6 +86,10 @@ public:
             throw std::runtime_error("camera did not answer in time");
         }
         camera_name = script->names.at(size_t(index));
+        if (!script->sizes.empty()) {
+            max_width = script->sizes.front().first;
+            max_height = script->sizes.front().second;
+        }
         loop_running = true;
     }
     void list_pixel_formats() override

@@ -10,12 +10,14 @@
 #include "app/orv_events.h"
 #include "app/widgets/indicators.h"
 #include "dialogs/camera/ui_camera_connection.h"
+#include "dialogs/options/ui_custom_resolution.h"
 #include "drivers/cam_simulator.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
 using namespace Orvantel;
@@ -218,6 +220,43 @@ TEST_F(ConnectionDialogTest, AFrameworkCameraShowsTheServerControlsFollowsItsSer
     EXPECT_FALSE(fakes.journal->has("indi#1 destroy"));
     EXPECT_TRUE(fakes.journal->has("indi#1 disconnect_server"));
     EXPECT_TRUE(fakes.journal->has("indi#1 attach panel"));   // its notices no longer reach the dialog
+}
+
+TEST_F(ConnectionDialogTest, ACustomResolutionIsTypedWithinTheSensorAndCancellingItDisablesConnect)
+{
+    auto zwo = fakes.add(sdk_zwo, "zwo", {"ASI224MC"});
+    zwo->custom_resolution = true;
+    UI__Camera_Connection* dialog = open();
+    bool enabled_after_cancel = true;
+    bool enabled_after_ok = false;
+    when_modal<UI__Camera_Connection>([&](UI__Camera_Connection* d) {
+        pick(d->camera_choice(), 0);
+        pick(d->format_choice(), 0);
+        ASSERT_EQ(d->resolution_choice()->GetString(3), "Custom Resolution");
+        when_modal<UI__CustomResolution>([](UI__CustomResolution* r) {
+            wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+            r->GetEventHandler()->ProcessEvent(cancel);
+        });
+        pick(d->resolution_choice(), 3);
+        enabled_after_cancel = d->connect_button()->IsEnabled();
+        when_modal<UI__CustomResolution>([](UI__CustomResolution* r) {
+            r->width_field()->SetValue(5000);   // wider than the sensor
+            r->height_field()->SetValue(700);
+            wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+            r->GetEventHandler()->ProcessEvent(ok);
+        });
+        pick(d->resolution_choice(), 3);
+        enabled_after_ok = d->connect_button()->IsEnabled();
+        click(d->connect_button());
+    });
+    EXPECT_EQ(dialog->ShowModal(), 0);
+    EXPECT_FALSE(enabled_after_cancel);
+    EXPECT_TRUE(enabled_after_ok);
+    ASSERT_NE(slot, nullptr);
+    uint16_t w = 0, h = 0;
+    slot->get_resolution(w, h);
+    EXPECT_EQ(w, 1920);
+    EXPECT_EQ(h, 700);
 }
 
 TEST_F(ConnectionDialogTest, ACancelClickWhileTheCameraOpensIsIgnored)
