@@ -1,6 +1,7 @@
 // The SDK table, the build's driver table and the per-library listing, without a window.
 #include "fake_library.h"
 
+#include "app/log.h"
 #include "app/message_service.h"
 #include "dialogs/camera/camera_libraries.h"
 #include "dialogs/camera/camera_names.h"
@@ -8,6 +9,8 @@
 #include "drivers/placeholder_cameras.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 using namespace Orvantel;
 using Orv_Test::Fake_Libraries;
@@ -81,6 +84,38 @@ TEST_F(LibrariesTest, TheBuildsTableListsOnlyTheSimulatorAndEveryOtherRowFindsNo
     libs.list_native_cameras();
     EXPECT_EQ(texts(libs), std::vector<std::string>{"Orv Camera Simulator ( Simulated Camera )"});
     EXPECT_TRUE(script->requests().empty());
+}
+
+TEST_F(LibrariesTest, AnEmptyListingLogsEveryLibrarysCountInListingOrder)
+{
+    fakes.factory.set_maker(sdk_simulator, nullptr);
+    fakes.add(sdk_libuvc, "uvc", {"never asked"});
+    Camera_Libraries libs(fakes.factory);
+    console_log_enabled = true;
+    console_colour_enabled = false;
+    ::testing::internal::CaptureStdout();
+    libs.camera_factory();
+    libs.list_native_cameras();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    console_log_enabled = false;
+
+    std::vector<std::string> counted;
+    int null_objects = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(" Count is = ");
+        if (at != std::string::npos && line.rfind("[CONNECT] ", 0) == 0)
+            counted.push_back(line.substr(10, at - 10) + "=" + line.substr(at + 12));
+        if (line == "[CONNECT] Object is null, camera is not active")
+            ++null_objects;
+    }
+    std::vector<std::string> expected;
+    for (const uint16_t sdk : native_listing_order)
+        expected.push_back(std::string(camera_sdk_table[sdk].label) + "=0");
+    EXPECT_EQ(counted, expected);
+    EXPECT_EQ(null_objects, 2);   // the deprecated row and the removed simulator
+    EXPECT_FALSE(fakes.journal->has("uvc#1 scan"));
+    EXPECT_TRUE(libs.entries().empty());
 }
 
 TEST_F(LibrariesTest, CamerasAreListedInTheFixedLibraryOrderWithTheirRowsAndCleanNames)
