@@ -6,12 +6,20 @@
 // Use (main frame, GUI thread), after its master reset:
 //     int monitor_class = 2;
 //     bool monitor_on = <its connection-monitor setting>;
+//     Orvantel::Connection_Choice choice;
+//     Orvantel::Camera_Connection_Options options;
+//     options.choice = &choice;
+//     options.keep_framework_camera = <where an INDI/INDIGO camera goes on Cancel>;
 //     auto* dialog = new UI__Camera_Connection(camera_panel_handler, driver, settings,
-//                                              advanced_config, monitor_class, monitor_on);
+//                                              advanced_config, monitor_class, monitor_on,
+//                                              std::move(options));
 //     if (dialog->ShowModal() == 0) { driver holds the opened camera ... } else { driver is empty }
-// The dialog destroys itself in both cases (deferred); the caller never deletes it. After 0
-// the driver has its pixel format and resolution set (get_pixel_format_index,
-// get_resolution_index, get_resolution); Camera_Connection_Options::choice reports the same.
+// `driver` is the main frame's std::unique_ptr<Orvantel::Cam_Processor>. The dialog destroys
+// itself once its modal loop has ended; the caller never deletes it. After 0 the driver has
+// its engine mode, pixel format and resolution set (get_engine_mode, get_pixel_format_index,
+// get_resolution_index, get_resolution; a resolution index equal to get_resolution_count()
+// is a custom size), and `choice` reports the same with the library row and camera number.
+
 #include "dialogs/camera/camera_connection_logic.h"
 
 #include <wx/dialog.h>
