@@ -400,6 +400,67 @@ Camera::Status Camera::read_exposure(uint8_t* dest, size_t size)
     return Status::ok;
 }
 
+// ---- Frame_Pump ----------------------------------------------------------------------------------------
+
+Frame_Pump::Frame_Pump(std::shared_ptr<Camera> cam, Notify on_frame)
+    : camera(std::move(cam)), notify(std::move(on_frame)), worker(&Frame_Pump::run, this)
+{
+}
+
+Frame_Pump::~Frame_Pump()
+{
+    stop();
+}
+
+void Frame_Pump::stop()
+{
+    running = false;
+    if (worker.joinable())
+        worker.join();
+}
+
+Camera::Status Frame_Pump::take(uint8_t* dest, size_t size, Frame_Format* format)
+{
+    std::lock_guard g(lock);
+    if (!fresh)
+        return Camera::Status::no_image;
+    if (size < latest.size())
+        return Camera::Status::buffer_too_small;
+    std::memcpy(dest, latest.data(), latest.size());
+    if (format)
+        *format = latest_format;
+    fresh = false;
+    return Camera::Status::ok;
+}
+
+void Frame_Pump::run()
+{
+    std::vector<uint8_t> buffer;
+    while (running.load()) {
+        const Frame_Format f = camera->format();
+        buffer.resize(f.bytes());
+        // Short waits, so a stop is seen soon.
+        const Camera::Status s = camera->read_video(buffer.data(), buffer.size(), 50);
+        if (s == Camera::Status::ok) {
+            {
+                std::lock_guard g(lock);
+                latest.swap(buffer);
+                latest_format = f;
+                fresh = true;
+            }
+            if (notify)
+                notify(s);
+        } else if (s == Camera::Status::removed) {
+            if (notify)
+                notify(s);
+            return;
+        } else if (s != Camera::Status::timeout) {
+            // Not streaming yet, closed, or the format changed under the read.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
 // ---- device counts --------------------------------------------------------------------------------
 
 namespace {

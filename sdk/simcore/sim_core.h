@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Orv_Sim {
@@ -235,6 +236,39 @@ private:
     std::chrono::steady_clock::time_point exposure_end{};
     std::shared_ptr<const std::vector<uint8_t>> base;
     Frame_Format base_format;
+};
+
+// ---- frames handed over by a library thread ----------------------------------------------------
+
+// For libraries that announce frames through a callback on a thread of their own (the Touptek
+// family, for one): a thread that reads the camera's video stream into a buffer of its own and
+// calls `notify` after each frame, with no lock held, so the callback may take the frame at
+// once. An unplugged camera is announced once with Status::removed and ends the thread.
+class Frame_Pump {
+public:
+    using Notify = std::function<void(Camera::Status)>;
+    Frame_Pump(std::shared_ptr<Camera> camera, Notify notify);
+    ~Frame_Pump();
+    Frame_Pump(const Frame_Pump&) = delete;
+    Frame_Pump& operator=(const Frame_Pump&) = delete;
+
+    // Ends and joins the thread; no callback runs after it returns. Not from inside `notify`.
+    void stop();
+    // Copies the newest frame not yet taken, with its format; no_image when there is none,
+    // buffer_too_small when it does not fit (the frame stays).
+    Camera::Status take(uint8_t* dest, size_t size, Frame_Format* format = nullptr);
+
+private:
+    void run();
+
+    std::shared_ptr<Camera> camera;
+    Notify notify;
+    std::atomic<bool> running{true};
+    std::mutex lock;
+    std::vector<uint8_t> latest;
+    Frame_Format latest_format;
+    bool fresh = false;
+    std::thread worker;
 };
 
 // ---- the devices of every kind ------------------------------------------------------------------------

@@ -320,3 +320,52 @@ TEST_F(Time_Scale, OneCameraServesSeveralThreadsAtOnce)
     EXPECT_EQ(bad_frames.load(), 0) << "frame numbers only ever rise";
     EXPECT_GT(s.camera.frames_delivered(), 10u);
 }
+
+TEST_F(Time_Scale, FramePumpAnnouncesEachFrameAndTheUnplug)
+{
+    set_time_scale(0.001);
+    auto camera = std::make_shared<Camera>(small_model());
+    ASSERT_EQ(camera->open(), Status::ok);
+    camera->set_format(format_of(64, 48, 1, 1, 8), 1);
+    camera->set_exposure_us(2000);
+    std::vector<uint8_t> frame(64 * 48);
+    std::mutex m;
+    std::vector<uint32_t> numbers;
+    std::atomic<bool> removed{false};
+    Frame_Pump* self = nullptr;
+    Frame_Pump pump(camera, [&](Status s) {
+        if (s == Status::removed) {
+            removed = true;
+            return;
+        }
+        // Pulled from inside the callback, as the Touptek-family drivers do.
+        Frame_Format f;
+        std::lock_guard g(m);
+        if (self && self->take(frame.data(), frame.size(), &f) == Status::ok)
+            numbers.push_back(read_frame_number(frame.data(), f));
+    });
+    {
+        std::lock_guard g(m);
+        self = &pump;
+    }
+    ASSERT_EQ(camera->start_video(), Status::ok);
+    const auto give_up = Clock::now() + 5s;
+    for (;;) {
+        {
+            std::lock_guard g(m);
+            if (numbers.size() >= 5 || Clock::now() > give_up)
+                break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    camera->unplug();
+    while (!removed.load() && Clock::now() < give_up)
+        std::this_thread::sleep_for(1ms);
+    pump.stop();
+    EXPECT_TRUE(removed.load());
+    std::lock_guard g(m);
+    ASSERT_GE(numbers.size(), 5u);
+    for (size_t i = 1; i < numbers.size(); ++i)
+        EXPECT_GT(numbers[i], numbers[i - 1]);
+    EXPECT_EQ(pump.take(frame.data(), frame.size()), Status::no_image) << "every frame was taken";
+}
