@@ -7,6 +7,12 @@
 // No devices exist unless ORV_SIM_CAMERAS asks for them ("zwo:1,qhy:2,efw:1": kind, colon,
 // count, comma-separated), or a test sets the models of a kind with Registry::set_models.
 //
+// A layer's function, as sdk/zwo does it: its device-count call builds the list with
+// Registry::cameras(kind, stock models); every other call finds its camera with
+// Registry::camera(kind, index), runs camera->faults().enter("TheMakersFunctionName") first
+// (answering a scripted code at once), checks its arguments as the maker's library does, calls
+// the Camera and turns Camera::Status into the maker's result code.
+//
 // Threads: every public operation may be called from any thread at any time (the GUI and
 // capture threads call one camera at once). A video read or a hang blocks only its caller;
 // stopping the stream, closing, unplugging and Fault_Script::release_hangs wake it.

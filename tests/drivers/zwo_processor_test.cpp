@@ -633,3 +633,22 @@ TEST_F(Zwo, CloseOnlyWhenAllowed)
     EXPECT_FALSE(sim->is_open());
     EXPECT_FALSE(driver.camera_is_open());
 }
+
+TEST_F(Zwo, StopDuringAHungLibraryReadEndsItQuietly)
+{
+    open({model("ZWO", 640, 480, true, true)});
+    init(1);
+    driver.start_streaming();
+    sim->faults().hang("ASIGetVideoData", 300ms);
+    auto read = std::async(std::launch::async, [&] { return error_of([&] { driver.get_frame_8(frame.data()); }); });
+    std::this_thread::sleep_for(30ms);
+    const auto t0 = Clock::now();
+    driver.end_camera_loop(1);
+    EXPECT_LT(Clock::now() - t0, 150ms) << "ending the loop does not wait for the library";
+    // Once the library returns (the stream has stopped meanwhile) the read ends without a frame.
+    EXPECT_EQ(read.get(), "(no error)");
+    EXPECT_TRUE(driver.take_no_new_frame());
+    EXPECT_EQ(sim->frames_delivered(), 0u);
+    driver.close_camera();
+    EXPECT_FALSE(sim->is_open());
+}
