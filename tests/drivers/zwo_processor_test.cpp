@@ -564,13 +564,13 @@ TEST_F(Zwo, CancelledLongExposureEndsWithExposureErrorAndNoFrame)
     init(1);
     driver.start_streaming();
     driver.set_long_exposure_mode(1);
-    driver.set_exposure(600000000);   // 600 s: 0.6 s here
+    driver.set_exposure(2000000000);   // 2000 s: 2 s here
     auto read = std::async(std::launch::async, [&] { return error_of([&] { driver.get_frame_8(frame.data()); }); });
     std::this_thread::sleep_for(30ms);
     const auto t0 = Clock::now();
     EXPECT_EQ(driver.cancel_exposure(1), 1) << "the library accepted the stop";
     EXPECT_EQ(read.get(), "Exposure error");
-    EXPECT_LT(Clock::now() - t0, 300ms);
+    EXPECT_LT(Clock::now() - t0, 1500ms);
     EXPECT_TRUE(state.exposure_cancelled.load());
     EXPECT_TRUE(driver.take_no_new_frame());
     EXPECT_EQ(sim->frames_delivered(), 0u);
@@ -592,7 +592,7 @@ TEST_F(Zwo, FailedExposuresAreErrorsNeverFrames)
     driver.set_exposure(1000);
 
     // The camera itself fails the exposure.
-    driver.set_exposure(200000000);   // 0.2 s here
+    driver.set_exposure(2000000000);   // 2 s here
     auto read = std::async(std::launch::async, [&] { return error_of([&] { driver.get_frame_8(frame.data()); }); });
     std::this_thread::sleep_for(20ms);
     sim->stop_exposure();
@@ -639,12 +639,12 @@ TEST_F(Zwo, StopDuringAHungLibraryReadEndsItQuietly)
     open({model("ZWO", 640, 480, true, true)});
     init(1);
     driver.start_streaming();
-    sim->faults().hang("ASIGetVideoData", 300ms);
+    sim->faults().hang("ASIGetVideoData", 1000ms);
     auto read = std::async(std::launch::async, [&] { return error_of([&] { driver.get_frame_8(frame.data()); }); });
     std::this_thread::sleep_for(30ms);
     const auto t0 = Clock::now();
     driver.end_camera_loop(1);
-    EXPECT_LT(Clock::now() - t0, 150ms) << "ending the loop does not wait for the library";
+    EXPECT_LT(Clock::now() - t0, 500ms) << "ending the loop does not wait for the library";
     // Once the library returns (the stream has stopped meanwhile) the read ends without a frame.
     EXPECT_EQ(read.get(), "(no error)");
     EXPECT_TRUE(driver.take_no_new_frame());

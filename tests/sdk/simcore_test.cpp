@@ -193,13 +193,13 @@ TEST_F(Time_Scale, VideoReadTimesOutAndIsWokenByStopAndUnplug)
 TEST_F(Time_Scale, SingleExposureTimingStopAndReadOut)
 {
     set_time_scale(0.01);
-    Streaming s(2000000);   // 2 s, taking 20 ms
+    Streaming s(20000000);   // 20 s, taking 200 ms
     EXPECT_EQ(s.camera.read_exposure(s.frame.data(), s.frame.size()), Status::no_image);
     ASSERT_EQ(s.camera.start_exposure(), Status::ok);
     EXPECT_EQ(s.camera.exposure_state(), Camera::Exposure_State::working);
     EXPECT_EQ(s.camera.start_video(), Status::exposure_running);
     EXPECT_EQ(s.camera.read_exposure(s.frame.data(), s.frame.size()), Status::no_image);
-    std::this_thread::sleep_for(40ms);
+    std::this_thread::sleep_for(250ms);
     EXPECT_EQ(s.camera.exposure_state(), Camera::Exposure_State::success);
     EXPECT_EQ(s.camera.read_exposure(s.frame.data(), s.frame.size()), Status::ok);
     EXPECT_EQ(read_frame_number(s.frame.data(), s.camera.format()), 1u);

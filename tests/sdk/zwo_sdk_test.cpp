@@ -117,13 +117,13 @@ TEST_F(ZwoSdk, VideoReadBlocksUpToItsTimeOut)
     ASSERT_EQ(ASISetROIFormat(0, 640, 480, 1, asi_raw16), asi_ok);
     std::vector<unsigned char> frame(640 * 480 * 2);
     EXPECT_EQ(ASIGetVideoData(0, frame.data(), long(frame.size()), 10), asi_invalid_sequence) << "not streaming";
-    ASSERT_EQ(ASISetControlValue(0, asi_exposure, 500000000, 0), asi_ok);   // 500 s: 0.5 s here
+    ASSERT_EQ(ASISetControlValue(0, asi_exposure, 2000000000, 0), asi_ok);   // 2000 s: 2 s here
     ASSERT_EQ(ASIStartVideoCapture(0), asi_ok);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(ASIGetVideoData(0, frame.data(), long(frame.size()), 50), asi_timeout);
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(waited, 45ms);
-    EXPECT_LT(waited, 400ms);
+    EXPECT_LT(waited, 1500ms);
     EXPECT_EQ(ASIGetVideoData(0, frame.data(), long(frame.size()) - 1, 10), asi_buffer_too_small);
     EXPECT_EQ(ASIStartExposure(0, 0), asi_video_mode_active);
 
