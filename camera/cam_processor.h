@@ -228,7 +228,14 @@ public:
 
     uint8_t* work_buffer_16() { return work_buffer.data(); }
 
+    // True once after a frame read that left no new frame in the buffer (stream paused, read
+    // stopped or failed): the capture engine then neither shows nor saves what the buffer holds.
+    bool take_no_new_frame() { return no_new_frame.exchange(false); }
+
 protected:
+    // Called by a driver's frame read that returns, or throws, without a new frame.
+    void mark_no_new_frame() { no_new_frame.store(true); }
+
     std::vector<Pixel_Format_Entry> pixel_formats;
     std::vector<std::pair<uint16_t, uint16_t>> resolutions;
     std::atomic<int32_t> buffer_size{0};
@@ -259,6 +266,9 @@ protected:
     uint16_t engine_mode = 0;
     uint16_t resolution_index = 0;
     const Display_Lookup_Tables* lookup_tables = nullptr;
+
+private:
+    std::atomic<bool> no_new_frame{false};
 };
 
 } // namespace Orvantel

@@ -625,6 +625,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
             bool processing = true;
             bool failed = false;
             Read_Failure failure;
+            driver->take_no_new_frame();   // a mark left by a read outside the loop
             try {
                 if (!read_frame()) {
                     report_unsupported_pixel_format();
@@ -652,15 +653,27 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
                 failed = true;
                 failure.kind = Read_Failure::other;
             }
+            // A read that brought no new frame (paused, stopped, aborted or failed) hands nothing on:
+            // the buffer still holds the previous frame.
+            const bool no_frame = driver->take_no_new_frame();
             if (failed) {
                 int end_code = 0;
-                const Read_Outcome outcome = on_read_failure(failure, t0, end_code, lock);
+                Read_Outcome outcome = on_read_failure(failure, t0, end_code, lock);
+                if (outcome == Read_Outcome::process && no_frame) {
+                    // A cancelled exposure is over once its read has ended.
+                    if (traits.clear_cancelled)
+                        state->exposure_cancelled = false;
+                    outcome = Read_Outcome::next_pass;
+                }
                 if (outcome != Read_Outcome::process && lock.owns_lock())
                     lock.unlock();
                 if (outcome == Read_Outcome::end_loop)
                     return end_code;
                 if (outcome == Read_Outcome::next_pass)
                     continue;
+            } else if (no_frame) {
+                lock.unlock();
+                continue;
             }
             after_read();
             if (processing && (!state->exposure_cancelled.load() || process_cancelled())) {

@@ -1,0 +1,767 @@
+#include "drivers/zwo_processor.h"
+
+#include "app/capture_state.h"
+#include "app/log.h"
+#include "app/lookup_tables.h"
+#include "app/orv_ids.h"
+#include "app/version_info.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace Orvantel {
+
+namespace {
+
+// The driver's own codes beside the library's control numbers.
+constexpr int32_t code_auto_exposure = 26;
+constexpr int32_t code_auto_gain = 27;
+constexpr int32_t code_auto_wb = 28;
+constexpr int32_t code_cooler_status = 29;
+constexpr int32_t code_28_flag = 30;
+constexpr int32_t code_rgb_only = 31;
+constexpr int32_t code_integration = 32;
+constexpr int32_t code_22_flag = 33;
+constexpr int32_t code_sw_in_data = 34;
+constexpr int32_t code_16bit_mapping = 35;
+constexpr int32_t code_software_flip = 950002;
+constexpr int32_t code_never = 950003;
+constexpr int32_t code_wb_algorithms = 2021072801;
+constexpr int32_t absent = Cam_Processor::no_control;
+constexpr int32_t unset = -9999;
+
+// A video read waits this long in the library per try.
+constexpr int video_wait_ms = 1000;
+// After a video read error other than a time-out: the pause before the read reports it, so a
+// camera that keeps failing (unplugged, say) is not hammered in a tight loop.
+constexpr int video_error_pause_ms = 100;
+
+void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+zwo_Processor::zwo_Processor() = default;
+zwo_Processor::~zwo_Processor() = default;
+
+// ---- failures ----------------------------------------------------------------------------------------
+
+std::string zwo_Processor::error_text(int code)
+{
+    static const char* const texts[] = {"Success",
+                                        "Invalid Index",
+                                        "Invalid ID",
+                                        "Invalid Control Type",
+                                        "Camera Closed",
+                                        "Camera Removed",
+                                        "Invalid Camera Path",
+                                        "Invalid File Format",
+                                        "Invalid Size",
+                                        "Invalid Image Type",
+                                        "Out of Boundary",
+                                        "Camera Timeout",
+                                        "Invalid Sequence",
+                                        "Buffer too small",
+                                        "Video mode Active",
+                                        "Exposure in progress",
+                                        "General Error"};
+    if (code < 0 || code >= int(std::size(texts)))
+        return "Undefined Error";
+    return texts[code];
+}
+
+void zwo_Processor::raise_error(const std::string& message)
+{
+    log_line("[ZWO] " + message, 31);
+    throw std::runtime_error(message);
+}
+
+void zwo_Processor::raise_sdk_error(const std::string& context, int code)
+{
+    raise_error(context + ": " + error_text(code));
+}
+
+void zwo_Processor::check(int code, const std::string& context)
+{
+    if (code != asi_ok)
+        raise_sdk_error(context, code);
+}
+
+// ---- discovery and opening ---------------------------------------------------------------------------
+
+int zwo_Processor::scan_cameras()
+{
+    int found = ASIGetNumOfConnectedCameras();
+    if (found < 0)
+        found = 0;
+    camera_count = uint16_t(std::min(found, 65535));
+    return camera_count;
+}
+
+void zwo_Processor::check_index(int index)
+{
+    if (camera_count == 0)
+        raise_error("No ZWO cameras found");
+    if (index < 0 || index >= int(camera_count))
+        raise_error("Internal error in the ZWO subsystem");
+}
+
+std::string zwo_Processor::get_camera_entry(int index)
+{
+    check_index(index);
+    check(ASIGetCameraProperty(&camera_info, index), "Unable to get camera properties");
+    return std::string(camera_info.name, strnlen(camera_info.name, sizeof camera_info.name));
+}
+
+void zwo_Processor::open_camera(int index)
+{
+    check_index(index);
+    log_line("[ZWO] Opening Camera", 37);
+    if (is_open.load()) {
+        log_line_value("[ZWO] Camera already open: ", index, 37);
+        return;
+    }
+    check(ASIGetCameraProperty(&camera_info, index), "Unable to get camera properties");
+    check(ASIOpenCamera(index), "Connect error");
+
+    uint16_t bins = 0;
+    while (bins < 16 && camera_info.bins[bins] != 0)
+        ++bins;
+    bin_count = bins;
+    camera_name = std::string(camera_info.name, strnlen(camera_info.name, sizeof camera_info.name));
+    camera_id = index;
+    is_open = true;
+    stop_requested = false;
+    not_ready = false;
+    max_width = uint16_t(camera_info.max_width);
+    max_height = uint16_t(camera_info.max_height);
+
+    check(ASIInitCamera(camera_id), "Cannot initialise the connected camera");
+    log_line_value("[ZWO] Camera successfully opened and initialised: ", index, 37);
+}
+
+void zwo_Processor::list_pixel_formats()
+{
+    pixel_formats.clear();
+    if (camera_info.is_colour)
+        pixel_formats = {{"Uncompressed", "RAW 8", Ids::zwo_raw8},
+                         {"Uncompressed", "RAW 16", Ids::zwo_raw16},
+                         {"Uncompressed", "RGB24 (8-bit)", Ids::zwo_rgb24},
+                         {"Uncompressed", "Y800", Ids::zwo_y800}};
+    else
+        pixel_formats = {{"Uncompressed", "MONO 8", Ids::zwo_raw8}, {"Uncompressed", "MONO 16", Ids::zwo_raw16}};
+    pixel_format_count = uint16_t(pixel_formats.size());
+}
+
+void zwo_Processor::list_resolutions()
+{
+    build_resolution_list();
+}
+
+void zwo_Processor::cleanup()
+{
+    resolutions.clear();
+    resolution_count = 0;
+    pixel_formats.clear();
+    pixel_format_count = 0;
+}
+
+// ---- stream set-up (capture thread) ----------------------------------------------------------------
+
+void zwo_Processor::init_camera(bool&)
+{
+    check(ASISetROIFormat(camera_id, width, height, bin_level, format_code), "Cannot set the camera parameters");
+    try {
+        set_auto_control(asi_bandwidth, 0, false);
+        set_auto_control(asi_high_speed, 0, false);
+    } catch (const std::runtime_error&) {
+        log_line("[ZWO] Unable to deactivate auto usb controls", 31);
+    }
+    log_line("[ZWO] Camera set: Resolution: " + std::to_string(width) + " x " + std::to_string(height) +
+                 " Binning Level: " + std::to_string(bin_level) + " Format: " + std::to_string(format_code),
+             37);
+}
+
+void zwo_Processor::set_auto_control(int32_t control, long value, bool automatic)
+{
+    const int rc = ASISetControlValue(camera_id, control, value, automatic ? 1 : 0);
+    if (rc != asi_ok)
+        raise_sdk_error("Unable to set the requested automatic control, the control id was: " + std::to_string(control),
+                        rc);
+}
+
+void zwo_Processor::start_streaming()
+{
+    if (long_exposure_mode.load()) {
+        log_line("[ZWO] Entering long exposure mode", 37);
+    } else {
+        check(ASIStartVideoCapture(camera_id), "Unable to start streaming");
+        is_streaming = true;
+        log_line("[ZWO] Entered streaming mode", 37);
+    }
+    stop_requested = false;
+    Roi_Position start;
+    if (capture_state) {
+        start.x = capture_state->roi_x.load();
+        start.y = capture_state->roi_y.load();
+    }
+    set_roi(start);
+}
+
+void zwo_Processor::set_roi(const Roi_Position& position)
+{
+    // The library takes even start positions only.
+    const int x = position.x % 2 ? position.x + 1 : position.x;
+    const int y = position.y % 2 ? position.y + 1 : position.y;
+    check(ASISetStartPos(camera_id, x, y), "Unable to set the ROI value");
+}
+
+bool zwo_Processor::get_roi_position(int32_t& x, int32_t& y)
+{
+    int sx = 0, sy = 0;
+    const int rc = ASIGetStartPos(camera_id, &sx, &sy);
+    if (rc == asi_invalid_control) {
+        x = y = absent;
+        return false;
+    }
+    check(rc, "Unable to get ROI information");
+    x = sx;
+    y = sy;
+    return true;
+}
+
+bool zwo_Processor::supports_custom_resolution()
+{
+    int32_t x = 0, y = 0;
+    return get_roi_position(x, y);
+}
+
+// ---- frame reads (capture thread) -----------------------------------------------------------------
+
+bool zwo_Processor::read_frame(uint8_t* buffer)
+{
+    if (not_ready.load()) {
+        log_line("[ZWO] Not ready for new frame", 37);
+        sleep_ms(1);
+        return false;
+    }
+    std::lock_guard lock(frame_mutex);
+    const long size = get_buffer_size();
+    const bool fits_output = capture_state && capture_state->output_format.load() == Ids::output_fits;
+
+    if (long_exposure_mode.load()) {
+        notify_exposure_started();
+        if (fits_output)
+            stamp_exposure_start();
+        check(ASIStartExposure(camera_id, 0), "Exposure start error");
+        int status = asi_exp_working;
+        for (;;) {
+            // A status call that fails (camera gone) ends the exposure as failed rather than
+            // leaving it "working" for ever.
+            if (ASIGetExpStatus(camera_id, &status) != asi_ok)
+                status = asi_exp_failed;
+            if (stop_requested.load())
+                break;
+            sleep_ms(1);
+            if (status != asi_exp_working)
+                break;
+        }
+        if (status != asi_exp_success)
+            raise_error("Exposure error");   // also how a stopped exposure ends
+        check(ASIGetDataAfterExp(camera_id, buffer, size), "Unable to read the exposure from the camera");
+        return true;
+    }
+
+    if (fits_output)
+        stamp_exposure_start();
+    while (!stop_requested.load()) {
+        const int rc = ASIGetVideoData(camera_id, buffer, size, video_wait_ms);
+        if (rc == asi_ok)
+            return true;
+        if (rc == asi_timeout) {
+            sleep_ms(1);
+            continue;
+        }
+        for (int waited = 0; waited < video_error_pause_ms && !stop_requested.load(); ++waited)
+            sleep_ms(1);
+        if (stop_requested.load())
+            break;
+        raise_sdk_error("Unable to read a video frame", rc);
+    }
+    return false;
+}
+
+bool zwo_Processor::read_marked(uint8_t* buffer)
+{
+    try {
+        if (read_frame(buffer))
+            return true;
+    } catch (...) {
+        mark_no_new_frame();
+        throw;
+    }
+    mark_no_new_frame();
+    return false;
+}
+
+void zwo_Processor::get_frame_8(uint8_t* destination)
+{
+    if (read_marked(destination))
+        apply_software_controls(destination);
+}
+
+void zwo_Processor::get_frame_16(uint16_t* destination)
+{
+    if (read_marked(work_buffer_16()))
+        convert_16bit_frame(destination);
+}
+
+void zwo_Processor::apply_software_controls(uint8_t* frame)
+{
+    if (!capture_state || !lookup_tables || !capture_state->sw_controls_in_data.load())
+        return;
+    size_t bytes;
+    switch (format_code) {
+    case Ids::zwo_raw8:
+    case Ids::zwo_y800: bytes = size_t(width) * height; break;
+    case Ids::zwo_rgb24: bytes = size_t(width) * height * 3; break;
+    default: return;
+    }
+    const Display_Lookup_Tables& t = *lookup_tables;
+    if (!t.gamma_table || !t.contrast_table || !t.brightness_table)
+        return;
+    // Rows outside the tables would read past them.
+    const int g = std::clamp(capture_state->sw_gamma_curve.load(), 0, 70);
+    const int c = std::clamp(capture_state->sw_contrast_row.load(), 0, 511);
+    const int b = std::clamp(capture_state->sw_brightness_row.load(), 0, 511);
+    const float gain = capture_state->software_gain.load();
+    // The gain and the three tables folded into one table of the 256 byte values.
+    uint8_t map[256];
+    for (int v = 0; v < 256; ++v) {
+        const float x = gain * float(v);
+        const int i = x > 255.0f ? 255 : int(std::max(x, 0.0f));
+        const int after_gamma = t.gamma_table[256 * g + i] & 0xFF;
+        const int after_contrast = t.contrast_table[512 * c + after_gamma] & 0xFF;
+        map[v] = uint8_t(t.brightness_table[512 * b + after_contrast] & 0xFF);
+    }
+    for (size_t i = 0; i < bytes; ++i)
+        frame[i] = map[frame[i]];
+}
+
+// ---- controls ----------------------------------------------------------------------------------------
+
+int32_t zwo_Processor::map_control_id(int32_t common_id)
+{
+    switch (common_id) {
+    case 1: return asi_bandwidth;
+    case 2: return asi_high_speed;
+    case 3: return asi_exposure;
+    case 4: return asi_gain;
+    case 5: return asi_gamma;
+    case 6: return asi_offset;
+    case 11: return asi_wb_red;
+    case 13: return asi_wb_blue;
+    case 22: return code_22_flag;
+    case 24: return asi_cooler_on;
+    case 25: return asi_target_temperature;
+    case 26: return asi_cooler_power;
+    case 27: return code_cooler_status;
+    case 28: return code_28_flag;
+    case 29: return asi_temperature;
+    case 32: return asi_fan_on;
+    case 33: return asi_dew_heater;
+    case 36: return code_integration;
+    case 37: return code_rgb_only;
+    case 40: return code_16bit_mapping;
+    case 41: return code_software_flip;
+    case 45: return code_auto_gain;
+    case 46: return code_auto_exposure;
+    case 47: return code_auto_wb;
+    case 51: return asi_auto_max_exposure;
+    case 52: return asi_auto_max_gain;
+    case 57: return code_sw_in_data;
+    case 79: return code_never;
+    default: return absent;
+    }
+}
+
+bool zwo_Processor::has_control(int32_t code)
+{
+    const int32_t fmt = format_code;
+    int64_t d = 0, lo = 0, hi = 0;
+    switch (code) {
+    case code_auto_exposure: return exposure_auto_supported.load();
+    case code_auto_gain: return gain_auto_supported.load();
+    case code_auto_wb: return wb_auto_supported.load() && is_colour_stream();
+    case code_rgb_only: return fmt == Ids::zwo_rgb24;
+    case code_integration:
+        return fmt == Ids::zwo_rgb24 || fmt == Ids::zwo_y800 || (fmt == Ids::zwo_raw8 && !camera_info.is_colour);
+    case code_22_flag: return true;
+    case code_sw_in_data: return fmt == Ids::zwo_raw8 || fmt == Ids::zwo_rgb24 || fmt == Ids::zwo_y800;
+    case code_16bit_mapping: return fmt == Ids::zwo_raw16 && camera_info.adc_bits != 16;
+    case code_software_flip: return true;
+    case code_never:
+    case absent: return false;
+    case code_wb_algorithms: return is_colour_stream();
+    default: return find_control_caps(code, d, lo, hi);   // 29 and 30 included
+    }
+}
+
+bool zwo_Processor::find_control_caps(int32_t control, int64_t& default_value, int64_t& minimum, int64_t& maximum)
+{
+    int count = 0;
+    int rc = ASIGetNumOfControls(camera_id, &count);
+    if (rc == asi_ok) {
+        for (int i = 0; i < count; ++i) {
+            Asi_Control_Record caps{};
+            rc = ASIGetControlCaps(camera_id, i, &caps);
+            if (rc != asi_ok || caps.control != control)
+                continue;
+            default_value = caps.default_value;
+            minimum = caps.minimum;
+            maximum = caps.maximum;
+            const bool automatic = caps.auto_capable != 0;
+            if (control == asi_gain)
+                gain_auto_supported = automatic;
+            else if (control == asi_exposure)
+                exposure_auto_supported = automatic;
+            else if (control == asi_wb_red || control == asi_wb_blue)
+                wb_auto_supported = automatic;
+            return true;
+        }
+    }
+    log_line("[ZWO] Unable to get exposure " + error_text(rc), 31);
+    return false;
+}
+
+void zwo_Processor::set_control(int32_t code, int32_t value, const std::string&)
+{
+    const bool on = value != 0;
+    switch (code) {
+    case code_auto_exposure:
+        set_auto_control(asi_exposure, capture_state ? long(capture_state->exposure.load()) : 0, on);
+        return;
+    case code_auto_gain:
+        set_auto_control(asi_gain, capture_state ? long(capture_state->gain.load()) : 0, on);
+        return;
+    case code_auto_wb:
+        set_auto_control(asi_wb_red, capture_state ? long(capture_state->wb_red.load()) : 0, on);
+        set_auto_control(asi_wb_blue, capture_state ? long(capture_state->wb_blue.load()) : 0, on);
+        return;
+    case absent:
+    case code_wb_algorithms: return;
+    default: break;
+    }
+    const int rc = ASISetControlValue(camera_id, code, value, 0);
+    if (rc != asi_ok)
+        raise_sdk_error("Unable to set control ID " + std::to_string(code), rc);
+    log_control_change(code, value, "[ZWO]", false, false);
+}
+
+void zwo_Processor::set_exposure(int64_t microseconds)
+{
+    log_line("[ZWO] Discovering exposure capabilities", 37);
+    const int rc = ASISetControlValue(camera_id, asi_exposure, long(microseconds), 0);
+    if (rc != asi_ok) {
+        log_line("[ZWO] " + error_text(rc), 31);
+        throw std::runtime_error(error_text(rc));
+    }
+    stop_requested = false;
+    not_ready = false;
+    log_control_change(asi_exposure, microseconds, "[ZWO]", true, true);
+}
+
+void zwo_Processor::set_control_auto(int32_t control, int32_t& value, bool automatic)
+{
+    set_auto_control(control, 0, automatic);
+    long v = 0;
+    int a = 0;
+    check(ASIGetControlValue(camera_id, control, &v, &a), "Unable to get a control value from the camera");
+    value = int32_t(v);
+}
+
+int32_t zwo_Processor::get_control_current(int32_t code)
+{
+    long v = 0;
+    int a = 0;
+    switch (code) {
+    case asi_temperature:
+        if (ASIGetControlValue(camera_id, asi_temperature, &v, &a) != asi_ok)
+            return unset;
+        return int32_t(v / 10);
+    case absent: return unset;
+    case code_28_flag: return 1;
+    default: break;
+    }
+    const int32_t control = code == code_cooler_status ? asi_cooler_on : code;
+    const int rc = ASIGetControlValue(camera_id, control, &v, &a);
+    if (rc != asi_ok)
+        raise_sdk_error("Unable to get control info, the id was: " + std::to_string(control), rc);
+    return int32_t(v);
+}
+
+void zwo_Processor::get_white_balance_values(int32_t& red, int32_t& green, int32_t& blue, int32_t& white_balance)
+{
+    red = green = blue = white_balance = 0;
+    if (has_control(asi_wb_red))
+        red = get_control_current(asi_wb_red);
+    if (has_control(asi_wb_blue))
+        blue = get_control_current(asi_wb_blue);
+}
+
+bool zwo_Processor::get_control_range(int32_t code, int32_t& minimum, int32_t& maximum, int32_t& default_value,
+                                      int32_t& step)
+{
+    step = 1;
+    if (code == absent)
+        return false;
+    int64_t d = 0, lo = 0, hi = 0;
+    if (!find_control_caps(code, d, lo, hi))
+        return false;
+    default_value = int32_t(d);
+    minimum = int32_t(lo);
+    maximum = int32_t(hi);
+    log_control_range(code, maximum, minimum, default_value, "ZWO", false);
+    return true;
+}
+
+bool zwo_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& step)
+{
+    step = 1;
+    if (!find_control_caps(asi_exposure, default_value, minimum, maximum)) {
+        log_line("[ZWO] Get exposure failed", 31);
+        return false;
+    }
+    log_control_range(asi_exposure, maximum, minimum, default_value, "ZWO", true);
+    return true;
+}
+
+double zwo_Processor::get_sensor_temperature()
+{
+    long v = 0;
+    int a = 0;
+    check(ASIGetControlValue(camera_id, asi_temperature, &v, &a),
+          "Unable to get control value for the sensor temperature");
+    return double(v) / 10.0;
+}
+
+bool zwo_Processor::is_usb_control(int32_t control)
+{
+    return control == asi_bandwidth || control == asi_high_speed;
+}
+
+bool zwo_Processor::is_native_control(int32_t common_id)
+{
+    return common_id == 47;
+}
+
+int32_t zwo_Processor::get_dropped_frames(int32_t)
+{
+    return 0;
+}
+
+// ---- camera description ------------------------------------------------------------------------------
+
+int32_t zwo_Processor::get_bayer_pattern()
+{
+    if (!camera_info.is_colour)
+        return Ids::bayer_none;
+    switch (camera_info.bayer) {
+    case asi_bayer_rg: return Ids::bayer_rggb;
+    case asi_bayer_bg: return Ids::bayer_bggr;
+    case asi_bayer_gr: return Ids::bayer_grbg;
+    default: return Ids::bayer_gbrg;
+    }
+}
+
+int32_t zwo_Processor::get_exposure_units_per_ms()
+{
+    return 1000;
+}
+
+bool zwo_Processor::is_colour_stream()
+{
+    return camera_info.is_colour && format_code != Ids::zwo_y800;
+}
+
+int32_t zwo_Processor::get_colour_layout()
+{
+    if (!is_colour_stream())
+        return Ids::layout_mono;
+    return format_code == Ids::zwo_rgb24 ? Ids::layout_rgb : Ids::layout_raw_bayer;
+}
+
+bool zwo_Processor::needs_debayer()
+{
+    return camera_info.is_colour && (format_code == Ids::zwo_raw8 || format_code == Ids::zwo_raw16);
+}
+
+bool zwo_Processor::is_usb3_camera()
+{
+    return camera_info.is_usb3 != 0;
+}
+
+void zwo_Processor::get_pixel_size(double& x_um, double& y_um)
+{
+    x_um = y_um = camera_info.pixel_um;
+}
+
+void zwo_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
+{
+    sixteen_bit = format_code == Ids::zwo_raw16;
+    adc_depth = camera_info.adc_bits;
+}
+
+std::string zwo_Processor::get_sdk_version()
+{
+    Version_Record record;
+    init_version_record(record);
+    const std::string text = "ZWO SDK: " + get_zwo_sdk_version(record);
+    free_version_record(record);
+    return text;
+}
+
+uint16_t zwo_Processor::get_binned_size(uint16_t& w, uint16_t& h, uint16_t bin)
+{
+    if (bin == 0)
+        bin = 1;
+    unsigned bw = unsigned(w) / bin;
+    unsigned bh = unsigned(h) / bin;
+    if (is_usb3_camera()) {
+        bw -= bw % 8;
+        bh -= bh % 2;
+    } else {
+        // USB2 cameras take only frames of whole kilobytes.
+        while (bw > 0 && (bw * bh) % 1024 != 0)
+            --bw;
+    }
+    w = uint16_t(bw);
+    h = uint16_t(bh);
+    return w;
+}
+
+// ---- exposure modes, pause, cancel, stop, close --------------------------------------------------
+
+void zwo_Processor::set_long_exposure_mode(int32_t mode)
+{
+    stop_requested = true;
+    not_ready = true;
+    std::lock_guard lock(frame_mutex);
+    ASIStopExposure(camera_id);
+    if (mode == 1) {
+        check(ASIStopVideoCapture(camera_id), "Unable to stop streaming");
+        long_exposure_mode = true;
+        notify_exposure_mode(1);
+        log_line("[ZWO] Long Exposure Mode: ACTIVE", 37);
+    } else {
+        check(ASIStartVideoCapture(camera_id), "Unable to start video capture");
+        notify_exposure_mode(0);
+        long_exposure_mode = false;
+        log_line("[ZWO] Short Exposure Mode: ACTIVE", 37);
+    }
+    not_ready = false;
+    stop_requested = false;
+}
+
+int64_t zwo_Processor::cancel_exposure(int32_t level)
+{
+    stop_requested = level != 0;
+    not_ready = level != 0;
+    log_line("[ZWO] Attempting to cancel exposure", 37);
+    if (!long_exposure_mode.load()) {
+        log_line("[ZWO] Short Exposure Cancelled", 37);
+        return 0;
+    }
+    notify_exposure_cancelled();
+    const int rc = ASIStopExposure(camera_id);
+    if (rc == asi_ok) {
+        std::lock_guard lock(frame_mutex);
+        if (capture_state)
+            capture_state->exposure_cancelled = true;
+        log_line("[ZWO] Long exposure cancelled", 37);
+        return 1;
+    }
+    log_line("[ZWO[ Long exposure cancel failed: " + error_text(rc), 31);
+    if (capture_state)
+        capture_state->exposure_cancelled = false;
+    return 0;
+}
+
+void zwo_Processor::force_connection_reset()
+{
+    log_line("[ZWO] Force connection reset", 35);
+    cancel_exposure(1);
+}
+
+void zwo_Processor::pause_stream(int32_t run)
+{
+    if (run) {
+        if (long_exposure_mode.load())
+            return;
+        check(ASIStartVideoCapture(camera_id), "Unable to start streaming");
+        not_ready = false;
+        log_line("[ZWO] stream is now unpaused", 37);
+    } else {
+        if (long_exposure_mode.load()) {
+            notify_stream_paused();
+            return;
+        }
+        not_ready = true;
+        check(ASIStopVideoCapture(camera_id), "Unable to stop streaming");
+        log_line("[ZWO] stream is now paused", 37);
+    }
+}
+
+void zwo_Processor::stop_streaming()
+{
+    stop_requested = true;
+    log_line("[ZWO] Stopping streaming", 37);
+    if (long_exposure_mode.load()) {
+        cancel_exposure(1);
+        log_line("[ZWO] Stopped streaming in long exposure mode", 34);
+    } else if (is_streaming.load()) {
+        check(ASIStopVideoCapture(camera_id), "Unable to stop streaming");
+        is_streaming = false;
+        log_line("[ZWO] Stopped streaming", 34);
+    } else {
+        log_line("[ZWO] Streaming was not active", 34);
+    }
+}
+
+int64_t zwo_Processor::end_camera_loop(int32_t close)
+{
+    log_line("[ZWO] Ending camera loop", 37);
+    stop_requested = true;
+    not_ready = true;
+    close_allowed = close != 0;
+    log_line("[ZWO] Stopping streaming stop, waiting for lock", 37);
+    stop_streaming();
+    log_line("[ZWO] Ending camera loop complete", 37);
+    return 0;
+}
+
+void zwo_Processor::close_camera()
+{
+    log_line("[ZWO] Closing camera, waiting for lock", 34);
+    stop_requested = true;
+    std::lock_guard lock(frame_mutex);
+    if (close_allowed.load() && is_open.load()) {
+        check(ASICloseCamera(camera_id), "Unable to close the camera");
+        is_open = false;
+        log_line("[ZWO] Camera Closed", 34);
+    } else {
+        log_line("[ZWO] Camera already closed or not is not going to be closed", 34);
+    }
+}
+
+void zwo_Processor::on_error_reset()
+{
+    close_allowed = true;
+}
+
+} // namespace Orvantel
