@@ -7,6 +7,7 @@
 #include "dialogs/camera/camera_names.h"
 #include "drivers/cam_simulator.h"
 #include "drivers/placeholder_cameras.h"
+#include "drivers/zwo_processor.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,8 @@ TEST(CameraSdkTable, LabelsAndEngineModesOfTheRowsThatDifferFromTheirNeighbours)
 
 TEST_F(LibrariesTest, TheBuildsTableListsOnlyTheSimulatorAndEveryOtherRowFindsNothing)
 {
+    // The stand-in libraries show cameras only when asked for.
+    unsetenv("ORV_SIM_CAMERAS");
     Camera_Libraries libs;
     libs.camera_factory();
     for (int sdk = 0; sdk < camera_sdk_count; ++sdk) {
@@ -77,13 +80,23 @@ TEST_F(LibrariesTest, TheBuildsTableListsOnlyTheSimulatorAndEveryOtherRowFindsNo
             EXPECT_NE(dynamic_cast<cam_Simulator*>(object), nullptr);
             EXPECT_EQ(libs.count(sdk), 1);
         } else {
-            ASSERT_NE(dynamic_cast<Unsupported_Camera*>(object), nullptr);
+            ASSERT_NE(object, nullptr);
             EXPECT_EQ(libs.count(sdk), 0);
         }
     }
     libs.list_native_cameras();
     EXPECT_EQ(texts(libs), std::vector<std::string>{"Orv Camera Simulator ( Simulated Camera )"});
     EXPECT_TRUE(script->requests().empty());
+}
+
+TEST_F(LibrariesTest, AStandInAskedForIsListedUnderItsLibrary)
+{
+    setenv("ORV_SIM_CAMERAS", "zwo:1", 1);
+    Camera_Libraries libs;
+    libs.camera_factory();
+    unsetenv("ORV_SIM_CAMERAS");
+    EXPECT_NE(dynamic_cast<zwo_Processor*>(libs.object(sdk_zwo)), nullptr);
+    EXPECT_EQ(libs.count(sdk_zwo), 1);
 }
 
 TEST_F(LibrariesTest, AnEmptyListingLogsEveryLibrarysCountInListingOrder)
