@@ -773,18 +773,25 @@ Sky_EventTimes Maths_Orv::body_rise_transit_set_times_at(const std::string& name
     if (!std::isnan(set)) result.set = local_date_time(set, zone_offset, dst_hours);
     if (std::isnan(rise) && std::isnan(set)) result.horizon_cosine = up ? -2.0 : 2.0;
 
-    // The next transit: the instant t after now at which the local sidereal time equals the
-    // body's right ascension at t; the body's own motion makes this a short fixed-point search.
+    // The next transit: the first instant t after now at which the local sidereal time equals
+    // the body's right ascension at t. The hour angle to go is counted without reduction once
+    // it is set (the body's own motion added unwrapped), so the search cannot jump between
+    // this transit and the next.
     const double lst_now = reduce_hours(greenwich_sidereal_time_jd(julian_day) + longitude / 15.0);
-    double t = julian_day;
-    for (int pass = 0; pass < 6; ++pass) {
+    double to_go = reduce_hours(ra / 15.0 - lst_now);
+    double hours = to_go * sidereal_to_solar;
+    for (int pass = 0; pass < 8; ++pass) {
         double r = 0, d = 0, h = 0;
-        body_site_place(name, t, latitude, longitude, r, d, h);
-        const double next = julian_day + reduce_hours(r / 15.0 - lst_now) * sidereal_to_solar / 24.0;
-        const bool settled = std::fabs(next - t) < 0.5 / 86400;
-        t = next;
+        body_site_place(name, julian_day + hours / 24.0, latitude, longitude, r, d, h);
+        double moved = r / 15.0 - ra / 15.0;
+        moved -= 24.0 * std::round(moved / 24.0);
+        if (to_go + moved < 0) to_go += 24.0;  // moving west, it transited a moment ago
+        const double next = (to_go + moved) * sidereal_to_solar;
+        const bool settled = std::fabs(next - hours) < 0.5 / 3600;
+        hours = next;
         if (settled) break;
     }
+    const double t = julian_day + hours / 24.0;
     const Sky_DateTime transit = local_date_time(t, zone_offset, dst_hours);
     result.transit.hour = transit.hour;
     result.transit.minute = transit.minute;

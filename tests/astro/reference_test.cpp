@@ -206,7 +206,8 @@ TEST(AstropyReference, LocalTimeAroundEveryZoneChange) {
 
 TEST(AstropyReference, SunAndMoonRiseAndSet) {
     // Within a minute of astropy's crossings (the Sun's upper limb, the Moon's upper limb seen
-    // from the site), a rising or setting on a day that has one, and none on a day without.
+    // from the site), a rising or setting on a day that has one, and none on a day without;
+    // the next transit likewise.
     Maths_Orv m;
     int compared = 0;
     for (const auto& r : reference()) {
@@ -244,6 +245,17 @@ TEST(AstropyReference, SunAndMoonRiseAndSet) {
             }
             ++compared;
         }
+        // The transit after the local midnight, as local clock time (the topocentric meridian).
+        const Sky_EventTimes from_midnight = m.body_rise_transit_set_times_at(
+            body, start, lat, lon, zone, 0, {day.year, day.month, day.day, 0, 0, 0});
+        double transit = NAN;
+        for (std::size_t i = 6; i + 1 < r.numbers.size(); i += 2)
+            if (int(r.numbers[i]) == 2 && r.numbers[i + 1] > start && std::isnan(transit)) transit = r.numbers[i + 1];
+        ASSERT_FALSE(std::isnan(transit)) << where;
+        const double expected_clock = std::fmod((transit - start) * 24, 24);
+        const double ours = from_midnight.transit.hour + from_midnight.transit.minute / 60.0 +
+                            from_midnight.transit.second / 3600.0;
+        EXPECT_LT(std::fabs(hour_difference(ours, expected_clock)) * 60, 1.0) << where << " transit";
     }
     EXPECT_GT(compared, 200);
 }

@@ -14,7 +14,9 @@ Prints one record per line, fields separated by spaces:
   events body y m d lat lon offset kind jd ...  (kind 0 rise, 1 set: the UT Julian days of the
                                           body's crossings within the local day and an hour
                                           either side; the Sun's upper limb at -0.8333 deg, the
-                                          Moon's topocentric upper limb at -0.5667 deg - radius)
+                                          Moon's topocentric upper limb at -0.5667 deg - radius;
+                                          kind 2: its upper transits in the 1.2 days from the
+                                          local midnight)
   sunalt jd lat lon alt                  (geometric altitude of the Sun's centre)
 """
 import datetime
@@ -89,19 +91,36 @@ def zone_records():
             t = nxt
 
 
-def heights_above_rising(body, coords, times, site):
-    """Altitude above the body's rising altitude at one site, for the body's geocentric
-    positions at an array of times (the transformation to AltAz adds the parallax)."""
-    alt = coords.transform_to(AltAz(obstime=times, location=site, pressure=0 * u.hPa)).alt.deg
+def heights_above_rising(body, coords, times, site, lat):
+    """Altitude above the body's rising altitude and hour angle (degrees) at one site, for the
+    body's geocentric positions at an array of times (the transformation to AltAz adds the
+    parallax)."""
+    aa = coords.transform_to(AltAz(obstime=times, location=site, pressure=0 * u.hPa))
+    alt, az, phi = aa.alt.rad, aa.az.rad, np.radians(lat)
+    hour_angle = np.degrees(np.arctan2(-np.sin(az) * np.cos(alt),
+                                       np.sin(alt) * np.cos(phi) - np.cos(alt) * np.cos(az) * np.sin(phi)))
     if body == "sun":
-        return alt + 0.8333
-    return alt + 0.5667 + np.degrees(np.arcsin(1737.4 / coords.distance.to(u.km).value))
+        return np.degrees(alt) + 0.8333, hour_angle
+    return np.degrees(alt) + 0.5667 + np.degrees(np.arcsin(1737.4 / coords.distance.to(u.km).value)), hour_angle
+
+
+def upward_roots(values, grid, step):
+    """(index, offset) of each sign change of the samples, by a cubic through the four
+    samples around it: well within a second on these grids."""
+    found = []
+    for i in range(1, grid.size - 2):
+        if (values[i] < 0) == (values[i + 1] < 0):
+            continue
+        x = grid[i - 1:i + 3] - grid[i]
+        roots = np.roots(np.polyfit(x, values[i - 1:i + 3], 3))
+        roots = [r.real for r in roots if abs(r.imag) < 1e-12 and -1e-9 <= r.real <= step + 1e-9]
+        found.append((i, roots[0] if roots else step * (-values[i]) / (values[i + 1] - values[i])))
+    return found
 
 
 def event_records():
     # A twenty-minute UT grid from 12 h before to 36 h after 0 h UT of each date covers the
-    # local day of every site; a cubic through the four samples around a sign change gives the
-    # crossing well within a second.
+    # local day of every site and the transit after its midnight.
     step = 1.0 / 72
     grid = np.arange(-36, 109) * step
     for body in ("sun", "moon"):
@@ -110,18 +129,18 @@ def event_records():
             times = Time(jd0 + grid, format="jd", scale="utc")
             coords = get_body(body, times)
             for lat, lon, zone in EVENT_SITES:
-                h = heights_above_rising(body, coords, times, EarthLocation(lat=lat * u.deg, lon=lon * u.deg, height=0 * u.m))
+                site = EarthLocation(lat=lat * u.deg, lon=lon * u.deg, height=0 * u.m)
+                h, hour_angle = heights_above_rising(body, coords, times, site, lat)
                 start = jd0 - zone / 24.0
                 fields = []
-                for i in range(1, grid.size - 2):
-                    if (h[i] < 0) == (h[i + 1] < 0):
-                        continue
-                    x = grid[i - 1:i + 3] - grid[i]
-                    roots = np.roots(np.polyfit(x, h[i - 1:i + 3], 3))
-                    roots = [r.real for r in roots if abs(r.imag) < 1e-12 and -1e-9 <= r.real <= step + 1e-9]
-                    jd = jd0 + grid[i] + (roots[0] if roots else step * (-h[i]) / (h[i + 1] - h[i]))
+                for i, offset in upward_roots(h, grid, step):
+                    jd = jd0 + grid[i] + offset
                     if start - 1 / 24.0 <= jd <= start + 1 + 1 / 24.0:
                         fields += [0 if h[i] < 0 else 1, jd]
+                for i, offset in upward_roots(hour_angle, grid, step):
+                    jd = jd0 + grid[i] + offset
+                    if hour_angle[i] < 0 and abs(hour_angle[i]) < 90 and start <= jd <= start + 1.2:
+                        fields += [2, jd]  # the upper transit
                 y, m, d = day.split("-")
                 out("events", body, int(y), int(m), int(d), lat, lon, zone, *fields)
 
