@@ -850,7 +850,13 @@ Sky_RiseTransitSet Maths_Orv::body_rise_transit_set_text_at(const std::string& n
         const double start =
             Maths_Orv::julian_day(local_now.year, local_now.month, local_now.day) - (zone_offset + dst_hours) / 24.0;
         double next_set = NAN;
-        for (int day = 0; day < 3 && std::isnan(next_set); ++day) {
+        if (e.set.year != 0) {
+            const double today = Maths_Orv::julian_day(e.set.year, e.set.month, e.set.day) +
+                                 (e.set.hour + (e.set.minute + e.set.second / 60.0) / 60.0) / 24.0 -
+                                 (zone_offset + dst_hours) / 24.0;
+            if (today > julian_day) next_set = today;
+        }
+        for (int day = 1; day < 3 && std::isnan(next_set); ++day) {
             double rise = NAN, set = NAN;
             bool up = false;
             body_crossings(name, start + day, latitude, longitude, rise, set, up);
