@@ -20,6 +20,7 @@ Prints what it used for the magnitudes, for the notes in CATALOGUE-LICENCE.txt.
 """
 import csv
 import gzip
+import unicodedata
 import math
 import re
 import sqlite3
@@ -89,7 +90,19 @@ def number_text(value):
     return "" if value is None else repr(round(float(value), 6))
 
 
+def ascii_text(text):
+    """The catalogue keeps to ASCII, as it is typed and as the 8-bit texts show it: Greek
+    letters as the usual three-letter forms ("alp Gru"), accents dropped ("Lusitania")."""
+    for letter, name in GREEK.items():
+        text = text.replace(letter, name)
+    text = unicodedata.normalize("NFKD", text)
+    return "".join(c for c in text if ord(c) < 128)
+
+
 def row(cat, ident, desc, ra, dec, mag, names, search_words):
+    ident = ascii_text(ident)
+    names = [ascii_text(n) for n in names]
+    search_words = [ascii_text(w) for w in search_words]
     names = list(dict.fromkeys(n for n in names if n))
     names = (names + [""] * 6)[:6]
     search = " ".join(dict.fromkeys(w for w in search_words if w))
