@@ -97,6 +97,8 @@ double Maths_Nova::lunar_illuminated_fraction_at(double julian_day) {
     return ln_get_lunar_disk(julian_day);
 }
 
+double Maths_Nova::lunar_distance_km_at(double julian_day) { return ln_get_lunar_earth_dist(julian_day); }
+
 void Maths_Nova::precess(double& ra, double& dec, double from_julian_day, double to_julian_day) {
     ln_equ_posn in{ra, dec};
     ln_equ_posn out{};

@@ -26,6 +26,9 @@ public:
     double lunar_illuminated_fraction(int days_back);
     double lunar_illuminated_fraction_at(double julian_day);
 
+    // The distance between the centres of the Earth and the Moon, in kilometres.
+    double lunar_distance_km_at(double julian_day);
+
     // Precession between J2000.0 and now; the result replaces the input (degrees).
     void precess_from_j2000(double& ra, double& dec);
     void precess_to_j2000(double& ra, double& dec);

@@ -82,6 +82,12 @@ Sexagesimal_Parts split_hours_from_degrees(double degrees) {
                  (r - minutes * 0.25) * 240.0);
 }
 
+// Right ascension is an angle on a 24-hour circle: 23h 59m 59.999s rounds to 0h, not 24h.
+Sexagesimal_Parts on_hour_circle(Sexagesimal_Parts p) {
+    if (!p.negative) p.whole %= 24;
+    return p;
+}
+
 std::string padded_text(const Sexagesimal_Parts& p, const char* whole_mark, const char* minute_mark,
                         const char* second_mark) {
     return (p.negative ? std::string("-") : std::string()) + printf_text("%02lld", p.whole) + whole_mark +
@@ -131,18 +137,18 @@ double Maths_Orv::utc_offset_and_dst(int& dst_flag) { return utc_offset_and_dst_
 double Maths_Orv::utc_offset_and_dst_at(std::time_t instant, int& dst_flag) {
     tzset();
     std::tm local{};
-    std::tm ut{};
-    localtime_r(&instant, &local);
-    gmtime_r(&instant, &ut);
+    if (!localtime_r(&instant, &local)) {
+        dst_flag = 0;
+        return 0;
+    }
     dst_flag = local.tm_isdst > 0 ? 1 : 0;
-    // The UT fields read back as local standard time: the difference is the standard
-    // offset whether or not daylight saving is in effect.
-    ut.tm_isdst = 0;
-    local.tm_isdst = dst_flag;
-    const std::time_t local_value = mktime(&local);
-    const std::time_t ut_value = mktime(&ut);
-    const auto seconds = static_cast<int32_t>(local_value - ut_value);
-    return seconds / 3600.0;
+    // Callers add one hour while the flag is set, so the offset is the zone's real offset at
+    // this instant less that hour. For the usual zones this is the standard offset; where the
+    // zone's daylight saving is not one hour forward it is not, but the sum still is local
+    // time: Dublin's winter is recorded as -1 h of daylight saving (GMT, flag set: -1 + 1),
+    // Casablanca's Ramadan likewise, Lord Howe saves 30 min (+11: 10 + 1) and Troll 2 h.
+    const long seconds = local.tm_gmtoff - (dst_flag ? 3600L : 0L);
+    return static_cast<double>(seconds) / 3600.0;
 }
 
 int Maths_Orv::daylight_saving_active() { return daylight_saving_active_at(std::time(nullptr)); }
@@ -223,8 +229,14 @@ Sky_DateTime Maths_Orv::utc_to_local(double zone_offset, double dst_hours, const
 }
 
 Sky_DateTime Maths_Orv::hours_to_time(double hours) {
+    // A time of day: 23.99999 h rounds to the next midnight, which is 00:00:00, not 24:00:00.
     Sky_DateTime result;
-    split_time_of_day(hours, result);
+    if (!std::isfinite(hours)) return result;
+    long long total = std::llround(std::fmod(hours, 24.0) * 3600.0) % 86400;
+    if (total < 0) total += 86400;
+    result.hour = static_cast<int>(total / 3600);
+    result.minute = static_cast<int>(total % 3600 / 60);
+    result.second = static_cast<int>(total % 60);
     return result;
 }
 
@@ -404,7 +416,8 @@ std::string Maths_Orv::format_seconds(double value) { return printf_text("%05.2f
 
 wxString Maths_Orv::format_sexagesimal(double degrees, int unit_flag, bool unit_marks) {
     if (!std::isfinite(degrees)) return "---";
-    const Sexagesimal_Parts p = split_sexagesimal(unit_flag != 0 ? degrees : degrees / 15.0);
+    const Sexagesimal_Parts p =
+        unit_flag != 0 ? split_sexagesimal(degrees) : on_hour_circle(split_sexagesimal(degrees / 15.0));
     const std::string lead = (p.negative ? "-" : "") + printf_text("%lld", p.whole);
     const std::string minutes = printf_text("%02d", p.minutes);
     const std::string seconds = printf_text("%05.2f", p.seconds);
@@ -418,7 +431,8 @@ wxString Maths_Orv::format_sexagesimal(double degrees, int unit_flag, bool unit_
 
 wxString Maths_Orv::format_sexagesimal_padded(double degrees, int unit_flag, bool unit_marks) {
     if (!std::isfinite(degrees)) return "---";
-    const Sexagesimal_Parts p = split_sexagesimal(unit_flag != 0 ? degrees : degrees / 15.0);
+    const Sexagesimal_Parts p =
+        unit_flag != 0 ? split_sexagesimal(degrees) : on_hour_circle(split_sexagesimal(degrees / 15.0));
     if (!unit_marks) return padded_text(p, " ", " ", "");
     return wxString::FromUTF8(padded_text(p, unit_flag != 0 ? "° " : "h ", "' ", "''"));
 }
@@ -427,7 +441,7 @@ wxString Maths_Orv::format_sexagesimal_by_unit(double degrees, int unit_selector
     if (unit_selector == 1) return format_sexagesimal_padded(degrees, 1, unit_marks);
     if (unit_selector != 0) return "Error";
     if (!std::isfinite(degrees)) return "---";
-    const Sexagesimal_Parts p = split_hours_from_degrees(degrees);
+    const Sexagesimal_Parts p = on_hour_circle(split_hours_from_degrees(degrees));
     return unit_marks ? padded_text(p, "h ", "' ", "''") : padded_text(p, " ", " ", "");
 }
 
@@ -437,8 +451,11 @@ double Maths_Orv::parse_sexagesimal(const std::string& whole, const std::string&
         const double a = boost::lexical_cast<double>(whole);
         const double b = boost::lexical_cast<double>(minutes);
         const double c = boost::lexical_cast<double>(seconds);
+        // The conversion reads "nan" and "inf" as numbers; as a position they are no value.
+        if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) return -9999.9;
         double value = std::fabs(a) + (std::fabs(b) + std::fabs(c) / 60.0) / 60.0;
         if (degrees_flag == 0) value *= 15.0;
+        if (!std::isfinite(value)) return -9999.9;
         if (whole.find('-') != std::string::npos) value = -value;
         return value;
     } catch (const boost::bad_lexical_cast&) {
@@ -568,6 +585,294 @@ Sky_RiseTransitSet Maths_Orv::rise_transit_set_text_at(double julian_day, const 
 }
 
 // ---------------------------------------------------------------------------------------
+// Rise, transit and set of the Sun, the Moon and the planets. A body moves against the stars
+// between the instant its position is taken and the events (the Moon by 13 degrees a day), so
+// the altitude is followed through the day with the position of each instant.
+
+void Maths_Orv::body_geocentric_at(const std::string& name, double julian_day, double& ra, double& dec,
+                                   double& distance_km) {
+    body_of_date_at(name, julian_day, ra, dec);
+    distance_km = (name == "Moon" && ra != -9999) ? lunar_distance_km_at(julian_day) : 0.0;
+}
+
+void Maths_Orv::site_place_from(const std::string& name, double julian_day, double latitude, double longitude,
+                                double distance_km, double& ra, double& dec, double& horizon_altitude) {
+    horizon_altitude = name == "Sun" ? sun_rising_altitude : -0.5667;
+    if (!(distance_km > 0) || ra == -9999) return;
+    // Parallax for an observer at sea level (Meeus, Astronomical Algorithms, ch. 40).
+    const double sin_parallax = 6378.14 / distance_km;
+    const double u = std::atan(0.99664719 * std::tan(latitude * deg_to_rad));
+    const double rho_sin = 0.99664719 * std::sin(u);
+    const double rho_cos = std::cos(u);
+    const double h = hour_angle_at(julian_day, ra / 15.0, longitude) * 15.0 * deg_to_rad;
+    const double d = dec * deg_to_rad;
+    const double denominator = std::cos(d) - rho_cos * sin_parallax * std::cos(h);
+    const double d_ra = std::atan2(-rho_cos * sin_parallax * std::sin(h), denominator);
+    dec = std::atan2((std::sin(d) - rho_sin * sin_parallax) * std::cos(d_ra), denominator) * rad_to_deg;
+    ra = wrap_into_range(ra + d_ra * rad_to_deg, 360.0);
+    // The upper limb: the Moon's radius, 1737.4 km, seen from its distance.
+    horizon_altitude = -0.5667 - std::asin(1737.4 / distance_km) * rad_to_deg;
+}
+
+void Maths_Orv::body_site_place(const std::string& name, double julian_day, double latitude, double longitude,
+                                double& ra, double& dec, double& horizon_altitude) {
+    double distance = 0;
+    body_geocentric_at(name, julian_day, ra, dec, distance);
+    site_place_from(name, julian_day, latitude, longitude, distance, ra, dec, horizon_altitude);
+}
+
+void Maths_Orv::body_place_for_site_at(const std::string& name, double julian_day, double latitude,
+                                       double longitude, double& ra, double& dec) {
+    double horizon = 0;
+    body_site_place(name, julian_day, latitude, longitude, ra, dec, horizon);
+}
+
+namespace {
+
+// A body's geocentric place over a day and a half, computed every six hours and interpolated
+// by a cubic through the four nearest: the lunar theory costs milliseconds a call, and the
+// interpolation is good to a fraction of an arcsecond (the Moon's shortest large term has a
+// period of two weeks).
+class Body_Track {
+public:
+    static constexpr int nodes = 7;
+    static constexpr double spacing = 0.25;
+    template <typename Place>
+    Body_Track(double first, Place place) : first(first) {
+        for (int k = 0; k < nodes; ++k) {
+            place(first + k * spacing, ra[k], dec[k], distance[k]);
+            if (ra[k] == -9999) {
+                valid = false;
+                return;
+            }
+            // Unwrapped across 0h so that the cubic sees a smooth curve.
+            if (k > 0) ra[k] += 360.0 * std::round((ra[k - 1] - ra[k]) / 360.0);
+        }
+    }
+    bool usable() const { return valid; }
+    void at(double julian_day, double& r, double& d, double& km) const {
+        const double x = (julian_day - first) / spacing;
+        const int i = std::clamp(static_cast<int>(std::floor(x)) - 1, 0, nodes - 4);
+        double w[4];
+        for (int j = 0; j < 4; ++j) {
+            w[j] = 1;
+            for (int k = 0; k < 4; ++k)
+                if (k != j) w[j] *= (x - (i + k)) / static_cast<double>(j - k);
+        }
+        r = d = km = 0;
+        for (int j = 0; j < 4; ++j) {
+            r += w[j] * ra[i + j];
+            d += w[j] * dec[i + j];
+            km += w[j] * distance[i + j];
+        }
+        r = std::fmod(std::fmod(r, 360.0) + 360.0, 360.0);
+    }
+
+private:
+    double first;
+    double ra[nodes] = {};
+    double dec[nodes] = {};
+    double distance[nodes] = {};
+    bool valid = true;
+};
+
+}  // namespace
+
+void Maths_Orv::body_crossings(const std::string& name, double start, double latitude, double longitude,
+                               double& rise, double& set, bool& up_at_noon) {
+    rise = set = NAN;
+    up_at_noon = false;
+    const Body_Track track(start - Body_Track::spacing, [&](double jd, double& r, double& d, double& km) {
+        body_geocentric_at(name, jd, r, d, km);
+    });
+    if (!track.usable()) return;
+    auto height = [&](double jd) {
+        double ra = 0, dec = 0, km = 0, horizon = 0, az = 0, alt = 0;
+        track.at(jd, ra, dec, km);
+        site_place_from(name, jd, latitude, longitude, km, ra, dec, horizon);
+        equatorial_to_horizontal_at(jd, ra, dec, latitude, longitude, az, alt);
+        return alt - horizon;
+    };
+    // Hourly samples bracket every crossing but those of a body grazing the horizon for less
+    // than an hour; a sample that is the nearest approach to the horizon is looked at again.
+    constexpr int steps = 24;
+    constexpr double step = 1.0 / steps;
+    double f[steps + 1];
+    for (int i = 0; i <= steps; ++i) f[i] = height(start + i * step);
+    up_at_noon = f[steps / 2] > 0;
+    // Illinois form of the false position, to half a second.
+    auto refine = [&](double a, double fa, double b, double fb) {
+        int side = 0;
+        for (int i = 0; i < 40 && b - a > 0.5 / 86400; ++i) {
+            const double c = (a * fb - b * fa) / (fb - fa);
+            const double fc = height(c);
+            if ((fc > 0) == (fb > 0)) {
+                b = c;
+                fb = fc;
+                if (side == -1) fa /= 2;
+                side = -1;
+            } else {
+                a = c;
+                fa = fc;
+                if (side == 1) fb /= 2;
+                side = 1;
+            }
+            if (fc == 0) return c;
+        }
+        return (a * fb - b * fa) / (fb - fa);
+    };
+    auto record = [&](double a, double fa, double b, double fb) {
+        const double t = refine(a, fa, b, fb);
+        double& slot = fa <= 0 ? rise : set;
+        if (std::isnan(slot) || t < slot) slot = t;
+    };
+    for (int i = 0; i < steps; ++i) {
+        const double a = start + i * step, b = a + step;
+        if ((f[i] > 0) != (f[i + 1] > 0)) {
+            record(a, f[i], b, f[i + 1]);
+        } else if (i > 0 && (f[i] > 0) == (f[i - 1] > 0) && std::fabs(f[i]) < 2.0 &&
+                   (f[i] - f[i - 1]) * (f[i + 1] - f[i]) < 0) {
+            // The nearest approach lies near this sample: try the vertex of the parabola.
+            const double curvature = f[i - 1] - 2 * f[i] + f[i + 1];
+            if (curvature == 0) continue;
+            const double x = std::clamp((f[i - 1] - f[i + 1]) / (2 * curvature), -1.0, 1.0);
+            const double tv = a + x * step;
+            const double fv = height(tv);
+            if ((fv > 0) == (f[i] > 0)) continue;
+            record(a - step, f[i - 1], tv, fv);
+            record(tv, fv, b, f[i + 1]);
+        }
+    }
+}
+
+Sky_DateTime Maths_Orv::local_date_time(double julian_day, double zone_offset, double dst_hours) {
+    return julian_day_to_datetime(julian_day + (zone_offset + dst_hours) / 24.0);
+}
+
+Sky_EventTimes Maths_Orv::body_rise_transit_set_times_at(const std::string& name, double julian_day,
+                                                         double latitude, double longitude, double zone_offset,
+                                                         double dst_hours, const Sky_DateTime& local) {
+    Sky_EventTimes result;
+    double ra = 0, dec = 0, horizon = 0;
+    body_site_place(name, julian_day, latitude, longitude, ra, dec, horizon);
+    if (ra == -9999) {
+        result.horizon_cosine = NAN;
+        return result;
+    }
+    result.horizon_cosine = (std::sin(horizon * deg_to_rad) - sin_deg(latitude) * sin_deg(dec)) /
+                            (cos_deg(latitude) * cos_deg(dec));
+    double az = 0, alt = 0;
+    equatorial_to_horizontal_at(julian_day, ra, dec, latitude, longitude, az, alt);
+    result.west = az > 180;
+
+    const double start = Maths_Orv::julian_day(local.year, local.month, local.day) - (zone_offset + dst_hours) / 24.0;
+    double rise = NAN, set = NAN;
+    bool up = false;
+    body_crossings(name, start, latitude, longitude, rise, set, up);
+    if (!std::isnan(rise)) result.rise = local_date_time(rise, zone_offset, dst_hours);
+    if (!std::isnan(set)) result.set = local_date_time(set, zone_offset, dst_hours);
+    if (std::isnan(rise) && std::isnan(set)) result.horizon_cosine = up ? -2.0 : 2.0;
+
+    // The next transit: the first instant t after now at which the local sidereal time equals
+    // the body's right ascension at t. The hour angle to go is counted without reduction once
+    // it is set (the body's own motion added unwrapped), so the search cannot jump between
+    // this transit and the next.
+    const double lst_now = reduce_hours(greenwich_sidereal_time_jd(julian_day) + longitude / 15.0);
+    double to_go = reduce_hours(ra / 15.0 - lst_now);
+    double hours = to_go * sidereal_to_solar;
+    for (int pass = 0; pass < 8; ++pass) {
+        double r = 0, d = 0, h = 0;
+        body_site_place(name, julian_day + hours / 24.0, latitude, longitude, r, d, h);
+        double moved = r / 15.0 - ra / 15.0;
+        moved -= 24.0 * std::round(moved / 24.0);
+        if (to_go + moved < 0) to_go += 24.0;  // moving west, it transited a moment ago
+        const double next = (to_go + moved) * sidereal_to_solar;
+        const bool settled = std::fabs(next - hours) < 0.5 / 3600;
+        hours = next;
+        if (settled) break;
+    }
+    const double t = julian_day + hours / 24.0;
+    const Sky_DateTime transit = local_date_time(t, zone_offset, dst_hours);
+    result.transit.hour = transit.hour;
+    result.transit.minute = transit.minute;
+    result.transit.second = transit.second;
+    return result;
+}
+
+Sky_RiseTransitSet Maths_Orv::body_rise_transit_set_text(const std::string& name, double latitude,
+                                                         double longitude, double zone_offset, double dst_hours) {
+    return body_rise_transit_set_text_at(name, julian_day_now(), current_datetime(1), latitude, longitude,
+                                         zone_offset, dst_hours);
+}
+
+Sky_RiseTransitSet Maths_Orv::body_rise_transit_set_text_at(const std::string& name, double julian_day,
+                                                            const Sky_DateTime& local_now, double latitude,
+                                                            double longitude, double zone_offset,
+                                                            double dst_hours) {
+    const Sky_EventTimes e =
+        body_rise_transit_set_times_at(name, julian_day, latitude, longitude, zone_offset, dst_hours, local_now);
+    Sky_RiseTransitSet r;
+    auto clock = [this](int hour, int minute) { return format_two_digits(hour) + ":" + format_two_digits(minute); };
+    auto event_clock = [&](const Sky_DateTime& t) { return t.year == 0 ? std::string("--:--") : clock(t.hour, t.minute); };
+    auto countdown = [this](const char* lead, int hours, int minutes) {
+        return std::string(lead) + format_two_digits(hours) + "h " + format_two_digits(minutes) + "m";
+    };
+    // Up or down all day only when the day has neither crossing.
+    const bool no_crossing = e.rise.year == 0 && e.set.year == 0;
+    const bool circumpolar = no_crossing && e.horizon_cosine < -1;
+    const bool never_rises = no_crossing && e.horizon_cosine > 1;
+    const double transit_clock = e.transit.hour + (e.transit.minute + e.transit.second / 60.0) / 60.0;
+    if (circumpolar) {
+        r.rise_text = r.set_text = "Circumpolar";
+        r.transit_text = clock(e.transit.hour, e.transit.minute);
+        r.circumpolar = true;
+    } else if (never_rises) {
+        r.rise_text = r.transit_text = r.set_text = "Never Rises";
+    } else {
+        r.rise_text = event_clock(e.rise);
+        r.set_text = event_clock(e.set);
+        r.transit_text = clock(e.transit.hour, e.transit.minute);
+    }
+    const double now_clock = local_now.hour + (local_now.minute + local_now.second / 60.0) / 60.0;
+    double d = transit_clock - now_clock;
+    if (transit_clock < now_clock) d += 24;
+    r.hours_to_transit = static_cast<int>(std::trunc(d));
+    r.minutes_to_transit = static_cast<int>(std::trunc(fraction(d) * 60.0));
+    r.transit_countdown = (r.hours_to_transit == 0 && r.minutes_to_transit == 0)
+                              ? "Transiting Now"
+                              : countdown("Transits in: ", r.hours_to_transit, r.minutes_to_transit);
+    if (circumpolar) {
+        r.second_countdown = countdown("Transits in: ", r.hours_to_transit, r.minutes_to_transit);
+    } else if (never_rises) {
+        r.second_countdown = "Never Rises";
+    } else {
+        // The next setting after now: today's, or else the first of the next two days.
+        const double start =
+            Maths_Orv::julian_day(local_now.year, local_now.month, local_now.day) - (zone_offset + dst_hours) / 24.0;
+        double next_set = NAN;
+        if (e.set.year != 0) {
+            const double today = Maths_Orv::julian_day(e.set.year, e.set.month, e.set.day) +
+                                 (e.set.hour + (e.set.minute + e.set.second / 60.0) / 60.0) / 24.0 -
+                                 (zone_offset + dst_hours) / 24.0;
+            if (today > julian_day) next_set = today;
+        }
+        for (int day = 1; day < 3 && std::isnan(next_set); ++day) {
+            double rise = NAN, set = NAN;
+            bool up = false;
+            body_crossings(name, start + day, latitude, longitude, rise, set, up);
+            if (!std::isnan(set) && set > julian_day) next_set = set;
+        }
+        const double hours = (next_set - julian_day) * 24.0;
+        r.second_countdown = std::isnan(next_set)
+                                 ? std::string("Sets in: --h --m")
+                                 : countdown("Sets in: ", static_cast<int>(std::trunc(hours)),
+                                             static_cast<int>(std::trunc(fraction(hours) * 60.0)));
+    }
+    r.west = e.west;
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------
 // Sun and Moon
 
 bool Maths_Orv::sun_slew_warning(double ra, double dec, double latitude, double longitude, std::string& text) {
@@ -587,7 +892,8 @@ bool Maths_Orv::sun_slew_warning_at(double julian_day, double ra, double dec, do
 
 bool Maths_Orv::sun_slew_warning_for(double sun_ra, double sun_dec, double sun_altitude, double ra, double dec,
                                      std::string& text) {
-    if (!(sun_altitude > 0)) return false;
+    // Refraction lifts the disk into sight while its centre is still 0.83 degrees down.
+    if (!(sun_altitude > sun_disk_horizon_altitude)) return false;
     // The true angle on the sky, so that a target across RA 0h/24h from the Sun is caught.
     if (angular_separation(sun_ra, sun_dec, ra, dec) < 30.0)
         text = "WARNING: This slew will take you within 30 degrees of the Sun.\n\nEnsure that all safety "
@@ -643,8 +949,9 @@ std::string Maths_Orv::moon_phase_text_at(double julian_day, double latitude, do
         return stream_double(k * 100.0) + "% ( " + (k < k1 ? "Waning" : "Waxing") + " )";
     }
     if (kind == 7) {
+        // As seen from the site: the parallax lowers the Moon by up to a degree.
         double ra = 0, dec = 0, az = 0, alt = 0;
-        body_of_date_at("Moon", julian_day, ra, dec);
+        body_place_for_site_at("Moon", julian_day, latitude, longitude, ra, dec);
         equatorial_to_horizontal_at(julian_day, ra, dec, latitude, longitude, az, alt);
         if (az > 360) az -= 360;
         const double a = std::round(az * 10.0) / 10.0;

@@ -63,6 +63,11 @@ public:
     const double j2000_epoch;
 
     // --- Time zone and clock --------------------------------------------------------------
+    // Local time is UT + utc_offset_hours + one hour while daylight_saving_active is 1: the
+    // offset is the zone's real offset at the instant less that hour. In most zones that is
+    // the standard offset; where a zone's daylight saving is not one hour forward (Dublin's
+    // winter GMT recorded as -1 h, Casablanca in Ramadan, Lord Howe's 30 minutes, Troll's 2 h)
+    // it is whatever makes the sum right.
     double utc_offset_hours();
     double utc_offset_hours_at(std::time_t instant);
     double utc_offset_and_dst(int& dst_flag);
@@ -143,10 +148,36 @@ public:
     Sky_RiseTransitSet rise_transit_set_text_at(double julian_day, const Sky_DateTime& local_now,
                                                 double latitude, double longitude, double ra,
                                                 double dec, double zone_offset, double dst_hours);
+    // Rise, transit and set of a solar-system body ("Sun", "Moon", "Mercury" .. "Pluto"),
+    // followed with its moving position (the Moon's as seen from the site). Rise and set are the
+    // first crossings within the local calendar day of `local` (its year, month and day; the
+    // zone offset and daylight saving put its midnight on UT), as local time, each all zero
+    // (year 0) when the body has none that day; transit is the next one after `julian_day`, as
+    // local clock time. The Sun crosses when its upper limb touches the horizon, the Moon
+    // likewise, the planets at the stars' standard altitude. horizon_cosine is that of the
+    // position at `julian_day`; on a day with neither rise nor set it is -2 when the body is up
+    // all day and 2 when it is down all day. An unknown name gives zero times and a NaN cosine.
+    Sky_EventTimes body_rise_transit_set_times_at(const std::string& name, double julian_day, double latitude,
+                                                  double longitude, double zone_offset, double dst_hours,
+                                                  const Sky_DateTime& local);
+    // The texts as rise_transit_set_text gives them; a day with a setting but no rising (or the
+    // reverse) shows "--:--" for the missing one, and "Sets in: " counts to the next setting.
+    Sky_RiseTransitSet body_rise_transit_set_text(const std::string& name, double latitude, double longitude,
+                                                  double zone_offset, double dst_hours);
+    Sky_RiseTransitSet body_rise_transit_set_text_at(const std::string& name, double julian_day,
+                                                     const Sky_DateTime& local_now, double latitude,
+                                                     double longitude, double zone_offset, double dst_hours);
+    // A body's RA and Dec on the equator of the day as seen from the site (sea level), for the
+    // altitude and azimuth operations: the Moon's differs from the geocentric place by up to a
+    // degree. Both -9999 for an unknown name.
+    void body_place_for_site_at(const std::string& name, double julian_day, double latitude, double longitude,
+                                double& ra, double& dec);
+
     bool sun_slew_warning(double ra, double dec, double latitude, double longitude, std::string& text);
     bool sun_slew_warning_at(double julian_day, double ra, double dec, double latitude,
                              double longitude, std::string& text);
-    // The same decision with the Sun's position and altitude given.
+    // The same decision with the Sun's position and the geometric altitude of its centre given:
+    // a warning while any part of the disk may be in sight (sun_disk_horizon_altitude).
     bool sun_slew_warning_for(double sun_ra, double sun_dec, double sun_altitude, double ra,
                               double dec, std::string& text);
     std::string twilight_state_text(double latitude, double longitude);
@@ -166,6 +197,21 @@ public:
 private:
     // A body's position precessed from J2000 to the equinox of the day, for its altitude.
     void body_of_date_at(const std::string& name, double julian_day, double& ra, double& dec);
+    // The body's geocentric place on the equator of the day; for the Moon also its distance in
+    // kilometres (0 for the others). RA -9999 for an unknown name.
+    void body_geocentric_at(const std::string& name, double julian_day, double& ra, double& dec,
+                            double& distance_km);
+    // A geocentric place turned into the place seen from the site, with the altitude of the
+    // body's centre at its rising and setting.
+    void site_place_from(const std::string& name, double julian_day, double latitude, double longitude,
+                         double distance_km, double& ra, double& dec, double& horizon_altitude);
+    void body_site_place(const std::string& name, double julian_day, double latitude, double longitude,
+                         double& ra, double& dec, double& horizon_altitude);
+    // The first rising and the first setting within [start, start + 1 day), as Julian days (NaN
+    // when none); up_at_noon tells which side of the horizon the body is midway through.
+    void body_crossings(const std::string& name, double start, double latitude, double longitude, double& rise,
+                        double& set, bool& up_at_noon);
+    Sky_DateTime local_date_time(double julian_day, double zone_offset, double dst_hours);
     double reduce_hours(double hours) { return wrap_into_range(hours, 24.0); }
     double sin_deg(double degrees) const;
     double cos_deg(double degrees) const;
@@ -173,5 +219,11 @@ private:
 
 // The standard altitude of a star's rising and setting, sin(0.5667 degrees).
 inline constexpr double sky_horizon_sine = 0.009890619606703505;
+// The geometric altitude of the Sun's centre when its upper limb is on the horizon: 34' of
+// refraction and 16' of radius.
+inline constexpr double sun_rising_altitude = -0.8333;
+// The Sun counts as up, for the slew warning, while its centre is above this: the upper limb
+// less a margin of one arcminute for the error of the computed position and altitude.
+inline constexpr double sun_disk_horizon_altitude = -0.85;
 
 }  // namespace Orvantel_ADV

@@ -1,5 +1,6 @@
 // The object dialog's search over the whole real catalogue, with the horizon test it runs on
-// every row found (goal: under 50 ms for the full catalogue).
+// every row found (goal: under 50 ms for the full catalogue), and the rise, transit and set
+// texts of the Sun and the Moon it shows for them (goal: under 50 ms each, within a refresh).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -49,8 +50,25 @@ void BM_SearchNgcWildcardWithHorizon(benchmark::State& state) { search_with_hori
 void BM_SearchMessierWildcardWithHorizon(benchmark::State& state) { search_with_horizon(state, "m*"); }
 void BM_SearchNameWithHorizon(benchmark::State& state) { search_with_horizon(state, "Nebula"); }
 
+// The Moon's theory costs milliseconds a position: the day's crossings, the next transit and
+// the next setting are what a refresh of the object dialog pays.
+void body_texts(benchmark::State& state, const std::string& body) {
+    Maths_Orv maths;
+    const Sky_DateTime now{2026, 4, 12, 21, 30, 0};
+    const double jd = maths.julian_day(2026, 4, 12 + 20.5 / 24);
+    for (auto _ : state) {
+        const Sky_RiseTransitSet r = maths.body_rise_transit_set_text_at(body, jd, now, 51.4769, -0.0005, 0, 1);
+        benchmark::DoNotOptimize(r.rise_text.data());
+    }
+}
+
+void BM_MoonRiseTransitSetText(benchmark::State& state) { body_texts(state, "Moon"); }
+void BM_SunRiseTransitSetText(benchmark::State& state) { body_texts(state, "Sun"); }
+
 }  // namespace
 
+BENCHMARK(BM_MoonRiseTransitSetText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SunRiseTransitSetText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAllWithHorizon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchNgcWildcardWithHorizon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchMessierWildcardWithHorizon)->Unit(benchmark::kMillisecond);

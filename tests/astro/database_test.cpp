@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -520,7 +521,7 @@ TEST(RealCatalogue, BuiltBesideTheExecutable) {
     EXPECT_EQ(rows[0], "Messier");
     rows.clear();
     db.find_object("m*", rows);
-    EXPECT_GE(rows.size() / 5, 109u);
+    EXPECT_EQ(rows.size() / 5, 110u);
     rows.clear();
     db.find_object("NGC *", rows);
     EXPECT_GT(rows.size() / 5, 7000u);
@@ -532,4 +533,85 @@ TEST(RealCatalogue, BuiltBesideTheExecutable) {
     db.get_constellation_name("CVn", name);
     EXPECT_EQ(name, "Canes Venatici");
     Orv_Database::set_catalogue_folder("");
+}
+
+namespace {
+
+// Rows of five texts (cat, id, desc, ra, dec) as (cat, id) pairs.
+std::vector<std::pair<std::string, std::string>> found_ids(Orv_Database& db, const std::string& search) {
+    std::vector<std::string> rows;
+    db.find_object(search, rows);
+    std::vector<std::pair<std::string, std::string>> ids;
+    for (std::size_t i = 0; i + 4 < rows.size(); i += 5) ids.emplace_back(rows[i], rows[i + 1]);
+    return ids;
+}
+
+}  // namespace
+
+TEST(RealCatalogue, PublishedMagnitudesAndNames) {
+    // Integrated V magnitudes as published (globular clusters: Harris's catalogue; galaxies:
+    // RC3; stars: Hipparcos), each with a name that must find the object.
+    Orv_Database::set_catalogue_folder(std::string(ORV_BIN_DIR) + "/db");
+    Orv_Database db(database_object_catalogue);
+    struct Case { const char *cat, *id; double v; const char* name; } cases[] = {
+        {"Messier", "M1", 8.4, "Crab"},              {"Messier", "M3", 6.2, "M 3"},
+        {"Messier", "M5", 5.7, "M5"},                {"Messier", "M11", 5.8, "Wild Duck"},
+        {"Messier", "M13", 5.8, "M 13"},             {"Messier", "M15", 6.2, "M15"},
+        {"Messier", "M22", 5.1, "M22"},              {"Messier", "M27", 7.4, "Dumbbell"},
+        {"Messier", "M31", 3.44, "Andromeda Galaxy"}, {"Messier", "M33", 5.72, "Triangulum"},
+        {"Messier", "M42", 4.0, "Orion Nebula"},     {"Messier", "M51", 8.4, "Whirlpool"},
+        {"Messier", "M57", 8.8, "Ring Nebula"},      {"Messier", "M64", 8.5, "Black Eye"},
+        {"Messier", "M81", 6.94, "Bode"},            {"Messier", "M82", 8.41, "Cigar"},
+        {"Messier", "M83", 7.5, "M83"},              {"Messier", "M87", 8.6, "M 87"},
+        {"Messier", "M92", 6.4, "M92"},              {"Messier", "M101", 7.86, "Pinwheel"},
+        {"Messier", "M102", 9.9, "Spindle"},         {"Messier", "M104", 8.0, "Sombrero"},
+        {"NGC", "NGC5139", 3.9, "Omega Centauri"},   {"NGC", "NGC104", 4.09, "47 Tuc"},
+        {"NGC", "NGC5128", 6.84, "Centaurus A"},     {"NGC", "NGC7293", 7.6, "Helix"},
+        {"Caldwell", "C80", 3.9, "C80"},             {"Caldwell", "C106", 4.09, "C 106"},
+        {"Caldwell", "C41", 0.5, "Hyades"},          {"Star", "Sirius", -1.46, "Sirius"},
+        {"Star", "Vega", 0.03, "Vega"},              {"Star", "Polaris", 1.98, "Polaris"},
+        {"Star", "Kochab", 2.08, "Kochab"},          {"Star", "Elnath", 1.65, "Elnath"},
+        {"Star", "Menkar", 2.54, "Menkar"},          {"Star", "RigilKentaurus", -0.01, "Rigil Kentaurus"},
+        {"Star", "Izar", 2.37, "Izar"},              {"Star", "Alnair", 1.74, "Alnair"},
+        {"Star", "Gienah", 2.59, "Gienah"},          {"Star", "Mizar", 2.23, "Mizar"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> details;
+        db.get_object_details(c.cat, c.id, details);
+        ASSERT_EQ(details.size(), 6u) << c.id;
+        EXPECT_NEAR(std::stod(details[5]), c.v, 0.3 + 1e-9) << c.id;
+        const auto ids = found_ids(db, c.name);
+        EXPECT_NE(std::find(ids.begin(), ids.end(), std::make_pair(std::string(c.cat), std::string(c.id))), ids.end())
+            << "\"" << c.name << "\" does not find " << c.id;
+    }
+    // A star's own name finds it first (the partial matches, Mizar for Izar, come after), at the
+    // IAU's star: Alnair is alpha Gru, Gienah gamma Crv.
+    struct First { const char* name; const char* id; double ra, dec; } first[] = {
+        {"Izar", "Izar", 221.2468, 27.0742}, {"Alnair", "Alnair", 332.0583, -46.9610},
+        {"Gienah", "Gienah", 183.9515, -17.5419}, {"Rigil Kentaurus", "RigilKentaurus", 219.9021, -60.8340},
+    };
+    for (const auto& f : first) {
+        std::vector<std::string> rows;
+        db.find_object(f.name, rows);
+        ASSERT_GE(rows.size(), 5u) << f.name;
+        EXPECT_EQ(rows[1], f.id);
+        EXPECT_NEAR(std::stod(rows[3]), f.ra, 0.01) << f.name;
+        EXPECT_NEAR(std::stod(rows[4]), f.dec, 0.01) << f.name;
+    }
+    // M102 is NGC 5866 in both spellings.
+    const auto spaced = found_ids(db, "M 102"), joined = found_ids(db, "M102");
+    for (const auto& ids : {spaced, joined}) {
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(ids.front(), std::make_pair(std::string("Messier"), std::string("M102")));
+    }
+    EXPECT_EQ(found_ids(db, "C*").size(), 109u);
+    Orv_Database::set_catalogue_folder("");
+
+    // No catalogue designation stands among the common names.
+    Raw_Db raw(std::string(ORV_BIN_DIR) + "/db/OrvObjects-v1.5.db");
+    const auto designations = raw.query(
+        "SELECT id, n1, n2, n3 FROM 'Orv-Objects-v1.4' WHERE n1 LIKE 'UGC %' OR n2 LIKE 'UGC %' OR n3 LIKE 'UGC %' "
+        "OR n1 LIKE 'PGC %' OR n2 LIKE 'PGC %' OR n1 LIKE 'ESO %' OR n2 LIKE 'ESO %'");
+    EXPECT_TRUE(designations.empty()) << designations.size() << " rows, first " << designations.front()[0] << ": "
+                                      << designations.front()[1];
 }

@@ -72,6 +72,10 @@ TEST(MathsCalendar, LocalTimeAndUtCrossDateBoundaries) {
     EXPECT_EQ(m.local_to_utc(5.5, 0, {2024, 3, 1, 3, 0, 0}), (Sky_DateTime{2024, 2, 29, 21, 30, 0}));
     EXPECT_EQ(m.utc_to_local(-10, 0, {2023, 3, 1, 5, 0, 0}), (Sky_DateTime{2023, 2, 28, 19, 0, 0}));
     EXPECT_EQ(m.hours_to_time(13.5125), (Sky_DateTime{0, 0, 0, 13, 30, 45}));
+    // A time of day that rounds up to midnight is 00:00:00, never 24:00:00.
+    EXPECT_EQ(m.hours_to_time(23.99999), (Sky_DateTime{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(m.hours_to_time(23.9998), (Sky_DateTime{0, 0, 0, 23, 59, 59}));
+    EXPECT_EQ(m.hours_to_time(24.5), (Sky_DateTime{0, 0, 0, 0, 30, 0}));
     EXPECT_DOUBLE_EQ(m.hms_to_hours(5, 30, 36), 5.51);
 }
 
@@ -236,7 +240,7 @@ TEST(MathsText, SexagesimalBothWays) {
         {-0.5, 1, false, "-0:30:00.00", "-00 30 00.00"},
         {-0.5, 1, true, "-0° 30m 00.00s", "-00° 30' 00.00''"},
         {0, 1, true, "0° 00m 00.00s", "00° 00' 00.00''"},
-        {359.99999, 0, true, "24h 00m 00.00s", "24h 00' 00.00''"},   // 23h 59m 60.00s carries
+        {359.99999, 0, true, "0h 00m 00.00s", "00h 00' 00.00''"},   // 23h 59m 60.00s carries round to 0h
         {29.999999, 1, false, "30:00:00.00", "30 00 00.00"},
         {-12.99999999, 1, true, "-13° 00m 00.00s", "-13° 00' 00.00''"},
     };
@@ -246,7 +250,7 @@ TEST(MathsText, SexagesimalBothWays) {
     }
     EXPECT_EQ(text(m.format_sexagesimal_by_unit(83.633, 0, true)), "05h 34' 31.92''");
     EXPECT_EQ(text(m.format_sexagesimal_by_unit(-83.633, 0, false)), "-05 34 31.92");
-    EXPECT_EQ(text(m.format_sexagesimal_by_unit(359.99999, 0, false)), "24 00 00.00");
+    EXPECT_EQ(text(m.format_sexagesimal_by_unit(359.99999, 0, false)), "00 00 00.00");
     EXPECT_EQ(text(m.format_sexagesimal_by_unit(-5.391, 1, true)), "-05° 23' 27.60''");
     EXPECT_EQ(text(m.format_sexagesimal_by_unit(1, 2, true)), "Error");
     EXPECT_EQ(m.format_two_digits(7), "07");
@@ -255,7 +259,8 @@ TEST(MathsText, SexagesimalBothWays) {
     struct { const char *a, *b, *c; int degrees; double value; } parsed[] = {
         {"-05", "23", "27.6", 1, -5.391}, {"5", "34", "31.92", 0, 83.633}, {"-0", "30", "0", 1, -0.5},
         {"+12", "00", "36", 1, 12.01}, {"5x", "0", "0", 1, -9999.9}, {"5", "", "0", 1, -9999.9},
-        {" 5", "0", "0", 1, -9999.9},
+        {" 5", "0", "0", 1, -9999.9}, {"nan", "0", "0", 1, -9999.9}, {"5", "inf", "0", 0, -9999.9},
+        {"5", "0", "-infinity", 1, -9999.9}, {"1e308", "0", "0", 0, -9999.9},
     };
     for (const auto& p : parsed) EXPECT_NEAR(m.parse_sexagesimal(p.a, p.b, p.c, p.degrees), p.value, 1e-9) << p.a;
     EXPECT_DOUBLE_EQ(m.sexagesimal_to_degrees("-0", "30", "0", 1), -0.5);
@@ -352,10 +357,16 @@ TEST(MathsEvents, SunSlewWarning) {
     const std::string above = "WARNING: The Sun is above the horizon.\n\nEnsure that all safety precautions are "
                               "taken.\n\nClick 'YES' to slew the mount.";
     std::string t = "untouched";
-    EXPECT_FALSE(m.sun_slew_warning_for(100, 10, -0.1, 100, 10, t));
+    EXPECT_FALSE(m.sun_slew_warning_for(100, 10, -0.9, 100, 10, t));
     EXPECT_EQ(t, "untouched");
     EXPECT_TRUE(m.sun_slew_warning_for(100, 10, 20, 200, 10, t));
     EXPECT_EQ(t, above);
+    // The centre below the horizon with the upper limb still in sight.
+    for (double alt : {-0.1, -0.5, -0.8}) {
+        t.clear();
+        EXPECT_TRUE(m.sun_slew_warning_for(100, 10, alt, 200, 10, t)) << alt;
+        EXPECT_EQ(t, above);
+    }
     struct { double sun_ra, sun_dec, ra, dec; bool near; } cases[] = {
         {110, 20, 120, 30, true},
         {355, 0, 5, 0, true},      // 10 degrees across RA 0h/24h
@@ -377,6 +388,61 @@ TEST(MathsEvents, SunSlewWarning) {
     t = "untouched";
     EXPECT_FALSE(m.sun_slew_warning_at(jd + 0.5, sun_ra + 10, sun_dec, 51.4769, -0.0005, t));  // midnight
     EXPECT_EQ(t, "untouched");
+}
+
+TEST(MathsEvents, SunAndMoonRiseAndSetTexts) {
+    Maths_Orv m;
+    const double tromso_lat = 69.6492, tromso_lon = 18.9553;
+    const Sky_DateTime midsummer{2026, 6, 21, 12, 0, 0};
+    const double jd_summer = m.julian_day(2026, 6, 21.5) - 2.0 / 24;  // local noon at UT+1 with 1 h saving
+    auto day = m.body_rise_transit_set_text_at("Sun", jd_summer, midsummer, tromso_lat, tromso_lon, 1, 1);
+    EXPECT_EQ(day.rise_text, "Circumpolar");
+    EXPECT_EQ(day.set_text, "Circumpolar");
+    EXPECT_TRUE(day.circumpolar);
+    EXPECT_EQ(day.transit_text.substr(0, 4), "12:4");  // 10:46 UT at 19 degrees east
+    EXPECT_EQ(day.second_countdown.rfind("Transits in: ", 0), 0u);
+    const Sky_DateTime midwinter{2026, 12, 21, 12, 0, 0};
+    auto night = m.body_rise_transit_set_text_at("Sun", m.julian_day(2026, 12, 21.5) - 1.0 / 24, midwinter,
+                                                 tromso_lat, tromso_lon, 1, 0);
+    EXPECT_EQ(night.rise_text, "Never Rises");
+    EXPECT_EQ(night.set_text, "Never Rises");
+    EXPECT_EQ(night.second_countdown, "Never Rises");
+
+    // An ordinary day at Greenwich (astropy: the upper limb at 06:02:30-06:03 and 18:12:30-18:13).
+    const Sky_DateTime morning{2026, 3, 20, 9, 0, 0};
+    auto london = m.body_rise_transit_set_text_at("Sun", m.julian_day(2026, 3, 20.375), morning, 51.4769, -0.0005, 0, 0);
+    EXPECT_EQ(london.rise_text, "06:02");
+    EXPECT_EQ(london.transit_text, "12:07");
+    EXPECT_EQ(london.set_text, "18:13");
+    EXPECT_EQ(london.transit_countdown, "Transits in: 03h 07m");
+    EXPECT_EQ(london.second_countdown, "Sets in: 09h 13m");
+
+    // Once a month the Moon rises late one evening and next just after midnight two days on:
+    // the day between has no rising, shown as "--:--", and a setting.
+    int days_without = 0;
+    for (int d = 1; d <= 30; ++d) {
+        const Sky_DateTime noon{2026, 4, d, 12, 0, 0};
+        const double jd = m.julian_day(2026, 4, d + 0.5) - 1.0 / 24;
+        const Sky_EventTimes e = m.body_rise_transit_set_times_at("Moon", jd, 51.4769, -0.0005, 0, 1, noon);
+        if (e.rise.year != 0) {
+            EXPECT_EQ(e.rise.day, d);
+            continue;
+        }
+        ++days_without;
+        const Sky_DateTime before{2026, 4, d - 1, 12, 0, 0}, after{2026, 4, d + 1, 12, 0, 0};
+        EXPECT_GE(m.body_rise_transit_set_times_at("Moon", jd - 1, 51.4769, -0.0005, 0, 1, before).rise.hour, 22);
+        EXPECT_LE(m.body_rise_transit_set_times_at("Moon", jd + 1, 51.4769, -0.0005, 0, 1, after).rise.hour, 1);
+        const auto texts = m.body_rise_transit_set_text_at("Moon", jd, noon, 51.4769, -0.0005, 0, 1);
+        EXPECT_EQ(texts.rise_text, "--:--");
+        EXPECT_EQ(texts.set_text.size(), 5u);
+        EXPECT_NE(texts.set_text, "--:--");
+        EXPECT_EQ(texts.second_countdown.rfind("Sets in: ", 0), 0u);
+    }
+    EXPECT_EQ(days_without, 1);
+
+    const Sky_EventTimes unknown = m.body_rise_transit_set_times_at("Earth", jd_summer, 50, 8, 1, 0, midsummer);
+    EXPECT_TRUE(std::isnan(unknown.horizon_cosine));
+    EXPECT_EQ(unknown.rise, Sky_DateTime{});
 }
 
 TEST(MathsEvents, MoonTexts) {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <sstream>
 #include <string>
@@ -68,6 +70,23 @@ double hour_difference(double a, double b) {
     if (d < -12) d += 24;
     return d;
 }
+
+// Sets TZ for the life of the object.
+class Zone {
+public:
+    explicit Zone(const std::string& zone) {
+        if (const char* old = std::getenv("TZ")) saved = old, had = true;
+        setenv("TZ", zone.c_str(), 1);
+        tzset();
+    }
+    ~Zone() {
+        if (had) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+        tzset();
+    }
+private:
+    std::string saved;
+    bool had = false;
+};
 
 int count(const std::string& kind) {
     int n = 0;
@@ -153,6 +172,114 @@ TEST(AstropyReference, ConstellationOfRandomPositions) {
         ++compared;
     }
     EXPECT_EQ(compared, 300);
+}
+
+TEST(AstropyReference, LocalTimeAroundEveryZoneChange) {
+    // Local time as the site dialogs form it: UT plus the offset, plus one hour while daylight
+    // saving is reported. Dublin keeps GMT in winter as -1 h of daylight saving, Casablanca
+    // leaves +1 for Ramadan the same way, Lord Howe saves 30 minutes and Troll 2 hours.
+    Maths_Orv m;
+    std::map<std::string, int> compared;
+    for (const auto& r : reference()) {
+        if (r.kind != "zone") continue;
+        Zone zone(r.word);
+        const auto instant = static_cast<std::time_t>(r.numbers[0]);
+        std::tm u{};
+        gmtime_r(&instant, &u);
+        const Sky_DateTime ut{u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec};
+        int dst = -1;
+        const double offset = m.utc_offset_and_dst_at(instant, dst);
+        EXPECT_EQ(dst, m.daylight_saving_active_at(instant));
+        EXPECT_DOUBLE_EQ(m.utc_offset_hours_at(instant), offset);
+        const Sky_DateTime expected{int(r.numbers[1]), int(r.numbers[2]), int(r.numbers[3]),
+                                    int(r.numbers[4]), int(r.numbers[5]), int(r.numbers[6])};
+        const Sky_DateTime local = m.utc_to_local(offset, dst ? 1.0 : 0.0, ut);
+        EXPECT_EQ(local, expected) << r.word << " at " << r.numbers[0] << ": " << local.hour << ":" << local.minute
+                                   << ":" << local.second << " offset " << offset << " dst " << dst;
+        EXPECT_EQ(m.local_to_utc(offset, dst ? 1.0 : 0.0, expected), ut) << r.word << " at " << r.numbers[0];
+        ++compared[r.word];
+    }
+    for (const char* zone : {"Europe/Dublin", "Africa/Casablanca", "Australia/Lord_Howe", "Antarctica/Troll",
+                             "Europe/London", "America/New_York", "Australia/Sydney", "Pacific/Chatham"})
+        EXPECT_GE(compared[zone], 4 * 20) << zone;  // two changes a year, four instants each
+}
+
+TEST(AstropyReference, SunAndMoonRiseAndSet) {
+    // Within a minute of astropy's crossings (the Sun's upper limb, the Moon's upper limb seen
+    // from the site), a rising or setting on a day that has one, and none on a day without;
+    // the next transit likewise.
+    Maths_Orv m;
+    int compared = 0;
+    for (const auto& r : reference()) {
+        if (r.kind != "events") continue;
+        const std::string body = r.word == "sun" ? "Sun" : "Moon";
+        const Sky_DateTime day{int(r.numbers[0]), int(r.numbers[1]), int(r.numbers[2]), 12, 0, 0};
+        const double lat = r.numbers[3], lon = r.numbers[4], zone = r.numbers[5];
+        const double start = m.julian_day(day.year, day.month, day.day) - zone / 24;
+        const Sky_EventTimes e = m.body_rise_transit_set_times_at(body, start + 0.5, lat, lon, zone, 0, day);
+        const std::string where = body + " " + std::to_string(day.year) + "-" + std::to_string(day.month) + "-" +
+                                  std::to_string(day.day) + " at " + std::to_string(lat) + "," + std::to_string(lon);
+        for (int kind = 0; kind < 2; ++kind) {
+            const Sky_DateTime& ours = kind == 0 ? e.rise : e.set;
+            std::vector<double> theirs;
+            for (std::size_t i = 6; i + 1 < r.numbers.size(); i += 2)
+                if (int(r.numbers[i]) == kind) theirs.push_back(r.numbers[i + 1]);
+            const double minute = 1.0 / 1440;
+            double first = NAN;
+            for (double t : theirs)
+                if (t >= start && t < start + 1 && std::isnan(first)) first = t;
+            const char* what = kind == 0 ? " rise" : " set";
+            if (ours.year == 0) {
+                // None here: astropy has none either, away from the day's edges.
+                EXPECT_FALSE(first > start + minute && first < start + 1 - minute) << where << what;
+            } else {
+                const double jd = m.julian_day(ours.year, ours.month,
+                                               ours.day + (ours.hour + (ours.minute + ours.second / 60.0) / 60.0) / 24) -
+                                  zone / 24;
+                double best = 1;
+                for (double t : theirs) best = std::min(best, std::fabs(t - jd));
+                EXPECT_LT(best / minute, 1.0) << where << what;
+                if (!std::isnan(first) && first > start + minute) {
+                    EXPECT_LT(std::fabs(first - jd) / minute, 1.0) << where << what;
+                }
+            }
+            ++compared;
+        }
+        // The transit after the local midnight, as local clock time (the topocentric meridian).
+        const Sky_EventTimes from_midnight = m.body_rise_transit_set_times_at(
+            body, start, lat, lon, zone, 0, {day.year, day.month, day.day, 0, 0, 0});
+        double transit = NAN;
+        for (std::size_t i = 6; i + 1 < r.numbers.size(); i += 2)
+            if (int(r.numbers[i]) == 2 && r.numbers[i + 1] > start && std::isnan(transit)) transit = r.numbers[i + 1];
+        ASSERT_FALSE(std::isnan(transit)) << where;
+        const double expected_clock = std::fmod((transit - start) * 24, 24);
+        const double ours = from_midnight.transit.hour + from_midnight.transit.minute / 60.0 +
+                            from_midnight.transit.second / 3600.0;
+        EXPECT_LT(std::fabs(hour_difference(ours, expected_clock)) * 60, 1.0) << where << " transit";
+    }
+    EXPECT_GT(compared, 200);
+}
+
+TEST(AstropyReference, SunWarningAtTheDisksEdge) {
+    // The disk is in sight while its centre is less than 0.83 degrees down; astropy's geometric
+    // altitude and ours agree to a minute of arc, so a band of two either side is left open.
+    Maths_Orv m;
+    int warned = 0, silent = 0;
+    for (const auto& r : reference()) {
+        if (r.kind != "sunalt") continue;
+        const double alt = r.numbers[3];
+        std::string text;
+        const bool warning = m.sun_slew_warning_at(r.numbers[0], 0, -89, r.numbers[1], r.numbers[2], text);
+        if (alt > -0.82) {
+            EXPECT_TRUE(warning) << "altitude " << alt << " at " << r.numbers[1] << " jd " << r.numbers[0];
+            ++warned;
+        } else if (alt < -0.88) {
+            EXPECT_FALSE(warning) << "altitude " << alt << " at " << r.numbers[1] << " jd " << r.numbers[0];
+            ++silent;
+        }
+    }
+    EXPECT_GT(warned, 10);
+    EXPECT_GT(silent, 10);
 }
 
 // --- libnova over a table of dates and places -------------------------------------------

@@ -9,8 +9,19 @@ Prints one record per line, fields separated by spaces:
   altaz  jd_ut lat lon ra_date dec_date az alt   (no refraction)
   rise   y m d lat lon ra_date dec_date t1 [t2 ...]  (UT hours of upward crossings of -0.5667 deg)
   const  ra dec abbr                     (J2000 position)
+  zone   unix_time y m d h mi s name     (local wall time from Python's zoneinfo, around each
+                                          change of a zone's offset 2015-2026)
+  events body y m d lat lon offset kind jd ...  (kind 0 rise, 1 set: the UT Julian days of the
+                                          body's crossings within the local day and an hour
+                                          either side; the Sun's upper limb at -0.8333 deg, the
+                                          Moon's topocentric upper limb at -0.5667 deg - radius;
+                                          kind 2: its upper transits in the 1.2 days from the
+                                          local midnight)
+  sunalt jd lat lon alt                  (geometric altitude of the Sun's centre)
 """
+import datetime
 import warnings
+from zoneinfo import ZoneInfo
 
 import numpy as np
 from astropy.utils import iers
@@ -38,7 +49,116 @@ def out(*fields):
     print(" ".join(repr(float(f)) if not isinstance(f, str) else f for f in fields))
 
 
+ZONES = ["Europe/Dublin", "Africa/Casablanca", "Australia/Lord_Howe", "Antarctica/Troll", "Europe/London",
+         "America/New_York", "Australia/Sydney", "Pacific/Chatham"]
+
+# Site-days for the rise and set of the Sun and the Moon: local date, latitude, longitude and
+# the zone offset (hours) that puts the local midnight on UT.
+EVENT_DATES = ["1995-02-03", "2003-05-17", "2011-08-29", "2017-11-11", "2024-03-20", "2026-06-21",
+               "2026-12-21", "2033-09-09", "2038-07-04"]
+EVENT_SITES = [(0.0, 36.8, 3), (-33.8688, 151.2093, 10), (51.4769, -0.0005, 0), (-45.0, -70.0, -4),
+               (65.0, -18.0, 0), (-65.0, 140.0, 9)]
+
+# Sites and days where the Sun skims the horizon for a long time: the slew warning's edge.
+SUN_EDGE = [("2026-06-21", 51.4769, -0.0005), ("2026-05-20", 69.6492, 18.9553), ("2026-08-22", 78.2232, 15.6267),
+            ("2026-12-21", -33.8688, 151.2093)]
+
+
+def zone_records():
+    start = datetime.datetime(2015, 1, 1, tzinfo=datetime.timezone.utc)
+    end = datetime.datetime(2027, 1, 1, tzinfo=datetime.timezone.utc)
+    step = datetime.timedelta(hours=6)
+    for name in ZONES:
+        zone = ZoneInfo(name)
+
+        def offset(t):
+            return t.astimezone(zone).utcoffset()
+
+        t = start
+        while t < end:
+            nxt = t + step
+            if offset(t) != offset(nxt):
+                low, high = int(t.timestamp()), int(nxt.timestamp())
+                while high - low > 1:  # the first second of the new offset
+                    mid = (low + high) // 2
+                    if offset(datetime.datetime.fromtimestamp(mid, datetime.timezone.utc)) == offset(t):
+                        low = mid
+                    else:
+                        high = mid
+                for instant in (high - 1800, high - 1, high, high + 1800):
+                    w = datetime.datetime.fromtimestamp(instant, datetime.timezone.utc).astimezone(zone)
+                    print("zone", instant, w.year, w.month, w.day, w.hour, w.minute, w.second, name)
+            t = nxt
+
+
+def heights_above_rising(body, coords, times, site, lat):
+    """Altitude above the body's rising altitude and hour angle (degrees) at one site, for the
+    body's geocentric positions at an array of times (the transformation to AltAz adds the
+    parallax)."""
+    aa = coords.transform_to(AltAz(obstime=times, location=site, pressure=0 * u.hPa))
+    alt, az, phi = aa.alt.rad, aa.az.rad, np.radians(lat)
+    hour_angle = np.degrees(np.arctan2(-np.sin(az) * np.cos(alt),
+                                       np.sin(alt) * np.cos(phi) - np.cos(alt) * np.cos(az) * np.sin(phi)))
+    if body == "sun":
+        return np.degrees(alt) + 0.8333, hour_angle
+    return np.degrees(alt) + 0.5667 + np.degrees(np.arcsin(1737.4 / coords.distance.to(u.km).value)), hour_angle
+
+
+def upward_roots(values, grid, step):
+    """(index, offset) of each sign change of the samples, by a cubic through the four
+    samples around it: well within a second on these grids."""
+    found = []
+    for i in range(1, grid.size - 2):
+        if (values[i] < 0) == (values[i + 1] < 0):
+            continue
+        x = grid[i - 1:i + 3] - grid[i]
+        roots = np.roots(np.polyfit(x, values[i - 1:i + 3], 3))
+        roots = [r.real for r in roots if abs(r.imag) < 1e-12 and -1e-9 <= r.real <= step + 1e-9]
+        found.append((i, roots[0] if roots else step * (-values[i]) / (values[i + 1] - values[i])))
+    return found
+
+
+def event_records():
+    # A twenty-minute UT grid from 12 h before to 36 h after 0 h UT of each date covers the
+    # local day of every site and the transit after its midnight.
+    step = 1.0 / 72
+    grid = np.arange(-36, 109) * step
+    for body in ("sun", "moon"):
+        for day in EVENT_DATES:
+            jd0 = Time(day + " 00:00:00", scale="utc").jd
+            times = Time(jd0 + grid, format="jd", scale="utc")
+            coords = get_body(body, times)
+            for lat, lon, zone in EVENT_SITES:
+                site = EarthLocation(lat=lat * u.deg, lon=lon * u.deg, height=0 * u.m)
+                h, hour_angle = heights_above_rising(body, coords, times, site, lat)
+                start = jd0 - zone / 24.0
+                fields = []
+                for i, offset in upward_roots(h, grid, step):
+                    jd = jd0 + grid[i] + offset
+                    if start - 1 / 24.0 <= jd <= start + 1 + 1 / 24.0:
+                        fields += [0 if h[i] < 0 else 1, jd]
+                for i, offset in upward_roots(hour_angle, grid, step):
+                    jd = jd0 + grid[i] + offset
+                    if hour_angle[i] < 0 and abs(hour_angle[i]) < 90 and start <= jd <= start + 1.2:
+                        fields += [2, jd]  # the upper transit
+                y, m, d = day.split("-")
+                out("events", body, int(y), int(m), int(d), lat, lon, zone, *fields)
+
+
+def sun_edge_records():
+    for day, lat, lon in SUN_EDGE:
+        t = Time(day + " 00:00:00", scale="utc") + np.arange(0, 24 * 20) * 3 * u.min
+        site = EarthLocation(lat=lat * u.deg, lon=lon * u.deg, height=0 * u.m)
+        alt = get_body("sun", t, location=site).transform_to(AltAz(obstime=t, location=site, pressure=0 * u.hPa)).alt.deg
+        for jd, a in zip(t.jd, alt):
+            if -2.0 < a < 0.3:
+                out("sunalt", jd, lat, lon, a)
+
+
 def main():
+    zone_records()
+    event_records()
+    sun_edge_records()
     times = Time(DATES, scale="utc")
     for t in times:
         jd = t.jd
