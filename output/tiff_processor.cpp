@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -18,6 +19,9 @@ namespace Orvantel {
 namespace {
 
 std::string system_error() { return std::strerror(errno); }
+
+// Most samples the reader takes from one file (about 268 million: 512 MB of 16-bit samples).
+constexpr uint64_t max_read_samples = uint64_t{1} << 28;
 
 // libtiff reports to stderr unless told otherwise; its messages go to our log instead.
 void log_tiff_message(const char* kind, const char* module, const char* format, va_list args)
@@ -197,6 +201,17 @@ void TIFF_Processor::load(uint8_t*& buffer, uint32_t& out_width, uint32_t& out_h
         const size_t row_bytes = static_cast<size_t>(w) * samples * bytes_per_sample;
         if (w == 0 || h == 0 || samples == 0 || static_cast<size_t>(TIFFScanlineSize64(raw)) != row_bytes)
             throw std::runtime_error("Unable to read tiff file");
+        // Uncompressed samples must all be in the file: the header's sizes are checked
+        // against it (and a sane bound) before anything is allocated for them.
+        const uint64_t samples_total = static_cast<uint64_t>(w) * h * samples;
+        if (w > 65535 || h > 65535 || samples_total > max_read_samples)
+            throw std::runtime_error("The TIFF image size " + std::to_string(w) + " x " + std::to_string(h) +
+                                     " is not supported.");
+        std::error_code size_error;
+        const uint64_t file_bytes = std::filesystem::file_size(file_path, size_error);
+        if (size_error || static_cast<uint64_t>(row_bytes) * h > file_bytes)
+            throw std::runtime_error("The TIFF file is shorter than its header says: the image needs " +
+                                     std::to_string(static_cast<uint64_t>(row_bytes) * h) + " bytes.");
         const size_t total = row_bytes * h * widen;
         std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[total]);
         if (!pixels)
