@@ -78,6 +78,7 @@ Save_Handler::Save_Handler(Main_Settings* s, int w, int h, bool png, Writer_Fact
     request.bit_depth = 8;
     request.channels = 3;
     request.single_tiff = !png;
+    request.single_png = png;
     request.error_text = &error_text;
     if (factory)
         output = factory(request);

@@ -1,9 +1,13 @@
 #include "output/file_sink.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -225,6 +229,89 @@ bool File_Sink::close()
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0;
+}
+
+Replacement_File::Replacement_File(std::string path) : target(std::move(path)) {}
+
+Replacement_File::~Replacement_File()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!committed && !temporary.empty())
+        ::unlink(temporary.c_str());
+}
+
+int Replacement_File::open()
+{
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = folder + "." + name + ".XXXXXX";
+    // mkostemp creates with O_EXCL: the temporary's name can be taken by nothing else.
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    temporary = pattern;
+    fd_ = fd;
+    // The permissions the other files of a run have (mkostemp's are owner-only).
+    ::fchmod(fd, 0644);
+    return fd;
+}
+
+int Replacement_File::release_fd()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+bool Replacement_File::write_all(const void* data, size_t bytes)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (bytes > 0) {
+        const size_t granted = take_disk_space(bytes);
+        if (granted == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        const ssize_t n = ::write(fd_, p, granted);
+        if (n < 0) {
+            return_disk_space(granted);
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        return_disk_space(granted - static_cast<size_t>(n));
+        p += n;
+        bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Replacement_File::commit()
+{
+    if (temporary.empty()) {
+        errno = EBADF;
+        return false;
+    }
+    if (fd_ >= 0) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            return false;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return false;
+    committed = true;
+    return true;
+}
+
+bool replace_file(const std::string& path, const void* data, size_t bytes)
+{
+    Replacement_File file(path);
+    if (file.open() < 0 || !file.write_all(data, bytes))
+        return false;
+    return file.commit();
 }
 
 } // namespace Orvantel

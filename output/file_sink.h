@@ -68,4 +68,37 @@ private:
     std::vector<uint8_t> pending_;
 };
 
+// A file that may replace one of the same name: written as a private temporary in the same
+// folder (created exclusively, so a link planted at any name is never followed) and renamed
+// over the target by commit(). Until then the target is untouched; the temporary is removed
+// when the object goes without a commit.
+class Replacement_File {
+public:
+    explicit Replacement_File(std::string target);
+    ~Replacement_File();
+    Replacement_File(const Replacement_File&) = delete;
+    Replacement_File& operator=(const Replacement_File&) = delete;
+
+    // Creates the temporary: its descriptor (owned by this object until release_fd), or -1
+    // with errno set.
+    int open();
+    // Hands the descriptor to a library that closes it itself (fdopen, TIFFFdOpen).
+    int release_fd();
+    // Writes the whole buffer to the temporary; false with errno set.
+    bool write_all(const void* data, size_t bytes);
+    // Closes the descriptor if still owned and renames the temporary over the target.
+    bool commit();
+    const std::string& temporary_path() const { return temporary; }
+
+private:
+    std::string target;
+    std::string temporary;
+    int fd_ = -1;
+    bool committed = false;
+};
+
+// Writes `bytes` to `path`, replacing a file of that name by rename (never writing through a
+// link planted there). False with errno set; the old file then stays as it was.
+bool replace_file(const std::string& path, const void* data, size_t bytes);
+
 } // namespace Orvantel

@@ -1,6 +1,7 @@
 #include "output/tiff_processor.h"
 
 #include "app/log.h"
+#include "output/file_sink.h"
 
 #include <tiffio.h>
 
@@ -106,8 +107,15 @@ bool TIFF_Processor::write_frame(const void* frame, int bytes_per_sample)
     make_output_path(false);
     static const char* exists_text = "[TIFF] File already exists, terminating capture. The full path was: ";
     TIFF* raw = nullptr;
+    // The plate-solver image replaces its own earlier file: written beside it, renamed over.
+    Replacement_File replacement(path);
     if (allow_overwrite) {
-        raw = TIFFOpen(path.c_str(), "w");
+        const int fd = replacement.open();
+        if (fd >= 0) {
+            raw = TIFFFdOpen(fd, replacement.temporary_path().c_str(), "w");
+            if (raw)
+                replacement.release_fd();
+        }
     } else {
         if (target_exists(exists_text))
             throw OverWrite_Exception();
@@ -164,6 +172,10 @@ bool TIFF_Processor::write_frame(const void* frame, int bytes_per_sample)
         return false;
     }
     tif.reset();
+    if (allow_overwrite && !replacement.commit()) {
+        set_error("TIFF Write Error: " + system_error());
+        return false;
+    }
     return true;
 }
 
@@ -244,9 +256,13 @@ void TIFF_Processor::load_tiff_widened(uint8_t*& buffer, uint32_t& w, uint32_t& 
 void TIFF_Processor::save(const void* pixels, uint32_t w, uint32_t h, uint16_t samples, uint16_t bits,
                           const std::string& file_path, int bytes_per_sample)
 {
-    Tiff_Handle tif(TIFFOpen(file_path.c_str(), "w"));
+    // Replaces a file of that name by rename: a link planted there is never written through.
+    Replacement_File replacement(file_path);
+    const int fd = replacement.open();
+    Tiff_Handle tif(fd >= 0 ? TIFFFdOpen(fd, replacement.temporary_path().c_str(), "w") : nullptr);
     if (!tif)
         throw std::runtime_error("Save error: " + system_error());
+    replacement.release_fd();
     TIFF* raw = tif.get();
     TIFFSetField(raw, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(raw, TIFFTAG_IMAGELENGTH, h);
@@ -263,6 +279,9 @@ void TIFF_Processor::save(const void* pixels, uint32_t w, uint32_t h, uint16_t s
             throw std::runtime_error("Save error: " + system_error());
     }
     if (!TIFFFlush(raw))
+        throw std::runtime_error("Save error: " + system_error());
+    tif.reset();
+    if (!replacement.commit())
         throw std::runtime_error("Save error: " + system_error());
 }
 

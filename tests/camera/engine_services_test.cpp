@@ -5,6 +5,7 @@
 #include "app/orv_ids.h"
 #include "camera/engine_services_default.h"
 #include "camera/family_engines.h"
+#include "camera/save_handler.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"
 #include "output/file_sink.h"
@@ -123,5 +124,33 @@ TEST(EngineServices, FullDiskEndsTheRunWithAClosedFileOfTheSavedFrames)
     ASSERT_EQ(b.size(), 178u + 6 * 256);   // the stamps did not fit and were left out
     EXPECT_EQ(b[38] | (b[39] << 8) | (b[40] << 16) | (b[41] << 24), 6);
     EXPECT_EQ(b[178 + 5 * 256] | (b[179 + 5 * 256] << 8), 1234);
+    fs::remove_all(folder);
+}
+
+// The single-image form of the save handler (the histogram picture) goes to the single-image
+// writer: saved twice it replaces its own file, and the run's file index stays where it was.
+TEST(EngineServices, SingleImagePngReplacesItsFileAndKeepsTheIndex)
+{
+    const fs::path folder = fs::temp_directory_path() / ("orv_services_png_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Main_Settings settings;
+    settings.Filename_Parameters.path = folder.string();
+    settings.run_folder = "";
+    settings.Filename_Parameters.prefix = "Moon";
+    settings.Filename_Parameters.extension = ".png";
+    settings.Filename_Parameters.index = 12;
+    settings.Capture_Parameters.timestamp_toggle = false;
+    settings.filter_name_enabled = false;
+    std::vector<uint8_t> rgb(8 * 4 * 3, 200);
+    for (int i = 0; i < 2; ++i) {
+        Save_Handler picture(&settings, 8, 4, true, default_writer_factory());
+        ASSERT_NO_THROW(picture.write_image(rgb.data())) << i;
+    }
+    EXPECT_EQ(settings.Filename_Parameters.index, 12);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Moon__000011__histogram.png"});
     fs::remove_all(folder);
 }
