@@ -422,6 +422,8 @@ TEST(OutputDiskFull, NoSpaceAfterNBytesKeepsEveryFrameReportedSaved)
         {Container::avi, 65536 + 31 * 264 + 600},
         {Container::avi_extended, 65536 + 50 * 264 + 9},
         {Container::avi_extended, 65536 + 45 * 264},
+        // Past the 4,028 frames the reserved index holds: the further index chunk cannot fit.
+        {Container::avi, 65536 + 4100 * 264 + 5},
     };
     for (const Case& c : cases) {
         Temp_Folder disk, scratch;
