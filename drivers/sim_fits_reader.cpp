@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -166,8 +167,14 @@ void read_pixels(fitsfile* file, const Fits_Layout& layout, uint16_t* out, std::
 {
     const size_t count = frame_samples(layout);
     const bool cube = layout.naxis == 3;
-    if (cube && scratch.size() < count)
-        scratch.resize(count);
+    if (cube && scratch.size() < count) {
+        try {
+            scratch.resize(count);
+        } catch (const std::bad_alloc&) {
+            log_line(tag + "Not enough memory to read fits file " + path, 31);
+            throw std::runtime_error("Not enough memory to read the FITS file " + path);
+        }
+    }
     uint16_t* target = cube ? scratch.data() : out;
 
     // Always read as unsigned 16-bit: CFITSIO applies BZERO/BSCALE and clips, and an
