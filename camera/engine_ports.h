@@ -94,6 +94,7 @@ struct Writer_Request {
     const void* fits_source_a = nullptr;  // FITS keyword sources, passed through
     const void* fits_source_b = nullptr;
     bool single_tiff = false;             // the one-frame TIFF of a plate-solver image
+    bool single_png = false;              // the histogram picture: replaces its file, takes no index
     std::string* error_text = nullptr;
 };
 // Returns null for a format it cannot build.

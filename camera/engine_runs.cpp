@@ -383,8 +383,23 @@ void Video_Engine::report_save_error(const std::string& tag, const std::string& 
 {
     if (clear_flag)
         state->save_error = false;
-    last_error = reason;
-    std::string flat = reason;
+    std::string text = reason;
+    // A container keeps what reached the disk: closing it fixes its counts, so the file holds
+    // exactly the frames counted as saved (destroying it unclosed would leave a zero header).
+    Output_Engine* writer = save_handler && save_handler->container_open() ? save_handler->writer() : nullptr;
+    const std::string container = writer ? writer->container_name() : std::string();
+    if (!container.empty()) {
+        try {
+            save_handler->close_output(frames_saved);
+            text += "\n\nThe " + container + " file holds the " + std::to_string(frames_saved) + " frame" +
+                    (frames_saved == 1 ? "" : "s") + " saved before the error.";
+        } catch (const std::exception& e) {
+            text += "\n\n";
+            text += e.what();
+        }
+    }
+    last_error = text;
+    std::string flat = text;
     for (size_t p = flat.find("\n\n"); p != std::string::npos; p = flat.find("\n\n", p))
         flat.erase(p, 2);
     log_line(tag + ": Unable to save data: " + flat, 31);
@@ -393,7 +408,7 @@ void Video_Engine::report_save_error(const std::string& tag, const std::string& 
                    : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
                                                         : Ids::msg_save_error;
     wxEvtHandler* run = run_notifier ? run_notifier : run_handler;
-    Orv_SendEvent_text(run, reason, id);
+    Orv_SendEvent_text(run, text, id);
     save_handler.reset();
     motion_detector.reset();
     reset_save_state();

@@ -82,6 +82,8 @@ Writer_Factory default_writer_factory()
             return std::make_unique<TIFF_Processor>(s, r.state ? *r.state : idle_state, r.width, r.height,
                                                     r.bit_depth, r.channels, r.error_text);
         }
+        if (r.single_png)
+            return std::make_unique<PNG_Processor>(s, r.width, r.height, r.error_text);
         switch (r.output_format) {
         case Ids::output_avi:
             return std::make_unique<AVI_Processor>(s, r.width, r.height, r.frame_estimate, r.channels, r.error_text);

@@ -78,6 +78,7 @@ Save_Handler::Save_Handler(Main_Settings* s, int w, int h, bool png, Writer_Fact
     request.bit_depth = 8;
     request.channels = 3;
     request.single_tiff = !png;
+    request.single_png = png;
     request.error_text = &error_text;
     if (factory)
         output = factory(request);
@@ -181,6 +182,7 @@ int64_t Save_Handler::expected_frame_count() const
 void Save_Handler::open_output(const void* fits_a, const void* fits_b)
 {
     output.reset();
+    opened = false;
     const int format = state ? state->output_format.load() : -1;
     if (format < Ids::output_avi || format > Ids::output_png || !factory) {
         error_text = "You have selected an invalid output format. Perhaps this file format has not yet been "
@@ -213,6 +215,7 @@ void Save_Handler::open_output(const void* fits_a, const void* fits_b)
                      error_text;
         throw std::runtime_error(error_text);
     }
+    opened = true;
 }
 
 template <typename T>
@@ -322,6 +325,7 @@ void Save_Handler::close_output(int frames)
 {
     if (!output)
         return;
+    opened = false;
     const std::string name = output->container_name();
     const std::string hint = name == "AVI" ? "VirtualDUB running under WINE." : "SER Player.";
     if (!output->close_container(frames)) {

@@ -51,6 +51,8 @@ public:
     const std::string& error() const { return error_text; }
     int get_channels() const { return channels; }
     Output_Engine* writer() const { return output.get(); }
+    // True between a successful open_output and close_output.
+    bool container_open() const { return output && opened; }
 
 private:
     template <typename T> bool pass_motion_gate(const T* frame);
@@ -64,6 +66,7 @@ private:
     double frame_rate = 0;
     Writer_Factory factory;
     std::unique_ptr<Output_Engine> output;
+    bool opened = false;
     Motion_Detector* detector = nullptr;
     bool motion_gate = false;
     int sample_bits = 16;

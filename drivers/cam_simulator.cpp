@@ -97,11 +97,10 @@ void cam_Simulator::open_camera(int index)
     Sim::Fits_Layout layout;
     Sim::Fits_Handle file = Sim::open_fits(path, layout, log_tag);
 
-    int naxis_status = 0;
-    const long file_bitpix = Sim::read_int_key(file.get(), "BITPIX", -99999);
-    const long naxis = Sim::read_int_key(file.get(), "NAXIS", 0, &naxis_status);
-    const long naxis1 = Sim::read_int_key(file.get(), "NAXIS1", -99999);
-    const long naxis2 = Sim::read_int_key(file.get(), "NAXIS2", -99999);
+    // The layout CFITSIO parsed: a second read of the keywords could find other cards (a
+    // later duplicate) than the ones that describe the data.
+    const long naxis1 = layout.width;
+    const long naxis2 = layout.height;
     const std::string colortyp = read_fits_text_key(file.get(), "COLORTYP");
     const std::string bayerpat = read_fits_text_key(file.get(), "BAYERPAT");
 
@@ -137,7 +136,7 @@ void cam_Simulator::open_camera(int index)
         is_bayer = debayer;
         planes = sample_planes;
     }
-    if ((naxis_status == 0 && naxis == 3) || colortyp == "RGB") {
+    if (layout.naxis == 3 || colortyp == "RGB") {
         planes = 3;
         is_colour = true;
         is_bayer = false;
@@ -147,7 +146,7 @@ void cam_Simulator::open_camera(int index)
     colour = is_colour;
     debayer = is_bayer;
     bayer_index = pattern;
-    bitpix = static_cast<int32_t>(file_bitpix);
+    bitpix = layout.bitpix;
     image_width = static_cast<int32_t>(naxis1);
     image_height = static_cast<int32_t>(naxis2);
     max_width = static_cast<uint16_t>(naxis1);

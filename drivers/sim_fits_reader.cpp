@@ -5,7 +5,10 @@
 #include <fitsio.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -43,6 +46,38 @@ std::vector<std::string> list_fits_files(const std::string& folder)
     return files;
 }
 
+namespace {
+
+// Why the data the header promises cannot be in the file (empty when it can): too many
+// samples for any camera frame, or more bytes than the file holds after its header. Checked
+// before anything is sized from the header.
+std::string data_size_problem(fitsfile* file, const Fits_Layout& layout, const std::string& path)
+{
+    if (layout.naxis < 2 || layout.naxis > 3 || layout.width <= 0 || layout.height <= 0 ||
+        (layout.naxis == 3 && layout.depth <= 0))
+        return {};   // no image the stream could use: the layout checks say why
+    const uint64_t samples = static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.height) *
+                             static_cast<uint64_t>(layout.naxis == 3 ? layout.depth : 1);
+    if (layout.width > 65535 || layout.height > 65535 || samples > max_image_samples)
+        return "image size " + std::to_string(layout.width) + "x" + std::to_string(layout.height) +
+               (layout.naxis == 3 ? "x" + std::to_string(layout.depth) : std::string()) + " is not supported";
+    LONGLONG header_start = 0, data_start = 0, data_end = 0;
+    int status = 0;
+    if (fits_get_hduaddrll(file, &header_start, &data_start, &data_end, &status) != 0)
+        return "unable to locate the image data (" + fits_status_text(status) + ")";
+    std::error_code ec;
+    const uint64_t file_bytes = std::filesystem::file_size(path, ec);
+    if (ec)
+        return "unable to read the file size (" + ec.message() + ")";
+    const uint64_t data_bytes = samples * static_cast<uint64_t>(std::abs(layout.bitpix) / 8);
+    if (static_cast<uint64_t>(data_start) + data_bytes > file_bytes)
+        return "the header promises " + std::to_string(data_bytes) + " bytes of image data, the file holds " +
+               std::to_string(file_bytes > static_cast<uint64_t>(data_start) ? file_bytes - data_start : 0);
+    return {};
+}
+
+} // namespace
+
 Fits_Handle open_fits(const std::string& path, Fits_Layout& layout, const std::string& tag)
 {
     fitsfile* raw = nullptr;
@@ -55,6 +90,14 @@ Fits_Handle open_fits(const std::string& path, Fits_Layout& layout, const std::s
         layout.width = axes[0];
         layout.height = axes[1];
         layout.depth = layout.naxis >= 3 ? axes[2] : 0;
+    }
+    std::string problem;
+    if (status == 0)
+        problem = data_size_problem(raw, layout, path);
+    if (!problem.empty()) {
+        file.reset();
+        log_line(tag + "Unable to use fits file " + path + ": " + problem, 31);
+        throw Fits_Error(problem, END_OF_FILE);
     }
     if (status != 0) {
         file.reset();
@@ -75,12 +118,26 @@ std::string read_text_key(fitsfile* file, const char* name)
 
 long read_int_key(fitsfile* file, const char* name, long fallback, int* status_out)
 {
-    long value = 0;
+    // The card's value text is parsed here: CFITSIO's own conversion of a long text that is
+    // no number can bring the program down.
+    char text[FLEN_VALUE] = {};
     int status = 0;
-    fits_read_key(file, TLONG, name, &value, nullptr, &status);
+    fits_read_keyword(file, name, text, nullptr, &status);
+    long value = fallback;
+    if (status == 0) {
+        errno = 0;
+        char* end = nullptr;
+        const long parsed = std::strtol(text, &end, 10);
+        while (end && *end == ' ')
+            ++end;
+        if (end == text || !end || *end != '\0' || errno == ERANGE)
+            status = BAD_C2I;
+        else
+            value = parsed;
+    }
     if (status_out)
         *status_out = status;
-    return status == 0 ? value : fallback;
+    return value;
 }
 
 size_t frame_samples(const Fits_Layout& layout)
@@ -110,8 +167,14 @@ void read_pixels(fitsfile* file, const Fits_Layout& layout, uint16_t* out, std::
 {
     const size_t count = frame_samples(layout);
     const bool cube = layout.naxis == 3;
-    if (cube && scratch.size() < count)
-        scratch.resize(count);
+    if (cube && scratch.size() < count) {
+        try {
+            scratch.resize(count);
+        } catch (const std::bad_alloc&) {
+            log_line(tag + "Not enough memory to read fits file " + path, 31);
+            throw std::runtime_error("Not enough memory to read the FITS file " + path);
+        }
+    }
     uint16_t* target = cube ? scratch.data() : out;
 
     // Always read as unsigned 16-bit: CFITSIO applies BZERO/BSCALE and clips, and an

@@ -41,17 +41,22 @@ struct Fits_Closer {
 };
 using Fits_Handle = std::unique_ptr<fitsfile, Fits_Closer>;
 
+// Most samples a frame may have (about 268 million: 512 MB of 16-bit samples).
+constexpr uint64_t max_image_samples = uint64_t{1} << 28;
+
 // Opens the file read-only by its literal name (no extended file-name syntax) and reads
 // BITPIX, NAXIS and the first three axis lengths. On failure logs
 // tag + "Unable to open fits file, the status code was: " + text + " | Code is: " + status
-// and throws Fits_Error.
+// and throws Fits_Error. An image of 2 or 3 axes whose data cannot be in the file (more
+// bytes than follow the header, or more than max_image_samples samples) is refused too
+// (Fits_Error with END_OF_FILE), before anything is sized from it.
 Fits_Handle open_fits(const std::string& path, Fits_Layout& layout, const std::string& tag);
 
 // A text keyword of the open file; "INVALID" when it cannot be read.
 std::string read_text_key(fitsfile* file, const char* name);
 
-// An integer keyword, or `fallback` when it cannot be read; the CFITSIO status is
-// written to `status` when given.
+// An integer keyword, or `fallback` when it is absent or no whole number (status
+// BAD_C2I); the CFITSIO status is written to `status` when given.
 long read_int_key(fitsfile* file, const char* name, long fallback, int* status = nullptr);
 
 // Samples a file of this layout puts into a frame: NAXIS1 × NAXIS2, three times that

@@ -18,6 +18,23 @@ constexpr uint32_t avix_header_bytes = 24;   // "RIFF" size "AVIX" "LIST" size "
 
 std::string system_error() { return std::strerror(errno); }
 
+void add_u16(std::vector<uint8_t>& out, uint16_t value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+void add_u32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void add_u64(std::vector<uint8_t>& out, uint64_t value)
+{
+    add_u32(out, static_cast<uint32_t>(value));
+    add_u32(out, static_cast<uint32_t>(value >> 32));
+}
+void add_fourcc(std::vector<uint8_t>& out, const char* code) { out.insert(out.end(), code, code + 4); }
+
 } // namespace
 
 AVI_Processor::AVI_Processor(Main_Settings& settings_record, int frame_width, int frame_height,
@@ -54,8 +71,10 @@ AVI_Processor::AVI_Processor(Main_Settings& settings_record, int frame_width, in
 
 AVI_Processor::~AVI_Processor()
 {
-    if (file)
-        std::fclose(file);   // an unclosed file keeps its zero sizes and counts
+    // A run that ends without close_container (an error path, a forced stop) still leaves a
+    // playable file holding the frames that reached the disk.
+    if (file.is_open())
+        finish("[AVI] Closing an unfinished container: ");
     log_line("[AVI] Destroyed AVI Object", 34);
 }
 
@@ -79,82 +98,11 @@ bool AVI_Processor::fail(const std::string& text, bool with_errno)
     return false;
 }
 
-void AVI_Processor::put_fourcc(const char* code)
-{
-    if (std::fwrite(code, 1, 4, file) != 4)
-        string_write_failed = true;
-}
-
-void AVI_Processor::put_u8(uint8_t value)
-{
-    if (std::fwrite(&value, 1, 1, file) != 1)
-        number_write_failed = true;
-}
-
-void AVI_Processor::put_u16(uint16_t value)
-{
-    uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    if (std::fwrite(b, 1, 2, file) != 2)
-        number_write_failed = true;
-}
-
-void AVI_Processor::put_u32(uint32_t value)
-{
-    uint8_t b[4];
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<uint8_t>(value >> (8 * i));
-    if (std::fwrite(b, 1, 4, file) != 4)
-        number_write_failed = true;
-}
-
-void AVI_Processor::put_u64(uint64_t value)
-{
-    put_u32(static_cast<uint32_t>(value));
-    put_u32(static_cast<uint32_t>(value >> 32));
-}
-
-bool AVI_Processor::check_step(int step)
-{
-    if (!string_write_failed && !number_write_failed)
-        return true;
-    std::string text = "AVI Stream Write Error:";
-    text += string_write_failed ? " String Error " : " Integer Error ";
-    text += std::to_string(step);
-    string_write_failed = number_write_failed = false;
-    return fail(text, false);
-}
-
-bool AVI_Processor::tell(int64_t& position, const char* text)
-{
-    position = ::ftello(file);
-    return position >= 0 || fail(text);
-}
-
-bool AVI_Processor::seek(int64_t position, const char* text)
-{
-    return ::fseeko(file, position, SEEK_SET) == 0 || fail(text);
-}
-
 bool AVI_Processor::patch_size(int64_t size_position, int64_t end, const char* name)
 {
-    const std::string x = name;
-    int64_t here;
-    if (!tell(here, ("Unable to get " + x + " end marker: ").c_str()))
-        return false;
-    if (!seek(size_position, ("Unable to set " + x + " start marker: ").c_str()))
-        return false;
-    put_u32(static_cast<uint32_t>(end - size_position - 4));
-    if (!seek(here, ("Unable to set " + x + " end marker: ").c_str()))
-        return false;
-    return check_step(16);
-}
-
-bool AVI_Processor::patch_size_here(int64_t size_position, const char* name)
-{
-    int64_t here;
-    if (!tell(here, (std::string("Unable to get ") + name + " end marker: ").c_str()))
-        return false;
-    return patch_size(size_position, here, name);
+    if (file.patch_u32(size_position, static_cast<uint32_t>(end - size_position - 4)))
+        return true;
+    return fail(std::string("Unable to set the ") + name + " size: ");
 }
 
 bool AVI_Processor::open_container()
@@ -167,201 +115,173 @@ bool AVI_Processor::open_container()
     make_output_path(false);
     if (target_exists("[AVI] File already exists, terminating capture. The full path was: "))
         throw OverWrite_Exception();
-    file = create_exclusive("[AVI] File already exists, terminating capture. The full path was: ", "wb+");
-    if (!file)
+    const int fd = create_exclusive_fd("[AVI] File already exists, terminating capture. The full path was: ");
+    if (fd < 0)
         return fail("Unable to create AVI file container: ");
+    file.attach(fd);
 
+    // The headers are built in memory (sizes patched there) and go out in one write.
     const uint32_t frame_size32 = static_cast<uint32_t>(frame_bytes);
-    int64_t hdrl_start, strl_size_position, avih_size_position, strh_size_position,
-        strf_size_position, odml_size_position, dmlh_size_position;
+    int64_t strl_size_position, avih_size_position, strh_size_position, strf_size_position, odml_size_position,
+        dmlh_size_position;
 
-    put_fourcc("RIFF");
-    put_u32(0);
-    put_fourcc("AVI ");
+    file.append("RIFF", 4);
+    file.append_u32(0);
+    file.append("AVI ", 4);
 
-    put_fourcc("LIST");
-    if (!tell(hdrl_start, "Unable to get the HDRL start: "))
-        return false;
-    hdrl_size_position = hdrl_start;
-    put_u32(0);
-    put_fourcc("hdrl");
+    file.append("LIST", 4);
+    hdrl_size_position = file.position();
+    file.append_u32(0);
+    file.append("hdrl", 4);
 
-    put_fourcc("avih");
-    if (!tell(avih_size_position, "Unable to get the AVIH start marker: "))
-        return false;
-    put_u32(56);
-    put_u32(1000000u / frame_rate);
+    file.append("avih", 4);
+    avih_size_position = file.position();
+    file.append_u32(56);
+    file.append_u32(1000000u / frame_rate);
     {
         // Large colour frames at high rates pass 4 GB a second: the field tops out, not wraps.
         const uint64_t bytes_per_second = frame_rate * frame_bytes;
-        put_u32(bytes_per_second > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes_per_second));
+        file.append_u32(bytes_per_second > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes_per_second));
     }
-    put_u32(512);
-    put_u32(16);
-    if (!tell(avih_frames_position, "Unable to get the position of AVIH Total Frames: "))
-        return false;
-    put_u32(0);
-    put_u32(0);
-    put_u32(1);
-    put_u32(frame_size32 + 1016);
-    put_u32(width);
-    put_u32(height);
-    for (int i = 0; i < 4; ++i)
-        put_u32(0);
-    if (!patch_size_here(avih_size_position, "AVIH") || !check_step(5))
-        return false;
+    file.append_u32(512);
+    file.append_u32(16);
+    avih_frames_position = file.position();
+    file.append_u32(0);
+    file.append_u32(0);
+    file.append_u32(1);
+    file.append_u32(frame_size32 + 1016);
+    file.append_u32(width);
+    file.append_u32(height);
+    file.append_zeros(16);
+    patch_size(avih_size_position, file.position(), "AVIH");
 
-    put_fourcc("LIST");
-    if (!tell(strl_size_position, "Unable to get the strl start marker: "))
-        return false;
-    put_u32(0);
-    put_fourcc("strl");
+    file.append("LIST", 4);
+    strl_size_position = file.position();
+    file.append_u32(0);
+    file.append("strl", 4);
 
-    put_fourcc("strh");
-    if (!tell(strh_size_position, "Unable to get strh start marker: "))
-        return false;
-    put_u32(56);
-    put_fourcc("vids");
-    put_fourcc(fourcc);
-    put_u32(0);
-    put_u16(0);
-    put_u16(0);
-    put_u32(0);
-    put_u32(time_base / frame_rate);
-    put_u32(time_base);
-    put_u32(0);
-    if (!tell(strh_length_position, "Unable to get the position of STRH dwLength: "))
-        return false;
-    put_u32(0);
-    put_u32(frame_size32 + 1016);
-    put_u32(0);
-    put_u32(0);
-    for (int i = 0; i < 4; ++i)
-        put_u16(0);
-    if (!patch_size_here(strh_size_position, "STRH") || !check_step(6))
-        return false;
+    file.append("strh", 4);
+    strh_size_position = file.position();
+    file.append_u32(56);
+    file.append("vids", 4);
+    file.append(fourcc, 4);
+    file.append_u32(0);
+    file.append_u16(0);
+    file.append_u16(0);
+    file.append_u32(0);
+    file.append_u32(time_base / frame_rate);
+    file.append_u32(time_base);
+    file.append_u32(0);
+    strh_length_position = file.position();
+    file.append_u32(0);
+    file.append_u32(frame_size32 + 1016);
+    file.append_u32(0);
+    file.append_u32(0);
+    file.append_zeros(8);
+    patch_size(strh_size_position, file.position(), "STRH");
 
-    put_fourcc("strf");
-    if (!tell(strf_size_position, "Unable to get strf start marker: "))
-        return false;
-    put_u32(40);
-    put_u32(40);
-    put_u32(width);
-    put_u32(static_cast<uint32_t>(-static_cast<int32_t>(height)));   // rows top to bottom
-    put_u16(1);
-    put_u16(static_cast<uint16_t>(8 * samples));
+    file.append("strf", 4);
+    strf_size_position = file.position();
+    file.append_u32(40);
+    file.append_u32(40);
+    file.append_u32(width);
+    file.append_u32(static_cast<uint32_t>(-static_cast<int32_t>(height)));   // rows top to bottom
+    file.append_u16(1);
+    file.append_u16(static_cast<uint16_t>(8 * samples));
     // Grey frames name their layout here as well: a reader that sees 0 with 8 bits per pixel
     // expects a palette that this file does not have.
     if (samples == 1)
-        put_fourcc(fourcc);
+        file.append(fourcc, 4);
     else
-        put_u32(0);
-    put_u32(frame_size32);
-    for (int i = 0; i < 4; ++i)
-        put_u32(0);
-    if (!patch_size_here(strf_size_position, "STRF") || !check_step(7))
-        return false;
+        file.append_u32(0);
+    file.append_u32(frame_size32);
+    file.append_zeros(16);
+    patch_size(strf_size_position, file.position(), "STRF");
 
-    put_fourcc("indx");
-    if (!tell(indx_size_position, "Unable to get indx start marker: "))
+    file.append("indx", 4);
+    indx_size_position = file.position();
+    file.append_u32(reserved_index_payload);
+    file.append_zeros(reserved_index_payload);
+    patch_size(strl_size_position, file.position(), "STRL");
+
+    file.append("LIST", 4);
+    odml_size_position = file.position();
+    file.append_u32(0);
+    file.append("odml", 4);
+    file.append("dmlh", 4);
+    dmlh_size_position = file.position();
+    file.append_u32(248);
+    dmlh_frames_position = file.position();
+    file.append_zeros(248);
+    patch_size(odml_size_position, file.position(), "ODML");
+    patch_size(hdrl_size_position, file.position(), "HDRL");
+    (void)dmlh_size_position;
+
+    file.append("LIST", 4);
+    first_movi_size_position = file.position();
+    file.append_u32(0);
+    file.append("movi", 4);
+
+    file.append("ix00", 4);
+    first_ix_size_position = file.position();
+    file.append_u32(reserved_index_payload);
+    file.append_zeros(reserved_index_payload);
+    first_ix_end = file.position();
+    // Sizes that hold for a file of no frames, should the run end before the first.
+    patch_size(first_movi_size_position, first_ix_end, "MOVI");
+    patch_size(4, first_ix_end, "RIFF");
+    if (!file.flush()) {
+        fail("AVI Stream Write Error 1: ");
+        // Not even the headers fit: no file is better than a broken one.
+        file.close();
+        ::unlink(path.c_str());
         return false;
-    put_u32(reserved_index_payload);
-    {
-        static const uint8_t zeros[reserved_index_payload] = {};
-        if (std::fwrite(zeros, 1, sizeof zeros, file) != sizeof zeros)
-            number_write_failed = true;
     }
-    if (!check_step(9) || !patch_size_here(strl_size_position, "STRL"))
-        return false;
-
-    put_fourcc("LIST");
-    if (!tell(odml_size_position, "Unable to get the odml start marker: "))
-        return false;
-    put_u32(0);
-    put_fourcc("odml");
-    put_fourcc("dmlh");
-    if (!tell(dmlh_size_position, "Unable to get the odml start marker: "))
-        return false;
-    put_u32(248);
-    if (!tell(dmlh_frames_position, "Unable to get the position of ODML Frame Count: "))
-        return false;
-    for (int i = 0; i < 62; ++i)
-        put_u32(0);
-    if (!check_step(8) || !patch_size_here(odml_size_position, "ODML") ||
-        !patch_size_here(hdrl_size_position, "HDRL"))
-        return false;
-
-    put_fourcc("LIST");
-    if (!tell(first_movi_size_position, "Unable to get the movi marker: "))
-        return false;
-    put_u32(0);
-    put_fourcc("movi");
-
-    put_fourcc("ix00");
-    if (!tell(first_ix_size_position, "Unable to get ix00 start marker: "))
-        return false;
-    put_u32(reserved_index_payload);
-    {
-        static const uint8_t zeros[reserved_index_payload] = {};
-        if (std::fwrite(zeros, 1, sizeof zeros, file) != sizeof zeros)
-            number_write_failed = true;
-    }
-    if (!tell(first_ix_end, "Unable to get ix00 end marker: "))
-        return false;
-    if (!check_step(10))
-        return false;
-    return check_step(1);
+    return true;
 }
 
-bool AVI_Processor::start_avix()
+void AVI_Processor::start_avix()
 {
     ++riff_number;
     Riff_Entry entry;
-    put_fourcc("RIFF");
-    if (!tell(entry.size_position, "Unable to get the extended RIFF chunk position: "))
-        return false;
-    put_u32(0);
-    put_fourcc("AVIX");
-    put_fourcc("LIST");
-    if (!tell(entry.movi_size_position, "Unable to get the extended MOVI chunk start position: "))
-        return false;
-    put_u32(0);
-    put_fourcc("movi");
+    file.append("RIFF", 4);
+    entry.size_position = file.position();
+    file.append_u32(0);
+    file.append("AVIX", 4);
+    file.append("LIST", 4);
+    entry.movi_size_position = file.position();
+    file.append_u32(0);
+    file.append("movi", 4);
     riff_table.push_back(entry);
-    frames_in_riff = 1;
-    return check_step(4);
 }
 
 bool AVI_Processor::write_frame_8bit(const uint8_t* frame)
 {
-    if (!file)
+    if (!file.is_open())
         return fail("Frame Write Error 1: the AVI container is not open", false);
-    ++frames_in_riff;
-    if (static_cast<uint64_t>(frames_in_riff) * frame_bytes > riff_limit) {
-        int64_t here;
+    // After a failed frame the file's end is unknown ground: the run must close it.
+    if (write_failed)
+        return fail("Frame Write Error 1: an earlier frame could not be written", false);
+    uint32_t in_riff = frames_in_riff + 1;
+    if (static_cast<uint64_t>(in_riff) * frame_bytes > riff_limit) {
         if (!extended) {
-            if (!tell(first_movi_end, "Unable to get the end position of the standard MOVI chunk: "))
-                return false;
-            put_fourcc("idx1");
-            if (!tell(idx1_size_position, "Unable to get the stream start position for the idx1 index chunk: "))
-                return false;
-            // Room for the "7Fxx" entry and one entry per frame of the first RIFF chunk; the gap
-            // reads as zeros until close fills it.
+            first_movi_end = file.position();
+            file.append("idx1", 4);
+            idx1_size_position = file.position();
+            // Room for the "7Fxx" entry and one entry per frame of the first RIFF chunk, as
+            // zeros until close fills it.
             idx1_end = idx1_size_position + 4 + 16 * (static_cast<int64_t>(frames_per_riff_) + 1);
-            if (!seek(idx1_end, "Unable to allocate space within the stream for the idx1 index chunk: "))
-                return false;
+            file.append_zeros(static_cast<size_t>(idx1_end - idx1_size_position));
             extended = true;
         } else {
-            if (!tell(here, ("Unable to get the end position of the extended chunk number: " +
-                             std::to_string(riff_number) + "\n\nError: ").c_str()))
-                return false;
-            riff_table.back().end_position = here;
+            riff_table.back().end_position = file.position();
         }
-        if (!start_avix())
-            return false;
+        start_avix();
+        in_riff = 1;
     }
-    put_fourcc("00db");
-    put_u32(static_cast<uint32_t>(frame_bytes));
+    uint8_t chunk_head[8] = {'0', '0', 'd', 'b'};
+    for (int b = 0; b < 4; ++b)
+        chunk_head[4 + b] = static_cast<uint8_t>(frame_bytes >> (8 * b));
     const uint8_t* data = frame;
     if (!padded_frame.empty()) {
         for (uint32_t row = 0; row < height; ++row)
@@ -369,15 +289,16 @@ bool AVI_Processor::write_frame_8bit(const uint8_t* frame)
                         frame + static_cast<size_t>(row) * row_bytes, row_bytes);
         data = padded_frame.data();
     }
-    if (std::fwrite(data, 1, frame_bytes, file) != frame_bytes)
-        return fail("Frame Write Error 1: ");
-    if (chunk_bytes != frame_bytes) {
+    bool ok = file.write(chunk_head, sizeof chunk_head, data, frame_bytes);
+    if (ok && chunk_bytes != frame_bytes) {
         static const uint8_t pad = 0;
-        if (std::fwrite(&pad, 1, 1, file) != 1)
-            return fail("Frame Write Error 1: ");
+        ok = file.write(&pad, 1);
     }
-    if (!check_step(2))
-        return false;
+    if (!ok) {
+        write_failed = true;
+        return fail("Frame Write Error 1: ");
+    }
+    frames_in_riff = in_riff;
     ++total_frames;
     return true;
 }
@@ -391,109 +312,98 @@ uint64_t AVI_Processor::frame_data_position(uint32_t frame) const
     return static_cast<uint64_t>(riff_table[riff - 1].size_position) + avix_header_bytes + 4 + within;
 }
 
-bool AVI_Processor::write_index_chunk(uint32_t first_frame, uint32_t count, bool reserved_chunk)
+void AVI_Processor::put_index_chunk(uint32_t first_frame, uint32_t count, bool reserved_chunk,
+                                    std::vector<uint8_t>& out) const
 {
     const uint64_t base = count ? frame_data_position(first_frame) : 0;
     if (!reserved_chunk) {
-        put_fourcc("ix00");
-        put_u32(24 + 8 * count);
+        add_fourcc(out, "ix00");
+        add_u32(out, 24 + 8 * count);
     }
-    put_u16(2);
-    put_u8(0);
-    put_u8(1);
-    put_u32(count);
-    put_fourcc("00db");
-    put_u64(base);
-    put_u32(0);
-    // Entries are built in blocks: one write per few thousand frames.
-    uint8_t block[8 * 1024];
-    size_t used = 0;
+    add_u16(out, 2);
+    out.push_back(0);
+    out.push_back(1);
+    add_u32(out, count);
+    add_fourcc(out, "00db");
+    add_u64(out, base);
+    add_u32(out, 0);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = static_cast<uint32_t>(frame_data_position(first_frame + i) - base);
-        const uint32_t size = static_cast<uint32_t>(frame_bytes);
-        for (int b = 0; b < 4; ++b) {
-            block[used + b] = static_cast<uint8_t>(offset >> (8 * b));
-            block[used + 4 + b] = static_cast<uint8_t>(size >> (8 * b));
-        }
-        used += 8;
-        if (used == sizeof block || i + 1 == count) {
-            if (std::fwrite(block, 1, used, file) != used)
-                number_write_failed = true;
-            used = 0;
-        }
+        add_u32(out, static_cast<uint32_t>(frame_data_position(first_frame + i) - base));
+        add_u32(out, static_cast<uint32_t>(frame_bytes));
     }
-    return check_step(reserved_chunk ? 13 : 14);
 }
 
-bool AVI_Processor::write_idx1_entries(uint32_t count)
+void AVI_Processor::put_idx1_entries(uint32_t count, std::vector<uint8_t>& out) const
 {
-    put_fourcc("7Fxx");
-    put_u32(0);
-    put_u32(static_cast<uint32_t>(first_ix_size_position - 4));
-    put_u32(0);
-    uint8_t block[16 * 512];
-    size_t used = 0;
+    add_fourcc(out, "7Fxx");
+    add_u32(out, 0);
+    add_u32(out, static_cast<uint32_t>(first_ix_size_position - 4));
+    add_u32(out, 0);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t position = static_cast<uint32_t>(frame_data_position(i) - 8);
-        const uint32_t values[4] = {0x62643030u /* "00db" */, 16, position,
-                                    static_cast<uint32_t>(frame_bytes)};
-        for (int v = 0; v < 4; ++v)
-            for (int b = 0; b < 4; ++b)
-                block[used + 4 * v + b] = static_cast<uint8_t>(values[v] >> (8 * b));
-        used += 16;
-        if (used == sizeof block || i + 1 == count) {
-            if (std::fwrite(block, 1, used, file) != used)
-                number_write_failed = true;
-            used = 0;
-        }
+        add_fourcc(out, "00db");
+        add_u32(out, 16);
+        add_u32(out, static_cast<uint32_t>(frame_data_position(i) - 8));
+        add_u32(out, static_cast<uint32_t>(frame_bytes));
     }
-    return check_step(12);
 }
 
 bool AVI_Processor::close_container(int frame_count)
 {
-    if (!file)
+    if (!file.is_open())
         return fail("AVI Close Error: the AVI container is not open", false);
-    // The index can only describe frames that are in the file.
-    const uint32_t n = frame_count <= 0 ? 0
-                       : static_cast<uint32_t>(frame_count) > total_frames ? total_frames
-                                                                            : static_cast<uint32_t>(frame_count);
+    if (frame_count != static_cast<int64_t>(total_frames))
+        log_line_values("[AVI] Frames counted by the caller / in the file: ", frame_count, total_frames, 0, 0, 35);
+    return finish("AVI Close Error: ");
+}
+
+// The counts and sizes describe exactly the frames whole in the file (whatever the caller
+// counted), and are set for the bare data before any index is appended: an index that does
+// not fit on the disk is left out and the file stays readable by walking its chunks.
+bool AVI_Processor::finish(const char* who)
+{
+    const uint32_t n = total_frames;
     const uint32_t L = frames_per_riff_;
-    int64_t data_end;
-    if (!tell(data_end, "Unable to get the current position in the stream: "))
+    auto give_up = [&](const std::string& text) {
+        fail(who + text);
+        log_line(who + text + system_error(), 31);
+        file.close();
         return false;
+    };
+
     // A frame that failed half-way (a full disk) left a chunk header that promises more bytes
-    // than follow, and perhaps an "AVIX" chunk with no frame in it: the data ends after the
-    // last whole frame, and everything past it is cut off so that the chunk walk stays sound.
-    while (!riff_table.empty() && total_frames <= static_cast<uint64_t>(L) * riff_table.size())
+    // than follow, and perhaps an "AVIX" chunk with no frame in it, or the first chunk's idx1
+    // room: the data ends after the last whole frame and everything past it is cut off.
+    while (!riff_table.empty() && n <= static_cast<uint64_t>(L) * riff_table.size())
         riff_table.pop_back();
     if (riff_table.empty())
         extended = false;
-    {
-        const int64_t whole_end = total_frames == 0
-                                      ? first_ix_end
-                                      : static_cast<int64_t>(frame_data_position(total_frames - 1) + chunk_bytes);
-        if (whole_end != data_end) {
-            std::clearerr(file);
-            if (!seek(whole_end, "Unable to set the stream position to MOVI End "))
-                return false;
-            if (std::fflush(file) != 0 || ::ftruncate(::fileno(file), whole_end) != 0)
-                return fail("Unable to set the stream position to MOVI End ");
-            data_end = whole_end;
+    const int64_t data_end =
+        n == 0 ? first_ix_end : static_cast<int64_t>(frame_data_position(n - 1) + chunk_bytes);
+    if (!file.truncate(data_end) || file.written() != data_end)
+        return give_up("Unable to set the stream position to MOVI End ");
+
+    if (!file.patch_u32(avih_frames_position, n < L ? n : L) || !file.patch_u32(strh_length_position, n) ||
+        !file.patch_u32(dmlh_frames_position, n))
+        return give_up("Unable to write the frame counts: ");
+
+    // Sizes of the bare data, and the first chunk's reserved idx1 (in the file already).
+    if (!extended) {
+        if (!patch_size(first_movi_size_position, data_end, "AVI MOVI") || !patch_size(4, data_end, "AVI RIFF"))
+            return give_up("");
+    } else {
+        std::vector<uint8_t> idx1;
+        add_u32(idx1, 16 * (L + 1));
+        put_idx1_entries(L, idx1);
+        if (!patch_size(first_movi_size_position, first_movi_end, "AVI MOVI") ||
+            !file.patch(idx1_size_position, idx1.data(), idx1.size()) || !patch_size(4, idx1_end, "AVI RIFF"))
+            return give_up("Unable to write the idx1 index chunk: ");
+        riff_table.back().end_position = data_end;
+        for (const Riff_Entry& riff : riff_table) {
+            if (!patch_size(riff.size_position, riff.end_position, "AVI RIFF Chunk") ||
+                !patch_size(riff.movi_size_position, riff.end_position, "AVI MOVI Chunk"))
+                return give_up("");
         }
     }
-
-    if (!seek(avih_frames_position, "Unable to set the position to AVIH dwTotalFrames: "))
-        return false;
-    put_u32(n < L ? n : L);
-    if (!seek(strh_length_position, "Unable to set the position to STRH dwLength: "))
-        return false;
-    put_u32(n);
-    if (!seek(dmlh_frames_position, "Unable to set the position to ODML Frame Count: "))
-        return false;
-    put_u32(n);
-    if (!check_step(3))
-        return false;
 
     // Split the frames into standard index chunks: the reserved first one holds at most
     // 4,028 entries, and no chunk's 32-bit offsets may reach past its group span.
@@ -508,98 +418,87 @@ bool AVI_Processor::close_container(int frame_count)
             const uint32_t first = next;
             const uint64_t base = n ? frame_data_position(first) : 0;
             const uint32_t cap = chunks.empty() ? first_index_capacity : UINT32_MAX;
-            while (next < n && next - first < cap &&
-                   frame_data_position(next) + frame_bytes - base <= group_span)
+            while (next < n && next - first < cap && frame_data_position(next) + frame_bytes - base <= group_span)
                 ++next;
             if (n && next == first)   // a single frame larger than the span
-                return fail("An unspecified AVI index error has occurred.", false);
+                return give_up("An unspecified AVI index error has occurred.");
             chunks.push_back({first, next - first, 0, 0});
         } while (next < n);
     }
     if (chunks.size() > super_index_capacity)
-        return fail("An unspecified AVI index error has occurred.", false);
+        return give_up("An unspecified AVI index error has occurred.");
 
     // Chunks after the first go at the end of the data, inside the last "movi" list.
-    if (!seek(data_end, "Unable to set current position marker"))
-        return false;
-    for (size_t c = 1; c < chunks.size(); ++c) {
-        int64_t here;
-        if (!tell(here, "Unable to get current position marker: "))
-            return false;
-        chunks[c].position = static_cast<uint64_t>(here);
-        chunks[c].size = 8 + 24 + 8ull * chunks[c].count;
-        if (!write_index_chunk(chunks[c].first, chunks[c].count, false))
-            return false;
+    bool indexed = true;
+    int64_t end = data_end;
+    if (chunks.size() > 1) {
+        std::vector<uint8_t> tail;
+        for (size_t c = 1; c < chunks.size(); ++c) {
+            chunks[c].position = static_cast<uint64_t>(end) + tail.size();
+            chunks[c].size = 8 + 24 + 8ull * chunks[c].count;
+            put_index_chunk(chunks[c].first, chunks[c].count, false, tail);
+        }
+        if (file.write(tail.data(), tail.size())) {
+            end += static_cast<int64_t>(tail.size());
+        } else {
+            log_line("[AVI] The extended index does not fit on the disk and was left out: " + system_error(), 31);
+            if (!file.truncate(data_end))
+                return give_up("Unable to set the stream position to MOVI End ");
+            indexed = false;
+        }
     }
-    chunks[0].position = static_cast<uint64_t>(first_ix_size_position - 4);
-    chunks[0].size = 8 + reserved_index_payload;
-    int64_t end;
-    if (!tell(end, "Unable to get current position marker: "))
-        return false;
+    if (indexed && end != data_end) {
+        const int64_t movi = extended ? riff_table.back().movi_size_position : first_movi_size_position;
+        const int64_t riff = extended ? riff_table.back().size_position : 4;
+        if (!patch_size(movi, end, "AVI MOVI") || !patch_size(riff, end, "AVI RIFF"))
+            return give_up("");
+    }
 
     if (!extended) {
-        if (!patch_size(first_movi_size_position, end, "AVI MOVI"))
-            return false;
-        put_fourcc("idx1");
-        if (!tell(idx1_size_position, "Unable to get the stream start position for the idx1 index chunk: "))
-            return false;
+        std::vector<uint8_t> idx1;
+        add_fourcc(idx1, "idx1");
+        // A run without frames keeps the room of a full first chunk's index, as zeros.
         const uint32_t reserved = n == 0 ? L + 1 : n + 1;
-        put_u32(16 * reserved);
-        if (!write_idx1_entries(n))
-            return false;
-        idx1_end = idx1_size_position + 4 + 16 * static_cast<int64_t>(reserved);
-        if (reserved > n + 1) {
-            // Zeros up to the reserved end.
-            std::vector<uint8_t> zeros(16 * static_cast<size_t>(reserved - n - 1), 0);
-            if (std::fwrite(zeros.data(), 1, zeros.size(), file) != zeros.size())
-                return fail("Unable to get the stream end position for the idx1 index chunk:  ");
-        }
-        if (!patch_size(4, idx1_end, "AVI RIFF"))
-            return false;
-    } else {
-        riff_table.back().end_position = end;
-        if (!patch_size(first_movi_size_position, first_movi_end, "AVI MOVI"))
-            return false;
-        if (!seek(idx1_size_position, "Unable to set the stream idx1 start position: "))
-            return false;
-        put_u32(16 * (L + 1));
-        if (!write_idx1_entries(L))
-            return false;
-        if (!patch_size(4, idx1_end, "AVI RIFF"))
-            return false;
-        for (const Riff_Entry& riff : riff_table) {
-            if (!patch_size(riff.size_position, riff.end_position, "AVI RIFF Chunk") ||
-                !patch_size(riff.movi_size_position, riff.end_position, "AVI MOVI Chunk"))
-                return false;
+        add_u32(idx1, 16 * reserved);
+        put_idx1_entries(n, idx1);
+        idx1.resize(8 + 16 * static_cast<size_t>(reserved), 0);
+        if (file.write(idx1.data(), idx1.size())) {
+            if (!patch_size(4, end + static_cast<int64_t>(idx1.size()), "AVI RIFF"))
+                return give_up("");
+        } else {
+            log_line("[AVI] The idx1 index does not fit on the disk and was left out: " + system_error(), 31);
+            if (!file.truncate(end))
+                return give_up("Unable to set the stream position to MOVI End ");
         }
     }
 
-    if (!seek(first_ix_size_position + 4, "Unable to set the first ix00 start marker"))
-        return false;
-    if (!write_index_chunk(chunks[0].first, chunks[0].count, true))
-        return false;
-
-    if (!seek(indx_size_position + 4, "Unable to set indx start marker"))
-        return false;
-    put_u16(4);
-    put_u8(0);
-    put_u8(0);
-    put_u32(static_cast<uint32_t>(chunks.size()));
-    put_fourcc("00db");
+    // The reserved indexes lie in the file already: writing them takes no new room. Without
+    // the chunks past the first, no super index is better than one that misses frames.
+    std::vector<uint8_t> first_index;
+    put_index_chunk(chunks[0].first, indexed ? chunks[0].count : 0, true, first_index);
+    std::vector<uint8_t> super_index;
+    add_u16(super_index, 4);
+    super_index.push_back(0);
+    super_index.push_back(0);
+    add_u32(super_index, indexed ? static_cast<uint32_t>(chunks.size()) : 0);
+    add_fourcc(super_index, "00db");
     for (int i = 0; i < 3; ++i)
-        put_u32(0);
+        add_u32(super_index, 0);
+    chunks[0].position = static_cast<uint64_t>(first_ix_size_position - 4);
+    chunks[0].size = 8 + reserved_index_payload;
     for (const Chunk& chunk : chunks) {
-        put_u64(chunk.position);
-        put_u32(static_cast<uint32_t>(chunk.size));
-        put_u32(chunk.count);
+        if (!indexed)
+            break;
+        add_u64(super_index, chunk.position);
+        add_u32(super_index, static_cast<uint32_t>(chunk.size));
+        add_u32(super_index, chunk.count);
     }
-    if (!check_step(15))
-        return false;
+    if (!file.patch(first_ix_size_position + 4, first_index.data(), first_index.size()) ||
+        !file.patch(indx_size_position + 4, super_index.data(), super_index.size()))
+        return give_up("Unable to write the AVI index: ");
 
-    std::FILE* closing = file;
-    file = nullptr;
-    if (std::fclose(closing) != 0)
-        return fail("AVI Close Error: ");
+    if (!file.close())
+        return fail(std::string(who));
     return true;
 }
 

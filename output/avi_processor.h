@@ -1,9 +1,9 @@
 #pragma once
 // Uncompressed AVI writer (one video stream) with the OpenDML extension for files past the
 // first RIFF chunk. Mono frames are "Y800", colour frames (3 bytes per pixel, B G R) "DIB ".
+#include "output/file_sink.h"
 #include "output/output_engine.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace Orvantel {
@@ -39,26 +39,18 @@ private:
     // Where a frame's data (after its 8-byte chunk header) lies, from the layout.
     uint64_t frame_data_position(uint32_t frame) const;
     bool fail(const std::string& text, bool with_errno = true);
-    bool check_step(int step);
-    void put_fourcc(const char* code);
-    void put_u32(uint32_t value);
-    void put_u16(uint16_t value);
-    void put_u8(uint8_t value);
-    void put_u64(uint64_t value);
-    bool tell(int64_t& position, const char* text);
-    bool seek(int64_t position, const char* text);
     // Writes (end - size_position - 4) into the size field at size_position.
     bool patch_size(int64_t size_position, int64_t end, const char* name);
-    bool patch_size_here(int64_t size_position, const char* name);
-    bool start_avix();
-    bool write_index_chunk(uint32_t first_frame, uint32_t count, bool reserved_chunk);
-    bool write_idx1_entries(uint32_t count);
+    void start_avix();
+    void put_index_chunk(uint32_t first_frame, uint32_t count, bool reserved_chunk, std::vector<uint8_t>& out) const;
+    void put_idx1_entries(uint32_t count, std::vector<uint8_t>& out) const;
+    bool finish(const char* who);
 
     uint64_t riff_limit = default_riff_limit;
     uint64_t group_span = default_group_span;
     uint32_t frames_per_riff_ = 0;
 
-    std::FILE* file = nullptr;
+    File_Sink file;
     char fourcc[5] = "Y800";
     uint16_t frame_rate = 30;
     int16_t riff_number = -1;
@@ -85,8 +77,7 @@ private:
     int64_t first_movi_size_position = 0;
     int64_t first_movi_end = 0;
     bool extended = false;
-    bool string_write_failed = false;
-    bool number_write_failed = false;
+    bool write_failed = false;        // a frame failed: the file takes no more
 };
 
 } // namespace Orvantel

@@ -7,6 +7,7 @@
 #include "astro/maths_orv.h"
 #include "astro/orv_database.h"
 #include "camera/cam_processor.h"
+#include "output/file_sink.h"
 #include "output/output_engine.h"
 
 #include <cerrno>
@@ -248,12 +249,10 @@ std::string Capture_Log::write_log_file(int frames, double average_rate, int int
     localtime_r(&now, &local);
     const std::string name = log_file_name(local);
 
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        const std::string reason = errno_text();
-        log_line("[LOG] Unable to open output file for the camera log settings: " + reason, 31);
-        throw std::runtime_error(reason);
-    }
+    // Built in memory, then written to a private temporary and renamed over the name: a link
+    // planted at the name is replaced, never written through, and a short write (a full disk)
+    // leaves no half log behind.
+    std::ostringstream out;
     out << "Orvantel Zivizuv Log" << line_end
         << "IMPORTANT: This file should be viewed using a fixed width font or the formatting will be lost"
         << line_end << line_end << "Connection Monitor resets: " << state->monitor_reset_count.load() << " events"
@@ -270,10 +269,8 @@ std::string Capture_Log::write_log_file(int frames, double average_rate, int int
     write_thermal_section(out);
     write_software_controls_section(out);
     write_calibration_section(out);
-    out.flush();
-    out.close();
-    // A full disk shows only here; a short log must not be reported as written.
-    if (out.fail()) {
+    const std::string text = out.str();
+    if (!replace_file(name, text.data(), text.size())) {
         const std::string reason = errno_text();
         log_line("[LOG] Unable to write the camera log settings file " + name + ": " + reason, 31);
         throw std::runtime_error(reason);

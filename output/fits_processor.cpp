@@ -7,9 +7,12 @@
 #include <fitsio.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -18,6 +21,8 @@ namespace Orvantel {
 namespace {
 
 constexpr const char* exists_text = "[FITS] File already exists, terminating capture. The full path was: ";
+// Most samples the readers take from one file (about 268 million: 512 MB of 16-bit samples).
+constexpr uint64_t max_read_samples = uint64_t{1} << 28;
 
 struct Control_Slot {
     const char* keyword;
@@ -457,6 +462,22 @@ void FITS_Processor::load_fits(T** buffer, int32_t& out_width, int32_t& out_heig
         refuse("The image size " + std::to_string(lengths[0]) + " x " + std::to_string(lengths[1]) +
                " is not supported.");
     const int32_t frame_planes = naxis == 2 ? 1 : 3;
+    {
+        // The header's promise is checked against the file before anything is allocated.
+        const uint64_t samples = static_cast<uint64_t>(lengths[0]) * static_cast<uint64_t>(lengths[1]) * frame_planes;
+        if (samples > max_read_samples)
+            refuse("The image size " + std::to_string(lengths[0]) + " x " + std::to_string(lengths[1]) +
+                   (frame_planes == 3 ? " x 3" : "") + " is not supported.");
+        LONGLONG header_start = 0, data_start = 0, data_end = 0;
+        if (fits_get_hduaddrll(fits, &header_start, &data_start, &data_end, &status))
+            fail(status);
+        std::error_code ec;
+        const uint64_t file_bytes = std::filesystem::file_size(file_path, ec);
+        const uint64_t data_bytes = samples * static_cast<uint64_t>(std::abs(bitpix) / 8);
+        if (ec || static_cast<uint64_t>(data_start) + data_bytes > file_bytes)
+            refuse("The file is shorter than its header says: the image needs " + std::to_string(data_bytes) +
+                   " bytes of data.");
+    }
 
     if (read_pixels) {
         if (sizeof(T) == 1 && bitpix != BYTE_IMG)
@@ -476,12 +497,17 @@ void FITS_Processor::load_fits(T** buffer, int32_t& out_width, int32_t& out_heig
 
         const size_t area = static_cast<size_t>(lengths[0]) * static_cast<size_t>(lengths[1]);
         const size_t n = area * frame_planes;
-        if (*buffer == nullptr)
-            *buffer = new T[n];
+        if (*buffer == nullptr) {
+            *buffer = new (std::nothrow) T[n];
+            if (*buffer == nullptr)
+                refuse("Not enough memory to read the image.");
+        }
         std::unique_ptr<T[]> temporary;
         T* destination = *buffer;
         if (frame_planes == 3) {
-            temporary.reset(new T[n]);
+            temporary.reset(new (std::nothrow) T[n]);
+            if (!temporary)
+                refuse("Not enough memory to read the image.");
             destination = temporary.get();
         }
         int any_null = 0;

@@ -151,7 +151,7 @@ int Output_Engine::create_exclusive_fd(const char* log_text) const
 {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno == EEXIST) {
         log_line(std::string(log_text) + path, 37);

@@ -1,6 +1,7 @@
 #include "output/png_processor.h"
 
 #include "app/log.h"
+#include "output/file_sink.h"
 
 #include <png.h>
 
@@ -127,8 +128,15 @@ bool PNG_Processor::write_png(const void* frame)
 {
     make_output_path(false);
     std::FILE* file = nullptr;
+    // The single picture replaces its own earlier file: written beside it, then renamed over.
+    Replacement_File replacement(path);
     if (single_image) {
-        file = std::fopen(path.c_str(), "wb");
+        const int fd = replacement.open();
+        if (fd >= 0) {
+            file = ::fdopen(fd, "wb");
+            if (file)
+                replacement.release_fd();
+        }
     } else {
         static const char* exists_text = "[PNG] File already exists, terminating capture. The full path was: ";
         if (target_exists(exists_text))
@@ -156,11 +164,15 @@ bool PNG_Processor::write_png(const void* frame)
         set_error(std::string("PNG write error: ") + failure.message);
     } else if (!closed) {
         set_error(std::string("PNG write error: ") + std::strerror(errno));
+    } else if (single_image && !replacement.commit()) {
+        set_error(std::string("PNG write error: ") + std::strerror(errno));
     } else {
         return true;
     }
-    // A half-written picture is no picture: do not leave it for the user to find.
-    ::unlink(path.c_str());
+    // A half-written picture is no picture: do not leave it for the user to find (the single
+    // picture's temporary goes with its object, the earlier picture stays).
+    if (!single_image)
+        ::unlink(path.c_str());
     return false;
 }
 

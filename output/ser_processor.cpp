@@ -32,12 +32,12 @@ std::string header_text(const std::string& text)
     return field;
 }
 
-template <typename T> bool put(std::FILE* file, T value)
+template <typename T> void put(File_Sink& file, T value)
 {
     uint8_t bytes[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i)
         bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
-    return std::fwrite(bytes, 1, sizeof(T), file) == sizeof(T);
+    file.append(bytes, sizeof(T));
 }
 
 } // namespace
@@ -64,8 +64,8 @@ SER_Processor::SER_Processor(Main_Settings& settings_record, int frame_width, in
     telescope = settings_record.Metadata_SER.telescope_name;
     const uint32_t samples = (colour == 100 || colour == 101) ? 3 : 1;
     planes = static_cast<uint16_t>(samples);
-    frame_bytes = static_cast<uint32_t>(frame_width) * static_cast<uint32_t>(frame_height) * samples *
-                  (depth == 16 ? 2 : 1);
+    sample_bytes = depth == 16 ? 2 : 1;
+    frame_bytes = static_cast<uint32_t>(frame_width) * static_cast<uint32_t>(frame_height) * samples * sample_bytes;
     time_stamps_on = settings_record.Metadata_SER.ser_time_stamps;
     if (time_stamps_on)
         time_stamps.reserve(initial_stamp_capacity);
@@ -75,8 +75,10 @@ SER_Processor::SER_Processor(Main_Settings& settings_record, int frame_width, in
 
 SER_Processor::~SER_Processor()
 {
-    if (file)
-        std::fclose(file);   // an unclosed run keeps FrameCount 0
+    // A run that ends without close_container (an error path, a forced stop) still leaves a
+    // readable file: its header counts the frames that reached the disk.
+    if (file.is_open())
+        finish("[SER] Closing an unfinished container: ");
     log_line("[SER] Destroyed SER Object", 34);
 }
 
@@ -87,11 +89,12 @@ bool SER_Processor::open_container()
     make_output_path(false);
     if (target_exists("[SER] File already exists, terminating capture. The full path was: "))
         throw OverWrite_Exception();
-    file = create_exclusive("[SER] File already exists, terminating capture. The full path was: ", "wb+");
-    if (!file) {
+    const int fd = create_exclusive_fd("[SER] File already exists, terminating capture. The full path was: ");
+    if (fd < 0) {
         set_error("Unable to open SER container: " + system_error());
         return false;
     }
+    file.attach(fd);
 
     const int64_t now_us = now_unix_us();
     date_time_utc = ticks_from_unix_us(now_us);
@@ -101,34 +104,41 @@ bool SER_Processor::open_container()
     localtime_r(&now, &local);
     date_time_local = date_time_utc + static_cast<int64_t>(local.tm_gmtoff) * 10000000LL;
 
-    bool text_ok = std::fwrite(file_id.data(), 1, 14, file) == 14;
-    bool number_ok = put(file, lu_id) && put(file, colour_id) && put(file, little_endian) &&
-                     put(file, image_width) && put(file, image_height) && put(file, pixel_depth);
-    long position = std::ftell(file);
-    if (position < 0) {
-        set_error("Unable to get the position of the Frame Count Header " + system_error());
-        return false;
-    }
-    frame_count_position = static_cast<int32_t>(position);
-    number_ok = put(file, int32_t{0}) && number_ok;
+    file.append(file_id.data(), 14);
+    put(file, lu_id);
+    put(file, colour_id);
+    put(file, little_endian);
+    put(file, image_width);
+    put(file, image_height);
+    put(file, pixel_depth);
+    frame_count_position = static_cast<int32_t>(file.position());
+    put(file, int32_t{0});
     for (const std::string* text : {&observer, &instrument, &telescope})
-        text_ok = std::fwrite(header_text(*text).data(), 1, 40, file) == 40 && text_ok;
-    number_ok = put(file, date_time_local) && put(file, date_time_utc) && number_ok;
-    if (!text_ok || !number_ok) {
-        set_error(std::string("SER stream write failed (") + (text_ok ? "number" : "text") +
-                  ") in step 1: " + system_error());
+        file.append(header_text(*text).data(), 40);
+    put(file, date_time_local);
+    put(file, date_time_utc);
+    if (!file.flush()) {
+        set_error("SER stream write failed in step 1: " + system_error());
+        // Not even the header fits: no file is better than a broken one.
+        file.close();
+        ::unlink(path.c_str());
         return false;
     }
     return true;
 }
 
-bool SER_Processor::write_frame(const void* frame)
+bool SER_Processor::write_frame(const void* frame, uint32_t bytes_per_sample)
 {
-    if (!file) {
+    if (!file.is_open()) {
         set_error("Frame Write Error 1: the SER container is not open");
         return false;
     }
-    if (std::fwrite(frame, 1, frame_bytes, file) != frame_bytes) {
+    // A frame of the other depth would be read past its end, or saved half.
+    if (bytes_per_sample != sample_bytes) {
+        set_error("Save format not supported for your specific settings.");
+        return false;
+    }
+    if (!file.write(frame, frame_bytes)) {
         set_error("Frame Write Error 1: " + system_error());
         return false;
     }
@@ -140,51 +150,48 @@ bool SER_Processor::write_frame(const void* frame)
     return true;
 }
 
-bool SER_Processor::write_frame_8bit(const uint8_t* frame) { return write_frame(frame); }
+bool SER_Processor::write_frame_8bit(const uint8_t* frame) { return write_frame(frame, 1); }
 
-bool SER_Processor::write_frame_16bit(const uint16_t* frame) { return write_frame(frame); }
+bool SER_Processor::write_frame_16bit(const uint16_t* frame) { return write_frame(frame, 2); }
 
 bool SER_Processor::close_container(int count)
 {
-    if (!file) {
+    if (!file.is_open()) {
         set_error("SER Close Error: the SER container is not open");
         return false;
     }
-    // The header can only count frames that are whole in the file, and the trailer must
-    // start right after the last of them: a frame that failed half-way is cut off.
-    frame_count = count < 0 ? 0 : count > frames_written ? frames_written : count;
-    const off_t frames_end = 178 + static_cast<off_t>(frames_written) * frame_bytes;
-    std::clearerr(file);
-    if (::fseeko(file, frames_end, SEEK_SET) != 0 || std::fflush(file) != 0 ||
-        ::ftruncate(::fileno(file), frames_end) != 0) {
-        set_error("SER Close Error: " + system_error());
-        std::fclose(file);
-        file = nullptr;
+    if (count != frames_written)
+        log_line_values("[SER] Frames counted by the caller / in the file: ", count, frames_written, 0, 0, 35);
+    return finish("SER Close Error: ");
+}
+
+// The header counts exactly the frames whole in the file (whatever the caller counted:
+// a smaller count would make readers take frames for stamps), and is fixed before the
+// trailer goes on: a trailer that does not fit is dropped, the frames stay readable.
+bool SER_Processor::finish(const char* who)
+{
+    frame_count = frames_written;
+    const int64_t frames_end = 178 + static_cast<int64_t>(frames_written) * frame_bytes;
+    // Cuts off a frame that failed half-way; never lengthens the file.
+    if (!file.truncate(frames_end) || !file.patch_u32(frame_count_position, static_cast<uint32_t>(frame_count))) {
+        set_error(who + system_error());
+        log_line(std::string(who) + system_error(), 31);
+        file.close();
         return false;
     }
-    bool number_ok = true;
     if (time_stamps_on && !time_stamps.empty()) {
         // Little-endian on disk, as the header; the host is little-endian too.
-        number_ok = std::fwrite(time_stamps.data(), sizeof(int64_t), time_stamps.size(), file) ==
-                    time_stamps.size();
+        if (!file.write(time_stamps.data(), time_stamps.size() * sizeof(int64_t))) {
+            log_line("[SER] The frame time stamps do not fit on the disk and were left out: " + system_error(), 31);
+            if (!file.truncate(frames_end)) {
+                set_error(who + system_error());
+                file.close();
+                return false;
+            }
+        }
     }
-    if (std::fseek(file, frame_count_position, SEEK_SET) != 0) {
-        set_error("Unable to write frame count" + system_error());
-        std::fclose(file);
-        file = nullptr;
-        return false;
-    }
-    number_ok = put(file, frame_count) && number_ok;
-    int saved_errno = errno;
-    int closed = std::fclose(file);
-    file = nullptr;
-    if (closed != 0) {
-        set_error("SER Close Error: " + system_error());
-        return false;
-    }
-    if (!number_ok) {
-        errno = saved_errno;
-        set_error("SER stream write failed (number) in step 2: " + system_error());
+    if (!file.close()) {
+        set_error(who + system_error());
         return false;
     }
     return true;

@@ -1,8 +1,8 @@
 #pragma once
 // SER video writer: 178-byte header, the frames as passed in, optional per-frame UTC stamps.
+#include "output/file_sink.h"
 #include "output/output_engine.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace Orvantel {
@@ -24,7 +24,8 @@ public:
     static int64_t ticks_from_unix_us(int64_t unix_us);
 
 private:
-    bool write_frame(const void* frame);
+    bool write_frame(const void* frame, uint32_t sample_bytes);
+    bool finish(const char* who);
 
     std::string file_id = "LUCAM-RECORDER";
     std::string observer;
@@ -39,8 +40,9 @@ private:
     int32_t frame_count = 0;
     int64_t date_time_local = 0;
     int64_t date_time_utc = 0;
-    std::FILE* file = nullptr;
+    File_Sink file;
     int32_t frame_count_position = 38;
+    uint32_t sample_bytes = 1;
     uint32_t frame_bytes = 0;
     std::vector<int64_t> time_stamps;   // grows past its first 500,000 entries
     bool time_stamps_on = false;

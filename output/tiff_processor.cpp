@@ -1,12 +1,14 @@
 #include "output/tiff_processor.h"
 
 #include "app/log.h"
+#include "output/file_sink.h"
 
 #include <tiffio.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -18,6 +20,9 @@ namespace Orvantel {
 namespace {
 
 std::string system_error() { return std::strerror(errno); }
+
+// Most samples the reader takes from one file (about 268 million: 512 MB of 16-bit samples).
+constexpr uint64_t max_read_samples = uint64_t{1} << 28;
 
 // libtiff reports to stderr unless told otherwise; its messages go to our log instead.
 void log_tiff_message(const char* kind, const char* module, const char* format, va_list args)
@@ -102,8 +107,15 @@ bool TIFF_Processor::write_frame(const void* frame, int bytes_per_sample)
     make_output_path(false);
     static const char* exists_text = "[TIFF] File already exists, terminating capture. The full path was: ";
     TIFF* raw = nullptr;
+    // The plate-solver image replaces its own earlier file: written beside it, renamed over.
+    Replacement_File replacement(path);
     if (allow_overwrite) {
-        raw = TIFFOpen(path.c_str(), "w");
+        const int fd = replacement.open();
+        if (fd >= 0) {
+            raw = TIFFFdOpen(fd, replacement.temporary_path().c_str(), "w");
+            if (raw)
+                replacement.release_fd();
+        }
     } else {
         if (target_exists(exists_text))
             throw OverWrite_Exception();
@@ -160,6 +172,10 @@ bool TIFF_Processor::write_frame(const void* frame, int bytes_per_sample)
         return false;
     }
     tif.reset();
+    if (allow_overwrite && !replacement.commit()) {
+        set_error("TIFF Write Error: " + system_error());
+        return false;
+    }
     return true;
 }
 
@@ -197,6 +213,17 @@ void TIFF_Processor::load(uint8_t*& buffer, uint32_t& out_width, uint32_t& out_h
         const size_t row_bytes = static_cast<size_t>(w) * samples * bytes_per_sample;
         if (w == 0 || h == 0 || samples == 0 || static_cast<size_t>(TIFFScanlineSize64(raw)) != row_bytes)
             throw std::runtime_error("Unable to read tiff file");
+        // Uncompressed samples must all be in the file: the header's sizes are checked
+        // against it (and a sane bound) before anything is allocated for them.
+        const uint64_t samples_total = static_cast<uint64_t>(w) * h * samples;
+        if (w > 65535 || h > 65535 || samples_total > max_read_samples)
+            throw std::runtime_error("The TIFF image size " + std::to_string(w) + " x " + std::to_string(h) +
+                                     " is not supported.");
+        std::error_code size_error;
+        const uint64_t file_bytes = std::filesystem::file_size(file_path, size_error);
+        if (size_error || static_cast<uint64_t>(row_bytes) * h > file_bytes)
+            throw std::runtime_error("The TIFF file is shorter than its header says: the image needs " +
+                                     std::to_string(static_cast<uint64_t>(row_bytes) * h) + " bytes.");
         const size_t total = row_bytes * h * widen;
         std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[total]);
         if (!pixels)
@@ -229,9 +256,13 @@ void TIFF_Processor::load_tiff_widened(uint8_t*& buffer, uint32_t& w, uint32_t& 
 void TIFF_Processor::save(const void* pixels, uint32_t w, uint32_t h, uint16_t samples, uint16_t bits,
                           const std::string& file_path, int bytes_per_sample)
 {
-    Tiff_Handle tif(TIFFOpen(file_path.c_str(), "w"));
+    // Replaces a file of that name by rename: a link planted there is never written through.
+    Replacement_File replacement(file_path);
+    const int fd = replacement.open();
+    Tiff_Handle tif(fd >= 0 ? TIFFFdOpen(fd, replacement.temporary_path().c_str(), "w") : nullptr);
     if (!tif)
         throw std::runtime_error("Save error: " + system_error());
+    replacement.release_fd();
     TIFF* raw = tif.get();
     TIFFSetField(raw, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(raw, TIFFTAG_IMAGELENGTH, h);
@@ -248,6 +279,9 @@ void TIFF_Processor::save(const void* pixels, uint32_t w, uint32_t h, uint16_t s
             throw std::runtime_error("Save error: " + system_error());
     }
     if (!TIFFFlush(raw))
+        throw std::runtime_error("Save error: " + system_error());
+    tif.reset();
+    if (!replacement.commit())
         throw std::runtime_error("Save error: " + system_error());
 }
 

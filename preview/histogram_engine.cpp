@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/orv_events.h"
 #include "camera/video_engine.h"
+#include "output/png_processor.h"
 #include "preview/histogram_bins.h"
 
 #include <wx/glcanvas.h>
@@ -381,6 +382,16 @@ void Histogram_Engine::draw()
         }
         curve(display_bins.data(), true, style == Histogram::style_fill);
     }
+}
+
+Histogram_Image_Writer histogram_png_writer()
+{
+    return [](const uint8_t* rgb, int32_t width, int32_t height, Main_Settings& image_settings) {
+        std::string error;
+        PNG_Processor picture(image_settings, width, height, &error);
+        if (!picture.write_frame_8bit(rgb))
+            throw std::runtime_error(error);
+    };
 }
 
 void Histogram_Engine::save_image()

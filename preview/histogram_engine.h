@@ -32,6 +32,11 @@ struct Histogram_Frame_Source {
 using Histogram_Image_Writer =
     std::function<void(const uint8_t* rgb, int32_t width, int32_t height, Main_Settings& settings)>;
 
+// The program's writer of the picture: the single-image PNG writer, which names the picture
+// after the last capture file, replaces an earlier picture of that name and leaves the run's
+// file index as it was.
+Histogram_Image_Writer histogram_png_writer();
+
 class Histogram_Engine {
 public:
     Histogram_Engine(wxEvtHandler* panel, wxGLCanvas* canvas, Capture_State* capture_state, Main_Settings* settings,

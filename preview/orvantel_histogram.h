@@ -99,7 +99,7 @@ private:
     Histogram_Frame_Source source;
     int32_t source_adc_bits = 8;
     bool source_sixteen_bit = false;
-    Histogram_Image_Writer image_writer;
+    Histogram_Image_Writer image_writer = histogram_png_writer();
 
     wxDECLARE_EVENT_TABLE();
 };

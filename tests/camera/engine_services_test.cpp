@@ -5,12 +5,16 @@
 #include "app/orv_ids.h"
 #include "camera/engine_services_default.h"
 #include "camera/family_engines.h"
+#include "camera/save_handler.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"
+#include "output/file_sink.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 using namespace Orvantel;
@@ -63,5 +67,90 @@ TEST(EngineServices, SimulatorRunWritesASerFileAndItsLog)
     EXPECT_GE(size, 178u + 4u * 16 * 8 * 2);
     EXPECT_LE(size, 178u + 4u * 16 * 8 * 2 + 4u * 8);
     EXPECT_EQ(logs.size(), 1u) << (sink.count(Ids::msg_stream_warning) ? sink.with_id(Ids::msg_stream_warning)[0].text : "");
+    fs::remove_all(folder);
+}
+
+// A disk that fills up mid-run: the engine closes the file it was writing, so the SER file
+// counts exactly the frames the run reported saved, and the error says how many.
+TEST(EngineServices, FullDiskEndsTheRunWithAClosedFileOfTheSavedFrames)
+{
+    const fs::path folder = fs::temp_directory_path() / ("orv_services_full_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    Capture_State state;
+    Main_Settings settings;
+    settings.Filename_Parameters.path = folder.string();
+    settings.Filename_Parameters.prefix = "Moon";
+    settings.Filename_Parameters.extension = ".ser";
+    settings.Metadata_SER.ser_time_stamps = true;
+    state.output_format = Ids::output_ser;
+    Recording_Sink sink;
+    Fake_Camera cam(16, 8, Ids::sim_mono16);
+    cam.colour = false;
+    cam.value_16 = 1234;
+    cam.set_capture_state(&state);
+    Lookup_Table_Storage tables;
+    simulator_Engine engine(&sink, &settings, &state, &cam, nullptr);
+    engine.set_services(default_engine_services_core(&tables.tables(), &state));
+    engine.set_event_handler(&sink);
+    engine.setup(nullptr);
+    int saved_reported = 0;
+    sink.on_notice = [&](const Notice& n) {
+        if (n.id == Ids::msg_frames_saved)
+            saved_reported = n.value;
+        if (n.id == Ids::msg_save_error)
+            state.stream_active = false;
+    };
+    state.capture_kind = Ids::capture_frames;
+    // Room for the header, six frames of 256 bytes and half of the seventh. The capture log
+    // is written through a stream of its own, outside this limit.
+    set_disk_space_limit(178 + 6 * 256 + 128);
+    state.capture_running = true;
+    std::thread thread([&] { engine.video_engine_thread_main(); });
+    thread.join();
+    set_disk_space_limit(-1);
+
+    const auto errors = sink.with_id(Ids::msg_save_error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(saved_reported, 6);
+    EXPECT_NE(errors[0].text.find("The SER file holds the 6 frames saved before the error."), std::string::npos)
+        << errors[0].text;
+    std::vector<fs::path> ser;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().extension() == ".ser")
+            ser.push_back(e.path());
+    ASSERT_EQ(ser.size(), 1u);
+    std::ifstream in(ser[0], std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(b.size(), 178u + 6 * 256);   // the stamps did not fit and were left out
+    EXPECT_EQ(b[38] | (b[39] << 8) | (b[40] << 16) | (b[41] << 24), 6);
+    EXPECT_EQ(b[178 + 5 * 256] | (b[179 + 5 * 256] << 8), 1234);
+    fs::remove_all(folder);
+}
+
+// The single-image form of the save handler (the histogram picture) goes to the single-image
+// writer: saved twice it replaces its own file, and the run's file index stays where it was.
+TEST(EngineServices, SingleImagePngReplacesItsFileAndKeepsTheIndex)
+{
+    const fs::path folder = fs::temp_directory_path() / ("orv_services_png_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Main_Settings settings;
+    settings.Filename_Parameters.path = folder.string();
+    settings.run_folder = "";
+    settings.Filename_Parameters.prefix = "Moon";
+    settings.Filename_Parameters.extension = ".png";
+    settings.Filename_Parameters.index = 12;
+    settings.Capture_Parameters.timestamp_toggle = false;
+    settings.filter_name_enabled = false;
+    std::vector<uint8_t> rgb(8 * 4 * 3, 200);
+    for (int i = 0; i < 2; ++i) {
+        Save_Handler picture(&settings, 8, 4, true, default_writer_factory());
+        ASSERT_NO_THROW(picture.write_image(rgb.data())) << i;
+    }
+    EXPECT_EQ(settings.Filename_Parameters.index, 12);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Moon__000011__histogram.png"});
     fs::remove_all(folder);
 }

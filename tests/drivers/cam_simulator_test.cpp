@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -383,4 +385,76 @@ TEST(CamSimulator, FindsTheBuiltInSamples)
     EXPECT_EQ(s.sim.get_bayer_pattern(), 0);
     EXPECT_EQ(s.sim.get_resolution_at(0), std::make_pair(uint16_t(640), uint16_t(480)));
     EXPECT_EQ(s.sim.file_list().size(), size_t(Samples::sample_frame_count));
+}
+
+namespace {
+
+// A FITS file written card by card, as a hostile or broken program might: the header is
+// padded to its 2,880-byte block, then `data_bytes` bytes of samples.
+void write_raw_fits(const std::string& path, const std::vector<std::string>& cards, size_t data_bytes)
+{
+    std::string header;
+    for (const std::string& card : cards) {
+        std::string line = card.substr(0, 80);
+        line.resize(80, ' ');
+        header += line;
+    }
+    header += std::string("END").append(77, ' ');
+    header.resize((header.size() + 2879) / 2880 * 2880, ' ');
+    std::string data(data_bytes, '\x10');
+    std::ofstream(path, std::ios::binary) << header << data;
+}
+
+} // namespace
+
+// Headers that promise more than their file holds are refused before the camera reports a
+// frame size from them: the engine would size its buffers for the promise.
+TEST(CamSimulator, HeadersPromisingMoreThanTheFileHoldsAreRefused)
+{
+    struct Case { const char* name; std::vector<std::string> axes; size_t data_bytes; const char* expected; } cases[] = {
+        {"colour cube 65535 x 65535 x 3", {"NAXIS   =                    3", "NAXIS1  =                65535",
+                                           "NAXIS2  =                65535", "NAXIS3  =                    3"}, 0,
+         "image size 65535x65535x3 is not supported"},
+        {"mono 65535 x 65535", {"NAXIS   =                    2", "NAXIS1  =                65535",
+                                "NAXIS2  =                65535"}, 2880, "image size 65535x65535 is not supported"},
+        {"mono 64 x 64, data cut short", {"NAXIS   =                    2", "NAXIS1  =                   64",
+                                          "NAXIS2  =                   64"}, 2880,
+         "the header promises 8192 bytes of image data, the file holds 2880"},
+    };
+    for (const Case& c : cases) {
+        Test_Folder dir("promise");
+        std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                   16"};
+        cards.insert(cards.end(), c.axes.begin(), c.axes.end());
+        write_raw_fits(dir / "big.fits", cards, c.data_bytes);
+        cam_Simulator sim;
+        sim.set_folder(dir.path().string());
+        try {
+            sim.open_camera(0);
+            ADD_FAILURE() << c.name << " was opened as " << sim.get_resolution_at(0).first << " x "
+                          << sim.get_resolution_at(0).second;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+}
+
+// The frame size comes from the layout CFITSIO parsed, never from a second look-up of the
+// keywords: that finds a later duplicate card (here claiming 65535 x 65535, and a long text
+// that is no number) rather than the one the data follows.
+TEST(CamSimulator, DuplicateAxisCardsDoNotChangeTheFrameSize)
+{
+    Test_Folder dir("dupes");
+    write_raw_fits(dir / "dupes.fits",
+                   {"SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
+                    "NAXIS1  =                   16", "NAXIS2  =                   16",
+                    "BITPIX  = " + std::string(60, 'X'), "NAXIS   = 1" + std::string(50, 'A'),
+                    "NAXIS1  =                65535", "NAXIS2  =                65535"},
+                   2880);
+    Stream s;
+    s.open(dir.path().string());
+    EXPECT_EQ(s.sim.get_resolution_at(0), std::make_pair(uint16_t(16), uint16_t(16)));
+    EXPECT_EQ(s.frame_size, 256u);
+    s.sim.get_frame_16(s.buffer.data());
+    for (size_t i = s.frame_size; i < s.buffer.size(); ++i)
+        ASSERT_EQ(s.buffer[i], sentinel) << i;
 }

@@ -156,11 +156,20 @@ TEST(SimFitsReader, TruncatedPixelDataIsAnError)
     fx.axes = {200, 100};
     const std::string path = dir / "cut.fits";
     Samples::write_fixture(path, fx);
-    std::filesystem::resize_file(path, 2880 * 2); // header and a part of the data
+    // Cut after it was opened: the read fails.
     Sim::Fits_Layout layout;
     auto f = Sim::open_fits(path, layout, "[TEST] ");
+    std::filesystem::resize_file(path, 2880 * 2); // header and a part of the data
     std::vector<uint16_t> out(Sim::frame_samples(layout)), scratch;
     EXPECT_THROW(Sim::read_pixels(f.get(), layout, out.data(), scratch, path, "[TEST] "), std::runtime_error);
+    f.reset();
+    // Cut before: the file is refused at once, its sizes never reach a frame buffer.
+    try {
+        Sim::open_fits(path, layout, "[TEST] ");
+        ADD_FAILURE() << "a truncated file was opened";
+    } catch (const Sim::Fits_Error& e) {
+        EXPECT_STREQ(e.what(), "the header promises 40000 bytes of image data, the file holds 2880");
+    }
 }
 
 TEST(SimFitsReader, TextKeys)

@@ -1,10 +1,13 @@
 #include "output/capture_log.h"
 
 #include "camera/cam_processor.h"
+#include "output/file_sink.h"
 #include "output_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -110,6 +113,12 @@ struct Log_Setup {
         return std::string(b.begin(), b.end());
     }
 };
+
+std::string read_text(const std::string& path)
+{
+    std::vector<uint8_t> b = read_bytes(path);
+    return std::string(b.begin(), b.end());
+}
 
 // The value of a row, checking the row layout on the way ("<absent>" when missing).
 std::string value_of(const std::string& text, const std::string& label)
@@ -382,9 +391,36 @@ TEST(CaptureLog, DslrSectionAndOpenFailure)
     broken.log.record_capture_start();
     EXPECT_THROW(broken.log.write_log_file(1, 1.0, 0), std::runtime_error);
 
-    // A disk that is full: the file opens, its text never arrives.
+    // A disk that is full: the file opens, its text never arrives, and no part of it stays.
     Log_Setup full;
-    std::filesystem::create_symlink("/dev/full", full.dir.path() + "/run1/capture-000041__log.txt");
     full.log.record_capture_start();
+    set_disk_space_limit(1000);
     EXPECT_THROW(full.log.write_log_file(1, 1.0, 0), std::runtime_error);
+    set_disk_space_limit(-1);
+    EXPECT_TRUE(std::filesystem::is_empty(full.dir.path() + "/run1"));
+}
+
+// A link planted at the log's predictable name is replaced by the log, never written through.
+TEST(CaptureLog, ALinkAtTheNameIsReplacedNotFollowed)
+{
+    Log_Setup s;
+    s.log.record_capture_start();
+    const std::string victim = s.dir.file("victim.txt");
+    std::ofstream(victim) << "keep me";
+    // The name may carry the time of day: plant links for this second and the next ones.
+    for (int i = 0; i < 3; ++i) {
+        std::time_t when = std::time(nullptr) + i;
+        std::tm local{};
+        localtime_r(&when, &local);
+        const std::string name = s.log.log_file_name(local);
+        if (!std::filesystem::is_symlink(name))
+            std::filesystem::create_symlink(victim, name);
+    }
+    const std::string written = s.log.write_log_file(1, 1.0, 0);
+    EXPECT_EQ(read_text(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(written));
+    EXPECT_NE(read_text(written).find("Orvantel Zivizuv Log"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(written).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read | std::filesystem::perms::others_read);
 }

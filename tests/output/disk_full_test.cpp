@@ -2,6 +2,7 @@
 // failure through its result and error text, never a silently short file or a crash.
 #include "output/avi_processor.h"
 #include "output/bmp_processor.h"
+#include "output/file_sink.h"
 #include "output/fits_processor.h"
 #include "output/png_processor.h"
 #include "output/ser_processor.h"
@@ -12,8 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <sched.h>
+#include <sstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Orvantel;
 using namespace orv_test;
@@ -41,6 +49,162 @@ private:
     rlimit previous{};
     void (*previous_handler)(int) = nullptr;
 };
+
+bool write_text_file(const char* path, const std::string& text)
+{
+    std::FILE* f = std::fopen(path, "w");
+    if (!f)
+        return false;
+    const bool ok = std::fputs(text.c_str(), f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Runs `work` in a child process that sees a tmpfs of `bytes` mounted at `folder`, inside a
+// private user and mount namespace (the mount dies with the child). The child's text comes
+// back; nullopt with `why` set when the kernel does not allow such a mount here.
+std::optional<std::string> on_small_disk(const std::string& folder, size_t bytes, std::string& why,
+                                         const std::function<std::string()>& work)
+{
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        why = "no pipe";
+        return std::nullopt;
+    }
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string reply;
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            reply = std::string("SKIP unshare: ") + std::strerror(errno);
+        } else {
+            write_text_file("/proc/self/setgroups", "deny");
+            write_text_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            write_text_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+            const std::string options = "size=" + std::to_string(bytes);
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("orv_small_disk", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+                reply = std::string("SKIP mount: ") + std::strerror(errno);
+            } else {
+                try {
+                    reply = work();
+                } catch (const std::exception& e) {
+                    reply = std::string("exception: ") + e.what();
+                }
+            }
+        }
+        size_t done = 0;
+        while (done < reply.size()) {
+            const ssize_t n = ::write(channel[1], reply.data() + done, reply.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string reply;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
+        reply.append(buffer, static_cast<size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (reply.rfind("SKIP ", 0) == 0) {
+        why = reply.substr(5);
+        return std::nullopt;
+    }
+    return reply;
+}
+
+enum class Container { ser, ser_stamps, avi, avi_extended };
+
+const char* container_name(Container c)
+{
+    switch (c) {
+    case Container::ser: return "SER";
+    case Container::ser_stamps: return "SER with stamps";
+    case Container::avi: return "AVI";
+    case Container::avi_extended: return "AVI past its first RIFF chunk";
+    }
+    return "";
+}
+
+// Fills the disk with 16 x 16 grey frames until the writer refuses one, closes the file, and
+// reads it back with ffmpeg and by its own header fields. The result line reads
+// "saved <frames the writer accepted> header <frames the header counts> decoded <frames
+// ffmpeg decodes> same <1 when those are the frames written, byte for byte> closed <0/1>".
+std::string fill_the_disk(Container kind, const std::string& folder, const std::string& scratch)
+{
+    const int w = 16, h = 16;
+    const size_t frame_bytes = size_t(w) * h;
+    const bool is_ser = kind == Container::ser || kind == Container::ser_stamps;
+    Main_Settings s = naming_settings(folder, is_ser ? ".ser" : ".avi");
+    s.Metadata_SER.ser_time_stamps = kind == Container::ser_stamps;
+    std::string error;
+    std::unique_ptr<Output_Engine> writer;
+    if (is_ser) {
+        writer = std::make_unique<SER_Processor>(s, w, h, 0, 8, &error);
+    } else {
+        auto avi = std::make_unique<AVI_Processor>(s, w, h, 100, 1, &error);
+        if (kind == Container::avi_extended)   // twenty frames to a RIFF chunk
+            avi->set_chunk_limits(20 * frame_bytes + 100, AVI_Processor::default_group_span);
+        writer = std::move(avi);
+    }
+    if (!writer->open_container())
+        return "open failed: " + error;
+    std::vector<uint8_t> written;
+    int saved = 0;
+    for (; saved < 100000; ++saved) {
+        std::vector<uint8_t> frame = pattern_8(frame_bytes, static_cast<unsigned>(saved));
+        if (!writer->write_frame_8bit(frame.data()))
+            break;
+        written.insert(written.end(), frame.begin(), frame.end());
+    }
+    const bool closed = writer->close_container(saved);
+    const std::string path = folder + "/cap__000007__data" + (is_ser ? ".ser" : ".avi");
+    writer.reset();
+
+    const std::vector<uint8_t> b = read_bytes(path);
+    int64_t header = -1;
+    if (is_ser && b.size() >= 178) {
+        header = le32(b, 38);
+    } else if (!is_ser) {
+        // The stream header's length counts every frame of the file.
+        for (size_t at = 0; at + 8 <= b.size(); ++at)
+            if (fourcc(b, at) == "strh") {
+                header = le32(b, at + 8 + 32);
+                break;
+            }
+    }
+    const std::string raw = scratch + "/decoded.raw";
+    run("ffmpeg -v error -i " + quoted(path) + " -f rawvideo -pix_fmt gray -y " + quoted(raw));
+    const std::vector<uint8_t> decoded = read_bytes(raw);
+    std::ostringstream out;
+    out << "saved " << saved << " header " << header << " decoded " << decoded.size() / frame_bytes << " same "
+        << (decoded == written) << " closed " << closed;
+    if (is_ser) {
+        // Header and frames, then either all the stamps or none: never a part, never zeros.
+        const size_t frames_end = 178 + saved * frame_bytes;
+        out << " size_ok " << (b.size() == frames_end || b.size() == frames_end + 8 * size_t(saved));
+    }
+    return out.str();
+}
+
+std::string expected_outcome(const std::string& got)
+{
+    std::istringstream in(got);
+    std::string word;
+    int saved = -1;
+    in >> word >> saved;
+    std::string text = "saved " + std::to_string(saved) + " header " + std::to_string(saved) + " decoded " +
+                       std::to_string(saved) + " same 1 closed 1";
+    if (got.find("size_ok") != std::string::npos)
+        text += " size_ok 1";
+    return text;
+}
 
 } // namespace
 
@@ -223,5 +387,56 @@ TEST(OutputDiskFull, AFrameCutShortWhileOpeningAnAvixChunk)
         Run_Result decode = run("ffmpeg -v error -i " + quoted(path) + " -f rawvideo -pix_fmt gray -y " + quoted(raw));
         EXPECT_EQ(decode.out, "") << c.whole_frames;
         EXPECT_EQ(read_bytes(raw), written) << c.whole_frames;
+    }
+}
+
+// A real small filesystem: what the writer reported saved is what the closed file holds, what
+// its header counts and what an independent reader decodes.
+TEST(OutputDiskFull, ATmpfsThatFillsUpKeepsEveryFrameReportedSaved)
+{
+    for (Container kind : {Container::ser, Container::ser_stamps, Container::avi, Container::avi_extended}) {
+        Temp_Folder disk, scratch;
+        std::string why;
+        const bool is_avi = kind == Container::avi || kind == Container::avi_extended;
+        // AVI headers and reserved indexes take about 65 KB before the first frame.
+        const size_t bytes = is_avi ? 128 * 1024 : 64 * 1024;
+        std::optional<std::string> got =
+            on_small_disk(disk.path(), bytes, why, [&] { return fill_the_disk(kind, disk.path(), scratch.path()); });
+        if (!got)
+            GTEST_SKIP() << "A private tmpfs cannot be mounted here (" << why << ")";
+        EXPECT_EQ(*got, expected_outcome(*got)) << container_name(kind);
+        EXPECT_EQ(got->rfind("saved 0 ", 0), std::string::npos) << container_name(kind) << ": " << *got;
+    }
+}
+
+// The same through the I/O seam, with the disk running out at places a tmpfs's page size
+// would not reach: inside a frame, inside the SER stamps, right after a whole frame.
+TEST(OutputDiskFull, NoSpaceAfterNBytesKeepsEveryFrameReportedSaved)
+{
+    struct Case { Container kind; int64_t free_bytes; } cases[] = {
+        {Container::ser, 178 + 40 * 256 + 100},
+        {Container::ser, 178 + 40 * 256},
+        {Container::ser_stamps, 178 + 40 * 256 + 100},
+        {Container::ser_stamps, 178 + 40 * 256 + 8 * 40 + 4},
+        {Container::avi, 65536 + 30 * 264 + 7},
+        {Container::avi, 65536 + 31 * 264 + 600},
+        {Container::avi_extended, 65536 + 50 * 264 + 9},
+        {Container::avi_extended, 65536 + 45 * 264},
+        // Past the 4,028 frames the reserved index holds: the further index chunk cannot fit.
+        {Container::avi, 65536 + 4100 * 264 + 5},
+    };
+    for (const Case& c : cases) {
+        Temp_Folder disk, scratch;
+        set_disk_space_limit(c.free_bytes);
+        std::string got;
+        try {
+            got = fill_the_disk(c.kind, disk.path(), scratch.path());
+        } catch (...) {
+            set_disk_space_limit(-1);
+            throw;
+        }
+        set_disk_space_limit(-1);
+        EXPECT_EQ(got, expected_outcome(got)) << container_name(c.kind) << " with " << c.free_bytes << " bytes free";
+        EXPECT_EQ(got.rfind("saved 0 ", 0), std::string::npos) << got;
     }
 }

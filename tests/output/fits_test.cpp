@@ -394,3 +394,42 @@ TEST(FitsReaders, RefuseWhatTheyCannotHold)
     // No extended file-name syntax: a name with brackets is just a file name.
     EXPECT_EQ(load_error(dir.file("a.fits[1]"), false).rfind("Unable to open FITS file.", 0), 0u);
 }
+
+// Headers that promise more than their file holds: refused with the reader's own error
+// before anything is allocated for them (never std::bad_alloc, never gigabytes reserved).
+TEST(FitsReaders, HeadersPromisingMoreThanTheFileHoldsAreRefused)
+{
+    Temp_Folder dir;
+    auto raw_fits = [&](const std::string& name, const std::vector<std::string>& axes, size_t data_bytes) {
+        std::string text;
+        std::vector<std::string> cards = {"SIMPLE  =                    T", "BITPIX  =                   16"};
+        cards.insert(cards.end(), axes.begin(), axes.end());
+        cards.push_back("END");
+        for (std::string card : cards) {
+            card.resize(80, ' ');
+            text += card;
+        }
+        text.resize(2880, ' ');
+        text.append(data_bytes, '\0');
+        std::ofstream(dir.file(name), std::ios::binary) << text;
+        return dir.file(name);
+    };
+    struct Case { const char* name; std::vector<std::string> axes; size_t data_bytes; const char* expected; } cases[] = {
+        {"cube.fits", {"NAXIS   =                    3", "NAXIS1  =                65535",
+                       "NAXIS2  =                65535", "NAXIS3  =                    3"}, 0,
+         "The image size 65535 x 65535 x 3 is not supported."},
+        {"mono.fits", {"NAXIS   =                    2", "NAXIS1  =                65535",
+                       "NAXIS2  =                65535"}, 0, "The image size 65535 x 65535 is not supported."},
+        {"short.fits", {"NAXIS   =                    2", "NAXIS1  =                 4000",
+                        "NAXIS2  =                 3000"}, 2880,
+         "The file is shorter than its header says: the image needs 24000000 bytes of data."},
+    };
+    for (const Case& c : cases) {
+        const std::string path = raw_fits(c.name, c.axes, c.data_bytes);
+        EXPECT_EQ(std::filesystem::file_size(path), 2880 + c.data_bytes);
+        for (bool pixels : {false, true}) {
+            const std::string error = load_error(path, true, pixels);
+            EXPECT_EQ(error, std::string("Unable to open FITS file.\n\n") + c.expected) << c.name << " " << pixels;
+        }
+    }
+}

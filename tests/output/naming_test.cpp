@@ -1,9 +1,14 @@
 #include "output/output_engine.h"
+#include "output/png_processor.h"
+#include "output/ser_processor.h"
+#include "output/tiff_processor.h"
 
 #include "output_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <regex>
 #include <stdexcept>
 
@@ -137,4 +142,60 @@ TEST(OutputNaming, BaseRefusesSixteenBitFramesAndOverwriteTextIsExact)
                  "File already exists in the specified directory. Make sure that you are using "
                  "timestamps and/or a unique index number.\n\nThe capture session has been "
                  "terminated to protect your data from overwrite.");
+}
+
+// Names that can be guessed are no way to write elsewhere: a link planted at a name a writer
+// may replace is itself replaced (the target keeps its bytes), and one at a capture file's
+// name ends the run as any existing file does.
+using namespace orv_test;
+
+TEST(OutputNaming, LinksPlantedAtPredictableNamesAreNeverFollowed)
+{
+    std::vector<uint8_t> rgb(4 * 4 * 3, 9), grey(4 * 4, 5);
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(Main_Settings&, Capture_State&, const std::string& path)> write;
+        bool replaces;
+    } cases[] = {
+        {"histogram picture", "cap__000006__histogram.png",
+         [&](Main_Settings& s, Capture_State&, const std::string&) {
+             std::string error;
+             PNG_Processor picture(s, 4, 4, &error);
+             ASSERT_TRUE(picture.write_frame_8bit(rgb.data())) << error;
+             EXPECT_EQ(s.Filename_Parameters.index, 7);   // the run's index is left alone
+         }, true},
+        {"plate-solver image", "cap__000007__data.tiff",
+         [&](Main_Settings& s, Capture_State& state, const std::string&) {
+             std::string error;
+             state.plate_solve_pending = true;
+             TIFF_Processor solver(s, state, 4, 4, 8, 1, &error);
+             ASSERT_TRUE(solver.write_frame_8bit(grey.data())) << error;
+         }, true},
+        {"exported TIFF", "export.tiff",
+         [&](Main_Settings&, Capture_State&, const std::string& path) {
+             TIFF_Processor().save_tiff_8bit(grey.data(), 4, 4, 1, 8, path);
+         }, true},
+        {"SER capture", "cap__000007__data.ser",
+         [&](Main_Settings& s, Capture_State&, const std::string&) {
+             std::string error;
+             SER_Processor ser(s, 4, 4, 0, 8, &error);
+             EXPECT_THROW(ser.open_container(), OverWrite_Exception);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        Temp_Folder dir;
+        Main_Settings s = naming_settings(dir.path(), std::filesystem::path(c.file).extension().string());
+        Capture_State state;
+        const std::string victim = dir.file("victim");
+        { std::ofstream(victim) << "keep me"; }
+        const std::string path = dir.file(c.file);
+        std::filesystem::create_symlink(victim, path);
+        c.write(s, state, path);
+        const std::vector<uint8_t> kept = read_bytes(victim);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me") << c.name;
+        EXPECT_EQ(std::filesystem::is_symlink(path), !c.replaces) << c.name;
+        // Nothing else is left in the folder: no temporary beside the file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << c.name;
+    }
 }

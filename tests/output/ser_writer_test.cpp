@@ -142,7 +142,10 @@ TEST(SerWriter, FrameSizesAndEmptyRun)
         SER_Processor ser(s, 8, 4, c.colour, c.depth, &error);
         ASSERT_TRUE(ser.open_container());
         std::vector<uint8_t> frame(8 * 4 * c.bytes_per_pixel + 64, 0x5a);
-        ASSERT_TRUE(ser.write_frame_8bit(frame.data()));
+        if (c.depth == 16)
+            ASSERT_TRUE(ser.write_frame_16bit(reinterpret_cast<const uint16_t*>(frame.data())));
+        else
+            ASSERT_TRUE(ser.write_frame_8bit(frame.data()));
         ASSERT_TRUE(ser.close_container(1));
         EXPECT_EQ(read_bytes(dir.file("cap__000007__data.ser")).size(), 178 + 32 * c.bytes_per_pixel + 8)
             << c.colour << "/" << c.depth;
@@ -226,4 +229,60 @@ TEST(SerWriter, FailuresAreReportedNotCrashed)
     EXPECT_FALSE(ser.write_frame_8bit(frame));
     EXPECT_FALSE(ser.close_container(0));
 
+}
+
+// A frame of the other sample size is refused, as the picture writers refuse it: taken as it
+// came it would be read past its end (8-bit into a 16-bit file) or saved half.
+TEST(SerWriter, FramesOfTheOtherDepthAreRefused)
+{
+    Temp_Folder dir;
+    Main_Settings s = naming_settings(dir.path(), ".ser");
+    s.Metadata_SER.ser_time_stamps = false;
+    std::string error;
+    std::vector<uint16_t> frame16(8 * 4, 0x1234);
+    std::vector<uint8_t> frame8(8 * 4, 0x56);
+    {
+        SER_Processor ser(s, 8, 4, 0, 16, &error);
+        ASSERT_TRUE(ser.open_container()) << error;
+        EXPECT_FALSE(ser.write_frame_8bit(frame8.data()));
+        EXPECT_EQ(error, "Save format not supported for your specific settings.");
+        ASSERT_TRUE(ser.write_frame_16bit(frame16.data())) << error;
+        ASSERT_TRUE(ser.close_container(1)) << error;
+    }
+    {
+        SER_Processor ser(s, 8, 4, 0, 8, &error);
+        ASSERT_TRUE(ser.open_container()) << error;
+        error.clear();
+        EXPECT_FALSE(ser.write_frame_16bit(frame16.data()));
+        EXPECT_EQ(error, "Save format not supported for your specific settings.");
+        ASSERT_TRUE(ser.close_container(0)) << error;
+    }
+    Ser_File wide(dir.file("cap__000007__data.ser")), narrow(dir.file("cap__000008__data.ser"));
+    EXPECT_EQ(wide.bytes.size(), 178u + 64u);
+    EXPECT_EQ(wide.field(38), 1);
+    EXPECT_EQ(narrow.bytes.size(), 178u);
+    EXPECT_EQ(narrow.field(38), 0);
+}
+
+// The header counts the frames in the file whatever count the caller closes with: a smaller
+// count would make readers take the last frames for the stamp trailer, a larger one promise
+// frames that are not there.
+TEST(SerWriter, CloseCountsTheFramesInTheFile)
+{
+    for (int caller_count : {2, 5, 9}) {
+        Temp_Folder dir;
+        Main_Settings s = naming_settings(dir.path(), ".ser");
+        s.Metadata_SER.ser_time_stamps = true;
+        std::string error;
+        SER_Processor ser(s, 8, 4, 0, 8, &error);
+        ASSERT_TRUE(ser.open_container()) << error;
+        for (int f = 0; f < 5; ++f)
+            ASSERT_TRUE(ser.write_frame_8bit(pattern_8(32, f).data())) << error;
+        ASSERT_TRUE(ser.close_container(caller_count)) << error;
+        Ser_File file(dir.file("cap__000007__data.ser"));
+        EXPECT_EQ(file.field(38), 5) << caller_count;
+        ASSERT_EQ(file.bytes.size(), 178u + 5 * 32 + 5 * 8) << caller_count;
+        for (int f = 0; f < 5; ++f)
+            EXPECT_GT(file.ticks(178 + 5 * 32 + 8 * f), 621355968000000000LL) << caller_count << "/" << f;
+    }
 }

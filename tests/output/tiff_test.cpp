@@ -223,3 +223,63 @@ TEST(TiffReaders, AcceptAFileWithoutCompressionTagAndWiden)
     EXPECT_THROW(exporter.save_tiff_8bit(image.data(), 100, 100, 1, 8, "/nonexistent-folder-for-orv-tests/x.tif"),
                  std::runtime_error);
 }
+
+namespace {
+
+// A baseline little-endian TIFF written field by field: one uncompressed strip that claims
+// width x height 16-bit grey samples, of which the file holds `data_bytes`.
+std::string raw_tiff(const std::string& path, uint32_t width, uint32_t height, uint32_t data_bytes)
+{
+    std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto u16 = [&](uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); };
+    struct Entry { uint16_t tag, type; uint32_t value; };
+    const uint32_t data_at = 8 + 2 + 10 * 12 + 4;
+    const Entry entries[] = {
+        {256, 4, width}, {257, 4, height}, {258, 3, 16}, {259, 3, 1}, {262, 3, 1},
+        {273, 4, data_at}, {277, 3, 1}, {278, 4, height}, {279, 4, width * 2 * height}, {284, 3, 1},
+    };
+    u16(10);
+    for (const Entry& e : entries) {
+        u16(e.tag);
+        u16(e.type);
+        u32(1);
+        if (e.type == 3) {
+            u16(uint16_t(e.value));
+            u16(0);
+        } else {
+            u32(e.value);
+        }
+    }
+    u32(0);
+    b.resize(b.size() + data_bytes, 0x11);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    return path;
+}
+
+} // namespace
+
+// Sizes that the file cannot back are refused before the pixel buffer is allocated: a few
+// hundred bytes must not reserve gigabytes.
+TEST(TiffReaders, HeadersPromisingMoreThanTheFileHoldsAreRefused)
+{
+    Temp_Folder dir;
+    struct Case { uint32_t w, h, data_bytes; const char* expected; } cases[] = {
+        {40000, 40000, 400, "The TIFF image size 40000 x 40000 is not supported."},
+        {30000, 30000, 400, "The TIFF image size 30000 x 30000 is not supported."},   // 1.8 GB claimed
+        {3000, 2000, 400, "The TIFF file is shorter than its header says: the image needs 12000000 bytes."},
+        {70000, 10, 400, "The TIFF image size 70000 x 10 is not supported."},
+    };
+    for (const Case& c : cases) {
+        const std::string path = raw_tiff(dir.file(std::to_string(c.w) + ".tif"), c.w, c.h, c.data_bytes);
+        EXPECT_LT(std::filesystem::file_size(path), 600u);
+        EXPECT_EQ(refusal(path), c.expected) << c.w << " x " << c.h;
+        Loaded header = load(path, false);   // the header alone is still read
+        EXPECT_EQ(header.w, c.w);
+        EXPECT_EQ(header.pixels, nullptr);
+    }
+    // The same layout with its data present loads.
+    Loaded small = load(raw_tiff(dir.file("small.tif"), 30, 20, 30 * 20 * 2), true);
+    EXPECT_EQ(small.w, 30u);
+    EXPECT_NE(small.pixels, nullptr);
+}
