@@ -29,6 +29,27 @@ bool file_exists(const std::string& path)
 
 } // namespace
 
+void Notice_Relay::QueueEvent(wxEvent* event)
+{
+    std::lock_guard guard(lock);
+    if (target)
+        target->QueueEvent(event);
+    else
+        delete event;
+}
+
+bool Notice_Relay::ProcessEvent(wxEvent& event)
+{
+    std::lock_guard guard(lock);
+    return target ? target->ProcessEvent(event) : false;
+}
+
+void Notice_Relay::detach()
+{
+    std::lock_guard guard(lock);
+    target = nullptr;
+}
+
 UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title)
     : UI__Orvantel_Capture(title, new Orvantel::Capture_State, new Orvantel::Main_Settings)
 {
@@ -39,6 +60,7 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Orvantel::Capt
     : Orvantel_Primary_UI(title, state, main_settings),
       capture_state(*state),
       settings(*main_settings),
+      notice_relay(new Notice_Relay(this)),
       capture_state_storage(state),
       settings_storage(main_settings)
 {
@@ -109,10 +131,14 @@ UI__Orvantel_Capture::~UI__Orvantel_Capture()
     log_line("[MAIN] Destroyed Main Application", 34);
     if (main_frame == this)
         main_frame = nullptr;
+    notice_relay->detach();
     if (capture_thread_abandoned) {
-        // The given-up capture thread may still read these: they live until the process ends.
+        // The given-up capture thread may still read or post to these: they live until the
+        // process ends.
         (void)capture_state_storage.release();
         (void)settings_storage.release();
+    } else {
+        delete notice_relay;
     }
 }
 
@@ -185,7 +211,8 @@ void UI__Orvantel_Capture::open_debug_log()
 
 void UI__Orvantel_Capture::write_system_report()
 {
-    log_file_stream << Orvantel::debug_log_banner(get_app().version_record);
+    Orvantel::Version_Record record;
+    log_file_stream << Orvantel::debug_log_banner(record);
     log_file_stream.flush();
 }
 

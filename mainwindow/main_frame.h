@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class wxScrollEvent;
@@ -31,10 +32,24 @@ namespace Orvantel {
 class FilterWheel_Engine;
 }
 
+// What the capture engine and the driver post their notices to: it passes them on to the
+// frame while the frame lives and drops them after. A capture thread that had to be given up
+// may post long after the frame is gone; the relay is then kept for the rest of the process.
+class Notice_Relay : public wxEvtHandler {
+public:
+    explicit Notice_Relay(wxEvtHandler* target) : target(target) {}
+    void QueueEvent(wxEvent* event) override;
+    bool ProcessEvent(wxEvent& event) override;
+    void detach();
+
+private:
+    std::mutex lock;
+    wxEvtHandler* target;
+};
+
 class UI__Orvantel_Capture : public Orvantel_Primary_UI {
 public:
     static constexpr int control_types = 88;   // common control ids 0 to 87
-    static constexpr int kill_monitor_timeout_ms = 10000;
 
     explicit UI__Orvantel_Capture(const wxString& title);
     ~UI__Orvantel_Capture() override;
@@ -73,6 +88,9 @@ public:
     Orvantel::Camera_Buffer_Settings buffer_settings;
     Orvantel::Preview_Mode_Setting preview_mode{1};
     Orvantel::Answer_Queue engine_reply_queue;
+    // The handler engines and drivers are given for their notices (see Notice_Relay).
+    wxEvtHandler* engine_event_target() { return notice_relay; }
+    int kill_monitor_timeout_ms = 10000;
 
     // One flag per common control type, and minimum, maximum and default of each (-9999 unset),
     // in the order the driver's get_control_range reports them.
@@ -174,6 +192,7 @@ private:
     void message_not_handled_yet(const wxCommandEvent& event, const char* handler);
     bool ready_for_messages() const { return !closing.load(); }
 
+    Notice_Relay* notice_relay;
     std::unique_ptr<Orvantel::Capture_State> capture_state_storage;
     std::unique_ptr<Orvantel::Main_Settings> settings_storage;
     Orvantel::FilterWheel_Engine* filter_wheel = nullptr;
