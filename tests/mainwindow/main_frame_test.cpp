@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "camera/family_engines.h"
 #include "camera/fake_camera.h"
+#include "mainwindow/control_ranges.h"
 #include "mainwindow/stubs/plate_solve_dialogs.h"
 #include "mainwindow/stubs/side_panels.h"
 
@@ -157,7 +158,45 @@ public:
     int64_t cancel_exposure(int32_t) override { ++cancels; return 0; }
 };
 
+// Reports gain with three different numbers, so a swapped out-parameter shows.
+class Ranged_Camera : public Testing::Fake_Camera {
+public:
+    int32_t map_control_id(int32_t id) override { return id == 4 ? 1004 : no_control; }
+    bool get_control_range(int32_t sdk_id, int32_t& minimum, int32_t& maximum, int32_t& default_value,
+                           int32_t& flag) override
+    {
+        if (sdk_id != 1004)
+            return false;
+        minimum = 10;
+        maximum = 400;
+        default_value = 77;
+        flag = 1;
+        return true;
+    }
+};
+
 } // namespace
+
+TEST(Control_Ranges, GainMinimumMaximumAndDefaultLandInTheirSlotsAndReachTheEngine)
+{
+    Ranged_Camera camera;
+    std::array<Control_Range, 88> table;
+    for (auto& slot : table)
+        slot.fill(-9999);
+    EXPECT_TRUE(read_control_range(camera, 4, table[4]));
+    EXPECT_EQ(table[4], (Control_Range{10, 400, 77}));
+    EXPECT_FALSE(read_control_range(camera, 5, table[5])) << "a control the camera lacks";
+    EXPECT_EQ(table[5], (Control_Range{-9999, -9999, -9999}));
+
+    Capture_State state;
+    Main_Settings settings;
+    simulator_Engine engine(nullptr, &settings, &state, &camera, nullptr);
+    engine.set_control_ranges(table[0].data());
+    const int32_t* ranges = engine.get_control_ranges();
+    EXPECT_EQ(ranges[3 * 4 + 0], 10);
+    EXPECT_EQ(ranges[3 * 4 + 1], 400);
+    EXPECT_EQ(ranges[3 * 4 + 2], 77);
+}
 
 TEST_F(Frame_Test, FirstStartUsesTheDefaultsAndASecondCycleLeavesEveryFileAsItWas)
 {
