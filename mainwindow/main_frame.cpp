@@ -40,8 +40,13 @@ void Notice_Relay::QueueEvent(wxEvent* event)
 
 bool Notice_Relay::ProcessEvent(wxEvent& event)
 {
+    // The capture thread delivers some notices "now" (frame done); the frame's handlers touch
+    // windows and timers, so they run on the GUI thread all the same.
     std::lock_guard guard(lock);
-    return target ? target->ProcessEvent(event) : false;
+    if (!target)
+        return false;
+    target->QueueEvent(event.Clone());
+    return true;
 }
 
 void Notice_Relay::detach()

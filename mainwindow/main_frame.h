@@ -32,8 +32,8 @@ namespace Orvantel {
 class FilterWheel_Engine;
 }
 
-// What the capture engine and the driver post their notices to: it passes them on to the
-// frame while the frame lives and drops them after. A capture thread that had to be given up
+// What the capture engine and the driver post their notices to: it queues them to the frame
+// while the frame lives (also those sent to be processed at once) and drops them after. A capture thread that had to be given up
 // may post long after the frame is gone; the relay is then kept for the rest of the process.
 class Notice_Relay : public wxEvtHandler {
 public:
