@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/listbox.h>
+#include <wx/menu.h>
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -431,4 +432,54 @@ TEST_F(Frame_Test, ACameraThatNeverReturnsIsGivenUpAndTheUserTold)
     EXPECT_NE(boxes->requests()[0].text.find("restart Orvantel Zivizuv"), std::string::npos);
     EXPECT_TRUE(fs::exists(conf("orvantel_settings"))) << "the settings were saved all the same";
     // The camera, engine and records stay with the blocked thread until the process ends.
+}
+
+TEST_F(Frame_Test, ClosingAsksFirstAndASecondRequestIsNotRunAgain)
+{
+    UI__Orvantel_Capture* frame = start();
+    boxes->clear();
+    boxes->push_answer(Message_Answer_Button::no);
+    frame->Close();
+    pump(std::chrono::milliseconds(50));
+    ASSERT_EQ(main_frame, frame) << "No keeps the window";
+    EXPECT_EQ(titles(), std::vector<std::string>{"Confirm Close"});
+    EXPECT_NE(log().find("[MAIN] Cancelling close request"), std::string::npos);
+
+    boxes->push_answer(Message_Answer_Button::yes);
+    frame->Close();
+    frame->close_on_signal();   // a signal arriving while the shutdown runs
+    EXPECT_NE(log().find("[MAIN] Already closing, code not invoked"), std::string::npos);
+    for (int i = 0; i < 200 && main_frame; ++i) {
+        wxTheApp->ProcessIdle();
+        pump(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(main_frame, nullptr);
+    EXPECT_TRUE(fs::exists(conf("orvantel_settings")));
+}
+
+TEST_F(Frame_Test, TheDebuggingModeCommandWritesTheMarkerOnlyWhenConfirmed)
+{
+    UI__Orvantel_Capture* frame = start();
+    wxMenuItem* item = frame->GetMenuBar()->FindItem(10011);
+    ASSERT_NE(item, nullptr);
+    const std::string marker = home() + "/.Orvantel/debug_state";
+    auto choose = [&](bool checked, Message_Answer_Button answer) {
+        item->Check(checked);   // the toolkit has toggled the mark before the handler runs
+        boxes->push_answer(answer);
+        wxCommandEvent event(wxEVT_MENU, 10011);
+        event.SetInt(checked ? 1 : 0);
+        frame->GetEventHandler()->ProcessEvent(event);
+    };
+    choose(true, Message_Answer_Button::no);
+    EXPECT_FALSE(item->IsChecked());
+    EXPECT_FALSE(fs::exists(marker));
+
+    choose(true, Message_Answer_Button::yes);
+    EXPECT_TRUE(item->IsChecked());
+    EXPECT_EQ(read_file(marker), "1");
+
+    choose(false, Message_Answer_Button::no);
+    EXPECT_TRUE(item->IsChecked()) << "No restores the mark";
+    EXPECT_EQ(read_file(marker), "1");
+    stop(frame);
 }
