@@ -73,6 +73,7 @@ private:
 // SIGTERM, SIGINT and SIGHUP close the program the way the window's close does. The handler
 // only writes the signal number into a pipe; a watcher thread hands it to the GUI thread.
 int signal_pipe[2] = {-1, -1};
+bool close_signal_pending = false;   // GUI thread only
 std::thread signal_watcher;
 
 void on_close_signal(int signo)
@@ -100,6 +101,8 @@ void install_close_signals()
                     log_line("[INIT] Close signal " + std::to_string(signo) + " received", 37);
                     if (main_frame)
                         main_frame->close_on_signal();
+                    else
+                        close_signal_pending = true;   // a box of the start-up is open
                 });
         }
     });
@@ -375,6 +378,11 @@ bool Orvantel_Startup::create_main_window()
         main_frame = frame;
         frame->Show(true);
         SetTopWindow(frame);
+        if (close_signal_pending)
+            CallAfter([] {
+                if (main_frame)
+                    main_frame->close_on_signal();
+            });
     } catch (const std::exception& e) {
         report_fatal_exception(e.what());
         return false;

@@ -56,18 +56,22 @@ void Notice_Relay::detach()
 }
 
 UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title)
-    : UI__Orvantel_Capture(title, new Orvantel::Capture_State, new Orvantel::Main_Settings)
+    : UI__Orvantel_Capture(title, new Frame_Shared_Records)
 {
 }
 
-UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Orvantel::Capture_State* state,
-                                           Orvantel::Main_Settings* main_settings)
-    : Orvantel_Primary_UI(title, state, main_settings),
-      capture_state(*state),
-      settings(*main_settings),
+UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_Records* records)
+    : Orvantel_Primary_UI(title, &records->capture_state, &records->settings),
+      shared(records),
+      capture_state(records->capture_state),
+      settings(records->settings),
+      engine_reply_queue(records->engine_reply_queue),
+      control_support(records->control_support),
+      control_ranges(records->control_ranges),
+      calibration_masters(records->calibration_masters),
+      capture_log_source(records->capture_log_source),
       notice_relay(new Notice_Relay(this)),
-      capture_state_storage(state),
-      settings_storage(main_settings)
+      shared_storage(records)
 {
     // Step 2: records.
     capture_state.exposure_start_time_us = 0;
@@ -140,8 +144,8 @@ UI__Orvantel_Capture::~UI__Orvantel_Capture()
     if (capture_thread_abandoned) {
         // The given-up capture thread may still read or post to these: they live until the
         // process ends.
-        (void)capture_state_storage.release();
-        (void)settings_storage.release();
+        (void)shared_storage.release();
+        keep_shared_records = true;
     } else {
         delete notice_relay;
     }

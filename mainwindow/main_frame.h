@@ -47,9 +47,23 @@ private:
     wxEvtHandler* target;
 };
 
+// Everything of the frame that the capture thread reads or writes. Heap-held, so that a
+// capture thread that had to be given up never reaches freed memory: the frame then leaves
+// the records to the process.
+struct Frame_Shared_Records {
+    static constexpr int control_types = 88;   // common control ids 0 to 87
+    Orvantel::Capture_State capture_state;
+    Orvantel::Main_Settings settings;
+    Orvantel::Calibration_Master_Paths calibration_masters;
+    Orvantel::Capture_Log_Source capture_log_source;
+    std::array<uint8_t, control_types> control_support{};
+    std::array<std::array<int32_t, 3>, control_types> control_ranges{};
+    Orvantel::Answer_Queue engine_reply_queue;
+};
+
 class UI__Orvantel_Capture : public Orvantel_Primary_UI {
 public:
-    static constexpr int control_types = 88;   // common control ids 0 to 87
+    static constexpr int control_types = Frame_Shared_Records::control_types;
 
     explicit UI__Orvantel_Capture(const wxString& title);
     ~UI__Orvantel_Capture() override;
@@ -82,20 +96,21 @@ public:
     // to move until a camera streams.
     void on_roi_key(wxKeyEvent& event) { event.Skip(); }
 
+    Frame_Shared_Records* shared;
     Orvantel::Capture_State& capture_state;
     Orvantel::Main_Settings& settings;
     Orvantel::Connection_Monitor_Settings connection_monitor_settings;
     Orvantel::Camera_Buffer_Settings buffer_settings;
     Orvantel::Preview_Mode_Setting preview_mode{1};
-    Orvantel::Answer_Queue engine_reply_queue;
+    Orvantel::Answer_Queue& engine_reply_queue;
     // The handler engines and drivers are given for their notices (see Notice_Relay).
     wxEvtHandler* engine_event_target() { return notice_relay; }
     int kill_monitor_timeout_ms = 10000;
 
     // One flag per common control type, and minimum, maximum and default of each (-9999 unset),
     // in the order the driver's get_control_range reports them.
-    std::array<uint8_t, control_types> control_support{};
-    std::array<std::array<int32_t, 3>, control_types> control_ranges{};
+    std::array<uint8_t, control_types>& control_support;
+    std::array<std::array<int32_t, 3>, control_types>& control_ranges;
     uint16_t engine_mode = 0xFFFF;
 
     std::atomic<bool> camera_connected{false};
@@ -118,11 +133,11 @@ public:
     } realtime_calibration;
 
     // What the capture log reads through the engine; owned here so it can change after setup.
-    Orvantel::Calibration_Master_Paths calibration_masters;
-    Orvantel::Capture_Log_Source capture_log_source;
+    Orvantel::Calibration_Master_Paths& calibration_masters;
+    Orvantel::Capture_Log_Source& capture_log_source;
 
 private:
-    UI__Orvantel_Capture(const wxString& title, Orvantel::Capture_State* state, Orvantel::Main_Settings* settings);
+    UI__Orvantel_Capture(const wxString& title, Frame_Shared_Records* records);
     void write_system_report();
     void free_camera_objects();
     void save_user_options(bool store_geometry);
@@ -193,8 +208,7 @@ private:
     bool ready_for_messages() const { return !closing.load(); }
 
     Notice_Relay* notice_relay;
-    std::unique_ptr<Orvantel::Capture_State> capture_state_storage;
-    std::unique_ptr<Orvantel::Main_Settings> settings_storage;
+    std::unique_ptr<Frame_Shared_Records> shared_storage;
     Orvantel::FilterWheel_Engine* filter_wheel = nullptr;
     std::unique_ptr<Orvantel::Engine_Thread> engine_thread;
     std::unique_ptr<OrvTimer> exposure_timer;

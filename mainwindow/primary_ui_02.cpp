@@ -72,6 +72,8 @@ Orvantel_Primary_UI_02::~Orvantel_Primary_UI_02()
     }
     delete geo_handler;
     geo_handler = nullptr;
+    if (keep_shared_records)
+        (void)target_storage.release();
     log_line(log_prefix + "Primary 02 - Destructor completed", 37);
 }
 

@@ -68,7 +68,11 @@ protected:
     Orvantel::Capture_State* capture_state_ptr = nullptr;
     Orvantel::Main_Settings* settings_ptr = nullptr;
     Orvantel::Video_Engine* capture_engine = nullptr;
-    Orvantel::Target_Object target_object;
+    // The target is read by the capture log on the capture thread: it lives on the heap so it
+    // can outlive the frame when a capture thread had to be given up (keep_shared_records).
+    std::unique_ptr<Orvantel::Target_Object> target_storage{new Orvantel::Target_Object};
+    Orvantel::Target_Object& target_object = *target_storage;
+    bool keep_shared_records = false;
     Orvantel::Advanced_Config advanced_config;
     wxBoxSizer* side_panel_sizer = nullptr;
     wxScrolledWindow* side_panel_column = nullptr;
