@@ -67,13 +67,16 @@ TEST(Program, ATerminateSignalSavesTheSettingsLikeClosingTheWindow)
     if (!has_display())
         GTEST_SKIP() << "needs an X display (the test command runs GUI tests under Xvfb)";
     const std::string boxes = home() + "/boxes.txt", out = home() + "/out.txt";
+    // env and the launcher exec in turn: the background job's id is the program's.
     const std::string pid_text = run("cd '" + home() + "' && env -u ORV_LAUNCHER ORV_TEST_MESSAGE_LOG='" + boxes +
-                                     "' timeout 60 '" + launcher + "' -D2 > '" + out + "' 2>&1 & echo $!");
-    // timeout's child is the program: signal the program itself, as a session manager would.
+                                     "' '" + launcher + "' -D2 > '" + out + "' 2>&1 & echo $!");
+    const pid_t program = std::atoi(pid_text.c_str());
+    ASSERT_GT(program, 0);
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() { ::kill(pid, SIGKILL); }   // whatever happens, no program is left behind
+    } reaper{program};
     ASSERT_TRUE(wait_for(out, "[MAIN] Constructed Main Application", 30)) << read_file(out);
-    const std::string child = run("pgrep -P " + pid_text);
-    ASSERT_FALSE(child.empty());
-    const pid_t program = std::atoi(child.c_str());
     ASSERT_EQ(::kill(program, SIGTERM), 0);
     ASSERT_TRUE(wait_for(out, "--------->>>> Application ended", 30)) << read_file(out);
 
