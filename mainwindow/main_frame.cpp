@@ -9,6 +9,8 @@
 #include "mainwindow/stubs/version_check.h"
 
 #include <wx/menu.h>
+
+#include <boost/filesystem.hpp>
 #include <wx/splash.h>
 #include <wx/statusbr.h>
 #include <wx/thread.h>
@@ -210,7 +212,9 @@ void UI__Orvantel_Capture::open_debug_log()
     if (log_file_stream.is_open())
         return;
     // The capture folder is made by apply_config_to_ui later; the log needs it now.
-    ::mkdir(settings.Filename_Parameters.path.c_str(), 0700);
+    boost::system::error_code ignored;
+    if (boost::filesystem::create_directories(settings.Filename_Parameters.path, ignored))
+        boost::filesystem::permissions(settings.Filename_Parameters.path, boost::filesystem::owner_all, ignored);
     log_file_stream.clear();
     log_file_stream.open(path, std::ios::out | std::ios::trunc);
     if (!log_file_stream.is_open())
