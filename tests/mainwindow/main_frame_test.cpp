@@ -10,6 +10,7 @@
 #include "camera/family_engines.h"
 #include "camera/fake_camera.h"
 #include "mainwindow/control_ranges.h"
+#include "mainwindow/histogram_picture.h"
 #include "mainwindow/stubs/plate_solve_dialogs.h"
 #include "mainwindow/stubs/side_panels.h"
 
@@ -200,6 +201,31 @@ TEST(Control_Ranges, GainMinimumMaximumAndDefaultLandInTheirSlotsAndReachTheEngi
     EXPECT_EQ(ranges[3 * 4 + 0], 10);
     EXPECT_EQ(ranges[3 * 4 + 1], 400);
     EXPECT_EQ(ranges[3 * 4 + 2], 77);
+}
+
+TEST(Histogram_Picture, TheDrawnHistogramIsSavedAsOneValidPng)
+{
+    const std::string folder = home() + "/histogram-pictures";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Main_Settings settings;
+    settings.Filename_Parameters.path = folder;
+    settings.Filename_Parameters.prefix = "M42";
+    std::vector<uint8_t> rgb(3 * 256 * 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 256; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb[3 * (y * 256 + x) + c] = static_cast<uint8_t>(y < 100 - (x * 100) / 256 ? 0 : 200);
+    histogram_picture_writer()(rgb.data(), 256, 100, settings);
+
+    std::vector<fs::path> written;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            written.push_back(e.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].extension(), ".png");
+    const std::string check = "pngcheck '" + written[0].string() + "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << written[0];
 }
 
 TEST_F(Frame_Test, FirstStartUsesTheDefaultsAndASecondCycleLeavesEveryFileAsItWas)
