@@ -94,6 +94,8 @@ TEST(Program, AReadOnlyHomeGetsTheProgramsOwnBoxesAndKeepsItsSettings)
 {
     if (!has_display())
         GTEST_SKIP() << "needs an X display (the test command runs GUI tests under Xvfb)";
+    if (std::system("unshare -rm true > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs user namespaces (unshare -rm) to mount HOME read-only";
     // A first run leaves a full set of settings behind.
     const std::string boxes = home() + "/boxes.txt";
     run("cd '" + home() + "' && env -u ORV_LAUNCHER ORV_TEST_MESSAGE_LOG='" + boxes +
