@@ -98,6 +98,11 @@ void UI__Orvantel_Capture::on_focus_request(wxCommandEvent&)
         SetFocus();
 }
 
+// Posted for every frame: nothing to log until the stream start and the connection monitor
+// follow them.
+void UI__Orvantel_Capture::on_streaming_started(wxCommandEvent&) {}
+void UI__Orvantel_Capture::on_frame_done(wxCommandEvent&) {}
+
 void UI__Orvantel_Capture::on_monitor_stop_request(wxCommandEvent&)
 {
     if (ready_for_messages() && monitor_timer)
@@ -111,8 +116,6 @@ void UI__Orvantel_Capture::on_monitor_stop_request(wxCommandEvent&)
             message_not_handled_yet(event, #handler);             \
     }
 ORV_LOGGED_ONLY(on_controls_cleared)
-ORV_LOGGED_ONLY(on_streaming_started)
-ORV_LOGGED_ONLY(on_frame_done)
 ORV_LOGGED_ONLY(on_delay_countdown)
 ORV_LOGGED_ONLY(on_dslr_parameters_processed)
 ORV_LOGGED_ONLY(on_dslr_exposure_done)

@@ -122,9 +122,8 @@ protected:
         pump(std::chrono::milliseconds(150));
         return frame;
     }
-    void stop(UI__Orvantel_Capture* frame, bool restart_flag = false)
+    void stop(UI__Orvantel_Capture* frame)
     {
-        (void)restart_flag;
         frame->shutdown_main_frame(false);
         for (int i = 0; i < 200 && main_frame; ++i) {
             wxTheApp->ProcessIdle();
