@@ -1,5 +1,7 @@
 #include "capture_state.h"
 
+#include "lookup_tables.h"
+
 namespace Orvantel {
 
 void reset_camera_state(Capture_State& s)
@@ -25,9 +27,9 @@ void reset_camera_state(Capture_State& s)
     s.binning.exchange(1);
     s.saturation_offset.exchange(0);
     s.reticle_type.exchange(4);
-    s.sw_brightness_row.exchange(0);
-    s.sw_contrast_row.exchange(0);
-    s.sw_gamma_curve.exchange(10);
+    s.sw_brightness_row.exchange(neutral_table_row);
+    s.sw_contrast_row.exchange(neutral_table_row);
+    s.sw_gamma_curve.exchange(neutral_gamma_curve);
     s.stretch_mode.exchange(1);
     s.saturation_markers.exchange(0);
     s.preview_downsample.exchange(1);

@@ -59,9 +59,10 @@ struct Capture_State {
     std::atomic<int32_t> reticle_colour_g{255};
     std::atomic<int32_t> reticle_colour_b{0};
     std::atomic<int32_t> reticle_type{4};
-    std::atomic<int32_t> sw_brightness_row{0};
-    std::atomic<int32_t> sw_contrast_row{0};
-    std::atomic<int32_t> sw_gamma_curve{10};
+    // Rows of the software-control tables; they start neutral (see lookup_tables.h).
+    std::atomic<int32_t> sw_brightness_row{256};
+    std::atomic<int32_t> sw_contrast_row{256};
+    std::atomic<int32_t> sw_gamma_curve{9};
     std::atomic<int32_t> stretch_mode{1};             // 0 clipping .. 6 auto-stretch (advanced)
     std::atomic<int32_t> camera_buffer_count{32};     // not reset
     std::atomic<int32_t> saturation_markers{0};       // 0 off, 1 on, 2 switch off

@@ -12,6 +12,12 @@ struct Display_Lookup_Tables {
     const int32_t* brightness_table = nullptr;  // 512 rows of 512 entries; row r at 512*r, offset r-256
 };
 
+// One meaning of the software-control rows for the tables, the sliders and the capture log.
+inline constexpr int32_t neutral_table_row = 256;     // brightness and contrast rows: offset 0
+inline constexpr int32_t neutral_gamma_curve = 9;     // gamma 1.0
+inline constexpr int32_t row_offset(int32_t row) { return row - neutral_table_row; }
+inline constexpr double gamma_of_curve(int32_t curve) { return 0.1 * (curve + 1); }
+
 // Owns the storage of the three tables (1 MiB each) and hands out the record.
 class Lookup_Table_Storage {
 public:

@@ -19,6 +19,8 @@
 #include <wx/timer.h>
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -30,6 +32,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
+#include <cerrno>
 
 extern char** environ;
 
@@ -49,12 +53,82 @@ public:
             text += c == '\n' ? std::string("\\n") : std::string(1, c);
         std::ofstream out(path_, std::ios::app);
         out << request.title << '\t' << text << '\n';
-        return Orvantel::default_answer(request);
+        Orvantel::Message_Answer answer = Orvantel::default_answer(request);
+        // ORV_TEST_YES_TITLES: comma-separated titles whose Yes/No questions are answered Yes.
+        if ((request.style & wxYES_NO) == wxYES_NO)
+            if (const char* yes = std::getenv("ORV_TEST_YES_TITLES"); yes && *yes) {
+                std::istringstream titles(yes);
+                std::string title;
+                while (std::getline(titles, title, ','))
+                    if (title == request.title)
+                        answer.button = Orvantel::Message_Answer_Button::yes;
+            }
+        return answer;
     }
 
 private:
     std::string path_;
 };
+
+// SIGTERM, SIGINT and SIGHUP close the program the way the window's close does. The handler
+// only writes the signal number into a pipe; a watcher thread hands it to the GUI thread.
+int signal_pipe[2] = {-1, -1};
+bool close_signal_pending = false;   // GUI thread only
+std::thread signal_watcher;
+
+void on_close_signal(int signo)
+{
+    const int saved = errno;
+    const char byte = static_cast<char>(signo);
+    [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void install_close_signals()
+{
+    if (::pipe2(signal_pipe, O_CLOEXEC) != 0) {
+        log_line("[INIT] Unable to watch for close signals: " + Orvantel::errno_text(), 31);
+        return;
+    }
+    signal_watcher = std::thread([] {
+        char byte = 0;
+        while (::read(signal_pipe[0], &byte, 1) == 1) {
+            if (byte == 0)
+                break;   // the program is ending
+            const int signo = byte;
+            if (wxTheApp)
+                wxTheApp->CallAfter([signo] {
+                    log_line("[INIT] Close signal " + std::to_string(signo) + " received", 37);
+                    if (main_frame)
+                        main_frame->close_on_signal();
+                    else
+                        close_signal_pending = true;   // a box of the start-up is open
+                });
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = on_close_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signo : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signo, &action, nullptr);
+}
+
+void remove_close_signals()
+{
+    if (!signal_watcher.joinable())
+        return;
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    for (int signo : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signo, &action, nullptr);
+    const char stop = 0;
+    [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], &stop, 1);
+    signal_watcher.join();
+    ::close(signal_pipe[0]);
+    ::close(signal_pipe[1]);
+    signal_pipe[0] = signal_pipe[1] = -1;
+}
 
 void install_message_service()
 {
@@ -257,8 +331,29 @@ bool Orvantel_Startup::create_main_window()
     font_size_addition = Orvantel::read_font_size_addition();
     restart_requested = false;
 
+    // The instance lock lives with the settings. A HOME that cannot take it (read-only) gets
+    // the program's own box, not the toolkit's, and the program starts without the check.
+    bool checker_ready = false;
     instance_checker = std::make_unique<wxSingleInstanceChecker>();
-    if (instance_checker->CreateDefault() && instance_checker->IsAnotherRunning()) {
+    try {
+        Orvantel::ensure_settings_folder();
+        wxLogNull quiet;
+        checker_ready = instance_checker->Create("orvantel-zivizuv-" + wxGetUserId() + ".lock",
+                                                 wxString::FromUTF8(Orvantel::settings_folder()));
+    } catch (const std::exception& e) {
+        log_line(std::string("[INIT] Settings folder unavailable: ") + e.what(), 31);
+    }
+    if (!checker_ready) {
+        instance_checker.reset();
+        Orvantel::message_box("Unable to create the instance lock file in the settings folder:\n\n" +
+                                  Orvantel::settings_folder() +
+                                  "\n\nCheck that the folder can be written. Orvantel Zivizuv will start, but "
+                                  "cannot tell whether another instance is running and may be unable to save "
+                                  "its settings.",
+                              "Warning", wxOK | wxICON_WARNING | wxCENTRE);
+        log_line("[INIT] Unable to create the instance lock file", 31);
+    }
+    if (checker_ready && instance_checker->IsAnotherRunning()) {
         const int answer = Orvantel::message_box(
             "You have started a second instance of Orvantel Zivizuv.\n\nThis instance will be independent of the "
             "instance already running, all configuration will start at default values and a new 'Orvantel_DATA' "
@@ -274,12 +369,20 @@ bool Orvantel_Startup::create_main_window()
     }
 
     delete wxLog::SetActiveTarget(new wxLogStream(&std::cout));
+    install_close_signals();
 
     try {
         auto* frame = new UI__Orvantel_Capture(wxString::FromUTF8(main_window_title(version_record)));
+        if (frame->closing)   // the frame could not be built, or the start-up check asked to close
+            return false;
         main_frame = frame;
         frame->Show(true);
         SetTopWindow(frame);
+        if (close_signal_pending)
+            CallAfter([] {
+                if (main_frame)
+                    main_frame->close_on_signal();
+            });
     } catch (const std::exception& e) {
         report_fatal_exception(e.what());
         return false;
@@ -303,6 +406,7 @@ bool Orvantel_Startup::create_main_window()
 
 int Orvantel_Startup::OnExit()
 {
+    remove_close_signals();
     test_close_timer.reset();
     instance_checker.reset();
     log_line("[INIT] Exiting Application", 37);
@@ -338,6 +442,7 @@ int program_entry(int argc, char** argv)
 
     wxApp::SetInitializerFunction(create_app);
     const int code = wxEntry(argc, argv);
+    remove_close_signals();   // also when start-up ended before the event loop
 
     log_file_stream.close();
     std::cout << "--------->>>> Application ended" << std::endl;

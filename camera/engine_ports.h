@@ -82,6 +82,8 @@ public:
     virtual void set_fits_keyword_source(int which, const void* source) = 0;
     virtual void record_capture_start() = 0;
     virtual void write_log_file(int frames, double average_rate, int integration_count) = 0;
+    // The main window's control-support flags and range table, when they change after set-up.
+    virtual void set_control_tables(const uint8_t* /*support*/, const int32_t* /*ranges*/) {}
 };
 
 // Everything a writer of the chosen output format is constructed from.

@@ -29,6 +29,13 @@ public:
             log.set_control_ranges(src->control_ranges);
     }
     void set_fits_keyword_source(int, const void*) override {}
+    void set_control_tables(const uint8_t* support, const int32_t* ranges) override
+    {
+        if (support)
+            log.set_control_support(support);
+        if (ranges)
+            log.set_control_ranges(ranges);
+    }
     void record_capture_start() override { log.record_capture_start(); }
     void write_log_file(int frames, double rate, int integration) override
     {

@@ -79,6 +79,25 @@ public:
     int get_display_channels();
     Preview_Port* get_preview() const { return preview.get(); }
 
+    // ---- what the main window asks of a running engine (GUI thread) ---------------------------
+    // The exposure-status notice by kind (0 exposing, 1 downloading, 2 cancelling): shown on the
+    // preview by engines that have a text for it (get_status_text), nothing otherwise.
+    void show_exposure_status(int kind);
+    void show_engine_status(int kind) { show_exposure_status(kind); }
+    // Zeroes the dropped-frame count; a ZWO camera keeps its own count and is asked instead
+    // (a refusal is posted as message 1000006).
+    void reset_dropped_frames();
+    // Channel mode and scale of the histogram, read by the histogram panel.
+    void set_histogram_limits(int32_t channel_mode, int32_t scale);
+    int32_t get_histogram_channel_mode() const { return histogram_channel_mode.load(); }
+    int32_t get_histogram_scale() const { return histogram_scale.load(); }
+    // The main window's control-support flags (one byte per common control id) and range table
+    // (minimum, maximum, default per id); handed on to the capture log. May be called after setup.
+    void set_control_support(const uint8_t* support);
+    void set_control_ranges(const int32_t* ranges);
+    const uint8_t* get_control_support() const { return control_support_source; }
+    const int32_t* get_control_ranges() const { return control_ranges_source; }
+
     // ---- thread (capture thread) ---------------------------------------------------------------
     void video_engine_thread_main();
     void video_engine_thread_close(int end_code);
@@ -247,7 +266,11 @@ protected:
     uint16_t ser_colour_id = 0;
     uint16_t bit_depth = 8;
     int32_t frames_saved = 0;
-    int32_t dropped_reports = 0, dropped_count = 0;
+    // Counted by the capture thread, zeroed by the GUI thread (reset_dropped_frames).
+    std::atomic<int32_t> dropped_reports{0}, dropped_count{0};
+    std::atomic<int32_t> histogram_channel_mode{0}, histogram_scale{0};
+    const uint8_t* control_support_source = nullptr;
+    const int32_t* control_ranges_source = nullptr;
     int32_t mean_level = -1;
     int32_t failure_count = 0;
     double run_time = 0;

@@ -2,58 +2,155 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/orv_ids.h"
 #include "app/settings_files.h"
 #include "app/startup.h"
 #include "app/version_info.h"
+#include "mainwindow/stubs/version_check.h"
+
+#include <wx/menu.h>
 
 #include <boost/filesystem.hpp>
+#include <wx/splash.h>
+#include <wx/statusbr.h>
+#include <wx/thread.h>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <ctime>
+#include <fstream>
 
-Orvantel_Primary_UI_02::Orvantel_Primary_UI_02(const wxString& title)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1120, 690))
+namespace {
+
+bool file_exists(const std::string& path)
 {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
 }
 
-Orvantel_Primary_UI_02::~Orvantel_Primary_UI_02()
+} // namespace
+
+void Notice_Relay::QueueEvent(wxEvent* event)
 {
-    try {
-        Orvantel::write_advanced_config(advanced_config);
-    } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Unable to write the advanced configuration: ") + e.what(), 31);
-    }
+    std::lock_guard guard(lock);
+    if (target)
+        target->QueueEvent(event);
+    else
+        delete event;
 }
 
-void Orvantel_Primary_UI_02::load_advanced_config(bool first_run)
+bool Notice_Relay::ProcessEvent(wxEvent& event)
 {
-    try {
-        Orvantel::read_advanced_config(advanced_config);
-    } catch (const std::exception& e) {
-        if (first_run)
-            log_line("[MAIN] First time run, using install defaults", 37);
-        else
-            log_line(std::string("[MAIN] Unable to read config, defaults will be used: ") + e.what(), 35);
-    }
+    // The capture thread delivers some notices "now" (frame done); the frame's handlers touch
+    // windows and timers, so they run on the GUI thread all the same.
+    std::lock_guard guard(lock);
+    if (!target)
+        return false;
+    target->QueueEvent(event.Clone());
+    return true;
+}
+
+void Notice_Relay::detach()
+{
+    std::lock_guard guard(lock);
+    target = nullptr;
 }
 
 UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title)
-    : Orvantel_Primary_UI_02(title)
+    : UI__Orvantel_Capture(title, new Frame_Shared_Records)
 {
-    const bool first_run = !load_settings();
-    load_advanced_config(first_run);
+}
+
+UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_Records* records)
+    : Orvantel_Primary_UI(title, &records->capture_state, &records->settings),
+      shared(records),
+      capture_state(records->capture_state),
+      settings(records->settings),
+      engine_reply_queue(records->engine_reply_queue),
+      control_support(records->control_support),
+      control_ranges(records->control_ranges),
+      calibration_masters(records->calibration_masters),
+      capture_log_source(records->capture_log_source),
+      notice_relay(new Notice_Relay(this)),
+      shared_storage(records)
+{
+    // Step 2: records.
+    capture_state.exposure_start_time_us = 0;
+    Orvantel::reset_camera_state(capture_state);
+    // Captures and the debug log go to a per-user folder unless the settings name another.
+    settings.Filename_Parameters.path = Orvantel::default_save_folder();
+
+    // Step 3: the rest start as declared; the ranges are unset.
+    for (auto& range : control_ranges)
+        range.fill(Orvantel::unset_value);
+    capture_log_source.calibration = &calibration_masters;
+    capture_log_source.target = &target_object;
+    capture_log_source.control_support = control_support.data();
+    capture_log_source.control_ranges = control_ranges[0].data();
+
+    // Step 4 and 5.
+    first_run = !load_settings();
     open_debug_log();
-    if (settings.General.start_size_auto || settings.General.start_size_x <= 0 || settings.General.start_size_y <= 0)
-        SetSize(wxSize(1120, 690));
-    else
-        SetSize(wxSize(settings.General.start_size_x, settings.General.start_size_y));
-    Bind(wxEVT_CLOSE_WINDOW, &UI__Orvantel_Capture::on_close, this);
+
+    // Step 6: timers, stopped.
+    control_support.fill(0);
+    exposure_timer = std::make_unique<OrvTimer>();
+    exposure_timer->init(this, Orvantel::Ids::timer_exposure_progress);
+    monitor_timer = std::make_unique<OrvTimer>();
+    monitor_timer->init(this, Orvantel::Ids::timer_connection_monitor);
+
+    // Step 7: the window.
+    try {
+        build_main_window(preview_mode.load());
+    } catch (...) {
+        Orvantel::message_box(
+            "Critical Error\n\nThe application has not been able to determine the correct preview mode. Try "
+            "deleting the configuration files located at:\n\n$HOME/.Orvantel\n\nIf this error continues please "
+            "contact the software developer.",
+            "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, nullptr);
+        log_line("[UI] Unable to determine the correct preview mode, application closing", 31);
+        closing = true;
+        Destroy();
+        return;
+    }
+
+    // Step 8.
+    set_long_tooltips();
+    apply_config_to_ui();
+    update_control_visibility();
+    apply_startup_size();
+
+    // Step 9.
+    startup_version_check();
+    if (closing)
+        return;
+
+    // Steps 10 to 13.
+    if (wxStatusBar* bar = GetStatusBar())
+        bar->SetStatusText(wxString::Format("CORES: %d", wxThread::GetCPUCount()), 1);
+    update_drive_status(true);
+    if (wxMenuBar* bar = GetMenuBar())
+        if (wxMenuItem* item = bar->FindItem(10011))
+            item->Check(file_log_enabled);
+
+    log_line("[MAIN] Constructed Main Application", 33);
 }
 
 UI__Orvantel_Capture::~UI__Orvantel_Capture()
 {
+    log_line("[MAIN] Destroyed Main Application", 34);
     if (main_frame == this)
         main_frame = nullptr;
+    notice_relay->detach();
+    if (capture_thread_abandoned) {
+        // The given-up capture thread may still read or post to these: they live until the
+        // process ends.
+        (void)shared_storage.release();
+        keep_shared_records = true;
+    } else {
+        delete notice_relay;
+    }
 }
 
 bool UI__Orvantel_Capture::load_settings()
@@ -61,17 +158,15 @@ bool UI__Orvantel_Capture::load_settings()
     log_line("[MAIN] Attempting to load user supplied defaults", 37);
     bool loaded = true;
     try {
-        Orvantel::read_main_settings(settings, connection_monitor, camera_buffers, preview_screen_mode);
-        if (settings.FirstRun.fix_timeouts_v2)
-            Orvantel::write_main_settings(settings, connection_monitor, camera_buffers, preview_screen_mode);
+        Orvantel::read_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);
         log_line("[MAIN] Successfully loaded main config", 37);
     } catch (const std::exception& e) {
         const int saved = errno;
         loaded = false;
         settings.set_default_settings();
-        connection_monitor = Orvantel::Connection_Monitor_Settings{};
-        camera_buffers = Orvantel::Camera_Buffer_Settings{};
-        preview_screen_mode = 1;
+        connection_monitor_settings = Orvantel::Connection_Monitor_Settings{};
+        buffer_settings = Orvantel::Camera_Buffer_Settings{};
+        preview_mode = 1;
         Orvantel::message_box(
             "Main configuration has not been loaded.\n\nThis is normal for the first run of the software. A "
             "reasonable set of defaults have been applied, please check the main options to make sure that they "
@@ -82,12 +177,17 @@ bool UI__Orvantel_Capture::load_settings()
                      Orvantel::settings_error_tail(e.what(), saved),
                  31);
     }
+    fits_metadata_file_absent =
+        !file_exists(Orvantel::config_path("orvantel_fits_metadata", true).utf8_string());
     try {
         Orvantel::read_fits_metadata(settings.fits_metadata);
     } catch (const std::exception& e) {
-        Orvantel::message_box(std::string("Error reading fits metadata information.\n\n") + e.what(), "Error",
-                              wxOK | wxICON_ERROR | wxCENTRE, this);
-        log_line(std::string("[UI] Unable to load FITS metadata, the exact error is: ") + e.what(), 31);
+        // No file yet is the normal first start: the defaults are written at exit.
+        if (!fits_metadata_file_absent) {
+            Orvantel::message_box(std::string("Error reading fits metadata information.\n\n") + e.what(), "Error",
+                                  wxOK | wxICON_INFORMATION | wxCENTRE, this);
+            log_line(std::string("[UI] Unable to load FITS metadata, the exact error is: ") + e.what(), 31);
+        }
     }
     return loaded;
 }
@@ -103,48 +203,81 @@ void UI__Orvantel_Capture::open_debug_log()
                              "-" + std::to_string(local.tm_mon + 1) + "-" + std::to_string(local.tm_mday) + "__" +
                              std::to_string(local.tm_hour) + "-" + std::to_string(local.tm_min) + "-" +
                              std::to_string(local.tm_sec) + ".log";
-    Orvantel::message_box("Debugging mode is active. The debug log is written to:\n\n" + path, "Debugging Mode",
-                          wxOK | wxICON_INFORMATION | wxCENTRE, this);
+    Orvantel::message_box(
+        "WARNING: You have started Orvantel Zivizuv in debugging mode. This mode is intended to help the developer "
+        "track down problems and so this mode should not be routinely used. The debugging file will be written to "
+        "the following path:\n\n" +
+            path + "\n\nYou can disable the debugging mode by unchecking it in the Options drop-down menu.",
+        "Debugging Mode", wxOK | wxICON_INFORMATION | wxCENTRE, this);
+    if (log_file_stream.is_open())
+        return;
+    // The capture folder is made by apply_config_to_ui later; the log needs it now.
     boost::system::error_code ignored;
-    boost::filesystem::create_directories(settings.Filename_Parameters.path, ignored);
+    if (boost::filesystem::create_directories(settings.Filename_Parameters.path, ignored))
+        boost::filesystem::permissions(settings.Filename_Parameters.path, boost::filesystem::owner_all, ignored);
     log_file_stream.clear();
     log_file_stream.open(path, std::ios::out | std::ios::trunc);
     if (!log_file_stream.is_open())
         return;
-    log_file_stream << Orvantel::debug_log_banner(get_app().version_record);
+    write_system_report();
+}
+
+void UI__Orvantel_Capture::write_system_report()
+{
+    Orvantel::Version_Record record;
+    log_file_stream << Orvantel::debug_log_banner(record);
     log_file_stream.flush();
 }
 
-void UI__Orvantel_Capture::on_roi_key(wxKeyEvent& event)
+void UI__Orvantel_Capture::startup_version_check()
 {
-    event.Skip();
+    bool close_request = false;
+    auto* check = new Version_Check(this, "Auto Version Check", &settings.General.version_check, &close_request, 0);
+    if (wxMenuBar* bar = GetMenuBar())
+        if (wxMenuItem* item = bar->FindItem(10012))
+            item->Check(settings.General.version_check);
+    if (close_request) {
+        delete check;
+        closing = true;
+        Destroy();
+        return;
+    }
+    try {
+        Orvantel::write_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);
+    } catch (const std::exception&) {
+        log_line("[MAIN] Unable to save configuration", 31);
+    }
+    delete check;
+    // The splash image comes with the window layout.
+}
+
+void UI__Orvantel_Capture::update_drive_status(bool log)
+{
+    const std::string free_text = Orvantel::disk_space_text(2, settings.Filename_Parameters.path);
+    if (wxStatusBar* bar = GetStatusBar())
+        bar->SetStatusText(wxString::FromUTF8("DRIVE: " + free_text + " Free"), 2);
+    if (!log)
+        return;
+    route_log(Orvantel::Log_Kinds::system, "Capture directory: " + settings.Filename_Parameters.path, true);
+    route_log(Orvantel::Log_Kinds::system,
+              "Drive space: " + free_text + " free, " +
+                  Orvantel::disk_space_text(0, settings.Filename_Parameters.path) + " total, " +
+                  Orvantel::disk_space_text(1, settings.Filename_Parameters.path) + " used",
+              true);
+}
+
+void UI__Orvantel_Capture::restore_save_parameters()
+{
+    // The plate-solver image hooks come with plate solving.
+    log_line("[MAIN] No save parameters to restore", 37);
+}
+
+void UI__Orvantel_Capture::take_plate_solver_image(wxDialog*, const wxString&)
+{
+    log_line("[MAIN] Plate solver image requested, no camera stream to take it from", 37);
 }
 
 void UI__Orvantel_Capture::shut_down()
 {
-    shutdown_main_frame(this, false);
-}
-
-void UI__Orvantel_Capture::on_close(wxCloseEvent&)
-{
-    shutdown_main_frame(this, false);
-}
-
-void shutdown_main_frame(UI__Orvantel_Capture* frame, bool restart)
-{
-    if (!frame || frame->shutting_down)
-        return;
-    frame->shutting_down = true;
-    log_line("[MAIN] Starting shutdown procedure", 37);
-    try {
-        Orvantel::write_main_settings(frame->settings, frame->connection_monitor, frame->camera_buffers,
-                                      frame->preview_screen_mode);
-    } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Unable to save the main configuration: ") + e.what(), 31);
-    }
-    if (restart) {
-        get_app().request_restart();
-        get_app().ExitMainLoop();
-    }
-    frame->Destroy();
+    shutdown_main_frame(true);
 }

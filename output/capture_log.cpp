@@ -1,6 +1,7 @@
 #include "output/capture_log.h"
 
 #include "app/common_helpers.h"
+#include "app/lookup_tables.h"
 #include "app/log.h"
 #include "app/settings_files.h"
 #include "app/version_info.h"
@@ -672,9 +673,9 @@ void Capture_Log::write_software_controls_section(std::ostream& out)
                                                            : "INACTIVE (Not Applied to Saved Data)");
         if (!camera->is_16bit_mode())
             row(out, "Gain", num(state->software_gain.load()));
-        row(out, "Gamma", num(state->sw_gamma_curve.load() / 10.0));
-        row(out, "Contrast", std::to_string(state->sw_contrast_row.load() - 255));
-        row(out, "Brightness", std::to_string(state->sw_brightness_row.load() - 255));
+        row(out, "Gamma", num(gamma_of_curve(state->sw_gamma_curve.load())));
+        row(out, "Contrast", std::to_string(row_offset(state->sw_contrast_row.load())));
+        row(out, "Brightness", std::to_string(row_offset(state->sw_brightness_row.load())));
     }
     if (wb_mode == 1)
         row(out, "Orvantel White Balance", "ACTIVE (Not Applied to Saved Data)");

@@ -1,4 +1,5 @@
 #include "app/capture_state.h"
+#include "app/lookup_tables.h"
 #include "app/main_settings.h"
 
 #include <gtest/gtest.h>
@@ -49,4 +50,24 @@ TEST(MainSettings, DefaultsRestoredButGeometryAndFolderKept)
     EXPECT_EQ(m.Filename_Parameters.prefix, "Object_Name");
     EXPECT_EQ(m.General.start_size_x, 800);
     EXPECT_EQ(m.General.avi_frame_rate, 30);
+}
+
+// Switching the software controls on before touching their sliders must leave the picture as
+// it was: the reset rows are the tables' neutral rows.
+TEST(CaptureState, SoftwareControlRowsStartNeutral)
+{
+    Orvantel::Capture_State state;
+    state.sw_brightness_row = 3;
+    state.sw_contrast_row = 7;
+    state.sw_gamma_curve = 40;
+    Orvantel::reset_camera_state(state);
+    const Orvantel::Lookup_Table_Storage storage;
+    const Orvantel::Display_Lookup_Tables& t = storage.tables();
+    for (int v = 0; v < 256; ++v) {
+        const int32_t g = t.gamma_table[256 * state.sw_gamma_curve + v];
+        EXPECT_EQ(t.contrast_table[512 * state.sw_contrast_row + g], v) << v;
+        EXPECT_EQ(t.brightness_table[512 * state.sw_brightness_row + v], v) << v;
+    }
+    EXPECT_EQ(Orvantel::row_offset(state.sw_contrast_row), 0);
+    EXPECT_DOUBLE_EQ(Orvantel::gamma_of_curve(state.sw_gamma_curve), 1.0);
 }

@@ -111,7 +111,7 @@ TEST(Startup, ThroughTheLauncherItOpensWritesSettingsAndClosesCleanly)
         GTEST_SKIP() << "needs an X display (the test command runs GUI tests under Xvfb)";
     const std::string boxes = home() + "/boxes.txt";
     std::system(("mkdir -p '" + home() + "/.Orvantel' && echo 1 > '" + home() + "/.Orvantel/debug_state'").c_str());
-    const Result r = run("-u ORV_LAUNCHER ORV_TEST_MESSAGE_LOG='" + boxes + "' ORV_TEST_CLOSE_AFTER_MS=1500",
+    const Result r = run("-u ORV_LAUNCHER ORV_TEST_MESSAGE_LOG='" + boxes + "' ORV_TEST_YES_TITLES='Confirm Close' ORV_TEST_CLOSE_AFTER_MS=1500",
                          "Orvantel-Zivizuv", "-D2");
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find("Orvantel Zivizuv Platform   : Linux"), std::string::npos);
@@ -145,10 +145,10 @@ TEST(Startup, ThroughTheLauncherItOpensWritesSettingsAndClosesCleanly)
     // The second start finds its settings: no first-run notice.
     std::remove(boxes.c_str());
     std::remove((home() + "/.Orvantel/debug_state").c_str());
-    const Result again = run("-u ORV_LAUNCHER ORV_TEST_MESSAGE_LOG='" + boxes + "' ORV_TEST_CLOSE_AFTER_MS=500",
+    const Result again = run("-u ORV_LAUNCHER ORV_TEST_MESSAGE_LOG='" + boxes + "' ORV_TEST_YES_TITLES='Confirm Close' ORV_TEST_CLOSE_AFTER_MS=500",
                              "Orvantel-Zivizuv");
     EXPECT_EQ(again.code, 0) << again.output;
-    EXPECT_EQ(read_file(boxes), "");
+    EXPECT_EQ(read_file(boxes), "Confirm Close\tDo you want to close Orvantel Zivizuv?\n");
 }
 
 TEST(Startup, ASecondInstanceIsAskedAboutAndEndsOnNo)
@@ -159,7 +159,7 @@ TEST(Startup, ASecondInstanceIsAskedAboutAndEndsOnNo)
     const std::string second_boxes = home() + "/second.txt";
     // The first instance stays open long enough for the second one to find it.
     const std::string first_command = "cd '" + home() + "' && env -u ORV_LAUNCHER ORV_TEST_MESSAGE_LOG='" +
-                                      first_boxes + "' ORV_TEST_CLOSE_AFTER_MS=6000 timeout 90 '" +
+                                      first_boxes + "' ORV_TEST_YES_TITLES='Confirm Close' ORV_TEST_CLOSE_AFTER_MS=6000 timeout 90 '" +
                                       std::string(ORV_BIN_DIR) + "/Orvantel-Zivizuv' -D2 > '" + home() +
                                       "/first.out' 2>&1 & echo $!";
     FILE* p = popen(first_command.c_str(), "r");

@@ -366,8 +366,9 @@ TEST(CaptureLog, ThermalSoftwareAndCalibrationSections)
         EXPECT_EQ(value_of(out, "Calibration FLAT"), c.flat_row) << c.mode;
         EXPECT_EQ(value_of(out, "Calibration DARK"), c.dark_row) << c.mode;
         EXPECT_EQ(value_of(out, "Sensor Temperature"), "-10.5 \xB0" "C");
-        EXPECT_EQ(value_of(out, "Gamma"), "1.5");
-        EXPECT_EQ(value_of(out, "Contrast"), "5");
+        // The rows the tables apply: curve 15 is gamma 1.6, contrast row 260 is +4.
+        EXPECT_EQ(value_of(out, "Gamma"), "1.6");
+        EXPECT_EQ(value_of(out, "Contrast"), "4");
         EXPECT_EQ(value_of(out, "Orvantel White Balance"), "ACTIVE (Applied to Saved Data)");
         EXPECT_EQ(value_of(out, "Save"), "INACTIVE (Not Applied to Saved Data)");
     }

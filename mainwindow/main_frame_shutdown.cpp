@@ -1,0 +1,268 @@
+// Ending what the frame started: the exit routine, stopping the capture thread under the kill
+// monitor, and the shutdown that saves the user's options and closes the frame.
+#include "main_frame.h"
+
+#include "app/gui_helpers.h"
+#include "app/log.h"
+#include "app/message_service.h"
+#include "app/settings_files.h"
+#include "app/startup.h"
+#include "app/widgets/indicators.h"
+#include "app/widgets/widget_helpers.h"
+#include "camera/cam_processor.h"
+#include "camera/motion_settings.h"
+#include "camera/video_engine.h"
+
+#include <wx/utils.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace {
+
+bool file_exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+void UI__Orvantel_Capture::attach_camera(Orvantel::Cam_Processor* driver, Orvantel::Video_Engine* engine)
+{
+    camera = driver;
+    capture_engine = engine;
+    if (driver) {
+        driver->set_capture_state(&capture_state);
+        engine_mode = static_cast<uint16_t>(driver->get_engine_mode());
+    }
+    camera_connected = driver != nullptr;
+    if (engine) {
+        engine_thread = start_engine_thread(engine);
+        workers_running = true;
+    }
+}
+
+std::unique_ptr<Orvantel::Engine_Thread> UI__Orvantel_Capture::start_engine_thread(Orvantel::Video_Engine* engine)
+{
+    return std::make_unique<Orvantel::Engine_Thread>([engine] { engine->video_engine_thread_main(); });
+}
+
+bool UI__Orvantel_Capture::stop_worker_threads()
+{
+    if (!engine_thread)
+        return true;
+    log_line("[MAIN] Stopping video and camera threads", 37);
+    if (!engine_thread->joinable())
+        return true;
+    route_log(Orvantel::Log_Kinds::system, "Killing worker threads, please wait...", true);
+    struct Destroy_Window {
+        void operator()(wxWindow* w) const { w->Destroy(); }
+    };
+    std::unique_ptr<qzBusyInfo, Destroy_Window> busy(show_busy(this, "Processing Request"));
+    Orvantel::refresh_camera_view(this);
+
+    const Orvantel::Stop_Result result = Orvantel::stop_engine_thread(*engine_thread, kill_monitor_timeout_ms);
+    workers_running = false;
+    engine_thread.reset();
+    if (result == Orvantel::Stop_Result::abandoned) {
+        capture_thread_abandoned = true;
+        route_log(Orvantel::Log_Kinds::critical,
+                  " The camera thread did not stop and was left running. Restart Orvantel Zivizuv before using "
+                  "the camera again.",
+                  true);
+        Orvantel::message_box("The camera did not respond and its thread could not be stopped.\n\nThe camera "
+                              "objects are kept until the program ends. Please restart Orvantel Zivizuv, and "
+                              "disconnect and reconnect the camera before using it again.",
+                              "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
+        return false;
+    }
+    route_log(Orvantel::Log_Kinds::system, "Worker threads are dead.", true);
+    log_line("[MAIN] Video and camera threads stopped", 37);
+    return true;
+}
+
+void UI__Orvantel_Capture::exit_routine()
+{
+    log_line("[MAIN] Exit Routine Started", 37);
+    if (Orvantel::message_box("Do you want to close Orvantel Zivizuv?", "Confirm Close",
+                              wxYES_NO | wxICON_QUESTION | wxCENTRE, this) != wxYES) {
+        log_line("[MAIN] Cancelling close request", 37);
+        return;
+    }
+    close_on_signal();
+}
+
+void UI__Orvantel_Capture::close_on_signal()
+{
+    if (closing) {
+        log_line("[MAIN] Already closing, code not invoked", 37);
+        return;
+    }
+    if (monitor_timer)
+        monitor_timer->stop();
+    if (engine_mode == 4 && shutter_loop_running) {
+        Orvantel::message_box("Disable Shutter Loop before exiting.", "Warning", wxOK | wxICON_WARNING | wxCENTRE,
+                              this);
+        return;
+    }
+    if (long_exposure_mode && (engine_mode != 4 || dslr_photo_in_progress))
+        log_line("[MAIN] Closing application while exposing", 37);
+    capture_state.streaming_started = false;
+    closing = true;
+    bool cancel_first = false;
+    switch (engine_mode) {
+    case 0: case 1: case 2: case 3: case 5:
+        cancel_first = long_exposure_mode;
+        break;
+    case 4:
+        cancel_first = dslr_photo_in_progress;
+        break;
+    default:
+        break;
+    }
+    if (cancel_first)
+        cancel_exposure_before_exit();
+    else
+        shutdown_main_frame(false);
+}
+
+void UI__Orvantel_Capture::cancel_exposure_before_exit()
+{
+    bool cancelled = false;
+    try {
+        if (camera) {
+            camera->abort_exposure();
+            cancelled = camera->cancel_exposure(1) != 0;
+        }
+    } catch (const std::exception& e) {
+        log_line(std::string("[MAIN] Exposure cancel failed: ") + e.what(), 31);
+    }
+    if (cancelled) {
+        log_line("[MAIN] Exposure cancelled, exiting", 37);
+    } else {
+        if (engine_mode != 4 || bulb_mode)
+            Orvantel::message_box("The application was unable to cancel the exposure.\n\nThis function might not be "
+                                  "supported by your camera.\n\nThe application will now force terminate without "
+                                  "fully cleaning up. The camera should be disconnected and reconnected before "
+                                  "reusing.",
+                                  "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
+        else
+            Orvantel::message_box("Only DSLR bulb exposures can be cancelled.\n\nThe application will now force "
+                                  "terminate without fully cleaning up. The camera should be power-cycled, "
+                                  "disconnected and reconnected before reusing.",
+                                  "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
+        force_terminate = true;
+    }
+    shutdown_main_frame(false);
+}
+
+void UI__Orvantel_Capture::save_user_options(bool store_geometry)
+{
+    if (store_geometry) {
+        const wxSize size = GetSize();
+        settings.General.start_size_x = size.GetWidth();
+        settings.General.start_size_y = size.GetHeight();
+        settings.General.start_maximised = IsMaximized();
+    }
+    settings.Saturation_Markers.colour_red = capture_state.saturation_colour_r;
+    settings.Saturation_Markers.colour_green = capture_state.saturation_colour_g;
+    settings.Saturation_Markers.colour_blue = capture_state.saturation_colour_b;
+    settings.Reticle.colour_red = capture_state.reticle_colour_r;
+    settings.Reticle.colour_green = capture_state.reticle_colour_g;
+    settings.Reticle.colour_blue = capture_state.reticle_colour_b;
+
+    std::string failures;
+    errno = 0;
+    try {
+        Orvantel::write_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);
+    } catch (const std::exception& e) {
+        failures = Orvantel::settings_error_tail(e.what(), errno);
+    }
+    // First exit: the files that were not there yet get their defaults, so the next start
+    // reads them instead of reporting them missing. An existing file is never overwritten here.
+    try {
+        if (fits_metadata_file_absent)
+            Orvantel::write_fits_metadata(settings.fits_metadata);
+        if (!file_exists(Orvantel::config_path("win32_darkmode", true).utf8_string()))
+            Orvantel::write_darkmode_option(true);
+    } catch (const std::exception& e) {
+        if (failures.empty())
+            failures = Orvantel::settings_error_tail(e.what(), errno);
+    }
+    if (!failures.empty())
+        Orvantel::message_box("The application has been unable to save your user options.\n\n" + failures,
+                              "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
+}
+
+void UI__Orvantel_Capture::free_camera_objects()
+{
+    delete capture_state.motion_settings;
+    capture_state.motion_settings = nullptr;
+    engine_thread.reset();
+    delete capture_engine;
+    capture_engine = nullptr;
+    delete camera;
+    camera = nullptr;
+}
+
+void UI__Orvantel_Capture::shutdown_main_frame(bool restart)
+{
+    log_line("[MAIN] Starting shutdown procedure", 37);
+    closing = true;
+
+    for (auto* timer : {&exposure_timer, &monitor_timer, &cooler_timer})
+        if (*timer)
+            (*timer)->cancel();
+    exposure_timer.reset();
+    cooler_timer.reset();
+    monitor_timer.reset();
+
+    save_user_options(!restart);
+
+    if (!force_terminate && camera_connected && camera) {
+        log_line("[MAIN] Deallocating memory and stopping threads", 37);
+        bool stopped = false;
+        try {
+            camera->end_camera_loop(1);
+            log_line("[MAIN] Stopping preview engine", 37);
+            if (capture_engine) {
+                capture_engine->stop_preview();
+                log_line("[MAIN] Stopped preview engine", 37);
+            }
+            log_line("[MAIN] Closing main thread, waiting for lock", 37);
+            capture_state.stream_active = false;
+            stopped = stop_worker_threads();
+            log_line("[MAIN] Main thread, got lock, continuing to deallocate memory", 37);
+        } catch (const std::exception& e) {
+            log_line(std::string("[MAIN] Unable to terminate loops or threads: ") + e.what(), 31);
+        }
+        if (stopped) {
+            free_camera_objects();
+            log_line("[MAIN] video handler is dead", 37);
+        } else {
+            // A thread that may still run keeps its engine, driver and records.
+            capture_thread_abandoned = true;
+        }
+    } else if (camera_connected && camera) {
+        log_line("[MAIN] Force terminating, (memory may leak)", 37);
+        if (capture_engine)
+            capture_engine->stop_preview();
+        if (engine_thread && engine_thread->joinable())
+            engine_thread->detach();
+        capture_thread_abandoned = true;
+    } else {
+        log_line("[MAIN] Closing after initialisation error (memory may leak)", 37);
+        if (engine_thread && engine_thread->joinable() && !engine_thread->finished())
+            capture_thread_abandoned = true;   // never free what a running thread uses
+        else
+            free_camera_objects();
+    }
+
+    if (restart) {
+        get_app().request_restart();
+        get_app().ExitMainLoop();
+    }
+    Destroy();
+}

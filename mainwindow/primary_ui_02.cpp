@@ -1,0 +1,249 @@
+#include "primary_ui_02.h"
+
+#include "app/log.h"
+#include "app/message_service.h"
+#include "app/orv_ids.h"
+#include "app/settings_files.h"
+#include "app/version_info.h"
+#include "mainwindow/stubs/plate_solve_dialogs.h"
+#include "mainwindow/stubs/side_panels.h"
+
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/scrolwin.h>
+#include <wx/sizer.h>
+#include <wx/wupdlock.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A log view over one list box of the pane.
+class List_Box_View : public Orvantel::Log_List {
+public:
+    explicit List_Box_View(wxListBox* box) : box(box) {}
+    void insert_first(const std::string& line) override
+    {
+        box->Insert(wxString::FromUTF8(line), 0);
+        box->SetSelection(0);
+    }
+    unsigned count() const override { return box->GetCount(); }
+    void remove_last() override { box->Delete(box->GetCount() - 1); }
+    void clear() override { box->Clear(); }
+
+private:
+    wxListBox* box;
+};
+
+bool file_exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+Orvantel_Primary_UI_02::Orvantel_Primary_UI_02(const wxString& title)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE, "frame")
+{
+    router = std::make_unique<Orvantel::Log_Router>(
+        nullptr, nullptr, nullptr, [](const std::string& line) { log_line(line, 37); });
+    Bind(EVT_ORV_QZ, &Orvantel_Primary_UI_02::on_indi_log_event, this, 55000063);
+    for (int id : {Orvantel::Ids::qz_log_line, 55000021, 55000022, 55000023, 55000007, 55000008, 55000024, 55000025})
+        Bind(EVT_ORV_QZ, &Orvantel_Primary_UI_02::on_qz_event, this, id);
+}
+
+Orvantel_Primary_UI_02::~Orvantel_Primary_UI_02()
+{
+    if (advanced_config_writable) {
+        try {
+            Orvantel::write_advanced_config(advanced_config);
+            log_line(log_prefix + "Written adv config", 37);
+        } catch (const std::exception& e) {
+            log_line(log_prefix + "Unable to write config, defaults will be used: " + e.what(), 37);
+            // The frame is being destroyed: the box has no parent.
+            Orvantel::message_box(
+                std::string("Unable to write config settings. The exact error is detailed below:\n\n") + e.what(),
+                "Error", wxOK | wxICON_ERROR | wxCENTRE, nullptr);
+        }
+    } else {
+        log_line(log_prefix + "Advanced config was not readable at start-up, the file is left as it is", 37);
+    }
+    delete geo_handler;
+    geo_handler = nullptr;
+    if (keep_shared_records)
+        (void)target_storage.release();
+    log_line(log_prefix + "Primary 02 - Destructor completed", 37);
+}
+
+void Orvantel_Primary_UI_02::attach_log_views(wxListBox* orv, wxListBox* indi, wxListBox* combined)
+{
+    orv_log_list = orv;
+    indi_log_list = indi;
+    combined_log_list = combined;
+    orv_view = std::make_unique<List_Box_View>(orv);
+    indi_view = std::make_unique<List_Box_View>(indi);
+    combined_view = std::make_unique<List_Box_View>(combined);
+    router = std::make_unique<Orvantel::Log_Router>(orv_view.get(), indi_view.get(), combined_view.get(),
+                                                    [](const std::string& line) { log_line(line, 37); });
+}
+
+void Orvantel_Primary_UI_02::load_advanced_config(wxWindow* parent, wxSizer* sizer)
+{
+    const std::string path =
+        Orvantel::config_path(Orvantel::instance_base_name("adv_config"), true).utf8_string();
+    const bool present = file_exists(path);
+    try {
+        Orvantel::read_advanced_config(advanced_config);
+        log_line(log_prefix + "Read advanced config", 37);
+    } catch (const std::exception& e) {
+        // A file that is there but unreadable keeps the user's values on disk.
+        advanced_config_writable = !present;
+        if (first_run) {
+            route_log(Orvantel::Log_Kinds::system, "First time run, using install defaults", true);
+        } else {
+            log_line(log_prefix + "Unable to read config, defaults will be used: " + e.what(), 37);
+            route_log(Orvantel::Log_Kinds::system,
+                      std::string("Unable to read config, default values will be used. Error: ") + e.what(), true);
+        }
+    }
+
+    geo_handler = new GeoChronoHandler(&observing_site, this);
+    general_panel = new Controls_General(parent, &camera, settings_ptr, &advanced_config, geo_handler, &mount_device);
+    filter_wheel_panel = new Controls_FilterWheel(parent, &advanced_config, settings_ptr, filter_wheel_device);
+    focuser_panel = new Controls_Focuser(parent, &advanced_config, focuser_device);
+    mount_panel = new Controls_Mount(parent, &advanced_config, settings_ptr, &observing_site, &target_object,
+                                     capture_state_ptr, &camera, geo_handler, &mount_device);
+    camera_panel = new Controls_Camera(parent, &camera);
+    stacking_panel = new Controls_Stacking(parent, &advanced_config, &capture_engine);
+    guider_panel = new Controls_Guider(parent, &advanced_config, &mount_device, &guider_connection);
+    if (sizer) {
+        for (wxWindow* panel : std::initializer_list<wxWindow*>{general_panel, guider_panel, stacking_panel,
+                                                                 mount_panel, camera_panel, focuser_panel,
+                                                                 filter_wheel_panel})
+            sizer->Add(panel, 0, wxEXPAND | wxALL, 0);
+    }
+
+    Orvantel::Version_Record record;
+    route_log(Orvantel::Log_Kinds::system,
+              std::string("Orvantel Zivizuv") + " " + Orvantel::platform_name + " ( " +
+                  Orvantel::get_software_version(record) + " )",
+              true);
+    geo_handler->set_location(&advanced_config, settings_ptr);
+    route_log(Orvantel::Log_Kinds::system, "Orvantel Zivizuv is Ready - Connect Device!", true);
+    log_line(log_prefix + "UI Initialised", 37);
+}
+
+void Orvantel_Primary_UI_02::route_log(Orvantel::Log_Kind kind, const std::string& text, bool copy_to_debug_log)
+{
+    router->route_log(kind, text, copy_to_debug_log);
+}
+
+void Orvantel_Primary_UI_02::route_indi_log(const std::string& text)
+{
+    router->route_indi_log(text);
+}
+
+void Orvantel_Primary_UI_02::relayout_side_panels()
+{
+    if (!side_panel_column)
+        return;
+    wxWindowUpdateLocker freeze(side_panel_column);
+    side_panel_column->FitInside();
+    side_panel_column->Layout();
+}
+
+void Orvantel_Primary_UI_02::refresh_stacking_panel()
+{
+    if (stacking_panel)
+        stacking_panel->update_availability();
+}
+
+void Orvantel_Primary_UI_02::on_log_pane(wxCommandEvent& event)
+{
+    switch (event.GetId()) {
+    case 17009: {
+        const bool active = router->select_view(event.GetSelection());
+        const int view = router->shown_view();
+        if (orv_log_list)
+            orv_log_list->Show(view == Orvantel::Log_Router::orv_view);
+        if (indi_log_list)
+            indi_log_list->Show(view == Orvantel::Log_Router::indi_view);
+        if (combined_log_list)
+            combined_log_list->Show(view == Orvantel::Log_Router::combined_view);
+        if (auto* box = dynamic_cast<wxCheckBox*>(FindWindow(17010)))
+            box->SetValue(active);
+        if (orv_log_list && orv_log_list->GetParent())
+            orv_log_list->GetParent()->Layout();
+        break;
+    }
+    case 17010:
+        router->set_shown_active(event.IsChecked());
+        break;
+    case 17011:
+        router->clear_shown();
+        break;
+    default:
+        event.Skip();
+    }
+}
+
+void Orvantel_Primary_UI_02::on_indi_log_event(Orv_QZ_Event& event)
+{
+    route_indi_log(event.GetString().utf8_string());
+}
+
+void Orvantel_Primary_UI_02::on_qz_event(Orv_QZ_Event& event)
+{
+    switch (event.GetId()) {
+    case 55000007:
+        if (astrometry_dialog)
+            take_plate_solver_image(astrometry_dialog, event.GetString());
+        if (astrometrics_image_dialog)
+            take_plate_solver_image(astrometrics_image_dialog, event.GetString());
+        if (meridian_flip_dialog)
+            take_plate_solver_image(meridian_flip_dialog, event.GetString());
+        break;
+    case 55000008:
+        restore_save_parameters();
+        break;
+    case Orvantel::Ids::qz_log_line:
+        route_log(static_cast<Orvantel::Log_Kind>(event.GetInt()), event.GetString().utf8_string(), event.flag);
+        break;
+    case 55000021:
+        astrometry_dialog = new UI_Astrometry(this, &advanced_config, camera, &target_object, &observing_site,
+                                              mount_device, guider_connection);
+        astrometry_dialog->ShowModal();
+        astrometry_dialog = nullptr;
+        break;
+    case 55000022:
+        astrometrics_image_dialog = new UI_Astrometrics_Image(this, &advanced_config, mount_device, camera,
+                                                              &target_object, guider_connection, false);
+        astrometrics_image_dialog->ShowModal();
+        astrometrics_image_dialog = nullptr;
+        break;
+    case 55000023: {
+        meridian_flip_dialog =
+            new UI_Meridian_Flip(this, &advanced_config, camera, mount_device, &target_object, guider_connection);
+        const int result = meridian_flip_dialog->ShowModal();
+        if (mount_panel)
+            mount_panel->on_meridian_flip_closed(result == 0);
+        meridian_flip_dialog = nullptr;
+        break;
+    }
+    case 55000024: {
+        Orv_QZ_Event notice(EVT_ORV_QZ, 55000010);
+        for (wxDialog* dialog : std::initializer_list<wxDialog*>{astrometry_dialog, astrometrics_image_dialog,
+                                                                  meridian_flip_dialog})
+            if (dialog)
+                wxQueueEvent(dialog, notice.Clone());
+        break;
+    }
+    case 55000025:
+        relayout_side_panels();
+        break;
+    default:
+        break;
+    }
+}

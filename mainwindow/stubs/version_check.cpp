@@ -1,0 +1,3 @@
+#include "version_check.h"
+
+Version_Check::Version_Check(wxWindow*, const wxString&, bool*, bool*, int) {}

@@ -1,0 +1,510 @@
+// The main frame under a real display (Xvfb): start-up with its settings, the start-up size,
+// the worker messages, and shutdown with and without a capture thread that stops.
+#include "mainwindow/main_frame.h"
+
+#include "app/log.h"
+#include "app/message_service.h"
+#include "app/orv_events.h"
+#include "app/settings_files.h"
+#include "app/startup.h"
+#include "camera/family_engines.h"
+#include "camera/fake_camera.h"
+#include "mainwindow/control_ranges.h"
+#include "mainwindow/histogram_picture.h"
+#include "mainwindow/stubs/plate_solve_dialogs.h"
+#include "mainwindow/stubs/side_panels.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/listbox.h>
+#include <wx/menu.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace Orvantel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const int x_threads_ready = XInitThreads();
+
+class Test_App : public Orvantel_Startup {
+public:
+    bool OnInit() override { return true; }
+    int OnExit() override { return 0; }
+};
+
+class Gui_Environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        (void)x_threads_ready;
+        wxApp::SetInstance(new Test_App());
+        static int argc = 1;
+        static char name[] = "main_frame_test";
+        static char* argv[] = {name, nullptr};
+        ASSERT_TRUE(wxEntryStart(argc, argv));
+        ASSERT_TRUE(wxTheApp->CallOnInit());
+    }
+    void TearDown() override { wxEntryCleanup(); }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new Gui_Environment);
+
+std::string home() { return std::getenv("HOME"); }
+std::string conf(const std::string& name) { return home() + "/.Orvantel/" + name + ".conf"; }
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void pump(std::chrono::milliseconds time)
+{
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Every test starts from an empty settings folder and a fresh log file.
+class Frame_Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(home() + "/.Orvantel");
+        fs::remove_all(home() + "/Desktop/Orvantel DATA");
+        // The program's log goes to standard output with the console switch; here into a file.
+        log_path = home() + "/frame.log";
+        std::fflush(stdout);
+        saved_stdout = ::dup(1);
+        const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::close(fd);
+        console_log_enabled = true;
+        console_colour_enabled = false;
+    }
+    void TearDown() override
+    {
+        std::fflush(stdout);
+        console_log_enabled = false;
+        ::dup2(saved_stdout, 1);
+        ::close(saved_stdout);
+        // The failure texts went into the log file with the program's lines: show them.
+        if (HasFailure())
+            std::printf("%s\n", read_file(log_path).c_str());
+    }
+    int saved_stdout = -1;
+
+    std::string log() const
+    {
+        std::fflush(stdout);
+        return read_file(log_path);
+    }
+
+    UI__Orvantel_Capture* start()
+    {
+        auto* frame = new UI__Orvantel_Capture("Orvantel Zivizuv test");
+        main_frame = frame;
+        frame->Show(true);
+        pump(std::chrono::milliseconds(150));
+        return frame;
+    }
+    void stop(UI__Orvantel_Capture* frame)
+    {
+        frame->shutdown_main_frame(false);
+        for (int i = 0; i < 200 && main_frame; ++i) {
+            wxTheApp->ProcessIdle();
+            pump(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(main_frame, nullptr) << "the frame was destroyed";
+    }
+    std::vector<std::string> titles() const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : boxes->requests())
+            out.push_back(r.title);
+        return out;
+    }
+
+    std::shared_ptr<Scripted_Message_Service> boxes = std::make_shared<Scripted_Message_Service>();
+    Scoped_Message_Service scoped{boxes};
+    std::string log_path;
+};
+
+// Logs the message-box texts, for failure output.
+std::string shown(const Scripted_Message_Service& s)
+{
+    std::string out;
+    for (const auto& r : s.requests())
+        out += r.title + ": " + r.text + "\n";
+    return out;
+}
+
+// A camera library call that never comes back: reads block, and neither cancelling nor ending
+// the loop releases them.
+class Stuck_Camera : public Testing::Fake_Camera {
+public:
+    Stuck_Camera() { block_reads = true; }
+    int64_t end_camera_loop(int32_t) override { ++end_loops; return 0; }
+    int64_t cancel_exposure(int32_t) override { ++cancels; return 0; }
+};
+
+// Reports gain with three different numbers, so a swapped out-parameter shows.
+class Ranged_Camera : public Testing::Fake_Camera {
+public:
+    int32_t map_control_id(int32_t id) override { return id == 4 ? 1004 : no_control; }
+    bool get_control_range(int32_t sdk_id, int32_t& minimum, int32_t& maximum, int32_t& default_value,
+                           int32_t& flag) override
+    {
+        if (sdk_id != 1004)
+            return false;
+        minimum = 10;
+        maximum = 400;
+        default_value = 77;
+        flag = 1;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(Control_Ranges, GainMinimumMaximumAndDefaultLandInTheirSlotsAndReachTheEngine)
+{
+    Ranged_Camera camera;
+    std::array<Control_Range, 88> table;
+    for (auto& slot : table)
+        slot.fill(-9999);
+    EXPECT_TRUE(read_control_range(camera, 4, table[4]));
+    EXPECT_EQ(table[4], (Control_Range{10, 400, 77}));
+    EXPECT_FALSE(read_control_range(camera, 5, table[5])) << "a control the camera lacks";
+    EXPECT_EQ(table[5], (Control_Range{-9999, -9999, -9999}));
+
+    Capture_State state;
+    Main_Settings settings;
+    simulator_Engine engine(nullptr, &settings, &state, &camera, nullptr);
+    engine.set_control_ranges(table[0].data());
+    const int32_t* ranges = engine.get_control_ranges();
+    EXPECT_EQ(ranges[3 * 4 + 0], 10);
+    EXPECT_EQ(ranges[3 * 4 + 1], 400);
+    EXPECT_EQ(ranges[3 * 4 + 2], 77);
+}
+
+TEST(Histogram_Picture, TheDrawnHistogramIsSavedAsOneValidPng)
+{
+    const std::string folder = home() + "/histogram-pictures";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Main_Settings settings;
+    settings.Filename_Parameters.path = folder;
+    settings.Filename_Parameters.prefix = "M42";
+    std::vector<uint8_t> rgb(3 * 256 * 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 256; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb[3 * (y * 256 + x) + c] = static_cast<uint8_t>(y < 100 - (x * 100) / 256 ? 0 : 200);
+    histogram_picture_writer()(rgb.data(), 256, 100, settings);
+
+    std::vector<fs::path> written;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            written.push_back(e.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].extension(), ".png");
+    const std::string check = "pngcheck '" + written[0].string() + "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << written[0];
+}
+
+TEST_F(Frame_Test, FirstStartUsesTheDefaultsAndASecondCycleLeavesEveryFileAsItWas)
+{
+    UI__Orvantel_Capture* frame = start();
+    EXPECT_EQ(titles(), std::vector<std::string>{"Information"}) << shown(*boxes);
+    EXPECT_EQ(frame->settings.Filename_Parameters.path, home() + "/Desktop/Orvantel DATA");
+    EXPECT_TRUE(fs::is_directory(home() + "/Desktop/Orvantel DATA"));
+    EXPECT_EQ(fs::status(home() + "/Desktop/Orvantel DATA").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(frame->settings.Filename_Parameters.prefix, "Object_Name");
+    EXPECT_EQ(frame->capture_state.preview_zoom.load(), 1.0);
+    EXPECT_EQ(frame->capture_state.reticle_colour_g.load(), 255);
+    EXPECT_EQ(frame->control_ranges[87][2], -9999);
+
+    // The log pane: first-run line, then the version line, then ready; newest on top.
+    const std::string text = log();
+    const size_t first = text.find("First time run, using install defaults");
+    const size_t version = text.find("[UI-02] Orvantel Zivizuv Linux ( ");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(version, std::string::npos) << text;
+    EXPECT_LT(first, version);
+    // Free space moves while other tests write: the form of the line is what counts.
+    EXPECT_EQ(frame->log_router().last_orv_line().rfind("[SYSTEM] Drive space: ", 0), 0u);
+    EXPECT_NE(frame->log_router().last_orv_line().find(" GB total, "), std::string::npos);
+    stop(frame);
+    for (const char* name : {"orvantel_settings", "adv_config", "orvantel_fits_metadata", "win32_darkmode"})
+        EXPECT_TRUE(fs::exists(conf(name))) << name;
+    EXPECT_NE(log().find("[MAIN] Closing after initialisation error (memory may leak)"), std::string::npos);
+
+    std::map<std::string, std::string> before;
+    for (const char* name : {"orvantel_settings", "adv_config", "orvantel_fits_metadata", "win32_darkmode"})
+        before[name] = read_file(conf(name));
+
+    // Second start: no boxes at all (no first-run notice, no missing-file errors).
+    boxes->clear();
+    frame = start();
+    EXPECT_TRUE(boxes->requests().empty()) << shown(*boxes);
+    stop(frame);
+    for (const auto& [name, content] : before)
+        EXPECT_EQ(read_file(conf(name)), content) << name;
+}
+
+TEST_F(Frame_Test, ASettingsFileWithEveryKeyIsReadIntoTheRecords)
+{
+    // The record with every field off its default, written by the settings writer.
+    fs::create_directories(home() + "/.Orvantel");
+    Main_Settings stored;
+    stored.Filename_Parameters.path = home() + "/captures";
+    stored.Filename_Parameters.prefix = "Jupiter";
+    stored.Filename_Parameters.index = 42;
+    stored.Filename_Parameters.extension = ".ser";
+    stored.Reticle.colour_red = 10;
+    stored.Reticle.colour_green = 20;
+    stored.Reticle.colour_blue = 30;
+    stored.Reticle.type = 2;
+    stored.Saturation_Markers.colour_blue = 200;
+    stored.General.start_size_auto = true;
+    stored.General.start_maximised = false;
+    stored.General.start_size_x = 900;
+    stored.General.start_size_y = 640;
+    stored.FirstRun.fix_timeouts_v2 = false;
+    stored.FirstRun.startup_size = false;
+    Connection_Monitor_Settings monitor;
+    monitor.timeout_frame_count = 7;
+    Camera_Buffer_Settings buffers;
+    buffers.buffer_count = 12;
+    Preview_Mode_Setting mode{1};
+    write_main_settings(stored, monitor, buffers, mode);
+    const std::string file_before = read_file(conf("orvantel_settings"));
+
+    UI__Orvantel_Capture* frame = start();
+    EXPECT_TRUE(boxes->requests().empty()) << shown(*boxes);
+    EXPECT_EQ(frame->settings.Filename_Parameters.prefix, "Jupiter");
+    EXPECT_EQ(frame->settings.Filename_Parameters.index, 42);
+    EXPECT_EQ(frame->capture_state.reticle_colour_b.load(), 30);
+    EXPECT_EQ(frame->capture_state.reticle_type.load(), 2);
+    EXPECT_EQ(frame->capture_state.saturation_colour_b.load(), 200);
+    EXPECT_EQ(frame->capture_state.frame_failure_limit.load(), 7);
+    EXPECT_EQ(frame->capture_state.camera_buffer_count.load(), 12);
+    EXPECT_TRUE(fs::is_directory(home() + "/captures"));
+    EXPECT_FALSE(frame->IsMaximized());
+    EXPECT_EQ(frame->GetSize(), wxSize(900, 640));
+    stop(frame);
+    EXPECT_EQ(read_file(conf("orvantel_settings")), file_before) << "nothing changed, nothing moved";
+}
+
+TEST_F(Frame_Test, StartupSizeIsAppliedAndTheActualSizeSavedAtExit)
+{
+    struct Case {
+        bool remember, maximised;
+        int w, h;
+        bool expect_maximised;
+        wxSize expect_size;
+    };
+    for (const Case& c : {Case{false, true, 700, 500, false, wxSize(1150, 690)},
+                          Case{true, false, 700, 500, false, wxSize(700, 500)},
+                          Case{true, true, 700, 500, true, wxSize()},
+                          Case{true, false, 1590, 900, true, wxSize()}}) {   // the screen is 1600 wide
+        SCOPED_TRACE(testing::Message() << c.remember << c.maximised << " " << c.w << "x" << c.h);
+        fs::remove_all(home() + "/.Orvantel");
+        fs::create_directories(home() + "/.Orvantel");
+        Main_Settings stored;
+        stored.General.start_size_auto = c.remember;
+        stored.General.start_maximised = c.maximised;
+        stored.General.start_size_x = c.w;
+        stored.General.start_size_y = c.h;
+        stored.FirstRun.startup_size = false;
+        Connection_Monitor_Settings monitor;
+        Camera_Buffer_Settings buffers;
+        Preview_Mode_Setting mode{1};
+        write_main_settings(stored, monitor, buffers, mode);
+
+        UI__Orvantel_Capture* frame = start();
+        pump(std::chrono::milliseconds(200));
+        EXPECT_EQ(frame->IsMaximized(), c.expect_maximised);
+        if (!c.expect_maximised) {
+            EXPECT_EQ(frame->GetSize(), c.expect_size);
+            frame->SetSize(wxSize(820, 610));
+            pump(std::chrono::milliseconds(200));
+        }
+        const wxSize actual = frame->GetSize();
+        stop(frame);
+
+        Main_Settings saved;
+        read_main_settings(saved, monitor, buffers, mode);
+        EXPECT_EQ(saved.General.start_maximised, c.expect_maximised);
+        EXPECT_EQ(saved.General.start_size_x, actual.GetWidth());
+        EXPECT_EQ(saved.General.start_size_y, actual.GetHeight());
+    }
+}
+
+TEST_F(Frame_Test, AnUnreadableAdvancedConfigIsLeftUntouched)
+{
+    fs::create_directories(home() + "/.Orvantel");
+    {
+        Main_Settings stored;
+        Connection_Monitor_Settings monitor;
+        Camera_Buffer_Settings buffers;
+        Preview_Mode_Setting mode{1};
+        write_main_settings(stored, monitor, buffers, mode);   // not a first run
+    }
+    // Not an INI file any more (a crash half-way through a write, a stray editor).
+    const std::string damaged = "[host\nip_mount_indi=10.0.0.5\n\x01\x02 garbage [[\n";
+    std::ofstream(conf("adv_config"), std::ios::binary) << damaged;
+    UI__Orvantel_Capture* frame = start();
+    EXPECT_NE(log().find("Unable to read config, default values will be used. Error: "), std::string::npos) << log();
+    stop(frame);
+    EXPECT_EQ(read_file(conf("adv_config")), damaged);
+}
+
+TEST_F(Frame_Test, WorkerMessagesAndPanelRequestsReachTheirHandlers)
+{
+    UI__Orvantel_Capture* frame = start();
+    boxes->clear();
+    Orv_SendEvent_text(frame, "Camera is overheating", 1000003);
+    Orv_SendEvent_text(frame, "Unable to write frame 12: No space left on device", 1000006);
+    Orv_SendEvent_text(frame, "stray", 1000009);
+    boxes->push_answer(Message_Answer_Button::ok);
+    boxes->push_answer(Message_Answer_Button::ok);
+    boxes->push_answer(Message_Answer_Button::yes);
+    Orv_SendEvent_text(frame, "Is the currently connected device a Zivizuv Card?", 1000005);
+    pump(std::chrono::milliseconds(200));
+    const auto requests = boxes->requests();
+    ASSERT_EQ(requests.size(), 3u) << shown(*boxes);
+    EXPECT_EQ(requests[0].title, "Warning");
+    EXPECT_EQ(requests[0].text, "Camera is overheating");
+    EXPECT_EQ(requests[1].title, "Write Error");
+    EXPECT_EQ(requests[2].style & wxYES_NO, wxYES_NO);
+    EXPECT_EQ(frame->engine_reply_queue.receive(), 1);
+    EXPECT_NE(log().find("[EVENTS] Message 1000009 has no handler, ignored: stray"), std::string::npos);
+
+    // A side panel's log line, and the meridian-flip dialog's result back to the mount panel.
+    Orv_QZ_Event line(EVT_ORV_QZ, 55000020);
+    line.SetInt(0);
+    line.SetString("Slew\n\ncomplete");
+    line.flag = true;
+    wxQueueEvent(frame, line.Clone());
+    AstrometryBase::preset_result = 0;
+    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, 55000023).Clone());
+    pump(std::chrono::milliseconds(200));
+    EXPECT_EQ(frame->log_router().last_orv_line(), "[MOUNT] Slew complete");
+    EXPECT_NE(log().find("[UI-02] MOUNT: Slew complete"), std::string::npos);
+    EXPECT_EQ(frame->get_mount_panel()->flips_completed, 1);
+    stop(frame);
+}
+
+TEST_F(Frame_Test, ShutdownWithAStreamingCameraStopsAndJoinsItsThread)
+{
+    UI__Orvantel_Capture* frame = start();
+    auto* camera = new Testing::Fake_Camera(64, 48, 0, 0);
+    camera->colour = false;
+    camera->set_mode(11);
+    camera->set_capture_state(&frame->capture_state);
+    auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
+                                        &frame->capture_log_source);
+    engine->setup(nullptr);
+    frame->attach_camera(camera, engine);
+    for (int i = 0; i < 400 && camera->reads_16.load() < 5; ++i)
+        pump(std::chrono::milliseconds(5));
+    ASSERT_GE(camera->reads_16.load(), 5) << "the stream runs";
+    stop(frame);
+    const std::string text = log();
+    EXPECT_NE(text.find("[KILL_MONITOR] Great! Kill monitor was not needed"), std::string::npos) << text;
+    EXPECT_NE(text.find("[MAIN] video handler is dead"), std::string::npos);
+    EXPECT_NE(text.find("Worker threads are dead."), std::string::npos);
+}
+
+TEST_F(Frame_Test, ACameraThatNeverReturnsIsGivenUpAndTheUserTold)
+{
+    UI__Orvantel_Capture* frame = start();
+    frame->kill_monitor_timeout_ms = 400;
+    auto* camera = new Stuck_Camera;
+    camera->set_mode(11);
+    camera->set_capture_state(&frame->capture_state);
+    auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
+                                        &frame->capture_log_source);
+    engine->setup(nullptr);
+    frame->attach_camera(camera, engine);
+    for (int i = 0; i < 400 && camera->reads_16.load() < 1; ++i)
+        pump(std::chrono::milliseconds(5));
+    ASSERT_EQ(camera->reads_16.load(), 1) << "the thread sits in the read";
+    boxes->clear();
+    const auto begin = std::chrono::steady_clock::now();
+    stop(frame);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    const std::string text = log();
+    EXPECT_NE(text.find("Force terminating to avoid lockup"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[MAIN] video handler is dead"), std::string::npos) << "nothing was freed";
+    ASSERT_EQ(titles(), std::vector<std::string>{"Warning"}) << shown(*boxes);
+    EXPECT_NE(boxes->requests()[0].text.find("restart Orvantel Zivizuv"), std::string::npos);
+    EXPECT_TRUE(fs::exists(conf("orvantel_settings"))) << "the settings were saved all the same";
+    // The camera, engine and records stay with the blocked thread until the process ends.
+}
+
+TEST_F(Frame_Test, ClosingAsksFirstAndASecondRequestIsNotRunAgain)
+{
+    UI__Orvantel_Capture* frame = start();
+    boxes->clear();
+    boxes->push_answer(Message_Answer_Button::no);
+    frame->Close();
+    pump(std::chrono::milliseconds(50));
+    ASSERT_EQ(main_frame, frame) << "No keeps the window";
+    EXPECT_EQ(titles(), std::vector<std::string>{"Confirm Close"});
+    EXPECT_NE(log().find("[MAIN] Cancelling close request"), std::string::npos);
+
+    boxes->push_answer(Message_Answer_Button::yes);
+    frame->Close();
+    frame->close_on_signal();   // a signal arriving while the shutdown runs
+    EXPECT_NE(log().find("[MAIN] Already closing, code not invoked"), std::string::npos);
+    for (int i = 0; i < 200 && main_frame; ++i) {
+        wxTheApp->ProcessIdle();
+        pump(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(main_frame, nullptr);
+    EXPECT_TRUE(fs::exists(conf("orvantel_settings")));
+}
+
+TEST_F(Frame_Test, TheDebuggingModeCommandWritesTheMarkerOnlyWhenConfirmed)
+{
+    UI__Orvantel_Capture* frame = start();
+    wxMenuItem* item = frame->GetMenuBar()->FindItem(10011);
+    ASSERT_NE(item, nullptr);
+    const std::string marker = home() + "/.Orvantel/debug_state";
+    auto choose = [&](bool checked, Message_Answer_Button answer) {
+        item->Check(checked);   // the toolkit has toggled the mark before the handler runs
+        boxes->push_answer(answer);
+        wxCommandEvent event(wxEVT_MENU, 10011);
+        event.SetInt(checked ? 1 : 0);
+        frame->GetEventHandler()->ProcessEvent(event);
+    };
+    choose(true, Message_Answer_Button::no);
+    EXPECT_FALSE(item->IsChecked());
+    EXPECT_FALSE(fs::exists(marker));
+
+    choose(true, Message_Answer_Button::yes);
+    EXPECT_TRUE(item->IsChecked());
+    EXPECT_EQ(read_file(marker), "1");
+
+    choose(false, Message_Answer_Button::no);
+    EXPECT_TRUE(item->IsChecked()) << "No restores the mark";
+    EXPECT_EQ(read_file(marker), "1");
+    stop(frame);
+}
