@@ -285,6 +285,23 @@ void Indi_Camera::request_blobs()
         setBLOBMode(B_ALSO, name.c_str(), N::ccd_blob);
 }
 
+// What we asked for becomes the cached value at once: an operation that follows (an ROI move
+// after a frame-size change) builds on it, not on the server's previous answer. The server's
+// answer then replaces it.
+void Indi_Camera::send(const Number_Vector& v)
+{
+    if (cache.has_number(v.name))
+        cache.store(v);
+    send_number(v);
+}
+
+void Indi_Camera::send(const Switch_Vector& v)
+{
+    if (cache.has_switch(v.name))
+        cache.store(v);
+    send_switch(v);
+}
+
 void Indi_Camera::send_number(const Number_Vector& v) { helper->send(v); }
 void Indi_Camera::send_switch(const Switch_Vector& v) { helper->send(v); }
 
@@ -299,7 +316,7 @@ void Indi_Camera::set_telescope_info(int32_t focal_length, int32_t aperture)
         return;
     f->value = focal_length;
     a->value = aperture;
-    send_number(*v);
+    send(*v);
 }
 
 bool Indi_Camera::is_control_group(const std::string& group) const
@@ -514,7 +531,7 @@ void Indi_Camera::on_switch(const Switch_Vector& v, bool device_connected)
                 a->on = false;
                 b->on = true;
                 stream_mode = false;
-                send_switch(off);
+                send(off);
             }
         }
     } else if (v.name == N::ccd_capture_format) {
@@ -623,8 +640,8 @@ void Indi_Camera::start_next_exposure()
     }
     exposure_requested = true;
     // Busy from now on, even before the server's first answer says so.
-    cache.set_number_state(N::ccd_exposure, IPS_BUSY);
-    send_number(*v);
+    v->state = IPS_BUSY;
+    send(*v);
 }
 
 template <typename T>
@@ -674,10 +691,11 @@ bool Indi_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, uint
         bits = uint16_t(bits_per_pixel_now());
         return !geometry_changed.load();
     };
-    if (!cache.has_number(N::ccd_exposure))
-        return outputs();
+    // A lost camera says so on every read, also once its properties are gone.
     if (device_lost.load())
         throw Orvantel::External_Change("Disconnect");
+    if (!cache.has_number(N::ccd_exposure))
+        return outputs();
     std::lock_guard hold(frame_mutex);
 
     // Wait out the running exposure; a server that never ends it costs one frame, not the stream.

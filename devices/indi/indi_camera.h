@@ -152,6 +152,8 @@ protected:
     virtual void send_number(const Number_Vector& v);
     virtual void send_switch(const Switch_Vector& v);
     virtual void request_blobs();
+    void send(const Number_Vector& v);
+    void send(const Switch_Vector& v);
 
     // What the callbacks do with a copied property (listener thread; tests call these directly).
     void on_property_defined(const std::string& device, uint16_t interface_bits, INDI_PROPERTY_TYPE type,

@@ -78,7 +78,7 @@ void Indi_Camera::set_switch_index(const char* property, int32_t value, const ch
         raise_camera_error(std::string("SCC-C01 ( Out of range ) control: ") + property + " not applied");
     v->reset();
     v->elements[size_t(value)].on = true;
-    send_switch(*v);
+    send(*v);
 }
 
 void Indi_Camera::set_control(int32_t id, int32_t value, const std::string&)
@@ -90,7 +90,7 @@ void Indi_Camera::set_control(int32_t id, int32_t value, const std::string&)
         if (!number_source(id, v, e))
             raise_camera_error("SCC-B02 Unable to set control: " + std::to_string(id));
         e->value = double(value);
-        send_number(v);
+        send(v);
         return;
     }
     switch (id) {
@@ -106,7 +106,7 @@ void Indi_Camera::set_control(int32_t id, int32_t value, const std::string&)
             raise_camera_error("SCC-B02 ( IUFindSwitch ) is null");
         cooler->reset();
         (value == 1 ? on : off)->on = true;
-        send_switch(*cooler);
+        send(*cooler);
         return;
     }
     case 16: {
@@ -117,7 +117,7 @@ void Indi_Camera::set_control(int32_t id, int32_t value, const std::string&)
             raise_camera_error("SCC-C01: Unable to set the cooler temperature");
         target_temperature = value;
         t->elements[0].value = double(value);
-        send_number(*t);
+        send(*t);
         return;
     }
     case 18: set_switch_index(N::tc_fan_speed, value, "SCC-C01: Unable to set the fan control"); return;
@@ -226,7 +226,7 @@ void Indi_Camera::set_number_control(const Orvantel::Camera_Property_Ref& contro
             raise_camera_error("SCC-D01 ( IUFindNumber ) is null for property: " + control.property + " " +
                                control.element);
         e->value = value;
-        send_number(*v);
+        send(*v);
         std::ostringstream text;
         text << "---- NVP control " << e->label << " changed to: " << e->value;
         log(text.str());
@@ -236,7 +236,7 @@ void Indi_Camera::set_number_control(const Orvantel::Camera_Property_Ref& contro
         const int32_t index = int32_t(value);
         if (index == 65535) {
             v->reset();
-            send_switch(*v);
+            send(*v);
             log("Turning off all switches");
             return;
         }
@@ -244,7 +244,7 @@ void Indi_Camera::set_number_control(const Orvantel::Camera_Property_Ref& contro
             raise_camera_error("SSC-D02 ( Out of range ) control: " + control.property + " not applied");
         v->reset();
         v->elements[size_t(index)].on = true;
-        send_switch(*v);
+        send(*v);
         return;
     }
     raise_camera_error("SSC-B05 ( Data structure ) is null");
@@ -258,7 +258,7 @@ void Indi_Camera::set_switch_control(const Orvantel::Camera_Property_Ref& contro
     if (index < 0 || size_t(index) >= v->elements.size())
         raise_camera_error("SCC-C01 ( Boolean Control ) out of range: " + control.property + " " + control.element);
     v->elements[size_t(index)].on = on;
-    send_switch(*v);
+    send(*v);
 }
 
 } // namespace Orvantel_INDI

@@ -150,7 +150,7 @@ void Indi_Camera::select_pixel_format(const std::string& name)
     std::unique_lock hold(bit_depth_mutex);
     const uint64_t generation = bit_depth_generation;
     hold.unlock();
-    send_switch(*formats);
+    send(*formats);
     log("Pixel format set to: " + name);
     hold.lock();
     if (bit_depth_ready.wait_for(hold, std::chrono::seconds(2), [&] { return bit_depth_generation != generation; })) {
@@ -187,7 +187,7 @@ void Indi_Camera::set_binning_level(int level)
         raise_camera_error("SBL-01 ( IUFindNumber ) is null");
     h->value = level;
     w->value = level;
-    send_number(*v);
+    send(*v);
     log("Binning level set to: " + std::to_string(level));
 }
 
@@ -227,7 +227,7 @@ void Indi_Camera::init_camera(bool&)
         raise_camera_error("SFS-01 ( IUFindNumber ) is null");
     fw->value = double(w) * b;
     fh->value = double(h) * b;
-    send_number(*frame);
+    send(*frame);
     log("Frame size is set");
     log("Setting camera parameters: " + std::to_string(w) + "x" + std::to_string(h) + " Binn " + std::to_string(b));
 }
@@ -242,7 +242,7 @@ void Indi_Camera::set_roi(const Orvantel::Roi_Position& position)
     // The sensor reads out from even positions (the Bayer pattern stays aligned).
     x->value = position.x % 2 ? position.x + 1 : position.x;
     y->value = position.y % 2 ? position.y + 1 : position.y;
-    send_number(*frame);
+    send(*frame);
     log("ROI Position set");
 }
 
@@ -358,7 +358,7 @@ int64_t Indi_Camera::cancel_exposure(int32_t block)
     frame_blocked = block != 0;
     exposure_aborted = false;   // an abort reported earlier says nothing about this one
     abort->elements[0].on = true;
-    send_switch(*abort);
+    send(*abort);
     for (int i = 0; i <= 20; ++i) {
         if (exposure_aborted.exchange(false))
             return 1;

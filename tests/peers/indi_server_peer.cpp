@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,8 +94,15 @@ bool Indi_Server_Peer::spawn()
         error_ = "no free port";
         return false;
     }
+    // The driver FIFO and the local-domain socket name are private to this server, so that
+    // servers of tests running in parallel never meet.
     const std::string fifo = home_ + "/indififo";
-    std::vector<std::string> args = {"indiserver", "-v", "-p", std::to_string(port_), "-f", fifo};
+    if (::access(fifo.c_str(), F_OK) != 0 && ::mkfifo(fifo.c_str(), 0600) != 0) {
+        error_ = std::string("mkfifo: ") + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> args = {"indiserver", "-v", "-p", std::to_string(port_), "-f", fifo,
+                                     "-u", home_ + "/indiserver.socket"};
     for (const auto& d : drivers_)
         args.push_back(d);
     std::vector<char*> argv;
