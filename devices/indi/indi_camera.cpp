@@ -290,7 +290,8 @@ void Indi_Camera::request_blobs()
 // answer then replaces it.
 void Indi_Camera::send(const Number_Vector& v)
 {
-    if (cache.has_number(v.name))
+    // CCD_TEMPERATURE carries the sensor's reading as well as the set-point: keep the reading.
+    if (cache.has_number(v.name) && v.name != N::ccd_temperature)
         cache.store(v);
     send_number(v);
 }
@@ -470,9 +471,11 @@ void Indi_Camera::updateProperty(INDI::Property property)
             w.setBlob(nullptr);
             w.setBlobLen(0);
             w.setSize(0);
+            Owned_Blob spent;   // freed here, on the listener thread, after the lock
             std::lock_guard hold(blob_lock);
             ++blob_count;
             pending_blob = Owned_Blob::adopt(data, size_t(length), w.getFormat() ? w.getFormat() : "", blob_count);
+            spent = std::move(spent_blob);
             blob_arrived.notify_all();
         }
         return;
@@ -481,6 +484,10 @@ void Indi_Camera::updateProperty(INDI::Property property)
         return;
     if (type == INDI_NUMBER) {
         const Number_Vector v = copy_number(property);
+        if (v.name == N::ccd_exposure && v.state == IPS_OK)
+            exposure_end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
         if (cache.has_number(v.name) || v.name == N::ccd_info)
             cache.store(v);
         on_number(v);
@@ -617,10 +624,12 @@ std::string Indi_Camera::last_blob_format() const
 
 void Indi_Camera::deliver_blob(Owned_Blob blob)
 {
+    Owned_Blob spent;
     std::lock_guard hold(blob_lock);
     ++blob_count;
     blob.sequence = blob_count;
     pending_blob = std::move(blob);
+    spent = std::move(spent_blob);
     blob_arrived.notify_all();
 }
 
@@ -752,6 +761,14 @@ bool Indi_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, uint
     }
     frame_delivered = decoded;
     start_next_exposure();
+    // Releasing a large BLOB (unmapping its pages) costs milliseconds: the listener thread does
+    // it when the next BLOB arrives, not the capture thread.
+    Owned_Blob older;
+    {
+        std::lock_guard keep(blob_lock);
+        older = std::move(spent_blob);
+        spent_blob = std::move(blob);
+    }
     return outputs();
 }
 

@@ -132,6 +132,8 @@ public:
     bool device_was_lost() const { return device_lost.load(); }
     bool camera_is_open() const { return camera_open.load(); }
     std::string pixel_format() const;
+    // When the server last reported an exposure done (steady clock, ns since its epoch).
+    int64_t last_exposure_end_ns() const { return exposure_end_ns.load(); }
     // Format text of the last BLOB a frame read took (".fits", ".fits.fz").
     std::string last_blob_format() const;
     // Hands a BLOB to the frame reads as if the listener thread had received it.
@@ -213,10 +215,12 @@ private:
     std::mutex blob_lock;
     std::condition_variable blob_arrived;
     Owned_Blob pending_blob;
+    Owned_Blob spent_blob;     // the last decoded one, freed by the listener thread
     uint64_t blob_count = 0;
     uint64_t blobs_at_exposure_start = 0;
     std::atomic<bool> exposure_requested{false};
 
+    std::atomic<int64_t> exposure_end_ns{0};
     mutable std::mutex blob_format_lock;
     std::string blob_format_seen;
 

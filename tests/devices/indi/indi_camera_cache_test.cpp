@@ -224,8 +224,9 @@ TEST(IndiCameraControls, GenericRowsFromThePanel)
 
     // One element on, the others left as they are.
     cam.set_switch_control({"SIM_MODE", "B"}, 1, true);
-    EXPECT_TRUE(cam.switches.back().elements[0].on);
+    EXPECT_FALSE(cam.switches.back().elements[0].on);
     EXPECT_TRUE(cam.switches.back().elements[1].on);
+    EXPECT_TRUE(cam.switches.back().elements[2].on) << "the element chosen before stays on";
     EXPECT_THROW(cam.set_switch_control({"SIM_MODE", "X"}, 3, true), std::runtime_error);
     EXPECT_THROW(cam.set_switch_control({"SIM_NOISE", "NOISE"}, 0, true), std::runtime_error);
 }

@@ -37,6 +37,8 @@ struct Engine_On_Server : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
+        // The simulator ends an exposure on its polling tick (1 s by default).
+        server.set_property("CCD Simulator.POLLING_PERIOD.PERIOD_MS=10");
         settings.Filename_Parameters.path = (fs::path(server.home()) / "captures").string();
         state.output_format = Ids::output_ser;
         cam.connect_server("127.0.0.1", server.port());

@@ -88,6 +88,8 @@ protected:
         console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
         server = new Indi_Server_Peer();
         ASSERT_TRUE(server->start(ccd)) << server->error();
+        // The simulator ends an exposure on its polling tick (1 s by default).
+        server->set_property(std::string(ccd) + ".POLLING_PERIOD.PERIOD_MS=10");
     }
     static void TearDownTestSuite()
     {
@@ -225,6 +227,7 @@ TEST(Indi_Camera_Connection, ServerKilledMidExposureIsADisconnect)
 {
     Indi_Server_Peer own;
     ASSERT_TRUE(own.start(ccd)) << own.error();
+    own.set_property(std::string(ccd) + ".POLLING_PERIOD.PERIOD_MS=10");
     Open_Camera c(own.port());
     c.stream(1280, 1024, 1);
     c.next_frame();
