@@ -432,6 +432,9 @@ void indi_helper::set_connection_parameters(const std::string& name, const Devic
 
 void indi_helper::send(const Number_Vector& v)
 {
+    // Nothing to send to: the library's socket may be closing on the listener thread.
+    if (!server_up.load())
+        return;
     INDI::PropertyNumber p(v.elements.size());
     p.setDeviceName(v.device.c_str());
     p.setName(v.name.c_str());
@@ -445,6 +448,9 @@ void indi_helper::send(const Number_Vector& v)
 
 void indi_helper::send(const Switch_Vector& v)
 {
+    // Nothing to send to: the library's socket may be closing on the listener thread.
+    if (!server_up.load())
+        return;
     INDI::PropertySwitch p(v.elements.size());
     p.setDeviceName(v.device.c_str());
     p.setName(v.name.c_str());
@@ -456,6 +462,9 @@ void indi_helper::send(const Switch_Vector& v)
 
 void indi_helper::send(const Text_Vector& v)
 {
+    // Nothing to send to: the library's socket may be closing on the listener thread.
+    if (!server_up.load())
+        return;
     INDI::PropertyText p(v.elements.size());
     p.setDeviceName(v.device.c_str());
     p.setName(v.name.c_str());
