@@ -142,6 +142,14 @@ int Indi_Camera::bits_per_pixel_now() const
     return bits_per_pixel;
 }
 
+template <typename Vector>
+void Indi_Camera::queue_copy(int id, const Vector& v)
+{
+    // The copy belongs to the receiver; without one, none is made.
+    if (event_target.load())
+        queue_event(id, new Vector(v));
+}
+
 void Indi_Camera::queue_event(int id, void* client_data)
 {
     wxEvtHandler* target = event_target.load();
@@ -443,12 +451,12 @@ void Indi_Camera::on_property_defined(const std::string& device, uint16_t interf
     if (!is_control_group(group) || name == N::ccd_exposure)
         return;
     if (number) {
-        queue_event(Orvantel_Device::Event_Ids::camera_number_defined, new Number_Vector(*number));
+        queue_copy(Orvantel_Device::Event_Ids::camera_number_defined, *number);
     } else if (sw && name != N::guider_abort_exposure && name != N::ccd_video_format &&
                name != N::ccd_capture_format && name != N::ccd_resolution) {
         for (const auto& e : sw->elements)
             log("--->>> " + name + " | " + name + " | " + e.name + e.label);
-        queue_event(Orvantel_Device::Event_Ids::camera_switch_defined, new Switch_Vector(*sw));
+        queue_copy(Orvantel_Device::Event_Ids::camera_switch_defined, *sw);
     }
 }
 
@@ -524,7 +532,7 @@ void Indi_Camera::on_switch(const Switch_Vector& v, bool device_connected)
     }
     if (is_control_group(v.group)) {
         if (v.name != N::ccd_exposure)
-            queue_event(Orvantel_Device::Event_Ids::camera_switch_changed, new Switch_Vector(v));
+            queue_copy(Orvantel_Device::Event_Ids::camera_switch_changed, v);
         return;
     }
     if (v.name == N::ccd_video_stream) {
@@ -558,7 +566,7 @@ void Indi_Camera::on_number(const Number_Vector& v)
         for (const auto& e : v.elements) {
             auto it = control_values.try_emplace(e.label, 0).first;
             if (int32_t(e.value) != it->second)
-                queue_event(Orvantel_Device::Event_Ids::camera_number_changed, new Number_Vector(v));
+                queue_copy(Orvantel_Device::Event_Ids::camera_number_changed, v);
         }
         for (const auto& e : v.elements)
             control_values[e.label] = int32_t(e.value);

@@ -179,6 +179,8 @@ private:
     bool is_current(const std::string& device) const;
     bool is_control_group(const std::string& group) const;
     void queue_event(int id, void* client_data = nullptr);
+    template <typename Vector>
+    void queue_copy(int id, const Vector& v);
     std::optional<Number_Vector> wait_number(const char* name, int tries, const std::string& what);
     std::optional<Switch_Vector> wait_switch(const char* name, int tries, const std::string& what);
     [[noreturn]] void raise_camera_error(const std::string& text);
