@@ -203,6 +203,69 @@ TEST_F(Indi_Camera_Server, CompressedImagesDecode)
     EXPECT_GT(std::accumulate(c.buffer, c.buffer + n, 0.0) / double(n), 0.0);
 }
 
+TEST_F(Indi_Camera_Server, ConnectionParametersOfTheSelectedDevice)
+{
+    Qz_Event_Sink sink;
+    Indi_Camera cam;
+    cam.attach_panel(&sink, nullptr);
+    cam.connect_server("127.0.0.1", server->port());
+    cam.discover_cameras();
+    EXPECT_FALSE(cam.is_device_connected(""));
+    const auto fails_with = [&](auto&& call, const std::string& text) {
+        try {
+            call();
+            ADD_FAILURE() << "no failure, expected " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), text);
+        }
+    };
+    Orvantel_Device::Device_Connection_Parameters p;
+    cam.set_device_name("No Such Device");
+    fails_with([&] { cam.get_connection_parameters(p); }, "ER-01: ( Unable to get connection parameters ) BaseDevice is null");
+    fails_with([&] { cam.set_connection_parameters(p); }, "EW-01: ( Unable to set connection parameters ) BaseDevice is null");
+
+    // The camera and wheel simulators have no connection settings (USB); the mount and focuser
+    // simulators offer a serial port.
+    const struct {
+        const char* name;
+        const char* type;
+        int mode;
+    } devices[] = {{ccd, "Camera Device", 2},
+                   {"Filter Simulator", "Filter Wheel Device", 2},
+                   {"Telescope Simulator", "Mount Device", 1},
+                   {"Focuser Simulator", "Focuser Device", 1}};
+    for (const auto& d : devices) {
+        cam.set_device_name(d.name);
+        Orvantel_Device::Device_Connection_Parameters q;
+        cam.get_connection_parameters(q);
+        EXPECT_EQ(q.device_type, d.type) << d.name;
+        EXPECT_EQ(q.mode, d.mode) << d.name;
+        EXPECT_FALSE(q.driver_exec.empty()) << d.name;
+        if (d.mode == 2) {
+            EXPECT_EQ(q.mode_index, -1) << d.name;
+            EXPECT_NO_THROW(cam.set_connection_parameters(q)) << "USB mode sends nothing and succeeds";
+            q.change_mode_only = true;
+            fails_with([&] { cam.set_connection_parameters(q); }, "ENS-06: ( ITextVectorProperty ) is null ");
+            continue;
+        }
+        EXPECT_FALSE(q.baud_rates.empty()) << d.name;
+        EXPECT_FALSE(q.serial_port.empty()) << d.name;
+        ASSERT_FALSE(q.connection_modes.empty()) << d.name;
+        EXPECT_GE(q.mode_index, 0) << d.name;
+        EXPECT_NO_THROW(cam.set_connection_parameters(q)) << d.name;
+        q.baud_index = -1;
+        fails_with([&] { cam.set_connection_parameters(q); }, "ESS-01: ( Serial out of range )");
+        q.change_mode_only = true;
+        q.mode_index = int(q.connection_modes.size());
+        fails_with([&] { cam.set_connection_parameters(q); }, "ENS-05: ( Network protocol out of range )");
+    }
+    cam.set_device_name(ccd);
+    Orvantel_Device::Device_Connection_Parameters q;
+    cam.get_connection_parameters(q);
+    EXPECT_EQ(q.driver_exec, "indi_simulator_ccd");
+    EXPECT_EQ(q.driver_name, ccd);
+}
+
 TEST(Indi_Camera_Connection, RefusedConnectionIsOneErrorAndNoServerNotice)
 {
     Qz_Event_Sink sink;
