@@ -66,7 +66,8 @@ public:
     }
     void serve(const std::vector<unsigned char>& bytes)
     {
-        deliver_blob(Owned_Blob::copy_of(bytes.data(), bytes.size(), ".fits", 0));
+        // The same bytes every time, as the bare CFITSIO read gets them.
+        deliver_blob(Owned_Blob::borrow(bytes.data(), bytes.size(), ".fits"));
         cache.set_number_state(Names::ccd_exposure, IPS_OK);
     }
 
@@ -102,7 +103,7 @@ void BM_BareCfitsio(benchmark::State& state)
 }
 
 // The camera's decode of the same BLOB: header checks, buffer kept across frames, pixels read
-// where the BLOB lies. Handing the BLOB in (a copy) is outside the timed part.
+// where the BLOB lies.
 void BM_CameraDecode(benchmark::State& state)
 {
     const int bits = int(state.range(1));
@@ -120,9 +121,7 @@ void BM_CameraDecode(benchmark::State& state)
     };
     read();   // asks for the first exposure
     for (auto _ : state) {
-        state.PauseTiming();
         cam.serve(blob);
-        state.ResumeTiming();
         read();
         benchmark::DoNotOptimize(b16);
         benchmark::DoNotOptimize(b8);
@@ -134,14 +133,6 @@ void BM_CameraDecode(benchmark::State& state)
     state.counters["Mpx"] = double(w) * h / 1e6;
 }
 
-void decode_args(benchmark::internal::Benchmark* b)
-{
-    for (int s = 0; s < 3; ++s)
-        for (int bits : {8, 16})
-            b->Args({s, bits});
-}
-BENCHMARK(BM_BareCfitsio)->Apply(decode_args)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CameraDecode)->Apply(decode_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Against the CCD simulator: 1280 x 1024 16-bit frames at 10 ms exposures. Reports frames per
 // second and the latency from the server's "exposure done" to the frame in the buffer.
@@ -188,8 +179,24 @@ void BM_SimulatorStream(benchmark::State& state)
     delete[] buffer;
     cam.cleanup();
 }
-BENCHMARK(BM_SimulatorStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // Each camera decode right after the bare read of the same BLOB, so that both see the same
+    // machine state (the build machine is shared; figures drift over a run).
+    for (int s = 0; s < 3; ++s)
+        for (int bits : {8, 16}) {
+            benchmark::RegisterBenchmark("BM_BareCfitsio", BM_BareCfitsio)
+                ->Args({s, bits})->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark("BM_CameraDecode", BM_CameraDecode)
+                ->Args({s, bits})->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
+    benchmark::RegisterBenchmark("BM_SimulatorStream", BM_SimulatorStream)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

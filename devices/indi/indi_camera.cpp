@@ -43,6 +43,7 @@ Owned_Blob& Owned_Blob::operator=(Owned_Blob&& o) noexcept
         format = std::move(o.format);
         sequence = o.sequence;
         library_owned = o.library_owned;
+        borrowed = o.borrowed;
         o.data = nullptr;
         o.length = 0;
     }
@@ -51,7 +52,7 @@ Owned_Blob& Owned_Blob::operator=(Owned_Blob&& o) noexcept
 
 void Owned_Blob::release()
 {
-    if (data) {
+    if (data && !borrowed) {
         if (library_owned)
             IDSharedBlobFree(data);
         else
@@ -69,6 +70,16 @@ Owned_Blob Owned_Blob::adopt(void* d, size_t n, std::string f, uint64_t seq)
     b.format = std::move(f);
     b.sequence = seq;
     b.library_owned = true;
+    return b;
+}
+
+Owned_Blob Owned_Blob::borrow(const void* d, size_t n, std::string f)
+{
+    Owned_Blob b;
+    b.data = const_cast<void*>(d);
+    b.length = n;
+    b.format = std::move(f);
+    b.borrowed = true;
     return b;
 }
 

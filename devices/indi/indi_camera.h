@@ -45,11 +45,14 @@ struct Owned_Blob {
     void release();
     // Takes ownership of bytes the library allocated (freed the library's way).
     static Owned_Blob adopt(void* data, size_t length, std::string format, uint64_t sequence);
+    // Caller bytes that outlive the BLOB's use; never freed here (benchmarks).
+    static Owned_Blob borrow(const void* data, size_t length, std::string format);
     // A copy of caller bytes (tests and tools), freed with free().
     static Owned_Blob copy_of(const void* data, size_t length, std::string format, uint64_t sequence);
 
 private:
     bool library_owned = false;
+    bool borrowed = false;
 };
 
 class Indi_Camera : public INDI::BaseClient, public Orvantel::Device_Camera {
