@@ -139,7 +139,7 @@ int nonnative_Engine::frame_loop()
                 if (sixteen)
                     unchanged = driver->blocking_exposure_16(&frame16, w, h, bits);
                 else
-                    unchanged = driver->blocking_exposure_8(&frame8, w, h, bits) || driver->is_16bit_mode();
+                    unchanged = driver->blocking_exposure_8(&frame8, w, h, bits);
             } catch (...) {
                 lock.unlock();
                 int end_code = 0;
@@ -147,8 +147,10 @@ int nonnative_Engine::frame_loop()
                     return end_code;
                 continue;
             }
-            // A read with nothing new (first exposure started, upload aborted) is no frame.
-            if (framework && !framework->take_frame_delivered()) {
+            // A read with nothing new (first exposure started, upload aborted) is no frame; nor
+            // is one whose depth was switched while it waited (its buffer is the other depth's).
+            const bool delivered = !framework || framework->take_frame_delivered();
+            if (!delivered || driver->is_16bit_mode() != sixteen) {
                 lock.unlock();
                 sleep_ms(1);
                 continue;

@@ -296,3 +296,18 @@ TEST_F(Framework_Engine, MonoFramesAreSaved)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Framework_Engine, DepthSwitchedDuringAnEightBitReadSkipsThatFrame)
+{
+    auto engine = make();
+    cam.set_16bit_mode(false);
+    cam.script = {{8, 4, 8, 1}, {8, 4, 8, 1, [this] { cam.set_16bit_mode(true); }}, {8, 4, 16, 2}, {8, 4, 16, 3}};
+    EXPECT_EQ(run(*engine), Ids::loop_server_disconnect);
+    // The 8-bit image of the switching read is not handed on as a 16-bit frame.
+    EXPECT_EQ(sink.count(Ids::msg_frame_time), 1);
+    EXPECT_EQ(engine->current_frame_16(false)[0], 3);
+}
+
+} // namespace
