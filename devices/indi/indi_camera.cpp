@@ -188,6 +188,10 @@ void Indi_Camera::disconnect_server()
     std::string name = current();
     helper->disconnect_server(name);
     set_current(name);
+    // libindi 1.9.9 does not report a disconnect the client asked for: report it as the
+    // library would, with exit code 0 (a later report of the same end is ignored).
+    if (helper->is_server_connected())
+        serverDisconnected(0);
 }
 
 void Indi_Camera::watch_device(const std::string& name)

@@ -266,6 +266,23 @@ TEST_F(Indi_Camera_Server, ConnectionParametersOfTheSelectedDevice)
     EXPECT_EQ(q.driver_name, ccd);
 }
 
+TEST_F(Indi_Camera_Server, OwnDisconnectIsReportedWithExitCodeZero)
+{
+    Qz_Event_Sink sink;
+    Indi_Camera cam;
+    cam.attach_panel(&sink, nullptr);
+    cam.connect_server("127.0.0.1", server->port());
+    ASSERT_FALSE(cam.discover_cameras().empty());
+    cam.watch_device(ccd);
+    EXPECT_EQ(cam.device_name(), ccd);
+    cam.disconnect_server();
+    EXPECT_EQ(cam.device_name(), "");
+    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ev::server_disconnected) > 0; }));
+    EXPECT_EQ(sink.with_id(Ev::server_disconnected)[0].exit_code, 0);
+    EXPECT_FALSE(cam.is_server_connected());
+    EXPECT_EQ(cam.scan_cameras(), 0);
+}
+
 TEST(Indi_Camera_Connection, RefusedConnectionIsOneErrorAndNoServerNotice)
 {
     Qz_Event_Sink sink;
