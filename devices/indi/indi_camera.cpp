@@ -299,6 +299,7 @@ void Indi_Camera::lose_device()
     std::lock_guard hold(blob_lock);
     pending_blob.release();
     exposure_requested = false;
+    blob_arrived.notify_all();   // a read waiting for an image gives up at once
 }
 
 void Indi_Camera::request_blobs()
@@ -660,6 +661,9 @@ void Indi_Camera::deliver_blob(Owned_Blob blob)
 
 void Indi_Camera::start_next_exposure()
 {
+    // A cancelled stream starts nothing more: set_exposure or init_camera lift the block.
+    if (frame_blocked.load())
+        return;
     auto v = cache.number(N::ccd_exposure);
     if (!v || v->elements.empty())
         return;
@@ -757,10 +761,12 @@ bool Indi_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, uint
         const auto fresh = [&] { return pending_blob.data && pending_blob.sequence > blobs_at_exposure_start; };
         // The BLOB normally arrives before the state turns Ok; an aborted exposure sends none.
         if (*state == IPS_OK)
-            blob_arrived.wait_for(lock, 2s, fresh);
+            blob_arrived.wait_for(lock, 2s, [&] { return fresh() || device_lost.load(); });
         if (fresh())
             blob = std::move(pending_blob);
     }
+    if (device_lost.load())
+        throw Orvantel::External_Change("Disconnect");
     if (!blob.data) {
         log("Blob is null");
         start_next_exposure();

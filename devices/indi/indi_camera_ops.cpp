@@ -265,8 +265,8 @@ void Indi_Camera::set_exposure(int64_t microseconds)
     if (!cache.has_number(N::ccd_exposure))
         raise_camera_error("SCC-A02: Unable to set exposure");
     exposure_seconds = seconds;
-    start_next_exposure();
     frame_blocked = false;
+    start_next_exposure();
     log("successfully set the camera exposure");
 }
 

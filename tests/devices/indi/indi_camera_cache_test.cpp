@@ -26,6 +26,7 @@ public:
     void send_number(const Number_Vector& v) override { numbers.push_back(v); }
     void send_switch(const Switch_Vector& v) override { switches.push_back(v); }
     void request_blobs() override {}
+    void block_frames() { frame_blocked = true; }
     using Indi_Camera::on_device_removed;
     using Indi_Camera::on_number;
     using Indi_Camera::on_property_defined;
@@ -414,6 +415,22 @@ TEST_F(Frame_Fixture, FirstReadStartsTheExposureThenEachImageIsHandedOutOnce)
     EXPECT_TRUE(read());
     EXPECT_TRUE(delivered());
     EXPECT_EQ(buffer[0], 9);
+}
+
+TEST_F(Frame_Fixture, ACancelledStreamStartsNoFurtherExposure)
+{
+    read();
+    ASSERT_EQ(cam.numbers.size(), 1u);
+    // The stream is stopped while the exposure runs; the server ends it as aborted.
+    cam.block_frames();
+    auto e = cam.props().number(Names::ccd_exposure);
+    e->state = IPS_ALERT;
+    cam.props().store(*e);
+    read();
+    EXPECT_FALSE(delivered());
+    EXPECT_EQ(cam.numbers.size(), 1u) << "an exposure was started after the cancel";
+    cam.set_exposure(10000);
+    EXPECT_EQ(cam.numbers.size(), 2u);
 }
 
 TEST_F(Frame_Fixture, AnImageFromBeforeTheExposureIsNeverTakenForIt)
