@@ -26,10 +26,14 @@ using namespace Orvantel::Testing;
 class Scripted_Camera : public Device_Camera {
 public:
     struct Step {
-        int w = 0, h = 0, bits = 16;
-        uint16_t value = 0;
-        std::function<void()> fail;   // throws instead of delivering
-        bool nothing_new = false;
+        Step(int width, int height, int depth, uint16_t v, std::function<void()> f = {}, bool none = false)
+            : w(width), h(height), bits(depth), value(v), fail(std::move(f)), nothing_new(none)
+        {
+        }
+        int w, h, bits;
+        uint16_t value;
+        std::function<void()> fail;   // runs before the image is delivered (may throw instead)
+        bool nothing_new;
     };
     std::deque<Step> script;
     bool colour = false;
