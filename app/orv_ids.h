@@ -12,6 +12,20 @@ inline constexpr int qz_event_last = 55000069;
 inline constexpr int qz_stacking_frame_processed = 55000013; // first frame after a start, clear or removal
 inline constexpr int qz_stacking_stopped = 55000014;
 inline constexpr int qz_log_line = 55000020;
+// Device clients to their panels (the sender's Device_Kind travels in every one).
+inline constexpr int qz_server_connected = 55000027;      // text: host + " on " + port
+inline constexpr int qz_server_disconnected = 55000028;   // exit code -1 server closed, 0 client closed
+inline constexpr int qz_device_added = 55000029;
+inline constexpr int qz_device_removed = 55000030;
+inline constexpr int qz_device_connection = 55000031;     // integer 1 not connected, 0 connected
+inline constexpr int qz_connection_setting = 55000061;
+inline constexpr int qz_connection_mode = 55000062;
+inline constexpr int qz_device_message = 55000063;        // to the main window's INDI log
+inline constexpr int qz_camera_switch_defined = 55000065; // client data: a switch-vector copy
+inline constexpr int qz_camera_number_defined = 55000066; // client data: a number-vector copy
+inline constexpr int qz_camera_number_changed = 55000067;
+inline constexpr int qz_camera_switch_changed = 55000068;
+inline constexpr int qz_camera_disconnected = 55000069;
 
 // Orv_SendEvent message ids (capture engine and drivers to the main frame).
 inline constexpr int msg_first = 1000000;

@@ -1,0 +1,47 @@
+#pragma once
+// The capture engine of cameras served by a device framework (INDI, INDIGO), engine mode 12.
+// The camera decides the frame geometry: the server may deliver another width, height or
+// depth at any time, so the engine starts at 640 x 480 and re-sizes itself whenever a frame
+// read reports a change. The server can also take the camera away, which ends the loop with
+// a code of its own (-11 disconnect, -10 any other outside change).
+#include "camera/video_engine.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Orvantel {
+
+class Device_Camera;
+
+class nonnative_Engine : public Video_Engine {
+public:
+    nonnative_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+                     void* log_source, Answer_Queue* answers);
+    ~nonnative_Engine() override;
+
+    int frame_loop() override;
+    uint8_t* current_frame_8(bool for_saving) override;
+    uint16_t* current_frame_16(bool for_saving) override;
+    void calculate_colour_mode(int frame_time_ms) override;
+
+    // Frames delivered to the processing paths since construction (tests, benchmarks).
+    int64_t frames_processed() const { return processed; }
+
+protected:
+    bool write_by_format() override;
+
+private:
+    void geometry_change(int w, int h, int bits);
+    // The outcome of one failed read: true ends the loop with end_code.
+    bool read_failed_ends_loop(int& end_code);
+
+    Device_Camera* framework = nullptr;   // the driver as a framework camera, null for others
+    uint16_t* frame16 = nullptr;          // allocated by the camera's reads (array new)
+    uint8_t* frame8 = nullptr;
+    std::vector<uint16_t> rgb16;
+    std::vector<uint8_t> rgb8;
+    int64_t processed = 0;
+    Family_Traits traits;
+};
+
+} // namespace Orvantel

@@ -1,0 +1,814 @@
+#include "devices/indi/indi_camera.h"
+
+#include "app/capture_state.h"
+#include "app/log.h"
+#include "app/orv_ids.h"
+#include "devices/device_events.h"
+#include "devices/indi/fits_blob.h"
+#include "devices/indi/indi_helper.h"
+#include "devices/indi/indi_names.h"
+
+#include <basedevice.h>
+#include <indiproperty.h>
+#include <indipropertyblob.h>
+#include <sharedblob.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace Orvantel_INDI {
+
+namespace N = Names;
+using namespace std::chrono_literals;
+
+namespace {
+const std::string tag = "[INDI-CAMERA] ";
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+} // namespace
+
+// ---- owned BLOB bytes ----------------------------------------------------------------------------
+
+Owned_Blob& Owned_Blob::operator=(Owned_Blob&& o) noexcept
+{
+    if (this != &o) {
+        release();
+        data = o.data;
+        length = o.length;
+        format = std::move(o.format);
+        sequence = o.sequence;
+        library_owned = o.library_owned;
+        borrowed = o.borrowed;
+        o.data = nullptr;
+        o.length = 0;
+    }
+    return *this;
+}
+
+void Owned_Blob::release()
+{
+    if (data && !borrowed) {
+        if (library_owned)
+            IDSharedBlobFree(data);
+        else
+            std::free(data);
+    }
+    data = nullptr;
+    length = 0;
+}
+
+Owned_Blob Owned_Blob::adopt(void* d, size_t n, std::string f, uint64_t seq)
+{
+    Owned_Blob b;
+    b.data = d;
+    b.length = n;
+    b.format = std::move(f);
+    b.sequence = seq;
+    b.library_owned = true;
+    return b;
+}
+
+Owned_Blob Owned_Blob::borrow(const void* d, size_t n, std::string f)
+{
+    Owned_Blob b;
+    b.data = const_cast<void*>(d);
+    b.length = n;
+    b.format = std::move(f);
+    b.borrowed = true;
+    return b;
+}
+
+Owned_Blob Owned_Blob::copy_of(const void* d, size_t n, std::string f, uint64_t seq)
+{
+    Owned_Blob b;
+    b.data = std::malloc(n ? n : 1);
+    if (!b.data)
+        throw std::bad_alloc();
+    std::memcpy(b.data, d, n);
+    b.length = n;
+    b.format = std::move(f);
+    b.sequence = seq;
+    return b;
+}
+
+// ---- construction ---------------------------------------------------------------------------------
+
+Indi_Camera::Indi_Camera()
+{
+    set_engine_mode(uint16_t(Orvantel::Ids::engine_framework));
+    helper = std::make_unique<indi_helper>(this, nullptr, Orvantel_Device::device_camera, tag);
+    log("Instantiated Server");
+}
+
+Indi_Camera::~Indi_Camera()
+{
+    // The listener thread may still call in until the connection is closed: close it first,
+    // while the helper and the cache are still there.
+    if (BaseClient::isServerConnected())
+        BaseClient::disconnectServer(0);
+    log("Deallocated Server memory");
+    helper.reset();
+}
+
+void Indi_Camera::log(const std::string& text, int colour) const { log_line(tag + text, colour); }
+
+void Indi_Camera::raise_camera_error(const std::string& text)
+{
+    log_line(tag + text, 31);
+    throw std::runtime_error(text);
+}
+
+std::string Indi_Camera::current() const
+{
+    std::lock_guard hold(names_lock);
+    return current_device;
+}
+
+void Indi_Camera::set_current(const std::string& name)
+{
+    std::lock_guard hold(names_lock);
+    current_device = name;
+}
+
+bool Indi_Camera::is_current(const std::string& device) const
+{
+    std::lock_guard hold(names_lock);
+    return !current_device.empty() && device == current_device;
+}
+
+std::string Indi_Camera::pixel_format() const
+{
+    std::lock_guard hold(names_lock);
+    return pixel_format_name;
+}
+
+int Indi_Camera::bits_per_pixel_now() const
+{
+    std::lock_guard hold(bit_depth_mutex);
+    return bits_per_pixel;
+}
+
+template <typename Vector>
+void Indi_Camera::queue_copy(int id, const Vector& v)
+{
+    // The copy belongs to the receiver; without one, none is made.
+    if (event_target.load())
+        queue_event(id, new Vector(v));
+}
+
+void Indi_Camera::queue_event(int id, void* client_data)
+{
+    wxEvtHandler* target = event_target.load();
+    if (!target)
+        return;
+    Orv_QZ_Event* e = Orvantel_Device::new_device_event(id, Orvantel_Device::device_camera);
+    e->SetClientData(client_data);
+    target->QueueEvent(e);
+}
+
+void Indi_Camera::attach_panel(wxEvtHandler* target, wxEvtHandler* owner)
+{
+    // One helper for the client's life: it keeps what the server announced; only where its
+    // server and device events go changes.
+    helper->set_panel(owner ? owner : target);
+    event_target = target;
+}
+
+// ---- Devices ----------------------------------------------------------------------------------------
+
+void Indi_Camera::connect_server(const std::string& host, int port) { helper->connect_server(host, port); }
+
+void Indi_Camera::disconnect_server()
+{
+    std::string name = current();
+    helper->disconnect_server(name);
+    set_current(name);
+    // libindi 1.9.9 does not report a disconnect the client asked for: report it as the
+    // library would, with exit code 0 (a later report of the same end is ignored).
+    if (helper->is_server_connected())
+        serverDisconnected(0);
+}
+
+void Indi_Camera::watch_device(const std::string& name)
+{
+    clear_cache();
+    std::string name_out = current();
+    helper->watch_device(name, name_out);
+    set_current(name_out);
+}
+
+void Indi_Camera::connect_device(const std::string& name)
+{
+    std::string name_out = current();
+    helper->connect_device(name, name_out);
+    set_current(name_out);
+}
+
+void Indi_Camera::disconnect_device(const std::string& name)
+{
+    std::string name_out = current();
+    helper->disconnect_device(name, name_out);
+    set_current(name_out);
+}
+
+void Indi_Camera::get_connection_parameters(Orvantel_Device::Device_Connection_Parameters& p)
+{
+    std::string name;
+    {
+        std::lock_guard hold(names_lock);
+        name = selected_device;
+    }
+    helper->get_connection_parameters(name, p);
+}
+
+void Indi_Camera::set_connection_parameters(const Orvantel_Device::Device_Connection_Parameters& p)
+{
+    std::string name;
+    {
+        std::lock_guard hold(names_lock);
+        name = selected_device;
+    }
+    helper->set_connection_parameters(name, p);
+}
+
+void Indi_Camera::set_device_name(const std::string& name)
+{
+    std::lock_guard hold(names_lock);
+    selected_device = name;
+}
+
+bool Indi_Camera::is_server_connected() { return helper->is_server_connected(); }
+bool Indi_Camera::is_device_connected(const std::string& name) { return helper->is_device_connected(name); }
+std::string Indi_Camera::device_name() { return current(); }
+
+// ---- discovery ---------------------------------------------------------------------------------------
+
+int Indi_Camera::scan_cameras()
+{
+    std::lock_guard hold(names_lock);
+    return int(uint16_t(camera_names.size()));
+}
+
+std::string Indi_Camera::get_camera_entry(int index)
+{
+    std::lock_guard hold(names_lock);
+    const uint16_t i = uint16_t(index);
+    return i < camera_names.size() ? camera_names[i] : std::string("ERROR");
+}
+
+std::vector<std::string> Indi_Camera::discover_cameras(int wait_ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    size_t seen = 0;
+    auto settled_at = std::chrono::steady_clock::time_point::max();
+    while (std::chrono::steady_clock::now() < end && helper->is_server_connected()) {
+        size_t n = 0;
+        {
+            std::lock_guard hold(names_lock);
+            n = camera_names.size();
+        }
+        if (n != seen) {
+            seen = n;
+            // Other drivers' announcements follow within a few milliseconds of the first.
+            settled_at = std::chrono::steady_clock::now() + 200ms;
+        }
+        if (seen && std::chrono::steady_clock::now() >= settled_at)
+            break;
+        sleep_ms(10);
+    }
+    std::lock_guard hold(names_lock);
+    return camera_names;
+}
+
+// ---- cache ---------------------------------------------------------------------------------------------
+
+void Indi_Camera::clear_cache()
+{
+    cache.clear();
+    device_ready = false;
+}
+
+void Indi_Camera::lose_device()
+{
+    device_lost = true;
+    std::lock_guard hold(blob_lock);
+    pending_blob.release();
+    exposure_requested = false;
+    blob_arrived.notify_all();   // a read waiting for an image gives up at once
+}
+
+void Indi_Camera::request_blobs()
+{
+    const std::string name = current();
+    if (!name.empty() && helper->is_server_connected())
+        setBLOBMode(B_ALSO, name.c_str(), N::ccd_blob);
+}
+
+// What we asked for becomes the cached value at once: an operation that follows (an ROI move
+// after a frame-size change) builds on it, not on the server's previous answer. The server's
+// answer then replaces it.
+void Indi_Camera::send(const Number_Vector& v)
+{
+    // CCD_TEMPERATURE carries the sensor's reading as well as the set-point: keep the reading.
+    if (cache.has_number(v.name) && v.name != N::ccd_temperature)
+        cache.store(v);
+    send_number(v);
+}
+
+void Indi_Camera::send(const Switch_Vector& v)
+{
+    if (cache.has_switch(v.name))
+        cache.store(v);
+    send_switch(v);
+}
+
+void Indi_Camera::send_number(const Number_Vector& v) { helper->send(v); }
+void Indi_Camera::send_switch(const Switch_Vector& v) { helper->send(v); }
+
+void Indi_Camera::set_telescope_info(int32_t focal_length, int32_t aperture)
+{
+    auto v = cache.number(N::scope_info);
+    if (!v)
+        return;
+    Number_Element* f = v->find(N::focal_length);
+    Number_Element* a = v->find(N::aperture);
+    if (!f || !a)
+        return;
+    f->value = focal_length;
+    a->value = aperture;
+    send(*v);
+}
+
+bool Indi_Camera::is_control_group(const std::string& group) const
+{
+    return group == N::group_control || group == N::group_main_control || group == N::group_controls;
+}
+
+// ---- callbacks --------------------------------------------------------------------------------------------
+
+void Indi_Camera::newDevice(INDI::BaseDevice) {}
+
+void Indi_Camera::removeDevice(INDI::BaseDevice device)
+{
+    const char* n = device.getDeviceName();
+    const std::string name = n ? n : "";
+    on_device_removed(name, uint16_t(helper->driver_interface(name) | device.getDriverInterface()));
+}
+
+void Indi_Camera::on_device_removed(const std::string& name, uint16_t interface_bits)
+{
+    if (!(interface_bits & N::interface_ccd)) {
+        helper->forget_device(name);
+        return;
+    }
+    {
+        std::lock_guard hold(names_lock);
+        camera_names.erase(std::remove(camera_names.begin(), camera_names.end(), name), camera_names.end());
+    }
+    // Another camera going away leaves ours alone.
+    if (!is_current(name)) {
+        helper->on_device_removed(name);
+        return;
+    }
+    lose_device();
+    std::lock_guard hold(frame_mutex);
+    helper->on_device_removed(name);
+    clear_cache();
+}
+
+void Indi_Camera::newProperty(INDI::Property property)
+{
+    helper->record_property(property);
+    const char* dev = property.getDeviceName();
+    const std::string device = dev ? dev : "";
+    const uint16_t bits = helper->driver_interface(device);
+    std::optional<Number_Vector> n;
+    std::optional<Switch_Vector> s;
+    std::optional<Text_Vector> t;
+    const INDI_PROPERTY_TYPE type = property.getType();
+    if (type == INDI_NUMBER)
+        n = copy_number(property);
+    else if (type == INDI_SWITCH)
+        s = copy_switch(property);
+    else if (type == INDI_TEXT)
+        t = copy_text(property);
+    else if (type == INDI_BLOB) {
+        if (is_current(device) && std::strcmp(property.getName(), N::ccd_blob) == 0)
+            request_blobs();
+        return;
+    }
+    on_property_defined(device, bits, type, n ? &*n : nullptr, s ? &*s : nullptr, t ? &*t : nullptr);
+}
+
+void Indi_Camera::on_property_defined(const std::string& device, uint16_t interface_bits, INDI_PROPERTY_TYPE type,
+                                      const Number_Vector* number, const Switch_Vector* sw, const Text_Vector* text)
+{
+    const std::string name = number ? number->name : sw ? sw->name : text ? text->name : std::string();
+    const std::string group = number ? number->group : sw ? sw->group : text ? text->group : std::string();
+    if ((interface_bits & N::interface_ccd) && name == N::driver_info) {
+        if (device.find("DSLR") != std::string::npos) {
+            log("DSLR cameras are not currently implemented.");
+            return;
+        }
+        if (device.find("V4L2 CCD") != std::string::npos) {
+            log("UVC cameras are not currently implemented.");
+            return;
+        }
+        std::lock_guard hold(names_lock);
+        camera_names.push_back(device);
+    }
+    if (!is_current(device))
+        return;
+
+    static const char* numbers[] = {N::ccd_info, N::ccd_frame, N::ccd_binning, N::ccd_exposure, N::ccd_gain,
+                                    N::ccd_offset, N::ccd_cooler_power, N::ccd_temperature, N::streaming_exposure,
+                                    N::ccd_controls, N::scope_info};
+    static const char* switches[] = {N::ccd_capture_format, N::ccd_abort_exposure, N::ccd_cooler, N::tc_fan_speed,
+                                     N::tc_heat_control, N::tc_conversion_gain};
+    bool known = false;
+    if (number)
+        for (const char* p : numbers)
+            if (name == p) {
+                known = true;
+                cache.store(*number);
+            }
+    if (sw)
+        for (const char* p : switches)
+            if (name == p) {
+                known = true;
+                cache.store(*sw);
+            }
+    if (text && name == N::ccd_cfa) {
+        known = true;
+        cache.store(*text);
+    }
+    if (name == N::ccd_info) {
+        log("Got CCD_INFO");
+        on_number(*number);   // the bit depth is known from the definition on
+    }
+    if (name == N::scope_info)
+        set_telescope_info(500, 80);
+    if (name == N::ccd_video_stream || name == N::ccd_video_format)
+        known = true;
+    if (!known) {
+        const char* kind = type == INDI_NUMBER ? "Number Property"
+                           : type == INDI_SWITCH ? "Switch Property"
+                           : type == INDI_TEXT   ? "Text Property"
+                                                 : "Unknown";
+        log("Properties not directly implemented: " + name + " [Property Type " + kind +
+            "] implementing via dynamic controls");
+    }
+
+    if (!is_control_group(group) || name == N::ccd_exposure)
+        return;
+    if (number) {
+        queue_copy(Orvantel_Device::Event_Ids::camera_number_defined, *number);
+    } else if (sw && name != N::guider_abort_exposure && name != N::ccd_video_format &&
+               name != N::ccd_capture_format && name != N::ccd_resolution) {
+        for (const auto& e : sw->elements)
+            log("--->>> " + name + " | " + name + " | " + e.name + e.label);
+        queue_copy(Orvantel_Device::Event_Ids::camera_switch_defined, *sw);
+    }
+}
+
+void Indi_Camera::updateProperty(INDI::Property property)
+{
+    helper->record_property(property);
+    const char* dev = property.getDeviceName();
+    const std::string device = dev ? dev : "";
+    const INDI_PROPERTY_TYPE type = property.getType();
+    if (type == INDI_BLOB) {
+        if (!is_current(device))
+            return;
+        INDI::PropertyBlob blob(property);
+        for (auto& w : blob) {
+            void* data = w.getBlob();
+            const int length = w.getBlobLen();
+            if (!data || length <= 0)
+                continue;
+            // Take the bytes over: the library allocates a new block for the next BLOB.
+            w.setBlob(nullptr);
+            w.setBlobLen(0);
+            w.setSize(0);
+            Owned_Blob spent;   // freed here, on the listener thread, after the lock
+            std::lock_guard hold(blob_lock);
+            ++blob_count;
+            pending_blob = Owned_Blob::adopt(data, size_t(length), w.getFormat() ? w.getFormat() : "", blob_count);
+            spent = std::move(spent_blob);
+            blob_arrived.notify_all();
+        }
+        return;
+    }
+    if (!(helper->driver_interface(device) & N::interface_ccd) || !is_current(device))
+        return;
+    if (type == INDI_NUMBER) {
+        const Number_Vector v = copy_number(property);
+        if (v.name == N::ccd_exposure && v.state == IPS_OK)
+            exposure_end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+        if (cache.has_number(v.name) || v.name == N::ccd_info)
+            cache.store(v);
+        on_number(v);
+    } else if (type == INDI_SWITCH) {
+        const Switch_Vector v = copy_switch(property);
+        if (cache.has_switch(v.name))
+            cache.store(v);
+        on_switch(v, helper->is_device_connected(device));
+    } else if (type == INDI_TEXT) {
+        const Text_Vector v = copy_text(property);
+        if (cache.has_text(v.name))
+            cache.store(v);
+    }
+}
+
+void Indi_Camera::on_switch(const Switch_Vector& v, bool device_connected)
+{
+    if (v.name == N::ccd_abort_exposure) {
+        log("Exposure aborted");
+        exposure_aborted = true;
+        return;
+    }
+    if (v.name == N::connection) {
+        if (device_connected) {
+            device_ready = true;
+            request_blobs();
+            return;
+        }
+        lose_device();
+        std::lock_guard hold(frame_mutex);
+        helper->on_connection_switch(v);
+        clear_cache();
+        return;
+    }
+    if (is_control_group(v.group)) {
+        if (v.name != N::ccd_exposure)
+            queue_copy(Orvantel_Device::Event_Ids::camera_switch_changed, v);
+        return;
+    }
+    if (v.name == N::ccd_video_stream) {
+        const int on = v.on_index();
+        if (on >= 0 && v.elements[size_t(on)].name == N::stream_on) {
+            log("Stream mode not supported, setting FITS mode");
+            Switch_Vector off = v;
+            Switch_Element* a = off.find(N::stream_on);
+            Switch_Element* b = off.find(N::stream_off);
+            if (a && b) {
+                a->on = false;
+                b->on = true;
+                stream_mode = false;
+                send(off);
+            }
+        }
+    } else if (v.name == N::ccd_capture_format) {
+        const int on = v.on_index();
+        if (on >= 0)
+            log("Pixel format is: " + v.elements[size_t(on)].label);
+    } else {
+        log("switch properties not directly implemented: " + v.name);
+    }
+}
+
+void Indi_Camera::on_number(const Number_Vector& v)
+{
+    if (is_control_group(v.group) && v.name != N::ccd_exposure) {
+        // One event per element whose whole value changed, each with its own copy of the vector;
+        // a label seen for the first time counts as 0 before.
+        for (const auto& e : v.elements) {
+            auto it = control_values.try_emplace(e.label, 0).first;
+            if (int32_t(e.value) != it->second)
+                queue_copy(Orvantel_Device::Event_Ids::camera_number_changed, v);
+        }
+        for (const auto& e : v.elements)
+            control_values[e.label] = int32_t(e.value);
+        return;
+    }
+    if (v.name == N::ccd_info) {
+        {
+            std::lock_guard hold(bit_depth_mutex);
+            if (const Number_Element* b = v.find(N::ccd_bits_per_pixel))
+                bits_per_pixel = int(b->value);
+            ++bit_depth_generation;
+        }
+        bit_depth_ready.notify_all();
+        return;
+    }
+    if (v.name == N::ccd_frame && v.elements.size() == 4) {
+        log("Frame size info: " + std::to_string(int(v.elements[0].value)) + " " +
+            std::to_string(int(v.elements[1].value)) + " " + std::to_string(int(v.elements[2].value)) + " " +
+            std::to_string(int(v.elements[3].value)));
+    } else if (v.name == N::ccd_binning && v.elements.size() == 2) {
+        log("Binning Info: " + std::to_string(int(v.elements[0].value)) + " " +
+            std::to_string(int(v.elements[1].value)));
+    }
+}
+
+void Indi_Camera::removeProperty(INDI::Property property)
+{
+    const char* dev = property.getDeviceName();
+    if (dev && is_current(dev) && property.getName())
+        cache.forget(property.getName());
+}
+
+void Indi_Camera::newMessage(INDI::BaseDevice device, int message_id)
+{
+    wxEvtHandler* target = event_target.load();
+    if (!target)
+        return;
+    const std::string text = device.messageQueue(size_t(message_id));
+    Orv_QZ_Event* e = Orvantel_Device::new_device_event(Orvantel_Device::Event_Ids::device_message,
+                                                        Orvantel_Device::device_camera, text);
+    target->QueueEvent(e);
+}
+
+void Indi_Camera::serverConnected() { helper->on_server_connected(); }
+
+void Indi_Camera::serverDisconnected(int exit_code)
+{
+    lose_device();
+    std::lock_guard hold(frame_mutex);
+    helper->on_server_disconnected(exit_code);
+    {
+        std::lock_guard names(names_lock);
+        camera_names.clear();
+    }
+    clear_cache();
+}
+
+std::string Indi_Camera::last_blob_format() const
+{
+    std::lock_guard hold(blob_format_lock);
+    return blob_format_seen;
+}
+
+void Indi_Camera::deliver_blob(Owned_Blob blob)
+{
+    Owned_Blob spent;
+    std::lock_guard hold(blob_lock);
+    ++blob_count;
+    blob.sequence = blob_count;
+    pending_blob = std::move(blob);
+    spent = std::move(spent_blob);
+    blob_arrived.notify_all();
+}
+
+// ---- frames ---------------------------------------------------------------------------------------------------
+
+void Indi_Camera::start_next_exposure()
+{
+    // A cancelled stream starts nothing more: set_exposure or init_camera lift the block.
+    if (frame_blocked.load())
+        return;
+    auto v = cache.number(N::ccd_exposure);
+    if (!v || v->elements.empty())
+        return;
+    v->elements[0].value = exposure_seconds.load();
+    {
+        std::lock_guard hold(blob_lock);
+        blobs_at_exposure_start = blob_count;
+        // A BLOB that arrived before this exposure was asked for is not its image.
+        pending_blob.release();
+    }
+    exposure_requested = true;
+    // Busy from now on, even before the server's first answer says so.
+    v->state = IPS_BUSY;
+    send(*v);
+}
+
+template <typename T>
+bool Indi_Camera::decode(const Owned_Blob& blob, T*& buffer)
+{
+    std::unique_ptr<Fits_Memory_Image> opened;
+    try {
+        opened = std::make_unique<Fits_Memory_Image>(blob.data, blob.length);
+    } catch (const std::exception& e) {
+        log(std::string("Data Read Error: ") + e.what());
+        return false;
+    }
+    Fits_Memory_Image& image = *opened;
+    const int w = image.width(), h = image.height(), bits = image.sample_bits();
+    // The image's own header decides the geometry: a server that changes size or depth
+    // gets a buffer that fits, and the engine is told to re-size.
+    int old_bits;
+    {
+        std::lock_guard hold(bit_depth_mutex);
+        old_bits = bits_per_pixel;
+        bits_per_pixel = bits;
+    }
+    if (w != frame_width.load() || h != frame_height.load() || bits != old_bits) {
+        frame_width = w;
+        frame_height = h;
+        geometry_changed = true;
+    }
+    const void*& block = sizeof(T) == 2 ? buffer_16_block : buffer_8_block;
+    size_t& capacity = sizeof(T) == 2 ? buffer_16_capacity : buffer_8_capacity;
+    const size_t needed = image.pixels();
+    if (!buffer || buffer != block || capacity < needed) {
+        T* fresh = new T[needed];
+        replace_buffer(buffer, fresh);
+        block = buffer;
+        capacity = needed;
+    }
+    image.read(buffer);
+    return true;
+}
+
+template <typename T>
+bool Indi_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, uint16_t& bits)
+{
+    const auto outputs = [&] {
+        width = uint16_t(frame_width.load());
+        height = uint16_t(frame_height.load());
+        bits = uint16_t(bits_per_pixel_now());
+        return !geometry_changed.load();
+    };
+    // A lost camera says so on every read, also once its properties are gone.
+    if (device_lost.load())
+        throw Orvantel::External_Change("Disconnect");
+    if (!cache.has_number(N::ccd_exposure))
+        return outputs();
+    std::lock_guard hold(frame_mutex);
+
+    // Wait out the running exposure; a server that never ends it costs one frame, not the stream.
+    const auto limit = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(int64_t(exposure_seconds.load() * 1000.0) + 30000);
+    std::optional<IPState> state;
+    while ((state = cache.number_state(N::ccd_exposure)) && *state == IPS_BUSY) {
+        if (device_lost.load())
+            throw Orvantel::External_Change("Disconnect");
+        if (std::chrono::steady_clock::now() > limit) {
+            log("Exposure did not end in time, starting a new one", 31);
+            start_next_exposure();
+            return outputs();
+        }
+        sleep_ms(1);
+    }
+    if (device_lost.load())
+        throw Orvantel::External_Change("Disconnect");
+    if (!state)
+        return outputs();
+
+    // The image of the exposure that just ended, and only that one: each BLOB is handed out
+    // once, and one that arrived before the exposure was asked for is never taken for it.
+    Owned_Blob blob;
+    if (exposure_requested.exchange(false)) {
+        std::unique_lock lock(blob_lock);
+        const auto fresh = [&] { return pending_blob.data && pending_blob.sequence > blobs_at_exposure_start; };
+        // The BLOB normally arrives before the state turns Ok; an aborted exposure sends none.
+        if (*state == IPS_OK)
+            blob_arrived.wait_for(lock, 2s, [&] { return fresh() || device_lost.load(); });
+        if (fresh())
+            blob = std::move(pending_blob);
+    }
+    if (device_lost.load())
+        throw Orvantel::External_Change("Disconnect");
+    if (!blob.data) {
+        log("Blob is null");
+        start_next_exposure();
+        return outputs();
+    }
+    {
+        std::lock_guard format_hold(blob_format_lock);
+        blob_format_seen = blob.format;
+    }
+    if (blob.format.find("fits") == std::string::npos) {
+        sleep_ms(5);
+        throw int(Orvantel::Device_Camera::code_not_fits);
+    }
+    bool decoded = false;
+    try {
+        decoded = decode(blob, buffer);
+    } catch (const std::exception& e) {
+        log(std::string("Read Error: ") + e.what());
+        start_next_exposure();
+        throw std::runtime_error(e.what());
+    }
+    frame_delivered = decoded;
+    start_next_exposure();
+    // Releasing a large BLOB (unmapping its pages) costs milliseconds: the listener thread does
+    // it when the next BLOB arrives, not the capture thread.
+    Owned_Blob older;
+    {
+        std::lock_guard keep(blob_lock);
+        older = std::move(spent_blob);
+        spent_blob = std::move(blob);
+    }
+    return outputs();
+}
+
+bool Indi_Camera::read_frame_16(uint16_t*& buffer, uint16_t& width, uint16_t& height, uint16_t& bits)
+{
+    return read_frame(buffer, width, height, bits);
+}
+
+bool Indi_Camera::read_frame_8(uint8_t*& buffer, uint16_t& width, uint16_t& height, uint16_t& bits)
+{
+    return read_frame(buffer, width, height, bits);
+}
+
+} // namespace Orvantel_INDI

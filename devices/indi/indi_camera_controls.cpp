@@ -1,0 +1,264 @@
+// The camera controls and cooling of the INDI camera, addressed by the framework cameras'
+// own control numbers (Device_Camera::map_control_id), and the generic controls that the
+// camera side panel builds from the camera's control-group properties.
+#include "app/log.h"
+#include "devices/indi/indi_camera.h"
+#include "devices/indi/indi_names.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace Orvantel_INDI {
+
+namespace N = Names;
+
+namespace {
+
+constexpr int32_t unset = -9999;
+
+// The CCD_CONTROLS element behind control numbers 1 to 11 (1 and 11 prefer CCD_GAIN and CCD_OFFSET).
+const char* controls_element(int32_t id)
+{
+    switch (id) {
+    case 1: return N::control_gain;
+    case 2: return N::control_contrast;
+    case 3: return N::control_sharpness;
+    case 4: return N::control_saturation;
+    case 5: return N::control_wb_red;
+    case 6: return N::control_wb_blue;
+    case 7: return N::control_wb_green;
+    case 8: return N::control_gamma;
+    case 9: return N::control_brightness;
+    case 10: return N::control_hue;
+    case 11: return N::control_offset;
+    default: return nullptr;
+    }
+}
+
+const char* index_switch(int32_t id)
+{
+    switch (id) {
+    case 18: return N::tc_fan_speed;
+    case 19: return N::tc_heat_control;
+    case 20: return N::tc_conversion_gain;
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+// The property and element a number control (ids 1 to 11) reads and writes, copied.
+bool Indi_Camera::number_source(int32_t id, Number_Vector& v, Number_Element*& e) const
+{
+    const char* element = controls_element(id);
+    if (!element)
+        return false;
+    const char* own = id == 1 ? N::ccd_gain : id == 11 ? N::ccd_offset : nullptr;
+    if (own) {
+        if (auto p = cache.number(own); p && !p->elements.empty()) {
+            v = std::move(*p);
+            e = &v.elements[0];
+            return true;
+        }
+    }
+    auto controls = cache.number(N::ccd_controls);
+    if (!controls || !controls->find(element))
+        return false;
+    v = std::move(*controls);
+    e = v.find(element);
+    return true;
+}
+
+void Indi_Camera::set_switch_index(const char* property, int32_t value, const char* failure)
+{
+    auto v = cache.switches(property);
+    if (!v)
+        raise_camera_error(failure);
+    if (value < 0 || size_t(value) >= v->elements.size())
+        raise_camera_error(std::string("SCC-C01 ( Out of range ) control: ") + property + " not applied");
+    v->reset();
+    v->elements[size_t(value)].on = true;
+    send(*v);
+}
+
+void Indi_Camera::set_control(int32_t id, int32_t value, const std::string&)
+{
+    log("Setting control " + std::to_string(id) + " with value: " + std::to_string(value));
+    if (id >= 1 && id <= 11) {
+        Number_Vector v;
+        Number_Element* e = nullptr;
+        if (!number_source(id, v, e))
+            raise_camera_error("SCC-B02 Unable to set control: " + std::to_string(id));
+        e->value = double(value);
+        send(v);
+        return;
+    }
+    switch (id) {
+    case 12: {
+        auto cooler = cache.switches(N::ccd_cooler);
+        if (!cooler)
+            return;   // a camera without a cooler accepts the request and does nothing
+        Switch_Element* on = cooler->find(N::cooler_on);
+        Switch_Element* off = cooler->find(N::cooler_off);
+        if (!on)
+            raise_camera_error("SCC-B01 ( IUFindSwitch ) is null");
+        if (!off)
+            raise_camera_error("SCC-B02 ( IUFindSwitch ) is null");
+        cooler->reset();
+        (value == 1 ? on : off)->on = true;
+        send(*cooler);
+        return;
+    }
+    case 16: {
+        if (!cache.has_switch(N::ccd_cooler))
+            raise_camera_error("SCC-C01: Unable to set the cooler temperature");
+        auto t = cache.number(N::ccd_temperature);
+        if (!t || t->elements.empty())
+            raise_camera_error("SCC-C01: Unable to set the cooler temperature");
+        target_temperature = value;
+        t->elements[0].value = double(value);
+        send(*t);
+        return;
+    }
+    case 18: set_switch_index(N::tc_fan_speed, value, "SCC-C01: Unable to set the fan control"); return;
+    case 19: set_switch_index(N::tc_heat_control, value, "SCC-C01: Unable to set the dew heater control"); return;
+    case 20:
+        set_switch_index(N::tc_conversion_gain, value, "SCC-C01: Unable to set the gain conversion control");
+        return;
+    default: raise_camera_error("SCC-A01 Unable to set control: " + std::to_string(id) + " (fallthrough)");
+    }
+}
+
+bool Indi_Camera::has_control(int32_t id)
+{
+    switch (id) {
+    case 12:
+    case 16: return cache.has_switch(N::ccd_cooler);
+    case 14: return cache.has_number(N::ccd_temperature);
+    case 15: return cache.has_number(N::ccd_cooler_power);
+    case 17: return is_16bit_mode();
+    case 18: return cache.has_switch(N::tc_fan_speed);
+    case 19: return cache.has_switch(N::tc_heat_control);
+    case 950002: return true;
+    case 2021072801: return is_colour_stream();
+    default: return false;
+    }
+}
+
+int32_t Indi_Camera::get_control_current(int32_t id)
+{
+    switch (id) {
+    case 13: {
+        auto cooler = cache.switches(N::ccd_cooler);
+        if (!cooler || cooler->elements.empty())
+            return unset;
+        return cooler->elements[0].on ? 1 : 0;
+    }
+    case 14:
+    case 15: {
+        auto v = cache.number(id == 14 ? N::ccd_temperature : N::ccd_cooler_power);
+        if (!v || v->elements.empty())
+            return unset;
+        return int32_t(v->elements[0].value);
+    }
+    case 16: return target_temperature.load();
+    case 18:
+    case 19: {
+        auto v = cache.switches(index_switch(id));
+        return v ? v->on_index() : unset;
+    }
+    default: return unset;
+    }
+}
+
+bool Indi_Camera::get_control_range(int32_t id, int32_t& minimum, int32_t& maximum, int32_t& value, int32_t& step)
+{
+    minimum = maximum = value = step = 0;
+    if (id >= 1 && id <= 11) {
+        Number_Vector v;
+        Number_Element* e = nullptr;
+        if (!number_source(id, v, e))
+            return false;
+        value = int32_t(e->value);
+        minimum = int32_t(e->min);
+        maximum = int32_t(e->max);
+        step = int32_t(e->step);
+        return true;
+    }
+    if (id == 16) {
+        // The set-point range the window offers; the set-point itself is only what the user set.
+        if (!cache.has_switch(N::ccd_cooler))
+            return false;
+        minimum = -30;
+        maximum = 30;
+        value = 10;
+        step = 1;
+        return true;
+    }
+    if (const char* name = index_switch(id)) {
+        auto v = cache.switches(name);
+        if (!v)
+            return false;
+        minimum = 0;
+        maximum = int32_t(v->elements.size()) - 1;
+        value = v->on_index();
+        step = 1;
+        return true;
+    }
+    return false;
+}
+
+double Indi_Camera::get_sensor_temperature()
+{
+    auto t = cache.number(N::ccd_temperature);
+    if (!t || t->elements.empty())
+        return -9999.0;
+    return t->elements[0].value;
+}
+
+void Indi_Camera::set_number_control(const Orvantel::Camera_Property_Ref& control, double value)
+{
+    if (control.property.empty())
+        raise_camera_error("SSC-B05 ( Data structure ) is null");
+    if (auto v = cache.number(control.property)) {
+        Number_Element* e = v->find(control.element);
+        if (!e)
+            raise_camera_error("SCC-D01 ( IUFindNumber ) is null for property: " + control.property + " " +
+                               control.element);
+        e->value = value;
+        send(*v);
+        std::ostringstream text;
+        text << "---- NVP control " << e->label << " changed to: " << e->value;
+        log(text.str());
+        return;
+    }
+    if (auto v = cache.switches(control.property)) {
+        const int32_t index = int32_t(value);
+        if (index == 65535) {
+            v->reset();
+            send(*v);
+            log("Turning off all switches");
+            return;
+        }
+        if (index < 0 || size_t(index) >= v->elements.size())
+            raise_camera_error("SSC-D02 ( Out of range ) control: " + control.property + " not applied");
+        v->reset();
+        v->elements[size_t(index)].on = true;
+        send(*v);
+        return;
+    }
+    raise_camera_error("SSC-B05 ( Data structure ) is null");
+}
+
+void Indi_Camera::set_switch_control(const Orvantel::Camera_Property_Ref& control, int32_t index, bool on)
+{
+    auto v = control.property.empty() ? std::nullopt : cache.switches(control.property);
+    if (!v)
+        raise_camera_error("SSC-C03 ( Data structure ) is null");
+    if (index < 0 || size_t(index) >= v->elements.size())
+        raise_camera_error("SCC-C01 ( Boolean Control ) out of range: " + control.property + " " + control.element);
+    v->elements[size_t(index)].on = on;
+    send(*v);
+}
+
+} // namespace Orvantel_INDI

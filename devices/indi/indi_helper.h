@@ -1,0 +1,95 @@
+#pragma once
+// What every INDI device client shares: the server connection, device watching, connecting
+// and disconnecting, a device's connection parameters, and the reports of server and device
+// state as log lines and queued events for the client's panel.
+//
+// Threads: the operations run on the caller's thread; the on_* reports and record_property
+// on the client library's listener thread (on_server_connected on the thread that called
+// connect_server). The registry of devices below is the only state both sides touch; it is
+// our own copy of what the server announced (see indi_properties.h for the pattern).
+#include "devices/devices.h"
+#include "devices/indi/indi_properties.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+class wxEvtHandler;
+
+namespace INDI {
+class BaseClient;
+class Property;
+}
+
+namespace Orvantel_INDI {
+
+class indi_helper {
+public:
+    // panel may be null: a temporary server connection that queues no events.
+    indi_helper(INDI::BaseClient* client, wxEvtHandler* panel, int device_kind, std::string log_prefix);
+    virtual ~indi_helper();
+
+    bool connect_server(const std::string& host, int port);
+    bool disconnect_server(std::string& current);
+    bool is_device_connected(const std::string& name) const;
+    void watch_device(const std::string& name, std::string& current);
+    void connect_device(const std::string& name, std::string& current);
+    void disconnect_device(const std::string& name, std::string& current);
+    void get_connection_parameters(const std::string& name, Orvantel_Device::Device_Connection_Parameters& p) const;
+    void set_connection_parameters(const std::string& name, const Orvantel_Device::Device_Connection_Parameters& p);
+
+    // Reports (listener thread).
+    void on_server_connected();
+    void on_server_disconnected(int exit_code);
+    void on_device_added(const std::string& name);
+    void on_device_removed(const std::string& name);
+    void on_connection_switch(const Switch_Vector& connection);
+    void on_connection_mode_switch(const Switch_Vector& v, const std::string& label);
+    void on_connection_address_text(const Text_Vector& v, const std::string& label);
+
+    // Every property the client sees goes through here (listener thread), so that the
+    // connection state, driver information and connection settings of every device are known
+    // without reading the library's records from another thread.
+    void record_property(const INDI::Property& p);
+    void forget_device(const std::string& name);
+    void forget_all_devices();
+
+    // Our own flag: the library keeps reporting a server that died as connected.
+    bool is_server_connected() const { return server_up.load(); }
+    uint16_t driver_interface(const std::string& device) const;
+    bool device_known(const std::string& device) const;
+    std::string host_and_port() const;
+    const std::string& prefix() const { return log_prefix; }
+    wxEvtHandler* event_panel() const { return panel.load(); }
+    // Where the server and device events go from now on (null: nowhere).
+    void set_panel(wxEvtHandler* p) { panel = p; }
+
+    // Builds a library property from the copy and sends it (caller's thread).
+    void send(const Number_Vector& v);
+    void send(const Switch_Vector& v);
+    void send(const Text_Vector& v);
+
+    // Logs prefix + text in red and throws std::runtime_error(text).
+    [[noreturn]] void fail(const std::string& text) const;
+    void log(const std::string& text, int colour = 37) const;
+
+private:
+    struct Device_Record {
+        bool connected = false;
+        uint16_t interface_bits = 0;
+        std::string driver_name, driver_exec, driver_version;
+        Property_Cache connection_properties;   // CONNECTION_MODE, CONNECTION_TYPE, DEVICE_*
+    };
+    void queue(int id, const std::string& text, int exit_code = 0, int int_value = 0) const;
+
+    const std::string log_prefix;
+    INDI::BaseClient* const client;
+    std::atomic<wxEvtHandler*> panel;
+    const int device_kind;
+    std::atomic<bool> server_up{false};
+    mutable std::mutex registry_lock;
+    std::map<std::string, Device_Record> devices;
+};
+
+} // namespace Orvantel_INDI

@@ -1,0 +1,317 @@
+// The framework-camera base and its capture engine over a scripted framework camera: the
+// control-id table, blocking exposures, geometry changes and each way a read can fail.
+#include "app/capture_state.h"
+#include "app/main_settings.h"
+#include "app/orv_ids.h"
+#include "camera/answer_queue.h"
+#include "camera/device_camera.h"
+#include "camera/family_engines.h"
+#include "camera/framework_engine.h"
+#include "engine_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <unistd.h>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+using namespace Orvantel;
+using namespace Orvantel::Testing;
+
+// A framework camera whose reads follow a script; past its end the camera is "disconnected".
+class Scripted_Camera : public Device_Camera {
+public:
+    struct Step {
+        Step(int width, int height, int depth, uint16_t v, std::function<void()> f = {}, bool none = false)
+            : w(width), h(height), bits(depth), value(v), fail(std::move(f)), nothing_new(none)
+        {
+        }
+        int w, h, bits;
+        uint16_t value;
+        std::function<void()> fail;   // runs before the image is delivered (may throw instead)
+        bool nothing_new;
+    };
+    std::deque<Step> script;
+    bool colour = false;
+    int last_w = 0, last_h = 0, last_bits = 0;
+    bool changed = true;
+
+    Scripted_Camera() { set_engine_mode(uint16_t(Ids::engine_framework)); }
+
+    template <typename T>
+    bool read(T*& buffer, uint16_t& w, uint16_t& h, uint16_t& bits)
+    {
+        if (script.empty())
+            throw External_Change("Disconnect");
+        Step s = script.front();
+        script.pop_front();
+        if (s.fail)
+            s.fail();
+        if (!s.nothing_new) {
+            if (s.w != last_w || s.h != last_h || s.bits != last_bits) {
+                changed = true;
+                last_w = s.w, last_h = s.h, last_bits = s.bits;
+                replace_buffer(buffer, new T[size_t(s.w) * s.h]);
+            } else if (!buffer) {
+                replace_buffer(buffer, new T[size_t(s.w) * s.h]);
+            }
+            std::fill(buffer, buffer + size_t(s.w) * s.h, T(s.value));
+            frame_delivered = true;
+        }
+        w = uint16_t(last_w), h = uint16_t(last_h), bits = uint16_t(last_bits);
+        return !changed;
+    }
+    bool read_frame_16(uint16_t*& b, uint16_t& w, uint16_t& h, uint16_t& bits) override { return read(b, w, h, bits); }
+    bool read_frame_8(uint8_t*& b, uint16_t& w, uint16_t& h, uint16_t& bits) override { return read(b, w, h, bits); }
+    bool acknowledge_frame_change() override { return std::exchange(changed, false); }
+
+    void connect_server(const std::string&, int) override {}
+    void disconnect_server() override {}
+    void watch_device(const std::string&) override {}
+    void connect_device(const std::string&) override {}
+    void disconnect_device(const std::string&) override {}
+    void get_connection_parameters(Orvantel_Device::Device_Connection_Parameters&) override {}
+    void set_connection_parameters(const Orvantel_Device::Device_Connection_Parameters&) override {}
+    void set_device_name(const std::string&) override {}
+    bool is_server_connected() override { return true; }
+    bool is_device_connected(const std::string&) override { return true; }
+    std::string device_name() override { return "Scripted"; }
+    using Device_Camera::connect_device;
+    using Device_Camera::disconnect_device;
+    using Device_Camera::is_device_connected;
+    int scan_cameras() override { return 1; }
+    std::string get_camera_entry(int) override { return "Scripted"; }
+    void open_camera(int) override {}
+    void list_pixel_formats() override {}
+    void set_control(int32_t, int32_t, const std::string&) override {}
+    void set_exposure(int64_t) override { frame_blocked = false; }
+    void close_camera() override {}
+    void cleanup() override {}
+    int32_t get_bayer_pattern() override { return 0; }
+    int32_t get_exposure_units_per_ms() override { return 1000; }
+    int32_t get_colour_layout() override { return colour ? 1 : 2; }
+    bool has_control(int32_t) override { return false; }
+    bool is_colour_stream() override { return colour; }
+    int64_t cancel_exposure(int32_t block) override
+    {
+        frame_blocked = block != 0;
+        return 1;
+    }
+    bool needs_debayer() override { return colour; }
+    std::string get_sdk_version() override { return "scripted"; }
+    void get_format_depth(bool& sixteen, int32_t& adc) override
+    {
+        sixteen = true;
+        adc = 16;
+    }
+    bool is_native_control(int32_t) override { return false; }
+};
+
+TEST(DeviceCamera, ControlIdTable)
+{
+    Scripted_Camera cam;
+    const std::pair<int, int> table[] = {{3, 0},   {4, 1},   {5, 8},      {6, 9},      {7, 2},  {8, 3},
+                                         {9, 10},  {10, 4},  {11, 5},     {12, 7},     {13, 6}, {15, 11},
+                                         {24, 12}, {25, 16}, {26, 15},    {27, 13},    {29, 14}, {32, 18},
+                                         {33, 19}, {41, 950002}, {79, 950003}, {80, 17}, {83, 20}};
+    for (const auto& [common, own] : table)
+        EXPECT_EQ(cam.map_control_id(common), own) << common;
+    for (int other : {0, 1, 2, 14, 16, 17, 28, 45, 84})
+        EXPECT_EQ(cam.map_control_id(other), Cam_Processor::no_control) << other;
+}
+
+TEST(DeviceCamera, BlockingExposures)
+{
+    Capture_State state;
+    Recording_Sink sink;
+    Scripted_Camera cam;
+    cam.set_capture_state(&state);
+    cam.set_event_handler(&sink);
+    uint16_t hi = 1, lo = 1;
+    cam.set_range_targets(&hi, &lo);
+    uint16_t* buffer = nullptr;
+    int w, h, b;
+
+    // Range tracking off: the full range whatever the frame holds.
+    cam.script.push_back({4, 2, 16, 300});
+    EXPECT_FALSE(cam.blocking_exposure_16(&buffer, w, h, b));
+    EXPECT_EQ(hi, 65535);
+    EXPECT_EQ(lo, 0);
+    state.track_peak_sample = true;
+    cam.acknowledge_frame_change();
+    cam.script.push_back({4, 2, 16, 300});
+    EXPECT_TRUE(cam.blocking_exposure_16(&buffer, w, h, b));
+    EXPECT_EQ(hi, 300);
+    EXPECT_EQ(lo, 300);
+
+    // Long-exposure mode announces each exposure before it waits.
+    cam.set_long_exposure_mode(1);
+    cam.script.push_back({4, 2, 16, 1});
+    cam.blocking_exposure_16(&buffer, w, h, b);
+    EXPECT_EQ(sink.count(Ids::msg_exposure_started), 1);
+    cam.set_long_exposure_mode(0);
+
+    // Cancelled: refuses without touching the framework until an exposure is set again.
+    cam.end_camera_loop(0);
+    EXPECT_FALSE(cam.is_disconnect_on_close());
+    cam.script.push_back({4, 2, 16, 1});
+    EXPECT_THROW(
+        {
+            try {
+                cam.blocking_exposure_16(&buffer, w, h, b);
+            } catch (int code) {
+                EXPECT_EQ(code, 0);
+                throw;
+            }
+        },
+        int);
+    EXPECT_EQ(cam.script.size(), 1u);
+    cam.set_exposure(1000);
+    EXPECT_NO_THROW(cam.blocking_exposure_16(&buffer, w, h, b));
+    delete[] buffer;
+}
+
+struct Framework_Engine : ::testing::Test {
+    Capture_State state;
+    Main_Settings settings;
+    Recording_Sink sink;
+    Writer_Log writers;
+    Fake_Preview* preview = nullptr;
+    Answer_Queue answers;
+    Manual_Clock clock;
+    Scripted_Camera cam;
+
+    std::unique_ptr<Video_Engine> make()
+    {
+        cam.set_capture_state(&state);
+        cam.set_event_handler(&sink);
+        cam.set_16bit_mode(true);
+        auto engine = make_native_engine(Ids::engine_framework, &sink, &settings, &state, &cam, nullptr, &answers);
+        Engine_Services s;
+        s.make_preview = [this](const Preview_Request&, wxGLCanvas*) {
+            auto p = std::make_unique<Fake_Preview>();
+            p->state = &state;
+            preview = p.get();
+            return std::unique_ptr<Preview_Port>(std::move(p));
+        };
+        s.make_writer = recording_factory(writers);
+        s.clock = &clock;
+        engine->set_services(s);
+        engine->set_event_handler(&sink);
+        engine->setup(nullptr);
+        return engine;
+    }
+    int run(Video_Engine& engine)
+    {
+        state.stream_active = true;
+        return engine.frame_loop();
+    }
+    std::vector<std::string> messages()
+    {
+        std::lock_guard g(preview->lock);
+        return preview->messages;
+    }
+};
+
+TEST_F(Framework_Engine, FirstFrameSetsTheGeometryThenFramesFlow)
+{
+    auto engine = make();
+    EXPECT_EQ(engine->get_width(), 640);
+    EXPECT_EQ(engine->get_height(), 480);
+    cam.script = {{1280, 960, 16, 5}, {1280, 960, 16, 6}, {1280, 960, 16, 7}};
+    cam.script.push_front({0, 0, 16, 0, nullptr, true});   // the first read only starts an exposure
+    EXPECT_EQ(run(*engine), Ids::loop_server_disconnect);
+    EXPECT_EQ(engine->get_width(), 1280);
+    EXPECT_EQ(engine->get_height(), 960);
+    EXPECT_EQ(engine->get_bit_depth(), 16);
+    // The geometry pass and the empty read post nothing; the two frames after it do.
+    EXPECT_EQ(sink.count(Ids::msg_frame_time), 2);
+    EXPECT_EQ(engine->current_frame_16(false)[0], 7);
+    EXPECT_EQ(messages().back(), "Camera disconnected");
+}
+
+TEST_F(Framework_Engine, EachReadFailureHasItsOutcome)
+{
+    struct Case {
+        std::function<void()> fail;
+        int end_code;
+        std::string message, last_error;
+        int frames;   // frame notices before the loop ends
+    } cases[] = {
+        {[] { throw 0; }, Ids::loop_server_disconnect, "Frame blocked", "", 1},
+        {[] { throw 3; }, Ids::loop_server_disconnect, "Error: Buffer is null", "", 1},
+        {[] { throw std::runtime_error("read failed"); }, Ids::loop_server_disconnect, "Error getting frame", "", 1},
+        {[] { throw 2; }, Ids::loop_failed, "Binary data not supported", "Binary data not supported", 0},
+        {[] { throw External_Change("Device removed"); }, Ids::loop_external_change, "External change detected",
+         "Device removed", 0},
+    };
+    for (const auto& c : cases) {
+        auto engine = make();
+        // Geometry first, then the failure, then one good frame (for the recoverable ones).
+        cam.changed = true;
+        cam.script = {{8, 4, 16, 1}, {8, 4, 16, 1, c.fail}, {8, 4, 16, 2}};
+        sink.clear();
+        EXPECT_EQ(run(*engine), c.end_code) << c.message;
+        EXPECT_EQ(engine->get_last_error(), c.last_error) << c.message;
+        EXPECT_EQ(sink.count(Ids::msg_frame_time), c.frames) << c.message;
+        const auto m = messages();
+        EXPECT_NE(std::find(m.begin(), m.end(), c.message), m.end()) << c.message;
+    }
+}
+
+TEST_F(Framework_Engine, BlockedFrameIsRetriedAndShown)
+{
+    auto engine = make();
+    cam.script = {{8, 4, 16, 1}, {8, 4, 16, 2}};
+    cam.cancel_exposure(1);
+    state.stream_active = true;
+    std::thread loop([&] { engine->frame_loop(); });
+    ASSERT_TRUE(sink.wait_for([&] {
+        auto m = messages();
+        return std::find(m.begin(), m.end(), "Frame blocked") != m.end();
+    }));
+    EXPECT_EQ(sink.count(Ids::msg_frame_time), 0);
+    cam.set_exposure(1000);
+    loop.join();
+    EXPECT_EQ(sink.count(Ids::msg_frame_time), 1);
+}
+
+TEST_F(Framework_Engine, MonoFramesAreSaved)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("orv_framework_" + std::to_string(::getpid()));
+    settings.Filename_Parameters.path = folder.string();
+    state.output_format = Ids::output_ser;
+    auto engine = make();
+    state.capture_kind = Ids::capture_frames;
+    state.capture_running = true;
+    cam.script = {{8, 4, 16, 1}, {8, 4, 16, 2}, {8, 4, 16, 3}, {8, 4, 16, 4}};
+    run(*engine);
+    EXPECT_EQ(writers.frames_16, 3);
+    ASSERT_FALSE(writers.requests.empty());
+    EXPECT_EQ(writers.requests[0].width, 8);
+    EXPECT_EQ(writers.requests[0].channels, 1);
+    std::lock_guard g(writers.lock);
+    EXPECT_EQ(writers.last_16[0], 4);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Framework_Engine, DepthSwitchedDuringAnEightBitReadSkipsThatFrame)
+{
+    auto engine = make();
+    cam.set_16bit_mode(false);
+    cam.script = {{8, 4, 8, 1}, {8, 4, 8, 1, [this] { cam.set_16bit_mode(true); }}, {8, 4, 16, 2}, {8, 4, 16, 3}};
+    EXPECT_EQ(run(*engine), Ids::loop_server_disconnect);
+    // The 8-bit image of the switching read is not handed on as a 16-bit frame.
+    EXPECT_EQ(sink.count(Ids::msg_frame_time), 1);
+    EXPECT_EQ(engine->current_frame_16(false)[0], 3);
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// The framework-camera capture engine streaming and capturing from the INDI camera on a real
+// indiserver (CCD simulator, 10 ms exposures), and ending when the server dies.
+#include "app/capture_state.h"
+#include "app/main_settings.h"
+#include "app/orv_ids.h"
+#include "camera/answer_queue.h"
+#include "camera/family_engines.h"
+#include "camera/framework_engine.h"
+#include "devices/indi/indi_camera.h"
+#include "../../camera/engine_fakes.h"
+#include "indi_server_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace Orvantel;
+using namespace Orvantel::Testing;
+namespace fs = std::filesystem;
+
+struct Engine_On_Server : ::testing::Test {
+    Indi_Server_Peer server;
+    Capture_State state;
+    Main_Settings settings;
+    Recording_Sink sink;
+    Writer_Log writers;
+    Fake_Preview* preview = nullptr;
+    Answer_Queue answers;
+    Orvantel_INDI::Indi_Camera cam;
+    std::unique_ptr<Video_Engine> engine;
+    std::thread thread;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
+        // The simulator ends an exposure on its polling tick (1 s by default).
+        server.set_property("CCD Simulator.POLLING_PERIOD.PERIOD_MS=10");
+        settings.Filename_Parameters.path = (fs::path(server.home()) / "captures").string();
+        state.output_format = Ids::output_ser;
+        cam.connect_server("127.0.0.1", server.port());
+        const auto names = cam.discover_cameras();
+        const auto it = std::find(names.begin(), names.end(), "CCD Simulator");
+        ASSERT_NE(it, names.end());
+        cam.open_camera(int(it - names.begin()));
+        cam.list_pixel_formats();
+        cam.set_pixel_format(0);
+        cam.set_resolution(1280, 1024, 1);
+        cam.set_capture_state(&state);
+        cam.set_event_handler(&sink);
+        engine = make_native_engine(cam.get_engine_mode(), &sink, &settings, &state, &cam, nullptr, &answers);
+        ASSERT_NE(engine, nullptr);
+        Engine_Services s;
+        s.make_preview = [this](const Preview_Request&, wxGLCanvas*) {
+            auto p = std::make_unique<Fake_Preview>();
+            p->state = &state;
+            preview = p.get();
+            return std::unique_ptr<Preview_Port>(std::move(p));
+        };
+        s.make_capture_log = [](Capture_State*, Main_Settings*, Cam_Processor*, void*) {
+            return std::unique_ptr<Capture_Log_Port>(std::make_unique<Fake_Capture_Log>());
+        };
+        s.make_writer = recording_factory(writers);
+        engine->set_services(s);
+        engine->set_event_handler(&sink);
+        engine->setup(nullptr);
+        state.stream_active = true;
+        cam.set_exposure(10000);
+    }
+    void TearDown() override
+    {
+        state.stream_active = false;
+        if (thread.joinable()) {
+            cam.end_camera_loop(1);
+            thread.join();
+        }
+        engine.reset();
+    }
+    void start() { thread = std::thread([this] { engine->video_engine_thread_main(); }); }
+    int end_code()
+    {
+        auto ended = sink.with_id(Ids::msg_thread_ended);
+        return ended.empty() ? 12345 : ended.back().value;
+    }
+};
+
+TEST_F(Engine_On_Server, StreamsAndCapturesRealFrames)
+{
+    EXPECT_NE(dynamic_cast<nonnative_Engine*>(engine.get()), nullptr);
+    sink.on_notice = [&](const Notice& n) {
+        if (n.id == Ids::msg_frames_saved && n.value >= 3)
+            state.capture_complete = true;
+    };
+    state.capture_kind = Ids::capture_frames;
+    state.capture_running = true;
+    start();
+    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0 || sink.count(Ids::msg_thread_ended) > 0; },
+                              20000));
+    state.stream_active = false;
+    cam.end_camera_loop(1);
+    thread.join();
+
+    EXPECT_EQ(engine->get_width(), 1280);
+    EXPECT_EQ(engine->get_height(), 1024);
+    EXPECT_EQ(engine->get_bit_depth(), 16);
+    EXPECT_GE(writers.frames_16, 3);
+    ASSERT_FALSE(writers.requests.empty());
+    EXPECT_EQ(writers.requests[0].width, 1280);
+    EXPECT_EQ(writers.requests[0].height, 1024);
+    EXPECT_EQ(writers.requests[0].bit_depth, 16);
+    EXPECT_EQ(writers.requests[0].ser_colour, Ids::ser_mono);
+    {
+        std::lock_guard g(writers.lock);
+        ASSERT_EQ(writers.last_16.size(), size_t(1280) * 1024);
+        EXPECT_GT(*std::max_element(writers.last_16.begin(), writers.last_16.end()), 0);
+    }
+    EXPECT_GE(sink.count(Ids::msg_frame_time), 3);
+    EXPECT_EQ(end_code(), Ids::loop_stopped);
+}
+
+TEST_F(Engine_On_Server, ServerDyingEndsTheLoopAsDisconnected)
+{
+    start();
+    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ids::msg_frame_time) >= 2; }, 20000));
+    server.kill_now();
+    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ids::msg_thread_ended) > 0; }, 10000));
+    thread.join();
+    EXPECT_EQ(end_code(), Ids::loop_server_disconnect);
+    EXPECT_EQ(sink.count(Ids::msg_critical_error), 1);
+    ASSERT_NE(preview, nullptr);
+    std::lock_guard g(preview->lock);
+    EXPECT_NE(std::find(preview->messages.begin(), preview->messages.end(), "Camera disconnected"),
+              preview->messages.end());
+}
+
+} // namespace

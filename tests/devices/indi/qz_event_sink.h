@@ -1,0 +1,76 @@
+#pragma once
+// Records the device clients' queued events at once (no event loop) and frees the property
+// copies some of them carry, as the camera panel would.
+#include "app/orv_events.h"
+#include "devices/device_events.h"
+#include "devices/indi/indi_properties.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Orvantel::Testing {
+
+struct Device_Event {
+    int id = 0, kind = 0, exit_code = 0, int_value = 0;
+    std::string text;
+    std::string property;   // name of the carried property copy, if any
+};
+
+class Qz_Event_Sink : public wxEvtHandler {
+public:
+    void QueueEvent(wxEvent* event) override
+    {
+        Device_Event d;
+        d.id = event->GetId();
+        if (auto* e = dynamic_cast<Orv_QZ_Event*>(event)) {
+            d.kind = Orvantel_Device::event_device_kind(*e);
+            d.exit_code = Orvantel_Device::event_exit_code(*e);
+            d.int_value = e->GetInt();
+            d.text = e->GetString().utf8_string();
+            namespace Ids = Orvantel_Device::Event_Ids;
+            void* data = e->GetClientData();
+            if (d.id == Ids::camera_number_defined || d.id == Ids::camera_number_changed) {
+                auto* v = static_cast<Orvantel_INDI::Number_Vector*>(data);
+                d.property = v->name;
+                delete v;
+            } else if (d.id == Ids::camera_switch_defined || d.id == Ids::camera_switch_changed) {
+                auto* v = static_cast<Orvantel_INDI::Switch_Vector*>(data);
+                d.property = v->name;
+                delete v;
+            }
+        }
+        delete event;
+        std::lock_guard g(lock);
+        events.push_back(d);
+    }
+    std::vector<Device_Event> with_id(int id)
+    {
+        std::lock_guard g(lock);
+        std::vector<Device_Event> out;
+        for (const auto& e : events)
+            if (e.id == id)
+                out.push_back(e);
+        return out;
+    }
+    int count(int id) { return int(with_id(id).size()); }
+    bool wait_for(const std::function<bool()>& done, int ms = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+
+private:
+    std::mutex lock;
+    std::vector<Device_Event> events;
+};
+
+} // namespace Orvantel::Testing
