@@ -248,9 +248,28 @@ void stop_worker(Session& s)
     s.fresh = false;
 }
 
+// Model names are UTF-8; the library's texts are UTF-16 (characters of the basic plane).
 std::u16string widen(const std::string& text)
 {
-    return std::u16string(text.begin(), text.end());
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        auto next = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) & 0x3F : 0; };
+        if (c < 0x80) {
+            out.push_back(c);
+            i += 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            out.push_back(char16_t(((c & 0x1F) << 6) | next(1)));
+            i += 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            out.push_back(char16_t(((c & 0x0F) << 12) | (next(1) << 6) | next(2)));
+            i += 3;
+        } else {
+            out.push_back(u'?');
+            i += (c & 0xF8) == 0xF0 ? 4 : 1;
+        }
+    }
+    return out;
 }
 
 std::u16string camera_id_text(const std::string& kind, int index)
