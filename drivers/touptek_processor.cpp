@@ -812,7 +812,10 @@ void Touptek_Processor::toup_pull_callback(unsigned event)
         no_buffer = frame_buffer.empty();
         if (no_buffer)
             return TOUP_S_OK;
-        return wrapper->PullImageV3(frame_buffer.data(), pull_bits.load());
+        const int32_t r = wrapper->PullImageV3(frame_buffer.data(), pull_bits.load());
+        if (r >= 0)
+            ++buffer_image;
+        return r;
     };
     if (event == wrapper->map_event_id(ev_image)) {
         const int32_t r = pull();
@@ -886,28 +889,34 @@ bool Touptek_Processor::read_frame(void* destination, int sample_bytes)
     if (exposure_mode.load() == 0 && wrapper->Trigger(1) < 0)
         throw_driver_error("start callback failed");
 
-    bool image = false;
-    {
-        std::unique_lock w(wait_mutex);
-        frame_ready.wait(w, [this] { return images_announced > 0 || wakeups > 0; });
-        image = images_announced > 0;
-        images_announced = 0;
-        wakeups = 0;
-        if (frame_error.load()) {
-            const std::string text = error_text;
-            w.unlock();
-            throw_driver_error("Unable to get image data: " + text);
+    for (;;) {
+        bool poked = false;
+        {
+            std::unique_lock w(wait_mutex);
+            frame_ready.wait(w, [this] { return images_announced > 0 || wakeups > 0; });
+            poked = wakeups > 0;
+            images_announced = 0;
+            wakeups = 0;
+            if (frame_error.load()) {
+                const std::string text = error_text;
+                w.unlock();
+                throw_driver_error("Unable to get image data: " + text);
+            }
         }
-    }
-    {
         std::lock_guard b(buffer_mutex);
         // Released while this read waited (the loop ended): nothing to copy.
         if (frame_buffer.size() < bytes)
             return false;
+        // An announcement of the image the last read already took (it landed while that
+        // read copied) is no new image: wait on for the next.
+        const bool fresh = buffer_image != image_taken;
+        if (!fresh && !poked)
+            continue;
         std::memcpy(destination, frame_buffer.data(), bytes);
+        image_taken = buffer_image;
+        // A read hurried along by a cancel brings no frame worth keeping.
+        return fresh && !poked && !cancelling.load();
     }
-    // A read hurried along by a cancel brings no frame worth keeping.
-    return image && !cancelling.load();
 }
 
 bool Touptek_Processor::read_marked(void* destination, int sample_bytes)

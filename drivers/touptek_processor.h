@@ -155,6 +155,8 @@ private:
     std::string error_text;                  // guarded by wait_mutex
     uint64_t images_announced = 0;           // guarded by wait_mutex
     uint64_t wakeups = 0;                    // guarded by wait_mutex
+    uint64_t buffer_image = 0;               // images pulled into frame_buffer; buffer_mutex
+    uint64_t image_taken = 0;                // the last of them a read copied; buffer_mutex
     std::mutex frame_mutex;
     std::mutex wait_mutex;
     std::mutex buffer_mutex;
