@@ -198,10 +198,10 @@ TEST_F(Acquisition, ADisconnectionFailsTheReadAndEveryReadAfterItUntilReinitiali
     start();
     ASSERT_EQ(read_now(), "frame");
     cam()->unplug();
-    std::string failed = read_now();
-    for (int i = 0; i < 3 && failed == "frame"; ++i)   // an image announced just before
-        failed = read_now();
-    EXPECT_EQ(failed, "Unable to get image data: Camera disconnected");
+    for (int i = 0; i < 3000 && Toup_Sim::pull_running("touptek", 0); ++i)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);   // the library's last word has been said
+    EXPECT_EQ(read_now(), "Unable to get image data: Camera disconnected");
     EXPECT_TRUE(driver->has_frame_error());
 
     // No wake-up comes from the library any more: the next read waits for the loop's end or
