@@ -912,7 +912,11 @@ bool Touptek_Processor::read_frame(void* destination, int sample_bytes)
         const bool fresh = buffer_image != image_taken;
         if (!fresh && !poked)
             continue;
-        std::memcpy(destination, frame_buffer.data(), bytes);
+        if (sample_bytes == 2)
+            copy_16bit_frame(static_cast<uint16_t*>(destination), reinterpret_cast<const uint16_t*>(frame_buffer.data()),
+                             int64_t(bytes / 2));
+        else
+            std::memcpy(destination, frame_buffer.data(), bytes);
         image_taken = buffer_image;
         // A read hurried along by a cancel brings no frame worth keeping.
         return fresh && !poked && !cancelling.load();
@@ -949,30 +953,28 @@ void Touptek_Processor::get_frame_8(uint8_t* destination)
 
 void Touptek_Processor::get_frame_16(uint16_t* destination)
 {
-    if (!read_marked(destination, 2))
-        return;
-    const int64_t n = int64_t(width) * height * colour_mode.load();
+    read_marked(destination, 2);
+}
+
+void Touptek_Processor::copy_16bit_frame(uint16_t* destination, const uint16_t* source, int64_t n)
+{
+    // One pass: copy, shift to the full range when asked, and measure.
     const int shift = shift_mask.load();
     const bool full = capture_state && capture_state->sixteen_bit_mapping.load() == 1;
     const bool tracking = capture_state && capture_state->track_peak_sample.load();
-    const bool shifting = shift != 0 && full;
+    const int s = (shift != 0 && full) ? shift : 0;
     if (tracking) {
         uint16_t peak = 0, floor = 65535;
         for (int64_t i = 0; i < n; ++i) {
-            uint16_t v = destination[i];
-            if (shifting) {
-                v = uint16_t(v << shift);
-                destination[i] = v;
-            }
+            const uint16_t v = uint16_t(source[i] << s);
+            destination[i] = v;
             peak = v > peak ? v : peak;
             floor = v < floor ? v : floor;
         }
-        if (n > 0) {
-            if (maximum_target)
-                *maximum_target = peak;
-            if (minimum_target)
-                *minimum_target = floor;
-        }
+        if (maximum_target)
+            *maximum_target = n > 0 ? peak : 0;
+        if (minimum_target)
+            *minimum_target = n > 0 ? floor : 65535;
         return;
     }
     if (minimum_target)
@@ -981,9 +983,12 @@ void Touptek_Processor::get_frame_16(uint16_t* destination)
         const int depth = adc_bit_depth > 0 ? adc_bit_depth : max_bit_depth.load();
         *maximum_target = full ? 65535 : uint16_t((1u << std::min(depth, 16)) - 1);
     }
-    if (shifting)
-        for (int64_t i = 0; i < n; ++i)
-            destination[i] = uint16_t(destination[i] << shift);
+    if (s == 0) {
+        std::memcpy(destination, source, size_t(std::max<int64_t>(n, 0)) * 2);
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i)
+        destination[i] = uint16_t(source[i] << s);
 }
 
 void Touptek_Processor::set_long_exposure_mode(int32_t mode)

@@ -120,6 +120,8 @@ private:
     // was woken without a new image (loop ended, connection reset, cancel).
     bool read_frame(void* destination, int sample_bytes);
     bool read_marked(void* destination, int sample_bytes);
+    // The copy out of frame_buffer of a 16-bit read, with the shift and range measurement.
+    void copy_16bit_frame(uint16_t* destination, const uint16_t* source, int64_t n);
     void free_frame_buffers();
     void toup_pull_callback(unsigned event);
     static void pull_callback_entry(unsigned event, void* context);

@@ -2,6 +2,7 @@
 #include "sdk/touptek/toup_sim.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -67,6 +68,7 @@ struct Session {
     Frame_Format latest_format;
     bool fresh = false;
     uint32_t latest_seq = 0;
+    std::atomic<int64_t> announced_ns{0};
     unsigned roi_x = 0, roi_y = 0, roi_w = 0, roi_h = 0;
 };
 
@@ -214,6 +216,7 @@ void worker_main(Session* s)
                     --s->triggers;
             }
             armed = false;
+            s->announced_ns = std::chrono::steady_clock::now().time_since_epoch().count();
             s->callback(TOUP_EVENT_IMAGE, s->context);
         } else if (st == Status::removed) {
             {
@@ -482,6 +485,12 @@ bool pull_running(const std::string& kind, int index)
         return false;
     std::lock_guard g(s->lock);
     return s->running && !s->ended;
+}
+
+int64_t last_image_announced_ns(const std::string& kind, int index)
+{
+    auto s = session_of(kind, index);
+    return s ? s->announced_ns.load() : 0;
 }
 
 // ---- the library -------------------------------------------------------------------------------------

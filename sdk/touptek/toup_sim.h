@@ -66,5 +66,8 @@ void use_environment(const std::string& kind);
 bool post_event(const std::string& kind, int index, unsigned event);
 // Whether a pull-mode thread runs for the camera.
 bool pull_running(const std::string& kind, int index);
+// When the library last began announcing an image (steady clock, nanoseconds since its
+// epoch); 0 before the first. For latency measurements.
+int64_t last_image_announced_ns(const std::string& kind, int index);
 
 } // namespace Toup_Sim
