@@ -127,6 +127,7 @@ TEST_F(Acquisition, ContinuousReadsStartPullModeOnceAndNeverTrigger)
     for (const char* line : {">>>>> Starting callback", ">>>>> Starting Pull callback",
                              ">>>>> Pull callback started successfully"})
         EXPECT_NE(log.find(std::string("[TOUPCAM] ") + line), std::string::npos) << line;
+    EXPECT_EQ(log.find("Got exposure error"), std::string::npos) << "the first image found the buffer ready";
     EXPECT_TRUE(driver->pull_mode_started());
     EXPECT_EQ(option(TOUP_OPTION_TRIGGER), 0);
     uint32_t previous = Orv_Sim::read_frame_number(frame.data(), format8());
