@@ -22,21 +22,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The log of a block of code. The console switch stays on for the whole test (library
+// threads log while a block runs), so blocks only capture standard output.
 template <typename F>
 std::string log_of(F&& f)
 {
-    console_log_enabled = true;
-    console_colour_enabled = false;
     testing::internal::CaptureStdout();
     f();
-    std::string out = testing::internal::GetCapturedStdout();
-    console_log_enabled = false;
-    return out;
+    return testing::internal::GetCapturedStdout();
 }
 
 class Acquisition : public ::testing::Test {
 protected:
-    void SetUp() override { Orv_Sim::set_time_scale(0.001); }
+    void SetUp() override
+    {
+        Orv_Sim::set_time_scale(0.001);
+        console_log_enabled = true;
+        console_colour_enabled = false;
+    }
     void TearDown() override
     {
         driver->end_camera_loop(1);
