@@ -2,6 +2,7 @@
 
 #include "drivers/cam_simulator.h"
 #include "drivers/placeholder_cameras.h"
+#include "drivers/touptek_processor.h"
 #include "drivers/zwo_processor.h"
 
 namespace Orvantel {
@@ -39,15 +40,15 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
         /* 11 Deprecated Driver */ nullptr,
         /* 12 LuCam             */ make_driver<Absent_Library_Camera>,
         /* 13 PiCam             */ make_driver<piCam_Processor>,
-        /* 14 Altair     (0)    */ make_driver<Absent_Library_Camera>,
-        /* 15 Toupcam    (1)    */ make_driver<Absent_Library_Camera>,
-        /* 16 Omegon Pro (5)    */ make_driver<Absent_Library_Camera>,
-        /* 17 Starshoot  (4)    */ make_driver<Absent_Library_Camera>,
-        /* 18 RisingCam  (3)    */ make_driver<Absent_Library_Camera>,
-        /* 19 OGMA       (2)    */ make_driver<Absent_Library_Camera>,
-        /* 20 Mallin     (6)    */ make_driver<Absent_Library_Camera>,
-        /* 21 Bresser    (7)    */ make_driver<Absent_Library_Camera>,
-        /* 22 SVBONY     (8)    */ make_driver<Absent_Library_Camera>,
+        /* 14 Altair     (0)    */ [] { return std::make_unique<Touptek_Processor>(0); },
+        /* 15 Toupcam    (1)    */ [] { return std::make_unique<Touptek_Processor>(1); },
+        /* 16 Omegon Pro (5)    */ [] { return std::make_unique<Touptek_Processor>(5); },
+        /* 17 Starshoot  (4)    */ [] { return std::make_unique<Touptek_Processor>(4); },
+        /* 18 RisingCam  (3)    */ [] { return std::make_unique<Touptek_Processor>(3); },
+        /* 19 OGMA       (2)    */ [] { return std::make_unique<Touptek_Processor>(2); },
+        /* 20 Mallin     (6)    */ [] { return std::make_unique<Touptek_Processor>(6); },
+        /* 21 Bresser    (7)    */ [] { return std::make_unique<Touptek_Processor>(7); },
+        /* 22 SVBONY     (8)    */ [] { return std::make_unique<Touptek_Processor>(8); },
         /* 23 PlayerCam         */ make_driver<Absent_Library_Camera>,
         /* 24 device framework  */ nullptr,
         /* 25 Simulated Camera  */ make_driver<cam_Simulator>,
