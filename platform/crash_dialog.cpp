@@ -41,7 +41,9 @@ bool crash_dialog_possible()
 
 bool crash_gui_running()
 {
-    return wxTheApp != nullptr && wxTheApp->IsGUI();
+    // The instance may be a console application: asked as one, not cast to the GUI class.
+    const wxAppConsole* app = wxAppConsole::GetInstance();
+    return app != nullptr && app->IsGUI();
 }
 
 void show_crash_dialog(const std::string& title, const std::string& log_location, const std::string& message,

@@ -34,6 +34,7 @@ constexpr size_t thread_alt_stack_size = 128 * 1024;
 constexpr int dialog_start_limit_s = 10;
 // How long a crashing thread waits for another one to finish writing its report.
 constexpr int report_wait_limit_ms = 10000;
+constexpr int crash_grace_ms = 100;
 
 char g_folder[4096];
 char g_software_version[128];
@@ -242,9 +243,11 @@ void sleep_ms(long ms)
     for (;;) pause();
 }
 
-// Before the process ends: the threads that crashed at the same time finish their reports.
+// Before the process ends: the threads that crashed at the same time finish their reports
+// (a brief grace for those whose fault is just being delivered).
 [[noreturn]] void end_process()
 {
+    sleep_ms(crash_grace_ms);
     for (int waited = 0; g_reports.load() < g_crashing.load() && waited < report_wait_limit_ms; ++waited)
         sleep_ms(1);
     _exit(1);

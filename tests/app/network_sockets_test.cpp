@@ -27,8 +27,10 @@ namespace {
 // The toolkit hands over one pending event per call.
 void drain(wxEvtHandler&)
 {
-    while (wxTheApp->HasPendingEvents())
-        wxTheApp->ProcessPendingEvents();
+    // A console application object: wxTheApp would name it as the GUI one.
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    while (app->HasPendingEvents())
+        app->ProcessPendingEvents();
 }
 
 // A TCP listener on 127.0.0.1 with a free port. With fill_backlog it takes a backlog of 0,

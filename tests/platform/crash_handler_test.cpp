@@ -319,7 +319,7 @@ TEST(CrashChild, TwoThreadsCrashingTogetherLeaveBothReportsInOneFile)
     ASSERT_EQ(reports.size(), 1u);
     const std::string text = read_file(reports[0]);
     const auto second = text.find("\nException: ");
-    ASSERT_NE(second, std::string::npos) << text.substr(0, 300);
+    ASSERT_NE(second, std::string::npos) << "console:\n" << result.stderr_text.substr(0, 3000);
     EXPECT_GE(check_report(text.substr(0, second + 1), "Access Violation").size(), 2u);
     EXPECT_GE(check_report(text.substr(second + 1), "Access Violation").size(), 2u);
     EXPECT_EQ(text.find("\nException: ", second + 1), std::string::npos);
