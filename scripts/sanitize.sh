@@ -10,9 +10,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
 what=${1:-all}
 
-# The threaded tests without a window: everything that starts threads of its own (timers,
-# the capture and save threads, OpenCV's loops, the socket and crash-report tests).
-tsan_tests='^(app_(log|timer|network_sockets|settings_files|secret_store)_test|platform_crash_handler_test|output_.*|camera_.*|stacking_(star_detector|registration|engine_save)_test|preview_(transforms|base)_test|drivers_(cam_simulator|simulator_capture)_test|equipment_.*)$'
+# ThreadSanitizer runs every test without a window (ctest label "gui" marks those that need
+# one): the capture, save, timer, socket, settings and crash-report tests start threads of
+# their own, and the rest cost little.
+tsan_select=(-LE gui)
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -54,13 +55,14 @@ tsan() {
   configure "$dir" thread
   # Only the executables of the selected tests: each test is built by the target of its name.
   local targets
-  targets=$(ninja -C "$dir" -t targets all | sed -n 's/^\([a-z0-9_]*_test\): phony$/\1/p' | grep -E "$tsan_tests")
+  targets=$(ctest --test-dir "$dir" -N "${tsan_select[@]}" | sed -n 's/^ *Test *#[0-9]*: //p')
   # shellcheck disable=SC2086
   cmake --build "$dir" -j "$jobs" --target $targets
-  # OpenCV's own thread pool is not instrumented: one thread, so its work runs on ours.
+  # OpenCV's own thread pool is not instrumented: one thread, so its work runs on ours (the
+  # tests take the count from this variable under TSan, tests/opencv_thread_count.cpp).
   OPENCV_FOR_THREADS_NUM=1 \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0 \
-    run_ctest "$dir" -R "$tsan_tests"
+    run_ctest "$dir" "${tsan_select[@]}"
 }
 
 case "$what" in

@@ -304,12 +304,13 @@ TEST(CrashChild, TwoThreadsCrashingTogetherLeaveBothReportsInOneFile)
     const fs::path desktop = make_temp_dir("pair");
     const Child_Result result = run_crashing_child(desktop, [] {
         static std::atomic<int> ready{0};
-        auto crash = [] {
+        // Each thread faults on its own page (a shared one would be a data race to TSan).
+        auto crash = [](int page) {
             ready.fetch_add(1);
             while (ready.load() < 2) {}
-            *g_null = 4;
+            g_null[page * 1024] = 4;
         };
-        std::thread a(crash), b(crash);
+        std::thread a(crash, 0), b(crash, 1);
         a.join();
         b.join();
     });
