@@ -21,9 +21,11 @@ if command -v ccache >/dev/null; then
 fi
 
 configure() {   # <build dir> <sanitizers>
-  [ -f "$1/build.ninja" ] && return 0
-  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE="$2" \
-    -DORV_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+  # -O1 with line tables only: half the compile time of -O2 -g, and the reports still name
+  # file and line.
+  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DORV_SANITIZE="$2" -DORV_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 }
 
 run_ctest() {   # <build dir> <ctest arguments...>
