@@ -47,7 +47,10 @@ long g_offset_after_change = 0;
 void* g_alt_stack = nullptr;
 
 char g_trace[text_capacity];
-char g_report[text_capacity];
+char g_report[text_capacity];   // the first crash's report: the one the dialog shows
+// Reports of threads crashing after the first (one at a time, under the report lock).
+char g_later_trace[text_capacity];
+char g_later_report[text_capacity];
 char g_path[4096 + 64];
 char g_stamp[32];
 // The dialog's message texts, made at install time: nothing in the handler allocates (a
@@ -296,13 +299,15 @@ void write_this_report(int signo, siginfo_t* info, void* context)
         signo, info ? info->si_code : 0, info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0,
         interrupted_stack_pointer(context));
     const char* name = exception_code_name(code);
-    write_stack_trace(g_trace, sizeof g_trace);
+    const bool first = g_reports.load() == 0;
+    char* trace = first ? g_trace : g_later_trace;
+    char* report = first ? g_report : g_later_report;
+    write_stack_trace(trace, text_capacity);
     const std::time_t now = std::time(nullptr);
     const long offset = (g_offset_change_at != 0 && now >= g_offset_change_at) ? g_offset_after_change : g_utc_offset;
-    const bool first = g_reports.load() == 0;
     char stamp[sizeof g_stamp];
     format_time_stamp(now, offset, stamp, sizeof stamp);
-    write_report(name, stamp, g_trace, g_report, sizeof g_report);
+    write_report(name, stamp, trace, report, text_capacity);
 
     bool written = false;
     if (g_folder[0] != 0) {
@@ -313,14 +318,14 @@ void write_this_report(int signo, siginfo_t* info, void* context)
         }
         const int fd = ::open(g_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            write_all(fd, g_report, std::strlen(g_report));
+            write_all(fd, report, std::strlen(report));
             write_all(fd, "\n", 1);
             ::close(fd);
             written = true;
         }
     }
     // The console gets the report too: on Linux that is often where the user looks first.
-    write_all(STDERR_FILENO, g_report, std::strlen(g_report));
+    write_all(STDERR_FILENO, report, std::strlen(report));
     write_all(STDERR_FILENO, "\n", 1);
     if (first) {
         std::memcpy(g_stamp, stamp, sizeof g_stamp);
