@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -36,12 +38,23 @@ struct Socket_Guard {
     }
 };
 
+// A cancel from another thread is seen within this time while a connect is waiting.
+constexpr int cancel_poll_ms = 50;
+
 bool set_blocking(int fd, bool blocking)
 {
     const int flags = fcntl(fd, F_GETFL, 0);
     if (flags < 0)
         return false;
     return fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
+}
+
+// A peer that accepts and then stays silent must not block a reader for ever: a read waits
+// at most this long and then fails with EAGAIN, which the caller handles like a time-out.
+void set_receive_timeout(int fd)
+{
+    timeval limit{Orv_NetworkSockets::receive_timeout_s, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
 } // namespace
@@ -118,24 +131,35 @@ int Orv_NetworkSockets::connect_with_timeout(const std::string& host, int port, 
             attempts = 1;
         int waits = 0;
         int ready = 0;
-        int select_errno = 0;
+        int poll_errno = 0;
         for (;;) {
-            fd_set writable, failed;
-            FD_ZERO(&writable);
-            FD_ZERO(&failed);
-            FD_SET(guard.fd, &writable);
-            FD_SET(guard.fd, &failed);
-            timeval tv{timeout_s, 0};
-            ready = ::select(guard.fd + 1, nullptr, &writable, &failed, &tv);
-            select_errno = ready < 0 ? errno : 0;
+            // One wait of timeout_s, in short slices so that cancel() ends it at once.
+            pollfd entry{guard.fd, POLLOUT, 0};
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+            for (;;) {
+                if (cancel_requested_)
+                    fail("Connection cancelled");
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      until - std::chrono::steady_clock::now()).count();
+                if (left <= 0) {
+                    ready = 0;
+                    break;
+                }
+                ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, cancel_poll_ms)));
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready != 0)
+                    break;
+            }
+            poll_errno = ready < 0 ? errno : 0;
             ++waits;
-            if (ready > 0 || waits >= attempts || cancel_requested_)
+            if (ready > 0 || waits >= attempts)
                 break;
             post_event("Failed, retrying " + std::to_string(waits), event_id);
             log_line(prefix_ + "Timeout, retrying", 37);
         }
         if (ready < 0)
-            fail("Error 6: ( " + wsa_error_text(select_errno) + " )");
+            fail("Error 6: ( " + wsa_error_text(poll_errno) + " )");
         if (ready == 0)
             fail("Timeout while connecting ( check host address )");
         // Writable also means "finished with an error": a refusal shows only in SO_ERROR.
@@ -147,6 +171,7 @@ int Orv_NetworkSockets::connect_with_timeout(const std::string& host, int port, 
 
     if (!set_blocking(guard.fd, true))
         fail("Error 8: ( " + wsa_error_text(errno) + " )");
+    set_receive_timeout(guard.fd);
     socket_ = guard.release();
     return socket_;
 }
@@ -168,6 +193,7 @@ int Orv_NetworkSockets::connect(const std::string& host, int port, int event_id)
         fail("Error 3: ( " + wsa_error_text(errno) + " )");
     if (::connect(guard.fd, found->ai_addr, found->ai_addrlen) != 0)
         fail("Error 4: ( " + wsa_error_text(errno) + " )");
+    set_receive_timeout(guard.fd);
     post_event("Connected to " + host, event_id);
     socket_ = guard.release();
     return socket_;

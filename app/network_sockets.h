@@ -15,14 +15,20 @@ public:
     Orv_NetworkSockets(const std::string& prefix, int tag, wxEvtHandler* target);
     virtual ~Orv_NetworkSockets() = default;   // does not close the socket: close() does
 
+    // A read on a returned socket waits at most this long for the peer (SO_RCVTIMEO), then
+    // fails with EAGAIN.
+    static constexpr int receive_timeout_s = 60;
+
     // Non-blocking connect, waiting up to timeout_s per attempt on the same pending
-    // connect; returns the connected (blocking) socket.
+    // connect; returns the connected (blocking) socket. A cancel() from another thread ends
+    // the wait within 100 ms with the failure "Connection cancelled".
     int connect_with_timeout(const std::string& host, int port, int timeout_s, int attempts, int event_id);
     // Blocking connect without time-out; returns the connected socket.
     int connect(const std::string& host, int port, int event_id);
     // Shuts the stored socket down both ways and closes it; harmless without one.
     void close();
-    // Raises the cancel flag (also ends a connect that is waiting); returns its previous value.
+    // Raises the cancel flag (also ends a connect that is waiting, and makes a later
+    // connect_with_timeout fail at its first wait); returns its previous value.
     bool cancel();
     void post_event(const std::string& text, int event_id);
 

@@ -1,10 +1,12 @@
 #pragma once
 // Encryption of stored passwords (the SSH password of a server host in the equipment
-// database). AES-128-CBC with PKCS #7 padding; the key is random per user, kept in
+// database). AES-128 in GCM mode: a wrong key or an altered value is always refused, never
+// decrypted to something else. The key is random per user, kept in
 // "$HOME/.Orvantel/secret_key" (0600) and made at first use; every value gets a fresh random
-// IV. A stored value is lower-case hex text of IV (16 bytes) followed by the cipher text, so
-// a text column never cuts it at a NUL: 2 * (16 + 16 * (n / 16 + 1)) characters for a plain
-// text of n bytes.
+// 12-byte IV. A stored value is "gcm:" followed by lower-case hex text of IV, cipher text and
+// the 16-byte tag, so a text column never cuts it at a NUL: 4 + 2 * (12 + n + 16) characters
+// for a plain text of n bytes. A value of the earlier unauthenticated form (bare hex of a CBC
+// cipher text) is refused with a text asking for the password again.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -23,7 +25,8 @@ std::string encrypt_string(const std::string& plain);
 std::string decrypt_string(const std::string& stored);
 // The same with a given key (tests, key rotation).
 std::string encrypt_string(const std::string& plain, const Secret_Key& key);
-// Throws std::runtime_error for malformed text, a wrong length or bad padding (a wrong key).
+// Throws std::runtime_error for malformed text, a value of the earlier form, a wrong key or
+// an altered value.
 std::string decrypt_string(const std::string& stored, const Secret_Key& key);
 
 } // namespace Orvantel

@@ -5,9 +5,9 @@
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ini_parser.hpp>
 
-#include <wx/filename.h>
-
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include <fstream>
 #include <locale>
 #include <sstream>
+#include <vector>
 
 namespace Orvantel {
 
@@ -71,9 +72,25 @@ std::string config_file(const std::string& base_name)
 
 std::string user_config_dir()
 {
-    // What the toolkit's user configuration directory is on this platform ($HOME), found
-    // without an application object so that tools and tests can use it too.
-    return wxFileName::GetHomeDir().utf8_string();
+    // $HOME, else the password database's home of this user. Called from any thread (the
+    // capture thread makes database paths while the GUI thread reads settings), so neither
+    // the toolkit's home lookup (one static buffer) nor getpwuid() may be used here.
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 4096);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error == 0 && found && found->pw_dir)
+            return found->pw_dir;
+        return {};
+    }
 }
 
 std::string user_desktop_dir()
@@ -172,17 +189,90 @@ void ensure_settings_folder()
         throw std::runtime_error("Unable to set the permissions of " + folder + ": " + errno_text());
 }
 
+namespace {
+
+// A value is written on one line: backslash, line feed and carriage return are written as
+// "\\", "\n" and "\r", so a text holding a line break cannot break the file. Any other
+// backslash sequence reads back as it stands (files written before escaping).
+std::string escape_value(const std::string& value)
+{
+    if (value.find_first_of("\\\r\n") == std::string::npos)
+        return value;
+    std::string out;
+    out.reserve(value.size() + 8);
+    for (char c : value) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string unescape_value(const std::string& value)
+{
+    if (value.find('\\') == std::string::npos)
+        return value;
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char next = i + 1 < value.size() ? value[i + 1] : 0;
+        if (value[i] == '\\' && (next == '\\' || next == 'n' || next == 'r')) {
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
+            ++i;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+void map_values(pt::ptree& tree, std::string (*change)(const std::string&))
+{
+    tree.data() = change(tree.data());
+    for (auto& child : tree)
+        map_values(child.second, change);
+}
+
+// Creates a new file beside `path` under a name nobody else uses ("<file>.tmp.<random>"),
+// never following a link planted there. Two instances that write the same settings file at
+// once each write their own temporary; the last rename wins and a reader sees one whole file.
+int create_temporary(const std::string& path, bool secret, std::string& temporary)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t random = 0;
+        if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            random = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(std::rand()) ^ attempt;
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".tmp.%012llx", static_cast<unsigned long long>(random & 0xFFFFFFFFFFFFull));
+        temporary = path + suffix;
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              secret ? 0600 : 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
 void write_settings_tree(const pt::ptree& tree, const std::string& path, bool secret)
 {
+    pt::ptree escaped = tree;
+    map_values(escaped, escape_value);
     std::ostringstream text;
     text.imbue(std::locale::classic());
-    pt::write_ini(text, tree);
+    pt::write_ini(text, escaped);
     const std::string bytes = text.str();
 
     // Written beside the target and renamed over it, so that a failed write never leaves a
     // half-written settings file behind.
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
+    std::string temporary;
+    const int fd = create_temporary(path, secret, temporary);
     if (fd < 0)
         throw pt::ini_parser_error("cannot open file", path, 0);
     if (secret && ::fchmod(fd, 0600) != 0) {
@@ -218,6 +308,7 @@ pt::ptree read_settings_tree(const std::string& path)
 {
     pt::ptree tree;
     pt::read_ini(path, tree, std::locale::classic());
+    map_values(tree, unescape_value);
     return tree;
 }
 

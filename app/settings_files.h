@@ -14,7 +14,8 @@
 
 namespace Orvantel {
 
-// The user configuration directory ($HOME), without the settings folder.
+// The user configuration directory ($HOME, else the password database's home), without the
+// settings folder. Safe to call from any thread.
 std::string user_config_dir();
 // The user's desktop folder (XDG), $HOME/Desktop when none is configured.
 std::string user_desktop_dir();
@@ -36,8 +37,11 @@ void log_key_error(const std::string& reason);
 // Creates the settings folder 0700 when missing; a folder that exists with access for group
 // or others is narrowed to 0700. Throws on failure.
 void ensure_settings_folder();
-// Writes a tree to a settings file. Files holding a secret are created 0600 before any byte
-// is written; every other file is written with the user's umask.
+// Writes a tree to a settings file through a temporary of its own beside it, renamed into
+// place: two instances writing one file never disturb each other and a reader always sees a
+// whole file. Backslashes and line breaks in values are escaped (read_settings_tree undoes
+// it), so every written file reads back. Files holding a secret are created 0600 before any
+// byte is written; every other file is written with the user's umask.
 void write_settings_tree(const boost::property_tree::ptree& tree, const std::string& path, bool secret);
 boost::property_tree::ptree read_settings_tree(const std::string& path);
 // "(" + reason + " (" + errno text or "" + ")"): the tail of every settings error line.

@@ -7,8 +7,10 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -199,7 +201,8 @@ void Cam_Processor::get_binned_max_resolution(uint16_t& w, uint16_t& h) const
 
 void Cam_Processor::set_buffer_size(int bytes_per_pixel)
 {
-    buffer_size = int32_t(width) * int32_t(height) * bytes_per_pixel;
+    // 65535 x 65535 x 2 does not fit an int: multiplied in 64 bits, held at the field's limit.
+    buffer_size = int32_t(std::min<int64_t>(int64_t(width) * height * bytes_per_pixel, INT32_MAX));
     log_line_value("[CAMERA] Buffer Size is now: ", buffer_size.load(), 37);
 }
 

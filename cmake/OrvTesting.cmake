@@ -16,6 +16,10 @@ function(orv_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  if(ORV_SANITIZE MATCHES "thread")
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/opencv_thread_count.cpp)
+    target_link_libraries(${name} PRIVATE orv_opencv)
+  endif()
   target_compile_definitions(${name} PRIVATE
     ORV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"
     ORV_BIN_DIR="${ORV_BIN_DIR}"

@@ -36,13 +36,20 @@ wxFont dialog_font(int points, wxFontFamily family)
 
 bool crash_dialog_possible()
 {
-    return wxTheApp != nullptr && wxTheApp->IsGUI() && wxThread::IsMain();
+    return crash_gui_running() && wxThread::IsMain();
+}
+
+bool crash_gui_running()
+{
+    // The instance may be a console application: asked as one, not cast to the GUI class.
+    const wxAppConsole* app = wxAppConsole::GetInstance();
+    return app != nullptr && app->IsGUI();
 }
 
 void show_crash_dialog(const std::string& title, const std::string& log_location, const std::string& message,
                        const std::string& software_version, const std::string& cpu_architecture,
                        const std::string& time_stamp, const std::string& exception_name,
-                       const std::string& report_text)
+                       const std::string& report_text, void (*on_shown)())
 {
     const wxFont body = dialog_font(10, wxFONTFAMILY_DEFAULT);
     const wxFont fixed = dialog_font(10, wxFONTFAMILY_MODERN);
@@ -83,5 +90,6 @@ void show_crash_dialog(const std::string& title, const std::string& log_location
 
     dialog.SetSizerAndFit(main_sizer);
     dialog.Centre(wxBOTH);
+    if (on_shown) on_shown();
     dialog.ShowModal();
 }

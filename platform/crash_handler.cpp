@@ -10,11 +10,14 @@
 #include <fcntl.h>
 #include <fstream>
 #include <dlfcn.h>
-#include <pwd.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+#include "app/settings_files.h"
 
 namespace {
 
@@ -24,6 +27,14 @@ namespace {
 constexpr size_t text_capacity = 64 * 1024;
 constexpr int max_frames = 100;
 constexpr size_t alt_stack_size = 1024 * 1024;   // big enough for the dialog, which runs on it
+// Other threads only write their report on theirs (the dialog runs on the GUI thread).
+constexpr size_t thread_alt_stack_size = 128 * 1024;
+// How long a crashing worker waits for the GUI thread to bring up the dialog, and how long
+// the GUI thread may take to build it, before the process ends without one.
+constexpr int dialog_start_limit_s = 10;
+// How long a crashing thread waits for another one to finish writing its report.
+constexpr int report_wait_limit_ms = 10000;
+constexpr int crash_grace_ms = 100;
 
 char g_folder[4096];
 char g_software_version[128];
@@ -36,9 +47,29 @@ long g_offset_after_change = 0;
 void* g_alt_stack = nullptr;
 
 char g_trace[text_capacity];
-char g_report[text_capacity];
+char g_report[text_capacity];   // the first crash's report: the one the dialog shows
+// Reports of threads crashing after the first (one at a time, under the report lock).
+char g_later_trace[text_capacity];
+char g_later_report[text_capacity];
 char g_path[4096 + 64];
 char g_stamp[32];
+// The dialog's message texts, made at install time: nothing in the handler allocates (a
+// crash inside malloc holds its lock, and the next allocation would wait for ever).
+char g_message_written[1024];
+char g_message_unwritten[1024];
+const char* g_exception_name = "";
+bool g_report_written = false;
+
+pid_t g_gui_thread = 0;   // the thread that installed the handler (the GUI thread)
+int g_dialog_signal = 0;  // sent by a crashing worker to the GUI thread to show the dialog
+std::atomic<pid_t> g_report_writer{0};   // thread now writing its report
+std::atomic<int> g_crashing{0};          // threads that entered the crash handler
+std::atomic<int> g_reports{0};           // reports written by this process
+// 0 no dialog, 1 asked of the GUI thread, 2 up and waiting for the user, 3 closed.
+std::atomic<int> g_dialog_state{0};
+// Set while this thread runs the crash handler or the dialog for one: a fault in there ends
+// the process at once.
+__attribute__((tls_model("initial-exec"))) thread_local bool t_in_handler = false;
 
 // A bounded, allocation-free string builder over a caller's buffer.
 class Text_Buffer {
@@ -198,52 +229,195 @@ std::string support_contact()
     return "Orvantel Zivizuv support (support@orvantel-zivizuv.org)";
 }
 
-std::atomic<bool> g_in_handler{false};
-
-void crash_signal_handler(int signo, siginfo_t* info, void* context)
+pid_t current_thread_id()
 {
-    // A second fault while reporting (or a second thread crashing) ends at once.
-    if (g_in_handler.exchange(true)) _exit(1);
+    return pid_t(::syscall(SYS_gettid));
+}
 
+void sleep_ms(long ms)
+{
+    timespec pause{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
+}
+
+[[noreturn]] void wait_for_the_end()
+{
+    // Another thread ends the process (after its dialog); this one only waits.
+    for (;;) pause();
+}
+
+// Before the process ends: the threads that crashed at the same time finish their reports
+// (a brief grace for those whose fault is just being delivered).
+[[noreturn]] void end_process()
+{
+    sleep_ms(crash_grace_ms);
+    for (int waited = 0; g_reports.load() < g_crashing.load() && waited < report_wait_limit_ms; ++waited)
+        sleep_ms(1);
+    _exit(1);
+}
+
+void end_on_alarm(int)
+{
+    _exit(1);
+}
+
+void dialog_is_up()
+{
+    alarm(0);
+    g_dialog_state.store(2);
+}
+
+// Runs on the GUI thread. The dialog itself needs the heap and the toolkit: should either be
+// stuck (the crash came from inside malloc), the alarm ends the process.
+void show_dialog_now()
+{
+    struct sigaction action {};
+    action.sa_handler = end_on_alarm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(dialog_start_limit_s);
+    show_crash_dialog("Orvantel Zivizuv Crash Report", g_report_written ? g_path : "",
+                      g_report_written ? g_message_written : g_message_unwritten, g_software_version,
+                      g_cpu_architecture, g_stamp, g_exception_name, g_report, dialog_is_up);
+    g_dialog_state.store(3);
+}
+
+// The GUI thread's side of a worker's crash: the worker asked for the dialog.
+void dialog_request_handler(int)
+{
+    if (t_in_handler || g_dialog_state.load() != 1) return;
+    t_in_handler = true;
+    show_dialog_now();
+    end_process();
+}
+
+// Writes this thread's report: the first crash of the process names the file, every later
+// one (another thread crashing at the same time) is appended to it.
+void write_this_report(int signo, siginfo_t* info, void* context)
+{
     const uint32_t code = exception_code_for_signal(
         signo, info ? info->si_code : 0, info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0,
         interrupted_stack_pointer(context));
     const char* name = exception_code_name(code);
-    write_stack_trace(g_trace, sizeof g_trace);
+    const bool first = g_reports.load() == 0;
+    char* trace = first ? g_trace : g_later_trace;
+    char* report = first ? g_report : g_later_report;
+    write_stack_trace(trace, text_capacity);
     const std::time_t now = std::time(nullptr);
     const long offset = (g_offset_change_at != 0 && now >= g_offset_change_at) ? g_offset_after_change : g_utc_offset;
-    format_time_stamp(now, offset, g_stamp, sizeof g_stamp);
-    write_report(name, g_stamp, g_trace, g_report, sizeof g_report);
+    char stamp[sizeof g_stamp];
+    format_time_stamp(now, offset, stamp, sizeof stamp);
+    write_report(name, stamp, trace, report, text_capacity);
 
     bool written = false;
     if (g_folder[0] != 0) {
-        ::mkdir(g_folder, 0755);   // an existing folder is fine, other errors show in open()
-        Text_Buffer path(g_path, sizeof g_path);
-        path.add(g_folder).add("/stack_trace_").add(g_stamp).add(".log");
+        if (first) {
+            ::mkdir(g_folder, 0755);   // an existing folder is fine, other errors show in open()
+            Text_Buffer path(g_path, sizeof g_path);
+            path.add(g_folder).add("/stack_trace_").add(stamp).add(".log");
+        }
         const int fd = ::open(g_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            write_all(fd, g_report, std::strlen(g_report));
+            write_all(fd, report, std::strlen(report));
             write_all(fd, "\n", 1);
             ::close(fd);
             written = true;
         }
     }
     // The console gets the report too: on Linux that is often where the user looks first.
-    write_all(STDERR_FILENO, g_report, std::strlen(g_report));
+    write_all(STDERR_FILENO, report, std::strlen(report));
     write_all(STDERR_FILENO, "\n", 1);
+    if (first) {
+        std::memcpy(g_stamp, stamp, sizeof g_stamp);
+        g_exception_name = name;
+        g_report_written = written;
+    }
+    g_reports.fetch_add(1);
+}
+
+void crash_signal_handler(int signo, siginfo_t* info, void* context)
+{
+    // A fault while reporting ends at once.
+    if (t_in_handler) _exit(1);
+    t_in_handler = true;
+    g_crashing.fetch_add(1);
+
+    // Threads that crash together report one after the other; the first one's report names
+    // the file and shows the dialog, the others append theirs and wait for the end.
+    const pid_t self = current_thread_id();
+    pid_t idle = 0;
+    for (int waited = 0; !g_report_writer.compare_exchange_strong(idle, self); idle = 0) {
+        if (waited >= report_wait_limit_ms) break;   // the writer is stuck: report regardless
+        sleep_ms(1);
+        ++waited;
+    }
+    const bool first = g_reports.load() == 0;
+    write_this_report(signo, info, context);
+    pid_t owner = self;
+    g_report_writer.compare_exchange_strong(owner, 0);
+    if (!first) wait_for_the_end();
 
     // The report is safe on disk; what follows is allowed to fail.
-    if (crash_dialog_possible()) {
-        const std::string message = written
-            ? "Please email this file to " + support_contact() +
-                  " for analysis. More information can be obtained about this crash by running the software in debugging mode."
-            : "It has not been possible to write the stack trace log, so please copy and paste the stack trace and email it to " +
-                  support_contact() +
-                  " for analysis. More information can be obtained about this crash by running the software in debugging mode.";
-        show_crash_dialog("Orvantel Zivizuv Crash Report", written ? g_path : "", message, g_software_version,
-                          g_cpu_architecture, g_stamp, name, g_report);
+    if (crash_gui_running()) {
+        if (self == g_gui_thread) {
+            show_dialog_now();
+        } else if (g_gui_thread != 0 && g_dialog_signal != 0) {
+            // Only the GUI thread may show a window: ask it, and wait for the user to close the
+            // dialog, or give up if the GUI thread does not take it up in time.
+            g_dialog_state.store(1);
+            syscall(SYS_tgkill, getpid(), g_gui_thread, g_dialog_signal);
+            for (long waited = 0; g_dialog_state.load() != 3; waited += 10) {
+                if (g_dialog_state.load() == 1 && waited >= dialog_start_limit_s * 1000L) break;
+                sleep_ms(10);
+            }
+        }
     }
-    _exit(1);
+    end_process();
+}
+
+// Every thread the program starts (std::thread, the toolkit's and the libraries' threads)
+// gets an alternate signal stack of its own, so that a stack overflow there is reported too.
+// A thread that has one already (a sanitizer's) keeps it.
+class Thread_Signal_Stack {
+public:
+    Thread_Signal_Stack()
+    {
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+        void* memory = mmap(nullptr, thread_alt_stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return;
+        stack_t ss{};
+        ss.ss_sp = memory;
+        ss.ss_size = thread_alt_stack_size;
+        if (sigaltstack(&ss, nullptr) == 0) memory_ = memory;
+        else munmap(memory, thread_alt_stack_size);
+    }
+    ~Thread_Signal_Stack()
+    {
+        if (memory_ == nullptr) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(memory_, thread_alt_stack_size);
+    }
+    Thread_Signal_Stack(const Thread_Signal_Stack&) = delete;
+    Thread_Signal_Stack& operator=(const Thread_Signal_Stack&) = delete;
+
+private:
+    void* memory_ = nullptr;
+};
+
+struct Thread_Start {
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void* start_with_signal_stack(void* start)
+{
+    const Thread_Start copy = *static_cast<Thread_Start*>(start);
+    std::free(start);
+    Thread_Signal_Stack stack;   // removed again when the thread ends, by return or pthread_exit
+    return copy.routine(copy.argument);
 }
 
 bool is_directory(const std::string& path)
@@ -254,13 +428,7 @@ bool is_directory(const std::string& path)
 
 std::string home_folder()
 {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return {};
+    return Orvantel::user_config_dir();
 }
 
 // The desktop as xdg-user-dirs records it ("$HOME/..." or an absolute path); empty when
@@ -423,6 +591,14 @@ void install_crash_handler()
     g_utc_offset = local_offset_at(now);
     find_next_offset_change(now);
 
+    const std::string tail = support_contact() +
+        " for analysis. More information can be obtained about this crash by running the software in debugging mode.";
+    copy_text(g_message_written, sizeof g_message_written, "Please email this file to " + tail);
+    copy_text(g_message_unwritten, sizeof g_message_unwritten,
+              "It has not been possible to write the stack trace log, so please copy and paste the stack trace and "
+              "email it to " + tail);
+    g_gui_thread = current_thread_id();
+
     // backtrace() loads the unwinder on first use, which allocates: do it now, not in the handler.
     void* warm_up[2];
     backtrace(warm_up, 2);
@@ -444,4 +620,32 @@ void install_crash_handler()
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signo : {SIGSEGV, SIGFPE, SIGILL, SIGBUS, SIGTRAP, SIGABRT}) sigaction(signo, &action, nullptr);
+
+    // The GUI thread's half of a worker's crash: runs on its own stack, which is fine.
+    g_dialog_signal = SIGRTMAX - 3;
+    struct sigaction request {};
+    request.sa_handler = dialog_request_handler;
+    sigemptyset(&request.sa_mask);
+    sigaction(g_dialog_signal, &request, nullptr);
+}
+
+// Threads of the whole program start through here (this definition comes before the C
+// library's): each gets its alternate signal stack before its own code runs.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+                              void* argument) noexcept
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static std::atomic<Create> next{nullptr};
+    Create create = next.load(std::memory_order_acquire);
+    if (create == nullptr) {
+        create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+        if (create == nullptr) return EAGAIN;
+        next.store(create, std::memory_order_release);
+    }
+    auto* start = static_cast<Thread_Start*>(std::malloc(sizeof(Thread_Start)));
+    if (start == nullptr) return create(thread, attributes, routine, argument);
+    *start = Thread_Start{routine, argument};
+    const int result = create(thread, attributes, start_with_signal_stack, start);
+    if (result != 0) std::free(start);
+    return result;
 }

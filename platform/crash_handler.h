@@ -3,16 +3,19 @@
 // from the main thread. After that a fatal signal on any thread (SIGSEGV, SIGFPE, SIGILL,
 // SIGBUS, SIGTRAP, SIGABRT, which is also where an uncaught C++ exception ends up) writes
 // "stack_trace_<time stamp>.log" into the "Orv Crash" folder on the desktop using only
-// async-signal-safe calls, then tries the crash dialog (main thread with a running GUI
-// only), then ends the process with _exit(1).
+// async-signal-safe calls and no allocation; threads crashing at the same time append their
+// reports to that file one after the other. Then, with a running GUI, the crash dialog is
+// shown by the GUI thread (a worker's crash asks it to, and waits a bounded time for it to
+// come up), and the process ends with _exit(1).
 #include <cstdint>
 #include <ctime>
 #include <string>
 
 // Installs the handlers and gives the calling thread an alternate signal stack, so that its
-// stack overflow is reported too (other threads report every other crash on their own
-// stack). Prepares everything the handler needs: report folder, version texts, the local
-// time offset (and its next daylight-saving change). Calling it again refreshes them.
+// stack overflow is reported too; every thread the program starts gets one of its own as it
+// starts (pthread_create is wrapped for that). Prepares everything the handler needs: report
+// folder, version texts, dialog texts, the local time offset (and its next daylight-saving
+// change). Calling it again refreshes them.
 void install_crash_handler();
 
 // Exception codes the report names (the numbering users and the developer already know).

@@ -14,8 +14,10 @@ namespace {
 // The toolkit hands over one pending event per call.
 void drain(wxEvtHandler&)
 {
-    while (wxTheApp->HasPendingEvents())
-        wxTheApp->ProcessPendingEvents();
+    // A console application object: wxTheApp would name it as the GUI one.
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    while (app->HasPendingEvents())
+        app->ProcessPendingEvents();
 }
 
 // Collects delivered events on the thread that processes the pending queue.

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using Orvantel_ADV::Orv_NetworkSockets;
@@ -25,8 +27,10 @@ namespace {
 // The toolkit hands over one pending event per call.
 void drain(wxEvtHandler&)
 {
-    while (wxTheApp->HasPendingEvents())
-        wxTheApp->ProcessPendingEvents();
+    // A console application object: wxTheApp would name it as the GUI one.
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    while (app->HasPendingEvents())
+        app->ProcessPendingEvents();
 }
 
 // A TCP listener on 127.0.0.1 with a free port. With fill_backlog it takes a backlog of 0,
@@ -210,4 +214,71 @@ TEST(NetworkSockets, ErrorTexts)
     EXPECT_FALSE(client.cancel());
     EXPECT_TRUE(client.cancel());
     client.close();   // nothing to close: harmless
+}
+
+// Another thread abandons a connect that nobody answers: the wait ends at once (checked every
+// 50 ms; the margin is for a loaded machine), not when its slice of several seconds is over.
+TEST(NetworkSockets, CancelEndsAWaitingConnectAtOnce)
+{
+    Listener silent(true);
+    Orv_NetworkSockets client("[T] ", 0, nullptr);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(milliseconds(300));
+        client.cancel();
+    });
+    const auto start = steady_clock::now();
+    const std::string text = failure_of([&] { client.connect_with_timeout("127.0.0.1", silent.port(), 4, 2, 1); });
+    const auto waited = duration_cast<milliseconds>(steady_clock::now() - start).count();
+    canceller.join();
+    EXPECT_EQ(text, "Connection cancelled");
+    EXPECT_LT(waited, 300 + 250);
+    EXPECT_EQ(client.socket(), -1);
+}
+
+// Sockets numbered 1024 and above (a busy program: camera, files, GL) are waited on like any
+// other; a fixed-size descriptor set cannot hold them.
+TEST(NetworkSockets, DescriptorsAboveTheSelectLimitWork)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 1200)
+        GTEST_SKIP() << "descriptor limit too low";
+    const rlimit saved = limit;
+    limit.rlim_cur = 1200;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    Listener server;
+    Listener silent(true);
+    const int port = closed_port();
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0 && fd < 1100;)
+        fillers.push_back(fd);
+
+    Orv_NetworkSockets client("[T] ", 0, nullptr);
+    const int s = client.connect_with_timeout("127.0.0.1", server.port(), 2, 1, 1);
+    EXPECT_GE(s, 1024);
+    client.close();
+    EXPECT_EQ(failure_of([&] { client.connect_with_timeout("127.0.0.1", port, 2, 1, 1); }),
+              "Error 7: ( Unable to connect )");
+    EXPECT_EQ(failure_of([&] { client.connect_with_timeout("127.0.0.1", silent.port(), 1, 1, 1); }),
+              "Timeout while connecting ( check host address )");
+    for (int fd : fillers)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// A peer that accepts and then says nothing cannot block a reader for ever.
+TEST(NetworkSockets, ConnectedSocketsCarryAReceiveTimeout)
+{
+    Listener server;
+    Orv_NetworkSockets timed("[T] ", 0, nullptr);
+    Orv_NetworkSockets plain("[T] ", 0, nullptr);
+    for (const int s : {timed.connect_with_timeout("127.0.0.1", server.port(), 2, 1, 1),
+                        plain.connect("127.0.0.1", server.port(), 1)}) {
+        timeval limit{};
+        socklen_t size = sizeof limit;
+        ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, &size), 0);
+        EXPECT_EQ(limit.tv_sec, Orv_NetworkSockets::receive_timeout_s);
+    }
+    timed.close();
+    plain.close();
 }

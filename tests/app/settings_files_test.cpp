@@ -6,12 +6,18 @@
 
 #include <boost/filesystem.hpp>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 using namespace Orvantel;
 
@@ -462,4 +468,142 @@ TEST_F(SettingsFiles, DiskSpace)
     EXPECT_NE(log.take().find("[1;31mError getting file system size: "), std::string::npos);
     EXPECT_EQ(available, -9999.9);
     EXPECT_EQ(used, -9999.9);
+}
+
+// The capture thread makes database and log paths while the GUI thread reads settings: the
+// paths must come out whole and equal on every thread at once.
+TEST_F(SettingsFiles, PathsAreMadeSafelyOnManyThreadsAtOnce)
+{
+    const std::string expected_conf = home() + "/.Orvantel/orvantel_settings.conf";
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 3000; ++i) {
+                if (config_path("orvantel_settings", true).utf8_string() != expected_conf ||
+                    user_data_folder() != home() + "/.Orvantel/" || settings_folder() != home() + "/.Orvantel")
+                    ++wrong;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(SettingsFiles, HomeComesFromThePasswordDatabaseWithoutHomeVariable)
+{
+    const std::string saved = home();
+    unsetenv("HOME");
+    const std::string dir = user_config_dir();
+    setenv("HOME", saved.c_str(), 1);
+    EXPECT_FALSE(dir.empty());
+    EXPECT_EQ(dir, getpwuid(getuid())->pw_dir);
+}
+
+// Two instances write the shared FITS metadata file while a third reads it: no write fails and
+// every read finds one whole file.
+TEST_F(SettingsFiles, TwoInstancesWritingOneFileNeverFailAndReadersSeeWholeFiles)
+{
+    Fits_Metadata_Settings first;
+    write_fits_metadata(first);   // makes the folder and the file before the race starts
+    constexpr int writes = 300;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int failed = 0;
+            for (int i = 0; i < writes; ++i) {
+                Fits_Metadata_Settings m;
+                m.keyword_values[0] = "writer " + std::to_string(w) + " pass " + std::to_string(i);
+                m.comment = std::string(200 + i, 'x');
+                try {
+                    write_fits_metadata(m);
+                } catch (const std::exception&) {
+                    ++failed;
+                }
+            }
+            _exit(failed == 0 ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    int unreadable = 0, torn = 0, reads = 0;
+    std::vector<int> status(writers.size(), -1);
+    for (size_t running = writers.size(); running > 0; ++reads) {
+        try {
+            const auto tree = read_settings_tree(conf("orvantel_fits_metadata"));
+            const std::string owner = tree.get<std::string>(std::string("Keyword.") + fits_standard_keywords[0], "");
+            const std::string comment = tree.get<std::string>("Keyword.COMMENT", "");
+            const auto pass = owner.rfind(' ');
+            if (owner.rfind("writer ", 0) == 0 && comment.size() != 200 + std::stoul(owner.substr(pass + 1)))
+                ++torn;
+        } catch (const std::exception&) {
+            ++unreadable;
+        }
+        for (size_t w = 0; w < writers.size(); ++w)
+            if (status[w] == -1 && waitpid(writers[w], &status[w], WNOHANG) == writers[w])
+                --running;
+    }
+    for (int st : status)
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a writer's write failed";
+    EXPECT_EQ(unreadable, 0) << reads << " reads";
+    EXPECT_EQ(torn, 0);
+    int leftovers = 0;
+    for (const auto& entry : boost::filesystem::directory_iterator(home() + "/.Orvantel"))
+        if (entry.path().filename().string().find(".tmp") != std::string::npos)
+            ++leftovers;
+    EXPECT_EQ(leftovers, 0) << "temporaries are renamed or removed";
+}
+
+TEST_F(SettingsFiles, ALinkPlantedAtTheOldTemporaryNameIsNotFollowed)
+{
+    Main_Records w;
+    w.write();
+    const std::string victim = home() + "/victim.txt";
+    write_file(victim, "keep me\n");
+    const std::string target = conf("orvantel_settings");
+    ASSERT_EQ(::symlink(victim.c_str(), (target + ".tmp").c_str()), 0);
+    w.settings.Filename_Parameters.prefix = "Saturn";
+    w.write();
+    EXPECT_EQ(read_file(victim), "keep me\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    Main_Records r;
+    r.read();
+    EXPECT_EQ(r.settings.Filename_Parameters.prefix, "Saturn");
+}
+
+// A text setting holding a line break or backslashes is written on one line and reads back
+// as it was; a file of an older version with a lone backslash still reads as it stands.
+TEST_F(SettingsFiles, TextsWithLineBreaksAndBackslashesReadBack)
+{
+    for (const std::string text : {"two\nlines", "dos\r\nline", "trailing\n", "back\\slash", "C:\\new\\road", "\\n literal",
+                                   "\\"}) {
+        SCOPED_TRACE(text);
+        Main_Records w;
+        w.settings.Filename_Parameters.prefix = text;
+        w.settings.Metadata_SER.observer_name = text + " obs";
+        w.write();
+        Main_Records r;
+        Captured_Log log;
+        ASSERT_NO_THROW(r.read());
+        EXPECT_EQ(log.take().find(key_line), std::string::npos);
+        EXPECT_EQ(r.settings.Filename_Parameters.prefix, text);
+        EXPECT_EQ(r.settings.Metadata_SER.observer_name, text + " obs");
+        EXPECT_NE(configparser_dump(conf("orvantel_settings")).find("sections=Filename_Parameters,"), std::string::npos);
+    }
+    Fits_Metadata_Settings m;
+    m.comment = "seeing 2/5\nwind 3 m/s";
+    write_fits_metadata(m);
+    Fits_Metadata_Settings back;
+    read_fits_metadata(back);
+    EXPECT_EQ(back.comment, "seeing 2/5\nwind 3 m/s");
+
+    Main_Records w;
+    w.write();
+    write_file(conf("orvantel_settings"),
+               edit_line(read_file(conf("orvantel_settings")), "prefix", "prefix=old\\style\\dir"));
+    Main_Records r;
+    r.read();
+    EXPECT_EQ(r.settings.Filename_Parameters.prefix, "old\\style\\dir");
 }

@@ -199,3 +199,14 @@ TEST(CamProcessor, JpegFramesDecodeInTheWritersColourOrder)
     EXPECT_THROW(cam.decode_jpeg_frame(garbage, out.data(), sizeof garbage), std::runtime_error);
     tjFree(jpeg);
 }
+
+TEST(CamProcessor, BufferSizeOfTheLargestFrameDoesNotOverflow)
+{
+    Fake_Camera cam(65535, 65535);
+    cam.set_resolution(65535, 65535, 1);
+    cam.set_buffer_size(2);
+    EXPECT_EQ(cam.get_buffer_size(), INT32_MAX);
+    cam.set_resolution(1936, 1096, 1);
+    cam.set_buffer_size(2);
+    EXPECT_EQ(cam.get_buffer_size(), 1936 * 1096 * 2);
+}

@@ -10,11 +10,13 @@
 #include <wx/textctrl.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -76,9 +78,11 @@ TEST(CrashDialog, ShowsTheReportAndClosesWithOk)
 
 namespace {
 volatile int* volatile g_null = nullptr;
+void* (*volatile g_malloc)(size_t) = std::malloc;
+void (*volatile g_free)(void*) = std::free;
 
-// The crashing program: a GUI application whose main thread dies.
-int crash_child_main()
+// The crashing programs: GUI applications that die in the way their flag names.
+int crash_child_main(const std::string& mode)
 {
     static int argc = 1;
     static char name[] = "orv-crash-child";
@@ -87,7 +91,28 @@ int crash_child_main()
     if (!wxEntryStart(argc, argv)) return 3;
     wxTheApp->CallOnInit();
     install_crash_handler();
-    *g_null = 1;
+    if (mode == "--crash-child") *g_null = 1;
+    if (mode == "--crash-worker" || mode == "--crash-worker-gui-stuck") {
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            *g_null = 2;
+        }).detach();
+        if (mode == "--crash-worker") return wxTheApp->OnRun();
+        // The GUI thread never answers: it takes no signals and waits on something else.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        std::this_thread::sleep_for(std::chrono::seconds(120));
+    }
+    if (mode == "--crash-in-malloc") {
+        // With another thread alive the C library locks its heap; a corrupted chunk makes free()
+        // abort with that lock held, so any later allocation in the process waits for ever.
+        std::thread([] { std::this_thread::sleep_for(std::chrono::seconds(120)); }).detach();
+        auto* first = static_cast<char*>(g_malloc(0x2000));
+        auto* second = static_cast<char*>(g_malloc(0x2000));
+        reinterpret_cast<size_t*>(second)[-1] = 0;   // the chunk header after `first`
+        g_free(first);
+    }
     return 0;
 }
 
@@ -102,6 +127,61 @@ bool centre_of_screen_is_drawn(const fs::path& shot)
             colours.insert((unsigned long)image.GetRed(x, y) << 16 | image.GetGreen(x, y) << 8 | image.GetBlue(x, y));
     return colours.size() > 5;
 }
+
+struct Crash_Outcome {
+    fs::path report;
+    std::string first_line;
+    bool dialog_seen = false;
+    bool ended_by_itself = false;
+    int status = 0;
+};
+
+// Starts this program as a crashing child and watches it for up to `limit`: until the dialog
+// is on the screen, or until the child has ended by itself.
+Crash_Outcome watch_crashing_child(const char* mode, std::chrono::seconds limit)
+{
+    Crash_Outcome out;
+    const fs::path desktop = fs::temp_directory_path() / ("orv-crash-gui-" + std::to_string(::getpid()));
+    fs::remove_all(desktop);
+    fs::create_directories(desktop);
+    setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
+
+    char self[4096] = {};
+    EXPECT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    std::string flag = mode;
+    char* child_argv[] = {self, flag.data(), nullptr};
+    pid_t pid = 0;
+    posix_spawn_file_actions_t quiet;   // the child copies its report to stderr: keep the log short
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, self, &quiet, nullptr, child_argv, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    unsetenv("XDG_DESKTOP_DIR");
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) return out;
+
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until && !out.dialog_seen && !out.ended_by_itself) {
+        if (out.report.empty() && fs::exists(desktop / "Orv Crash"))
+            for (const auto& entry : fs::directory_iterator(desktop / "Orv Crash")) out.report = entry.path();
+        if (!out.report.empty())
+            out.dialog_seen = centre_of_screen_is_drawn(Orv_Test::artifact_dir() / (flag.substr(2) + ".png"));
+        out.ended_by_itself = waitpid(pid, &out.status, WNOHANG) == pid;
+        if (!out.ended_by_itself) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (!out.ended_by_itself) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (out.report.empty() && fs::exists(desktop / "Orv Crash"))
+        for (const auto& entry : fs::directory_iterator(desktop / "Orv Crash")) out.report = entry.path();
+    if (!out.report.empty()) {
+        std::ifstream in(out.report);
+        std::getline(in, out.first_line);
+    }
+    fs::remove_all(desktop);
+    return out;
+}
 } // namespace
 
 // The whole sequence in a separate program: report first, then the dialog stays up until the
@@ -109,51 +189,51 @@ bool centre_of_screen_is_drawn(const fs::path& shot)
 TEST(CrashDialog, CrashingGuiProgramWritesItsReportThenShowsTheDialog)
 {
     ORV_REQUIRE_DISPLAY();
-    const fs::path desktop = fs::temp_directory_path() / ("orv-crash-gui-" + std::to_string(::getpid()));
-    fs::remove_all(desktop);
-    fs::create_directories(desktop);
-    setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
+    const Crash_Outcome out = watch_crashing_child("--crash-child", std::chrono::seconds(20));
+    ASSERT_FALSE(out.report.empty()) << "no report written";
+    EXPECT_EQ(out.first_line, "Exception: Access Violation");
+    EXPECT_FALSE(out.ended_by_itself) << "the dialog should wait for the user";
+    EXPECT_TRUE(out.dialog_seen);
+}
 
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    char flag[] = "--crash-child";
-    char* child_argv[] = {self, flag, nullptr};
-    pid_t pid = 0;
-    posix_spawn_file_actions_t quiet;   // the child copies its report to stderr: keep the log short
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid, self, &quiet, nullptr, child_argv, environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0);
+// A worker thread's crash is shown too: the GUI thread puts the dialog up for it.
+TEST(CrashDialog, WorkerThreadCrashShowsTheDialogThroughTheGuiThread)
+{
+    ORV_REQUIRE_DISPLAY();
+    const Crash_Outcome out = watch_crashing_child("--crash-worker", std::chrono::seconds(20));
+    ASSERT_FALSE(out.report.empty()) << "no report written";
+    EXPECT_EQ(out.first_line, "Exception: Access Violation");
+    EXPECT_FALSE(out.ended_by_itself) << "the dialog should wait for the user";
+    EXPECT_TRUE(out.dialog_seen);
+}
 
-    fs::path report;
-    bool dialog_seen = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until && !dialog_seen) {
-        if (report.empty() && fs::exists(desktop / "Orv Crash"))
-            for (const auto& entry : fs::directory_iterator(desktop / "Orv Crash")) report = entry.path();
-        if (!report.empty()) dialog_seen = centre_of_screen_is_drawn(Orv_Test::artifact_dir() / "crash_dialog_from_crash.png");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    int status = 0;
-    const bool still_running = waitpid(pid, &status, WNOHANG) == 0;
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+// The crashing worker waits only so long for a GUI thread that does not answer.
+TEST(CrashDialog, WorkerCrashEndsTheProcessWhenTheGuiThreadNeverAnswers)
+{
+    ORV_REQUIRE_DISPLAY();
+    const Crash_Outcome out = watch_crashing_child("--crash-worker-gui-stuck", std::chrono::seconds(30));
+    EXPECT_EQ(out.first_line, "Exception: Access Violation");
+    ASSERT_TRUE(out.ended_by_itself) << "still waiting for the GUI thread";
+    EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 1);
+}
 
-    ASSERT_FALSE(report.empty()) << "no report written";
-    std::ifstream in(report);
-    std::string first;
-    std::getline(in, first);
-    EXPECT_EQ(first, "Exception: Access Violation");
-    EXPECT_TRUE(still_running) << "the dialog should wait for the user";
-    EXPECT_TRUE(dialog_seen);
-    unsetenv("XDG_DESKTOP_DIR");
-    fs::remove_all(desktop);
+// The GUI thread aborts inside malloc: the report is written without the heap, and the
+// process ends even though the dialog can never be built.
+TEST(CrashDialog, AbortInsideMallocStillWritesTheReportAndEnds)
+{
+    ORV_REQUIRE_DISPLAY();
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own allocator reports the corruption first";
+#endif
+    const Crash_Outcome out = watch_crashing_child("--crash-in-malloc", std::chrono::seconds(30));
+    EXPECT_EQ(out.first_line, "Exception: Unknown Exception");
+    ASSERT_TRUE(out.ended_by_itself) << "the handler hangs on the heap lock";
+    EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 1);
 }
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--crash-child") == 0) return crash_child_main();
+    if (argc > 1 && std::strncmp(argv[1], "--crash-", 8) == 0) return crash_child_main(argv[1]);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new ::Orv_Test::Gui_Environment);
     return RUN_ALL_TESTS();

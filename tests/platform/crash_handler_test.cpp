@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -222,6 +223,9 @@ TEST(CrashChild, EachKindOfCrashLeavesItsReport)
         {"uncaught exception", [] { std::thread([] { throw std::runtime_error("nobody catches this"); }).join(); },
          "Unknown Exception"},
         {"stack overflow", [] { g_zero = recurse_forever(0); }, "Stack Overflow"},
+        // Threads the program starts (capture, preview) have an alternate signal stack too.
+        {"stack overflow on a worker", [] { std::thread([] { g_zero = recurse_forever(0); }).join(); },
+         "Stack Overflow"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -290,5 +294,35 @@ TEST(CrashChild, UnwritableFolderStillEndsWithExitCodeOne)
     EXPECT_TRUE(fs::is_regular_file(desktop / "Orv Crash"));
     // The report still reaches stderr (a sanitizer build may print its own line first).
     EXPECT_NE(result.stderr_text.find("Exception: Access Violation\n\n"), std::string::npos);
+    fs::remove_all(desktop);
+}
+
+// Two threads crash at the same moment: the first writes its report while the second waits,
+// then the second appends its own; the process still ends with exit code 1.
+TEST(CrashChild, TwoThreadsCrashingTogetherLeaveBothReportsInOneFile)
+{
+    const fs::path desktop = make_temp_dir("pair");
+    const Child_Result result = run_crashing_child(desktop, [] {
+        static std::atomic<int> ready{0};
+        // Each thread faults on its own page (a shared one would be a data race to TSan).
+        auto crash = [](int page) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {}
+            g_null[page * 1024] = 4;
+        };
+        std::thread a(crash, 0), b(crash, 1);
+        a.join();
+        b.join();
+    });
+    ASSERT_TRUE(WIFEXITED(result.status)) << "child was killed by signal " << WTERMSIG(result.status);
+    EXPECT_EQ(WEXITSTATUS(result.status), 1);
+    const auto reports = reports_in(desktop / "Orv Crash");
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string text = read_file(reports[0]);
+    const auto second = text.find("\nException: ");
+    ASSERT_NE(second, std::string::npos) << "console:\n" << result.stderr_text.substr(0, 3000);
+    EXPECT_GE(check_report(text.substr(0, second + 1), "Access Violation").size(), 2u);
+    EXPECT_GE(check_report(text.substr(second + 1), "Access Violation").size(), 2u);
+    EXPECT_EQ(text.find("\nException: ", second + 1), std::string::npos);
     fs::remove_all(desktop);
 }

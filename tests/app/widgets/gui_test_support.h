@@ -63,11 +63,12 @@ inline void pump()
 }
 
 // Runs `action` on the first modal top-level window of type T once the modal loop runs.
+// Each round queues a copy of the poll itself, so nothing is left behind once it has run.
 template <class T>
-void when_modal(std::function<void(T*)> action)
-{
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [action, attempt] {
+struct Modal_Poll {
+    std::function<void(T*)> action;
+    void operator()() const
+    {
         for (wxWindow* w : wxTopLevelWindows) {
             auto* dialog = dynamic_cast<T*>(w);
             if (dialog && dialog->IsModal()) {
@@ -75,9 +76,14 @@ void when_modal(std::function<void(T*)> action)
                 return;
             }
         }
-        wxTheApp->CallAfter(*attempt);   // not open yet: try again on the next round
-    };
-    wxTheApp->CallAfter(*attempt);
+        wxTheApp->CallAfter(*this);   // not open yet: try again on the next round
+    }
+};
+
+template <class T>
+void when_modal(std::function<void(T*)> action)
+{
+    wxTheApp->CallAfter(Modal_Poll<T>{std::move(action)});
 }
 
 // A top-level frame for building controls on; destroyed with the fixture.

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Sanitizer stage of CI: the whole test suite built with AddressSanitizer + UndefinedBehavior-
+# Sanitizer (build-asan/), and the threaded tests without a window built with ThreadSanitizer
+# (build-tsan/). Any sanitizer report fails its test, and so the stage.
+#   scripts/sanitize.sh [asan|tsan]   (default: both)
+# JOBS (default: all cores) may be set in the environment.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=${JOBS:-$(nproc)}
+what=${1:-all}
+
+# ThreadSanitizer runs every test without a window (ctest label "gui" marks those that need
+# one): the capture, save, timer, socket, settings and crash-report tests start threads of
+# their own, and the rest cost little.
+tsan_select=(-LE gui)
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+configure() {   # <build dir> <sanitizers>
+  # -O1 with line tables only: half the compile time of -O2 -g, and the reports still name
+  # file and line.
+  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DORV_SANITIZE="$2" -DORV_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+}
+
+run_ctest() {   # <build dir> <ctest arguments...>
+  local dir=$1
+  shift
+  local args=(--test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@")
+  if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
+    ctest "${args[@]}"
+  else
+    xvfb-run -a -s "-screen 0 1600x1200x24 +extension GLX" env LIBGL_ALWAYS_SOFTWARE=1 ctest "${args[@]}"
+  fi
+}
+
+asan() {
+  local dir=$root/build-asan
+  configure "$dir" address,undefined
+  cmake --build "$dir" -j "$jobs"
+  # The program's crash handler owns the fatal signals (its tests check the reports it writes).
+  # Leaks of the libraries themselves at exit (toolkit, fonts, GL driver, D-Bus) are theirs,
+  # named in the suppression file; anything of ours still fails.
+  ASAN_OPTIONS=allow_user_segv_handler=1:detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1:strict_init_order=1 \
+  LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest "$dir"
+}
+
+tsan() {
+  local dir=$root/build-tsan
+  configure "$dir" thread
+  # Only the executables of the selected tests: each test is built by the target of its name.
+  local targets
+  targets=$(ctest --test-dir "$dir" -N "${tsan_select[@]}" | sed -n 's/^ *Test *#[0-9]*: //p')
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j "$jobs" --target $targets
+  # OpenCV's own thread pool is not instrumented: one thread, so its work runs on ours (the
+  # tests take the count from this variable under TSan, tests/opencv_thread_count.cpp).
+  OPENCV_FOR_THREADS_NUM=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0 \
+    run_ctest "$dir" "${tsan_select[@]}"
+}
+
+case "$what" in
+  asan) asan ;;
+  tsan) tsan ;;
+  all)  asan; tsan ;;
+  *) echo "usage: $0 [asan|tsan]" >&2; exit 2 ;;
+esac
