@@ -34,7 +34,13 @@ namespace {
 constexpr double min_confidence = 0.01;
 constexpr double max_confidence = 0.9999;
 
-constexpr uint64_t sigma_bytes_per_sample = 8 + 8 + 4; // mean, squared deviations, count
+constexpr uint64_t sigma_bytes_per_sample = 8 + 8 + 4 + 2 + 2; // mean, squared deviations, count, extremes
+
+// Sigma clipping takes every sample in until this many are in at a position: a deviation of
+// two or three samples is as often half the true one as not, and clipping on it freezes the
+// mean on the first frames. The count's top bit marks a position whose warm-up is over.
+constexpr uint32_t clip_warm_up = 8;
+constexpr uint32_t clip_checked = 0x80000000u;
 
 // The running mean carries the recurrence's rounding error (far below 1e-9 for any count a
 // night gives). A mean that is exactly a whole number or a half must not land on the wrong
@@ -154,6 +160,8 @@ Stacking_Engine_V2::~Stacking_Engine_V2()
     clip_counts.reset();
     clip_means.reset();
     clip_m2.reset();
+    clip_high.reset();
+    clip_low.reset();
     accumulator.reset();
     last_frame.reset();
     try {
@@ -272,7 +280,11 @@ void Stacking_Engine_V2::post_panel_event(int event_id)
 
 Ransac_Parameters Stacking_Engine_V2::get_ransac() const
 {
-    return Ransac_Parameters{ransac_threshold.load(), ransac_refinement_iterations.load(), ransac_confidence.load()};
+    // Clamped here, where registration reads it, whatever was stored.
+    const double confidence = ransac_confidence.load();
+    return Ransac_Parameters{ransac_threshold.load(), ransac_refinement_iterations.load(),
+                             std::isnan(confidence) ? min_confidence
+                                                    : std::clamp(confidence, min_confidence, max_confidence)};
 }
 
 void Stacking_Engine_V2::set_ransac(int threshold, int refinement_iterations, double confidence)
@@ -294,6 +306,8 @@ void Stacking_Engine_V2::set_stack_mode(int new_algorithm, int new_stack_mode, i
     std::unique_ptr<double[]> means;
     std::unique_ptr<double[]> m2;
     std::unique_ptr<uint32_t[]> counts;
+    std::unique_ptr<uint16_t[]> high;
+    std::unique_ptr<uint16_t[]> low;
     if (new_stack_mode == stack_sigma_clipping) {
         const uint64_t needed = static_cast<uint64_t>(sample_count) * sigma_bytes_per_sample;
         const uint64_t limit = effective_sigma_clip_limit(options);
@@ -310,6 +324,8 @@ void Stacking_Engine_V2::set_stack_mode(int new_algorithm, int new_stack_mode, i
         means = std::make_unique<double[]>(static_cast<size_t>(sample_count));
         m2 = std::make_unique<double[]>(static_cast<size_t>(sample_count));
         counts = std::make_unique<uint32_t[]>(static_cast<size_t>(sample_count));
+        high = std::make_unique<uint16_t[]>(static_cast<size_t>(sample_count));
+        low = std::make_unique<uint16_t[]>(static_cast<size_t>(sample_count));
     }
     {
         std::lock_guard lock(engine_mutex);
@@ -320,6 +336,8 @@ void Stacking_Engine_V2::set_stack_mode(int new_algorithm, int new_stack_mode, i
         std::swap(clip_means, means);
         std::swap(clip_m2, m2);
         std::swap(clip_counts, counts);
+        std::swap(clip_high, high);
+        std::swap(clip_low, low);
     }
     log_line(log_tag + (new_stack_mode == stack_sigma_clipping ? "Stack mode is sigma clipping"
                                                                 : "Stack mode is simple sum"),
@@ -351,11 +369,8 @@ void Stacking_Engine_V2::clear_stack()
         frame_count = 0;
         rejected_count = 0;
         std::fill_n(accumulator.get(), sample_count, 0u);
-        if (stack_mode == stack_sigma_clipping && sample_count > 0 && clip_means) {
-            std::fill_n(clip_means.get(), sample_count, 0.0);
-            std::fill_n(clip_m2.get(), sample_count, 0.0);
-            std::fill_n(clip_counts.get(), sample_count, 0u);
-        }
+        if (stack_mode == stack_sigma_clipping && sample_count > 0 && clip_means)
+            reset_clipping();
         notify_panel = true;
         call_update();
     } catch (...) {
@@ -500,6 +515,13 @@ void Stacking_Engine_V2::accumulate(const Sample* frame)
     add_and_keep(accumulator.get(), last_frame.get(), frame, sample_count);
 }
 
+void Stacking_Engine_V2::reset_clipping()
+{
+    std::fill_n(clip_means.get(), sample_count, 0.0);
+    std::fill_n(clip_m2.get(), sample_count, 0.0);
+    std::fill_n(clip_counts.get(), sample_count, 0u);
+}
+
 template <class Sample>
 void Stacking_Engine_V2::accumulate_sigma_clipped(const Sample* frame, bool replace)
 {
@@ -507,35 +529,69 @@ void Stacking_Engine_V2::accumulate_sigma_clipped(const Sample* frame, bool repl
     double* means = clip_means.get();
     double* m2 = clip_m2.get();
     uint32_t* counts = clip_counts.get();
+    uint16_t* highs = clip_high.get();
+    uint16_t* lows = clip_low.get();
     uint32_t* stack = accumulator.get();
     uint16_t* last = last_frame.get();
+    // The replacement of an outside sample: the integer part of the mean, in the sample width.
+    const auto replacement = [](double mean) {
+        return static_cast<double>(static_cast<Sample>(static_cast<long long>(mean + mean_guard)));
+    };
     for (int i = 0; i < sample_count; ++i) {
         const double x = frame[i];
         double m = means[i];
         double s = m2[i];
-        uint32_t n = counts[i];
-        bool accepted = n < 2;
+        const bool checked = (counts[i] & clip_checked) != 0;
+        uint32_t n = counts[i] & ~clip_checked;
+        bool accepted = !checked;
         if (!accepted) {
-            const double sd = std::sqrt(s / static_cast<double>(n - 1));
+            // The spread a new sample has about a mean of n samples: the deviation times
+            // sqrt(1 + 1/n), so that a good sample is not refused for the mean's own error.
+            const double sd = std::sqrt(s / static_cast<double>(n - 1) * (1.0 + 1.0 / n));
             accepted = k * sd >= std::abs(x - m); // a NaN deviation counts as outside
         }
-        if (accepted) {
-            const uint32_t n1 = n + 1;
-            const double m1 = m + (x - m) / n1;
-            s = s + (x - m1) * (x - m);
-            m = m1;
-            n = n1;
-        } else if (replace) {
-            const double v = static_cast<Sample>(static_cast<long long>(m + mean_guard));
+        if (accepted || replace) {
+            const double v = accepted ? x : replacement(m);
             const uint32_t n1 = n + 1;
             const double m1 = m + (v - m) / n1;
             s = s + (v - m1) * (v - m);
             m = m1;
             n = n1;
+            if (!checked) {
+                const auto sample = static_cast<uint16_t>(frame[i]);
+                highs[i] = n == 1 ? sample : std::max(highs[i], sample);
+                lows[i] = n == 1 ? sample : std::min(lows[i], sample);
+            }
+        }
+        uint32_t flags = checked ? clip_checked : 0u;
+        if (!checked && n >= clip_warm_up) {
+            // The warm-up is over: an extreme that lies well outside the others leaves again
+            // (one sigma wider than later clipping, as it is judged on fewer samples).
+            for (const double e : {static_cast<double>(highs[i]), static_cast<double>(lows[i])}) {
+                if (n < 3)
+                    break;
+                const double rest_mean = (n * m - e) / (n - 1);
+                const double rest_m2 = std::max(0.0, s - (e - m) * (e - rest_mean));
+                const double rest_sd = std::sqrt(rest_m2 / (n - 2) * (1.0 + 1.0 / (n - 1)));
+                if (!((k + 1) * rest_sd < std::abs(e - rest_mean)))
+                    continue;
+                m = rest_mean;
+                s = rest_m2;
+                --n;
+                if (replace) {
+                    const double v = replacement(m);
+                    const uint32_t n1 = n + 1;
+                    const double m1 = m + (v - m) / n1;
+                    s = s + (v - m1) * (v - m);
+                    m = m1;
+                    n = n1;
+                }
+            }
+            flags = clip_checked;
         }
         means[i] = m;
         m2[i] = s;
-        counts[i] = n;
+        counts[i] = n | flags;
         last[i] = frame[i];
         stack[i] = n > 0 ? static_cast<uint32_t>(std::lround(m + mean_guard)) : 0u;
     }
@@ -565,8 +621,15 @@ bool Stacking_Engine_V2::set_reference_frame(const Sample* frame)
         ++rejected_count;
         return false;
     }
-    reference_triangles = build_triangles(reference_stars, max_triangles);
-    set_and_keep(accumulator.get(), last_frame.get(), frame, sample_count); // removing it then empties the stack
+    reference_triangles = build_candidate_triangles(reference_stars, max_triangles);
+    if (stack_mode == stack_sigma_clipping && clip_means) {
+        // The reference is the first sample of fresh statistics (else a stack of n frames
+        // would show the clipped mean of n - 1).
+        reset_clipping();
+        accumulate_sigma_clipped(frame, replace_outliers == 1);
+    } else {
+        set_and_keep(accumulator.get(), last_frame.get(), frame, sample_count); // removing it then empties the stack
+    }
     show_status("Stacked image " + number + " ( Reference )");
     log(">>> Stacked image " + number + " (Reference )");
     ++frame_count;
@@ -651,7 +714,7 @@ void Stacking_Engine_V2::stack_with_triangle_matching(const Sample* frame)
         ++rejected_count;
         return;
     }
-    const std::vector<Star_Triangle> triangles = build_triangles(stars, max_triangles);
+    const std::vector<Star_Triangle> triangles = build_candidate_triangles(stars, max_triangles);
     const std::vector<Triangle_Match> matches = match_triangles(reference_triangles, triangles,
                                                                 max_descriptor_distance);
     std::cerr << "Number of triangle matches: " << matches.size() << std::endl;

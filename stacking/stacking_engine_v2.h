@@ -30,7 +30,7 @@ namespace Live_Stacking {
 
 // Limits the caller may set (taken from the advanced configuration by the capture engine).
 struct Stacking_Options {
-    // Largest size, in bytes, of the sigma-clipping arrays (20 bytes per sample together).
+    // Largest size, in bytes, of the sigma-clipping arrays (24 bytes per sample together).
     // 0: derived from the machine's memory (half of the physical memory).
     uint64_t sigma_clip_memory_limit = 0;
 };
@@ -136,6 +136,7 @@ private:
     template <class Sample> bool set_reference_frame(const Sample* frame);
     template <class Sample> void accumulate(const Sample* frame);
     template <class Sample> void accumulate_sigma_clipped(const Sample* frame, bool replace);
+    void reset_clipping();
     template <class Sample> void save_rejected_frame(const Sample* frame);
     template <class Sample> Sample* zeroed_registration_buffer();
     template <class Sample> void report_registration(const Sample* registered, bool ok, int number,
@@ -180,7 +181,7 @@ private:
     std::atomic<int> ransac_threshold{0};
     std::atomic<int> ransac_refinement_iterations{0};
     std::atomic<bool> notify_panel{true};
-    std::atomic<double> ransac_confidence{0.0};
+    std::atomic<double> ransac_confidence{0.99}; // a usable value before the panel sends its own
     std::atomic<bool> stack_busy{false};
     std::atomic<bool> preview_reading{false}; // between lock_stack and unlock_stack
     Status_Callback status_callback;
@@ -189,6 +190,10 @@ private:
     std::unique_ptr<uint32_t[]> clip_counts;
     std::unique_ptr<double[]> clip_means;
     std::unique_ptr<double[]> clip_m2;
+    // The largest and smallest sample taken in while the statistics warm up: one of them is
+    // taken out again if it lies outside the others (a hot pixel of the first frames).
+    std::unique_ptr<uint16_t[]> clip_high;
+    std::unique_ptr<uint16_t[]> clip_low;
     double sigma_factor = 3.0;
     Stacking_Options options;
     int rejected_file_number = 0; // last number given to a rejected-frame file

@@ -2,6 +2,7 @@
 // Registration by invariant triangles of the brightest stars.
 #include "stacking/stacking_types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,15 @@ class Stacking_Engine_V2;
 
 // At most max_triangles triangles of the stars, all sharing the brightest stars first.
 std::vector<Star_Triangle> build_triangles(const std::vector<Star>& stars, uint64_t max_triangles);
+
+// The current frame's side of the matching: the triangles of every ordered pair among the
+// brightest candidate_leaders stars, each with up to max_triangles + candidate_extra_thirds
+// third stars. Two stars of nearly equal brightness swap places from frame to frame (noise, a
+// core that saturates in one frame and not the next); the reference's triangles, built on
+// its two brightest, still find their counterparts. The pair of the two brightest comes first.
+inline constexpr size_t candidate_leaders = 5;
+inline constexpr uint64_t candidate_extra_thirds = 3;
+std::vector<Star_Triangle> build_candidate_triangles(const std::vector<Star>& stars, uint64_t max_triangles);
 
 // For each reference triangle the current triangle of the nearest descriptor closer than
 // max_distance; the matches point into both lists.

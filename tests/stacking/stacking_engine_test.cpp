@@ -372,18 +372,27 @@ TEST(StackingEngineSum, FramesAddWithoutRegistrationAndTheLastOneComesOff)
 
 TEST(StackingEngineSigma, ValuesAtOnePosition)
 {
+    const std::vector<uint16_t> steady = {100, 102, 100, 102, 101, 100, 102, 101}; // mean 101, sd 0.89
+    auto then = [&](std::vector<uint16_t> more) {
+        std::vector<uint16_t> values = steady;
+        values.insert(values.end(), more.begin(), more.end());
+        return values;
+    };
     struct Case {
         std::vector<uint16_t> values;
         int replace;
         uint32_t stacked;
     };
     const std::vector<Case> cases = {
-        {{100, 102, 200}, 1, 101},       // 200 is outside (sd 1.41): replaced by the truncated mean
-        {{100, 102, 200}, 0, 101},       // dropped
-        {{100, 102, 200, 101}, 1, 101},  // the replacement joined the statistics
-        {{50, 50, 50}, 0, 50},           // sd 0: an equal value is inside
-        {{50, 50, 51}, 0, 50},           // any other value is outside
-        {{10, 11}, 0, 11},               // 10.5 rounds away from zero
+        {{100, 102, 200}, 0, 134},          // fewer than eight: nothing is clipped yet
+        {then({200}), 1, 101},              // outside: replaced by the truncated mean
+        {then({200}), 0, 101},              // dropped
+        {then({103}), 0, 101},              // inside 3 sd (101.11)
+        {std::vector<uint16_t>(9, 50), 0, 50},                 // sd 0: an equal value is inside
+        {{50, 50, 50, 50, 50, 50, 50, 50, 51}, 0, 50},         // any other value is outside
+        {{30000, 100, 102, 101, 100, 102, 101, 100}, 0, 101},  // a hot first sample leaves after the warm-up
+        {{100, 102, 101, 100, 30000, 102, 101, 100}, 1, 101},  // replaced by the others' mean
+        {{10, 11}, 0, 11},                  // 10.5 rounds away from zero
         {{7}, 0, 7},
     };
     for (const Case& c : cases) {
@@ -397,36 +406,64 @@ TEST(StackingEngineSigma, ValuesAtOnePosition)
 
 namespace {
 
-// The clipping rule in exact arithmetic: integer sums of the accepted values and of their
-// squares, so means, truncations and halves are exact; only the deviation test is in double.
+// The clipping rule from whole samples: every sample is taken in until eight are in; then the
+// largest and the smallest leave again if they lie more than k + 1 deviations of the others
+// from the others' mean; later samples are inside when within k deviations of the mean, the
+// deviation widened by sqrt(1 + 1/n) for the mean's own error.
 std::vector<uint32_t> reference_clipping(const std::vector<std::vector<uint16_t>>& frames, double k, bool replace)
 {
     const size_t n = frames.front().size();
-    std::vector<long long> sum(n, 0), squares(n, 0), count(n, 0);
+    std::vector<std::vector<long long>> taken(n);
+    std::vector<bool> checked(n, false);
+    auto mean_sd = [](const std::vector<long long>& v, double& mean, double& sd) {
+        long long sum = 0;
+        for (long long x : v)
+            sum += x;
+        mean = static_cast<double>(sum) / static_cast<double>(v.size());
+        double squares = 0;
+        for (long long x : v)
+            squares += (x - mean) * (x - mean);
+        sd = std::sqrt(squares / static_cast<double>(v.size() - 1) * (1.0 + 1.0 / static_cast<double>(v.size())));
+    };
     for (const auto& frame : frames)
         for (size_t i = 0; i < n; ++i) {
+            auto& v = taken[i];
             const long long x = frame[i];
-            bool accepted = count[i] < 2;
-            if (!accepted) {
-                const double c = static_cast<double>(count[i]);
-                const double mean = static_cast<double>(sum[i]) / c;
-                const double variance = (static_cast<double>(squares[i]) - static_cast<double>(sum[i]) * sum[i] / c) / (c - 1);
-                accepted = k * std::sqrt(variance) >= std::abs(static_cast<double>(x) - mean);
+            if (!checked[i]) {
+                v.push_back(x);
+                if (v.size() == 8) {
+                    checked[i] = true;
+                    for (bool high : {true, false}) {
+                        const auto extreme = high ? std::max_element(v.begin(), v.end()) : std::min_element(v.begin(), v.end());
+                        const long long e = *extreme;
+                        std::vector<long long> rest = v;
+                        rest.erase(rest.begin() + (extreme - v.begin()));
+                        double mean, sd;
+                        mean_sd(rest, mean, sd);
+                        if ((k + 1) * sd < std::abs(static_cast<double>(e) - mean)) {
+                            v = rest;
+                            if (replace)
+                                v.push_back(static_cast<long long>(mean));
+                        }
+                    }
+                }
+                continue;
             }
-            long long added = -1;
-            if (accepted)
-                added = x;
+            double mean, sd;
+            mean_sd(v, mean, sd);
+            if (k * sd >= std::abs(static_cast<double>(x) - mean))
+                v.push_back(x);
             else if (replace)
-                added = sum[i] / count[i]; // integer part of the mean
-            if (added >= 0) {
-                sum[i] += added;
-                squares[i] += added * added;
-                ++count[i];
-            }
+                v.push_back(static_cast<long long>(mean)); // integer part of the mean
         }
     std::vector<uint32_t> out(n);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = static_cast<uint32_t>((2 * sum[i] + count[i]) / (2 * count[i])); // halves up
+    for (size_t i = 0; i < n; ++i) {
+        long long sum = 0;
+        for (long long x : taken[i])
+            sum += x;
+        const long long count = static_cast<long long>(taken[i].size());
+        out[i] = static_cast<uint32_t>((2 * sum + count) / (2 * count)); // halves up
+    }
     return out;
 }
 
@@ -471,9 +508,9 @@ TEST(StackingEngineSigma, ModeChangesRemovalAndTheMemoryLimit)
 
     // Frames whose clipping arrays exceed the limit are refused before anything changes.
     Stacking_Options small;
-    small.sigma_clip_memory_limit = 20 * 1000;
+    small.sigma_clip_memory_limit = 24 * 1000;
     Engine_Setup limited("sigma-limit", 40, 25, 16, 1, nullptr, small);
-    EXPECT_NO_THROW(limited.engine->set_stack_mode(1, 1, 0, 3.0)); // 40 x 25 x 20 bytes: at the limit
+    EXPECT_NO_THROW(limited.engine->set_stack_mode(1, 1, 0, 3.0)); // 40 x 25 x 24 bytes: at the limit
     limited.engine->set_stack_mode(0, 0, 0, 3.0);
     Engine_Setup refused("sigma-refused", 41, 25, 16, 1, nullptr, small);
     try {
@@ -612,7 +649,8 @@ TEST(StackingEngineOpticalFlow, RegistersRgbFramesOntoTheReference)
     ASSERT_EQ(setup.engine->get_reference_image().type(), CV_16UC3);
 
     setup.add(rgb(star_field::render<uint16_t>(star_field::moved(field, Motion{4, -3, 0}), W, H, 1, 200, 0)));
-    EXPECT_EQ(setup.preview.last(), "Image 2 stacked ( X=-4.00 Y=3.00 R=0.00 degrees ) - rejected = 0")
+    EXPECT_TRUE(std::regex_match(setup.preview.last(),
+                                 std::regex(R"(Image 2 stacked \( X=-4\.00 Y=3\.00 R=-?0\.00 degrees \) - rejected = 0)")))
         << setup.preview.last();
     // The registered frame lands on the reference: the stack is twice the reference inside.
     const auto stack = setup.stack();
