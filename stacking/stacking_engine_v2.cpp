@@ -18,6 +18,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -34,18 +35,91 @@ namespace {
 constexpr double min_confidence = 0.01;
 constexpr double max_confidence = 0.9999;
 
-constexpr uint64_t sigma_bytes_per_sample = 8 + 8 + 4 + 2 + 2; // mean, squared deviations, count, extremes
-
-// Sigma clipping takes every sample in until this many are in at a position: a deviation of
-// two or three samples is as often half the true one as not, and clipping on it freezes the
-// mean on the first frames. The count's top bit marks a position whose warm-up is over.
-constexpr uint32_t clip_warm_up = 8;
-constexpr uint32_t clip_checked = 0x80000000u;
+constexpr uint64_t sigma_bytes_per_sample = 8 + 8 + 4; // mean, squared deviations, count
 
 // The running mean carries the recurrence's rounding error (far below 1e-9 for any count a
 // night gives). A mean that is exactly a whole number or a half must not land on the wrong
 // side of it when truncated or rounded, so it is nudged up by this much first.
 constexpr double mean_guard = 1e-9;
+
+// Sigma clipping keeps the first samples of a position as they come (in the bytes of its
+// mean and squared deviations, which are not needed yet) until this many are in: a
+// deviation of two or three samples is as often half the true one as not, and clipping on
+// it froze the mean on the first frames. Then the outliers among them leave and the running
+// statistics start from the rest. The count's top bit marks a position past its warm-up.
+constexpr uint32_t clip_warm_up = 8;
+constexpr uint32_t clip_checked = 0x80000000u;
+static_assert(clip_warm_up * sizeof(uint16_t) == 2 * sizeof(double), "the warm-up samples fill mean and deviations");
+
+// The least deviation the warm-up judges by, in samples: whole-number samples of a quiet
+// sky are often all within one step, and a deviation of 0 would throw half of them out.
+constexpr double warm_up_min_deviation = 0.5;
+
+struct Warm_Up_Samples {
+    uint16_t value[clip_warm_up];
+};
+
+Warm_Up_Samples load_warm_up(const double& mean, const double& squares)
+{
+    Warm_Up_Samples samples;
+    std::memcpy(samples.value, &mean, sizeof(double));
+    std::memcpy(samples.value + 4, &squares, sizeof(double));
+    return samples;
+}
+
+void store_warm_up(const Warm_Up_Samples& samples, double& mean, double& squares)
+{
+    std::memcpy(&mean, samples.value, sizeof(double));
+    std::memcpy(&squares, samples.value + 4, sizeof(double));
+}
+
+// The warm-up's end: a sample leaves when it lies farther from the samples' median than
+// k + 2 deviations, the deviation taken from their median absolute deviation (at least
+// warm_up_min_deviation). Median and deviation are those of the good samples even when two
+// of the eight are hot; the wider k + 2 keeps the good ones a deviation of eight samples
+// misjudges. Gives the running count, mean and squared deviations of what is left, each
+// removed sample replaced by the integer part of the others' mean when replace is set.
+template <class Sample>
+void finish_warm_up(const Warm_Up_Samples& samples, double k, bool replace, uint32_t& n, double& mean, double& m2)
+{
+    constexpr int count = static_cast<int>(clip_warm_up);
+    const auto median_of = [](double* v) {
+        std::sort(v, v + count);
+        return 0.5 * (v[count / 2 - 1] + v[count / 2]);
+    };
+    double sorted[count];
+    for (int j = 0; j < count; ++j)
+        sorted[j] = samples.value[j];
+    const double median = median_of(sorted);
+    for (int j = 0; j < count; ++j)
+        sorted[j] = std::abs(samples.value[j] - median);
+    // 1.4826 turns a median absolute deviation into a Gaussian standard deviation.
+    const double deviation = std::max(1.4826 * median_of(sorted), warm_up_min_deviation);
+    bool keep[count];
+    int removed = 0;
+    for (int j = 0; j < count; ++j) {
+        keep[j] = std::abs(samples.value[j] - median) <= (k + 2) * deviation;
+        removed += keep[j] ? 0 : 1;
+    }
+    n = 0;
+    mean = 0;
+    m2 = 0;
+    const auto add = [&](double v) {
+        ++n;
+        const double m1 = mean + (v - mean) / n;
+        m2 += (v - m1) * (v - mean);
+        mean = m1;
+    };
+    for (int j = 0; j < static_cast<int>(clip_warm_up); ++j)
+        if (keep[j])
+            add(samples.value[j]);
+    if (replace) {
+        const double v = static_cast<double>(static_cast<Sample>(static_cast<long long>(mean + mean_guard)));
+        for (int j = 0; j < removed; ++j)
+            add(v);
+    }
+}
+
 
 std::string local_time_text(const char* format)
 {
@@ -160,8 +234,6 @@ Stacking_Engine_V2::~Stacking_Engine_V2()
     clip_counts.reset();
     clip_means.reset();
     clip_m2.reset();
-    clip_high.reset();
-    clip_low.reset();
     accumulator.reset();
     last_frame.reset();
     try {
@@ -306,8 +378,6 @@ void Stacking_Engine_V2::set_stack_mode(int new_algorithm, int new_stack_mode, i
     std::unique_ptr<double[]> means;
     std::unique_ptr<double[]> m2;
     std::unique_ptr<uint32_t[]> counts;
-    std::unique_ptr<uint16_t[]> high;
-    std::unique_ptr<uint16_t[]> low;
     if (new_stack_mode == stack_sigma_clipping) {
         const uint64_t needed = static_cast<uint64_t>(sample_count) * sigma_bytes_per_sample;
         const uint64_t limit = effective_sigma_clip_limit(options);
@@ -324,8 +394,6 @@ void Stacking_Engine_V2::set_stack_mode(int new_algorithm, int new_stack_mode, i
         means = std::make_unique<double[]>(static_cast<size_t>(sample_count));
         m2 = std::make_unique<double[]>(static_cast<size_t>(sample_count));
         counts = std::make_unique<uint32_t[]>(static_cast<size_t>(sample_count));
-        high = std::make_unique<uint16_t[]>(static_cast<size_t>(sample_count));
-        low = std::make_unique<uint16_t[]>(static_cast<size_t>(sample_count));
     }
     {
         std::lock_guard lock(engine_mutex);
@@ -336,8 +404,6 @@ void Stacking_Engine_V2::set_stack_mode(int new_algorithm, int new_stack_mode, i
         std::swap(clip_means, means);
         std::swap(clip_m2, m2);
         std::swap(clip_counts, counts);
-        std::swap(clip_high, high);
-        std::swap(clip_low, low);
     }
     log_line(log_tag + (new_stack_mode == stack_sigma_clipping ? "Stack mode is sigma clipping"
                                                                 : "Stack mode is simple sum"),
@@ -529,70 +595,49 @@ void Stacking_Engine_V2::accumulate_sigma_clipped(const Sample* frame, bool repl
     double* means = clip_means.get();
     double* m2 = clip_m2.get();
     uint32_t* counts = clip_counts.get();
-    uint16_t* highs = clip_high.get();
-    uint16_t* lows = clip_low.get();
     uint32_t* stack = accumulator.get();
     uint16_t* last = last_frame.get();
-    // The replacement of an outside sample: the integer part of the mean, in the sample width.
-    const auto replacement = [](double mean) {
-        return static_cast<double>(static_cast<Sample>(static_cast<long long>(mean + mean_guard)));
-    };
     for (int i = 0; i < sample_count; ++i) {
         const double x = frame[i];
+        last[i] = frame[i]; // the sample as it came, in every case
+        if ((counts[i] & clip_checked) == 0) {
+            // Warming up: keep the sample; the stack shows the plain mean so far.
+            Warm_Up_Samples samples = load_warm_up(means[i], m2[i]);
+            const uint32_t n = counts[i] + 1;
+            samples.value[n - 1] = static_cast<uint16_t>(frame[i]);
+            if (n < clip_warm_up) {
+                store_warm_up(samples, means[i], m2[i]);
+                counts[i] = n;
+                double sum = 0;
+                for (uint32_t j = 0; j < n; ++j)
+                    sum += samples.value[j];
+                stack[i] = static_cast<uint32_t>(std::lround(sum / n + mean_guard));
+                continue;
+            }
+            uint32_t count = 0;
+            finish_warm_up<Sample>(samples, k, replace, count, means[i], m2[i]);
+            counts[i] = count | clip_checked;
+            stack[i] = static_cast<uint32_t>(std::lround(means[i] + mean_guard));
+            continue;
+        }
         double m = means[i];
         double s = m2[i];
-        const bool checked = (counts[i] & clip_checked) != 0;
         uint32_t n = counts[i] & ~clip_checked;
-        bool accepted = !checked;
-        if (!accepted) {
-            // The spread a new sample has about a mean of n samples: the deviation times
-            // sqrt(1 + 1/n), so that a good sample is not refused for the mean's own error.
-            const double sd = std::sqrt(s / static_cast<double>(n - 1) * (1.0 + 1.0 / n));
-            accepted = k * sd >= std::abs(x - m); // a NaN deviation counts as outside
-        }
+        // The spread a new sample has about a mean of n samples: the deviation times
+        // sqrt(1 + 1/n), so that a good sample is not refused for the mean's own error.
+        const double sd = std::sqrt(s / static_cast<double>(n - 1) * (1.0 + 1.0 / n));
+        const bool accepted = k * sd >= std::abs(x - m); // a NaN deviation counts as outside
         if (accepted || replace) {
-            const double v = accepted ? x : replacement(m);
+            const double v = accepted ? x : static_cast<double>(static_cast<Sample>(static_cast<long long>(m + mean_guard)));
             const uint32_t n1 = n + 1;
             const double m1 = m + (v - m) / n1;
             s = s + (v - m1) * (v - m);
             m = m1;
             n = n1;
-            if (!checked) {
-                const auto sample = static_cast<uint16_t>(frame[i]);
-                highs[i] = n == 1 ? sample : std::max(highs[i], sample);
-                lows[i] = n == 1 ? sample : std::min(lows[i], sample);
-            }
-        }
-        uint32_t flags = checked ? clip_checked : 0u;
-        if (!checked && n >= clip_warm_up) {
-            // The warm-up is over: an extreme that lies well outside the others leaves again
-            // (one sigma wider than later clipping, as it is judged on fewer samples).
-            for (const double e : {static_cast<double>(highs[i]), static_cast<double>(lows[i])}) {
-                if (n < 3)
-                    break;
-                const double rest_mean = (n * m - e) / (n - 1);
-                const double rest_m2 = std::max(0.0, s - (e - m) * (e - rest_mean));
-                const double rest_sd = std::sqrt(rest_m2 / (n - 2) * (1.0 + 1.0 / (n - 1)));
-                if (!((k + 1) * rest_sd < std::abs(e - rest_mean)))
-                    continue;
-                m = rest_mean;
-                s = rest_m2;
-                --n;
-                if (replace) {
-                    const double v = replacement(m);
-                    const uint32_t n1 = n + 1;
-                    const double m1 = m + (v - m) / n1;
-                    s = s + (v - m1) * (v - m);
-                    m = m1;
-                    n = n1;
-                }
-            }
-            flags = clip_checked;
         }
         means[i] = m;
         m2[i] = s;
-        counts[i] = n | flags;
-        last[i] = frame[i];
+        counts[i] = n | clip_checked;
         stack[i] = n > 0 ? static_cast<uint32_t>(std::lround(m + mean_guard)) : 0u;
     }
 }

@@ -30,7 +30,7 @@ namespace Live_Stacking {
 
 // Limits the caller may set (taken from the advanced configuration by the capture engine).
 struct Stacking_Options {
-    // Largest size, in bytes, of the sigma-clipping arrays (24 bytes per sample together).
+    // Largest size, in bytes, of the sigma-clipping arrays (20 bytes per sample together).
     // 0: derived from the machine's memory (half of the physical memory).
     uint64_t sigma_clip_memory_limit = 0;
 };
@@ -190,10 +190,6 @@ private:
     std::unique_ptr<uint32_t[]> clip_counts;
     std::unique_ptr<double[]> clip_means;
     std::unique_ptr<double[]> clip_m2;
-    // The largest and smallest sample taken in while the statistics warm up: one of them is
-    // taken out again if it lies outside the others (a hot pixel of the first frames).
-    std::unique_ptr<uint16_t[]> clip_high;
-    std::unique_ptr<uint16_t[]> clip_low;
     double sigma_factor = 3.0;
     Stacking_Options options;
     int rejected_file_number = 0; // last number given to a rejected-frame file

@@ -6,6 +6,7 @@
 
 #include <wx/app.h>
 
+#include "sky_field.h"
 #include "star_field.h"
 #include "test_files.h"
 
@@ -391,6 +392,7 @@ TEST(StackingEngineSigma, ValuesAtOnePosition)
         {std::vector<uint16_t>(9, 50), 0, 50},                 // sd 0: an equal value is inside
         {{50, 50, 50, 50, 50, 50, 50, 50, 51}, 0, 50},         // any other value is outside
         {{30000, 100, 102, 101, 100, 102, 101, 100}, 0, 101},  // a hot first sample leaves after the warm-up
+        {{100, 9000, 102, 101, 100, 7000, 101, 100}, 0, 101},  // two of them as well
         {{100, 102, 101, 100, 30000, 102, 101, 100}, 1, 101},  // replaced by the others' mean
         {{10, 11}, 0, 11},                  // 10.5 rounds away from zero
         {{7}, 0, 7},
@@ -406,9 +408,9 @@ TEST(StackingEngineSigma, ValuesAtOnePosition)
 
 namespace {
 
-// The clipping rule from whole samples: every sample is taken in until eight are in; then the
-// largest and the smallest leave again if they lie more than k + 1 deviations of the others
-// from the others' mean; later samples are inside when within k deviations of the mean, the
+// The clipping rule from whole samples: every sample is taken in until eight are in; then
+// those farther than k + 2 robust deviations (1.4826 median absolute deviations, at least
+// 0.5) from their median leave; later samples are inside when within k deviations of the mean, the
 // deviation widened by sqrt(1 + 1/n) for the mean's own error.
 std::vector<uint32_t> reference_clipping(const std::vector<std::vector<uint16_t>>& frames, double k, bool replace)
 {
@@ -433,18 +435,26 @@ std::vector<uint32_t> reference_clipping(const std::vector<std::vector<uint16_t>
                 v.push_back(x);
                 if (v.size() == 8) {
                     checked[i] = true;
-                    for (bool high : {true, false}) {
-                        const auto extreme = high ? std::max_element(v.begin(), v.end()) : std::min_element(v.begin(), v.end());
-                        const long long e = *extreme;
-                        std::vector<long long> rest = v;
-                        rest.erase(rest.begin() + (extreme - v.begin()));
+                    auto median_of = [](std::vector<double> values) {
+                        std::sort(values.begin(), values.end());
+                        return 0.5 * (values[3] + values[4]);
+                    };
+                    const double median = median_of(std::vector<double>(v.begin(), v.end()));
+                    std::vector<double> distances;
+                    for (long long x : v)
+                        distances.push_back(std::abs(x - median));
+                    const double deviation = std::max(1.4826 * median_of(distances), 0.5);
+                    std::vector<long long> kept;
+                    for (long long x : v)
+                        if (std::abs(x - median) <= (k + 2) * deviation)
+                            kept.push_back(x);
+                    const size_t removed = v.size() - kept.size();
+                    v = kept;
+                    if (replace) {
                         double mean, sd;
-                        mean_sd(rest, mean, sd);
-                        if ((k + 1) * sd < std::abs(static_cast<double>(e) - mean)) {
-                            v = rest;
-                            if (replace)
-                                v.push_back(static_cast<long long>(mean));
-                        }
+                        mean_sd(v, mean, sd);
+                        for (size_t j = 0; j < removed; ++j)
+                            v.push_back(static_cast<long long>(mean));
                     }
                 }
                 continue;
@@ -508,9 +518,9 @@ TEST(StackingEngineSigma, ModeChangesRemovalAndTheMemoryLimit)
 
     // Frames whose clipping arrays exceed the limit are refused before anything changes.
     Stacking_Options small;
-    small.sigma_clip_memory_limit = 24 * 1000;
+    small.sigma_clip_memory_limit = 20 * 1000;
     Engine_Setup limited("sigma-limit", 40, 25, 16, 1, nullptr, small);
-    EXPECT_NO_THROW(limited.engine->set_stack_mode(1, 1, 0, 3.0)); // 40 x 25 x 24 bytes: at the limit
+    EXPECT_NO_THROW(limited.engine->set_stack_mode(1, 1, 0, 3.0)); // 40 x 25 x 20 bytes: at the limit
     limited.engine->set_stack_mode(0, 0, 0, 3.0);
     Engine_Setup refused("sigma-refused", 41, 25, 16, 1, nullptr, small);
     try {
@@ -685,4 +695,158 @@ TEST(StackingEngineSave, StackSavedAsFloatFits)
     EXPECT_EQ(image.bitpix, -32);
     EXPECT_EQ(image.axes, (std::vector<long>{3, 2}));
     EXPECT_EQ(image.values, (std::vector<double>{2, 4, 6, 131070, 10, 12}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A night's frames through the engine
+
+namespace {
+
+std::vector<uint16_t> night_frame(const sky_field::Field& f, double dx, double dy, double rotation, uint32_t noise,
+                                  sky_field::Defect defect = sky_field::Defect::none)
+{
+    return sky_field::render<uint16_t>(f, {{dx, dy, rotation}, noise, defect});
+}
+
+} // namespace
+
+// A star-less first frame is refused as the reference (in the past its noise became the
+// reference and every later frame was stacked off), the next frame is the reference, good
+// frames stack and bad ones are refused with their reason.
+TEST(StackingEngineNight, StarlessReferenceRefusedAndBadFramesKeptOut)
+{
+    using sky_field::Defect;
+    sky_field::Field f;
+    f.seed = 41;
+    for (int algorithm : {1, 2}) {
+        Engine_Setup setup(algorithm == 1 ? "night-flow" : "night-triangles", f.width, f.height, 16, 1);
+        setup.engine->set_stack_mode(algorithm, 0, 0, 3.0);
+        ::testing::internal::CaptureStderr();
+        setup.add(night_frame(f, 0, 0, 0, 1, Defect::no_stars));
+        EXPECT_EQ(setup.preview.last(), "Rejected Image 1 not enough stars");
+        EXPECT_EQ(setup.engine->get_frame_count(), 0);
+        setup.add(night_frame(f, 0, 0, 0, 2));
+        EXPECT_EQ(setup.preview.last(), "Stacked image 1 ( Reference )");
+
+        struct Step {
+            std::vector<uint16_t> frame;
+            const char* status; // start of the status text
+        };
+        const std::vector<Step> steps = {
+            {night_frame(f, 1.3, -0.8, 0.05, 3), "Image 2 stacked ( X="},
+            {night_frame(f, 2.1, -1.5, 0.1, 4, Defect::trail), "Image 3 stacked ( X="},
+            {night_frame(f, 2.5, -1.9, 0.1, 5, Defect::cloud), "Rejected Image 4 not enough stars"},
+            {night_frame(f, 2.9, -2.2, 0.1, 6, Defect::defocus), "Rejected Image 4 not enough stars"},
+            {night_frame(f, 3.4, -2.6, 0.12, 7, Defect::other_scale), "Failed to stack image: 4 ( "},
+            {night_frame(f, 3.8, -3.0, 0.15, 8), "Image 4 stacked ( X="},
+        };
+        for (const Step& step : steps) {
+            setup.add(step.frame);
+            EXPECT_EQ(setup.preview.last().rfind(step.status, 0), 0u) << algorithm << ": " << setup.preview.last();
+        }
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(setup.engine->get_frame_count(), 4) << algorithm;
+        EXPECT_EQ(setup.engine->get_rejected_count(), 4) << algorithm;
+    }
+}
+
+// An engine the panel never sent RANSAC settings to registers with usable ones (a
+// confidence of 0 made the estimator throw on frame 2 and end the capture loop).
+TEST(StackingEngineNight, RegistersWithoutRansacSettings)
+{
+    sky_field::Field f;
+    f.seed = 42;
+    for (int algorithm : {1, 2}) {
+        const std::string base = test_files::fresh_folder("no-ransac");
+        Stacking_Engine_V2 engine(nullptr, f.width, f.height, 16, 1, base);
+        engine.set_update_callback([] {});
+        engine.set_stack_mode(algorithm, 0, 0, 3.0);
+        EXPECT_GT(engine.get_ransac().confidence, 0.0);
+        EXPECT_LT(engine.get_ransac().confidence, 1.0);
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i) {
+            const auto frame = night_frame(f, 0.7 * i, -0.4 * i, 0.02 * i, static_cast<uint32_t>(10 + i));
+            ASSERT_NO_THROW(engine.add_frame_16bit(frame.data())) << algorithm;
+            engine.unlock_stack();
+        }
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(engine.get_frame_count(), 3) << algorithm;
+    }
+}
+
+// Sigma clipping keeps the noise gain of a plain mean on Gaussian noise (it reached only
+// half of it when clipping started from two samples) ...
+TEST(StackingEngineNight, SigmaClippingGainsAsMuchAsTheSumOnNoise)
+{
+    const int w = 96, h = 96, frames = 50;
+    std::mt19937 random(5);
+    std::normal_distribution<double> gauss(1000.0, 20.0);
+    std::vector<std::vector<uint16_t>> noise(frames, std::vector<uint16_t>(w * h));
+    for (auto& frame : noise)
+        for (auto& v : frame)
+            v = static_cast<uint16_t>(std::lround(gauss(random)));
+    Engine_Setup sum("gain-sum", w, h, 16, 1);
+    Engine_Setup clipped("gain-sigma", w, h, 16, 1);
+    clipped.engine->set_stack_mode(0, 1, 0, 3.0);
+    for (const auto& frame : noise) {
+        sum.add(frame);
+        clipped.add(frame);
+    }
+    auto deviation = [](const std::vector<double>& values) {
+        double mean = 0, squares = 0;
+        for (double v : values)
+            mean += v;
+        mean /= static_cast<double>(values.size());
+        for (double v : values)
+            squares += (v - mean) * (v - mean);
+        return std::sqrt(squares / static_cast<double>(values.size() - 1));
+    };
+    std::vector<double> mean_of_sum, clipped_mean;
+    for (uint32_t v : sum.stack())
+        mean_of_sum.push_back(v / static_cast<double>(frames));
+    for (uint32_t v : clipped.stack())
+        clipped_mean.push_back(v);
+    const double sum_gain = 20.0 / deviation(mean_of_sum);
+    const double clip_gain = 20.0 / deviation(clipped_mean);
+    EXPECT_GT(sum_gain, 6.5);
+    EXPECT_GE(clip_gain, 0.9 * sum_gain) << clip_gain << " of " << sum_gain;
+}
+
+// ... and still keeps a satellite trail and the hot pixels (of the first frames too) out of
+// a registered stack.
+TEST(StackingEngineNight, SigmaClippingRemovesTrailAndHotPixels)
+{
+    sky_field::Field clean;
+    clean.seed = 43;
+    clean.hot_pixels = 0;
+    sky_field::Field dirty = clean;
+    dirty.hot_pixels = 60;
+    auto stack_of = [](const sky_field::Field& f, bool trail) {
+        Engine_Setup setup("sigma-night", f.width, f.height, 16, 1);
+        setup.engine->set_stack_mode(1, 1, 0, 3.0);
+        for (int i = 0; i < 14; ++i) {
+            const auto defect = trail && i == 1 ? sky_field::Defect::trail : sky_field::Defect::none;
+            setup.add(night_frame(f, 1.7 * i, -1.1 * i, 0.03 * i, static_cast<uint32_t>(20 + i), defect));
+        }
+        EXPECT_EQ(setup.engine->get_frame_count(), 14);
+        return setup.stack();
+    };
+    const auto reference = stack_of(clean, false);
+    const auto stacked = stack_of(dirty, true);
+    // The two stacks differ by what clipping took from the noise: within four deviations of
+    // one frame (25 ADU on the sky, more in the stars). The trail is 2900 ADU above the sky,
+    // the hot pixels 4000 and more.
+    double worst = 0;
+    int worst_x = 0, worst_y = 0;
+    for (int y = 40; y < clean.height - 40; ++y)
+        for (int x = 40; x < clean.width - 40; ++x) {
+            const size_t i = static_cast<size_t>(y) * clean.width + x;
+            const double sd = std::sqrt(clean.read_noise * clean.read_noise + reference[i] * clean.adu_per_electron);
+            const double excess = std::abs(double(stacked[i]) - double(reference[i])) / sd;
+            if (excess > worst) {
+                worst = excess;
+                worst_x = x, worst_y = y;
+            }
+        }
+    EXPECT_LT(worst, 4.0) << "at " << worst_x << "," << worst_y;
 }
