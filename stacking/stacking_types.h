@@ -44,6 +44,7 @@ struct Star_Detector_Settings {
     double saturation_fraction = 0.98; // of full scale: a core at or above it is saturated
     int shape_radius = 7;             // half width of the window the shape is judged in
     double max_elongation = 1.8;      // largest ratio of the long to the short axis
+    double min_spread_fraction = 0.5; // of the frame's median star, in mean squared radius
     double centroid_sigma = 2.0;      // pixels, of the window the centre is refined with
 };
 

@@ -172,6 +172,7 @@ std::vector<Star> extract_from(const cv::Mat& grey, const cv::Mat& blurred, uint
     const double detect = settings.detection_sigma * noise;
     const double saturated = settings.saturation_fraction * full_scale<Sample>();
     const int shape_reach = settings.shape_radius;
+    std::vector<double> spreads; // per accepted star, in order
 
     for (int y = r; y <= h - r - 1; ++y) {
         const Blurred* centre_row = blurred.ptr<Blurred>(y);
@@ -281,6 +282,25 @@ std::vector<Star> extract_from(const cv::Mat& grey, const cv::Mat& blurred, uint
                     continue;
             }
 
+            // Spread of the raw light over 5 x 5 around the brightest pixel, for the test of
+            // sharpness below.
+            double spread_sum = 0, spread_weight = 0;
+            for (int dy = -2; dy <= 2; ++dy) {
+                const int yy = peak_y + dy;
+                if (yy < 0 || yy >= h)
+                    continue;
+                const Sample* row = grey.ptr<Sample>(yy);
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int xx = peak_x + dx;
+                    if (xx < 0 || xx >= w)
+                        continue;
+                    const double a = std::max(0.0, static_cast<double>(row[xx]) - background);
+                    spread_weight += a;
+                    spread_sum += a * (dx * dx + dy * dy);
+                }
+            }
+            spreads.push_back(spread_weight > 0 ? spread_sum / spread_weight : 0.0);
+
             Star star;
             star.x = sx / flux;
             star.y = sy / flux;
@@ -290,6 +310,21 @@ std::vector<Star> extract_from(const cv::Mat& grey, const cv::Mat& blurred, uint
             star.id = static_cast<int>(stars.size());
             stars.push_back(star);
         }
+    }
+
+    // Sharper than the frame's stars: a hot pixel spread over its neighbours by a colour
+    // camera's demosaicing (it stays on the sensor while the stars drift). All stars of a
+    // frame share the seeing, so the median spread is the frame's star.
+    if (stars.size() >= 5) {
+        std::vector<double> sorted = spreads;
+        auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+        std::nth_element(sorted.begin(), middle, sorted.end());
+        const double least = settings.min_spread_fraction * *middle;
+        size_t kept = 0;
+        for (size_t i = 0; i < stars.size(); ++i)
+            if (spreads[i] >= least)
+                stars[kept++] = stars[i];
+        stars.resize(kept);
     }
 
     // Select the brightest, then sort only those.

@@ -3,8 +3,11 @@
 #include "app/main_settings.h"
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
+#include "drivers/sample_frames/sample_frames.h"
 
 #include <wx/app.h>
+
+#include <opencv2/imgproc.hpp>
 
 #include "sky_field.h"
 #include "star_field.h"
@@ -849,4 +852,42 @@ TEST(StackingEngineNight, SigmaClippingRemovesTrailAndHotPixels)
             }
         }
     EXPECT_LT(worst, 4.0) << "at " << worst_x << "," << worst_y;
+}
+
+// The program's own sample set (what the simulated camera serves) stacks in both modes,
+// every frame, mono and colour, at the drift it was made with.
+TEST(StackingEngineNight, SampleSetStacksEveryFrameInBothModes)
+{
+    namespace Samples = Orvantel::Samples;
+    std::vector<std::vector<uint16_t>> mono, colour;
+    for (int i = 0; i < Samples::sample_frame_count; ++i) {
+        Samples::Star_Field_Options o;
+        o.frame = i;
+        mono.push_back(Samples::render_star_field(o));
+        o.bayer = true;
+        const auto mosaic = Samples::render_star_field(o);
+        cv::Mat rgb;
+        cv::cvtColor(cv::Mat(o.height, o.width, CV_16UC1, const_cast<uint16_t*>(mosaic.data())), rgb,
+                     cv::COLOR_BayerBG2RGB); // OpenCV's name for an RGGB mosaic
+        colour.emplace_back(rgb.ptr<uint16_t>(), rgb.ptr<uint16_t>() + rgb.total() * 3);
+    }
+    for (int algorithm : {1, 2})
+        for (int channels : {1, 3}) {
+            Engine_Setup setup("sample-set", Samples::sample_width, Samples::sample_height, 16, channels);
+            setup.engine->set_stack_mode(algorithm, 0, 0, 3.0);
+            ::testing::internal::CaptureStderr();
+            for (const auto& frame : channels == 1 ? mono : colour)
+                setup.add(frame);
+            ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(setup.engine->get_frame_count(), Samples::sample_frame_count) << algorithm << "/" << channels;
+            EXPECT_EQ(setup.engine->get_rejected_count(), 0) << algorithm << "/" << channels << ": " << setup.preview.last();
+            // The last frame is 19 drift steps from the first.
+            std::smatch found;
+            const std::string log = setup.log_text();
+            ASSERT_TRUE(std::regex_search(log, found, std::regex(R"(>>> Stacked image 20 \( X=(\S+) Y=(\S+) Rotation: (\S+) degrees)")))
+                << algorithm << "/" << channels;
+            EXPECT_NEAR(std::stod(found[1]), -19 * Samples::drift_x_per_frame, 0.05) << algorithm << "/" << channels;
+            EXPECT_NEAR(std::stod(found[2]), -19 * Samples::drift_y_per_frame, 0.05) << algorithm << "/" << channels;
+            EXPECT_NEAR(std::stod(found[3]), 0, 0.01) << algorithm << "/" << channels;
+        }
 }
