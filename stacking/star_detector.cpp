@@ -35,7 +35,7 @@ public:
           level(static_cast<size_t>(tiles_x) * tiles_y, 0.0f)
     {
         const int w = blurred.cols, h = blurred.rows;
-        const int step = std::max(1, tile / 16);
+        const int step = std::max(1, tile / 10); // about a hundred samples a tile
         std::vector<float> values;
         std::vector<float> deviations;
         values.reserve(static_cast<size_t>(tile / step + 2) * (tile / step + 2));
@@ -75,13 +75,32 @@ public:
         return (v(ix, iy) * (1 - fx) + v(jx, iy) * fx) * (1 - fy) + (v(ix, jy) * (1 - fx) + v(jx, jy) * fx) * fy;
     }
 
-    // The lowest sky of a row, for the first cheap test of every pixel.
-    double row_minimum(double y) const
+    // The sky along row y plus offset, for every column: linear between tile centres.
+    void fill_row(double y, float offset, std::vector<float>& row) const
     {
-        double lowest = at(0.0, y);
+        const int w = static_cast<int>(row.size());
+        if (column_left.size() != row.size()) {
+            column_left.resize(row.size());
+            column_fraction.resize(row.size());
+            for (int x = 0; x < w; ++x) {
+                const double gx = std::clamp(x / centre_x - 0.5, 0.0, tiles_x - 1.0);
+                column_left[static_cast<size_t>(x)] = std::min(static_cast<int>(gx), tiles_x - 1);
+                column_fraction[static_cast<size_t>(x)] = static_cast<float>(gx - column_left[static_cast<size_t>(x)]);
+            }
+        }
+        const double gy = std::clamp(y / centre_y - 0.5, 0.0, tiles_y - 1.0);
+        const int iy = std::min(static_cast<int>(gy), tiles_y - 1), jy = std::min(iy + 1, tiles_y - 1);
+        const float fy = static_cast<float>(gy - iy);
+        columns.resize(static_cast<size_t>(tiles_x) + 1);
         for (int tx = 0; tx < tiles_x; ++tx)
-            lowest = std::min(lowest, at((tx + 0.5) * centre_x, y));
-        return lowest;
+            columns[static_cast<size_t>(tx)] = level[static_cast<size_t>(iy) * tiles_x + tx] * (1 - fy) +
+                                               level[static_cast<size_t>(jy) * tiles_x + tx] * fy + offset;
+        columns[static_cast<size_t>(tiles_x)] = columns[static_cast<size_t>(tiles_x) - 1];
+        for (int x = 0; x < w; ++x) {
+            const size_t left = static_cast<size_t>(column_left[static_cast<size_t>(x)]);
+            const float f = column_fraction[static_cast<size_t>(x)];
+            row[static_cast<size_t>(x)] = columns[left] * (1 - f) + columns[left + 1] * f;
+        }
     }
 
     double noise = 0;
@@ -100,6 +119,11 @@ private:
     double centre_x = 1;
     double centre_y = 1;
     std::vector<float> level;
+    // Scratch of fill_row: the tile column left of each pixel column and the weight of the
+    // one right of it; the sky of each tile column along the current row.
+    mutable std::vector<int> column_left;
+    mutable std::vector<float> column_fraction;
+    mutable std::vector<float> columns;
 };
 
 // Intensity-weighted centre of the light above the sky, with a Gaussian window that follows
@@ -174,12 +198,14 @@ std::vector<Star> extract_from(const cv::Mat& grey, const cv::Mat& blurred, uint
     const int shape_reach = settings.shape_radius;
     std::vector<double> spreads; // per accepted star, in order
 
+    // The sky plus the detection level along one row, for the first test of every pixel.
+    std::vector<float> row_floor(static_cast<size_t>(w));
     for (int y = r; y <= h - r - 1; ++y) {
         const Blurred* centre_row = blurred.ptr<Blurred>(y);
-        const double row_floor = sky.row_minimum(y) + detect;
+        sky.fill_row(y, static_cast<float>(detect), row_floor);
         for (int x = r; x <= w - r - 1; ++x) {
             const Blurred v = centre_row[x];
-            if (static_cast<double>(v) <= row_floor)
+            if (static_cast<float>(v) <= row_floor[static_cast<size_t>(x)])
                 continue;
             bool peak = true;
             for (int dy = -r; dy <= r && peak; ++dy) {

@@ -200,7 +200,33 @@ bool match_and_warp(const Frame_Geometry& geometry, const Ransac_Parameters& ran
     // wins (RANSAC on the corners alone can settle on a chance triangle when the true ones
     // are few).
     const double radius = static_cast<double>(settings.threshold);
-    std::vector<std::pair<int, int>> pairs = detail::pair_stars(current_stars, reference_stars, first.m, radius);
+    // How many current stars land within the radius of a reference star: squared distances
+    // only, as up to a few hundred placements are judged per frame.
+    const auto confirmed_by = [&](const cv::Mat& m) {
+        const double a = m.at<double>(0, 0), b = m.at<double>(0, 1), tx = m.at<double>(0, 2);
+        const double c = m.at<double>(1, 0), d = m.at<double>(1, 1), ty = m.at<double>(1, 2);
+        // A placement at another scale is refused later anyway; one that shrinks the frame
+        // would land every star on a few reference stars.
+        if (std::abs(std::hypot(a, c) - 1) > detail::max_scale_change)
+            return -1;
+        const double r2 = radius * radius;
+        int count = 0;
+        std::vector<unsigned char> used(reference_stars.size(), 0);
+        for (const Star& s : current_stars) {
+            const double x = a * s.x + b * s.y + tx, y = c * s.x + d * s.y + ty;
+            for (size_t j = 0; j < reference_stars.size(); ++j) {
+                const Star& r = reference_stars[j];
+                if (!used[j] && (r.x - x) * (r.x - x) + (r.y - y) * (r.y - y) <= r2) {
+                    used[j] = 1;
+                    ++count;
+                    break;
+                }
+            }
+        }
+        return count;
+    };
+    cv::Mat best = first.m;
+    int best_count = confirmed_by(first.m);
     for (const Triangle_Match& match : matches) {
         std::vector<cv::Point2d> corners_from, corners_to;
         for (int i = 0; i < 3; ++i) {
@@ -213,10 +239,13 @@ bool match_and_warp(const Frame_Geometry& geometry, const Ransac_Parameters& ran
                                                          std::vector<unsigned char>(3, 1));
         if (placement.empty())
             continue;
-        auto confirmed = detail::pair_stars(current_stars, reference_stars, placement, radius);
-        if (confirmed.size() > pairs.size())
-            pairs = std::move(confirmed);
+        const int count = confirmed_by(placement);
+        if (count > best_count) {
+            best = placement;
+            best_count = count;
+        }
     }
+    const std::vector<std::pair<int, int>> pairs = detail::pair_stars(current_stars, reference_stars, best, radius);
     std::vector<cv::Point2d> all_source, all_destination;
     std::vector<double> weights;
     for (const auto& [c, r] : pairs) {
