@@ -6,10 +6,15 @@
 
 #include "sky_field.h"
 #include "star_field.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 using namespace Live_Stacking;
 using star_field::Field_Star;
@@ -617,5 +622,52 @@ TEST(RegistrationOfANight, LargeSensors)
         };
         for (int mode : {flow, triangles})
             check_night<uint16_t>({"large sensor", field_of(w, h, 31), 1, mode, frames});
+    }
+}
+
+// The same frames registered by an independent tool (astroalign, its own detection and
+// triangle asterisms): both modes agree with it and with the truth. Skipped without it.
+TEST(RegistrationOfANight, AgreesWithAstroalign)
+{
+    const std::string python = ORV_SYSTEM_PYTHON;
+    if (python.empty() || std::system((python + " -c 'import astroalign' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "python3-astroalign is not installed";
+    const std::string folder = test_files::fresh_folder("astroalign");
+    // Without hot pixels: astroalign takes them for stars that never move.
+    sky_field::Field f = field_of(640, 480, 61);
+    f.hot_pixels = 0;
+    const auto reference = sky_field::render<uint16_t>(f, {{}, 1});
+    const auto reference_stars = Star_Detector().detect_stars(reference.data(), 40, f.width, f.height, 1);
+    auto write = [](const std::string& path, const std::vector<uint16_t>& samples) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    };
+    write(folder + "/reference.raw", reference);
+    const std::vector<sky_field::Pose> poses = {{3.6, -2.4, 0.3}, {-8.2, 5.1, -1.1}, {11.0, 7.5, 0.8}};
+    for (size_t i = 0; i < poses.size(); ++i) {
+        const auto current = sky_field::render<uint16_t>(f, {poses[i], static_cast<uint32_t>(2 + i)});
+        write(folder + "/current.raw", current);
+        const std::string command = python + " " + ORV_TEST_SOURCE_DIR + "/stacking/astroalign_transform.py " + folder +
+                                    "/reference.raw " + folder + "/current.raw 640 480 > " + folder + "/out.txt";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::istringstream out(test_files::read_text(folder + "/out.txt"));
+        double a = 0, b = 0, tx = 0, ty = 0;
+        ASSERT_TRUE(out >> a >> b >> tx >> ty);
+        const double their_rotation = std::atan2(b, a) * 180.0 / M_PI;
+        const sky_field::Truth truth = sky_field::registration_of(f, poses[i]);
+        const double their_error = sky_field::centre_error(f, tx, ty, their_rotation, truth);
+        for (int mode : {flow, triangles}) {
+            const Registration run = register_frame<uint16_t>(mode, reference, reference_stars, current, 640, 480, 1);
+            ASSERT_TRUE(run.ok) << i << "/" << mode << ": " << run.reason;
+            const sky_field::Truth ours{run.transform.x, run.transform.y, run.transform.rotation};
+            const double between = sky_field::centre_error(f, tx, ty, their_rotation, ours);
+            const double our_error = sky_field::centre_error(f, ours.x, ours.y, ours.rotation, truth);
+            // Agreement within the other tool's own error, and never worse than it.
+            EXPECT_LE(between, std::max(0.1, 1.5 * their_error)) << i << "/" << mode;
+            EXPECT_LE(our_error, std::max(0.05, their_error)) << i << "/" << mode << ", astroalign " << their_error;
+            EXPECT_NEAR(ours.rotation, their_rotation, 0.02) << i << "/" << mode;
+            std::printf("frame %zu mode %d: centre off the truth by %.4f px here, %.4f px by astroalign\n", i, mode,
+                        our_error, their_error);
+        }
     }
 }
