@@ -70,7 +70,8 @@ struct Frame_Transform {
     double rotation = 0;
 };
 
-// RANSAC settings, read once per registration from the engine.
+// RANSAC settings, read once per registration from the engine (registration uses a
+// threshold of at least 1 px and a confidence inside (0, 1) whatever is stored).
 struct Ransac_Parameters {
     int threshold = 0;              // reprojection threshold, pixels
     int refinement_iterations = 0;

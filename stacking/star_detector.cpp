@@ -134,32 +134,49 @@ void refine_centre(const cv::Mat& grey, const Background& sky_at, double sigma, 
 {
     const int reach = static_cast<int>(std::ceil(3 * sigma));
     const double k = -0.5 / (sigma * sigma);
+    // The light above the sky around the start, hot pixels evened out once: the window
+    // moves by less than the 2 px it may move in all.
+    const int margin = reach + 3;
+    const int px0 = std::max(0, static_cast<int>(std::lround(star.x)) - margin);
+    const int px1 = std::min(grey.cols - 1, static_cast<int>(std::lround(star.x)) + margin);
+    const int py0 = std::max(0, static_cast<int>(std::lround(star.y)) - margin);
+    const int py1 = std::min(grey.rows - 1, static_cast<int>(std::lround(star.y)) + margin);
+    if (px1 < px0 || py1 < py0)
+        return;
+    const int pw = px1 - px0 + 1, ph = py1 - py0 + 1;
+    const double background = sky_at(star.x, star.y);
+    std::vector<double> light(static_cast<size_t>(pw) * ph);
+    for (int y = py0; y <= py1; ++y) {
+        const Sample* row = grey.ptr<Sample>(y);
+        for (int x = px0; x <= px1; ++x) {
+            // A hot pixel in the window (they stay put on the sensor while the stars move
+            // over it) would pull the centre by tenths: a pixel five times brighter than its
+            // brightest neighbour counts as that neighbour.
+            double value = static_cast<double>(row[x]) - background;
+            double neighbour = -1e300;
+            for (int ny = std::max(0, y - 1); ny <= std::min(grey.rows - 1, y + 1); ++ny) {
+                const Sample* near_row = grey.ptr<Sample>(ny);
+                for (int nx = std::max(0, x - 1); nx <= std::min(grey.cols - 1, x + 1); ++nx)
+                    if (nx != x || ny != y)
+                        neighbour = std::max(neighbour, static_cast<double>(near_row[nx]) - background);
+            }
+            if (value > 5.0 * std::max(neighbour, 1.0))
+                value = neighbour;
+            light[static_cast<size_t>(y - py0) * pw + (x - px0)] = value;
+        }
+    }
     double cx = star.x, cy = star.y;
     for (int iteration = 0; iteration < 12; ++iteration) {
-        const int x0 = std::max(0, static_cast<int>(std::lround(cx)) - reach);
-        const int x1 = std::min(grey.cols - 1, static_cast<int>(std::lround(cx)) + reach);
-        const int y0 = std::max(0, static_cast<int>(std::lround(cy)) - reach);
-        const int y1 = std::min(grey.rows - 1, static_cast<int>(std::lround(cy)) + reach);
-        const double background = sky_at(cx, cy);
+        const int x0 = std::max(px0, static_cast<int>(std::lround(cx)) - reach);
+        const int x1 = std::min(px1, static_cast<int>(std::lround(cx)) + reach);
+        const int y0 = std::max(py0, static_cast<int>(std::lround(cy)) - reach);
+        const int y1 = std::min(py1, static_cast<int>(std::lround(cy)) + reach);
         double sw = 0, sx = 0, sy = 0;
         for (int y = y0; y <= y1; ++y) {
-            const Sample* row = grey.ptr<Sample>(y);
+            const double* row = light.data() + static_cast<size_t>(y - py0) * pw;
             const double dy2 = (y - cy) * (y - cy);
             for (int x = x0; x <= x1; ++x) {
-                // A hot pixel in the window (they stay put on the sensor while the stars move
-                // over it) would pull the centre by tenths: a pixel five times brighter than its
-                // brightest neighbour counts as that neighbour.
-                double value = static_cast<double>(row[x]) - background;
-                double neighbour = -1e300;
-                for (int ny = std::max(0, y - 1); ny <= std::min(grey.rows - 1, y + 1); ++ny) {
-                    const Sample* near_row = grey.ptr<Sample>(ny);
-                    for (int nx = std::max(0, x - 1); nx <= std::min(grey.cols - 1, x + 1); ++nx)
-                        if (nx != x || ny != y)
-                            neighbour = std::max(neighbour, static_cast<double>(near_row[nx]) - background);
-                }
-                if (value > 5.0 * std::max(neighbour, 1.0))
-                    value = neighbour;
-                const double w = std::exp(k * ((x - cx) * (x - cx) + dy2)) * value;
+                const double w = std::exp(k * ((x - cx) * (x - cx) + dy2)) * row[x - px0];
                 sw += w;
                 sx += w * x;
                 sy += w * y;

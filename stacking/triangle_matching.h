@@ -28,9 +28,13 @@ std::vector<Star_Triangle> build_candidate_triangles(const std::vector<Star>& st
 std::vector<Triangle_Match> match_triangles(const std::vector<Star_Triangle>& reference,
                                             const std::vector<Star_Triangle>& current, double max_distance);
 
-// Estimates the transform from the matched stars and warps frame into output (width x height x
-// channels samples, zero-filled by the caller). false with reason on failure; transform is
-// written on success only. OpenCV errors propagate as cv::Exception.
+// Places the frame by the matched triangles' corners (RANSAC over all corners, and each
+// matched triangle on its own: the placement most stars confirm wins), pairs every star of
+// both lists under it and fits the final transform to all pairs. Refuses it unless enough
+// stars agree closely at an unchanged scale, or when the rotation exceeds 45 degrees or the
+// frame centre moves by more than half the frame; else warps frame into output (width x
+// height x channels samples, zero-filled by the caller). false with reason on failure;
+// transform is written on success only. OpenCV errors propagate as cv::Exception.
 bool match_invariant_triangles(const Stacking_Engine_V2& engine, const uint8_t* frame, uint8_t* output,
                                const std::vector<Triangle_Match>& matches, const std::vector<Star>& current_stars,
                                const std::vector<Star>& reference_stars, std::string& reason,

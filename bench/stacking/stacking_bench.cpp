@@ -133,6 +133,17 @@ std::vector<Star> bare_detect(const cv::Mat& image)
     return stars;
 }
 
+// Add, and keep the frame for a removal: the engine's loop (restrict on the parameters, as
+// the compiler honours it there and vectorises).
+__attribute__((noinline)) void add_and_keep(uint32_t* __restrict stack, uint16_t* __restrict kept,
+                                            const uint16_t* __restrict frame, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        stack[i] += frame[i];
+        kept[i] = frame[i];
+    }
+}
+
 void bare_frame(Bare_State& b, int algorithm, const uint16_t* frame)
 {
     const cv::Mat current(b.h, b.w, CV_16UC1, const_cast<uint16_t*>(frame));
@@ -184,16 +195,9 @@ void bare_frame(Bare_State& b, int algorithm, const uint16_t* frame)
         cv::warpAffine(current, warped, m, current.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
         add = b.registered.data();
     }
-    // Add, and keep the frame for a removal: the one loop the engine's is.
-    uint32_t* __restrict stack = b.accumulator.data();
-    uint16_t* __restrict kept = b.last.data();
-    const int n = static_cast<int>(b.accumulator.size());
-    for (int i = 0; i < n; ++i) {
-        stack[i] += add[i];
-        kept[i] = add[i];
-    }
-    benchmark::DoNotOptimize(stack);
-    benchmark::DoNotOptimize(kept);
+    add_and_keep(b.accumulator.data(), b.last.data(), add, static_cast<int>(b.accumulator.size()));
+    benchmark::DoNotOptimize(b.accumulator.data());
+    benchmark::DoNotOptimize(b.last.data());
 }
 
 const char* path_names[] = {"none", "flow", "triangles"};
