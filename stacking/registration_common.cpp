@@ -116,8 +116,7 @@ std::vector<std::pair<int, int>> pair_stars(const std::vector<Star>& current, co
         if (r < 0 || distance > radius)
             continue;
         const Star& star = reference[static_cast<size_t>(r)];
-        const auto [back, ignored] = nearest(cv::Point2d(star.x, star.y), mapped, [](const cv::Point2d& q) { return q; });
-        (void)ignored;
+        const int back = nearest(cv::Point2d(star.x, star.y), mapped, [](const cv::Point2d& q) { return q; }).first;
         if (back == static_cast<int>(c))
             pairs.emplace_back(static_cast<int>(c), r);
     }
