@@ -49,6 +49,7 @@ Supported_Fit fit_supported(const std::vector<cv::Point2d>& source, const std::v
     // trail, a star beside a hot pixel: pulled a few tenths of a pixel, they would move the
     // result by hundredths). Residuals are scaled by the square root of the relative weight.
     std::vector<double> weight_list;
+    std::vector<unsigned char> used = inliers; // the pairs the transform rests on
     for (size_t i = 0; i < source.size(); ++i)
         if (inliers[i])
             weight_list.push_back(weights[i]);
@@ -56,7 +57,8 @@ Supported_Fit fit_supported(const std::vector<cv::Point2d>& source, const std::v
         auto middle_weight = weight_list.begin() + static_cast<std::ptrdiff_t>(weight_list.size() / 2);
         std::nth_element(weight_list.begin(), middle_weight, weight_list.end());
         const double typical = std::max(*middle_weight, 1e-12);
-        std::vector<unsigned char> close = inliers;
+        std::vector<unsigned char>& close = used;
+        close = inliers;
         for (int round = 0; round < 2; ++round) {
             std::vector<double> z(source.size(), 0.0);
             std::vector<double> scaled;
@@ -87,6 +89,19 @@ Supported_Fit fit_supported(const std::vector<cv::Point2d>& source, const std::v
     }
     fit.m = m;
     fit.scale = std::hypot(m.at<double>(0, 0), m.at<double>(1, 0));
+    // How closely the stars the transform rests on agree, brighter stars weighing more: a
+    // frame whose stars are rings or smears leaves even its bright stars tenths of a pixel
+    // off, where a sharp frame's faint stars alone scatter.
+    if (!weight_list.empty()) {
+        double weighted = 0, total = 0;
+        for (size_t i = 0; i < source.size(); ++i)
+            if (used[i]) {
+                const double r = residual(m, source[i], destination[i]);
+                weighted += weights[i] * r * r;
+                total += weights[i];
+            }
+        fit.weighted_rms = total > 0 ? std::sqrt(weighted / total) : 0;
+    }
     return fit;
 }
 
@@ -129,8 +144,9 @@ std::string support_problem(const Supported_Fit& fit, double min_fraction)
     if (fit.inliers < needed)
         return "Too few stars agree on the alignment ( " + std::to_string(fit.inliers) + " of " +
                std::to_string(fit.pairs) + ", " + std::to_string(needed) + " needed )";
-    if (fit.rms > max_residual_rms)
-        return "Stars do not align closely ( residual " + six_decimals(fit.rms) + " px )";
+    if (fit.rms > max_residual_rms || fit.weighted_rms > max_weighted_rms)
+        return "Stars do not align closely ( residual " + six_decimals(fit.rms) + " px, " +
+               six_decimals(fit.weighted_rms) + " px by brightness )";
     if (std::abs(fit.scale - 1) > max_scale_change)
         return "Image scale differs from the reference ( scale " + six_decimals(fit.scale) + " )";
     return {};

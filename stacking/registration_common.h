@@ -42,6 +42,7 @@ inline std::string six_decimals(double value)
 inline constexpr int min_inliers = 6;
 inline constexpr double min_inlier_fraction = 0.5; // of the tracked pairs (optical flow)
 inline constexpr double max_residual_rms = 1.0;     // pixels
+inline constexpr double max_weighted_rms = 0.25;    // pixels, weighted by brightness
 inline constexpr double max_scale_change = 0.02;    // a binned frame or another lens is 0.5 or more off
 
 // The RANSAC settings as the estimator needs them: a threshold of at least a pixel (0, the
@@ -61,7 +62,8 @@ struct Supported_Fit {
     cv::Mat m;          // 2 x 3, double; empty when RANSAC found nothing
     int pairs = 0;
     int inliers = 0;
-    double rms = 0;     // of the inliers, pixels
+    double rms = 0;          // of the inliers, pixels
+    double weighted_rms = 0; // of the pairs the transform rests on, by weight, pixels
     double scale = 1;
 };
 

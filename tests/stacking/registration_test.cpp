@@ -556,6 +556,8 @@ std::vector<Night_Frame> bad_frames(uint32_t seed)
     return {
         {{{2, 1, 0.1}, seed + 1, Defect::cloud}, {not_enough_stars}},
         {{{2, 1, 0.1}, seed + 2, Defect::defocus}, {not_enough_stars}},
+        // Slightly out of focus: the rings still pass as stars, but their centres scatter.
+        {{{2, 1, 0.1}, seed + 5, Defect::defocus, 3.0}, {"Stars do not align closely", not_enough_stars}},
         {{{2, 1, 0.1}, seed + 3, Defect::no_stars}, {not_enough_stars}},
         {{{2, 1, 0.1}, seed + 4, Defect::other_scale}, scale_refusals},
     };

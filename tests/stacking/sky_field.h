@@ -46,6 +46,7 @@ struct Frame {
     Pose pose;
     uint32_t noise_seed = 1;
     Defect defect = Defect::none;
+    double defocus_radius = 7.0; // of the ring a defocused star becomes, pixels
 };
 
 struct Star {
@@ -141,7 +142,7 @@ std::vector<Sample> render(const Field& f, const Frame& frame, int channels = 1)
     if (frame.defect == Defect::other_scale)
         pose.scale *= 0.5; // as if binned 2 x 2 in the camera
     const double transparency = frame.defect == Defect::cloud ? 0.04 : 1.0;
-    const double defocus = frame.defect == Defect::defocus ? 7.0 : 0.0; // donut radius, pixels
+    const double defocus = frame.defect == Defect::defocus ? frame.defocus_radius : 0.0;
 
     if (frame.defect != Defect::no_stars) {
         for (const Star& s : catalogue(f)) {
