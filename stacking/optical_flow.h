@@ -13,10 +13,13 @@ namespace Live_Stacking {
 
 class Stacking_Engine_V2;
 
-// Tracks reference_stars from the engine's reference image into frame, refuses a frame in
-// which any star moved more than max_movement pixels, and warps frame onto the reference
-// into output (zero-filled by the caller). false with reason on failure; transform is written
-// on success only. OpenCV errors propagate as cv::Exception.
+// Tracks reference_stars from the engine's reference image into frame (on 8-bit images
+// stretched alike from the reference's sky and noise), drops stars that do not track back
+// to where they started, refuses a frame in which any remaining star moved more than
+// max_movement pixels, measures each tracked star's centre, and warps frame onto the
+// reference into output (zero-filled by the caller) when enough stars agree closely on a
+// transform of unchanged scale. false with reason on failure; transform is written on
+// success only. OpenCV errors propagate as cv::Exception.
 bool track_optical_flow(const Stacking_Engine_V2& engine, const uint8_t* frame, uint8_t* output,
                         const std::vector<Star>& reference_stars, std::string& reason, int channels,
                         Frame_Transform* transform, double max_movement);

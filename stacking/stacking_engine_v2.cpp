@@ -18,6 +18,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -40,6 +41,85 @@ constexpr uint64_t sigma_bytes_per_sample = 8 + 8 + 4; // mean, squared deviatio
 // night gives). A mean that is exactly a whole number or a half must not land on the wrong
 // side of it when truncated or rounded, so it is nudged up by this much first.
 constexpr double mean_guard = 1e-9;
+
+// Sigma clipping keeps the first samples of a position as they come (in the bytes of its
+// mean and squared deviations, which are not needed yet) until this many are in: a
+// deviation of two or three samples is as often half the true one as not, and clipping on
+// it froze the mean on the first frames. Then the outliers among them leave and the running
+// statistics start from the rest. The count's top bit marks a position past its warm-up.
+constexpr uint32_t clip_warm_up = 8;
+constexpr uint32_t clip_checked = 0x80000000u;
+static_assert(clip_warm_up * sizeof(uint16_t) == 2 * sizeof(double), "the warm-up samples fill mean and deviations");
+
+// The least deviation the warm-up judges by, in samples: whole-number samples of a quiet
+// sky are often all within one step, and a deviation of 0 would throw half of them out.
+constexpr double warm_up_min_deviation = 0.5;
+
+struct Warm_Up_Samples {
+    uint16_t value[clip_warm_up];
+};
+
+Warm_Up_Samples load_warm_up(const double& mean, const double& squares)
+{
+    Warm_Up_Samples samples;
+    std::memcpy(samples.value, &mean, sizeof(double));
+    std::memcpy(samples.value + 4, &squares, sizeof(double));
+    return samples;
+}
+
+void store_warm_up(const Warm_Up_Samples& samples, double& mean, double& squares)
+{
+    std::memcpy(&mean, samples.value, sizeof(double));
+    std::memcpy(&squares, samples.value + 4, sizeof(double));
+}
+
+// The warm-up's end: a sample leaves when it lies farther from the samples' median than
+// k + 2 deviations, the deviation taken from their median absolute deviation (at least
+// warm_up_min_deviation). Median and deviation are those of the good samples even when two
+// of the eight are hot; the wider k + 2 keeps the good ones a deviation of eight samples
+// misjudges. Gives the running count, mean and squared deviations of what is left, each
+// removed sample replaced by the integer part of the others' mean when replace is set.
+template <class Sample>
+void finish_warm_up(const Warm_Up_Samples& samples, double k, bool replace, uint32_t& n, double& mean, double& m2)
+{
+    constexpr int count = static_cast<int>(clip_warm_up);
+    const auto median_of = [](double* v) {
+        std::sort(v, v + count);
+        return 0.5 * (v[count / 2 - 1] + v[count / 2]);
+    };
+    double sorted[count];
+    for (int j = 0; j < count; ++j)
+        sorted[j] = samples.value[j];
+    const double median = median_of(sorted);
+    for (int j = 0; j < count; ++j)
+        sorted[j] = std::abs(samples.value[j] - median);
+    // 1.4826 turns a median absolute deviation into a Gaussian standard deviation.
+    const double deviation = std::max(1.4826 * median_of(sorted), warm_up_min_deviation);
+    bool keep[count];
+    int removed = 0;
+    for (int j = 0; j < count; ++j) {
+        keep[j] = std::abs(samples.value[j] - median) <= (k + 2) * deviation;
+        removed += keep[j] ? 0 : 1;
+    }
+    n = 0;
+    mean = 0;
+    m2 = 0;
+    const auto add = [&](double v) {
+        ++n;
+        const double m1 = mean + (v - mean) / n;
+        m2 += (v - m1) * (v - mean);
+        mean = m1;
+    };
+    for (int j = 0; j < static_cast<int>(clip_warm_up); ++j)
+        if (keep[j])
+            add(samples.value[j]);
+    if (replace) {
+        const double v = static_cast<double>(static_cast<Sample>(static_cast<long long>(mean + mean_guard)));
+        for (int j = 0; j < removed; ++j)
+            add(v);
+    }
+}
+
 
 std::string local_time_text(const char* format)
 {
@@ -272,7 +352,11 @@ void Stacking_Engine_V2::post_panel_event(int event_id)
 
 Ransac_Parameters Stacking_Engine_V2::get_ransac() const
 {
-    return Ransac_Parameters{ransac_threshold.load(), ransac_refinement_iterations.load(), ransac_confidence.load()};
+    // Clamped here, where registration reads it, whatever was stored.
+    const double confidence = ransac_confidence.load();
+    return Ransac_Parameters{ransac_threshold.load(), ransac_refinement_iterations.load(),
+                             std::isnan(confidence) ? min_confidence
+                                                    : std::clamp(confidence, min_confidence, max_confidence)};
 }
 
 void Stacking_Engine_V2::set_ransac(int threshold, int refinement_iterations, double confidence)
@@ -351,11 +435,8 @@ void Stacking_Engine_V2::clear_stack()
         frame_count = 0;
         rejected_count = 0;
         std::fill_n(accumulator.get(), sample_count, 0u);
-        if (stack_mode == stack_sigma_clipping && sample_count > 0 && clip_means) {
-            std::fill_n(clip_means.get(), sample_count, 0.0);
-            std::fill_n(clip_m2.get(), sample_count, 0.0);
-            std::fill_n(clip_counts.get(), sample_count, 0u);
-        }
+        if (stack_mode == stack_sigma_clipping && sample_count > 0 && clip_means)
+            reset_clipping();
         notify_panel = true;
         call_update();
     } catch (...) {
@@ -500,6 +581,13 @@ void Stacking_Engine_V2::accumulate(const Sample* frame)
     add_and_keep(accumulator.get(), last_frame.get(), frame, sample_count);
 }
 
+void Stacking_Engine_V2::reset_clipping()
+{
+    std::fill_n(clip_means.get(), sample_count, 0.0);
+    std::fill_n(clip_m2.get(), sample_count, 0.0);
+    std::fill_n(clip_counts.get(), sample_count, 0u);
+}
+
 template <class Sample>
 void Stacking_Engine_V2::accumulate_sigma_clipped(const Sample* frame, bool replace)
 {
@@ -511,22 +599,36 @@ void Stacking_Engine_V2::accumulate_sigma_clipped(const Sample* frame, bool repl
     uint16_t* last = last_frame.get();
     for (int i = 0; i < sample_count; ++i) {
         const double x = frame[i];
+        last[i] = frame[i]; // the sample as it came, in every case
+        if ((counts[i] & clip_checked) == 0) {
+            // Warming up: keep the sample; the stack shows the plain mean so far.
+            Warm_Up_Samples samples = load_warm_up(means[i], m2[i]);
+            const uint32_t n = counts[i] + 1;
+            samples.value[n - 1] = static_cast<uint16_t>(frame[i]);
+            if (n < clip_warm_up) {
+                store_warm_up(samples, means[i], m2[i]);
+                counts[i] = n;
+                double sum = 0;
+                for (uint32_t j = 0; j < n; ++j)
+                    sum += samples.value[j];
+                stack[i] = static_cast<uint32_t>(std::lround(sum / n + mean_guard));
+                continue;
+            }
+            uint32_t count = 0;
+            finish_warm_up<Sample>(samples, k, replace, count, means[i], m2[i]);
+            counts[i] = count | clip_checked;
+            stack[i] = static_cast<uint32_t>(std::lround(means[i] + mean_guard));
+            continue;
+        }
         double m = means[i];
         double s = m2[i];
-        uint32_t n = counts[i];
-        bool accepted = n < 2;
-        if (!accepted) {
-            const double sd = std::sqrt(s / static_cast<double>(n - 1));
-            accepted = k * sd >= std::abs(x - m); // a NaN deviation counts as outside
-        }
-        if (accepted) {
-            const uint32_t n1 = n + 1;
-            const double m1 = m + (x - m) / n1;
-            s = s + (x - m1) * (x - m);
-            m = m1;
-            n = n1;
-        } else if (replace) {
-            const double v = static_cast<Sample>(static_cast<long long>(m + mean_guard));
+        uint32_t n = counts[i] & ~clip_checked;
+        // The spread a new sample has about a mean of n samples: the deviation times
+        // sqrt(1 + 1/n), so that a good sample is not refused for the mean's own error.
+        const double sd = std::sqrt(s / static_cast<double>(n - 1) * (1.0 + 1.0 / n));
+        const bool accepted = k * sd >= std::abs(x - m); // a NaN deviation counts as outside
+        if (accepted || replace) {
+            const double v = accepted ? x : static_cast<double>(static_cast<Sample>(static_cast<long long>(m + mean_guard)));
             const uint32_t n1 = n + 1;
             const double m1 = m + (v - m) / n1;
             s = s + (v - m1) * (v - m);
@@ -535,8 +637,7 @@ void Stacking_Engine_V2::accumulate_sigma_clipped(const Sample* frame, bool repl
         }
         means[i] = m;
         m2[i] = s;
-        counts[i] = n;
-        last[i] = frame[i];
+        counts[i] = n | clip_checked;
         stack[i] = n > 0 ? static_cast<uint32_t>(std::lround(m + mean_guard)) : 0u;
     }
 }
@@ -565,8 +666,15 @@ bool Stacking_Engine_V2::set_reference_frame(const Sample* frame)
         ++rejected_count;
         return false;
     }
-    reference_triangles = build_triangles(reference_stars, max_triangles);
-    set_and_keep(accumulator.get(), last_frame.get(), frame, sample_count); // removing it then empties the stack
+    reference_triangles = build_candidate_triangles(reference_stars, max_triangles);
+    if (stack_mode == stack_sigma_clipping && clip_means) {
+        // The reference is the first sample of fresh statistics (else a stack of n frames
+        // would show the clipped mean of n - 1).
+        reset_clipping();
+        accumulate_sigma_clipped(frame, replace_outliers == 1);
+    } else {
+        set_and_keep(accumulator.get(), last_frame.get(), frame, sample_count); // removing it then empties the stack
+    }
     show_status("Stacked image " + number + " ( Reference )");
     log(">>> Stacked image " + number + " (Reference )");
     ++frame_count;
@@ -651,7 +759,7 @@ void Stacking_Engine_V2::stack_with_triangle_matching(const Sample* frame)
         ++rejected_count;
         return;
     }
-    const std::vector<Star_Triangle> triangles = build_triangles(stars, max_triangles);
+    const std::vector<Star_Triangle> triangles = build_candidate_triangles(stars, max_triangles);
     const std::vector<Triangle_Match> matches = match_triangles(reference_triangles, triangles,
                                                                 max_descriptor_distance);
     std::cerr << "Number of triangle matches: " << matches.size() << std::endl;

@@ -136,6 +136,7 @@ private:
     template <class Sample> bool set_reference_frame(const Sample* frame);
     template <class Sample> void accumulate(const Sample* frame);
     template <class Sample> void accumulate_sigma_clipped(const Sample* frame, bool replace);
+    void reset_clipping();
     template <class Sample> void save_rejected_frame(const Sample* frame);
     template <class Sample> Sample* zeroed_registration_buffer();
     template <class Sample> void report_registration(const Sample* registered, bool ok, int number,
@@ -180,7 +181,7 @@ private:
     std::atomic<int> ransac_threshold{0};
     std::atomic<int> ransac_refinement_iterations{0};
     std::atomic<bool> notify_panel{true};
-    std::atomic<double> ransac_confidence{0.0};
+    std::atomic<double> ransac_confidence{0.99}; // a usable value before the panel sends its own
     std::atomic<bool> stack_busy{false};
     std::atomic<bool> preview_reading{false}; // between lock_stack and unlock_stack
     Status_Callback status_callback;

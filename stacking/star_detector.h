@@ -24,4 +24,10 @@ public:
                                     unsigned width, unsigned height) const;
 };
 
+// Moves (x, y) onto the centre of the star under it, measured as the detector measures the
+// stars it returns (above the sky of a ring around it). false, (x, y) unchanged, when there
+// is no light to centre on or the centre found lies more than 2 px away.
+bool refine_star_centre(const uint8_t* grey, unsigned width, unsigned height, double& x, double& y);
+bool refine_star_centre(const uint16_t* grey, unsigned width, unsigned height, double& x, double& y);
+
 } // namespace Live_Stacking

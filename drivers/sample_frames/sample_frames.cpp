@@ -13,13 +13,23 @@ namespace Orvantel::Samples {
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr int star_count = 90;
+// Stars per million pixels of the field, down to the faintest (40 ADU at the peak); their
+// brightness follows a power law, as a real field's does: many faint stars, a few bright
+// ones, the brightest with saturated cores.
+constexpr double stars_per_megapixel = 900.0;
+constexpr double faintest_peak = 40.0;
+constexpr double brightest_peak = 250000.0;
+constexpr double power_law = 0.8; // N(> peak) ~ peak^-power_law
+// Seeing: a Moffat profile of 3.2 px full width at half maximum, beta 3.
+constexpr double fwhm = 3.2;
+constexpr double beta = 3.0;
+constexpr int hot_pixel_count = 30;
 // Stars are scattered a little beyond the frame, so the drift brings stars in at one
 // edge as others leave at the other.
 constexpr double margin = 12.0;
 
 struct Star {
-    double x, y, peak, sigma;
+    double x, y, peak;
     double r, g, b; // colour weights of the Bayer field
 };
 
@@ -40,15 +50,16 @@ double normal(std::mt19937& rng)
 std::vector<Star> make_catalogue(const Star_Field_Options& o)
 {
     std::mt19937 rng(o.seed);
+    const double area = (o.width + 2 * margin) * (o.height + 2 * margin);
+    const int count = static_cast<int>(stars_per_megapixel * area / 1e6);
+    const double lowest = std::pow(brightest_peak / faintest_peak, -power_law);
     std::vector<Star> stars;
-    stars.reserve(star_count);
-    for (int i = 0; i < star_count; ++i) {
+    stars.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
         Star s{};
         s.x = -margin + uniform01(rng) * (o.width + 2 * margin);
         s.y = -margin + uniform01(rng) * (o.height + 2 * margin);
-        // Brightness spread over more than two decades, most stars faint.
-        s.peak = 150.0 * std::pow(300.0, std::pow(uniform01(rng), 1.4));
-        s.sigma = 1.2 + uniform01(rng) * 0.9;
+        s.peak = faintest_peak * std::pow(std::max(uniform01(rng), lowest), -1.0 / power_law);
         // Colour from a rough temperature: blue-white to orange.
         const double t = uniform01(rng);
         s.r = 0.6 + 0.5 * t;
@@ -131,20 +142,21 @@ std::vector<uint16_t> render_star_field(const Star_Field_Options& o)
 
     const double shift_x = o.frame * drift_x_per_frame;
     const double shift_y = o.frame * drift_y_per_frame;
+    const double alpha = fwhm / (2.0 * std::sqrt(std::pow(2.0, 1.0 / beta) - 1.0));
     for (const Star& s : stars) {
         const double cx = s.x + shift_x;
         const double cy = s.y + shift_y;
-        const double reach = std::ceil(5.0 * s.sigma);
+        // Out to where the wing falls below 1 ADU.
+        const double reach = std::min(40.0, alpha * std::sqrt(std::pow(s.peak, 1.0 / beta)));
         const int x0 = std::max(0, static_cast<int>(std::floor(cx - reach)));
         const int x1 = std::min(o.width - 1, static_cast<int>(std::ceil(cx + reach)));
         const int y0 = std::max(0, static_cast<int>(std::floor(cy - reach)));
         const int y1 = std::min(o.height - 1, static_cast<int>(std::ceil(cy + reach)));
-        const double k = -0.5 / (s.sigma * s.sigma);
         for (int y = y0; y <= y1; ++y) {
             for (int x = x0; x <= x1; ++x) {
                 const double dx = x - cx;
                 const double dy = y - cy;
-                double v = s.peak * std::exp(k * (dx * dx + dy * dy));
+                double v = s.peak * std::pow(1.0 + (dx * dx + dy * dy) / (alpha * alpha), -beta);
                 if (o.bayer) {
                     const int c = rggb_channel(x, y);
                     v *= c == 0 ? s.r : (c == 1 ? s.g : s.b);
@@ -171,6 +183,12 @@ std::vector<uint16_t> render_star_field(const Star_Field_Options& o)
             const double v = std::round(mean + sd * normal(noise));
             out[i] = static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
         }
+    }
+    // Hot pixels stay on the sensor while the stars drift past them.
+    std::mt19937 hot(o.seed * 7919u + 3u);
+    for (int i = 0; i < hot_pixel_count; ++i) {
+        const size_t at = static_cast<size_t>(uniform01(hot) * static_cast<double>(n)) % n;
+        out[at] = static_cast<uint16_t>(4000.0 + uniform01(hot) * 30000.0);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
-// Synthetic FITS frames: the built-in sample set the simulated camera serves by default,
+// Synthetic FITS frames: the built-in sample set the simulated camera serves by default (a
+// field like a real sky: Moffat stars with a power-law brightness spread, the brightest
+// saturated, a sky gradient, shot and read noise, hot pixels),
 // and the small fixture files its tests are made of. Everything here is deterministic
 // (fixed seeds, no clock), so a frame written twice is the same file byte for byte.
 #include <cstdint>

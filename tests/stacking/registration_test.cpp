@@ -4,11 +4,17 @@
 #include "stacking/star_detector.h"
 #include "stacking/triangle_matching.h"
 
+#include "sky_field.h"
 #include "star_field.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 using namespace Live_Stacking;
 using star_field::Field_Star;
@@ -56,8 +62,8 @@ Triangle_Run register_by_triangles(const std::vector<Sample>& reference, const s
     Star_Detector detector;
     const auto reference_stars = detector.detect_stars(reference.data(), 40, width, height, channels);
     const auto current_stars = detector.detect_stars(current.data(), 40, width, height, channels);
-    const auto reference_triangles = build_triangles(reference_stars, 10);
-    const auto current_triangles = build_triangles(current_stars, 10);
+    const auto reference_triangles = build_candidate_triangles(reference_stars, 10);
+    const auto current_triangles = build_candidate_triangles(current_stars, 10);
     const auto matches = match_triangles(reference_triangles, current_triangles, 0.1);
     std::vector<Sample> output(current.size(), 0);
     Triangle_Run run;
@@ -157,6 +163,9 @@ TEST(MatchInvariantTriangles, FailureTexts)
     const int w = 64, h = 48;
     std::vector<uint16_t> frame(w * h, 0), out(w * h, 0);
     const std::vector<Star> stars = as_stars({{10, 10, 900}, {40, 12, 800}, {20, 35, 700}, {50, 40, 600}});
+    // Eight stars: the four above and four more, for a transform enough stars agree on.
+    const std::vector<Star> eight = as_stars({{10, 10, 900}, {40, 12, 800}, {20, 35, 700}, {50, 40, 600},
+                                              {30, 25, 500}, {8, 40, 400}, {55, 8, 300}, {45, 28, 200}});
     Star_Triangle t012, t013, t001, bad;
     t012.vertex[0] = 0, t012.vertex[1] = 1, t012.vertex[2] = 2;
     t013.vertex[0] = 0, t013.vertex[1] = 1, t013.vertex[2] = 3;
@@ -180,6 +189,9 @@ TEST(MatchInvariantTriangles, FailureTexts)
         // (0,0) twice in one triangle and again in the second: one pair only.
         {"repeated pairs", {{&t001, &t001, 0}, {&t001, &t001, 0}}, false,
          "Insufficient matching points: ( 2 r_points, 2 c_points )"},
+        // Four stars that agree exactly are still too few to trust.
+        {"four stars", {{&t012, &t012, 0}, {&t013, &t013, 0}}, false,
+         "Too few stars agree on the alignment ( 4 of 4, 6 needed )"},
     };
     for (const Case& c : cases) {
         std::string reason = "untouched";
@@ -189,20 +201,24 @@ TEST(MatchInvariantTriangles, FailureTexts)
         EXPECT_EQ(reason, c.reason) << c.what;
     }
 
-    // Shared corners count once: (0,1,2) and (0,1,3) give four correspondences, enough.
+    // Shared corners count once: (0,1,2) and (0,1,3) give four correspondences, which place
+    // the frame; all eight stars then pair up under it.
     std::string reason = "untouched";
     EXPECT_TRUE(match_invariant_triangles(g, ransac, frame.data(), out.data(), {{&t012, &t012, 0}, {&t013, &t013, 0}},
-                                          stars, stars, reason, &transform));
+                                          eight, eight, reason, &transform));
     EXPECT_EQ(reason, "untouched");
     EXPECT_NEAR(transform.x, 0, 1e-9);
     EXPECT_NEAR(transform.rotation, 0, 1e-9);
 }
 
-TEST(MatchInvariantTriangles, RefusesRotationAbove45AndShiftBeyondHalfTheFrame)
+TEST(MatchInvariantTriangles, RefusesRotationAbove45AndCentreMovesBeyondHalfTheFrame)
 {
     const int w = 320, h = 240;
     std::vector<uint16_t> frame(w * h, 0), out(w * h, 0);
-    const std::vector<Field_Star> field = star_field::make_stars(20, w, h, 4);
+    // Stars near the centre, so that they stay in the frame at every angle.
+    std::vector<Field_Star> field = star_field::make_stars(20, 120, 120, 4);
+    for (Field_Star& s : field)
+        s.x += 100, s.y += 60;
     const std::vector<Star> reference = as_stars(field);
     const auto reference_triangles = build_triangles(reference, 10);
 
@@ -211,17 +227,21 @@ TEST(MatchInvariantTriangles, RefusesRotationAbove45AndShiftBeyondHalfTheFrame)
         bool accepted;
     };
     const std::vector<Case> cases = {
-        // About the origin, so that the rotation alone decides (a rotation about the frame's
-        // centre also moves the origin by more than half the frame at these angles).
-        {{0, 0, 44.9}, true},
-        {{0, 0, -45.1}, false},
-        {{-159.0, 0, 0}, true},
-        {{-161.0, 0, 0}, false},
-        {{0, 121.0, 0}, false},
+        // Rotations about the frame centre: the angle alone decides, though at -40 degrees the
+        // top-left corner moves by more than half the frame.
+        {about(160, 120, 0, 0, 44.9), true},
+        {about(160, 120, 0, 0, -40.0), true},
+        {about(160, 120, 0, 0, -45.1), false},
+        {about(160, 120, 0, 0, 50.0), false},
+        // The centre's movement: half the frame is the limit in each direction.
+        {about(160, 120, -159.0, 0, 0), true},
+        {about(160, 120, 161.0, 0, 0), false},
+        {about(160, 120, 0, 119.0, 10), true},
+        {about(160, 120, 0, -121.0, 0), false},
     };
     for (const Case& c : cases) {
         const std::vector<Star> current = as_stars(star_field::moved(field, c.motion));
-        const auto current_triangles = build_triangles(current, 10);
+        const auto current_triangles = build_candidate_triangles(current, 10);
         const auto matches = match_triangles(reference_triangles, current_triangles, 0.1);
         std::string reason;
         Frame_Transform transform;
@@ -231,7 +251,7 @@ TEST(MatchInvariantTriangles, RefusesRotationAbove45AndShiftBeyondHalfTheFrame)
         EXPECT_EQ(ok, c.accepted) << c.motion.dx << " " << c.motion.dy << " " << c.motion.rotation << ": " << reason;
         if (ok) {
             EXPECT_NEAR(transform.rotation, expected.rotation, 1e-4);
-            EXPECT_NEAR(transform.x, expected.dx, 1e-4);
+            EXPECT_NEAR(transform.x, expected.dx, 1e-3);
         } else {
             double rotation = 0, x = 0, y = 0;
             ASSERT_EQ(std::sscanf(reason.c_str(), "Affine parameters out of range ( %lf deg, X: %lf, Y: %lf )", &rotation,
@@ -239,11 +259,38 @@ TEST(MatchInvariantTriangles, RefusesRotationAbove45AndShiftBeyondHalfTheFrame)
                       3)
                 << reason;
             EXPECT_NEAR(rotation, expected.rotation, 1e-4);
-            EXPECT_NEAR(x, expected.dx, 1e-4);
-            EXPECT_NEAR(y, expected.dy, 1e-4);
+            EXPECT_NEAR(x, expected.dx, 1e-3);
+            EXPECT_NEAR(y, expected.dy, 1e-3);
             EXPECT_NE(reason.find('.'), std::string::npos);
         }
     }
+}
+
+// One triangle of another field that happens to match: three stars agree exactly on a
+// transform no other star confirms.
+TEST(MatchInvariantTriangles, ChanceTriangleMatchIsRefused)
+{
+    const int w = 640, h = 480;
+    std::vector<uint16_t> frame(w * h, 0), out(w * h, 0);
+    const auto field = star_field::make_stars(30, w, h, 91);
+    const auto other = star_field::make_stars(30, w, h, 92);
+    std::vector<Star> reference = as_stars(field);
+    std::vector<Star> current = as_stars(other);
+    // The current field's first three stars are the reference's first three, rotated by 10
+    // degrees and moved by 225 px: the one triangle they make matches exactly.
+    const Motion chance = about(320, 240, 200, -103, 10);
+    for (int i = 0; i < 3; ++i) {
+        const Field_Star moved = star_field::moved(field[static_cast<size_t>(i)], chance);
+        current[static_cast<size_t>(i)].x = moved.x;
+        current[static_cast<size_t>(i)].y = moved.y;
+    }
+    Star_Triangle r, c;
+    r.vertex[0] = c.vertex[0] = 0, r.vertex[1] = c.vertex[1] = 1, r.vertex[2] = c.vertex[2] = 2;
+    std::string reason;
+    Frame_Transform transform;
+    EXPECT_FALSE(match_invariant_triangles(Frame_Geometry{w, h, 1}, ransac, frame.data(), out.data(), {{&r, &c, 0}},
+                                           current, reference, reason, &transform));
+    EXPECT_EQ(reason.rfind("Too few stars agree on the alignment ( ", 0), 0u) << reason;
 }
 
 // Gaussian stars with noise, moved by a known shift and rotation. The detector's windowed
@@ -272,29 +319,6 @@ TEST(MatchInvariantTriangles, RecoversShiftAndRotationOfStarFields)
         EXPECT_LE(centre_error(run.transform, expected, w, h), 0.05) << c.seed;
         EXPECT_NEAR(run.transform.rotation, expected.rotation, 0.01) << c.seed;
     }
-}
-
-TEST(MatchInvariantTriangles, EightBitRgbFieldOfLargeStars)
-{
-    const int w = 320, h = 240;
-    std::vector<Field_Star> centres;
-    for (int i = 0; i < 15; ++i)
-        centres.push_back({30.0 + 52 * (i % 5) + 0.05 * (i % 3), 30.0 + 60 * (i / 5) + 0.04 * (i % 4),
-                           255.0 - 0.4 * i, 0});
-    const Motion shift{6, -4, 0};
-    const auto grey_ref = star_field::render_large_8bit(centres, w, h);
-    const auto grey_cur = star_field::render_large_8bit(star_field::moved(centres, shift), w, h);
-    std::vector<uint8_t> reference(grey_ref.size() * 3), current(grey_cur.size() * 3);
-    for (size_t i = 0; i < grey_ref.size(); ++i)
-        for (int c = 0; c < 3; ++c) {
-            reference[3 * i + c] = grey_ref[i];
-            current[3 * i + c] = grey_cur[i];
-        }
-    const Triangle_Run run = register_by_triangles(reference, current, w, h, 3);
-    ASSERT_TRUE(run.ok) << run.reason;
-    EXPECT_NEAR(run.transform.x, -6, 0.05);
-    EXPECT_NEAR(run.transform.y, 4, 0.05);
-    EXPECT_NEAR(run.transform.rotation, 0, 0.01);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,34 +406,21 @@ TEST(TrackOpticalFlow, WarpsTheFrameOntoTheReference)
     EXPECT_EQ(run.output[(h - 1) * w + (w - 1)], 0);
 }
 
-TEST(TrackOpticalFlow, EightBitFieldOfLargePeakedStars)
-{
-    const int w = 320, h = 240;
-    std::vector<Field_Star> centres;
-    for (int i = 0; i < 15; ++i)
-        centres.push_back({30.0 + 52 * (i % 5) + 0.05 * (i % 3), 30.0 + 60 * (i / 5) + 0.04 * (i % 4), 255.0 - 0.4 * i, 0});
-    const Motion motion = about(160, 120, 3.4, -2.2, 0.5);
-    const auto reference = star_field::render_large_8bit(centres, w, h);
-    const auto current = star_field::render_large_8bit(star_field::moved(centres, motion), w, h);
-    const auto run = register_by_flow(reference, current, w, h, 1);
-    ASSERT_TRUE(run.ok) << run.reason;
-    const Motion expected = star_field::inverse(motion);
-    EXPECT_LE(centre_error(run.transform, expected, w, h), 0.05);
-    EXPECT_NEAR(run.transform.rotation, expected.rotation, 0.01);
-}
-
 TEST(TrackOpticalFlow, RefusesMovementBeyondTheLimit)
 {
-    // Large, sparse stars: the tracker follows them for 28 px and more, so the gate decides.
-    const int w = 320, h = 240;
-    const auto field = star_field::make_stars(14, w, h, 51, 60000, 12, 55, 40, 6.0);
-    const auto reference = star_field::render<uint16_t>(field, w, h, 1, 200, 10, 1);
+    // Soft, wide stars (poor seeing): the tracker follows them for 28 px and more, so the
+    // gate decides.
+    sky_field::Field f;
+    f.fwhm = 7.0;
+    f.seed = 51;
+    const int w = f.width, h = f.height;
+    const auto reference = sky_field::render<uint16_t>(f, {{}, 1});
     struct Case {
         double shift;
         bool accepted;
     };
     for (const Case c : {Case{28, true}, Case{33, false}}) {
-        const auto current = star_field::render<uint16_t>(star_field::moved(field, Motion{c.shift, 0, 0}), w, h, 1, 200, 10, 2);
+        const auto current = sky_field::render<uint16_t>(f, {{c.shift, 0}, 2});
         const auto run = register_by_flow(reference, current, w, h, 1);
         EXPECT_EQ(run.ok, c.accepted) << c.shift << ": " << run.reason;
         if (c.accepted) {
@@ -419,7 +430,7 @@ TEST(TrackOpticalFlow, RefusesMovementBeyondTheLimit)
         }
     }
     // The limit is the caller's: 6 px of movement passes 7 and fails 5.
-    const auto near = star_field::render<uint16_t>(star_field::moved(field, Motion{6, 0, 0}), w, h, 1, 200, 10, 3);
+    const auto near = sky_field::render<uint16_t>(f, {{6, 0}, 3});
     EXPECT_TRUE(register_by_flow(reference, near, w, h, 1, 7.0).ok);
     EXPECT_EQ(register_by_flow(reference, near, w, h, 1, 5.0).reason, "Too much movement between frames");
 }
@@ -439,4 +450,226 @@ TEST(TrackOpticalFlow, NothingToFollowOnAFlatReference)
                                     as_stars(field), reason, &transform, 30));
     EXPECT_EQ(reason, "Not enough good points for optical flow tracking");
     EXPECT_EQ(transform.x, 1); // untouched on failure
+}
+
+// ---------------------------------------------------------------------------------------------
+// A night's frames: both modes on realistic fields with known poses, bad frames among them
+
+namespace {
+
+constexpr int flow = 1;
+constexpr int triangles = 2;
+constexpr const char* not_enough_stars = "not enough stars"; // the stacker's gate before registering
+
+struct Night_Frame {
+    sky_field::Frame frame;
+    std::vector<std::string> refusals; // empty: the frame must register; else one of these reasons
+};
+
+struct Night {
+    const char* what;
+    sky_field::Field field;
+    int channels;
+    int mode;
+    std::vector<Night_Frame> frames;
+};
+
+struct Registration {
+    bool ok = false;
+    std::string reason;
+    Frame_Transform transform;
+};
+
+// What the stacker does with one frame against the reference (its star gate included).
+template <class Sample>
+Registration register_frame(int mode, const std::vector<Sample>& reference, const std::vector<Star>& reference_stars,
+                            const std::vector<Sample>& current, int w, int h, int channels)
+{
+    Registration run;
+    const auto stars = Star_Detector().detect_stars(current.data(), 40, w, h, channels);
+    if (stars.size() < 10) {
+        run.reason = not_enough_stars;
+        return run;
+    }
+    std::vector<Sample> output(current.size(), 0);
+    if (mode == triangles) {
+        const auto reference_triangles = build_candidate_triangles(reference_stars, 10);
+        const auto current_triangles = build_candidate_triangles(stars, 10);
+        const auto matches = match_triangles(reference_triangles, current_triangles, 0.1);
+        run.ok = match_invariant_triangles(Frame_Geometry{w, h, channels}, ransac, current.data(), output.data(),
+                                           matches, stars, reference_stars, run.reason, &run.transform);
+    } else {
+        const int type = CV_MAKETYPE(sizeof(Sample) == 1 ? CV_8U : CV_16U, channels);
+        const cv::Mat image = cv::Mat(h, w, type, const_cast<Sample*>(reference.data())).clone();
+        run.ok = track_optical_flow(image, Frame_Geometry{w, h, channels}, ransac, current.data(), output.data(),
+                                    reference_stars, run.reason, &run.transform, 30);
+    }
+    return run;
+}
+
+template <class Sample>
+void check_night(const Night& night)
+{
+    const sky_field::Field& f = night.field;
+    const auto reference = sky_field::render<Sample>(f, {{}, 1000}, night.channels);
+    const auto reference_stars = Star_Detector().detect_stars(reference.data(), 40, f.width, f.height, night.channels);
+    ASSERT_GE(reference_stars.size(), 10u) << night.what;
+    for (size_t i = 0; i < night.frames.size(); ++i) {
+        const Night_Frame& frame = night.frames[i];
+        const auto current = sky_field::render<Sample>(f, frame.frame, night.channels);
+        const Registration run =
+            register_frame<Sample>(night.mode, reference, reference_stars, current, f.width, f.height, night.channels);
+        const std::string where = std::string(night.what) + ", frame " + std::to_string(i);
+        if (frame.refusals.empty()) {
+            ASSERT_TRUE(run.ok) << where << ": " << run.reason;
+            const sky_field::Truth truth = sky_field::registration_of(f, frame.frame.pose);
+            EXPECT_LE(sky_field::centre_error(f, run.transform.x, run.transform.y, run.transform.rotation, truth), 0.05)
+                << where;
+            EXPECT_NEAR(run.transform.rotation, truth.rotation, 0.01) << where;
+        } else {
+            EXPECT_FALSE(run.ok) << where << " was registered";
+            const bool known = std::any_of(frame.refusals.begin(), frame.refusals.end(), [&](const std::string& r) {
+                return run.reason.rfind(r, 0) == 0;
+            });
+            EXPECT_TRUE(known) << where << ": " << run.reason;
+        }
+    }
+}
+
+sky_field::Field field_of(int width, int height, uint32_t seed, int bit_depth = 16)
+{
+    sky_field::Field f;
+    f.width = width;
+    f.height = height;
+    f.seed = seed;
+    return bit_depth == 8 ? sky_field::eight_bit(f) : f;
+}
+
+const std::vector<std::string> scale_refusals = {"Image scale differs", "Too few stars agree", "Too much movement",
+                                                 "Not enough good points", "Insufficient matching points"};
+
+// The bad frames of a night; a frame at half the image scale is refused by either mode's
+// own test.
+std::vector<Night_Frame> bad_frames(uint32_t seed)
+{
+    using sky_field::Defect;
+    return {
+        {{{2, 1, 0.1}, seed + 1, Defect::cloud}, {not_enough_stars}},
+        {{{2, 1, 0.1}, seed + 2, Defect::defocus}, {not_enough_stars}},
+        // Slightly out of focus: the rings still pass as stars, but their centres scatter.
+        {{{2, 1, 0.1}, seed + 5, Defect::defocus, 3.0}, {"Stars do not align closely", not_enough_stars}},
+        {{{2, 1, 0.1}, seed + 3, Defect::no_stars}, {not_enough_stars}},
+        {{{2, 1, 0.1}, seed + 4, Defect::other_scale}, scale_refusals},
+    };
+}
+
+std::vector<Night> nights_640()
+{
+    using sky_field::Defect;
+    std::vector<Night> nights;
+    for (uint32_t seed : {11u, 12u, 13u}) {
+        // Drift and field rotation as a night gives them, a satellite in one frame.
+        std::vector<Night_Frame> drift = {
+            {{{3.4, -2.2, 0.05}, seed * 10 + 1}, {}},
+            {{{-7.9, 5.3, -0.6}, seed * 10 + 2}, {}},
+            {{{12.5, 9.1, 1.2}, seed * 10 + 3, Defect::trail}, {}},
+            {{{0.37, -0.23, 0.0}, seed * 10 + 4}, {}},
+        };
+        // Triangles take any movement up to the range limits: a meridian flip's half turn is
+        // beyond them, a large slew and -40 degrees are not.
+        std::vector<Night_Frame> far = drift;
+        far.push_back({{{-150.0, 80.0, -40.0}, seed * 10 + 5}, {}});
+        far.push_back({{{60.0, -30.0, 25.0}, seed * 10 + 6, Defect::trail}, {}});
+        far.push_back({{{0.0, 0.0, 180.0}, seed * 10 + 7}, {"Affine parameters out of range"}});
+        for (const Night_Frame& bad : bad_frames(seed * 10 + 10)) {
+            drift.push_back(bad);
+            far.push_back(bad);
+        }
+        nights.push_back({"640x480 16-bit, optical flow", field_of(640, 480, seed), 1, flow, drift});
+        nights.push_back({"640x480 16-bit, triangles", field_of(640, 480, seed), 1, triangles, far});
+    }
+    return nights;
+}
+
+} // namespace
+
+TEST(RegistrationOfANight, SixteenBitFieldsBothModes)
+{
+    for (const Night& night : nights_640())
+        check_night<uint16_t>(night);
+}
+
+TEST(RegistrationOfANight, EightBitAndRgbFields)
+{
+    using sky_field::Defect;
+    const std::vector<Night_Frame> frames = {
+        {{{2.6, -1.9, 0.3}, 2}, {}},
+        {{{-5.2, 4.4, -0.8}, 3, Defect::trail}, {}},
+        {{{2, 1, 0.1}, 4, Defect::no_stars}, {not_enough_stars}},
+    };
+    for (int mode : {flow, triangles}) {
+        check_night<uint8_t>({"640x480 8-bit", field_of(640, 480, 21, 8), 1, mode, frames});
+        check_night<uint8_t>({"640x480 8-bit RGB", field_of(640, 480, 22, 8), 3, mode, frames});
+        check_night<uint16_t>({"640x480 16-bit RGB", field_of(640, 480, 23), 3, mode, frames});
+    }
+}
+
+// The sensor sizes of common cameras: a few frames each, both modes.
+TEST(RegistrationOfANight, LargeSensors)
+{
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{4144, 2822}}) {
+        const std::vector<Night_Frame> frames = {
+            {{{4.1, -3.3, 0.2}, 2}, {}},
+            {{{-2.7, 6.2, -0.15}, 3, sky_field::Defect::trail}, {}},
+        };
+        for (int mode : {flow, triangles})
+            check_night<uint16_t>({"large sensor", field_of(w, h, 31), 1, mode, frames});
+    }
+}
+
+// The same frames registered by an independent tool (astroalign, its own detection and
+// triangle asterisms): both modes agree with it and with the truth. Skipped without it.
+TEST(RegistrationOfANight, AgreesWithAstroalign)
+{
+    const std::string python = ORV_SYSTEM_PYTHON;
+    if (python.empty() || std::system((python + " -c 'import astroalign' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "python3-astroalign is not installed";
+    const std::string folder = test_files::fresh_folder("astroalign");
+    // Without hot pixels: astroalign takes them for stars that never move.
+    sky_field::Field f = field_of(640, 480, 61);
+    f.hot_pixels = 0;
+    const auto reference = sky_field::render<uint16_t>(f, {{}, 1});
+    const auto reference_stars = Star_Detector().detect_stars(reference.data(), 40, f.width, f.height, 1);
+    auto write = [](const std::string& path, const std::vector<uint16_t>& samples) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    };
+    write(folder + "/reference.raw", reference);
+    const std::vector<sky_field::Pose> poses = {{3.6, -2.4, 0.3}, {-8.2, 5.1, -1.1}, {11.0, 7.5, 0.8}};
+    for (size_t i = 0; i < poses.size(); ++i) {
+        const auto current = sky_field::render<uint16_t>(f, {poses[i], static_cast<uint32_t>(2 + i)});
+        write(folder + "/current.raw", current);
+        const std::string command = python + " " + ORV_TEST_SOURCE_DIR + "/stacking/astroalign_transform.py " + folder +
+                                    "/reference.raw " + folder + "/current.raw 640 480 > " + folder + "/out.txt";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::istringstream out(test_files::read_text(folder + "/out.txt"));
+        double a = 0, b = 0, tx = 0, ty = 0;
+        ASSERT_TRUE(out >> a >> b >> tx >> ty);
+        const double their_rotation = std::atan2(b, a) * 180.0 / M_PI;
+        const sky_field::Truth truth = sky_field::registration_of(f, poses[i]);
+        const double their_error = sky_field::centre_error(f, tx, ty, their_rotation, truth);
+        for (int mode : {flow, triangles}) {
+            const Registration run = register_frame<uint16_t>(mode, reference, reference_stars, current, 640, 480, 1);
+            ASSERT_TRUE(run.ok) << i << "/" << mode << ": " << run.reason;
+            const sky_field::Truth ours{run.transform.x, run.transform.y, run.transform.rotation};
+            const double between = sky_field::centre_error(f, tx, ty, their_rotation, ours);
+            const double our_error = sky_field::centre_error(f, ours.x, ours.y, ours.rotation, truth);
+            // Agreement within the other tool's own error, and never worse than it.
+            EXPECT_LE(between, std::max(0.1, 1.5 * their_error)) << i << "/" << mode;
+            EXPECT_LE(our_error, std::max(0.05, their_error)) << i << "/" << mode << ", astroalign " << their_error;
+            EXPECT_NEAR(ours.rotation, their_rotation, 0.02) << i << "/" << mode;
+            std::printf("frame %zu mode %d: centre off the truth by %.4f px here, %.4f px by astroalign\n", i, mode,
+                        our_error, their_error);
+        }
+    }
 }

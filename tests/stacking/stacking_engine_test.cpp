@@ -3,9 +3,13 @@
 #include "app/main_settings.h"
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
+#include "drivers/sample_frames/sample_frames.h"
 
 #include <wx/app.h>
 
+#include <opencv2/imgproc.hpp>
+
+#include "sky_field.h"
 #include "star_field.h"
 #include "test_files.h"
 
@@ -372,18 +376,28 @@ TEST(StackingEngineSum, FramesAddWithoutRegistrationAndTheLastOneComesOff)
 
 TEST(StackingEngineSigma, ValuesAtOnePosition)
 {
+    const std::vector<uint16_t> steady = {100, 102, 100, 102, 101, 100, 102, 101}; // mean 101, sd 0.89
+    auto then = [&](std::vector<uint16_t> more) {
+        std::vector<uint16_t> values = steady;
+        values.insert(values.end(), more.begin(), more.end());
+        return values;
+    };
     struct Case {
         std::vector<uint16_t> values;
         int replace;
         uint32_t stacked;
     };
     const std::vector<Case> cases = {
-        {{100, 102, 200}, 1, 101},       // 200 is outside (sd 1.41): replaced by the truncated mean
-        {{100, 102, 200}, 0, 101},       // dropped
-        {{100, 102, 200, 101}, 1, 101},  // the replacement joined the statistics
-        {{50, 50, 50}, 0, 50},           // sd 0: an equal value is inside
-        {{50, 50, 51}, 0, 50},           // any other value is outside
-        {{10, 11}, 0, 11},               // 10.5 rounds away from zero
+        {{100, 102, 200}, 0, 134},          // fewer than eight: nothing is clipped yet
+        {then({200}), 1, 101},              // outside: replaced by the truncated mean
+        {then({200}), 0, 101},              // dropped
+        {then({103}), 0, 101},              // inside 3 sd (101.11)
+        {std::vector<uint16_t>(9, 50), 0, 50},                 // sd 0: an equal value is inside
+        {{50, 50, 50, 50, 50, 50, 50, 50, 51}, 0, 50},         // any other value is outside
+        {{30000, 100, 102, 101, 100, 102, 101, 100}, 0, 101},  // a hot first sample leaves after the warm-up
+        {{100, 9000, 102, 101, 100, 7000, 101, 100}, 0, 101},  // two of them as well
+        {{100, 102, 101, 100, 30000, 102, 101, 100}, 1, 101},  // replaced by the others' mean
+        {{10, 11}, 0, 11},                  // 10.5 rounds away from zero
         {{7}, 0, 7},
     };
     for (const Case& c : cases) {
@@ -397,36 +411,72 @@ TEST(StackingEngineSigma, ValuesAtOnePosition)
 
 namespace {
 
-// The clipping rule in exact arithmetic: integer sums of the accepted values and of their
-// squares, so means, truncations and halves are exact; only the deviation test is in double.
+// The clipping rule from whole samples: every sample is taken in until eight are in; then
+// those farther than k + 2 robust deviations (1.4826 median absolute deviations, at least
+// 0.5) from their median leave; later samples are inside when within k deviations of the mean, the
+// deviation widened by sqrt(1 + 1/n) for the mean's own error.
 std::vector<uint32_t> reference_clipping(const std::vector<std::vector<uint16_t>>& frames, double k, bool replace)
 {
     const size_t n = frames.front().size();
-    std::vector<long long> sum(n, 0), squares(n, 0), count(n, 0);
+    std::vector<std::vector<long long>> taken(n);
+    std::vector<bool> checked(n, false);
+    auto mean_sd = [](const std::vector<long long>& v, double& mean, double& sd) {
+        long long sum = 0;
+        for (long long x : v)
+            sum += x;
+        mean = static_cast<double>(sum) / static_cast<double>(v.size());
+        double squares = 0;
+        for (long long x : v)
+            squares += (x - mean) * (x - mean);
+        sd = std::sqrt(squares / static_cast<double>(v.size() - 1) * (1.0 + 1.0 / static_cast<double>(v.size())));
+    };
     for (const auto& frame : frames)
         for (size_t i = 0; i < n; ++i) {
+            auto& v = taken[i];
             const long long x = frame[i];
-            bool accepted = count[i] < 2;
-            if (!accepted) {
-                const double c = static_cast<double>(count[i]);
-                const double mean = static_cast<double>(sum[i]) / c;
-                const double variance = (static_cast<double>(squares[i]) - static_cast<double>(sum[i]) * sum[i] / c) / (c - 1);
-                accepted = k * std::sqrt(variance) >= std::abs(static_cast<double>(x) - mean);
+            if (!checked[i]) {
+                v.push_back(x);
+                if (v.size() == 8) {
+                    checked[i] = true;
+                    auto median_of = [](std::vector<double> values) {
+                        std::sort(values.begin(), values.end());
+                        return 0.5 * (values[3] + values[4]);
+                    };
+                    const double median = median_of(std::vector<double>(v.begin(), v.end()));
+                    std::vector<double> distances;
+                    for (long long x : v)
+                        distances.push_back(std::abs(x - median));
+                    const double deviation = std::max(1.4826 * median_of(distances), 0.5);
+                    std::vector<long long> kept;
+                    for (long long x : v)
+                        if (std::abs(x - median) <= (k + 2) * deviation)
+                            kept.push_back(x);
+                    const size_t removed = v.size() - kept.size();
+                    v = kept;
+                    if (replace) {
+                        double mean, sd;
+                        mean_sd(v, mean, sd);
+                        for (size_t j = 0; j < removed; ++j)
+                            v.push_back(static_cast<long long>(mean));
+                    }
+                }
+                continue;
             }
-            long long added = -1;
-            if (accepted)
-                added = x;
+            double mean, sd;
+            mean_sd(v, mean, sd);
+            if (k * sd >= std::abs(static_cast<double>(x) - mean))
+                v.push_back(x);
             else if (replace)
-                added = sum[i] / count[i]; // integer part of the mean
-            if (added >= 0) {
-                sum[i] += added;
-                squares[i] += added * added;
-                ++count[i];
-            }
+                v.push_back(static_cast<long long>(mean)); // integer part of the mean
         }
     std::vector<uint32_t> out(n);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = static_cast<uint32_t>((2 * sum[i] + count[i]) / (2 * count[i])); // halves up
+    for (size_t i = 0; i < n; ++i) {
+        long long sum = 0;
+        for (long long x : taken[i])
+            sum += x;
+        const long long count = static_cast<long long>(taken[i].size());
+        out[i] = static_cast<uint32_t>((2 * sum + count) / (2 * count)); // halves up
+    }
     return out;
 }
 
@@ -612,7 +662,8 @@ TEST(StackingEngineOpticalFlow, RegistersRgbFramesOntoTheReference)
     ASSERT_EQ(setup.engine->get_reference_image().type(), CV_16UC3);
 
     setup.add(rgb(star_field::render<uint16_t>(star_field::moved(field, Motion{4, -3, 0}), W, H, 1, 200, 0)));
-    EXPECT_EQ(setup.preview.last(), "Image 2 stacked ( X=-4.00 Y=3.00 R=0.00 degrees ) - rejected = 0")
+    EXPECT_TRUE(std::regex_match(setup.preview.last(),
+                                 std::regex(R"(Image 2 stacked \( X=-4\.00 Y=3\.00 R=-?0\.00 degrees \) - rejected = 0)")))
         << setup.preview.last();
     // The registered frame lands on the reference: the stack is twice the reference inside.
     const auto stack = setup.stack();
@@ -647,4 +698,196 @@ TEST(StackingEngineSave, StackSavedAsFloatFits)
     EXPECT_EQ(image.bitpix, -32);
     EXPECT_EQ(image.axes, (std::vector<long>{3, 2}));
     EXPECT_EQ(image.values, (std::vector<double>{2, 4, 6, 131070, 10, 12}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A night's frames through the engine
+
+namespace {
+
+std::vector<uint16_t> night_frame(const sky_field::Field& f, double dx, double dy, double rotation, uint32_t noise,
+                                  sky_field::Defect defect = sky_field::Defect::none)
+{
+    return sky_field::render<uint16_t>(f, {{dx, dy, rotation}, noise, defect});
+}
+
+} // namespace
+
+// A star-less first frame is refused as the reference (in the past its noise became the
+// reference and every later frame was stacked off), the next frame is the reference, good
+// frames stack and bad ones are refused with their reason.
+TEST(StackingEngineNight, StarlessReferenceRefusedAndBadFramesKeptOut)
+{
+    using sky_field::Defect;
+    sky_field::Field f;
+    f.seed = 41;
+    for (int algorithm : {1, 2}) {
+        Engine_Setup setup(algorithm == 1 ? "night-flow" : "night-triangles", f.width, f.height, 16, 1);
+        setup.engine->set_stack_mode(algorithm, 0, 0, 3.0);
+        ::testing::internal::CaptureStderr();
+        setup.add(night_frame(f, 0, 0, 0, 1, Defect::no_stars));
+        EXPECT_EQ(setup.preview.last(), "Rejected Image 1 not enough stars");
+        EXPECT_EQ(setup.engine->get_frame_count(), 0);
+        setup.add(night_frame(f, 0, 0, 0, 2));
+        EXPECT_EQ(setup.preview.last(), "Stacked image 1 ( Reference )");
+
+        struct Step {
+            std::vector<uint16_t> frame;
+            const char* status; // start of the status text
+        };
+        const std::vector<Step> steps = {
+            {night_frame(f, 1.3, -0.8, 0.05, 3), "Image 2 stacked ( X="},
+            {night_frame(f, 2.1, -1.5, 0.1, 4, Defect::trail), "Image 3 stacked ( X="},
+            {night_frame(f, 2.5, -1.9, 0.1, 5, Defect::cloud), "Rejected Image 4 not enough stars"},
+            {night_frame(f, 2.9, -2.2, 0.1, 6, Defect::defocus), "Rejected Image 4 not enough stars"},
+            {night_frame(f, 3.4, -2.6, 0.12, 7, Defect::other_scale), "Failed to stack image: 4 ( "},
+            {night_frame(f, 3.8, -3.0, 0.15, 8), "Image 4 stacked ( X="},
+        };
+        for (const Step& step : steps) {
+            setup.add(step.frame);
+            EXPECT_EQ(setup.preview.last().rfind(step.status, 0), 0u) << algorithm << ": " << setup.preview.last();
+        }
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(setup.engine->get_frame_count(), 4) << algorithm;
+        EXPECT_EQ(setup.engine->get_rejected_count(), 4) << algorithm;
+    }
+}
+
+// An engine the panel never sent RANSAC settings to registers with usable ones (a
+// confidence of 0 made the estimator throw on frame 2 and end the capture loop).
+TEST(StackingEngineNight, RegistersWithoutRansacSettings)
+{
+    sky_field::Field f;
+    f.seed = 42;
+    for (int algorithm : {1, 2}) {
+        const std::string base = test_files::fresh_folder("no-ransac");
+        Stacking_Engine_V2 engine(nullptr, f.width, f.height, 16, 1, base);
+        engine.set_update_callback([] {});
+        engine.set_stack_mode(algorithm, 0, 0, 3.0);
+        EXPECT_GT(engine.get_ransac().confidence, 0.0);
+        EXPECT_LT(engine.get_ransac().confidence, 1.0);
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i) {
+            const auto frame = night_frame(f, 0.7 * i, -0.4 * i, 0.02 * i, static_cast<uint32_t>(10 + i));
+            ASSERT_NO_THROW(engine.add_frame_16bit(frame.data())) << algorithm;
+            engine.unlock_stack();
+        }
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(engine.get_frame_count(), 3) << algorithm;
+    }
+}
+
+// Sigma clipping keeps the noise gain of a plain mean on Gaussian noise (it reached only
+// half of it when clipping started from two samples) ...
+TEST(StackingEngineNight, SigmaClippingGainsAsMuchAsTheSumOnNoise)
+{
+    const int w = 96, h = 96, frames = 50;
+    std::mt19937 random(5);
+    std::normal_distribution<double> gauss(1000.0, 20.0);
+    std::vector<std::vector<uint16_t>> noise(frames, std::vector<uint16_t>(w * h));
+    for (auto& frame : noise)
+        for (auto& v : frame)
+            v = static_cast<uint16_t>(std::lround(gauss(random)));
+    Engine_Setup sum("gain-sum", w, h, 16, 1);
+    Engine_Setup clipped("gain-sigma", w, h, 16, 1);
+    clipped.engine->set_stack_mode(0, 1, 0, 3.0);
+    for (const auto& frame : noise) {
+        sum.add(frame);
+        clipped.add(frame);
+    }
+    auto deviation = [](const std::vector<double>& values) {
+        double mean = 0, squares = 0;
+        for (double v : values)
+            mean += v;
+        mean /= static_cast<double>(values.size());
+        for (double v : values)
+            squares += (v - mean) * (v - mean);
+        return std::sqrt(squares / static_cast<double>(values.size() - 1));
+    };
+    std::vector<double> mean_of_sum, clipped_mean;
+    for (uint32_t v : sum.stack())
+        mean_of_sum.push_back(v / static_cast<double>(frames));
+    for (uint32_t v : clipped.stack())
+        clipped_mean.push_back(v);
+    const double sum_gain = 20.0 / deviation(mean_of_sum);
+    const double clip_gain = 20.0 / deviation(clipped_mean);
+    EXPECT_GT(sum_gain, 6.5);
+    EXPECT_GE(clip_gain, 0.9 * sum_gain) << clip_gain << " of " << sum_gain;
+}
+
+// ... and still keeps a satellite trail and the hot pixels (of the first frames too) out of
+// a registered stack.
+TEST(StackingEngineNight, SigmaClippingRemovesTrailAndHotPixels)
+{
+    sky_field::Field clean;
+    clean.seed = 43;
+    clean.hot_pixels = 0;
+    sky_field::Field dirty = clean;
+    dirty.hot_pixels = 60;
+    auto stack_of = [](const sky_field::Field& f, bool trail) {
+        Engine_Setup setup("sigma-night", f.width, f.height, 16, 1);
+        setup.engine->set_stack_mode(1, 1, 0, 3.0);
+        for (int i = 0; i < 14; ++i) {
+            const auto defect = trail && i == 1 ? sky_field::Defect::trail : sky_field::Defect::none;
+            setup.add(night_frame(f, 1.7 * i, -1.1 * i, 0.03 * i, static_cast<uint32_t>(20 + i), defect));
+        }
+        EXPECT_EQ(setup.engine->get_frame_count(), 14);
+        return setup.stack();
+    };
+    const auto reference = stack_of(clean, false);
+    const auto stacked = stack_of(dirty, true);
+    // The two stacks differ by what clipping took from the noise: within four deviations of
+    // one frame (25 ADU on the sky, more in the stars). The trail is 2900 ADU above the sky,
+    // the hot pixels 4000 and more.
+    double worst = 0;
+    int worst_x = 0, worst_y = 0;
+    for (int y = 40; y < clean.height - 40; ++y)
+        for (int x = 40; x < clean.width - 40; ++x) {
+            const size_t i = static_cast<size_t>(y) * clean.width + x;
+            const double sd = std::sqrt(clean.read_noise * clean.read_noise + reference[i] * clean.adu_per_electron);
+            const double excess = std::abs(double(stacked[i]) - double(reference[i])) / sd;
+            if (excess > worst) {
+                worst = excess;
+                worst_x = x, worst_y = y;
+            }
+        }
+    EXPECT_LT(worst, 4.0) << "at " << worst_x << "," << worst_y;
+}
+
+// The program's own sample set (what the simulated camera serves) stacks in both modes,
+// every frame, mono and colour, at the drift it was made with.
+TEST(StackingEngineNight, SampleSetStacksEveryFrameInBothModes)
+{
+    namespace Samples = Orvantel::Samples;
+    std::vector<std::vector<uint16_t>> mono, colour;
+    for (int i = 0; i < Samples::sample_frame_count; ++i) {
+        Samples::Star_Field_Options o;
+        o.frame = i;
+        mono.push_back(Samples::render_star_field(o));
+        o.bayer = true;
+        const auto mosaic = Samples::render_star_field(o);
+        cv::Mat rgb;
+        cv::cvtColor(cv::Mat(o.height, o.width, CV_16UC1, const_cast<uint16_t*>(mosaic.data())), rgb,
+                     cv::COLOR_BayerBG2RGB); // OpenCV's name for an RGGB mosaic
+        colour.emplace_back(rgb.ptr<uint16_t>(), rgb.ptr<uint16_t>() + rgb.total() * 3);
+    }
+    for (int algorithm : {1, 2})
+        for (int channels : {1, 3}) {
+            Engine_Setup setup("sample-set", Samples::sample_width, Samples::sample_height, 16, channels);
+            setup.engine->set_stack_mode(algorithm, 0, 0, 3.0);
+            ::testing::internal::CaptureStderr();
+            for (const auto& frame : channels == 1 ? mono : colour)
+                setup.add(frame);
+            ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(setup.engine->get_frame_count(), Samples::sample_frame_count) << algorithm << "/" << channels;
+            EXPECT_EQ(setup.engine->get_rejected_count(), 0) << algorithm << "/" << channels << ": " << setup.preview.last();
+            // The last frame is 19 drift steps from the first.
+            std::smatch found;
+            const std::string log = setup.log_text();
+            ASSERT_TRUE(std::regex_search(log, found, std::regex(R"(>>> Stacked image 20 \( X=(\S+) Y=(\S+) Rotation: (\S+) degrees)")))
+                << algorithm << "/" << channels;
+            EXPECT_NEAR(std::stod(found[1]), -19 * Samples::drift_x_per_frame, 0.05) << algorithm << "/" << channels;
+            EXPECT_NEAR(std::stod(found[2]), -19 * Samples::drift_y_per_frame, 0.05) << algorithm << "/" << channels;
+            EXPECT_NEAR(std::stod(found[3]), 0, 0.01) << algorithm << "/" << channels;
+        }
 }

@@ -1,10 +1,12 @@
 #include "stacking/star_detector.h"
 
+#include "sky_field.h"
 #include "star_field.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 using namespace Live_Stacking;
@@ -24,15 +26,17 @@ std::vector<Star> detect16(const std::vector<uint16_t>& frame, int w = W, int h 
 
 TEST(StarDetector, FindsSeparatedStarsBrightestFirstWithAccurateCentroids)
 {
-    const std::vector<Field_Star> stars = star_field::make_stars(15, W, H, 7, 60000, 15);
-    const auto found = detect16(star_field::render<uint16_t>(stars, W, H));
+    // Well separated Gaussian stars at known sub-pixel places, without noise: the centres
+    // are judged without the noise's share, so a bias towards the pixel grid shows.
+    const std::vector<Field_Star> stars = star_field::make_stars(12, W, H, 7, 30000, 12, 30, 14, 1.6);
+    const auto found = detect16(star_field::render<uint16_t>(stars, W, H, 1, 800, 0));
     ASSERT_EQ(found.size(), stars.size());
     for (size_t i = 1; i < found.size(); ++i)
         EXPECT_GE(found[i - 1].flux, found[i].flux);
     // make_stars ranks its stars brightest first, so list place i is star i.
     for (size_t i = 0; i < found.size(); ++i) {
-        EXPECT_NEAR(found[i].x, stars[i].x, 0.25) << i;
-        EXPECT_NEAR(found[i].y, stars[i].y, 0.25) << i;
+        EXPECT_NEAR(found[i].x, stars[i].x, 0.01) << i;
+        EXPECT_NEAR(found[i].y, stars[i].y, 0.01) << i;
         EXPECT_GE(found[i].members, 10);
         EXPECT_LE(found[i].members, 49);
     }
@@ -51,19 +55,118 @@ TEST(StarDetector, FindsSeparatedStarsBrightestFirstWithAccurateCentroids)
 
 TEST(StarDetector, LimitsAndFrameEdges)
 {
-    const std::vector<Field_Star> stars = star_field::make_stars(12, W, H, 3, 60000, 12);
+    const std::vector<Field_Star> stars = star_field::make_stars(12, W, H, 3, 30000, 12, 30, 14);
     const auto frame = star_field::render<uint16_t>(stars, W, H);
     EXPECT_TRUE(detect16(frame, W, H, 0).empty());
     EXPECT_EQ(detect16(frame, W, H, 5).size(), 5u);
     EXPECT_EQ(detect16(frame, W, H, 1000).size(), 12u);
+    // The five kept are the five brightest of the twelve.
+    const auto all = detect16(frame, W, H, 1000);
+    const auto five = detect16(frame, W, H, 5);
+    for (size_t i = 0; i < five.size(); ++i)
+        EXPECT_DOUBLE_EQ(five[i].flux, all[i].flux);
 
     // A frame under 7 x 7 has no place for a peak window.
     const std::vector<uint16_t> tiny(6 * 40, 30000);
     EXPECT_TRUE(Star_Detector().detect_stars(tiny.data(), 40, 6, 40, 1).empty());
 
     // Peaks within 3 pixels of the border are never scanned.
-    const auto edge = star_field::render<uint16_t>({{2.0, 60.0, 60000, 1.6}, {80.0, 117.0, 60000, 1.6}}, W, H, 1, 200, 0);
+    const auto edge = star_field::render<uint16_t>({{2.0, 60.0, 30000, 1.6}, {80.0, 117.0, 30000, 1.6}}, W, H, 1, 200, 0);
     EXPECT_TRUE(detect16(edge).empty());
+}
+
+// Frames of a night: the stars found are the catalogue's, never the sky, a hot pixel, a
+// satellite trail or a saturated core, in 16 and in 8 bits.
+TEST(StarDetector, RealisticFieldsGiveTheCatalogueStars)
+{
+    struct Case {
+        const char* what;
+        sky_field::Field field;
+        sky_field::Defect defect;
+        double rms = 0.15; // of the centres, pixels (a bright sky's noise leaves faint stars less sure)
+    };
+    sky_field::Field bright_sky;
+    bright_sky.sky = 12000;
+    bright_sky.seed = 3;
+    sky_field::Field eight = sky_field::eight_bit(sky_field::Field{});
+    eight.seed = 4;
+    const std::vector<Case> cases = {
+        {"16-bit", sky_field::Field{}, sky_field::Defect::none},
+        {"16-bit, satellite trail", sky_field::Field{}, sky_field::Defect::trail},
+        {"16-bit, moonlit sky", bright_sky, sky_field::Defect::none, 0.3},
+        {"8-bit", eight, sky_field::Defect::none},
+    };
+    for (const Case& c : cases) {
+        const auto catalogue = sky_field::catalogue(c.field);
+        const sky_field::Frame frame{{}, 5, c.defect};
+        std::vector<Star> found;
+        std::vector<uint16_t> frame16;
+        std::vector<uint8_t> frame8;
+        if (c.field.bit_depth == 8) {
+            frame8 = sky_field::render<uint8_t>(c.field, frame);
+            found = Star_Detector().detect_stars(frame8.data(), 40, c.field.width, c.field.height, 1);
+        } else {
+            frame16 = sky_field::render<uint16_t>(c.field, frame);
+            found = Star_Detector().detect_stars(frame16.data(), 40, c.field.width, c.field.height, 1);
+        }
+        EXPECT_GE(found.size(), 20u) << c.what;
+        double squares = 0;
+        for (const Star& s : found) {
+            double nearest = 1e9, peak = 0;
+            for (const auto& t : catalogue)
+                if (std::hypot(t.x - s.x, t.y - s.y) < nearest) {
+                    nearest = std::hypot(t.x - s.x, t.y - s.y);
+                    peak = t.peak;
+                }
+            EXPECT_LT(nearest, 0.5) << c.what << ": no star at " << s.x << "," << s.y;
+            EXPECT_LT(peak, c.field.bit_depth == 8 ? 255.0 : 65535.0) << c.what << ": a saturated core";
+            squares += nearest * nearest;
+        }
+        EXPECT_LT(std::sqrt(squares / std::max<size_t>(found.size(), 1)), c.rms) << c.what;
+    }
+}
+
+// The sky alone, at any level, with hot pixels or a trail, or the light of a defocused or
+// clouded frame, is not ten stars: such a frame is never a reference.
+TEST(StarDetector, SkyNoiseHotPixelsAndTrailsAreNotStars)
+{
+    struct Case {
+        const char* what;
+        sky_field::Field field;
+        sky_field::Defect defect;
+        size_t at_most;
+    };
+    auto sky_at = [](double level, int bit_depth) {
+        sky_field::Field f = bit_depth == 8 ? sky_field::eight_bit(sky_field::Field{}) : sky_field::Field{};
+        f.sky = level;
+        f.hot_pixels = 200;
+        return f;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit sky 300", sky_at(300, 16), sky_field::Defect::no_stars, 0},
+        {"16-bit sky 2000", sky_at(2000, 16), sky_field::Defect::no_stars, 0},
+        {"16-bit sky 30000", sky_at(30000, 16), sky_field::Defect::no_stars, 0},
+        {"8-bit sky 40", sky_at(40, 8), sky_field::Defect::no_stars, 0},
+        {"16-bit defocused", sky_field::Field{}, sky_field::Defect::defocus, 9},
+        {"16-bit cloud", sky_field::Field{}, sky_field::Defect::cloud, 9},
+    };
+    for (const Case& c : cases) {
+        std::vector<Star> found;
+        const sky_field::Frame frame{{}, 9, c.defect};
+        if (c.field.bit_depth == 8) {
+            const auto f8 = sky_field::render<uint8_t>(c.field, frame);
+            found = Star_Detector().detect_stars(f8.data(), 40, c.field.width, c.field.height, 1);
+        } else {
+            const auto f16 = sky_field::render<uint16_t>(c.field, frame);
+            found = Star_Detector().detect_stars(f16.data(), 40, c.field.width, c.field.height, 1);
+        }
+        EXPECT_LE(found.size(), c.at_most) << c.what;
+    }
+    // A satellite crossing a star-less frame leaves no star either.
+    sky_field::Field trail_only;
+    trail_only.stars_per_megapixel = 0;
+    const auto trail = sky_field::render<uint16_t>(trail_only, {{}, 3, sky_field::Defect::trail});
+    EXPECT_TRUE(Star_Detector().detect_stars(trail.data(), 40, 640, 480, 1).empty());
 }
 
 TEST(StarDetector, FlatTopsAndPlateausGiveNoStar)
@@ -117,30 +220,6 @@ TEST(StarDetector, RefusesOtherChannelCounts)
             ADD_FAILURE() << channels;
         } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), "Unsupported colour mode. Only 1 (greyscale) and 3 (RGB) are supported.");
-        }
-    }
-}
-
-TEST(StarDetector, EightBitFramesNeedLargePeakedStars)
-{
-    // The same small bright stars that 16-bit frames show are below the flux limit in 8 bits.
-    const std::vector<Field_Star> small = star_field::make_stars(10, W, H, 5, 250, 10, 12, 12, 1.6);
-    const auto small_frame = star_field::render<uint8_t>(small, W, H, 1, 5, 0);
-    EXPECT_TRUE(Star_Detector().detect_stars(small_frame.data(), 40, W, H, 1).empty());
-
-    std::vector<Field_Star> large;
-    for (int i = 0; i < 6; ++i)
-        large.push_back({30.0 + 50 * (i % 3) + 0.05 * i, 30.0 + 60 * (i / 3) - 0.04 * i, 255.0 - 0.5 * i, 0});
-    const auto frame = star_field::render_large_8bit(large, W, H);
-    const auto found = Star_Detector().detect_stars(frame.data(), 40, W, H, 1);
-    ASSERT_EQ(found.size(), large.size());
-    for (const Field_Star& s : large) {
-        const auto hit = std::find_if(found.begin(), found.end(),
-                                      [&](const Star& f) { return std::hypot(f.x - s.x, f.y - s.y) < 0.5; });
-        EXPECT_NE(hit, found.end()) << s.x << "," << s.y;
-        if (hit != found.end()) {
-            EXPECT_GE(hit->members, 40);
-            EXPECT_GE(hit->flux, 10000.0);
         }
     }
 }
