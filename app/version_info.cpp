@@ -1,5 +1,7 @@
 #include "version_info.h"
 
+#include "sdk/qhy/qhy_camera_sdk.h"
+
 #include <boost/version.hpp>
 #include <fitsio.h>
 #include <gphoto2/gphoto2-version.h>
@@ -60,8 +62,9 @@ std::string joined(int a, int b, int c)
 
 void init_version_record(Version_Record& record)
 {
-    // The QHY library's log level would be set here; its stand-in has no log.
     record.release_status.clear();
+    // Keeps the QHY library quiet for every driver that asks a version.
+    SetQHYCCDLogLevel(0);
     record.branch.clear();
 }
 
@@ -219,7 +222,12 @@ std::string qhy_version_text(unsigned year, unsigned month, unsigned day)
 // The camera makers' libraries are stand-ins on this platform.
 std::string get_zwo_sdk_version(const Version_Record&) { return stand_in_version; }
 std::string get_zwo_efw_sdk_version(const Version_Record&) { return stand_in_version; }
-std::string get_qhy_sdk_version(const Version_Record&) { return stand_in_version; }
+std::string get_qhy_sdk_version(const Version_Record&)
+{
+    uint32_t year = 0, month = 0, day = 0, sub_day = 0;
+    GetQHYCCDSDKVersion(&year, &month, &day, &sub_day);
+    return qhy_version_text(year, month, day) + " (" + stand_in_version + ")";
+}
 std::string get_atik_cloudmakers_version(const Version_Record&) { return "N/A"; }
 std::string get_atik_artemis_version(const Version_Record&) { return stand_in_version; }
 

@@ -2,6 +2,7 @@
 
 #include "drivers/cam_simulator.h"
 #include "drivers/placeholder_cameras.h"
+#include "drivers/qhy_processor.h"
 #include "drivers/zwo_processor.h"
 
 namespace Orvantel {
@@ -31,7 +32,7 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
         /*  3 WinUVC            */ make_driver<Absent_Library_Camera>,
         /*  4 OrvUVC            */ make_driver<UVC_Processor_1>,
         /*  5 ZWO               */ make_driver<zwo_Processor>,
-        /*  6 QHY               */ make_driver<Absent_Library_Camera>,
+        /*  6 QHY               */ make_driver<qhy_Processor>,
         /*  7 ATIK Cloudmakers  */ make_driver<atikcm_Processor>,
         /*  8 ATIK Artemis      */ make_driver<Absent_Library_Camera>,
         /*  9 DSLR              */ make_driver<Absent_Library_Camera>,
