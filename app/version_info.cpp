@@ -1,6 +1,7 @@
 #include "version_info.h"
 
 #include "sdk/qhy/qhy_camera_sdk.h"
+#include "sdk/svbony/svb_camera_sdk.h"
 
 #include <boost/version.hpp>
 #include <fitsio.h>
@@ -237,7 +238,11 @@ std::string get_libgphoto2_version(const Version_Record&)
     return list && list[0] ? list[0] : "N/A";
 }
 
-std::string get_svbony_sdk_version(const Version_Record&) { return stand_in_version; }
+std::string get_svbony_sdk_version(const Version_Record&)
+{
+    const char* text = SVBGetSDKVersion();
+    return text ? text : "N/A";
+}
 std::string get_uvc_system_version(const Version_Record&) { return "Orv WinUVC 1.0.1"; }
 std::string get_lumenera_version(const Version_Record&) { return stand_in_version; }
 std::string get_imaging_source_version(const Version_Record&) { return stand_in_version; }

@@ -3,6 +3,7 @@
 #include "drivers/cam_simulator.h"
 #include "drivers/placeholder_cameras.h"
 #include "drivers/qhy_processor.h"
+#include "drivers/svb_processor.h"
 #include "drivers/zwo_processor.h"
 
 namespace Orvantel {
@@ -36,7 +37,7 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
         /*  7 ATIK Cloudmakers  */ make_driver<atikcm_Processor>,
         /*  8 ATIK Artemis      */ make_driver<Absent_Library_Camera>,
         /*  9 DSLR              */ make_driver<Absent_Library_Camera>,
-        /* 10 SVBONY            */ make_driver<Absent_Library_Camera>,
+        /* 10 SVBONY            */ make_driver<svb_Processor>,
         /* 11 Deprecated Driver */ nullptr,
         /* 12 LuCam             */ make_driver<Absent_Library_Camera>,
         /* 13 PiCam             */ make_driver<piCam_Processor>,

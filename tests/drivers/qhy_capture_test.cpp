@@ -62,7 +62,9 @@ TEST(QhyCapture, ThirtyFrameSerRunFromTheStandInCamera)
     ASSERT_FALSE(HasFailure());
     auto& camera = dynamic_cast<Driver&>(*slot);
     EXPECT_EQ(camera.get_engine_mode(), Ids::engine_qhy);
+    // What the main window does on Connect.
     camera.set_capture_state(&state);
+    state.bayer_pattern = camera.get_bayer_pattern();
     camera.set_exposure(2000);
 
     std::string error;
