@@ -1,6 +1,7 @@
 #include "version_info.h"
 
 #include "sdk/qhy/qhy_camera_sdk.h"
+#include "sdk/playerone/poa_camera_sdk.h"
 #include "sdk/svbony/svb_camera_sdk.h"
 
 #include <boost/version.hpp>
@@ -258,7 +259,11 @@ std::string get_toupcam_driver_text(const Version_Record& record)
 {
     return "Touptek Driver: ( " + get_toupcam_version(record) + " )";
 }
-std::string get_player_one_version(const Version_Record&) { return stand_in_version; }
+std::string get_player_one_version(const Version_Record&)
+{
+    const char* text = POAGetSDKVersion();
+    return text ? text : "N/A";
+}
 std::string get_libuvc_version(const Version_Record&) { return "N/A"; }
 std::string get_orv_uvc_version(const Version_Record&) { return "N/A"; }
 std::string get_glibc_version(const Version_Record&) { return gnu_get_libc_version(); }

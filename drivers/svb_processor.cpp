@@ -7,6 +7,7 @@
 #include "drivers/software_lookup.h"
 
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <thread>

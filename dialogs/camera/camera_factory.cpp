@@ -2,6 +2,7 @@
 
 #include "drivers/cam_simulator.h"
 #include "drivers/placeholder_cameras.h"
+#include "drivers/p1_processor.h"
 #include "drivers/qhy_processor.h"
 #include "drivers/svb_processor.h"
 #include "drivers/zwo_processor.h"
@@ -50,7 +51,7 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
         /* 20 Mallin     (6)    */ make_driver<Absent_Library_Camera>,
         /* 21 Bresser    (7)    */ make_driver<Absent_Library_Camera>,
         /* 22 SVBONY     (8)    */ make_driver<Absent_Library_Camera>,
-        /* 23 PlayerCam         */ make_driver<Absent_Library_Camera>,
+        /* 23 PlayerCam         */ make_driver<p1_Processor>,
         /* 24 device framework  */ nullptr,
         /* 25 Simulated Camera  */ make_driver<cam_Simulator>,
     }};
