@@ -562,6 +562,12 @@ bool qhy_Processor::read_single(uint8_t* buffer)
 {
     if (const uint32_t rc = ExpQHYCCDSingleFrame(handle); rc == qhy_error)
         raise_code("Unable to start long exposure mode", rc);
+    // A cancel that came between the checks and the start found nothing to cancel: end the
+    // new exposure here rather than keep the canceller waiting for all of it.
+    if (abort_wait.load()) {
+        CancelQHYCCDExposing(handle);
+        return false;
+    }
     if (long_exposure_mode.load())
         notify_exposure_started();
     if (capture_state && capture_state->output_format.load() == Ids::output_fits)
@@ -587,6 +593,8 @@ bool qhy_Processor::read_frame(uint8_t* buffer)
         return false;
     }
     std::lock_guard lock(frame_mutex);
+    if (abort_wait.load())
+        return false;
     if (exposure_fix_pending.load()) {
         run_exposure_fix(buffer);
         throw -9;
