@@ -684,8 +684,9 @@ void svb_Processor::pause_stream(int32_t resume)
     if (long_exposure_mode.load())
         notify_stream_paused();
     if (resume) {
-        cancel_exposure(0);
-        // Frames flow again in either exposure mode.
+        // The capture thread pauses and resumes between its own reads, so nothing runs to be
+        // cancelled: a cancel here would only leave a long exposure at its 1 ms stand-in and
+        // mark the next frame cancelled. Frames flow again in either exposure mode.
         not_ready = false;
         stop_requested = false;
     } else {

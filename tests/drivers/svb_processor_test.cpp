@@ -365,11 +365,17 @@ TEST_F(Svb, CancelPauseAndFailedReads)
     EXPECT_FALSE(driver->reads_not_ready());
     ASSERT_TRUE(read8());
 
-    // A long exposure cancelled during its read ends without a frame, within a library wait.
+    // A long exposure resumes after a pause at its own length, and its next frame counts.
     state.exposure = 30000000;
     driver->set_exposure(30000000);
     driver->set_long_exposure_mode(1);
-    read8();
+    driver->pause_stream(0);
+    driver->pause_stream(1);
+    EXPECT_EQ(sim->exposure_us(), 30000000);
+    EXPECT_FALSE(state.exposure_cancelled.load());
+    ASSERT_TRUE(read8());
+
+    // A long exposure cancelled during its read ends without a frame, within a library wait.
     sim->set_extra_frame_time(30s);
     auto reader = std::async(std::launch::async, [&] { return read8(); });
     std::this_thread::sleep_for(20ms);
