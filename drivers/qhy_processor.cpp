@@ -774,7 +774,9 @@ bool qhy_Processor::is_native_control(int32_t common_id)
 
 double qhy_Processor::get_sensor_temperature()
 {
-    return GetQHYCCDParam(handle, qhy_current_temperature);
+    // A camera without a sensor answers the library's error code as the value.
+    const double t = GetQHYCCDParam(handle, qhy_current_temperature);
+    return t == double(qhy_error) ? double(unset) : t;
 }
 
 void qhy_Processor::get_pixel_size(double& x_um, double& y_um)

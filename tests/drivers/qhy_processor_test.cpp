@@ -209,6 +209,9 @@ TEST_F(Qhy, ModelsDescribeThemselves)
         EXPECT_EQ(driver->has_control(75), c.live);
         EXPECT_EQ(driver->never_closed_in_library(), c.skip_close);
         EXPECT_EQ(driver->has_control(14), c.temperature);
+        if (!c.temperature) {
+            EXPECT_EQ(driver->get_sensor_temperature(), -9999.0) << "not the library's error code as degrees";
+        }
         EXPECT_EQ(driver->get_bin_count(), c.bins);
         double x = 0, y = 0;
         driver->get_pixel_size(x, y);
