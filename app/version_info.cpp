@@ -1,5 +1,9 @@
 #include "version_info.h"
 
+#include "sdk/qhy/qhy_camera_sdk.h"
+#include "sdk/playerone/poa_camera_sdk.h"
+#include "sdk/svbony/svb_camera_sdk.h"
+
 #include <boost/version.hpp>
 #include <fitsio.h>
 #include <gphoto2/gphoto2-version.h>
@@ -60,8 +64,9 @@ std::string joined(int a, int b, int c)
 
 void init_version_record(Version_Record& record)
 {
-    // The QHY library's log level would be set here; its stand-in has no log.
     record.release_status.clear();
+    // Keeps the QHY library quiet for every driver that asks a version.
+    SetQHYCCDLogLevel(0);
     record.branch.clear();
 }
 
@@ -219,7 +224,12 @@ std::string qhy_version_text(unsigned year, unsigned month, unsigned day)
 // The camera makers' libraries are stand-ins on this platform.
 std::string get_zwo_sdk_version(const Version_Record&) { return stand_in_version; }
 std::string get_zwo_efw_sdk_version(const Version_Record&) { return stand_in_version; }
-std::string get_qhy_sdk_version(const Version_Record&) { return stand_in_version; }
+std::string get_qhy_sdk_version(const Version_Record&)
+{
+    uint32_t year = 0, month = 0, day = 0, sub_day = 0;
+    GetQHYCCDSDKVersion(&year, &month, &day, &sub_day);
+    return qhy_version_text(year, month, day) + " (" + stand_in_version + ")";
+}
 std::string get_atik_cloudmakers_version(const Version_Record&) { return "N/A"; }
 std::string get_atik_artemis_version(const Version_Record&) { return stand_in_version; }
 
@@ -229,7 +239,11 @@ std::string get_libgphoto2_version(const Version_Record&)
     return list && list[0] ? list[0] : "N/A";
 }
 
-std::string get_svbony_sdk_version(const Version_Record&) { return stand_in_version; }
+std::string get_svbony_sdk_version(const Version_Record&)
+{
+    const char* text = SVBGetSDKVersion();
+    return text ? text : "N/A";
+}
 std::string get_uvc_system_version(const Version_Record&) { return "Orv WinUVC 1.0.1"; }
 std::string get_lumenera_version(const Version_Record&) { return stand_in_version; }
 std::string get_imaging_source_version(const Version_Record&) { return stand_in_version; }
@@ -245,7 +259,11 @@ std::string get_toupcam_driver_text(const Version_Record& record)
 {
     return "Touptek Driver: ( " + get_toupcam_version(record) + " )";
 }
-std::string get_player_one_version(const Version_Record&) { return stand_in_version; }
+std::string get_player_one_version(const Version_Record&)
+{
+    const char* text = POAGetSDKVersion();
+    return text ? text : "N/A";
+}
 std::string get_libuvc_version(const Version_Record&) { return "N/A"; }
 std::string get_orv_uvc_version(const Version_Record&) { return "N/A"; }
 std::string get_glibc_version(const Version_Record&) { return gnu_get_libc_version(); }

@@ -3,6 +3,9 @@
 #include "drivers/cam_simulator.h"
 #include "drivers/placeholder_cameras.h"
 #include "drivers/touptek_processor.h"
+#include "drivers/p1_processor.h"
+#include "drivers/qhy_processor.h"
+#include "drivers/svb_processor.h"
 #include "drivers/zwo_processor.h"
 
 namespace Orvantel {
@@ -32,11 +35,11 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
         /*  3 WinUVC            */ make_driver<Absent_Library_Camera>,
         /*  4 OrvUVC            */ make_driver<UVC_Processor_1>,
         /*  5 ZWO               */ make_driver<zwo_Processor>,
-        /*  6 QHY               */ make_driver<Absent_Library_Camera>,
+        /*  6 QHY               */ make_driver<qhy_Processor>,
         /*  7 ATIK Cloudmakers  */ make_driver<atikcm_Processor>,
         /*  8 ATIK Artemis      */ make_driver<Absent_Library_Camera>,
         /*  9 DSLR              */ make_driver<Absent_Library_Camera>,
-        /* 10 SVBONY            */ make_driver<Absent_Library_Camera>,
+        /* 10 SVBONY            */ make_driver<svb_Processor>,
         /* 11 Deprecated Driver */ nullptr,
         /* 12 LuCam             */ make_driver<Absent_Library_Camera>,
         /* 13 PiCam             */ make_driver<piCam_Processor>,
@@ -49,7 +52,7 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
         /* 20 Mallin     (6)    */ [] { return std::make_unique<Touptek_Processor>(6); },
         /* 21 Bresser    (7)    */ [] { return std::make_unique<Touptek_Processor>(7); },
         /* 22 SVBONY     (8)    */ [] { return std::make_unique<Touptek_Processor>(8); },
-        /* 23 PlayerCam         */ make_driver<Absent_Library_Camera>,
+        /* 23 PlayerCam         */ make_driver<p1_Processor>,
         /* 24 device framework  */ nullptr,
         /* 25 Simulated Camera  */ make_driver<cam_Simulator>,
     }};

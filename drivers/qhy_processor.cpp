@@ -1,0 +1,797 @@
+#include "drivers/qhy_processor.h"
+
+#include "app/capture_state.h"
+#include "app/log.h"
+#include "app/orv_ids.h"
+#include "app/version_info.h"
+#include "drivers/software_lookup.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+namespace Orvantel {
+
+namespace {
+
+// Driver ids the driver answers itself, beside the library's control ids (below 60).
+constexpr int32_t code_integration = 68;
+constexpr int32_t code_rgb_only = 69;
+constexpr int32_t code_cooler_status = 70;
+constexpr int32_t code_28_flag = 71;
+constexpr int32_t code_target_temperature = 72;
+constexpr int32_t code_cooler_power = 73;
+constexpr int32_t code_22_flag = 74;
+constexpr int32_t code_acquisition_mode = 75;
+constexpr int32_t code_sw_in_data = 76;
+constexpr int32_t code_16bit_mapping = 77;
+constexpr int32_t code_software_flip = 950002;
+constexpr int32_t code_never = 950003;
+constexpr int32_t code_wb_algorithms = 2021072801;
+constexpr int32_t absent = Cam_Processor::no_control;
+constexpr int32_t unset = -9999;
+
+// The live poll's pause between library calls, and a blocked read's pause.
+constexpr auto live_poll_pause = std::chrono::microseconds(100);
+constexpr auto blocked_pause = std::chrono::milliseconds(10);
+
+std::string code_text(uint32_t code)
+{
+    return std::to_string(int32_t(code));
+}
+
+// The camera name of a library id: the id up to its last "-" (the serial number follows).
+std::string name_of_id(const char* id)
+{
+    const std::string text(id);
+    const size_t dash = text.rfind('-');
+    return dash == std::string::npos ? text : text.substr(0, dash);
+}
+
+// A library value as a 32-bit integer, truncated toward zero; -9999 when it does not fit
+// (the library answers its error code as a value for a control it lacks).
+int32_t to_int32(double v)
+{
+    if (!std::isfinite(v) || v >= 2147483648.0 || v <= -2147483649.0)
+        return unset;
+    return int32_t(v);
+}
+
+} // namespace
+
+qhy_Processor::qhy_Processor()
+{
+    control_step.fill(1.0);
+    if (InitQHYCCDResource() != qhy_success)
+        raise_error("Unable to allocate sdk resources");
+    SetQHYCCDLogLevel(0);
+}
+
+qhy_Processor::~qhy_Processor()
+{
+    ReleaseQHYCCDResource();
+}
+
+// ---- failures ----------------------------------------------------------------------------------------
+
+void qhy_Processor::raise_error(const std::string& message)
+{
+    log_line("[QHY] " + message, 31);
+    throw std::runtime_error(message);
+}
+
+void qhy_Processor::raise_code(const std::string& message, uint32_t code)
+{
+    raise_error(message + " - code is " + code_text(code));
+}
+
+// ---- discovery and opening ---------------------------------------------------------------------------
+
+int qhy_Processor::scan_cameras()
+{
+    const uint32_t found = ScanQHYCCD();
+    if (found == qhy_error)
+        raise_error("Error scanning for QHY cameras");
+    camera_count = uint16_t(found);
+    return camera_count;
+}
+
+void qhy_Processor::check_index(int index)
+{
+    if (camera_count == 0)
+        raise_error("No QHY cameras found");
+    if (uint16_t(index) >= camera_count)
+        raise_error("Internal error in the QHY subsystem");
+}
+
+std::string qhy_Processor::get_camera_entry(int index)
+{
+    check_index(index);
+    char id[64] = {};
+    if (const uint32_t rc = GetQHYCCDId(uint16_t(index), id); rc != qhy_success)
+        raise_code("Unable to query the QHY camera name", rc);
+    return name_of_id(id);
+}
+
+void qhy_Processor::open_camera(int index)
+{
+    check_index(index);
+    log_line("[QHY] Preparing to open QHY Camera", 37);
+    if (is_open.load()) {
+        log_line_value("[QHY] Camera already open: ", index, 37);
+        abort_wait = false;
+        block_frames = false;
+        return;
+    }
+    if (InitQHYCCDResource() != qhy_success)
+        raise_error("Unable to allocate sdk resources");
+    const uint32_t found = ScanQHYCCD();
+    if (int32_t(found) <= 0)
+        raise_code("No QHY cameras found on the bus", 0);
+    char id[64] = {};
+    if (const uint32_t rc = GetQHYCCDId(uint16_t(index), id); rc != qhy_success)
+        raise_code("Unable to query the QHY camera ID", rc);
+    handle = OpenQHYCCD(id);
+    if (!handle)
+        raise_error("QHY camera handle is null");
+
+    if (IsQHYCCDControlAvailable(handle, qhy_live_video) != qhy_success) {
+        stream_mode = 0;
+        live_capable = false;
+    } else {
+        live_capable = true;
+        if (const uint32_t rc = SetQHYCCDStreamMode(handle, stream_mode.load()); rc != qhy_success)
+            raise_code("Unable to set stream mode", rc);
+        log_line_value("[QHY] Set exposure mode to ", stream_mode.load(), 37);
+    }
+    if (const uint32_t rc = InitQHYCCD(handle); rc != qhy_success)
+        raise_code("Unable to initialise the Camera", rc);
+
+    double chip_w = 0, chip_h = 0;
+    uint32_t image_w = 0, image_h = 0, bpp = 0;
+    if (const uint32_t rc = GetQHYCCDChipInfo(handle, &chip_w, &chip_h, &image_w, &image_h, &pixel_width,
+                                              &pixel_height, &bpp);
+        rc != qhy_success)
+        raise_code("Unable to get parameters from the camera", rc);
+    uint16_t bins = 0;
+    for (int mode = qhy_bin1x1; mode <= qhy_bin4x4; ++mode)
+        if (IsQHYCCDControlAvailable(handle, mode) == qhy_success)
+            ++bins;
+    bin_count = bins;
+
+    log_line("[QHY] Detecting camera type", 37);
+    const uint32_t colour = IsQHYCCDControlAvailable(handle, qhy_colour);
+    if (colour >= 1 && colour <= 4) {
+        bayer_code = int32_t(colour);
+        is_colour = true;
+        log_line("[QHY] Camera is colour", 37);
+    } else {
+        bayer_code = 0;
+        is_colour = false;
+        log_line("[QHY] Camera is greyscale", 37);
+    }
+    has_16bit = IsQHYCCDControlAvailable(handle, qhy_transfer_bits) == qhy_success;
+    camera_name = name_of_id(id);
+    max_width = uint16_t(image_w);
+    max_height = uint16_t(image_h);
+    skip_close = camera_name == "QHY5LII-C" || camera_name == "QHY5LII-M";
+    is_open = true;
+    log_line_value("[QHY] Camera is now open: ", index, 37);
+    abort_wait = false;
+    block_frames = false;
+}
+
+void qhy_Processor::list_pixel_formats()
+{
+    pixel_formats.clear();
+    const bool colour = is_colour_stream();
+    if (colour) {
+        pixel_formats.push_back({"Uncompressed", "RGB24 (8-bit)", Ids::qhy_rgb24});
+        pixel_formats.push_back({"Uncompressed (8-bit)", "RAW 8", Ids::qhy_8bit});
+        if (has_16bit.load())
+            pixel_formats.push_back({"Uncompressed (16-bit)", "RAW 16", Ids::qhy_16bit});
+    } else {
+        pixel_formats.push_back({"Uncompressed (8-bit)", "MONO 8", Ids::qhy_8bit});
+        if (has_16bit.load())
+            pixel_formats.push_back({"Uncompressed (16-bit)", "MONO 16", Ids::qhy_16bit});
+    }
+    pixel_format_count = uint16_t(pixel_formats.size());
+}
+
+void qhy_Processor::list_resolutions()
+{
+    build_resolution_list();
+}
+
+void qhy_Processor::cleanup() {}
+
+// ---- stream set-up (capture thread) ----------------------------------------------------------------
+
+void qhy_Processor::init_camera(bool&)
+{
+    log_line("[QHY] Initialising the camera", 37);
+    const int32_t code = format_code;
+    const uint32_t bits = code == Ids::qhy_16bit ? 16 : 8;
+    if (has_16bit.load())
+        if (const uint32_t rc = SetQHYCCDBitsMode(handle, bits); rc != qhy_success)
+            raise_code("Unable to set the bit depth", rc);
+    if (const uint32_t rc = SetQHYCCDBinMode(handle, bin_level, bin_level); rc != qhy_success)
+        raise_code("Unable to set the binning level", rc);
+    if (const uint32_t rc = SetQHYCCDResolution(handle, 0, 0, width, height); rc != qhy_success)
+        raise_code("Unable to set the camera resolution", rc);
+    if (is_colour.load())
+        if (const uint32_t rc = SetQHYCCDDebayerOnOff(handle, code == Ids::qhy_rgb24); rc != qhy_success)
+            raise_code("Unable to activate internal debayering", rc);
+    set_exposure(capture_state ? capture_state->exposure.load() : 0);
+    // A loop ended for a format or size change starts again here.
+    loop_ended = false;
+    abort_wait = false;
+    log_line("[QHY] Camera set: Resolution: " + std::to_string(width) + " x " + std::to_string(height) +
+                 " Binning Level: " + std::to_string(bin_level) + " Format: " + std::to_string(code) +
+                 " Bits: " + std::to_string(bits),
+             37);
+    log_line("[QHY] Primary parameters have been set", 37);
+}
+
+void qhy_Processor::start_streaming()
+{
+    log_line("[QHY] Starting Streaming", 37);
+    if (!live_capable.load()) {
+        log_line("[QHY] Streaming not supported, operating in single frame mode", 37);
+    } else if (streaming.load()) {
+        log_line("[QHY] Streaming is already active", 37);
+    } else {
+        if (const uint32_t rc = BeginQHYCCDLive(handle); rc != qhy_success)
+            raise_code("Unable to start the streaming mode", rc);
+        streaming = true;
+        log_line("[QHY] Streaming has started", 37);
+    }
+}
+
+void qhy_Processor::pause_stream(int32_t resume)
+{
+    if (stream_mode.load() != 1)
+        return;
+    if (resume) {
+        if (const uint32_t rc = BeginQHYCCDLive(handle); rc != qhy_success)
+            raise_code("Unable to start the streaming mode", rc);
+        block_frames = false;
+        log_line("[QHY] stream is now unpaused", 37);
+    } else {
+        block_frames = true;
+        if (const uint32_t rc = StopQHYCCDLive(handle); rc != qhy_success)
+            raise_code("Unable to terminate streaming mode", rc);
+        if (long_exposure_mode.load())
+            notify_stream_paused();
+        log_line("[QHY] stream is now paused", 37);
+    }
+}
+
+// ---- region of interest ------------------------------------------------------------------------------
+
+void qhy_Processor::set_roi(const Roi_Position& position)
+{
+    // The library takes even origins only.
+    uint32_t x = uint32_t(position.x);
+    uint32_t y = uint32_t(position.y);
+    x += x % 2;
+    y += y % 2;
+    if (const uint32_t rc = SetQHYCCDResolution(handle, x, y, width, height); rc != qhy_success)
+        raise_code("Unable to set the ROI Information", rc);
+    roi_x = int32_t(x);
+    roi_y = int32_t(y);
+}
+
+bool qhy_Processor::get_roi_position(int32_t& x, int32_t& y)
+{
+    x = roi_x.load();
+    y = roi_y.load();
+    x += x % 2;
+    y += y % 2;
+    return true;
+}
+
+bool qhy_Processor::supports_custom_resolution()
+{
+    int32_t x = 0, y = 0;
+    return get_roi_position(x, y);
+}
+
+// ---- exposure and controls ---------------------------------------------------------------------------
+
+double qhy_Processor::step_of(int control) const
+{
+    if (control < 0 || control >= step_slots)
+        return 1.0;
+    return control_step[size_t(control)];
+}
+
+bool qhy_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag)
+{
+    log_line("[QHY] Discovering exposure capabilities", 37);
+    double lo = 0, hi = 0, step = 0;
+    const uint32_t rc = GetQHYCCDParamMinMaxStep(handle, qhy_exposure, &lo, &hi, &step);
+    flag = 1;
+    if (rc != qhy_success) {
+        log_line("[QHY] Unable to get exposure values " + code_text(rc), 31);
+        minimum = maximum = default_value = 0;
+        return false;
+    }
+    if (step == 0.0)
+        step = 1.0;
+    minimum = int64_t(lo / step);
+    maximum = int64_t(hi / step);
+    default_value = 5000;
+    control_step[qhy_exposure] = 1.0;
+    log_control_range(0, maximum, minimum, default_value, "QHY", true);
+    return true;
+}
+
+void qhy_Processor::set_exposure(int64_t microseconds)
+{
+    const uint32_t rc = SetQHYCCDParam(handle, qhy_exposure, double(microseconds) * step_of(qhy_exposure));
+    if (rc != qhy_success)
+        raise_error("Unable to set control value: " + code_text(rc));
+    log_control_change(qhy_exposure, microseconds, "[QHY]", true, true);
+    if (stream_mode.load() == 0 && long_exposure_mode.load()) {
+        cancel_exposure(0);
+        exposure_fix_pending = true;
+    }
+    block_frames = false;
+}
+
+int32_t qhy_Processor::map_control_id(int32_t common_id)
+{
+    switch (common_id) {
+    case 1: return qhy_usb_traffic;
+    case 2: return qhy_speed;
+    case 4: return qhy_gain;
+    case 5: return qhy_gamma;
+    case 6: return qhy_brightness;
+    case 7: return qhy_contrast;
+    case 11: return qhy_wb_red;
+    case 12: return qhy_wb_green;
+    case 13: return qhy_wb_blue;
+    case 21: return code_acquisition_mode;
+    case 22: return code_22_flag;
+    case 24: return qhy_cooler;
+    case 25: return code_target_temperature;
+    case 26: return code_cooler_power;
+    case 27: return code_cooler_status;
+    case 28: return code_28_flag;
+    case 29: return qhy_current_temperature;
+    case 36: return code_integration;
+    case 37: return code_rgb_only;
+    case 40: return code_16bit_mapping;
+    case 41: return code_software_flip;
+    case 46: return qhy_auto_exposure;
+    case 47: return qhy_auto_white_balance;
+    case 57: return code_sw_in_data;
+    case 79: return code_never;
+    default: return absent;
+    }
+}
+
+bool qhy_Processor::library_has(int control)
+{
+    const bool yes = IsQHYCCDControlAvailable(handle, control) == qhy_success;
+    if (yes && control == qhy_cooler) {
+        log_line("[QHY] Found cooler", 37);
+        has_cooler = true;
+    }
+    return yes;
+}
+
+bool qhy_Processor::has_control(int32_t code)
+{
+    const int32_t fmt = format_code;
+    switch (code) {
+    case qhy_current_temperature: return skip_close.load() ? false : library_has(qhy_chip_temperature_sensor);
+    case code_integration:
+        return fmt == Ids::qhy_rgb24 || (fmt == Ids::qhy_8bit && !is_colour_stream());
+    case code_rgb_only: return fmt == Ids::qhy_rgb24;
+    case code_target_temperature:
+    case code_cooler_power: return library_has(qhy_cooler);
+    case code_22_flag:
+    case code_software_flip: return true;
+    case code_acquisition_mode: return live_capable.load();
+    case code_sw_in_data: return fmt == Ids::qhy_8bit || fmt == Ids::qhy_rgb24;
+    case code_16bit_mapping: return fmt == Ids::qhy_16bit;
+    case code_never:
+    case absent: return false;
+    case code_wb_algorithms: return is_colour.load();
+    default: return library_has(code);
+    }
+}
+
+bool qhy_Processor::get_control_range(int32_t code, int32_t& minimum, int32_t& maximum, int32_t& default_value,
+                                      int32_t& flag)
+{
+    if (code == absent)
+        return false;
+    if (code == code_target_temperature) {
+        minimum = -30;
+        maximum = 30;
+        default_value = 0;
+        return true;
+    }
+    flag = 1;
+    if (IsQHYCCDControlAvailable(handle, code) != qhy_success) {
+        log_line_value("[QHY] Control failed, control ID was: ", code, 31);
+        return false;
+    }
+    double lo = 0, hi = 0, step = 0;
+    if (GetQHYCCDParamMinMaxStep(handle, code, &lo, &hi, &step) != qhy_success)
+        raise_error("Unable to get the QHY control parameters for control ID: " + std::to_string(code));
+    // A step of 0 would divide by zero and then zero every value sent.
+    if (step == 0.0 || !std::isfinite(step))
+        step = 1.0;
+    if (code >= 0 && code < step_slots)
+        control_step[size_t(code)] = step;
+    minimum = int32_t(int64_t(lo / step));
+    maximum = int32_t(int64_t(hi / step));
+    switch (code) {
+    case qhy_wb_red: default_value = 38; break;
+    case qhy_wb_blue: default_value = 37; break;
+    case qhy_wb_green: default_value = 26; break;
+    case qhy_gain: default_value = minimum + 5; break;
+    case qhy_speed: default_value = format_code == Ids::qhy_16bit ? 0 : 1; break;
+    case qhy_usb_traffic: default_value = 0; break;
+    case qhy_exposure:
+        control_step[qhy_exposure] = 1.0;
+        minimum = int32_t(int64_t(lo));
+        maximum = int32_t(int64_t(hi));
+        if (maximum < 0)
+            maximum = 600000000;
+        default_value = 5000;
+        break;
+    default: default_value = int32_t((int64_t(maximum) + minimum) / 2);
+    }
+    log_control_range(code, maximum, minimum, default_value, "QHY", false);
+    return true;
+}
+
+int32_t qhy_Processor::get_control_current(int32_t code)
+{
+    switch (code) {
+    case code_cooler_status: return has_cooler.load() ? 4 : unset;
+    case code_28_flag: return 1;
+    case code_target_temperature: return target_temperature.load();
+    case code_cooler_power: return to_int32(GetQHYCCDParam(handle, qhy_current_pwm));
+    case code_acquisition_mode: return stream_mode.load();
+    case absent: return unset;
+    default: return to_int32(GetQHYCCDParam(handle, code));
+    }
+}
+
+void qhy_Processor::set_control(int32_t code, int32_t value, const std::string&)
+{
+    switch (code) {
+    case absent:
+    case code_wb_algorithms: return;
+    case code_acquisition_mode: {
+        abort_wait = true;
+        block_frames = true;
+        cancel_exposure(1);
+        if (value != 0 && value != 1)
+            raise_error("Invalid video mode");
+        stream_mode = uint8_t(value);
+        log_line_value("[QHY] Setting exposure mode to: ", value, 37);
+        return;
+    }
+    // The driver's own flags have no library value to set.
+    case code_integration:
+    case code_rgb_only:
+    case code_cooler_status:
+    case code_28_flag:
+    case code_22_flag:
+    case code_sw_in_data:
+    case code_16bit_mapping:
+    case code_software_flip:
+    case code_never: return;
+    default: break;
+    }
+    int control = code;
+    if (code == code_target_temperature) {
+        target_temperature = value;
+        control = qhy_cooler;
+    } else if (code == code_cooler_power) {
+        control = qhy_manual_pwm;
+    }
+    if (stream_mode.load() == 0 && control == qhy_gain && long_exposure_mode.load()) {
+        cancel_exposure(0);
+        exposure_fix_pending = true;
+    }
+    const uint32_t rc = SetQHYCCDParam(handle, control, double(value) * step_of(control));
+    if (rc != qhy_success)
+        raise_error("Unable to set control value: " + code_text(rc));
+    log_control_change(control, value, "[QHY]", false, false);
+    block_frames = false;
+}
+
+void qhy_Processor::get_white_balance_values(int32_t& red, int32_t& green, int32_t& blue, int32_t& fourth)
+{
+    red = green = blue = fourth = 0;
+    if (has_control(qhy_wb_red))
+        red = get_control_current(qhy_wb_red);
+    if (has_control(qhy_wb_green))
+        green = get_control_current(qhy_wb_green);
+    if (has_control(qhy_wb_blue))
+        blue = get_control_current(qhy_wb_blue);
+}
+
+// ---- frame reads (capture thread) -----------------------------------------------------------------
+
+void qhy_Processor::run_exposure_fix(uint8_t* buffer)
+{
+    log_line("[QHY] Running exposure time fix", 37);
+    if (const uint32_t rc = CancelQHYCCDExposing(handle); rc != qhy_success)
+        log_line("[QHY] Exposure length fix - unable to cancel exposure " + code_text(rc), 31);
+    if (const uint32_t rc = SetQHYCCDParam(handle, qhy_exposure, 100.0); rc != qhy_success)
+        log_line("[QHY] Exposure length fix - unable to apply exposure " + code_text(rc), 31);
+    if (const uint32_t rc = CancelQHYCCDExposing(handle); rc != qhy_success)
+        log_line("[QHY] Exposure length fix - unable to cancel exposure " + code_text(rc), 31);
+    uint32_t w = 0, h = 0, bits = 0, channels = 0;
+    ExpQHYCCDSingleFrame(handle);
+    GetQHYCCDSingleFrame(handle, &w, &h, &bits, &channels, buffer);
+    const double exposure = capture_state ? double(capture_state->exposure.load()) : 0.0;
+    if (const uint32_t rc = SetQHYCCDParam(handle, qhy_exposure, exposure); rc != qhy_success)
+        log_line("[QHY] Exposure length fix - unable to apply exposure " + code_text(rc), 31);
+    exposure_fix_pending = false;
+}
+
+bool qhy_Processor::read_live(uint8_t* buffer)
+{
+    if (long_exposure_mode.load())
+        notify_exposure_started();
+    if (capture_state && capture_state->output_format.load() == Ids::output_fits)
+        stamp_exposure_start();
+    uint32_t w = 0, h = 0, bits = 0, channels = 0;
+    while (!abort_wait.load()) {
+        const uint32_t rc = GetQHYCCDLiveFrame(handle, &w, &h, &bits, &channels, buffer);
+        if (rc == qhy_success)
+            return true;
+        std::this_thread::sleep_for(live_poll_pause);
+    }
+    return false;
+}
+
+bool qhy_Processor::read_single(uint8_t* buffer)
+{
+    if (const uint32_t rc = ExpQHYCCDSingleFrame(handle); rc == qhy_error)
+        raise_code("Unable to start long exposure mode", rc);
+    // A cancel that came between the checks and the start found nothing to cancel: end the
+    // new exposure here rather than keep the canceller waiting for all of it.
+    if (abort_wait.load()) {
+        CancelQHYCCDExposing(handle);
+        return false;
+    }
+    if (long_exposure_mode.load())
+        notify_exposure_started();
+    if (capture_state && capture_state->output_format.load() == Ids::output_fits)
+        stamp_exposure_start();
+    uint32_t w = 0, h = 0, bits = 0, channels = 0;
+    const uint32_t rc = GetQHYCCDSingleFrame(handle, &w, &h, &bits, &channels, buffer);
+    if (rc == qhy_success)
+        return true;
+    // A cancel makes the blocked read fail: that is an aborted frame, not a failed exposure
+    // (the engine would otherwise end the run before the cancel marks the exposure cancelled).
+    if (abort_wait.load()) {
+        log_line("[QHY] Exposure aborted", 37);
+        return false;
+    }
+    raise_code("Unable to get exposure", rc);
+}
+
+bool qhy_Processor::read_frame(uint8_t* buffer)
+{
+    if (block_frames.load()) {
+        log_line("[QHY] Blocking exposure while parameters are changed", 37);
+        std::this_thread::sleep_for(blocked_pause);
+        return false;
+    }
+    std::lock_guard lock(frame_mutex);
+    if (abort_wait.load())
+        return false;
+    if (exposure_fix_pending.load()) {
+        run_exposure_fix(buffer);
+        throw -9;
+    }
+    return stream_mode.load() == 1 ? read_live(buffer) : read_single(buffer);
+}
+
+bool qhy_Processor::read_marked(uint8_t* buffer)
+{
+    try {
+        if (read_frame(buffer))
+            return true;
+    } catch (...) {
+        mark_no_new_frame();
+        throw;
+    }
+    mark_no_new_frame();
+    return false;
+}
+
+void qhy_Processor::get_frame_8(uint8_t* destination)
+{
+    if (!read_marked(destination))
+        return;
+    const int32_t fmt = format_code;
+    if (!capture_state || !lookup_tables || !capture_state->sw_controls_in_data.load())
+        return;
+    if (fmt == Ids::qhy_8bit)
+        apply_software_lookup(*capture_state, *lookup_tables, destination, size_t(width) * height);
+    else if (fmt == Ids::qhy_rgb24)
+        apply_software_lookup(*capture_state, *lookup_tables, destination, size_t(width) * height * 3);
+}
+
+void qhy_Processor::get_frame_16(uint16_t* destination)
+{
+    if (read_marked(work_buffer_16()))
+        convert_16bit_frame(destination);
+}
+
+// ---- modes, cancel, stop, close ------------------------------------------------------------------
+
+void qhy_Processor::set_long_exposure_mode(int32_t mode)
+{
+    cancel_exposure(1);
+    if (int16_t(mode) == 1) {
+        long_exposure_mode = true;
+        notify_exposure_mode(1);
+        log_line("[QHY] Long Exposure Mode: ACTIVE", 37);
+    } else {
+        if (SetQHYCCDParam(handle, qhy_exposure, 1000.0) != qhy_success)
+            log_line("[QHY] Unable to set the temporary exposure after leaving long exposure mode", 31);
+        long_exposure_mode = false;
+        notify_exposure_mode(0);
+        log_line("[QHY] Short Exposure Mode: ACTIVE", 37);
+    }
+    abort_wait = false;
+    block_frames = false;
+}
+
+int64_t qhy_Processor::cancel_exposure(int32_t keep_blocked)
+{
+    block_frames = true;
+    abort_wait = true;
+    if (stream_mode.load() == 0) {
+        notify_exposure_cancelled();
+        if (const uint32_t rc = CancelQHYCCDExposing(handle); rc != qhy_success) {
+            log_line("[QHY] Unable to cancel exposure" + code_text(rc), 31);
+            return 0;
+        }
+    }
+    {
+        // Waits for a read in progress to end.
+        std::lock_guard lock(frame_mutex);
+        if (capture_state)
+            capture_state->exposure_cancelled = true;
+    }
+    abort_wait = false;
+    block_frames = keep_blocked != 0;
+    return 1;
+}
+
+void qhy_Processor::abort_exposure()
+{
+    cancel_exposure(1);
+}
+
+int64_t qhy_Processor::end_camera_loop(int32_t close)
+{
+    log_line("[QHY] Ending camera loop, waiting for lock", 37);
+    close_allowed = close != 0;
+    loop_ended = true;
+    cancel_exposure(1);
+    block_frames = true;
+    abort_wait = true;
+    log_line("[QHY] Ending camera loop complete", 37);
+    return 0;
+}
+
+void qhy_Processor::close_camera()
+{
+    log_line("[QHY] Attempting to close the camera", 34);
+    if (!(loop_ended.load() && close_allowed.load() && is_open.load())) {
+        log_line("[QHY] Camera already closed or not is not going to be closed", 34);
+        return;
+    }
+    block_frames = true;
+    if (const uint32_t rc = CancelQHYCCDExposing(handle); rc != qhy_success)
+        log_line("[QHY] Unable to cancel exposure" + code_text(rc), 31);
+    abort_wait = true;
+    std::lock_guard lock(frame_mutex);
+    if (!skip_close.load())
+        if (const uint32_t rc = CloseQHYCCD(handle); rc != qhy_success)
+            raise_code("Unable to release camera", rc);
+    is_open = false;
+    streaming = false;
+    log_line("[QHY] Camera Closed", 34);
+}
+
+void qhy_Processor::force_connection_reset()
+{
+    log_line("[QHY] Force connection reset", 35);
+    if (stream_mode.load() == 0 && long_exposure_mode.load())
+        raise_error("Connection to camera lost, connection monitor not implemented for long exposure frame mode.");
+    ReleaseQHYCCDResource();
+    if (InitQHYCCDResource() != qhy_success)
+        raise_error("Unable to allocate sdk resources");
+    const uint32_t found = ScanQHYCCD();
+    if (found == 0 || found == qhy_error)
+        raise_error("No QHY cameras found on the bus");
+    log_line("[QHY] Force connection completed", 35);
+}
+
+// ---- camera description ------------------------------------------------------------------------------
+
+int32_t qhy_Processor::get_bayer_pattern()
+{
+    switch (bayer_code) {
+    case qhy_bayer_gb: return Ids::bayer_gbrg;
+    case qhy_bayer_gr: return Ids::bayer_grbg;
+    case qhy_bayer_bg: return Ids::bayer_bggr;
+    default: return Ids::bayer_rggb;
+    }
+}
+
+int32_t qhy_Processor::get_exposure_units_per_ms()
+{
+    return 1000;
+}
+
+int32_t qhy_Processor::get_colour_layout()
+{
+    if (!is_colour.load())
+        return Ids::layout_mono;
+    return format_code == Ids::qhy_rgb24 ? Ids::layout_rgb : Ids::layout_raw_bayer;
+}
+
+bool qhy_Processor::is_colour_stream()
+{
+    return is_colour.load();
+}
+
+bool qhy_Processor::needs_debayer()
+{
+    return is_colour.load() && (format_code == Ids::qhy_8bit || format_code == Ids::qhy_16bit);
+}
+
+void qhy_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
+{
+    sixteen_bit = format_code == Ids::qhy_16bit;
+    adc_depth = 12;
+}
+
+bool qhy_Processor::is_native_control(int32_t common_id)
+{
+    return common_id == 47;
+}
+
+double qhy_Processor::get_sensor_temperature()
+{
+    // A camera without a sensor answers the library's error code as the value.
+    const double t = GetQHYCCDParam(handle, qhy_current_temperature);
+    return t == double(qhy_error) ? double(unset) : t;
+}
+
+void qhy_Processor::get_pixel_size(double& x_um, double& y_um)
+{
+    x_um = pixel_width;
+    y_um = pixel_height;
+}
+
+std::string qhy_Processor::get_sdk_version()
+{
+    Version_Record record;
+    init_version_record(record);
+    const std::string text = "QHY SDK: " + get_qhy_sdk_version(record);
+    free_version_record(record);
+    return text;
+}
+
+} // namespace Orvantel
