@@ -310,7 +310,7 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
     save_handler->set_sample_bits(state->sixteen_bit_mapping.load() != 0 ? 16 : adc_bit_depth.load());
     if (new_run) {
         const Motion_Settings* m = state->motion_settings;
-        if (m && (m->enabled.load() || m->test_mode.load())) {
+        if (m && ((m->enabled.load() && m->active.load()) || m->test_mode.load())) {
             motion_detector = std::make_unique<Motion_Detector>(width, height, state, motion_dialog);
             save_handler->set_motion_detector(motion_detector.get());
             log_line("SAVE: Motion detection active", 37);
