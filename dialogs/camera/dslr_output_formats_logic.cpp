@@ -54,8 +54,9 @@ bool DSLR_Output_Formats_Logic::read_list(int32_t id, std::vector<std::string>& 
         slot->select_dslr_parameter(id);
         int32_t current = -1;
         const int32_t count = slot->get_dslr_parameter(id, current);
-        if (count < 0)
-            throw std::runtime_error("Unknown DSLR parameter");
+        // A driver without this setting answers no choices: nothing can be set then.
+        if (count <= 0)
+            throw std::runtime_error("No choices for this DSLR parameter");
         for (int32_t i = 0; i < count; ++i)
             items.insert(items.begin() + i, slot->get_dslr_choice_text(id, i));
         selection = current >= 0 && current < count ? current : (count > 0 ? 0 : -1);

@@ -195,6 +195,7 @@ void UI__Capture_Dialog::build_controls()
 
     // Settings panel.
     auto* settings_column = new wxBoxSizer(wxVERTICAL);
+    settings_rows = settings_column;
     wxPanel* settings_panel = create_default_panel(this, settings_column);
     auto* save_row = new wxBoxSizer(wxHORIZONTAL);
     qzStaticText* save_label = label(settings_panel, "Save:");
@@ -248,7 +249,7 @@ void UI__Capture_Dialog::build_controls()
 
     // Motion row.
     motion_row = new wxBoxSizer(wxHORIZONTAL);
-    wxPanel* motion_panel = create_default_panel(this, motion_row);
+    motion_panel = create_default_panel(this, motion_row);
     motion = create_choice(motion_panel, id_motion, font);
     motion->Append("Active");
     motion->Append("Inactive");
@@ -315,9 +316,9 @@ void UI__Capture_Dialog::show_view()
     pause->Enable(v.pause_enabled);
     stop->Enable(v.stop_enabled);
     pause->SetLabel(wx_text(v.pause_label));
-    outer->Show(dslr_row, v.dslr_row_shown, true);
-    outer->Show(filter_rows, v.filter_rows_shown, true);
-    outer->Show(motion_row, v.motion_row_shown, true);
+    settings_rows->Show(dslr_row, v.dslr_row_shown, true);
+    settings_rows->Show(filter_rows, v.filter_rows_shown, true);
+    motion_panel->Show(v.motion_row_shown);
     for (int r = 0; r < 6; ++r)
         for (int c = 0; c < 2; ++c)
             if (table->GetCellValue(r, c).utf8_string() != v.table[size_t(r)][size_t(c)])

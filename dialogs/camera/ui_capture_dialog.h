@@ -145,4 +145,6 @@ private:
     wxButton* stop = nullptr;
     wxButton* close = nullptr;
     wxSizer* outer = nullptr;
+    wxSizer* settings_rows = nullptr;
+    wxWindow* motion_panel = nullptr;
 };

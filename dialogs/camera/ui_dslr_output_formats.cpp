@@ -44,7 +44,8 @@ UI__DSLR_Output_Formats::UI__DSLR_Output_Formats(std::unique_ptr<Cam_Processor>&
     auto* outer = new wxBoxSizer(wxVERTICAL);
 
     auto* text_column = new wxBoxSizer(wxVERTICAL);
-    wxPanel* text_panel = create_default_panel(this, text_column);
+    auto* text_border = new wxBoxSizer(wxVERTICAL);
+    wxPanel* text_panel = create_default_panel(this, text_border);
     const std::string texts[] = {formats.instruction_mode(), DSLR_Output_Formats_Logic::instruction_target(),
                                  DSLR_Output_Formats_Logic::instruction_anomalies()};
     for (int i = 0; i < 3; ++i) {
@@ -52,9 +53,7 @@ UI__DSLR_Output_Formats::UI__DSLR_Output_Formats(std::unique_ptr<Cam_Processor>&
         text->Wrap(wrap);
         text_column->Add(text, 0, i < 2 ? wxBOTTOM : 0, 10);
     }
-    auto* text_border = new wxBoxSizer(wxVERTICAL);
     text_border->Add(text_column, 0, wxALL, 5);
-    text_panel->SetSizer(text_border);
     outer->Add(text_panel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
 
     auto* rows = new wxBoxSizer(wxVERTICAL);

@@ -1,0 +1,194 @@
+// The capture dialog on a real window (under Xvfb) in front of the real capture engine and the
+// simulated camera at its fastest: Start saves a 50-frame SER run, the capture thread ends it
+// at exactly 50 frames however far the window lags, and a SER reader (ffmpeg) reads back the
+// frames the camera served; the capture log lies beside them. Also the DSLR output formats
+// window: its character filter and its close box.
+#include "../../app/widgets/gui_test_support.h"
+#include "../../drivers/test_folder.h"
+
+#include "app/capture_state.h"
+#include "app/log.h"
+#include "app/main_settings.h"
+#include "app/message_service.h"
+#include "app/orv_ids.h"
+#include "camera/answer_queue.h"
+#include "camera/engine_services_default.h"
+#include "camera/family_engines.h"
+#include "dialogs/camera/ui_capture_dialog.h"
+#include "dialogs/camera/ui_dslr_output_formats.h"
+#include "drivers/cam_simulator.h"
+#include "drivers/sample_frames/sample_frames.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/grid.h>
+#include <wx/textctrl.h>
+#include <wx/valtext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+using namespace Orvantel;
+using Orv_Test::pump;
+using Orvantel::Testing::Test_Folder;
+
+namespace {
+
+void click(wxButton* button)
+{
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}
+
+bool alive(const wxWindow* window)
+{
+    for (const wxWindow* w : wxTopLevelWindows)
+        if (w == window)
+            return true;
+    return false;
+}
+
+int run_checker(const std::string& kind, const std::string& folder, const std::string& source, int frames,
+                std::string& output)
+{
+    const std::string cmd = std::string(ORV_SYSTEM_PYTHON) + " " + ORV_TEST_SOURCE_DIR + "/drivers/capture_check.py " +
+                            kind + " '" + folder + "' '" + source + "' " + std::to_string(frames) + " 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    char line[512];
+    while (pipe && fgets(line, sizeof line, pipe))
+        output += line;
+    return pipe ? pclose(pipe) : -1;
+}
+
+class Capture_Dialog_Gui : public Orv_Test::Frame_Fixture {};
+
+} // namespace
+
+TEST_F(Capture_Dialog_Gui, FiftyFrameSerRunFromTheDialogSavesExactlyFifty)
+{
+    console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
+    auto messages = std::make_shared<Scripted_Message_Service>();
+    Scoped_Message_Service scoped(messages);
+    Test_Folder dir("capture-dialog");
+    Samples::write_sample_set(dir.path() / "source", 4);
+    const std::string source = (dir.path() / "source" / "mono").string();
+    const std::string save = dir / "save";
+
+    Capture_State state;
+    Main_Settings settings;
+    settings.Filename_Parameters.path = save;
+    settings.Filename_Parameters.prefix = "Jupiter";
+    settings.Capture_Parameters.save_options_16bit = 0;   // SER
+    settings.Capture_Parameters.run_duration_opt = Ids::capture_frames;
+    settings.Capture_Parameters.run_duration_frames = 50;
+
+    cam_Simulator sim;
+    sim.set_capture_state(&state);
+    sim.set_folder(source);
+    sim.open_camera(0);
+    sim.list_pixel_formats();
+    sim.list_resolutions();
+    sim.set_pixel_format(0);
+    const auto [w, h] = sim.get_resolution_at(0);
+    sim.set_resolution(w, h, 1);
+    sim.set_exposure(0);   // as fast as the frames can be served
+    sim.set_engine_mode(Ids::engine_simulator);
+
+    // The engine's own notices to the main window go to a plain handler: nobody reads them.
+    wxEvtHandler main_notices;
+    Answer_Queue answers;
+    uint16_t frame_time = 1;
+    simulator_Engine engine(&main_notices, &settings, &state, &sim, nullptr);
+    {
+        Engine_Services all = default_engine_services_core(nullptr, &state);
+        Engine_Services services;
+        services.make_writer = all.make_writer;
+        services.make_capture_log = all.make_capture_log;
+        engine.set_services(std::move(services));
+    }
+    engine.setup(nullptr);
+    state.stream_active = true;
+    std::thread capture(&Video_Engine::video_engine_thread_main, &engine);
+
+    auto* dialog = new UI__Capture_Dialog(frame, "Zivizuv", settings, state, &engine, nullptr, &sim,
+                                          Ids::engine_simulator, false, &answers, &frame_time);
+    dialog->setup_save_formats(sim.is_16bit_mode(), sim.get_camera_name());
+    dialog->load_file_settings();
+    dialog->Show();
+    pump();
+    ASSERT_EQ(dialog->format_choice()->GetStringSelection(), "SER (16-Bit)");
+    ASSERT_TRUE(dialog->start_button()->IsEnabled());
+    EXPECT_FALSE(dialog->stop_button()->IsEnabled());
+
+    click(dialog->start_button());
+    EXPECT_TRUE(dialog->logic().capturing());
+    EXPECT_FALSE(dialog->start_button()->IsEnabled());
+    EXPECT_TRUE(dialog->stop_button()->IsEnabled());
+    EXPECT_FALSE(dialog->format_choice()->IsEnabled());
+    EXPECT_EQ(dialog->progress_table()->GetCellValue(0, 1), "Frame Limit");
+
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dialog->logic().capturing() && std::chrono::steady_clock::now() < give_up) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(dialog->logic().capturing()) << "the run did not end: " << engine.get_last_error();
+    pump();
+    state.stream_active = false;
+    sim.end_camera_loop(1);
+    capture.join();
+
+    const auto requests = messages->requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().title, "Complete");
+    EXPECT_EQ(requests.back().text, "All operations have completed normally.\n\n50 frames have been saved.");
+    EXPECT_TRUE(dialog->start_button()->IsEnabled());
+    EXPECT_TRUE(dialog->format_choice()->IsEnabled());
+    EXPECT_EQ(dialog->GetTitle(), "Zivizuv");
+
+    std::string output;
+    EXPECT_EQ(run_checker("ser", save, source, 50, output), 0) << output;
+    int logs = 0, sers = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(save, ec)) {
+        const std::string name = e.path().filename().string();
+        logs += name.size() > 8 && name.compare(name.size() - 8, 8, "_log.txt") == 0;
+        sers += e.path().extension() == ".ser";
+    }
+    EXPECT_EQ(sers, 1);
+    EXPECT_EQ(logs, 1);
+
+    click(dialog->close_button());
+    pump();
+    EXPECT_FALSE(alive(dialog));
+    EXPECT_EQ(state.sixteen_bit_mapping.load(), 1);
+}
+
+TEST_F(Capture_Dialog_Gui, DslrWindowFiltersThePixelSizeAndItsCloseBoxCancels)
+{
+    auto messages = std::make_shared<Scripted_Message_Service>();
+    Scoped_Message_Service scoped(messages);
+    std::unique_ptr<Cam_Processor> slot = std::make_unique<cam_Simulator>();
+    auto* dialog = new UI__DSLR_Output_Formats(slot, "RAW", "5.9");
+    // The simulator has no DSLR lists: both rows read "Unsupported by Camera".
+    EXPECT_EQ(dialog->mode_choice()->GetStringSelection(), "Unsupported by Camera");
+    EXPECT_EQ(dialog->target_choice()->GetStringSelection(), "Unsupported by Camera");
+    EXPECT_EQ(dialog->depth_choice()->GetStringSelection(), "14 Bit");
+    EXPECT_EQ(dialog->pixel_entry()->GetValue(), "5.9");
+    auto* filter = dynamic_cast<wxTextValidator*>(dialog->pixel_entry()->GetValidator());
+    ASSERT_NE(filter, nullptr);
+    EXPECT_TRUE(filter->IsValid("12.5").empty());
+    EXPECT_FALSE(filter->IsValid("5.9um").empty());
+
+    int code = -1;
+    wxTheApp->CallAfter([dialog] { dialog->Close(); });
+    code = dialog->ShowModal();
+    EXPECT_EQ(code, 1);
+    pump();
+    EXPECT_FALSE(alive(dialog));
+}
+
+ORV_GUI_TEST_MAIN()
