@@ -1,7 +1,8 @@
 // The capture dialog on a real window (under Xvfb) in front of the real capture engine and the
-// simulated camera at its fastest: Start saves a 50-frame SER run, the capture thread ends it
-// at exactly 50 frames however far the window lags, and a SER reader (ffmpeg) reads back the
-// frames the camera served; the capture log lies beside them. Also the DSLR output formats
+// simulated camera at its fastest: Start saves a run in each 16-bit format, the capture thread
+// ends it at exactly the frames asked for however far the window lags, and readers other than
+// ours (ffmpeg for SER and TIFF, astropy and fitsverify for FITS) read back the frames the
+// camera served; the capture log lies beside them. Also the DSLR output formats
 // window: its character filter and its close box.
 #include "../../app/widgets/gui_test_support.h"
 #include "../../drivers/test_folder.h"
@@ -66,23 +67,28 @@ class Capture_Dialog_Gui : public Orv_Test::Frame_Fixture {};
 
 } // namespace
 
-TEST_F(Capture_Dialog_Gui, FiftyFrameSerRunFromTheDialogSavesExactlyFifty)
+// One run from the dialog: the simulated camera streams into the real engine, Start is
+// clicked, and the events are pumped until the dialog reports the end of the run.
+struct Dialog_Run {
+    std::string completion;   // the text of the last message box
+    std::string checker_output;
+    int checker_code = -1;
+    int files = 0, logs = 0;
+};
+
+Dialog_Run run_from_dialog(wxFrame* frame, const std::string& source, const std::string& save, int format_entry,
+                           const char* extension, int frames)
 {
-    console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
     auto messages = std::make_shared<Scripted_Message_Service>();
     Scoped_Message_Service scoped(messages);
-    Test_Folder dir("capture-dialog");
-    Samples::write_sample_set(dir.path() / "source", 4);
-    const std::string source = (dir.path() / "source" / "mono").string();
-    const std::string save = dir / "save";
-
     Capture_State state;
     Main_Settings settings;
     settings.Filename_Parameters.path = save;
     settings.Filename_Parameters.prefix = "Jupiter";
-    settings.Capture_Parameters.save_options_16bit = 0;   // SER
+    settings.Capture_Parameters.save_options_16bit = format_entry;
+    settings.Capture_Parameters.save_directory_toggle = true;
     settings.Capture_Parameters.run_duration_opt = Ids::capture_frames;
-    settings.Capture_Parameters.run_duration_frames = 50;
+    settings.Capture_Parameters.run_duration_frames = frames;
 
     cam_Simulator sim;
     sim.set_capture_state(&state);
@@ -118,8 +124,8 @@ TEST_F(Capture_Dialog_Gui, FiftyFrameSerRunFromTheDialogSavesExactlyFifty)
     dialog->load_file_settings();
     dialog->Show();
     pump();
-    ASSERT_EQ(dialog->format_choice()->GetStringSelection(), "SER (16-Bit)");
-    ASSERT_TRUE(dialog->start_button()->IsEnabled());
+    EXPECT_EQ(dialog->format_choice()->GetSelection(), format_entry);
+    EXPECT_TRUE(dialog->start_button()->IsEnabled());
     EXPECT_FALSE(dialog->stop_button()->IsEnabled());
 
     click(dialog->start_button());
@@ -141,30 +147,53 @@ TEST_F(Capture_Dialog_Gui, FiftyFrameSerRunFromTheDialogSavesExactlyFifty)
     sim.end_camera_loop(1);
     capture.join();
 
+    Dialog_Run result;
     const auto requests = messages->requests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.back().title, "Complete");
-    EXPECT_EQ(requests.back().text, "All operations have completed normally.\n\n50 frames have been saved.");
+    if (!requests.empty())
+        result.completion = requests.back().title + ": " + requests.back().text;
     EXPECT_TRUE(dialog->start_button()->IsEnabled());
     EXPECT_TRUE(dialog->format_choice()->IsEnabled());
     EXPECT_EQ(dialog->GetTitle(), "Zivizuv");
-
-    std::string output;
-    EXPECT_EQ(run_checker("ser", save, source, 50, output), 0) << output;
-    int logs = 0, sers = 0;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(save, ec)) {
-        const std::string name = e.path().filename().string();
-        logs += name.size() > 8 && name.compare(name.size() - 8, 8, "_log.txt") == 0;
-        sers += e.path().extension() == ".ser";
-    }
-    EXPECT_EQ(sers, 1);
-    EXPECT_EQ(logs, 1);
-
     click(dialog->close_button());
     pump();
     EXPECT_FALSE(alive(dialog));
-    EXPECT_EQ(state.sixteen_bit_mapping.load(), 1);
+
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(save, ec)) {
+        const std::string name = e.path().filename().string();
+        result.logs += name.size() > 8 && name.compare(name.size() - 8, 8, "_log.txt") == 0;
+        result.files += e.path().extension() == extension;
+    }
+    return result;
+}
+
+// Every 16-bit format of the simulated camera; SER at 50 frames, the still formats shorter.
+TEST_F(Capture_Dialog_Gui, RunsFromTheDialogSaveExactlyTheFramesAskedFor)
+{
+    console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
+    Test_Folder dir("capture-dialog");
+    Samples::write_sample_set(dir.path() / "source", 4);
+    const std::string source = (dir.path() / "source" / "mono").string();
+    struct Case {
+        int entry;
+        const char* kind;
+        const char* extension;
+        int frames;
+    };
+    for (const Case& c : {Case{0, "ser", ".ser", 50}, Case{1, "tiff", ".tif", 7}, Case{2, "fits", ".fits", 7},
+                          Case{3, "png", ".png", 7}}) {
+        SCOPED_TRACE(c.kind);
+        const std::string save = dir / (std::string("save-") + c.kind);
+        const Dialog_Run r = run_from_dialog(frame, source, save, c.entry, c.extension, c.frames);
+        EXPECT_EQ(r.completion, "Complete: All operations have completed normally.\n\n" + std::to_string(c.frames) +
+                                    " frames have been saved.");
+        EXPECT_EQ(r.files, c.entry == 0 ? 1 : c.frames);
+        EXPECT_EQ(r.logs, 1);
+        if (std::string(c.kind) != "png") {
+            std::string output;
+            EXPECT_EQ(run_checker(c.kind, save, source, c.frames, output), 0) << output;
+        }
+    }
 }
 
 TEST_F(Capture_Dialog_Gui, DslrWindowFiltersThePixelSizeAndItsCloseBoxCancels)
