@@ -152,6 +152,10 @@ UI__Capture_Dialog::UI__Capture_Dialog(wxWindow* parent, const wxString& title, 
 UI__Capture_Dialog::~UI__Capture_Dialog()
 {
     progress_timer.stop();
+    // The capture thread must never queue a notice to a destroyed dialog: its notices go back
+    // to the main window now, before that window handles 1000042.
+    if (engine)
+        engine->set_event_handler(GetParent() ? GetParent()->GetEventHandler() : nullptr);
     // The logic's destructor puts the 16-bit mapping back and clears the engine's limits.
     run.reset();
     log_line("[CAPTURE] Zivizuv dialog destroyed", 34);
