@@ -518,6 +518,36 @@ TEST_F(Capture_Logic_Test, SettingsSummaryAndDslrRules)
     EXPECT_EQ(settings.Filename_Parameters.extension, ".fts");
 }
 
+TEST_F(Capture_Logic_Test, PrefixEditsAndTheExposureOffsetRow)
+{
+    open();
+    EXPECT_FALSE(logic->view().filter_rows_shown);
+    EXPECT_EQ(cell(5, 0), "");
+    logic->on_index_changed("42");
+    logic->on_prefix_changed("Saturn");
+    EXPECT_EQ(logic->view().index, "1");
+    EXPECT_EQ(settings.Filename_Parameters.index, 1);
+    logic->on_prefix_changed(std::string(31, 'x'));
+    EXPECT_EQ(titles(), std::vector<std::string>{"Warning"});
+    EXPECT_EQ(settings.Filename_Parameters.prefix, "Saturn");
+    EXPECT_EQ(logic->view().prefix, std::string(31, 'x')) << "the entry keeps what was typed";
+    logic->on_index_changed("12a");
+    EXPECT_EQ(settings.Filename_Parameters.index, 12);
+    logic.reset();
+
+    wheel = std::make_unique<FilterWheel_Engine>(2, "");
+    wheel->set_filter("Ha", 4.0, 1);
+    wheel->set_use_exposure_ratios(true);
+    open();
+    EXPECT_TRUE(logic->view().filter_rows_shown);
+    EXPECT_EQ(cell(5, 0), "") << "the wheel's position is not known yet";
+    logic->move_filter_wheel(1);
+    EXPECT_EQ(cell(5, 0), "Exposure Offset: ");
+    EXPECT_EQ(cell(5, 1), "4");
+    EXPECT_TRUE(logic->view().controls_enabled);
+    EXPECT_EQ(host.count(Capture_Messages::filter_wheel_changed), 1);
+}
+
 // ---- DSLR output formats ----------------------------------------------------------------------------
 
 namespace {
