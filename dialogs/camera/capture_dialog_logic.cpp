@@ -11,6 +11,7 @@
 #include "camera/motion_settings.h"
 #include "equipment/filter_wheel_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -828,7 +829,16 @@ void Capture_Dialog_Logic::on_capture_complete(int frames)
     view_state.title = "Zivizuv";
     // The run is over: no finish request may outlive it.
     state.capture_complete = false;
-    const int saved = view_state.mode_selection == Ids::capture_timelapse ? frames_total : frames;
+    int saved = frames;
+    if (view_state.mode_selection == Ids::capture_timelapse) {
+        // The run's total, with the frame that ended a group cut short by Stop (it has no
+        // count notice of its own): the notice counts the frames of the file just closed.
+        saved = frames_total;
+        if (!settings.Capture_Parameters.run_duration_tlaps_separate_files)
+            saved = std::max(frames_total, frames);
+        else if (frames_in_group > 0)
+            saved = frames_total + std::max(0, frames - frames_in_group);
+    }
     host.post_to_main(Capture_Messages::run_progress, saved);
     if (dslr())
         host.post_to_main(Capture_Messages::dslr_run_ended, -1);

@@ -262,6 +262,39 @@ TEST_F(Capture_Logic_Test, StopBetweenGroupsEndsTheRunAtOnce)
     EXPECT_EQ(last_text(), "All operations have completed normally.\n\n5 frames have been saved.");
 }
 
+// Stop during a group: the frame the capture thread saved as it ended the run has no count
+// notice, but the completion counts it.
+TEST_F(Capture_Logic_Test, StopDuringAGroupCountsTheLastFrame)
+{
+    for (const bool separate : {true, false}) {
+        SCOPED_TRACE(separate);
+        auto& c = settings.Capture_Parameters;
+        c.run_duration_tlaps_frames = 5;
+        c.run_duration_tlaps_intervals = 3;
+        c.run_duration_tlaps_sec = 30;
+        c.run_duration_tlaps_separate_files = separate;
+        host = Fake_Host{};
+        open();
+        mode(Ids::capture_timelapse);
+        logic->start_capture();
+        logic->on_timer_tick();
+        for (int n = 1; n <= 5; ++n)
+            logic->on_frame_saved(n);   // group one complete
+        if (separate)
+            logic->on_capture_complete(5);
+        for (int i = 0; i < 30; ++i)
+            logic->on_timer_tick();     // group two starts
+        logic->on_frame_saved(separate ? 1 : 6);
+        logic->on_frame_saved(separate ? 2 : 7);
+        logic->stop_capture();
+        EXPECT_TRUE(host.to_self.empty());
+        logic->on_capture_complete(separate ? 3 : 8);
+        EXPECT_EQ(last_text(), "All operations have completed normally.\n\n8 frames have been saved.");
+        messages->clear();
+        logic.reset();
+    }
+}
+
 TEST_F(Capture_Logic_Test, TimeLimitCountsDownAndFinishesEvenWhenPaused)
 {
     settings.Capture_Parameters.run_duration_min = 0;
