@@ -695,6 +695,9 @@ void Capture_Dialog_Logic::show_run_table()
 
 void Capture_Dialog_Logic::on_timer_tick()
 {
+    // A tick queued before the timer stopped must not touch a run that has ended.
+    if (!is_capturing)
+        return;
     ++elapsed;
     const auto& capture = settings.Capture_Parameters;
     switch (view_state.mode_selection) {
@@ -958,6 +961,9 @@ void Capture_Dialog_Logic::stop_capture()
 void Capture_Dialog_Logic::end_run_controls()
 {
     host.stop_timer();
+    // The capture thread ended the run itself: a finish request raised meanwhile must not
+    // end the next run at its first frame.
+    state.capture_complete = false;
     show_settings_summary();
     enable_controls(true);
     view_state.pause_enabled = false;

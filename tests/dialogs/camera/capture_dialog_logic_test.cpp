@@ -317,6 +317,12 @@ TEST_F(Capture_Logic_Test, TimeLimitCountsDownAndFinishesEvenWhenPaused)
     EXPECT_EQ(titles(), std::vector<std::string>{"Notice"});
     logic->on_timer_tick();
     EXPECT_EQ(cell(3, 1), "Completing Final Exposure");
+    state.capture_complete = false;
+    state.capture_running = false;
+    logic->on_capture_complete(40);
+    // A tick that was already queued when the run ended raises nothing.
+    logic->on_timer_tick();
+    EXPECT_FALSE(state.capture_complete.load());
 }
 
 TEST_F(Capture_Logic_Test, StartChecksRefuseWithoutStartingTheRun)
