@@ -5,6 +5,7 @@
 // camera served; the capture log lies beside them. Also the DSLR output formats
 // window: its character filter and its close box.
 #include "../../app/widgets/gui_test_support.h"
+#include "../../camera/fake_camera.h"
 #include "../../drivers/test_folder.h"
 
 #include "app/capture_state.h"
@@ -28,6 +29,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 using namespace Orvantel;
@@ -74,39 +76,17 @@ struct Dialog_Run {
     std::string checker_output;
     int checker_code = -1;
     int files = 0, logs = 0;
+    std::string last_file;
 };
 
-Dialog_Run run_from_dialog(wxFrame* frame, const std::string& source, const std::string& save, int format_entry,
-                           const char* extension, int frames)
+// Streams `camera` through `engine`, opens the dialog on them, clicks Start and pumps the
+// events until the dialog reports the end of the run; closes the dialog. Returns the text of
+// the last message box.
+std::string drive_dialog(wxFrame* frame, Main_Settings& settings, Capture_State& state, Video_Engine& engine,
+                         Cam_Processor& camera, int format_entry)
 {
     auto messages = std::make_shared<Scripted_Message_Service>();
     Scoped_Message_Service scoped(messages);
-    Capture_State state;
-    Main_Settings settings;
-    settings.Filename_Parameters.path = save;
-    settings.Filename_Parameters.prefix = "Jupiter";
-    settings.Capture_Parameters.save_options_16bit = format_entry;
-    settings.Capture_Parameters.save_directory_toggle = true;
-    settings.Capture_Parameters.run_duration_opt = Ids::capture_frames;
-    settings.Capture_Parameters.run_duration_frames = frames;
-
-    cam_Simulator sim;
-    sim.set_capture_state(&state);
-    sim.set_folder(source);
-    sim.open_camera(0);
-    sim.list_pixel_formats();
-    sim.list_resolutions();
-    sim.set_pixel_format(0);
-    const auto [w, h] = sim.get_resolution_at(0);
-    sim.set_resolution(w, h, 1);
-    sim.set_exposure(0);   // as fast as the frames can be served
-    sim.set_engine_mode(Ids::engine_simulator);
-
-    // The engine's own notices to the main window go to a plain handler: nobody reads them.
-    wxEvtHandler main_notices;
-    Answer_Queue answers;
-    uint16_t frame_time = 1;
-    simulator_Engine engine(&main_notices, &settings, &state, &sim, nullptr);
     {
         Engine_Services all = default_engine_services_core(nullptr, &state);
         Engine_Services services;
@@ -118,9 +98,11 @@ Dialog_Run run_from_dialog(wxFrame* frame, const std::string& source, const std:
     state.stream_active = true;
     std::thread capture(&Video_Engine::video_engine_thread_main, &engine);
 
-    auto* dialog = new UI__Capture_Dialog(frame, "Zivizuv", settings, state, &engine, nullptr, &sim,
-                                          Ids::engine_simulator, false, &answers, &frame_time);
-    dialog->setup_save_formats(sim.is_16bit_mode(), sim.get_camera_name());
+    Answer_Queue answers;
+    uint16_t frame_time = 1;
+    auto* dialog = new UI__Capture_Dialog(frame, "Zivizuv", settings, state, &engine, nullptr, &camera,
+                                          camera.get_engine_mode(), false, &answers, &frame_time);
+    dialog->setup_save_formats(camera.is_16bit_mode(), camera.get_camera_name());
     dialog->load_file_settings();
     dialog->Show();
     pump();
@@ -144,26 +126,67 @@ Dialog_Run run_from_dialog(wxFrame* frame, const std::string& source, const std:
     EXPECT_FALSE(dialog->logic().capturing()) << "the run did not end: " << engine.get_last_error();
     pump();
     state.stream_active = false;
-    sim.end_camera_loop(1);
+    camera.end_camera_loop(1);
     capture.join();
 
-    Dialog_Run result;
-    const auto requests = messages->requests();
-    if (!requests.empty())
-        result.completion = requests.back().title + ": " + requests.back().text;
     EXPECT_TRUE(dialog->start_button()->IsEnabled());
     EXPECT_TRUE(dialog->format_choice()->IsEnabled());
     EXPECT_EQ(dialog->GetTitle(), "Zivizuv");
     click(dialog->close_button());
     pump();
     EXPECT_FALSE(alive(dialog));
+    const auto requests = messages->requests();
+    return requests.empty() ? std::string() : requests.back().title + ": " + requests.back().text;
+}
 
+void count_files(const std::string& folder, const char* extension, Dialog_Run& result)
+{
     std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(save, ec)) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) {
         const std::string name = e.path().filename().string();
         result.logs += name.size() > 8 && name.compare(name.size() - 8, 8, "_log.txt") == 0;
-        result.files += e.path().extension() == extension;
+        if (e.path().extension() == extension) {
+            ++result.files;
+            result.last_file = e.path().string();
+        }
     }
+}
+
+void run_settings(Main_Settings& settings, const std::string& save, int frames)
+{
+    settings.Filename_Parameters.path = save;
+    settings.Filename_Parameters.prefix = "Jupiter";
+    settings.Capture_Parameters.save_directory_toggle = true;
+    settings.Capture_Parameters.run_duration_opt = Ids::capture_frames;
+    settings.Capture_Parameters.run_duration_frames = frames;
+}
+
+Dialog_Run run_from_dialog(wxFrame* frame, const std::string& source, const std::string& save, int format_entry,
+                           const char* extension, int frames)
+{
+    Capture_State state;
+    Main_Settings settings;
+    run_settings(settings, save, frames);
+    settings.Capture_Parameters.save_options_16bit = format_entry;
+
+    cam_Simulator sim;
+    sim.set_capture_state(&state);
+    sim.set_folder(source);
+    sim.open_camera(0);
+    sim.list_pixel_formats();
+    sim.list_resolutions();
+    sim.set_pixel_format(0);
+    const auto [w, h] = sim.get_resolution_at(0);
+    sim.set_resolution(w, h, 1);
+    sim.set_exposure(0);   // as fast as the frames can be served
+    sim.set_engine_mode(Ids::engine_simulator);
+
+    // The engine's own notices to the main window go to a plain handler: nobody reads them.
+    wxEvtHandler main_notices;
+    simulator_Engine engine(&main_notices, &settings, &state, &sim, nullptr);
+    Dialog_Run result;
+    result.completion = drive_dialog(frame, settings, state, engine, sim, format_entry);
+    count_files(save, extension, result);
     return result;
 }
 
@@ -192,6 +215,67 @@ TEST_F(Capture_Dialog_Gui, RunsFromTheDialogSaveExactlyTheFramesAskedFor)
         if (std::string(c.kind) != "png") {
             std::string output;
             EXPECT_EQ(run_checker(c.kind, save, source, c.frames, output), 0) << output;
+        }
+    }
+}
+
+// An 8-bit mono camera at a high frame rate: every format of the 8-bit list, the frame count read
+// from the files themselves (ffprobe for AVI, the header for SER, one file per still frame).
+TEST_F(Capture_Dialog_Gui, EightBitRunsSaveExactlyTheFramesAskedFor)
+{
+    Test_Folder dir("capture-dialog-8");
+    struct Case {
+        int entry;
+        const char* extension;
+        int frames;
+    };
+    for (const Case& c : {Case{0, ".avi", 40}, Case{1, ".bmp", 6}, Case{2, ".ser", 40}, Case{3, ".tif", 6},
+                          Case{4, ".fits", 6}, Case{5, ".png", 6}}) {
+        SCOPED_TRACE(c.extension);
+        const std::string save = dir / (std::string("save") + c.extension);
+        Capture_State state;
+        Main_Settings settings;
+        run_settings(settings, save, c.frames);
+        settings.Capture_Parameters.save_options_8bit = c.entry;
+        Orvantel::Testing::Fake_Camera camera(64, 48, Ids::zwo_raw8);
+        camera.colour = false;
+        camera.debayer = false;
+        camera.set_mode(Ids::engine_zwo);
+        camera.set_capture_state(&state);
+        // Some 500 frames a second: faster than the window follows the notices, slower than
+        // the event loop can drain the engine's per-frame notices to the main window.
+        camera.on_read = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+        wxEvtHandler main_notices;
+        Answer_Queue engine_answers;
+        zwo_Engine engine(&main_notices, &settings, &state, &camera, nullptr, &engine_answers);
+        Dialog_Run r;
+        r.completion = drive_dialog(frame, settings, state, engine, camera, c.entry);
+        count_files(save, c.extension, r);
+        EXPECT_EQ(r.completion, "Complete: All operations have completed normally.\n\n" + std::to_string(c.frames) +
+                                    " frames have been saved.");
+        EXPECT_EQ(r.logs, 1);
+        const bool video = c.entry == 0 || c.entry == 2;
+        EXPECT_EQ(r.files, video ? 1 : c.frames);
+        if (c.entry == 0) {
+            const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                    "stream=nb_read_frames -of default=nw=1:nk=1 '" + r.last_file + "' 2>&1";
+            std::string output;
+            FILE* pipe = popen(cmd.c_str(), "r");
+            char line[256];
+            while (pipe && fgets(line, sizeof line, pipe))
+                output += line;
+            if (pipe)
+                pclose(pipe);
+            EXPECT_EQ(output, std::to_string(c.frames) + "\n");
+        }
+        if (c.entry == 2) {
+            // The SER header's frame count (little-endian, at byte 38) and the file's length.
+            std::ifstream ser(r.last_file, std::ios::binary);
+            std::vector<unsigned char> header(178);
+            ser.read(reinterpret_cast<char*>(header.data()), 178);
+            const int count = header[38] | header[39] << 8 | header[40] << 16 | header[41] << 24;
+            EXPECT_EQ(count, c.frames);
+            EXPECT_GE(std::filesystem::file_size(r.last_file), 178u + 64u * 48u * unsigned(c.frames));
         }
     }
 }
