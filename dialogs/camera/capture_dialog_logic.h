@@ -184,7 +184,8 @@ public:
     int total_frames() const { return frames_total; }
 
 private:
-    bool dslr() const { return engine_mode == 4; }
+    bool dslr() const { return engine_mode == dslr_engine_mode; }
+    static constexpr int dslr_engine_mode = 4;
     void clear_table();
     void set_cell(int row, int column, const std::string& text) { view_state.table[size_t(row)][size_t(column)] = text; }
     void show_run_table();
