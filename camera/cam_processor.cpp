@@ -82,7 +82,7 @@ int64_t Cam_Processor::end_camera_loop(int32_t) { return 0; }
 void Cam_Processor::set_raw_file_name(const std::string&) {}
 void Cam_Processor::select_dslr_parameter(int32_t) {}
 void Cam_Processor::pause_stream(int32_t) {}
-void Cam_Processor::set_dslr_value() {}
+void Cam_Processor::set_dslr_value(double) {}
 void Cam_Processor::attach_panel(wxEvtHandler*, wxEvtHandler*) {}
 int32_t Cam_Processor::get_control_current(int32_t) { return 0; }
 int32_t Cam_Processor::get_dropped_frames(int32_t) { return -1; }

@@ -109,7 +109,7 @@ public:
     virtual void set_raw_file_name(const std::string& file_name);                // 51
     virtual void select_dslr_parameter(int32_t parameter);                       // 52
     virtual void pause_stream(int32_t resume);                                   // 53 (0 pause, 1 resume)
-    virtual void set_dslr_value();                                               // 54
+    virtual void set_dslr_value(double pixel_size_um);                           // 54 (DSLR pixel size)
     virtual void attach_panel(wxEvtHandler* panel, wxEvtHandler* second_panel = nullptr); // 55
     virtual int32_t get_control_current(int32_t sdk_id);                         // 56
     virtual int32_t get_dropped_frames(int32_t reset);                           // 57

@@ -209,9 +209,56 @@ int Video_Engine::query_driver_mode()
 
 // ---- capture runs (capture thread) ------------------------------------------------------------------------------
 
+void Video_Engine::set_run_limits(const Run_Limits& limits)
+{
+    limit_frames = limits.frames > 0 ? limits.frames : 0;
+    limit_group_frames = limits.group_frames > 0 ? limits.group_frames : 0;
+    limit_groups = limits.groups > 0 ? limits.groups : 0;
+    limit_separate_files = limits.separate_files;
+    ++limit_generation;
+}
+
+bool Video_Engine::enforce_run_limits(int kind)
+{
+    const uint32_t generation = limit_generation.load();
+    if (generation != limits_seen) {
+        // Limits set for a new run: its groups are counted from the start.
+        limits_seen = generation;
+        limit_group_saved = 0;
+        limit_groups_done = 0;
+    }
+    // Only a frame the writer took counts (not one held back by the time-lapse wait or the
+    // motion gate).
+    const bool counted = frames_saved > limit_counted;
+    limit_counted = frames_saved;
+    if (!counted)
+        return false;
+    if (kind == Ids::capture_frames) {
+        const int32_t limit = limit_frames.load();
+        if (limit > 0 && frames_saved >= limit)
+            state->capture_complete = true;
+        return false;
+    }
+    if (kind != Ids::capture_timelapse)
+        return false;
+    const int32_t group = limit_group_frames.load();
+    if (group <= 0 || ++limit_group_saved < group)
+        return false;
+    limit_group_saved = 0;
+    ++limit_groups_done;
+    // Hold further frames back until the window starts the next group.
+    state->timelapse_pause = true;
+    state->suppress_count_notice = true;
+    const int32_t groups = limit_groups.load();
+    if ((groups > 0 && limit_groups_done >= groups) || limit_separate_files.load())
+        state->capture_complete = true;
+    return true;
+}
+
 void Video_Engine::reset_save_state()
 {
     frames_saved = 0;
+    limit_counted = 0;
     dropped_count = 0;
     run_time = 0;
     masters_ready = false;
@@ -263,7 +310,7 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
     save_handler->set_sample_bits(state->sixteen_bit_mapping.load() != 0 ? 16 : adc_bit_depth.load());
     if (new_run) {
         const Motion_Settings* m = state->motion_settings;
-        if (m && (m->enabled.load() || m->test_mode.load())) {
+        if (m && ((m->enabled.load() && m->active.load()) || m->test_mode.load())) {
             motion_detector = std::make_unique<Motion_Detector>(width, height, state, motion_dialog);
             save_handler->set_motion_detector(motion_detector.get());
             log_line("SAVE: Motion detection active", 37);
@@ -337,6 +384,7 @@ void Video_Engine::after_frame_saved()
         return;
     }
     const int kind = state->capture_kind.load();
+    const bool group_ended = enforce_run_limits(kind);
     if (kind == Ids::capture_snapshot || kind == Ids::capture_solver_image) {
         state->capture_complete = true;
         if (run)
@@ -346,10 +394,14 @@ void Video_Engine::after_frame_saved()
         single_frame_done = true;
     }
     if (!state->capture_complete.load()) {
-        if (!(kind == Ids::capture_timelapse && state->suppress_count_notice.load()))
+        if (group_ended || !(kind == Ids::capture_timelapse && state->suppress_count_notice.load()))
             Orv_SendEvent_int_quiet(run, frames_saved, Ids::msg_frames_saved);
         return;
     }
+    // The window counts a time-lapse run's groups from these notices: the frame that ends a
+    // group's file or the run is counted too.
+    if (group_ended)
+        Orv_SendEvent_int_quiet(run, frames_saved, Ids::msg_frames_saved);
     if (save_handler && frames_saved > 0) {
         try {
             save_handler->close_output(frames_saved);

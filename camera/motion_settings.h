@@ -13,6 +13,7 @@ struct Motion_Settings {
     std::atomic<int32_t> frame_mode{0};        // 0 "Full Frame", other "Scaled Frame"
     std::atomic<int32_t> slider_scale{0};      // dialog only
     std::atomic<bool> dialog_check{false};     // dialog only
-    std::atomic<bool> enabled{false};          // motion-gated saving
+    std::atomic<bool> enabled{false};          // motion-gated saving set up (options dialog)
+    std::atomic<bool> active{true};            // the capture window's Active/Inactive switch
     std::atomic<bool> test_mode{false};        // the dialog's test runs
 };

@@ -171,6 +171,18 @@ public:
     int query_driver_mode();
     Save_Handler* get_save_handler() const { return save_handler.get(); }
 
+    // ---- run limits the capture thread keeps itself --------------------------------------------
+    // A run of a frame limit ends with exactly that many frames, and a time-lapse group with
+    // exactly its frames, however far the window lags behind the notices. The window sets the
+    // limits before it raises the saving flag; zero means no limit of that kind.
+    struct Run_Limits {
+        int32_t frames = 0;            // Frame Limit runs
+        int32_t group_frames = 0;      // Timelapse: frames per group
+        int32_t groups = 0;            // Timelapse: groups in the run
+        bool separate_files = false;   // Timelapse: each group ends its own file
+    };
+    void set_run_limits(const Run_Limits& limits);
+
     static const char* control_name(int32_t common_id);
     // "[HELPER] text: y/m/d--h:m:s", local time without leading zeros.
     static void log_with_timestamp(const std::string& text);
@@ -299,6 +311,19 @@ protected:
     int32_t previous_frame_time = 0;
     std::vector<uint8_t> stack_rgb_8;                     // debayered copy fed to the stacker
     std::vector<uint16_t> stack_rgb_16;
+
+    // Run limits: written by the window (atomics), counted by the capture thread.
+    std::atomic<int32_t> limit_frames{0};
+    std::atomic<int32_t> limit_group_frames{0};
+    std::atomic<int32_t> limit_groups{0};
+    std::atomic<bool> limit_separate_files{false};
+    std::atomic<uint32_t> limit_generation{0};
+    uint32_t limits_seen = 0;
+    int32_t limit_counted = 0;        // frames_saved at the last counted frame of this file
+    int32_t limit_group_saved = 0;
+    int32_t limit_groups_done = 0;
+    // Applies the limits to the frame just saved; true when it ended a time-lapse group.
+    bool enforce_run_limits(int kind);
 };
 
 } // namespace Orvantel

@@ -55,6 +55,14 @@ void FilterWheel_Engine::set_filter(const std::string& name, double ratio, int i
     ratios[size_t(index)] = ratio;
 }
 
+int FilterWheel_Engine::move(int index)
+{
+    if (index < 0 || index >= slot_count())
+        throw std::runtime_error("Attempt to move the filter wheel to an invalid position.");
+    position = index + 1;
+    return position;
+}
+
 void FilterWheel_Engine::save_filter_file() const
 {
     std::ofstream out(filter_file, std::ios::trunc);

@@ -26,10 +26,22 @@ public:
 
     const std::string& filter_file_path() const { return filter_file; }
 
+    // The wheel itself. A wheel without a device keeps the chosen slot in memory; device
+    // wheels override these. Positions count from 1; -1 means not known.
+    // Throws std::runtime_error "Attempt to move the filter wheel to an invalid position." for
+    // an index outside the slots; answers the new position.
+    virtual int move(int index);
+    virtual int get_position() const { return position; }
+    // The "Use Filter Exposure Ratios" setting.
+    bool use_exposure_ratios() const { return exposure_ratios_on; }
+    void set_use_exposure_ratios(bool on) { exposure_ratios_on = on; }
+
 protected:
     void check_index(int index) const;
 
     std::vector<std::string> names;
     std::vector<double> ratios;
     std::string filter_file;
+    int position = -1;
+    bool exposure_ratios_on = false;
 };

@@ -7,6 +7,7 @@
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "dialogs/camera/ui_dslr_output_formats.h"
 #include "dialogs/options/ui_custom_resolution.h"
 
 #include <wx/app.h>
@@ -76,6 +77,13 @@ bool Connection_Window_Prompts::custom_resolution(Cam_Processor& camera, uint16_
     UI__CustomResolution dialog(window, "Custom Resolution", camera, width, height, cancelled);
     dialog.ShowModal();
     return !cancelled;
+}
+
+int Connection_Window_Prompts::dslr_output_formats(std::unique_ptr<Cam_Processor>& slot, const std::string& output,
+                                                   const std::string& pixel_size)
+{
+    auto* dialog = new UI__DSLR_Output_Formats(slot, output, pixel_size);
+    return dialog->ShowModal() == 0 ? 0 : 1;
 }
 
 void Connection_Window_Prompts::show_progress(const Connection_View&)

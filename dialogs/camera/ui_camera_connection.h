@@ -46,6 +46,9 @@ public:
     std::optional<std::string> simulator_folder(const std::string& start_folder) override;
     bool custom_resolution(Orvantel::Cam_Processor& camera, uint16_t& width, uint16_t& height) override;
     void show_progress(const Orvantel::Connection_View& view) override;
+    // The DSLR output formats dialog (modal): 0 accepted, 1 cancelled.
+    int dslr_output_formats(std::unique_ptr<Orvantel::Cam_Processor>& slot, const std::string& output,
+                            const std::string& pixel_size) override;
 
     void set_window(UI__Camera_Connection* dialog) { window = dialog; }
 

@@ -444,6 +444,83 @@ TEST_F(Engine_Fixture, FrameLimitRunSavesClosesAndReports)
     EXPECT_EQ(writers.requests[0].ser_colour, Ids::ser_mono);
 }
 
+// The window lags behind the notices (here it never reacts): the capture thread itself ends
+// a frame-limited run at its limit.
+TEST_F(Engine_Fixture, FrameLimitIsKeptByTheCaptureThreadAlone)
+{
+    for (const int limit : {1, 10}) {
+        SCOPED_TRACE(limit);
+        writers.frames_8 = 0;
+        writers.closed_with.clear();
+        sink.clear();
+        Fake_Camera cam(8, 6, Ids::zwo_raw8);
+        cam.colour = false;
+        state.capture_kind = Ids::capture_frames;
+        auto engine = make<zwo_Engine>(cam);
+        engine->set_run_limits({limit, 0, 0, false});
+        state.capture_running = true;
+        state.stream_active = true;
+        std::thread thread([&] { engine->video_engine_thread_main(); });
+        ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0; }));
+        // A few more frames stream by: none of them is saved.
+        sink.wait_for([&] { return sink.count(Ids::msg_frame_time) >= limit + 5; });
+        state.stream_active = false;
+        thread.join();
+        EXPECT_EQ(writers.frames_8, limit);
+        ASSERT_EQ(writers.closed_with.size(), 1u);
+        EXPECT_EQ(writers.closed_with[0], limit);
+        EXPECT_EQ(sink.with_id(Ids::msg_run_ended)[0].value, limit);
+        // The completing frame has no count notice of its own.
+        EXPECT_EQ(sink.count(Ids::msg_frames_saved), limit - 1);
+        EXPECT_FALSE(state.capture_complete.load());
+    }
+}
+
+// Time-lapse groups: each group saves exactly its frames, then the thread holds further frames
+// back itself; with separate files each group closes its own file. Every saved frame is
+// counted by a notice, so the window can follow the groups.
+TEST_F(Engine_Fixture, TimeLapseGroupsEndAtTheirFrameCount)
+{
+    for (const bool separate : {false, true}) {
+        SCOPED_TRACE(separate);
+        writers.frames_8 = 0;
+        writers.closed_with.clear();
+        sink.clear();
+        Fake_Camera cam(8, 6, Ids::zwo_raw8);
+        cam.colour = false;
+        state.capture_kind = Ids::capture_timelapse;
+        auto engine = make<zwo_Engine>(cam);
+        engine->set_run_limits({0, 3, 2, separate});
+        std::atomic<int> held{0};
+        sink.on_notice = [&](const Notice& n) {
+            // Frames that stream by while the group waits; then the window starts group two.
+            if (n.id == Ids::msg_frame_time && state.timelapse_pause.load() && ++held == 4) {
+                state.timelapse_pause = false;
+                state.suppress_count_notice = false;
+                state.capture_running = true;
+            }
+        };
+        state.timelapse_pause = false;
+        state.suppress_count_notice = false;
+        state.capture_running = true;
+        state.stream_active = true;
+        std::thread thread([&] { engine->video_engine_thread_main(); });
+        ASSERT_TRUE(sink.wait_for([&] {
+            return sink.count(Ids::msg_run_ended) >= (separate ? 2 : 1) && !state.capture_running.load();
+        }));
+        state.stream_active = false;
+        thread.join();
+        sink.on_notice = nullptr;
+        EXPECT_EQ(writers.frames_8, 6);
+        EXPECT_EQ(sink.count(Ids::msg_frames_saved), 6);
+        if (separate)
+            EXPECT_EQ(writers.closed_with, (std::vector<int>{3, 3}));
+        else
+            EXPECT_EQ(writers.closed_with, (std::vector<int>{6}));
+        EXPECT_TRUE(state.timelapse_pause.load());
+    }
+}
+
 TEST_F(Engine_Fixture, PausedTimeLapseRunSavesNothingAndHasNoRate)
 {
     Fake_Camera cam(8, 6, Ids::zwo_raw8);

@@ -1,0 +1,233 @@
+#pragma once
+// What the capture dialog decides, without a window: the save format and bit depth, file
+// naming, run mode, DSLR output, filter and motion rows and the settings summary; and the run
+// itself: the start checks, the one-second ticks, the four run limits, pause, stop, the
+// engine's notices, the dropped-frames question, filter moves and closing.
+//
+// The window (ui_capture_dialog.h) copies view() into its controls after every step and
+// forwards its events here. Everything outside the dialog goes through Capture_Dialog_Host
+// (the main window's messages, the progress timer, the capture engine) or straight to the
+// camera driver, the filter wheel and the calibration engine; message boxes go through the
+// message service. GUI thread only; the capture thread is steered only through
+// Capture_State and the engine's run limits.
+#include "camera/video_engine.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class FilterWheel_Engine;
+
+namespace Orvantel {
+
+struct Capture_State;
+struct Main_Settings;
+class Cam_Processor;
+class Calibration_Engine;
+
+// Messages the dialog posts to the main window (Orv_SendEvent ids).
+namespace Capture_Messages {
+inline constexpr int dslr_run_ended = 1000017;
+inline constexpr int dslr_stop = 1000018;
+inline constexpr int dslr_take_photo = 1000023;
+inline constexpr int dialog_closed = 1000042;
+inline constexpr int filter_wheel_changed = 1000048;
+inline constexpr int run_state = 1000049;          // 1 start or resume, 2 pause, 0 end
+inline constexpr int run_progress = 1000057;       // frames saved
+inline constexpr int fast_preview_off = 1000059;
+inline constexpr int save_folder_changed = 1000061;
+inline constexpr int run_started = 1000072;
+// Notices the dialog receives besides the engine's (app/orv_ids.h).
+inline constexpr int dslr_capture_failed = 1000009;
+inline constexpr int exposure_changed = 1000063;
+} // namespace Capture_Messages
+
+// The progress timer: event id and timer kind.
+inline constexpr int capture_timer_id = 1303;
+inline constexpr int capture_timer_kind = 15;
+
+// The option dialogs the dialog's buttons open (the main window supplies them).
+enum class Capture_Option_Dialog { file_naming, avi, ser, fits, run_limits, motion, filter_names };
+
+// What the dialog needs from outside itself.
+class Capture_Dialog_Host {
+public:
+    virtual ~Capture_Dialog_Host() = default;
+    // Orv_SendEvent to the main window; number < 0 for none.
+    virtual void post_to_main(int id, int number) = 0;
+    // Queues a notice to the dialog itself (Stop between time-lapse groups).
+    virtual void post_to_self(int id, int number) = 0;
+    virtual void start_timer() = 0;
+    virtual void stop_timer() = 0;
+    // Makes the dialog the engine's event target.
+    virtual void attach_to_engine() = 0;
+    virtual void set_run_limits(const Video_Engine::Run_Limits& limits) = 0;
+    virtual void force_capture_end() = 0;
+    // The answer to the dropped-frames question (0 end the run, 1 keep trying).
+    virtual void answer_capture_thread(int answer) = 0;
+    virtual void minimise(bool iconise) = 0;
+    // disk_space_text of the save folder's volume (available space).
+    virtual std::string free_space(const std::string& folder) = 0;
+    // Runs an option dialog modally; false when it is not available.
+    virtual bool open_option_dialog(Capture_Option_Dialog which) = 0;
+    // Whole-second pause of the GUI thread (the Atik fast-preview switch).
+    virtual void sleep_ms(int ms) = 0;
+};
+
+// The state of the dialog's controls.
+struct Capture_View {
+    std::array<std::array<std::string, 2>, 6> table;
+    std::string title = "Zivizuv";
+    bool controls_enabled = true;           // every control of enable_controls
+    bool start_enabled = true;
+    bool pause_enabled = false;
+    bool stop_enabled = false;
+    std::string pause_label = "&Pause";
+    int options_id = -1;                    // 1004 AVI, 1005 SER, 1006 FITS, -1 disabled
+    std::vector<std::string> formats;
+    int format_selection = -1;
+    bool formats_enabled = true;
+    std::string formats_tooltip;
+    std::vector<std::string> dslr_outputs{3, "Control Population Error"};
+    int dslr_selection = 0;
+    bool dslr_row_shown = false;
+    int mode_selection = 0;
+    std::vector<std::string> filters;
+    int filter_selection = -1;
+    bool filter_rows_shown = false;
+    std::vector<std::string> programs;
+    int program_selection = -1;
+    bool motion_row_shown = false;
+    int motion_selection = 0;               // 0 "Active", 1 "Inactive"
+    std::string path;
+    std::string prefix;
+    std::string index;
+    bool timestamp = false;
+    bool auto_minimise = false;
+    std::string free_space;
+};
+
+struct Capture_Dialog_Setup {
+    Main_Settings* settings = nullptr;
+    Capture_State* state = nullptr;
+    Cam_Processor* camera = nullptr;
+    FilterWheel_Engine* wheel = nullptr;           // may be null
+    Calibration_Engine* calibration = nullptr;     // may be null
+    const uint16_t* frame_time_ms = nullptr;       // the main window's measured frame time
+    int engine_mode = 0;
+    bool wheel_present = false;
+};
+
+class Capture_Dialog_Logic {
+public:
+    static constexpr int max_prefix_length = 30;
+    static constexpr int max_file_index = 99000;
+
+    Capture_Dialog_Logic(Capture_Dialog_Host& host, const Capture_Dialog_Setup& setup);
+    // Puts the 16-bit mapping found at opening back and clears the engine's run limits.
+    ~Capture_Dialog_Logic();
+    Capture_Dialog_Logic(const Capture_Dialog_Logic&) = delete;
+    Capture_Dialog_Logic& operator=(const Capture_Dialog_Logic&) = delete;
+
+    // ---- configuration ----------------------------------------------------------------------
+    // Construction steps after the window exists: filter rows, DSLR row, motion row, free space.
+    void initialise();
+    void setup_save_formats(bool sixteen_bit, const std::string& camera_name);
+    void load_file_settings();
+    void apply_save_format(int selection);
+    void fill_dslr_output_list();
+    void apply_dslr_output(int selection);
+    void on_prefix_changed(const std::string& text);
+    void on_index_changed(const std::string& text);
+    void on_folder_changed(const std::string& path);
+    void on_timestamp_toggled(bool on);
+    void on_auto_minimise_toggled(bool on) { view_state.auto_minimise = on; }
+    void on_run_mode_changed(int mode);
+    void open_option_dialog(Capture_Option_Dialog which);
+    void set_filter_wheel(bool attached, FilterWheel_Engine* wheel);
+    void show_settings_summary();
+    void enable_controls(bool on);
+
+    // ---- the run ------------------------------------------------------------------------------
+    void start_capture();
+    bool run_start_checks(int file_index);
+    bool check_timelapse_interval();
+    void toggle_pause();
+    void stop_capture();
+    bool check_run_limit(int seconds_left);
+    void restore_after_run();
+    void move_filter_wheel(int entry);
+    void enable_motion_detection(bool shown);
+    void on_motion_switch(int entry);
+    void on_timer_tick();
+    void on_capture_complete(int frames);
+    void on_frame_saved(int frames);
+    void on_dropped_count(int dropped);
+    void on_drop_question(int frames);
+    void on_critical_error(const std::string& text);
+    void on_warning(const std::string& text);
+    void on_capture_ended();
+    void on_shortcut_key(int key);
+    void on_exposure_changed();
+    // True means refused.
+    bool confirm_close();
+    bool request_close();
+
+    const Capture_View& view() const { return view_state; }
+    bool capturing() const { return is_capturing; }
+    bool paused() const { return is_paused; }
+    bool cancelling() const { return is_cancelling; }
+    bool sixteen_bit_list() const { return sixteen_bit; }
+    int elapsed_seconds() const { return elapsed; }
+    unsigned groups_done() const { return groups_completed; }
+    int total_frames() const { return frames_total; }
+
+private:
+    bool dslr() const { return engine_mode == dslr_engine_mode; }
+    static constexpr int dslr_engine_mode = 4;
+    void clear_table();
+    void set_cell(int row, int column, const std::string& text) { view_state.table[size_t(row)][size_t(column)] = text; }
+    void show_run_table();
+    void fill_filter_list();
+    void restore_prefix();
+    void end_run_controls();
+    void refresh_free_space();
+    void restore_if_minimised();
+    void store_timing();
+    int options_id_for(int selection) const;
+    double exposure_ms() const;
+    std::string save_text() const;
+    void start_timer();
+
+    Capture_Dialog_Host& host;
+    Main_Settings& settings;
+    Capture_State& state;
+    Cam_Processor* camera;
+    FilterWheel_Engine* wheel;
+    Calibration_Engine* calibration;
+    const uint16_t* frame_time_ms;
+    int engine_mode;
+    bool wheel_present;
+    Capture_View view_state;
+
+    bool sixteen_bit = false;
+    bool is_capturing = false;
+    bool is_paused = false;
+    bool is_cancelling = false;
+    bool force_end_allowed = false;
+    int dropped_frames = 0;
+    int frames_saved = 0;
+    int elapsed = 0;
+    int frames_in_group = 0;
+    unsigned groups_completed = 0;
+    int frames_total = 0;
+    bool start_now = false;
+    bool group_waiting = false;
+    bool ignore_completion = false;
+    bool prefix_saved = false;
+    std::string saved_prefix;
+    int saved_16bit_mapping = 1;
+};
+
+} // namespace Orvantel
