@@ -269,6 +269,11 @@ bool Media_Source::read_sample(int timeout_ms, const std::function<void(const Sa
 {
     if (!is_streaming)
         throw Media_Error("Frame read from " + node_path + " while it does not stream", EINVAL);
+    if (requeue_errno) {
+        errno = requeue_errno;
+        requeue_errno = 0;
+        fail("VIDIOC_QBUF");
+    }
     bool hung_up = false;
     const int ready = backend->wait_readable(fd, timeout_ms, hung_up);
     if (ready < 0) {
@@ -308,8 +313,12 @@ bool Media_Source::read_sample(int timeout_ms, const std::function<void(const Sa
         xioctl(VIDIOC_QBUF, &buf);   // the stream goes on after a sample the reader refused
         throw;
     }
-    if (xioctl(VIDIOC_QBUF, &buf) != 0)
-        fail("VIDIOC_QBUF");
+    // A sample already read stays good when its buffer cannot go back: the next read reports it.
+    if (xioctl(VIDIOC_QBUF, &buf) != 0) {
+        if (!delivered)
+            fail("VIDIOC_QBUF");
+        requeue_errno = errno;
+    }
     return delivered;
 }
 

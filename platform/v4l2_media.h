@@ -151,6 +151,7 @@ private:
     Stream_Format format;
     std::vector<Mapped> buffers;
     bool is_streaming = false;
+    int requeue_errno = 0;
 };
 
 } // namespace Orvantel::Media
