@@ -36,6 +36,12 @@ std::shared_ptr<Fake_Device> Fake_V4l2::add(Fake_Device device)
     return devices.back();
 }
 
+void Fake_V4l2::push_frame(Fake_Device& device, std::vector<uint8_t> frame)
+{
+    std::lock_guard guard(mutex);
+    device.frames.push_back(std::move(frame));
+}
+
 std::vector<std::string> Fake_V4l2::journal()
 {
     std::lock_guard guard(mutex);

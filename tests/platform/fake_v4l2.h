@@ -51,6 +51,8 @@ class Fake_V4l2 : public Media::V4l2_Backend {
 public:
     // The device is shared with the test, which may change it while the layer uses it.
     std::shared_ptr<Fake_Device> add(Fake_Device device);
+    // Adds a frame to a device while the layer streams from it.
+    void push_frame(Fake_Device& device, std::vector<uint8_t> frame);
     std::vector<std::string> journal();
     bool journal_has(const std::string& entry);
     int frames_served();
