@@ -394,3 +394,17 @@ TEST(WinUvcDriver, AnUnplugMidStreamIsTheCameraLost)
     EXPECT_FALSE(rig.driver.camera_is_open());
     EXPECT_EQ(rig.fake->open_count(), 0);
 }
+
+TEST(WinUvcDriver, ASizeTheCameraSubstitutesIsRefusedBeforeStreaming)
+{
+    Rig rig;
+    rig.driver.scan_cameras();
+    rig.driver.open_camera(0);
+    rig.driver.list_pixel_formats();
+    rig.driver.set_pixel_format(0);
+    rig.driver.list_resolutions();
+    rig.driver.set_resolution(800, 600, 1);   // not a size of this camera: it would answer 640 x 480
+    bool retry = false;
+    EXPECT_EQ(error_of([&] { rig.driver.init_camera(retry); }), "The camera did not accept 800 x 600 in YUYV");
+    EXPECT_FALSE(rig.fake->journal_has("STREAMON"));
+}
