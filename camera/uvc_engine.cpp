@@ -20,18 +20,28 @@ namespace F = Uvc_Formats;
 
 namespace {
 
-// The colour terms of the YUV conversion, one per chroma byte. Adding a looked-up product is
-// the same double arithmetic as computing it per pixel.
+inline uint8_t clamp_byte(double v)
+{
+    const int i = int(v);   // toward zero
+    return i <= 0 ? 0 : i >= 255 ? 255 : uint8_t(i);
+}
+
+// Red and blue depend on two bytes each and are tabled in full (64 KiB apiece), computed with
+// the same double arithmetic as per pixel; green takes three bytes and is computed per pixel.
 struct Yuv_Terms {
-    std::array<double, 256> red_v, green_v, green_u, blue_u;
-    Yuv_Terms()
+    std::vector<uint8_t> red, blue;   // [Y * 256 + V], [Y * 256 + U]
+    std::array<double, 256> green_v, green_u;
+    Yuv_Terms() : red(65536), blue(65536)
     {
         for (int c = 0; c < 256; ++c) {
-            red_v[size_t(c)] = 1.370705 * (c - 128);
             green_v[size_t(c)] = 0.698001 * (c - 128);
             green_u[size_t(c)] = 0.337633 * (c - 128);
-            blue_u[size_t(c)] = 1.732446 * (c - 128);
         }
+        for (int y = 0; y < 256; ++y)
+            for (int c = 0; c < 256; ++c) {
+                red[size_t(y * 256 + c)] = clamp_byte(y + 1.370705 * (c - 128));
+                blue[size_t(y * 256 + c)] = clamp_byte(y + 1.732446 * (c - 128));
+            }
     }
 };
 
@@ -39,12 +49,6 @@ const Yuv_Terms& terms()
 {
     static const Yuv_Terms t;
     return t;
-}
-
-inline uint8_t clamp_byte(double v)
-{
-    const int i = int(v);   // toward zero
-    return i <= 0 ? 0 : i >= 255 ? 255 : uint8_t(i);
 }
 
 inline void write_pixel(uint8_t* out, uint8_t* grey, size_t p, int y, int u, int v, bool bgr, const Yuv_Terms& t)
@@ -55,9 +59,9 @@ inline void write_pixel(uint8_t* out, uint8_t* grey, size_t p, int y, int u, int
         grey[p] = uint8_t(y);
         return;
     }
-    const uint8_t r = clamp_byte(y + t.red_v[size_t(v)]);
+    const uint8_t r = t.red[size_t(y * 256 + v)];
     const uint8_t g = clamp_byte((y - t.green_v[size_t(v)]) - t.green_u[size_t(u)]);
-    const uint8_t b = clamp_byte(y + t.blue_u[size_t(u)]);
+    const uint8_t b = t.blue[size_t(y * 256 + u)];
     px[0] = bgr ? b : r;
     px[1] = g;
     px[2] = bgr ? r : b;
@@ -94,12 +98,29 @@ void allocate_zeroed(std::vector<T>& buffer, size_t samples)
 void convert_yuyv(const uint8_t* source, uint8_t* rgb, uint8_t* grey, int width, int height, int flip, bool bgr)
 {
     const Yuv_Terms& t = terms();
+    if (flip == 0) {
+        // The frame's groups in memory order.
+        const size_t pixels = size_t(width) * size_t(height);
+        for (size_t p = 0; p + 1 < pixels; p += 2) {
+            const uint8_t* g = source + p * 2;
+            write_pixel(rgb, grey, p, g[0], g[1], g[3], bgr, t);
+            write_pixel(rgb, grey, p + 1, g[2], g[1], g[3], bgr, t);
+        }
+        if (pixels % 2) {
+            // An odd pixel count leaves the last pixel without its V byte.
+            const uint8_t* g = source + (pixels - 1) * 2;
+            write_pixel(rgb, grey, pixels - 1, g[0], g[1], 128, bgr, t);
+        }
+        return;
+    }
+    const size_t total = size_t(width) * size_t(height) * 2;
     size_t p = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x, ++p) {
             const size_t s = source_index(x, y, width, height, flip);
             const size_t pair = (s & ~size_t(1)) * 2;
-            write_pixel(rgb, grey, p, source[s * 2], source[pair + 1], source[pair + 3], bgr, t);
+            const int v = pair + 3 < total ? source[pair + 3] : 128;
+            write_pixel(rgb, grey, p, source[s * 2], source[pair + 1], v, bgr, t);
         }
 }
 
@@ -147,16 +168,21 @@ void flip_copy_frame(const T* source, T* destination, int width, int height, int
         std::memcpy(destination, source, n * sizeof(T));
         return;
     }
-    for (size_t i = 0; i < n; ++i) {
-        const size_t r = i / size_t(width), c = i % size_t(width);
-        size_t s;
-        if (flip == 1)
-            s = r * size_t(width) + (size_t(width) - 1 - c);
-        else if (flip == 2)
-            s = (size_t(height) - 1 - r) * size_t(width) + c;
-        else
-            s = n - 1 - i;
-        destination[i] = source[s];
+    // Destination sample (r, c) takes the source sample of the mirrored row and/or column.
+    const size_t w = size_t(width), h = size_t(height);
+    for (size_t r = 0; r < h; ++r) {
+        T* out = destination + r * w;
+        if (flip == 1) {
+            const T* in = source + r * w;
+            for (size_t c = 0; c < w; ++c)
+                out[c] = in[w - 1 - c];
+        } else if (flip == 2) {
+            std::memcpy(out, source + (h - 1 - r) * w, w * sizeof(T));
+        } else {
+            const T* in = source + (h - 1 - r) * w;   // n - 1 - i
+            for (size_t c = 0; c < w; ++c)
+                out[c] = in[w - 1 - c];
+        }
     }
 }
 

@@ -236,3 +236,16 @@ TEST_F(Uvc_Engine_Fixture, AnUnknownFormatIsReportedOnceAndShownEveryPass)
     EXPECT_EQ(preview->messages[0], "Pixel format not currently supported");
     EXPECT_THROW(engine->calculate_colour_mode(0), std::runtime_error);
 }
+
+TEST(UvcKernels, AnOddPixelCountReadsNothingPastTheFrame)
+{
+    // 3 x 1: one whole group and a lone pixel whose V byte is not in the frame.
+    for (int flip = 0; flip < 4; ++flip) {
+        std::vector<uint8_t> frame = {50, 128, 60, 128, 70, 128};
+        std::vector<uint8_t> rgb(9);
+        convert_yuyv(frame.data(), rgb.data(), nullptr, 3, 1, flip, false);
+        const std::vector<int> lumas = {rgb[0], rgb[3], rgb[6]};
+        EXPECT_EQ(lumas, flip == 1 || flip == 3 ? (std::vector<int>{70, 60, 50}) : (std::vector<int>{50, 60, 70}))
+            << flip;
+    }
+}
