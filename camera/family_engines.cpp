@@ -9,6 +9,7 @@
 #include "camera/calibration_engine.h"
 #include "camera/frame_integrator.h"
 #include "camera/save_handler.h"
+#include "camera/uvc_engine.h"
 
 #include <new>
 #include <stdexcept>
@@ -1256,6 +1257,7 @@ std::unique_ptr<Video_Engine> make_native_engine(int mode, wxEvtHandler* main, M
                                                  Answer_Queue* answers)
 {
     switch (mode) {
+    case Ids::engine_uvc: return std::make_unique<uvc_Engine>(main, settings, state, driver, log_source, answers);
     case Ids::engine_zwo: return std::make_unique<zwo_Engine>(main, settings, state, driver, log_source, answers);
     case Ids::engine_qhy: return std::make_unique<qhy_Engine>(main, settings, state, driver, log_source, answers);
     case Ids::engine_atik: return std::make_unique<atik_Engine>(main, settings, state, driver, log_source, answers);

@@ -6,6 +6,7 @@
 #include "drivers/p1_processor.h"
 #include "drivers/qhy_processor.h"
 #include "drivers/svb_processor.h"
+#include "drivers/winuvc_processor.h"
 #include "drivers/zwo_processor.h"
 
 namespace Orvantel {
@@ -32,7 +33,7 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
         /*  0 TIS               */ make_driver<Absent_Library_Camera>,
         /*  1 libuvc            */ make_driver<libuvc_Processor>,
         /*  2 V4L2              */ make_driver<v4l2_Processor>,
-        /*  3 WinUVC            */ make_driver<Absent_Library_Camera>,
+        /*  3 WinUVC            */ make_driver<winuvc_Processor>,
         /*  4 OrvUVC            */ make_driver<UVC_Processor_1>,
         /*  5 ZWO               */ make_driver<zwo_Processor>,
         /*  6 QHY               */ make_driver<qhy_Processor>,

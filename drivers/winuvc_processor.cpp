@@ -1,0 +1,531 @@
+#include "drivers/winuvc_processor.h"
+
+#include "app/capture_state.h"
+#include "app/log.h"
+#include "app/lookup_tables.h"
+#include "app/orv_ids.h"
+#include "app/version_info.h"
+#include "camera/uvc_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include <linux/videodev2.h>
+
+namespace Orvantel {
+
+namespace {
+
+constexpr const char* tag = "[WinUVC] ";
+constexpr int32_t code_yuyv = 50001;
+constexpr int32_t code_mjpeg = 50003;
+constexpr int32_t colour_query = 2021072801;
+constexpr size_t max_sizes = 20;
+constexpr const char* no_cameras = "No UVC cameras found";
+constexpr const char* bad_index = "Internal error in the UVC subsystem";
+
+} // namespace
+
+winuvc_Processor::winuvc_Processor() : winuvc_Processor(Media::system_backend()) {}
+
+winuvc_Processor::winuvc_Processor(std::shared_ptr<Media::V4l2_Backend> b) : backend(std::move(b)) {}
+
+winuvc_Processor::~winuvc_Processor()
+{
+    std::lock_guard guard(source_mutex);
+    media.reset();
+}
+
+void winuvc_Processor::fail(const std::string& text)
+{
+    log_line(tag + text, 31);
+    throw std::runtime_error(text);
+}
+
+// ---- discovery --------------------------------------------------------------------------------------
+
+int winuvc_Processor::scan_cameras()
+{
+    devices = Media::list_devices(*backend);
+    return int(devices.size());
+}
+
+void winuvc_Processor::check_index(int index)
+{
+    if (devices.empty())
+        fail(no_cameras);
+    if (index < 0 || size_t(index) >= devices.size())
+        fail(bad_index);
+}
+
+std::string winuvc_Processor::read_name(int index)
+{
+    check_index(index);
+    const std::string name = devices[size_t(index)].name;
+    log_line(std::string(tag) + "Got friendly name, " + name, 37);
+    return name;
+}
+
+std::string winuvc_Processor::get_camera_entry(int index) { return read_name(index); }
+
+void winuvc_Processor::get_white_balance_values(int32_t& red, int32_t& green, int32_t& blue, int32_t& wb)
+{
+    red = green = blue = wb = 0;
+}
+
+void winuvc_Processor::open_camera(int index)
+{
+    log_line(std::string(tag) + "Opening camera", 37);
+    check_index(index);
+    const std::string name = read_name(index);
+    // That camera speaks UVC but must be run through its maker's library.
+    if (name.compare(0, 9, "SVBONY305") == 0 && name.size() >= 9)
+        throw -999;
+    if (is_open.load()) {
+        log_line(std::string(tag) + "Camera is already open", 37);
+        return;
+    }
+    {
+        std::lock_guard guard(source_mutex);
+        try {
+            media = std::make_unique<Media::Media_Source>(backend, devices[size_t(index)].path);
+        } catch (const Media::Media_Error& e) {
+            fail(e.what());
+        }
+    }
+    camera_index = uint16_t(index);
+    camera_name = read_name(index);
+    absolute_exposure = true;
+    is_open = true;
+    log_line(std::string(tag) + "Camera open", 37);
+}
+
+Media::Media_Source& winuvc_Processor::source()
+{
+    if (!media)
+        fail("The camera is not open");
+    return *media;
+}
+
+void winuvc_Processor::list_pixel_formats()
+{
+    pixel_formats.clear();
+    subtypes.clear();
+    pixel_format_count = 0;
+    log_line(std::string(tag) + "Discovering pixel formats", 37);
+    std::vector<Media::Media_Type> types;
+    try {
+        types = source().native_types();
+    } catch (const Media::Media_Error& e) {
+        fail(e.what());
+    }
+    bool have_yuyv = false, have_mjpeg = false;
+    for (const Media::Media_Type& t : types) {
+        if (t.fourcc == Media::fourcc_yuyv && !have_yuyv) {
+            have_yuyv = true;
+            pixel_formats.push_back({"Uncompressed", "YUYV", code_yuyv});
+            subtypes.push_back(t.fourcc);
+        } else if (t.fourcc == Media::fourcc_mjpeg && !have_mjpeg) {
+            have_mjpeg = true;
+            pixel_formats.push_back({"Compressed", "Motion JPEG", code_mjpeg});
+            subtypes.push_back(t.fourcc);
+        }
+    }
+    pixel_format_count = uint16_t(pixel_formats.size());
+    log_line_value(std::string(tag) + "Pixel formats found ", pixel_format_count, 37);
+}
+
+void winuvc_Processor::list_resolutions()
+{
+    resolutions.clear();
+    resolution_count = 0;
+    log_line(std::string(tag) + "Discovering supported resolutions", 37);
+    if (current_pixel_format_index < 0 || size_t(current_pixel_format_index) >= subtypes.size())
+        fail("No pixel format chosen");
+    const uint32_t subtype = subtypes[size_t(current_pixel_format_index)];
+    std::vector<Media::Media_Type> types;
+    try {
+        types = source().native_types();
+    } catch (const Media::Media_Error& e) {
+        fail(e.what());
+    }
+    for (const Media::Media_Type& t : types) {
+        if (resolutions.size() >= max_sizes)
+            break;
+        if (t.fourcc != subtype)
+            continue;
+        // The 16-bit size table cannot hold larger frames.
+        if (t.width == 0 || t.height == 0 || t.width > 65535 || t.height > 65535)
+            continue;
+        const std::pair<uint16_t, uint16_t> size{uint16_t(t.width), uint16_t(t.height)};
+        if (std::find(resolutions.begin(), resolutions.end(), size) != resolutions.end()) {
+            log_line(std::string(tag) + "Duplicate resolution found, ignoring", 37);
+            continue;
+        }
+        if (!t.has_rate)
+            continue;
+        resolutions.push_back(size);
+    }
+    resolution_count = uint16_t(resolutions.size());
+    max_width = max_height = 0;
+    for (const auto& [w, h] : resolutions)
+        if (uint32_t(w) * h > uint32_t(max_width) * max_height) {
+            max_width = w;
+            max_height = h;
+        }
+    log_line_value(std::string(tag) + "Resolutions found ", resolution_count, 37);
+}
+
+// ---- controls -----------------------------------------------------------------------------------------
+
+uint32_t winuvc_Processor::v4l2_control_of(int32_t property)
+{
+    switch (property) {
+    case 0: return V4L2_CID_BRIGHTNESS;
+    case 1: return V4L2_CID_CONTRAST;
+    case 2: return V4L2_CID_HUE;
+    case 3: return V4L2_CID_SATURATION;
+    case 4: return V4L2_CID_SHARPNESS;
+    case 5: return V4L2_CID_GAMMA;
+    case 7: return V4L2_CID_WHITE_BALANCE_TEMPERATURE;
+    case 8: return V4L2_CID_BACKLIGHT_COMPENSATION;
+    case 9: return V4L2_CID_GAIN;
+    default: return 0;
+    }
+}
+
+int32_t winuvc_Processor::exposure_to_native(int64_t v)
+{
+    const double x = std::round(std::ldexp(1e4, int(std::clamp<int64_t>(v, -64, 64))));
+    if (x >= double(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    return std::max<int32_t>(1, int32_t(x));
+}
+
+double winuvc_Processor::native_to_exposure(int32_t hundred_us)
+{
+    return std::log2(double(std::max<int32_t>(hundred_us, 1)) / 1e4);
+}
+
+bool winuvc_Processor::try_set(uint32_t id, int32_t value)
+{
+    try {
+        source().set_value(id, value);
+        return true;
+    } catch (const Media::Media_Error&) {
+        return false;
+    }
+}
+
+void winuvc_Processor::set_auto_exposure(bool automatic)
+{
+    Media::Media_Source& s = source();
+    if (!automatic) {
+        s.set_value(V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_MANUAL);
+        return;
+    }
+    // Webcams offer aperture priority (automatic time, fixed iris) more often than full auto.
+    try {
+        s.set_value(V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_APERTURE_PRIORITY);
+    } catch (const Media::Media_Device_Gone&) {
+        throw;
+    } catch (const Media::Media_Error&) {
+        s.set_value(V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_AUTO);
+    }
+}
+
+void winuvc_Processor::set_control(int32_t id, int32_t value, const std::string&)
+{
+    if (id == no_control || id == colour_query)
+        return;
+    try {
+        Media::Media_Source& s = source();
+        switch (id) {
+        case id_exposure: {
+            // The automatic flag and the value are two controls here: manual first, or the
+            // camera refuses the time.
+            Media::Control_Range mode;
+            if (s.query_range(V4L2_CID_EXPOSURE_AUTO, mode))
+                set_auto_exposure(false);
+            int32_t native = exposure_to_native(value);
+            Media::Control_Range r;
+            if (s.query_range(V4L2_CID_EXPOSURE_ABSOLUTE, r))
+                native = std::clamp(native, r.minimum, r.maximum);
+            s.set_value(V4L2_CID_EXPOSURE_ABSOLUTE, native);
+            log_line_value(std::string(tag) + "Native exposure has been set to ", value, 37);
+            break;
+        }
+        case id_auto_exposure:
+            set_auto_exposure(value == 1);
+            log_line_value(std::string(tag) + "Native exposure has been set to ", value, 37);
+            break;
+        case id_auto_wb: s.set_value(V4L2_CID_AUTO_WHITE_BALANCE, value == 1 ? 1 : 0); break;
+        case id_auto_gain: s.set_value(V4L2_CID_AUTOGAIN, value == 1 ? 1 : 0); break;
+        default: {
+            const uint32_t cid = v4l2_control_of(id);
+            if (!cid)
+                fail("Control is not supported by the camera, id " + std::to_string(id));
+            s.set_value(cid, value);
+        }
+        }
+    } catch (const Media::Media_Error& e) {
+        fail(e.what());
+    }
+    log_control_change(id, value, "[WinUVC]", false, false);
+}
+
+void winuvc_Processor::set_exposure(int64_t exposure)
+{
+    set_control(id_exposure, int32_t(std::clamp<int64_t>(exposure, -64, 64)), "Exposure");
+    log_control_change(0, exposure, "[WinUVC]", true, is_exposure_linear());
+}
+
+int32_t winuvc_Processor::map_control_id(int32_t common)
+{
+    switch (common) {
+    case 4: return 9;
+    case 5: return 5;
+    case 6: return 0;
+    case 7: return 1;
+    case 8: return 4;
+    case 9: return 2;
+    case 10: return 3;
+    case 14: return 7;
+    case 22:
+    case 37: return 60005;
+    case 36: return 60004;
+    case 41: return 950002;
+    case 45: return id_auto_gain;
+    case 46: return id_auto_exposure;
+    case 47: return id_auto_wb;
+    case 56: return 60008;
+    case 57: return 60007;
+    case 79: return 950003;
+    default: return no_control;
+    }
+}
+
+bool winuvc_Processor::has_control(int32_t id)
+{
+    // The automatic modes are learnt by switching them on; a camera that takes it stays automatic.
+    switch (id) {
+    case id_auto_wb: return media && try_set(V4L2_CID_AUTO_WHITE_BALANCE, 1);
+    case id_auto_gain: return media && try_set(V4L2_CID_AUTOGAIN, 1);
+    case id_auto_exposure:
+        if (!media)
+            return false;
+        try {
+            set_auto_exposure(true);
+            return true;
+        } catch (const Media::Media_Error&) {
+            return false;
+        }
+    case 60004:
+    case 60005:
+    case 60006:
+    case 950002: return true;
+    case 60007:
+    case 60008: return format_code == code_yuyv || format_code == code_mjpeg;
+    case colour_query: return is_colour_stream();
+    default: return false;
+    }
+}
+
+bool winuvc_Processor::get_control_range(int32_t id, int32_t& minimum, int32_t& maximum, int32_t& default_value,
+                                         int32_t& flag)
+{
+    if (id == no_control || !media)
+        return false;
+    Media::Control_Range r;
+    if (id == id_exposure) {
+        if (!media->query_range(V4L2_CID_EXPOSURE_ABSOLUTE, r) || r.maximum < 1) {
+            absolute_exposure = false;
+            log_line(std::string(tag) + "Absolute exposure not supported, dropping to relative", 37);
+            return false;
+        }
+        // Whole log2 steps inside the camera's range.
+        int32_t lo = int32_t(std::ceil(native_to_exposure(r.minimum) - 1e-9));
+        int32_t hi = int32_t(std::floor(native_to_exposure(r.maximum) + 1e-9));
+        if (lo > hi)
+            lo = hi = int32_t(std::lround(native_to_exposure(r.minimum)));
+        minimum = lo;
+        maximum = hi;
+        default_value = std::clamp(int32_t(std::lround(native_to_exposure(r.default_value))), lo, hi);
+        flag = 1;
+        return true;
+    }
+    const uint32_t cid = v4l2_control_of(id);
+    if (!cid) {
+        log_line_value(std::string(tag) + "Control is invalid, id is ", id, 37);
+        return false;
+    }
+    if (!media->query_range(cid, r))
+        return false;
+    minimum = r.minimum;
+    maximum = r.maximum;
+    default_value = r.default_value;
+    flag = 1;
+    log_control_range(id, maximum, minimum, default_value, "[WinUVC]", false);
+    return true;
+}
+
+bool winuvc_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag)
+{
+    log_line(std::string(tag) + "Discovering exposure capabilities", 37);
+    int32_t lo = 0, hi = 0, def = 0, f = 0;
+    if (absolute_exposure.load() && get_control_range(id_exposure, lo, hi, def, f)) {
+        minimum = lo;
+        maximum = hi;
+        default_value = def;
+        flag = f;
+        log_control_range(0, hi, lo, def, "[WinUVC]", true);
+        return true;
+    }
+    absolute_exposure = false;
+    minimum = maximum = default_value = 0;
+    flag = 1;
+    return false;
+}
+
+double winuvc_Processor::exposure_display(int64_t exposure, std::string& unit)
+{
+    unit = " ms";
+    return std::ldexp(1000.0, int(std::clamp<int64_t>(exposure, -1000, 1000)));
+}
+
+void winuvc_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
+{
+    sixteen_bit = false;
+    adc_depth = 8;
+}
+
+std::string winuvc_Processor::get_sdk_version() { return get_uvc_system_version(Version_Record{}); }
+
+// ---- streaming -----------------------------------------------------------------------------------------
+
+void winuvc_Processor::init_camera(bool&)
+{
+    log_line(std::string(tag) + "Initialising the camera", 37);
+    if (current_pixel_format_index < 0 || size_t(current_pixel_format_index) >= subtypes.size())
+        fail("No pixel format chosen");
+    const uint32_t subtype = subtypes[size_t(current_pixel_format_index)];
+    std::lock_guard guard(source_mutex);
+    Media::Media_Source& s = source();
+    try {
+        s.stop_stream();
+        const Media::Stream_Format f = s.set_type(subtype, width, height);
+        // The engine's buffers are sized for the chosen type: a substitute would overrun them.
+        if (f.fourcc != subtype || f.width != width || f.height != height)
+            fail("The camera did not accept " + std::to_string(width) + " x " + std::to_string(height) + " in " +
+                 (subtype == Media::fourcc_yuyv ? "YUYV" : "Motion JPEG"));
+        format = f;
+        s.start_stream();
+    } catch (const Media::Media_Error& e) {
+        fail(e.what());
+    }
+    log_line(std::string(tag) + "Camera initialised", 37);
+}
+
+void winuvc_Processor::copy_frame(const Media::Sample& sample, uint8_t* destination)
+{
+    if (format_code == code_mjpeg) {
+        decode_jpeg_frame(sample.data, destination, static_cast<unsigned long>(sample.length));
+        return;
+    }
+    // YUYV: at most the engine's width x height x 2 bytes, rows de-strided when the driver pads them.
+    const size_t row = size_t(width) * 2;
+    const size_t stride = std::max<size_t>(sample.bytes_per_line, row);
+    if (stride == row) {
+        std::memcpy(destination, sample.data, std::min(sample.length, row * height));
+        return;
+    }
+    for (size_t y = 0; y < height; ++y) {
+        const size_t at = y * stride;
+        if (at >= sample.length)
+            break;
+        std::memcpy(destination + y * row, sample.data + at, std::min(row, sample.length - at));
+    }
+}
+
+void winuvc_Processor::get_frame_8(uint8_t* destination)
+{
+    if (capture_state && capture_state->output_format.load() == Ids::output_fits)
+        stamp_exposure_start();
+    std::lock_guard guard(source_mutex);
+    bool got = false;
+    try {
+        got = source().read_sample(read_timeout_ms, [&](const Media::Sample& s) { copy_frame(s, destination); });
+    } catch (const Media::Media_Device_Gone& e) {
+        mark_no_new_frame();
+        const std::string text = std::string("The camera was disconnected: ") + e.what();
+        log_line(tag + text, 31);
+        throw Camera_Lost(text);
+    } catch (const Media::Media_Error& e) {
+        mark_no_new_frame();
+        fail(e.what());
+    } catch (...) {
+        mark_no_new_frame();
+        throw;
+    }
+    if (!got) {
+        mark_no_new_frame();
+        return;
+    }
+    apply_software_controls(destination);
+}
+
+void winuvc_Processor::apply_software_controls(uint8_t* frame)
+{
+    if (!capture_state || !lookup_tables || !capture_state->sw_controls_in_data.load())
+        return;
+    const Display_Lookup_Tables& t = *lookup_tables;
+    if (!t.gamma_table || !t.contrast_table || !t.brightness_table)
+        return;
+    const int g = std::clamp(capture_state->sw_gamma_curve.load(), 0, 70);
+    const int c = std::clamp(capture_state->sw_contrast_row.load(), 0, 511);
+    const int b = std::clamp(capture_state->sw_brightness_row.load(), 0, 511);
+    const float gain = capture_state->software_gain.load();
+    uint8_t map[256];
+    for (int v = 0; v < 256; ++v) {
+        const float x = gain * float(v);
+        const int i = x > 255.0f ? 255 : int(std::max(x, 0.0f));
+        const int after_gamma = t.gamma_table[256 * g + i] & 0xFF;
+        const int after_contrast = t.contrast_table[512 * c + after_gamma] & 0xFF;
+        map[v] = uint8_t(t.brightness_table[512 * b + after_contrast] & 0xFF);
+    }
+    const size_t pixels = size_t(width) * height;
+    if (format_code == code_yuyv) {
+        for (size_t i = 0; i < pixels * 2; i += 2)   // luma only: chroma keeps its colour
+            frame[i] = map[frame[i]];
+    } else if (format_code == code_mjpeg) {
+        for (size_t i = 0; i < pixels * 3; ++i)
+            frame[i] = map[frame[i]];
+    }
+}
+
+void winuvc_Processor::close_camera()
+{
+    log_line(std::string(tag) + "Closing camera, waiting for lock", 37);
+    if (!is_open.load()) {
+        log_line(std::string(tag) + "Camera already closed", 37);
+        return;
+    }
+    std::lock_guard guard(source_mutex);
+    media.reset();   // stops the stream, unmaps the buffers and closes the node
+    is_open = false;
+    log_line(std::string(tag) + "Camera closed", 37);
+}
+
+void winuvc_Processor::cleanup()
+{
+    resolutions.clear();
+    resolution_count = 0;
+    pixel_formats.clear();
+    pixel_format_count = 0;
+    subtypes.clear();
+}
+
+} // namespace Orvantel
