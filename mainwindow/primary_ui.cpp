@@ -131,6 +131,10 @@ void Orvantel_Primary_UI::build_panes()
     outer_splitter->SplitVertically(left_splitter, right_pane, s.General.ctrl_right_size);
     left_splitter->SplitVertically(left_pane, centre_splitter, s.General.ctrl_left_size);
     centre_splitter->SplitHorizontally(preview_pane, log_panel, s.General.ctrl_bottom_size);
+    // The controls column and the log keep their size when the window is resized or
+    // maximised; the preview takes what is gained or lost.
+    outer_splitter->SetSashGravity(1.0);
+    centre_splitter->SetSashGravity(1.0);
 
     side_panel_sizer = new wxBoxSizer(wxVERTICAL);
     preview_area_sizer = new wxBoxSizer(wxVERTICAL);

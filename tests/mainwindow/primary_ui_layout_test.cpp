@@ -493,7 +493,11 @@ TEST_F(Layout_Test, StartupSizeFollowsTheRememberedSettings)
         settings.General.start_size_x = c.width;
         settings.General.start_size_y = c.height;
         build(wxSize(1920, 1080));
-        Orv_Test::pump();
+        window->Show();
+        for (int i = 0; i < 10; ++i) {
+            Orv_Test::pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         EXPECT_EQ(window->IsMaximized(), c.expect_maximised);
         EXPECT_EQ(settings.General.start_maximised, c.expect_maximised || c.maximised);
         if (!c.expect_maximised) {
@@ -533,20 +537,23 @@ TEST_F(Layout_Test, RowChoicesIgnoreTheWheelButTheAlgorithmChoiceDoesNot)
 
 TEST_F(Layout_Test, PanesStandAtTheDefaultSashesAndTheWholeWindowDraws)
 {
+    // Xvfb has no window manager to maximise with: the largest size that is not maximised.
+    settings.General.start_size_auto = true;
+    settings.General.start_maximised = false;
+    settings.General.start_size_x = 1869;
+    settings.General.start_size_y = 1029;
     build();
+    window->Move(0, 0);
     window->Show();
-    window->Maximize(true);
     for (int i = 0; i < 40; ++i) {
         Orv_Test::pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(window->left_splitter->GetSashPosition(), 340);
-    const int right_pane = window->outer_splitter->GetClientSize().GetWidth() -
-                           window->outer_splitter->GetSashPosition() - window->outer_splitter->GetSashSize();
-    EXPECT_NEAR(right_pane, 400, 2);
-    const int log_pane = window->centre_splitter->GetClientSize().GetHeight() -
-                         window->centre_splitter->GetSashPosition() - window->centre_splitter->GetSashSize();
-    EXPECT_NEAR(log_pane, 250, 2);
+    // Negative sash positions count from the right and bottom edges, and stay so once the
+    // window has been maximised.
+    EXPECT_EQ(window->outer_splitter->GetClientSize().GetWidth() - window->outer_splitter->GetSashPosition(), 400);
+    EXPECT_EQ(window->centre_splitter->GetClientSize().GetHeight() - window->centre_splitter->GetSashPosition(), 250);
     for (wxSplitterWindow* s : {window->outer_splitter, window->left_splitter, window->centre_splitter})
         EXPECT_TRUE(s->HasFlag(wxSP_LIVE_UPDATE));
 
