@@ -392,6 +392,9 @@ TEST_F(Frame_Test, ShutdownWithAStreamingCameraStopsAndJoinsItsThread)
     UI__Orvantel_Capture* frame = start();
     auto* camera = new Testing::Fake_Camera(64, 48, 0, 0);
     camera->colour = false;
+    // A frame time as a fast camera has: unpaced, the engine's per-frame notices can outrun
+    // the window's event loop and the pump below never returns.
+    camera->on_read = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
     camera->set_mode(11);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
