@@ -33,7 +33,53 @@
 
 using namespace Orvantel;
 
+// The few GTK 3 calls that deliver a real scroll event to a widget, as GTK's own event
+// dispatch does; declared here because the GTK development headers are not needed otherwise.
+extern "C" {
+struct _GdkEvent;
+_GdkEvent* gdk_event_new(int type);
+void gdk_event_free(_GdkEvent* event);
+int gtk_widget_event(void* widget, _GdkEvent* event);
+void* gtk_widget_get_window(void* widget);
+void* g_object_ref(void* object);
+void* gdk_display_get_default();
+void* gdk_display_get_default_seat(void* display);
+void* gdk_seat_get_pointer(void* seat);
+void gdk_event_set_device(_GdkEvent* event, void* device);
+}
+
 namespace {
+
+// GdkEventScroll of GTK 3 (public and stable).
+struct Gdk_Scroll {
+    int type;
+    void* window;
+    signed char send_event;
+    unsigned time;
+    double x, y;
+    unsigned state;
+    int direction;
+    void* device;
+    double x_root, y_root, delta_x, delta_y;
+    unsigned is_stop : 1;
+};
+constexpr int gdk_scroll_type = 31;
+constexpr int gdk_scroll_down = 1;
+
+// Turns the wheel one notch down over the widget through GTK's scroll-event signal.
+void gtk_wheel_down(wxWindow* window)
+{
+    void* widget = window->GetHandle();
+    _GdkEvent* event = gdk_event_new(gdk_scroll_type);
+    auto* scroll = reinterpret_cast<Gdk_Scroll*>(event);
+    scroll->window = g_object_ref(gtk_widget_get_window(widget));
+    scroll->send_event = 1;
+    scroll->x = scroll->y = 5;
+    scroll->direction = gdk_scroll_down;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+}
 
 const int x_threads_ready = XInitThreads();
 
@@ -527,6 +573,25 @@ TEST_F(Layout_Test, RowChoicesIgnoreTheWheelButTheAlgorithmChoiceDoesNot)
         wheel.m_linesPerAction = 3;
         EXPECT_TRUE(choice->GetEventHandler()->ProcessEvent(wheel)) << id << " lets the wheel through";
         EXPECT_EQ(choice->GetSelection(), 0) << id;
+    }
+    // The same through GTK: the combo box's own scroll handling never runs for a row choice,
+    // and does for the white-balance algorithm choice.
+    window->Show();
+    Orv_Test::pump();
+    for (int id : {12071, 12049, 12083}) {
+        auto* choice = find<wxChoice>(id);
+        if (choice->GetCount() < 3) {
+            choice->Append("one");
+            choice->Append("two");
+            choice->Append("three");
+        }
+        choice->SetSelection(0);
+        gtk_wheel_down(choice);
+        Orv_Test::pump();
+        if (id == 12083)
+            EXPECT_EQ(choice->GetSelection(), 1) << "GTK's wheel moves the algorithm choice";
+        else
+            EXPECT_EQ(choice->GetSelection(), 0) << id << " moved with the wheel";
     }
     for (int id : {12083, 12081, 12082}) {
         wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
