@@ -105,6 +105,7 @@ public:
     using Orvantel_Primary_UI::outer_splitter;
     using Orvantel_Primary_UI::centre_splitter;
     using Orvantel_Primary_UI::preview_canvas;
+    using Orvantel_Primary_UI::long_exposure_flag;
 };
 
 class Layout_Test : public ::testing::Test {
@@ -441,6 +442,46 @@ TEST_F(Layout_Test, EveryRowWidgetExistsByIdWithItsFirstState)
     wxWindow* last = window->dew_heater_row->GetItem(size_t(0))->GetSizer()->GetItem(size_t(0))->GetWindow();
     EXPECT_EQ(first->GetMinSize(), last->GetMinSize());
     EXPECT_GT(first->GetMinSize().GetWidth(), 0);
+}
+
+TEST_F(Layout_Test, RightClickResetsReachTheWindowAsReleaseOrChangeByRow)
+{
+    build();
+    std::map<int, std::vector<wxEventType>> received;
+    auto record = [&received](wxScrollEvent& e) { received[e.GetId()].push_back(e.GetEventType()); };
+    window->Bind(wxEVT_SCROLL_THUMBRELEASE, record);
+    window->Bind(wxEVT_SCROLL_CHANGED, record);
+    struct Case {
+        int id;
+        wxEventType expected;
+    };
+    for (const Case& c : {Case{15027, wxEVT_SCROLL_THUMBRELEASE}, Case{15032, wxEVT_SCROLL_THUMBRELEASE},
+                          Case{15033, wxEVT_SCROLL_THUMBRELEASE}, Case{15020, wxEVT_SCROLL_THUMBRELEASE},
+                          Case{15001, wxEVT_SCROLL_CHANGED}, Case{15008, wxEVT_SCROLL_CHANGED},
+                          Case{15018, wxEVT_SCROLL_CHANGED}, Case{15016, wxEVT_SCROLL_CHANGED},
+                          Case{15002, wxEVT_SCROLL_CHANGED}, Case{15012, wxEVT_SCROLL_CHANGED}}) {
+        auto* slider = find<wxSlider>(c.id);
+        ASSERT_NE(slider, nullptr) << c.id;
+        slider->SetValue(slider->GetMax());
+        wxMouseEvent click(wxEVT_RIGHT_DOWN);
+        click.SetEventObject(slider);
+        slider->GetEventHandler()->ProcessEvent(click);
+        Orv_Test::pump();
+        EXPECT_EQ(slider->GetValue(), std::max(0, slider->GetMin())) << c.id << " resets to its default";
+        ASSERT_EQ(received[c.id].size(), 1u) << c.id;
+        EXPECT_EQ(received[c.id][0], c.expected) << c.id;
+    }
+
+    // The keyboard moves the gain slider except during a long exposure.
+    wxSlider* gain = find<wxSlider>(15001);
+    for (bool long_exposure : {false, true}) {
+        window->long_exposure_flag = long_exposure;
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.m_keyCode = WXK_RIGHT;
+        key.SetEventObject(gain);
+        window->on_gain_slider_key(key);
+        EXPECT_EQ(key.GetSkipped(), !long_exposure);
+    }
 }
 
 TEST_F(Layout_Test, GroupsStandInOrderAndCollapseOnlyWhenEmpty)
