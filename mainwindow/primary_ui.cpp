@@ -1,14 +1,46 @@
+// Construction of the main window: build order, panes and splitters, the tool row, the
+// preview canvas, and the shared pieces every control row is made of.
 #include "primary_ui.h"
+
+#include "app/capture_state.h"
+#include "app/common_helpers.h"
+#include "app/gui_helpers.h"
+#include "app/log.h"
+#include "app/main_settings.h"
+#include "app/message_service.h"
+#include "app/program_values.h"
+#include "app/widgets/group_header.h"
+#include "app/widgets/indicators.h"
+#include "app/widgets/preview_canvas.h"
+#include "app/widgets/qz_controls.h"
+#include "app/widgets/widget_helpers.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/display.h>
+#include <wx/glcanvas.h>
+#include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
-#include <wx/statusbr.h>
+#include <wx/valtext.h>
+#include <wx/splitter.h>
+#include <wx/statline.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+constexpr int id_outer_splitter = 17006;
+constexpr int id_left_splitter = 17007;
+constexpr int id_centre_splitter = 17008;
+constexpr int id_log_view = 17009;
+constexpr int id_log_active = 17010;
+constexpr int id_log_clear = 17011;
+} // namespace
 
 Orvantel_Primary_UI::Orvantel_Primary_UI(const wxString& title, Orvantel::Capture_State* state,
                                          Orvantel::Main_Settings* settings)
@@ -16,70 +48,246 @@ Orvantel_Primary_UI::Orvantel_Primary_UI(const wxString& title, Orvantel::Captur
 {
     capture_state_ptr = state;
     settings_ptr = settings;
+    status_font = Orvantel::make_font(7, wxFONTFAMILY_DEFAULT);
+    standard_font = Orvantel::make_font(8, wxFONTFAMILY_DEFAULT);
+    placeholder_font = Orvantel::make_font(9, wxFONTFAMILY_DEFAULT);
+    font_10 = Orvantel::make_font(10, wxFONTFAMILY_DEFAULT);
+    font_16 = wxFont(16, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString);
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+        wxImage::AddHandler(new wxPNGHandler);
+    finish_window_setup(this);
 }
 
 Orvantel_Primary_UI::~Orvantel_Primary_UI() = default;
 
-void Orvantel_Primary_UI::build_main_window(int)
+void Orvantel_Primary_UI::build_main_window(int histogram_extra)
 {
-    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    log_line("[UI_INIT] Initialising the UI", 37);
+    auto* main_sizer = new wxBoxSizer(wxVERTICAL);
+    build_panes();
+    build_tool_row(main_sizer);
+    create_preview_canvas(preview_area);
 
-    // Log pane: view choice, Log Active, Clear Log, and the three views (Orv shown first).
-    log_panel = new wxPanel(this, wxID_ANY);
+    build_profiles_panel(controls_column);
+    build_camera_group(controls_column);
+    build_thermal_group(controls_column);
+    build_exposure_group(controls_column);
+    build_histogram_group(controls_column, histogram_extra);
+    build_preview_group(controls_column);
+    build_intensity_group(controls_column);
+    build_colour_group(controls_column);
+    build_misc_group(controls_column);
+
+    build_menu_bar();
+    build_status_bar();
+
+    for (wxBoxSizer* spacer : group_bottom_spacer)
+        if (spacer)
+            spacer->AddSpacer(10);
+
+    try {
+        load_advanced_config(side_panel_column, side_panel_sizer);
+    } catch (const std::exception& e) {
+        Orvantel::message_box(std::string("Unable to initialise critical parts of the UI. The exact error is below.\n\n") +
+                                  e.what() + "\n\nThe application will now terminate.",
+                              "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+        log_line("[UI] Unable to initialise critical parts of the UI.", 31);
+        Destroy();
+        return;
+    } catch (...) {
+        Orvantel::message_box(
+            "Critical Error\n\nUnable to initialise critical parts of the UI.\n\nThe application will now terminate.",
+            "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+        log_line("[UI] Unable to initialise critical parts of the UI.", 31);
+        Destroy();
+        return;
+    }
+
+    main_sizer->Add(outer_splitter, 1, wxEXPAND | wxALL, 0);
+    apply_startup_size();
+    SetSizer(main_sizer);
+    Layout();
+    Centre(wxBOTH);
+}
+
+void Orvantel_Primary_UI::build_panes()
+{
+    const long splitter_style = wxSP_3D | wxSP_LIVE_UPDATE;
+    outer_splitter = new wxSplitterWindow(this, id_outer_splitter, wxDefaultPosition, wxDefaultSize, splitter_style,
+                                          "splitter");
+    left_splitter = new wxSplitterWindow(outer_splitter, id_left_splitter, wxDefaultPosition, wxDefaultSize,
+                                         splitter_style, "splitter");
+    centre_splitter = new wxSplitterWindow(left_splitter, id_centre_splitter, wxDefaultPosition, wxDefaultSize,
+                                           splitter_style, "splitter");
+    for (wxSplitterWindow* s : {outer_splitter, left_splitter, centre_splitter})
+        s->SetMinimumPaneSize(1);
+
+    right_pane = new wxPanel(outer_splitter, wxID_ANY);
+    left_pane = new wxPanel(left_splitter, wxID_ANY);
+    preview_pane = new wxPanel(centre_splitter, wxID_ANY);
+    log_panel = new wxPanel(centre_splitter, wxID_ANY);
+
+    const Orvantel::Main_Settings& s = *settings_ptr;
+    outer_splitter->SplitVertically(left_splitter, right_pane, s.General.ctrl_right_size);
+    left_splitter->SplitVertically(left_pane, centre_splitter, s.General.ctrl_left_size);
+    centre_splitter->SplitHorizontally(preview_pane, log_panel, s.General.ctrl_bottom_size);
+    // The controls column and the log keep their size when the window is resized or
+    // maximised; the preview takes what is gained or lost.
+    outer_splitter->SetSashGravity(1.0);
+    centre_splitter->SetSashGravity(1.0);
+
+    side_panel_sizer = new wxBoxSizer(wxVERTICAL);
+    preview_area_sizer = new wxBoxSizer(wxVERTICAL);
+    controls_column_sizer = new wxBoxSizer(wxVERTICAL);
+    auto* left_sizer = new wxBoxSizer(wxHORIZONTAL);
+    auto* right_sizer = new wxBoxSizer(wxHORIZONTAL);
+    auto* preview_sizer = new wxBoxSizer(wxVERTICAL);
     auto* log_sizer = new wxBoxSizer(wxVERTICAL);
-    auto* log_tools = new wxBoxSizer(wxHORIZONTAL);
+    left_pane->SetSizer(left_sizer);
+    right_pane->SetSizer(right_sizer);
+    preview_pane->SetSizer(preview_sizer);
+    log_panel->SetSizer(log_sizer);
+
+    // The pane buttons hide the side panels, the controls and the log (the main frame's handler).
+    hide_left_button = new wxButton(preview_pane, 12039, wxString::FromUTF8("\u25C0"));
+    hide_right_button = new wxButton(preview_pane, 12040, wxString::FromUTF8("\u25B6"));
+    hide_bottom_button = new wxButton(preview_pane, 12041, wxString::FromUTF8("\u25BC"));
+    for (wxButton* b : {hide_left_button, hide_right_button, hide_bottom_button}) {
+        b->SetFont(placeholder_font);
+        b->SetToolTip("Click to hide controls");
+    }
+    hide_left_button->SetMaxSize(wxSize(26, -1));
+    hide_right_button->SetMaxSize(wxSize(26, -1));
+    hide_bottom_button->SetMaxSize(wxSize(-1, 26));
+
+    side_panel_column = new wxScrolledWindow(left_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                             wxHSCROLL | wxVSCROLL, "panel");
+    preview_area = new wxScrolledWindow(preview_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                        wxHSCROLL | wxVSCROLL, "panel");
+    controls_column = new wxScrolledWindow(right_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                           wxHSCROLL | wxVSCROLL, "panel");
+    controls_column->SetVirtualSize(0, 0);
+    for (wxScrolledWindow* w : {side_panel_column, preview_area, controls_column})
+        w->SetScrollRate(1, 1);
+    side_panel_column->SetSizer(side_panel_sizer);
+    preview_area->SetSizer(preview_area_sizer);
+    controls_column->SetSizer(controls_column_sizer);
+
+    // Log row and the three log views (the Orv log shown first).
+    auto* log_label = create_static_text(log_panel, "Log Type:", standard_font);
     const wxString views[] = {"Orv Log", "INDI Log", "Combined Log"};
-    log_view_choice = new wxChoice(log_panel, 17009, wxDefaultPosition, wxDefaultSize, 3, views);
+    log_view_choice = new wxChoice(log_panel, id_log_view, wxDefaultPosition, wxDefaultSize, 3, views);
+    log_view_choice->SetFont(standard_font);
     log_view_choice->SetSelection(0);
-    log_active_box = new wxCheckBox(log_panel, 17010, "Log Active");
+    auto* clear = new wxButton(log_panel, id_log_clear, "Clear Log");
+    clear->SetFont(standard_font);
+    log_active_box = new wxCheckBox(log_panel, id_log_active, "Log Active");
+    log_active_box->SetFont(standard_font);
     log_active_box->SetValue(true);
-    auto* clear = new wxButton(log_panel, 17011, "Clear Log");
-    log_tools->Add(log_view_choice, 0, wxALL, 2);
-    log_tools->Add(log_active_box, 0, wxALL | wxALIGN_CENTER_VERTICAL, 2);
-    log_tools->Add(clear, 0, wxALL, 2);
-    log_sizer->Add(log_tools, 0, wxEXPAND);
-    auto* orv = new wxListBox(log_panel, wxID_ANY);
-    auto* indi = new wxListBox(log_panel, wxID_ANY);
-    auto* combined = new wxListBox(log_panel, wxID_ANY);
+    Bind(wxEVT_BUTTON, &Orvantel_Primary_UI::on_log_pane, this, id_log_clear);
+    Bind(wxEVT_CHOICE, &Orvantel_Primary_UI::on_log_pane, this, id_log_view);
+    Bind(wxEVT_CHECKBOX, &Orvantel_Primary_UI::on_log_pane, this, id_log_active);
+
+    auto* orv = new wxListBox(log_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
+                              wxDefaultValidator, "listBox");
+    auto* indi = new wxListBox(log_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
+                               wxDefaultValidator, "listBox");
+    auto* combined = new wxListBox(log_panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
+                                   wxDefaultValidator, "listBox");
     for (wxListBox* box : {orv, indi, combined})
-        log_sizer->Add(box, 1, wxEXPAND);
+        box->SetFont(standard_font);
     indi->Hide();
     combined->Hide();
-    log_panel->SetSizer(log_sizer);
     attach_log_views(orv, indi, combined);
-    for (int id : {17009, 17010, 17011}) {
-        Bind(wxEVT_CHOICE, &Orvantel_Primary_UI::on_log_pane, this, id);
-        Bind(wxEVT_CHECKBOX, &Orvantel_Primary_UI::on_log_pane, this, id);
-        Bind(wxEVT_BUTTON, &Orvantel_Primary_UI::on_log_pane, this, id);
+
+    auto* log_row = new wxBoxSizer(wxHORIZONTAL);
+    log_row->Add(log_label, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
+    log_row->Add(log_view_choice, 0, wxEXPAND | wxRIGHT, 5);
+    log_row->Add(log_active_box, 0, wxEXPAND, 0);
+    log_row->AddStretchSpacer(1);
+    log_row->Add(clear, 0, wxEXPAND, 0);
+    log_sizer->Add(log_row, 0, wxEXPAND | wxTOP | wxBOTTOM, 3);
+    for (wxListBox* box : {orv, indi, combined})
+        log_sizer->Add(box, 1, wxEXPAND, 0);
+
+    left_sizer->Add(side_panel_column, 1, wxEXPAND | wxALL, 5);
+
+    auto* preview_row = new wxBoxSizer(wxHORIZONTAL);
+    preview_row->Add(hide_left_button, 1, wxEXPAND | wxALL, 0);
+    preview_row->Add(preview_area, 1, wxEXPAND | wxALL, 0);
+    preview_row->Add(hide_right_button, 1, wxEXPAND | wxTOP | wxBOTTOM, 0);
+    preview_sizer->Add(preview_row, 1, wxEXPAND | wxTOP | wxBOTTOM, 0);
+    preview_sizer->Add(hide_bottom_button, 1, wxEXPAND | wxALL, 0);
+
+    right_sizer->Add(controls_column, 1, wxEXPAND, 0);
+}
+
+void Orvantel_Primary_UI::build_tool_row(wxBoxSizer* main_sizer)
+{
+    auto* panel_sizer = new wxBoxSizer(wxVERTICAL);
+    wxPanel* panel = create_default_panel(this, panel_sizer);
+    finish_window_setup(panel);
+
+    connect_camera_button = new wxButton(panel, 12042, "&Connect Camera");
+    capture_data_button = new wxButton(panel, 12010, "C&apture Data");
+    for (wxButton* b : {connect_camera_button, capture_data_button})
+        b->SetFont(standard_font);
+    scale_field = new qzTextCtrl(panel, 16006, Orvantel::make_numeric_validator(false));
+    scale_field->SetFont(standard_font);
+    scale_field->SetMinSize(wxSize(70, -1));
+    scale_field->SetMaxSize(wxSize(-1, 30));
+    auto* scale_label = create_static_text(panel, "Scale Display:", standard_font);
+    scale_choice = row_choice(panel, 12061);
+    wxStaticLine* lines[3];
+    for (auto*& line : lines) {
+        line = new wxStaticLine(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL, "staticLine");
+        line->SetMaxSize(wxSize(3, -1));
     }
-    top->Add(log_panel, 1, wxEXPAND);
+    scale_slider = new qzSlider(panel, 15015, 0, 0, 300, false);
+    scale_slider->SetToolTip("Right click to reset to default");
+    tool_progress = new qzProgress(panel, wxID_ANY, 100);
+    tool_progress->set_max(100);
+    tool_progress->set_value(100);
+    tool_progress->SetMinSize(wxSize(250, -1));
+    tool_progress_sizer = new wxBoxSizer(wxVERTICAL);
+    tool_progress_sizer->Add(tool_progress, 1, wxEXPAND | wxLEFT | wxRIGHT, 0);
+    auto* mouse_label = create_static_text(panel, "Mouse Mode:", standard_font);
+    mouse_mode_choice = row_choice(panel, 12077);
 
-    // Side-panel column.
-    side_panel_column = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxSize(340, -1), wxVSCROLL);
-    side_panel_column->SetScrollRate(0, 10);
-    side_panel_sizer = new wxBoxSizer(wxVERTICAL);
-    side_panel_column->SetSizer(side_panel_sizer);
-    top->Add(side_panel_column, 0, wxEXPAND);
-    SetSizer(top);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(connect_camera_button, 1, wxEXPAND | wxRIGHT, 5);
+    row->Add(lines[0], 1, wxEXPAND | wxRIGHT, 5);
+    row->Add(capture_data_button, 1, wxEXPAND | wxRIGHT, 5);
+    row->Add(lines[1], 1, wxEXPAND | wxRIGHT, 5);
+    row->Add(mouse_label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    row->Add(mouse_mode_choice, 0, wxEXPAND | wxRIGHT, 5);
+    row->Add(lines[2], 1, wxEXPAND | wxRIGHT, 5);
+    row->Add(scale_label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    row->Add(scale_slider, 3, wxEXPAND | wxRIGHT, 5);
+    row->Add(scale_field, 0, wxEXPAND | wxRIGHT, 5);
+    row->Add(scale_choice, 0, wxEXPAND | wxRIGHT, 5);
+    row->Add(tool_progress_sizer, 1, wxEXPAND | wxALL, 0);
 
-    menu_bar = new wxMenuBar;
-    auto* file = new wxMenu;
-    file->Append(10000, "Exit");
-    menu_bar->Append(file, "File");
-    auto* options = new wxMenu;
-    options->AppendCheckItem(10012, "Automatically check for new versions");
-    options->AppendCheckItem(10009, "Remember Startup Size");
-    options->AppendCheckItem(10010, "Connection Monitor: Enabled");
-    options->AppendCheckItem(10011, "Activate Debugging Mode");
-    menu_bar->Append(options, "Options");
-    SetMenuBar(menu_bar);
+    panel_sizer->Add(row, 0, wxEXPAND | wxALL, 5);
+    main_sizer->Add(panel, 0, wxEXPAND, 0);
+}
 
-    // Fields: 1 CORES, 2 DRIVE, 4 DEPTH, 6 STATUS.
-    CreateStatusBar(7);
+void Orvantel_Primary_UI::create_preview_canvas(wxWindow* area)
+{
+    // GTK reports the monitor's content scale; the canvas maps mouse positions to physical
+    // pixels with it.
+    const double scale = GetContentScaleFactor();
+    capture_state_ptr->content_scale.store(scale);
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", scale);
+    log_line(std::string("[MAIN] Monitor display scale is: ") + text, 37);
 
-    load_advanced_config(side_panel_column, side_panel_sizer);
-    side_panel_column->FitInside();
-    Layout();
+    static const int attributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
+    preview_canvas = new qzPreviewGL(area, attributes, capture_state_ptr, &settings_ptr->General.control_gl_pan_speed);
+    preview_area_sizer->Add(preview_canvas, 1, wxEXPAND, 0);
+    preview_canvas->set_owner(this);
+    preview_canvas->Hide();
+    log_line("[UI_INIT] Setting up for OpenGL", 37);
 }
 
 void Orvantel_Primary_UI::set_connection_monitor_menu(bool enabled)
@@ -94,5 +302,119 @@ void Orvantel_Primary_UI::set_connection_monitor_menu(bool enabled)
 
 void Orvantel_Primary_UI::relayout_controls()
 {
-    Layout();
+    wxWindow* panel = controls_column;
+    if (!panel) {
+        Layout();
+        return;
+    }
+    panel->Freeze();
+    controls_column->FitInside();
+    panel->Layout();
+    if (wxSizer* sizer = panel->GetSizer())
+        sizer->Layout();
+    panel->Thaw();
+}
+
+void Orvantel_Primary_UI::swallow_mouse_wheel(wxMouseEvent&)
+{
+    // Handled and not skipped: the wheel never changes a row's choice.
+}
+
+void Orvantel_Primary_UI::on_gain_slider_key(wxKeyEvent& event)
+{
+    if (!long_exposure_flag)
+        event.Skip();
+}
+
+wxSize Orvantel_Primary_UI::screen_size() const
+{
+    if (screen_size_override.GetWidth() > 0 && screen_size_override.GetHeight() > 0)
+        return screen_size_override;
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetGeometry();
+    if (area.width > 0 && area.height > 0)
+        return area.GetSize();
+    return wxSize(1920, 1080);
+}
+
+// ---- Row pieces ----
+
+qzStaticText* Orvantel_Primary_UI::row_label(wxWindow* parent, const wxString& text)
+{
+    auto* label = new qzStaticText(parent, wxID_ANY, text, false);
+    label->set_font(standard_font);
+    return label;
+}
+
+wxChoice* Orvantel_Primary_UI::row_choice(wxWindow* parent, int id)
+{
+    auto* choice = new wxChoice(parent, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0, wxDefaultValidator,
+                                "choice");
+    choice->SetFont(standard_font);
+    choice->SetMinSize(control_min_size);
+    choice->SetMaxSize(control_max_size);
+    choice->Bind(wxEVT_MOUSEWHEEL, &Orvantel_Primary_UI::swallow_mouse_wheel, this);
+    return choice;
+}
+
+wxTextCtrl* Orvantel_Primary_UI::display_field(wxWindow* parent, long extra_style)
+{
+    auto* field = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                 text_border_style | extra_style, wxDefaultValidator, "text");
+    field->SetEditable(false);
+    field->SetFont(standard_font);
+    field->SetMinSize(control_min_size);
+    field->SetMaxSize(control_max_size);
+    return field;
+}
+
+wxTextCtrl* Orvantel_Primary_UI::entry_field(wxWindow* parent, int id, bool signed_decimal)
+{
+    auto* field = new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                 text_border_style | wxTE_PROCESS_ENTER,
+                                 Orvantel::make_numeric_validator(signed_decimal), "text");
+    field->SetFont(standard_font);
+    field->SetMinSize(control_min_size);
+    field->SetMaxSize(control_max_size);
+    return field;
+}
+
+qzTextCtrl* Orvantel_Primary_UI::qz_entry_field(wxWindow* parent, int id, const wxValidator& validator)
+{
+    auto* field = new qzTextCtrl(parent, id, validator);
+    field->SetFont(standard_font);
+    field->SetMinSize(control_min_size);
+    field->SetMaxSize(control_max_size);
+    return field;
+}
+
+qzSlider* Orvantel_Primary_UI::reset_slider(wxWindow* parent, int id, int minimum, int maximum, bool release,
+                                            bool full_limits)
+{
+    auto* slider = new qzSlider(parent, id, 0, minimum, maximum, release);
+    slider->SetToolTip("Right click to reset to default");
+    slider->SetMaxSize(control_max_size);
+    if (full_limits)
+        slider->SetMinSize(control_min_size);
+    return slider;
+}
+
+wxButton* Orvantel_Primary_UI::row_button(wxWindow* parent, int id, const wxString& label, long style)
+{
+    auto* button = new wxButton(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style,
+                                wxDefaultValidator, "button");
+    button->SetFont(standard_font);
+    button->SetMinSize(control_min_size);
+    button->SetMaxSize(control_max_size);
+    button->SetLabel(label);
+    return button;
+}
+
+wxCheckBox* Orvantel_Primary_UI::row_check_box(wxWindow* parent, int id, const wxString& label)
+{
+    auto* box = new wxCheckBox(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                               "check");
+    box->SetLabel(label);
+    box->SetFont(standard_font);
+    return box;
 }

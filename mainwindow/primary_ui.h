@@ -1,32 +1,315 @@
 #pragma once
-// The main window's layout layer. For now it builds only what start-up, shutdown and the log
-// router need: the log pane with its three views, the side-panel column, a short menu bar and
-// the status bar. The camera control groups, the preview canvas and the full menus come with
-// the window layout.
+// The main window's layout layer: builds the whole window in code (panes and splitters, tool
+// row, preview canvas, the nine control groups with their rows, menu bar and status bar) and
+// keeps a pointer to every widget the main frame later fills, shows, hides or relabels.
+// Row builders only create and arrange widgets: they set no camera value and decide no
+// visibility. GUI thread only.
 #include "mainwindow/primary_ui_02.h"
 
-class wxChoice;
+#include <wx/font.h>
+#include <wx/gdicmn.h>
+
+#include <array>
+
+class wxBoxSizer;
+class wxButton;
 class wxCheckBox;
+class wxChoice;
+class wxGauge;
+class wxKeyEvent;
+class wxMenu;
 class wxMenuBar;
+class wxMouseEvent;
 class wxPanel;
+class wxSlider;
+class wxSplitterWindow;
+class wxStaticText;
+class wxTextCtrl;
+class qzPreviewGL;
+class qzProgress;
+class qzSlider;
+class qzSlider64;
+class qzStaticText;
+class qzTextCtrl;
+class wxPanel_Controls;
+
+namespace Orvantel {
+class Orvantel_Histogram;
+}
 
 class Orvantel_Primary_UI : public Orvantel_Primary_UI_02 {
 public:
+    // The nine control groups, in their order in the controls column.
+    enum Group { profiles, camera_group, thermal, exposure, histogram, preview, intensity, colour, misc, group_count };
+
     Orvantel_Primary_UI(const wxString& title, Orvantel::Capture_State* state, Orvantel::Main_Settings* settings);
     ~Orvantel_Primary_UI() override;
 
     // Other windows call it to have the program close and start again.
     virtual void shut_down() = 0;
 
-    // Builds the window; throws when a critical part cannot be built.
-    void build_main_window(int preview_mode);
+    // Builds the window once, from the main frame's constructor. histogram_extra goes to the
+    // histogram group. A failure to read the advanced configuration or build the side panels
+    // ends the program with a "Critical Error" box; any earlier failure is thrown.
+    void build_main_window(int histogram_extra);
     void set_long_tooltips() {}
     void set_connection_monitor_menu(bool enabled);
+    // Re-lays out the controls column after rows or groups were shown or hidden.
     void relayout_controls();
+    // After control discovery: minimises the Exposure, Image Intensity, Colour and Thermal
+    // groups whose placeholder is the only thing they show.
+    void collapse_open_groups();
+    // The header buttons' toggle: minimising hides everything under the header strip and
+    // shows the glyph and tooltip "Maximise"; opening shows the body again and then calls
+    // on_group_opened, where the main frame hides the rows the camera does not support.
+    void set_group_minimised(Group group, bool minimised);
+    void toggle_group(Group group);
+    bool is_group_minimised(Group group) const { return group_minimised[group]; }
+    // Sizes or maximises the window from the four start-up size settings.
+    void apply_startup_size();
+    // Takes this size as the screen in place of the frame's display (tests; a display that
+    // reports no geometry). The status bar and the start-up size read it.
+    void use_screen_size(wxSize size) { screen_size_override = size; }
+    wxSize screen_size() const;
+
+    // Choices of the rows ignore the mouse wheel.
+    void swallow_mouse_wheel(wxMouseEvent& event);
+    // The keyboard cannot move the gain slider during a long exposure.
+    void on_gain_slider_key(wxKeyEvent& event);
+
+    static constexpr int status_field_count = 7;
 
 protected:
+    virtual void on_group_opened(Group) {}
+
+    void build_panes();
+    void build_tool_row(wxBoxSizer* main_sizer);
+    void create_preview_canvas(wxWindow* area);
+    void build_menu_bar();
+    void build_panning_menu();
+    void build_status_bar();
+
+    // Group builders, each taking the controls column.
+    void build_profiles_panel(wxWindow* parent);
+    void build_camera_group(wxWindow* parent);
+    void build_thermal_group(wxWindow* parent);
+    void build_exposure_group(wxWindow* parent);
+    void build_histogram_group(wxWindow* parent, int extra);
+    void build_preview_group(wxWindow* parent);
+    void build_intensity_group(wxWindow* parent);
+    void build_colour_group(wxWindow* parent);
+    void build_misc_group(wxWindow* parent);
+
+    // Row builders, each taking the group's panel and returning what the group places.
+    wxSizer* build_thermal_rows(wxWindow* parent);
+    wxSizer* build_camera_format_rows(wxWindow* parent);
+    wxSizer* build_sensor_option_rows(wxWindow* parent);
+    wxSizer* build_preview_shutter_rows(wxWindow* parent);
+    wxSizer* build_debayer_rows(wxWindow* parent);
+    wxSizer* build_roi_rows(wxWindow* parent);
+    wxSizer* build_usb_rows(wxWindow* parent);
+    wxSizer* build_exposure_delay_row(wxWindow* parent);
+    wxSizer* build_greyscale_dropped_rows(wxWindow* parent);
+    wxSizer* build_snapshot_flip_rows(wxWindow* parent);
+    wxSizer* build_exposure_gain_rows(wxWindow* parent);
+    wxSizer* build_dslr_rows(wxWindow* parent);
+    wxSizer* build_binning_and_auto_rows(wxWindow* parent);
+    wxSizer* build_display_performance_row(wxWindow* parent);
+    wxSizer* build_preview_transform_rows(wxWindow* parent);
+    wxSizer* build_software_control_rows(wxWindow* parent);
+    wxSizer* build_software_white_balance_block(wxWindow* parent);
+    wxSizer* build_image_intensity_rows(wxWindow* parent);
+    wxSizer* build_colour_rows(wxWindow* parent);
+    wxSizer* build_misc_rows(wxWindow* parent);
+
+    // The shared pieces of a row (standard font, size limits, wheel handler).
+    qzStaticText* row_label(wxWindow* parent, const wxString& text);
+    wxChoice* row_choice(wxWindow* parent, int id);
+    wxTextCtrl* display_field(wxWindow* parent, long extra_style = 0);
+    wxTextCtrl* entry_field(wxWindow* parent, int id, bool signed_decimal);
+    qzTextCtrl* qz_entry_field(wxWindow* parent, int id, const wxValidator& validator);
+    qzSlider* reset_slider(wxWindow* parent, int id, int minimum, int maximum, bool release, bool full_limits);
+    wxButton* row_button(wxWindow* parent, int id, const wxString& label, long style);
+    wxCheckBox* row_check_box(wxWindow* parent, int id, const wxString& label);
+    wxBoxSizer* placeholder_holder(wxWindow* parent, int border_flags, int border);
+    wxPanel_Controls* make_group(Group group, wxWindow* parent, wxBoxSizer* body, int header_id,
+                                 const wxString& title);
+
+    bool long_exposure_flag = false;
+    bool capture_dialog_flag = false;
+
+    wxFont status_font, standard_font, placeholder_font, font_10, font_16;
+    const wxSize control_min_size{50, -1};
+    const wxSize control_max_size{-1, 30};
+
+    wxSplitterWindow* outer_splitter = nullptr;
+    wxSplitterWindow* left_splitter = nullptr;
+    wxSplitterWindow* centre_splitter = nullptr;
+    wxPanel* left_pane = nullptr;
+    wxPanel* preview_pane = nullptr;
+    wxPanel* right_pane = nullptr;
     wxPanel* log_panel = nullptr;
+    wxScrolledWindow* preview_area = nullptr;
+    wxBoxSizer* preview_area_sizer = nullptr;
+    wxScrolledWindow* controls_column = nullptr;
+    wxBoxSizer* controls_column_sizer = nullptr;
+    wxButton* hide_left_button = nullptr;    // 12039
+    wxButton* hide_right_button = nullptr;   // 12040
+    wxButton* hide_bottom_button = nullptr;  // 12041
     wxChoice* log_view_choice = nullptr;
     wxCheckBox* log_active_box = nullptr;
+
+    // Tool row.
+    wxButton* connect_camera_button = nullptr;  // 12042
+    wxButton* capture_data_button = nullptr;    // 12010
+    wxChoice* mouse_mode_choice = nullptr;      // 12077
+    qzSlider* scale_slider = nullptr;           // 15015
+    qzTextCtrl* scale_field = nullptr;          // 16006
+    wxChoice* scale_choice = nullptr;           // 12061
+    qzProgress* tool_progress = nullptr;
+    wxBoxSizer* tool_progress_sizer = nullptr;
+
+    qzPreviewGL* preview_canvas = nullptr;
     wxMenuBar* menu_bar = nullptr;
+    wxMenu *options_menu = nullptr, *dark_mode_menu = nullptr, *reset_menu = nullptr, *calibration_menu = nullptr,
+           *markers_menu = nullptr, *filter_wheel_menu = nullptr, *metadata_menu = nullptr, *panning_menu = nullptr;
+
+    // Groups: header button slots, minimised flags, placeholder holders, bottom spacers.
+    std::array<wxButton*, group_count> group_header{};
+    std::array<bool, group_count> group_minimised{};
+    std::array<wxBoxSizer*, group_count> group_placeholder{};
+    std::array<wxBoxSizer*, group_count> group_bottom_spacer{};
+    std::array<wxPanel_Controls*, group_count> group_panel{};
+
+    // Profiles panel.
+    wxChoice* profile_choice = nullptr;  // 12076
+    wxButton *profile_new = nullptr, *profile_manage = nullptr, *profile_save = nullptr, *profile_load = nullptr;
+    wxBoxSizer* profile_content = nullptr;
+
+    // Thermal rows.
+    wxBoxSizer *cooler_update_row = nullptr, *cooler_state_row = nullptr, *cooling_fan_row = nullptr,
+               *target_temp_row = nullptr, *cooler_power_row = nullptr, *temperature_row = nullptr,
+               *dew_heater_row = nullptr;
+    wxChoice *cooler_update_choice = nullptr, *cooler_state_choice = nullptr, *cooling_fan_choice = nullptr,
+             *temperature_sensor_choice = nullptr, *dew_heater_choice = nullptr;
+    wxButton* cooler_update_now = nullptr;
+    qzSlider* target_temp_slider = nullptr;
+    wxTextCtrl *cooler_state_field = nullptr, *cooling_fan_field = nullptr, *target_temp_field = nullptr,
+               *cooler_power_field = nullptr, *temperature_field = nullptr, *dew_heater_field = nullptr;
+
+    // Camera group, block by block.
+    wxBoxSizer *camera_format_block = nullptr, *dslr_output_row = nullptr;
+    wxChoice *pixel_format_choice = nullptr, *resolution_choice = nullptr, *dslr_output_choice = nullptr;
+    wxButton* resolution_settings_button = nullptr;
+    wxBoxSizer *sensor_options_block = nullptr, *bad_pixel_block = nullptr, *threshold_row = nullptr,
+               *low_noise_row = nullptr, *high_fullwell_row = nullptr, *led_row = nullptr;
+    wxCheckBox *bad_pixel_box = nullptr, *led_box = nullptr;
+    qzSlider* threshold_slider = nullptr;
+    qzTextCtrl* threshold_field = nullptr;
+    wxChoice *low_noise_choice = nullptr, *high_fullwell_choice = nullptr;
+    wxBoxSizer *fast_preview_block = nullptr, *fast_preview_row = nullptr, *shutter_state_row = nullptr;
+    wxCheckBox *fast_preview_box = nullptr, *shutter_state_box = nullptr;
+    wxTextCtrl *fast_preview_field = nullptr, *shutter_state_field = nullptr;
+    wxChoice* shutter_mode_choice = nullptr;
+    wxBoxSizer *debayer_block = nullptr, *dslr_processing_row = nullptr;
+    wxChoice *debayer_mode_choice = nullptr, *bayer_pattern_choice = nullptr, *debayer_algorithm_choice = nullptr,
+             *dslr_processing_choice = nullptr;
+    wxCheckBox* bayer_auto_box = nullptr;
+    wxTextCtrl* output_info_field = nullptr;
+    wxBoxSizer* roi_block = nullptr;
+    qzSlider *roi_x_slider = nullptr, *roi_y_slider = nullptr;
+    wxTextCtrl *roi_x_field = nullptr, *roi_y_field = nullptr;
+    wxBoxSizer *usb_block = nullptr, *usb_bandwidth_row = nullptr, *usb_speed_row = nullptr;
+    qzSlider *usb_bandwidth_slider = nullptr, *usb_speed_slider = nullptr;
+    wxTextCtrl *usb_bandwidth_field = nullptr, *usb_speed_field = nullptr;
+    wxButton *usb_bandwidth_auto = nullptr, *usb_speed_auto = nullptr;
+    wxBoxSizer* exposure_delay_row = nullptr;
+    wxChoice* exposure_delay_choice = nullptr;
+    wxButton* expose_now_button = nullptr;
+    wxBoxSizer *greyscale_block = nullptr, *greyscale_row = nullptr, *dropped_frames_row = nullptr;
+    wxCheckBox* greyscale_box = nullptr;
+    wxTextCtrl* dropped_frames_field = nullptr;
+    wxButton* dropped_frames_reset = nullptr;
+    wxBoxSizer *snapshot_flip_block = nullptr, *snapshot_row = nullptr, *flip_row = nullptr;
+    wxButton *take_snapshot_button = nullptr, *snapshot_config_button = nullptr;
+    wxCheckBox *flop_box = nullptr, *flip_box = nullptr;
+
+    // Exposure and gain.
+    wxBoxSizer *offset_row = nullptr, *exposure_row = nullptr, *exposure_scale_row = nullptr,
+               *exposure_mode_row = nullptr, *gain_block = nullptr, *gain_restart_row = nullptr,
+               *gain_conversion_row = nullptr;
+    qzStaticText* exposure_label = nullptr;
+    qzSlider* offset_slider = nullptr;
+    qzTextCtrl* offset_field = nullptr;
+    qzSlider64* exposure_slider = nullptr;
+    qzTextCtrl* exposure_field = nullptr;
+    wxChoice *exposure_scale_choice = nullptr, *exposure_mode_choice = nullptr, *gain_conversion_choice = nullptr;
+    qzSlider* gain_slider = nullptr;
+    qzTextCtrl* gain_field = nullptr;
+    wxCheckBox* gain_restart_box = nullptr;
+
+    // DSLR rows.
+    wxBoxSizer *bulb_row = nullptr, *shutter_buttons_block = nullptr, *live_view_row = nullptr,
+               *battery_block = nullptr, *iso_row = nullptr, *fstop_row = nullptr, *dslr_wb_row = nullptr,
+               *colour_mode_row = nullptr, *power_saving_row = nullptr, *capture_target_row = nullptr;
+    wxChoice *iso_choice = nullptr, *fstop_choice = nullptr, *dslr_wb_choice = nullptr, *colour_mode_choice = nullptr,
+             *power_saving_choice = nullptr, *capture_target_choice = nullptr, *dslr_adc_choice = nullptr;
+    wxButton *fire_shutter_button = nullptr, *shutter_loop_button = nullptr, *live_view_button = nullptr;
+    wxGauge* battery_gauge = nullptr;
+    wxTextCtrl* bulb_field = nullptr;
+
+    // Binning, integration, auto panels.
+    wxBoxSizer *binning_row = nullptr, *mapping_row = nullptr, *integration_row = nullptr,
+               *auto_exposure_panel_row = nullptr, *auto_gain_panel_row = nullptr, *auto_exposure_button_row = nullptr,
+               *auto_exposure_lock_row = nullptr, *exposure_one_touch_row = nullptr, *auto_gain_button_row = nullptr,
+               *auto_gain_lock_row = nullptr, *gain_one_touch_row = nullptr;
+    wxChoice *binning_choice = nullptr, *integration_choice = nullptr, *mapping_choice = nullptr;
+    wxPanel *auto_exposure_panel = nullptr, *auto_gain_panel = nullptr;
+    wxButton *auto_exposure_button = nullptr, *exposure_one_touch = nullptr, *auto_gain_button = nullptr,
+             *gain_one_touch = nullptr;
+    qzTextCtrl *auto_exposure_lock_field = nullptr, *auto_gain_lock_field = nullptr;
+    qzSlider* auto_gain_lock_slider = nullptr;
+
+    // Histogram group.
+    Orvantel::Orvantel_Histogram* histogram_panel = nullptr;
+    unsigned char histogram_started_flag = 1;
+    wxBoxSizer* bit_depth_rows = nullptr;
+    wxChoice *bit_mapping_choice = nullptr, *adc_depth_choice = nullptr;
+
+    // Preview controls.
+    qzSlider* display_performance_slider = nullptr;
+    wxTextCtrl* display_performance_field = nullptr;
+    wxChoice *preview_transform_choice = nullptr, *brightness_16_choice = nullptr;
+    qzSlider *transform_coefficient_slider = nullptr, *asinh_stretch_slider = nullptr, *asinh_black_slider = nullptr,
+             *gamma_strength_slider = nullptr, *gamma_stretch_slider = nullptr;
+    wxTextCtrl *transform_coefficient_field = nullptr, *asinh_stretch_field = nullptr, *asinh_black_field = nullptr,
+               *gamma_strength_field = nullptr, *gamma_stretch_field = nullptr;
+    wxCheckBox* auto_min_max_box = nullptr;
+    wxBoxSizer *transform_coefficient_row = nullptr, *asinh_rows = nullptr, *gamma_rows = nullptr;
+
+    // Software controls and white balance.
+    wxBoxSizer *equalisation_row = nullptr, *apply_saved_row = nullptr, *software_gain_row = nullptr,
+               *software_wb_block = nullptr;
+    wxCheckBox *negative_box = nullptr, *software_controls_box = nullptr, *apply_saved_box = nullptr,
+               *wb_apply_saved_box = nullptr, *wb_brightness_box = nullptr;
+    qzSlider *software_gamma_slider = nullptr, *software_brightness_slider = nullptr,
+             *software_contrast_slider = nullptr, *software_gain_slider = nullptr, *equalisation_slider = nullptr;
+    wxTextCtrl *software_gamma_field = nullptr, *software_brightness_field = nullptr,
+               *software_contrast_field = nullptr, *software_gain_field = nullptr;
+    qzTextCtrl* equalisation_field = nullptr;
+    wxButton* software_wb_button = nullptr;
+    wxChoice* wb_algorithm_choice = nullptr;
+
+    // Image Intensity and Colour rows, in display order; the auto-WB and one-touch cells.
+    std::array<wxBoxSizer*, 4> intensity_rows{};
+    std::array<qzSlider*, 4> intensity_sliders{};
+    std::array<qzTextCtrl*, 4> intensity_fields{};
+    std::array<wxBoxSizer*, 8> colour_rows{};
+    std::array<qzSlider*, 8> colour_sliders{};
+    std::array<qzTextCtrl*, 8> colour_fields{};
+    wxBoxSizer *auto_wb_cell = nullptr, *wb_one_touch_cell = nullptr;
+    wxButton *auto_wb_button = nullptr, *wb_one_touch_button = nullptr;
+
+private:
+    wxSize screen_size_override = wxDefaultSize;
 };

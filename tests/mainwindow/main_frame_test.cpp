@@ -283,7 +283,7 @@ TEST_F(Frame_Test, ASettingsFileWithEveryKeyIsReadIntoTheRecords)
     stored.Saturation_Markers.colour_blue = 200;
     stored.General.start_size_auto = true;
     stored.General.start_maximised = false;
-    stored.General.start_size_x = 900;
+    stored.General.start_size_x = 1100;
     stored.General.start_size_y = 640;
     stored.FirstRun.fix_timeouts_v2 = false;
     stored.FirstRun.startup_size = false;
@@ -306,7 +306,7 @@ TEST_F(Frame_Test, ASettingsFileWithEveryKeyIsReadIntoTheRecords)
     EXPECT_EQ(frame->capture_state.camera_buffer_count.load(), 12);
     EXPECT_TRUE(fs::is_directory(home() + "/captures"));
     EXPECT_FALSE(frame->IsMaximized());
-    EXPECT_EQ(frame->GetSize(), wxSize(900, 640));
+    EXPECT_EQ(frame->GetSize(), wxSize(1100, 640));
     stop(frame);
     EXPECT_EQ(read_file(conf("orvantel_settings")), file_before) << "nothing changed, nothing moved";
 }
@@ -319,8 +319,9 @@ TEST_F(Frame_Test, StartupSizeIsAppliedAndTheActualSizeSavedAtExit)
         bool expect_maximised;
         wxSize expect_size;
     };
+    // Stored widths stay above the menu bar's own width (about 1000 pixels), below which GTK keeps the frame.
     for (const Case& c : {Case{false, true, 700, 500, false, wxSize(1150, 690)},
-                          Case{true, false, 700, 500, false, wxSize(700, 500)},
+                          Case{true, false, 1100, 500, false, wxSize(1100, 500)},
                           Case{true, true, 700, 500, true, wxSize()},
                           Case{true, false, 1590, 900, true, wxSize()}}) {   // the screen is 1600 wide
         SCOPED_TRACE(testing::Message() << c.remember << c.maximised << " " << c.w << "x" << c.h);
@@ -416,6 +417,9 @@ TEST_F(Frame_Test, ShutdownWithAStreamingCameraStopsAndJoinsItsThread)
     UI__Orvantel_Capture* frame = start();
     auto* camera = new Testing::Fake_Camera(64, 48, 0, 0);
     camera->colour = false;
+    // A frame time as a fast camera has: unpaced, the engine's per-frame notices can outrun
+    // the window's event loop and the pump below never returns.
+    camera->on_read = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
     camera->set_mode(11);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
