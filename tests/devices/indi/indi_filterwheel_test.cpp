@@ -5,6 +5,7 @@
 #include "devices/indi/indi_filterwheel.h"
 #include "devices/indi/indi_names.h"
 #include "indi_server_peer.h"
+#include "choose_device.h"
 #include "qz_event_sink.h"
 
 #include <gtest/gtest.h>
@@ -55,8 +56,7 @@ protected:
         explicit Client(int port)
         {
             fw.connect_server("127.0.0.1", port);
-            fw.set_device_name(wheel);
-            fw.connect_device(wheel);
+            Orvantel::Testing::choose_device(fw, sink, wheel);
         }
         bool ready()
         {

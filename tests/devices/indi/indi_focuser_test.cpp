@@ -5,6 +5,7 @@
 #include "devices/indi/indi_focuser.h"
 #include "devices/indi/indi_names.h"
 #include "indi_server_peer.h"
+#include "choose_device.h"
 #include "qz_event_sink.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST_F(Indi_Focuser_Server, MovesWithinItsLimitsAndKeepsBacklash)
     Qz_Event_Sink sink;
     Indi_Focuser f(&sink);
     f.connect_server("127.0.0.1", server->port());
-    f.connect_device(focuser);
+    ASSERT_TRUE(Orvantel::Testing::choose_device(f, sink, focuser));
     ASSERT_TRUE(sink.wait_for([&] {
         try {
             return f.max_position(true) > 0 && f.is_device_connected(focuser);
