@@ -186,10 +186,13 @@ void Indi_Mount::set_site(double latitude, double longitude, double elevation)
 
 void Indi_Mount::wait_for_text_property(const char* name)
 {
-    // Bounded: 51 polls 100 ms apart, each logged with what is awaited.
+    // Bounded: 51 polls 100 ms apart, each logged with what is awaited. Without a server
+    // connection nothing can arrive, so the GUI thread is not held for the whole wait.
     for (int n = 2; n <= 52; ++n) {
         if (cache.has_text(name))
             return;
+        if (!helper->is_server_connected())
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         log_line_value(tag + "Waiting for ITextVectorProperty to become available: " + name + " - ", n, 37);
     }

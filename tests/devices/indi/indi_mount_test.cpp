@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
@@ -330,6 +331,21 @@ TEST_F(Indi_Mount_Fed, OnlyTheCurrentMountGoingOffClearsItsProperties)
     EXPECT_FALSE(mount.switches.empty());
     off("Mount A");
     EXPECT_EQ(error_of([&] { mount.move(0); }), "E2 ( Unable to move the mount ) - ISwitchVectorProperty is null");
+}
+
+TEST(Indi_Mount, ClockWithoutAServerFailsAtOnce)
+{
+    Fed_Mount mount(nullptr, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    std::string utc, offset;
+    EXPECT_EQ(error_of([&] { mount.get_date_time(utc, offset); }), "timeout waiting for ITextVectorProperty: TIME_UTC");
+    EXPECT_EQ(error_of([&] { mount.set_date_time({2025, 3, 4, 5, 6, 7}); }),
+              "timeout waiting for ITextVectorProperty: TIME_UTC");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(mount.texts.empty());
+    // And no slew without a site.
+    EXPECT_NE(error_of([&] { mount.slew_to(10, 10, "NONE", true); }).find("No observer location is set"),
+              std::string::npos);
 }
 
 TEST(Indi_Mount, WithoutAPanelEventsAreDropped)
