@@ -27,6 +27,29 @@ inline constexpr int camera_number_defined = qz_camera_number_defined;
 inline constexpr int camera_number_changed = qz_camera_number_changed;
 inline constexpr int camera_switch_changed = qz_camera_switch_changed;
 inline constexpr int camera_disconnected = qz_camera_disconnected;
+inline constexpr int focuser_temperature = qz_focuser_temperature;
+inline constexpr int focuser_position = qz_focuser_position;
+inline constexpr int focuser_backlash_steps = qz_focuser_backlash_steps;
+inline constexpr int focuser_backlash = qz_focuser_backlash;
+inline constexpr int focuser_aborted = qz_focuser_aborted;
+inline constexpr int focuser_reversed = qz_focuser_reversed;
+inline constexpr int filter_names = qz_filter_names;
+inline constexpr int filter_slot = qz_filter_slot;
+inline constexpr int mount_position = qz_mount_position;
+inline constexpr int mount_tracking = qz_mount_tracking;
+inline constexpr int mount_pier_side = qz_mount_pier_side;
+inline constexpr int mount_track_modes = qz_mount_track_modes;
+inline constexpr int mount_track_mode = qz_mount_track_mode;
+inline constexpr int mount_park = qz_mount_park;
+inline constexpr int mount_slew_rates = qz_mount_slew_rates;
+inline constexpr int mount_slew_rate = qz_mount_slew_rate;
+inline constexpr int mount_park_options = qz_mount_park_options;
+inline constexpr int mount_park_option = qz_mount_park_option;
+inline constexpr int mount_site = qz_mount_site;
+inline constexpr int mount_position_error = qz_mount_position_error;
+inline constexpr int mount_tracking_error = qz_mount_tracking_error;
+inline constexpr int mount_pier_error = qz_mount_pier_error;
+inline constexpr int mount_clock = qz_mount_clock;
 } // namespace Event_Ids
 
 inline Orv_QZ_Event* new_device_event(int id, int device_kind, const std::string& text = std::string())
@@ -40,5 +63,16 @@ inline Orv_QZ_Event* new_device_event(int id, int device_kind, const std::string
 
 inline int event_device_kind(const Orv_QZ_Event& e) { return e.int1; }
 inline int event_exit_code(const Orv_QZ_Event& e) { return e.int2; }
+
+// The focuser, wheel and mount payload fields, by their meaning: the mount's RA and DEC in
+// real1 and real2, the focuser's position limit in int3, the slot, position, index,
+// temperature, steps or switch state in int4, the focuser's first-report mark in int5, and
+// the mount clock's offset text in text3.
+inline double& event_value_1(Orv_QZ_Event& e) { return e.real1; }
+inline double& event_value_2(Orv_QZ_Event& e) { return e.real2; }
+inline int32_t& event_maximum(Orv_QZ_Event& e) { return e.int3; }
+inline int32_t& event_number(Orv_QZ_Event& e) { return e.int4; }
+inline int32_t& event_initial(Orv_QZ_Event& e) { return e.int5; }
+inline wxString& event_offset_text(Orv_QZ_Event& e) { return e.text3; }
 
 } // namespace Orvantel_Device

@@ -90,4 +90,53 @@ inline constexpr const char* group_control = "Control";
 inline constexpr const char* group_main_control = "Main Control";
 inline constexpr const char* group_controls = "Controls";
 
+// Filter wheel.
+inline constexpr const char* filter_slot = "FILTER_SLOT";
+inline constexpr const char* filter_name = "FILTER_NAME";
+
+// Focuser.
+inline constexpr const char* abs_focus_position = "ABS_FOCUS_POSITION";
+inline constexpr const char* focus_max = "FOCUS_MAX";
+inline constexpr const char* focus_temperature = "FOCUS_TEMPERATURE";
+inline constexpr const char* focus_backlash_steps = "FOCUS_BACKLASH_STEPS";
+inline constexpr const char* focus_backlash_toggle = "FOCUS_BACKLASH_TOGGLE";
+inline constexpr const char* focus_sync = "FOCUS_SYNC";
+inline constexpr const char* focus_abort_motion = "FOCUS_ABORT_MOTION";
+inline constexpr const char* focus_reverse_motion = "FOCUS_REVERSE_MOTION";
+
+// Telescope.
+inline constexpr const char* equatorial_eod_coord = "EQUATORIAL_EOD_COORD";
+inline constexpr const char* equatorial_coord = "EQUATORIAL_COORD";
+inline constexpr const char* ra = "RA";
+inline constexpr const char* dec = "DEC";
+inline constexpr const char* geographic_coord = "GEOGRAPHIC_COORD";
+inline constexpr const char* lat = "LAT";
+inline constexpr const char* long_ = "LONG";
+inline constexpr const char* elev = "ELEV";
+inline constexpr const char* telescope_motion_ns = "TELESCOPE_MOTION_NS";
+inline constexpr const char* telescope_motion_we = "TELESCOPE_MOTION_WE";
+inline constexpr const char* motion_north = "MOTION_NORTH";
+inline constexpr const char* motion_south = "MOTION_SOUTH";
+inline constexpr const char* motion_east = "MOTION_EAST";
+inline constexpr const char* motion_west = "MOTION_WEST";
+inline constexpr const char* telescope_abort_motion = "TELESCOPE_ABORT_MOTION";
+inline constexpr const char* abort = "ABORT";
+inline constexpr const char* telescope_track_mode = "TELESCOPE_TRACK_MODE";
+inline constexpr const char* telescope_slew_rate = "TELESCOPE_SLEW_RATE";
+inline constexpr const char* telescope_track_state = "TELESCOPE_TRACK_STATE";
+inline constexpr const char* track_on = "TRACK_ON";
+inline constexpr const char* track_off = "TRACK_OFF";
+inline constexpr const char* telescope_park = "TELESCOPE_PARK";
+inline constexpr const char* park = "PARK";
+inline constexpr const char* unpark = "UNPARK";
+inline constexpr const char* telescope_park_option = "TELESCOPE_PARK_OPTION";
+inline constexpr const char* parking_position = "PARKING_POSITION";
+inline constexpr const char* telescope_pier_side = "TELESCOPE_PIER_SIDE";
+inline constexpr const char* pier_east = "PIER_EAST";
+inline constexpr const char* pier_west = "PIER_WEST";
+inline constexpr const char* on_coord_set = "ON_COORD_SET";
+inline constexpr const char* time_utc = "TIME_UTC";
+inline constexpr const char* utc = "UTC";
+inline constexpr const char* offset = "OFFSET";
+
 } // namespace Orvantel_INDI::Names

@@ -18,6 +18,11 @@ struct Device_Event {
     int id = 0, kind = 0, exit_code = 0, int_value = 0;
     std::string text;
     std::string property;   // name of the carried property copy, if any
+    // Focuser, wheel and mount payload.
+    int number = 0, maximum = 0, initial = 0;
+    bool flag = false;
+    double value_1 = 0, value_2 = 0;
+    std::string offset_text;
 };
 
 class Qz_Event_Sink : public wxEvtHandler {
@@ -31,6 +36,13 @@ public:
             d.exit_code = Orvantel_Device::event_exit_code(*e);
             d.int_value = e->GetInt();
             d.text = e->GetString().utf8_string();
+            d.number = Orvantel_Device::event_number(*e);
+            d.maximum = Orvantel_Device::event_maximum(*e);
+            d.initial = Orvantel_Device::event_initial(*e);
+            d.flag = e->flag;
+            d.value_1 = Orvantel_Device::event_value_1(*e);
+            d.value_2 = Orvantel_Device::event_value_2(*e);
+            d.offset_text = Orvantel_Device::event_offset_text(*e).utf8_string();
             namespace Ids = Orvantel_Device::Event_Ids;
             void* data = e->GetClientData();
             if (d.id == Ids::camera_number_defined || d.id == Ids::camera_number_changed) {
@@ -57,6 +69,11 @@ public:
         return out;
     }
     int count(int id) { return int(with_id(id).size()); }
+    void clear()
+    {
+        std::lock_guard g(lock);
+        events.clear();
+    }
     bool wait_for(const std::function<bool()>& done, int ms = 5000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

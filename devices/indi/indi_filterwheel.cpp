@@ -1,0 +1,317 @@
+#include "devices/indi/indi_filterwheel.h"
+
+#include "app/log.h"
+#include "devices/device_events.h"
+#include "devices/indi/indi_helper.h"
+#include "devices/indi/indi_names.h"
+
+#include <basedevice.h>
+#include <indiproperty.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Orvantel_INDI {
+
+namespace N = Names;
+namespace Ev = Orvantel_Device::Event_Ids;
+
+namespace {
+const std::string tag = "[INDI-FW] ";
+}
+
+Indi_FilterWheel::Indi_FilterWheel(wxEvtHandler* p)
+    : helper(std::make_unique<indi_helper>(this, p, Orvantel_Device::device_filter_wheel, tag)), panel(p)
+{
+    log("Instantiated server");
+}
+
+Indi_FilterWheel::~Indi_FilterWheel()
+{
+    // The listener thread must be gone before the helper it reports through.
+    if (BaseClient::isServerConnected())
+        BaseClient::disconnectServer(0);
+    helper.reset();
+    log("Deallocated Server memory");
+}
+
+void Indi_FilterWheel::log(const std::string& text, int colour) const { log_line(tag + text, colour); }
+
+void Indi_FilterWheel::fail(const std::string& text, int colour) const
+{
+    log_line(tag + text, colour);
+    throw std::runtime_error(text);
+}
+
+void Indi_FilterWheel::queue(int id, int number, bool flag)
+{
+    if (!panel)
+        return;
+    Orv_QZ_Event* e = Orvantel_Device::new_device_event(id, Orvantel_Device::device_filter_wheel);
+    Orvantel_Device::event_number(*e) = number;
+    e->flag = flag;
+    panel->QueueEvent(e);
+}
+
+int Indi_FilterWheel::slot_count(const Number_Vector& slot)
+{
+    return slot.elements.empty() ? 0 : int(slot.elements[0].max);
+}
+
+bool Indi_FilterWheel::is_wheel(const std::string& device) const
+{
+    return (helper->driver_interface(device) & N::interface_filter) != 0;
+}
+
+void Indi_FilterWheel::send(const Number_Vector& v) { helper->send(v); }
+void Indi_FilterWheel::send(const Text_Vector& v) { helper->send(v); }
+
+// What we asked for becomes the cached value at once, so that the next operation builds on it
+// (a rename right after another keeps the first); the server's answer then replaces it.
+void Indi_FilterWheel::send_and_keep(const Number_Vector& v)
+{
+    cache.store(v);
+    send(v);
+}
+
+void Indi_FilterWheel::send_and_keep(const Text_Vector& v)
+{
+    cache.store(v);
+    send(v);
+}
+
+// ---- Devices --------------------------------------------------------------------------------------
+
+void Indi_FilterWheel::connect_server(const std::string& host, int port) { helper->connect_server(host, port); }
+
+void Indi_FilterWheel::disconnect_server()
+{
+    std::string name = names.current();
+    helper->disconnect_server(name);
+    names.set_current(name);
+    // libindi 1.9.9 does not report a disconnect the client asked for: report it as the
+    // library would, with exit code 0 (a later report of the same end is ignored).
+    if (helper->is_server_connected())
+        serverDisconnected(0);
+}
+
+void Indi_FilterWheel::watch_device(const std::string& name)
+{
+    cache.clear();
+    std::string current = names.current();
+    helper->watch_device(name, current);
+    names.set_current(current);
+}
+
+void Indi_FilterWheel::connect_device(const std::string& name)
+{
+    std::string current = names.current();
+    helper->connect_device(name, current);
+    names.set_current(current);
+}
+
+void Indi_FilterWheel::disconnect_device(const std::string& name)
+{
+    std::string current = names.current();
+    helper->disconnect_device(name, current);
+    names.set_current(current);
+}
+
+void Indi_FilterWheel::get_connection_parameters(Orvantel_Device::Device_Connection_Parameters& p)
+{
+    helper->get_connection_parameters(names.selected(), p);
+}
+
+void Indi_FilterWheel::set_connection_parameters(const Orvantel_Device::Device_Connection_Parameters& p)
+{
+    helper->set_connection_parameters(names.selected(), p);
+}
+
+void Indi_FilterWheel::set_device_name(const std::string& name) { names.set_selected(name); }
+bool Indi_FilterWheel::is_server_connected() { return helper->is_server_connected(); }
+bool Indi_FilterWheel::is_device_connected(const std::string& name) { return helper->is_device_connected(name); }
+std::string Indi_FilterWheel::device_name() { return names.current(); }
+
+// ---- Device_Filter ---------------------------------------------------------------------------------
+
+void Indi_FilterWheel::read_filter_details(std::vector<std::string>& out)
+{
+    log("Attempting to set filter details");
+    const auto slot = cache.number(N::filter_slot);
+    const auto text = cache.text(N::filter_name);
+    if (!slot || !text)
+        fail("E1 ( Unable to get filter details ) - ITextVectorProperty / INumberVectorProperty is null");
+    // A server may define fewer names than slots: the slots without one are not listed.
+    const size_t count = std::min(size_t(std::max(slot_count(*slot), 0)), text->elements.size());
+    for (size_t i = 0; i < count; ++i)
+        out.push_back(text->elements[i].text);
+}
+
+int Indi_FilterWheel::current_filter()
+{
+    log("Attempting to get current filter slot");
+    const auto slot = cache.number(N::filter_slot);
+    if (!slot || slot->elements.empty())
+        fail("E2 ( Unable to get the current filter slot ) - INumberVectorProperty is null", 37);
+    return int(slot->elements[0].value) - 1;
+}
+
+int Indi_FilterWheel::filter_count()
+{
+    log("Getting current filter slot count");
+    const auto slot = cache.number(N::filter_slot);
+    if (!slot || slot->elements.empty())
+        fail("E5 ( Unable to get filter slot count ) - INumberVectorProperty is null", 37);
+    return slot_count(*slot);
+}
+
+void Indi_FilterWheel::change_filter(int index)
+{
+    log("Attempting to change filter");
+    auto slot = cache.number(N::filter_slot);
+    if (!slot || slot->elements.empty())
+        fail("E3 ( Unable to change the filter ) - INumberVectorProperty is null");
+    slot->elements[0].value = index + 1;
+    send_and_keep(*slot);
+}
+
+void Indi_FilterWheel::set_filter_names(const std::vector<std::string>& list)
+{
+    log("Attempting to rename all filters");
+    const auto slot = cache.number(N::filter_slot);
+    auto text = cache.text(N::filter_name);
+    if (!slot || !text || slot->elements.empty())
+        fail("E5 ( Unable to set filter names ) - ITextVectorProperty or INumberVectorProperty is null");
+    if (list.empty() || list.size() > size_t(std::max(slot_count(*slot), 0)))
+        fail("E5 ( Unable to set filter names ) - Slot count out of range");
+    // Names for slots the server gave no name element cannot be written.
+    const size_t count = std::min(list.size(), text->elements.size());
+    if (count < list.size())
+        log("Only " + std::to_string(count) + " of the slots have a name on the server");
+    for (size_t i = 0; i < count; ++i)
+        text->elements[i].text = list[i];
+    send_and_keep(*text);
+}
+
+void Indi_FilterWheel::rename_filter(const std::string& name, int index)
+{
+    log("Attempting to rename filter slot " + std::to_string(index) + " to " + name);
+    const auto slot = cache.number(N::filter_slot);
+    auto text = cache.text(N::filter_name);
+    if (!slot || !text || slot->elements.empty())
+        fail("E4 ( Unable to rename filter ) - ITextVectorProperty or INumberVectorProperty is null");
+    if (index < 0 || index + 1 > slot_count(*slot) || size_t(index) >= text->elements.size())
+        fail("E4 ( Unable to rename filter ) - Slot count out of range");
+    text->elements[size_t(index)].text = name;
+    send_and_keep(*text);
+}
+
+// ---- callbacks ----------------------------------------------------------------------------------------
+
+void Indi_FilterWheel::removeDevice(INDI::BaseDevice device)
+{
+    const char* n = device.getDeviceName();
+    const std::string name = n ? n : "";
+    if (!((helper->driver_interface(name) | device.getDriverInterface()) & N::interface_filter)) {
+        helper->forget_device(name);
+        return;
+    }
+    helper->on_device_removed(name);
+    if (names.is_current(name))
+        cache.clear();
+}
+
+void Indi_FilterWheel::newProperty(INDI::Property property)
+{
+    helper->record_property(property);
+    const char* dev = property.getDeviceName();
+    const std::string device = dev ? dev : "";
+    if (!is_wheel(device))
+        return;
+    switch (property.getType()) {
+    case INDI_NUMBER: on_number(copy_number(property), true); break;
+    case INDI_TEXT: on_text(copy_text(property), true); break;
+    default: break;
+    }
+}
+
+void Indi_FilterWheel::updateProperty(INDI::Property property)
+{
+    helper->record_property(property);
+    const char* dev = property.getDeviceName();
+    const std::string device = dev ? dev : "";
+    if (!is_wheel(device))
+        return;
+    switch (property.getType()) {
+    case INDI_NUMBER: on_number(copy_number(property), false); break;
+    case INDI_SWITCH: on_switch(copy_switch(property), helper->is_device_connected(device)); break;
+    case INDI_TEXT: on_text(copy_text(property), false); break;
+    default: break;
+    }
+}
+
+void Indi_FilterWheel::on_number(const Number_Vector& v, bool defined)
+{
+    if (v.name != N::filter_slot || !names.is_current(v.device))
+        return;
+    cache.store(v);
+    if (!defined && !v.elements.empty())
+        queue(Ev::filter_slot, int(v.elements[0].value) - 1, false);
+}
+
+void Indi_FilterWheel::on_text(const Text_Vector& v, bool defined)
+{
+    if (defined) {
+        if (v.name == N::driver_info)
+            helper->on_device_added(v.device);
+        if (v.name == N::filter_name && names.is_current(v.device)) {
+            cache.store(v);
+            queue(Ev::filter_names, 0, false);
+        }
+        return;
+    }
+    if (v.name == N::device_address)
+        helper->on_connection_address_text(v, "Address");
+    else if (v.name == N::device_port)
+        helper->on_connection_address_text(v, "Device Port");
+    if (v.name == N::filter_name && names.is_current(v.device)) {
+        cache.store(v);
+        queue(Ev::filter_names, 0, true);
+    }
+}
+
+void Indi_FilterWheel::on_switch(const Switch_Vector& v, bool device_connected)
+{
+    if (v.name == N::device_baud_rate) {
+        helper->on_connection_mode_switch(v, "Baud Rate");
+    } else if (v.name == N::connection_mode) {
+        helper->on_connection_mode_switch(v, "Connection Mode");
+        queue(Ev::connection_mode, 0, false);
+    } else if (v.name == N::connection_type) {
+        helper->on_connection_mode_switch(v, "Protocol");
+    } else if (v.name == N::connection) {
+        helper->on_connection_switch(v);
+        // Another wheel on the same server going off leaves ours alone.
+        if (!device_connected && names.is_current(v.device))
+            cache.clear();
+    }
+}
+
+void Indi_FilterWheel::newMessage(INDI::BaseDevice device, int message_id)
+{
+    if (!panel)
+        return;
+    const std::string text = device.messageQueue(size_t(message_id));
+    panel->QueueEvent(
+        Orvantel_Device::new_device_event(Ev::device_message, Orvantel_Device::device_filter_wheel, text));
+}
+
+void Indi_FilterWheel::serverConnected() { helper->on_server_connected(); }
+
+void Indi_FilterWheel::serverDisconnected(int exit_code)
+{
+    cache.clear();
+    helper->on_server_disconnected(exit_code);
+}
+
+} // namespace Orvantel_INDI

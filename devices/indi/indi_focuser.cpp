@@ -1,0 +1,419 @@
+#include "devices/indi/indi_focuser.h"
+
+#include "app/log.h"
+#include "devices/device_events.h"
+#include "devices/indi/indi_helper.h"
+#include "devices/indi/indi_names.h"
+
+#include <stdexcept>
+
+namespace Orvantel_INDI {
+
+namespace N = Names;
+namespace Ev = Orvantel_Device::Event_Ids;
+
+namespace {
+const std::string tag = "[INDI-FOCUSER] ";
+
+int32_t first_value(const Number_Vector& v) { return v.elements.empty() ? 0 : int32_t(v.elements[0].value); }
+int32_t first_max(const Number_Vector& v) { return v.elements.empty() ? 0 : int32_t(v.elements[0].max); }
+bool first_on(const Switch_Vector& v) { return !v.elements.empty() && v.elements[0].on; }
+} // namespace
+
+Indi_Focuser::Indi_Focuser(wxEvtHandler* p)
+    : helper(std::make_unique<indi_helper>(this, p, Orvantel_Device::device_focuser, tag)), panel(p)
+{
+    log("Instantiated INDI server for focuser devices");
+}
+
+Indi_Focuser::~Indi_Focuser()
+{
+    // The listener thread must be gone before the helper it reports through.
+    if (BaseClient::isServerConnected())
+        BaseClient::disconnectServer(0);
+    helper.reset();
+    log("Deallocated INDI server memory for focuser devices");
+}
+
+void Indi_Focuser::log(const std::string& text, int colour) const { log_line(tag + text, colour); }
+
+void Indi_Focuser::fail(const std::string& text, int colour) const
+{
+    log_line(tag + text, colour);
+    throw std::runtime_error(text);
+}
+
+void Indi_Focuser::queue(int id, int number, bool flag, int maximum, int initial)
+{
+    if (!panel)
+        return;
+    Orv_QZ_Event* e = Orvantel_Device::new_device_event(id, Orvantel_Device::device_focuser);
+    Orvantel_Device::event_number(*e) = number;
+    Orvantel_Device::event_maximum(*e) = maximum;
+    Orvantel_Device::event_initial(*e) = initial;
+    e->flag = flag;
+    panel->QueueEvent(e);
+}
+
+bool Indi_Focuser::is_focuser(const std::string& device) const
+{
+    return (helper->driver_interface(device) & N::interface_focuser) != 0;
+}
+
+void Indi_Focuser::clear_cache() { cache.clear(); }
+
+void Indi_Focuser::send(const Number_Vector& v) { helper->send(v); }
+void Indi_Focuser::send(const Switch_Vector& v) { helper->send(v); }
+
+// What we asked for becomes the cached value at once (the next operation builds on it); the
+// server's answer then replaces it.
+void Indi_Focuser::send_and_keep(const Number_Vector& v)
+{
+    cache.store(v);
+    send(v);
+}
+
+void Indi_Focuser::send_and_keep(const Switch_Vector& v)
+{
+    cache.store(v);
+    send(v);
+}
+
+int32_t Indi_Focuser::position_limit() const
+{
+    if (cache.has_number(N::focus_max))
+        return max_position_limit.load();
+    // Without FOCUS_MAX the position's own range is the limit.
+    const auto abs = cache.number(N::abs_focus_position);
+    return abs ? first_max(*abs) : 0;
+}
+
+// ---- Devices --------------------------------------------------------------------------------------
+
+void Indi_Focuser::connect_server(const std::string& host, int port) { helper->connect_server(host, port); }
+
+void Indi_Focuser::disconnect_server()
+{
+    std::string name = names.current();
+    helper->disconnect_server(name);
+    names.set_current(name);
+    // libindi 1.9.9 does not report a disconnect the client asked for: report it as the
+    // library would, with exit code 0 (a later report of the same end is ignored).
+    if (helper->is_server_connected())
+        serverDisconnected(0);
+}
+
+void Indi_Focuser::watch_device(const std::string& name)
+{
+    clear_cache();
+    std::string current = names.current();
+    helper->watch_device(name, current);
+    names.set_current(current);
+}
+
+void Indi_Focuser::connect_device(const std::string& name)
+{
+    std::string current = names.current();
+    helper->connect_device(name, current);
+    names.set_current(current);
+}
+
+void Indi_Focuser::disconnect_device(const std::string& name)
+{
+    std::string current = names.current();
+    helper->disconnect_device(name, current);
+    names.set_current(current);
+}
+
+void Indi_Focuser::get_connection_parameters(Orvantel_Device::Device_Connection_Parameters& p)
+{
+    helper->get_connection_parameters(names.selected(), p);
+}
+
+void Indi_Focuser::set_connection_parameters(const Orvantel_Device::Device_Connection_Parameters& p)
+{
+    helper->set_connection_parameters(names.selected(), p);
+}
+
+void Indi_Focuser::set_device_name(const std::string& name) { names.set_selected(name); }
+bool Indi_Focuser::is_server_connected() { return helper->is_server_connected(); }
+bool Indi_Focuser::is_device_connected(const std::string& name) { return helper->is_device_connected(name); }
+std::string Indi_Focuser::device_name() { return names.current(); }
+
+// ---- Device_Focuser ---------------------------------------------------------------------------------
+
+void Indi_Focuser::abort_motion()
+{
+    log("attempting to stop focus movement");
+    auto v = cache.switches(N::focus_abort_motion);
+    if (!v || v->elements.empty())
+        fail("E4 ( Unable to stop focus movement ) ISwitchVectorProperty is null");
+    v->elements[0].on = true;
+    send(*v);
+}
+
+void Indi_Focuser::move_to_zero() { set_position(0); }
+
+void Indi_Focuser::set_position(int32_t target)
+{
+    log("attempting to set focuser position");
+    auto v = cache.number(N::abs_focus_position);
+    if (!v || v->elements.empty())
+        fail("E8 ( Unable to set focuser position ) - INumberVectorProperty is null");
+    // A position below 0 does not exist on an absolute focuser.
+    if (target < 0 || target > position_limit())
+        fail("E8 ( Unable to set focuser position ) - The requested focus value is outside of the currently allowed "
+             "range");
+    v->elements[0].value = target;
+    send(*v);
+}
+
+void Indi_Focuser::set_backlash_steps(int32_t steps)
+{
+    log("attempting to set backlash value");
+    auto v = cache.number(N::focus_backlash_steps);
+    if (!v || v->elements.empty())
+        fail("E9 ( Unable to set backlash value ) - INumberVectorProperty or ISwitchVectorProperty is null");
+    v->elements[0].value = steps;
+    send_and_keep(*v);
+}
+
+void Indi_Focuser::set_toggle(const char* property, bool on, const std::string& null_text,
+                              const std::string& find_text)
+{
+    auto v = cache.switches(property);
+    if (!v)
+        fail(null_text);
+    Switch_Element* enabled = v->find(N::indi_enabled);
+    Switch_Element* disabled = v->find(N::indi_disabled);
+    if (!enabled || !disabled)
+        fail(find_text);
+    v->reset();
+    (on ? enabled : disabled)->on = true;
+    send_and_keep(*v);
+}
+
+void Indi_Focuser::set_backlash(bool on)
+{
+    log("attempting to set backlash value");
+    const std::string null_text =
+        "E9 ( Unable to set backlash value ) - INumberVectorProperty or ISwitchVectorProperty is null";
+    const auto steps = cache.number(N::focus_backlash_steps);
+    if (on && (!steps || steps->elements.empty()))
+        fail(null_text);
+    set_toggle(N::focus_backlash_toggle, on, null_text, "E9 ( Unable to set backlash value ) - IUFindSwitch output is null");
+    // Compensation comes back with the steps last set here or reported by the focuser.
+    if (on)
+        set_backlash_steps(first_value(*steps));
+}
+
+void Indi_Focuser::set_max_position(int32_t maximum)
+{
+    log("attempting to set focus maximum value");
+    auto v = cache.number(N::focus_max);
+    if (!v || v->elements.empty())
+        fail("E7 ( Unable to set focus maximum value ) - INumberVectorProperty is null");
+    v->elements[0].value = maximum;
+    send_and_keep(*v);
+    max_position_limit = maximum;
+}
+
+void Indi_Focuser::sync_position(int32_t position)
+{
+    log("attempting to sync focuser");
+    auto v = cache.number(N::focus_sync);
+    if (!v || v->elements.empty())
+        fail("E5 ( Unable to sync the focuser position ) INumberVectorProperty is null");
+    v->elements[0].value = position;
+    send(*v);
+}
+
+void Indi_Focuser::set_reverse(bool on)
+{
+    log("attempting to reverse focuser movement");
+    set_toggle(N::focus_reverse_motion, on, "E6b ( Unable to reverse motion ) ISwitchVectorProperty is null",
+               "E6b ( Unable to reverse motion ) IUFindSwitch output is null");
+}
+
+int32_t Indi_Focuser::position()
+{
+    log("attempting to get focus position");
+    const auto v = cache.number(N::abs_focus_position);
+    if (!v || v->elements.empty())
+        fail("E2 ( Unable to get focus position ) INumberVectorProperty is null", 37);
+    return first_value(*v);
+}
+
+int32_t Indi_Focuser::max_position(bool of_maximum_setting)
+{
+    log("attempting to get focus max position");
+    const auto abs = cache.number(N::abs_focus_position);
+    if (!abs || abs->elements.empty())
+        fail("E1 ( Unable to get focus max value ) INumberVectorProperty is null", 37);
+    const auto max = cache.number(N::focus_max);
+    // Without FOCUS_MAX both limits are the position's own range.
+    if (!of_maximum_setting || !max || max->elements.empty())
+        return first_max(*abs);
+    return first_max(*max);
+}
+
+bool Indi_Focuser::is_reversed()
+{
+    log("attempting to get focuser direction");
+    const auto v = cache.switches(N::focus_reverse_motion);
+    if (!v)
+        fail("E6a ( Unable to get focuser direction ) ISwitchVectorProperty is null", 37);
+    return first_on(*v);
+}
+
+// ---- callbacks ----------------------------------------------------------------------------------------
+
+void Indi_Focuser::removeDevice(INDI::BaseDevice device)
+{
+    const char* n = device.getDeviceName();
+    const std::string name = n ? n : "";
+    if (!((helper->driver_interface(name) | device.getDriverInterface()) & N::interface_focuser)) {
+        helper->forget_device(name);
+        return;
+    }
+    helper->on_device_removed(name);
+    if (names.is_current(name))
+        clear_cache();
+}
+
+void Indi_Focuser::newProperty(INDI::Property property)
+{
+    helper->record_property(property);
+    const char* dev = property.getDeviceName();
+    if (!dev || !is_focuser(dev))
+        return;
+    switch (property.getType()) {
+    case INDI_NUMBER: on_number(copy_number(property), true); break;
+    case INDI_SWITCH: on_switch(copy_switch(property), true, helper->is_device_connected(dev)); break;
+    case INDI_TEXT: on_text(copy_text(property), true); break;
+    default: break;
+    }
+}
+
+void Indi_Focuser::updateProperty(INDI::Property property)
+{
+    helper->record_property(property);
+    const char* dev = property.getDeviceName();
+    if (!dev || !is_focuser(dev))
+        return;
+    switch (property.getType()) {
+    case INDI_NUMBER: on_number(copy_number(property), false); break;
+    case INDI_SWITCH: on_switch(copy_switch(property), false, helper->is_device_connected(dev)); break;
+    case INDI_TEXT: on_text(copy_text(property), false); break;
+    default: break;
+    }
+}
+
+void Indi_Focuser::on_number(const Number_Vector& v, bool defined)
+{
+    if (!names.is_current(v.device))
+        return;
+    if (v.name == N::focus_max) {
+        cache.store(v);
+        if (defined)
+            max_position_limit = first_value(v);
+    } else if (v.name == N::focus_temperature) {
+        if (defined)
+            log("sending initial temperature");
+        queue(Ev::focuser_temperature, first_value(v));
+    } else if (v.name == N::abs_focus_position) {
+        cache.store(v);
+        if (defined) {
+            log("sending initial position");
+            queue(Ev::focuser_position, first_value(v), false, first_max(v), 1);
+        } else {
+            queue(Ev::focuser_position, first_value(v), v.state == IPS_BUSY, first_max(v));
+        }
+    } else if (v.name == N::focus_backlash_steps) {
+        cache.store(v);
+        if (defined)
+            log("sending initial backlash step information");
+        queue(Ev::focuser_backlash_steps, first_value(v));
+        if (!defined)
+            log("Backlash steps changed.");
+    } else if (v.name == N::focus_sync) {
+        if (defined)
+            cache.store(v);
+    }
+}
+
+void Indi_Focuser::on_switch(const Switch_Vector& v, bool defined, bool device_connected)
+{
+    if (!defined) {
+        if (v.name == N::device_baud_rate) {
+            helper->on_connection_mode_switch(v, "Baud Rate");
+            return;
+        }
+        if (v.name == N::connection_mode) {
+            helper->on_connection_mode_switch(v, "Connection Mode");
+            queue(Ev::connection_mode);
+            return;
+        }
+        if (v.name == N::connection_type) {
+            helper->on_connection_mode_switch(v, "Protocol");
+            return;
+        }
+        if (v.name == N::connection) {
+            helper->on_connection_switch(v);
+            // Another focuser on the same server going off leaves ours alone.
+            if (!device_connected && names.is_current(v.device))
+                clear_cache();
+            return;
+        }
+    }
+    if (!names.is_current(v.device))
+        return;
+    if (v.name == N::focus_abort_motion) {
+        cache.store(v);
+        if (!defined) {
+            queue(Ev::focuser_aborted);
+            log("User stopped focuser.");
+        }
+    } else if (v.name == N::focus_backlash_toggle) {
+        cache.store(v);
+        if (defined)
+            log("sending initial backlash toggle information");
+        queue(Ev::focuser_backlash, 0, first_on(v));
+        if (!defined)
+            log("Backlash toggle changed.");
+    } else if (v.name == N::focus_reverse_motion) {
+        cache.store(v);
+        queue(Ev::focuser_reversed, 0, first_on(v));
+    }
+}
+
+void Indi_Focuser::on_text(const Text_Vector& v, bool defined)
+{
+    if (defined) {
+        if (v.name == N::driver_info)
+            helper->on_device_added(v.device);
+        return;
+    }
+    if (v.name == N::device_address)
+        helper->on_connection_address_text(v, "Address");
+    else if (v.name == N::device_port)
+        helper->on_connection_address_text(v, "Device Port");
+}
+
+void Indi_Focuser::newMessage(INDI::BaseDevice device, int message_id)
+{
+    if (!panel)
+        return;
+    const std::string text = device.messageQueue(size_t(message_id));
+    panel->QueueEvent(Orvantel_Device::new_device_event(Ev::device_message, Orvantel_Device::device_focuser, text));
+}
+
+void Indi_Focuser::serverConnected() { helper->on_server_connected(); }
+
+void Indi_Focuser::serverDisconnected(int exit_code)
+{
+    clear_cache();
+    helper->on_server_disconnected(exit_code);
+}
+
+} // namespace Orvantel_INDI

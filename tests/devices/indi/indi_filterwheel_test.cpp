@@ -1,0 +1,240 @@
+// The INDI filter wheel: against a real indiserver with the wheel simulator (slot changes,
+// names, a rename seen by a second client, range errors), and on fixtures the server would
+// not give (fewer names than slots, another wheel going off).
+#include "app/log.h"
+#include "devices/indi/indi_filterwheel.h"
+#include "devices/indi/indi_names.h"
+#include "indi_server_peer.h"
+#include "choose_device.h"
+#include "qz_event_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Orvantel_INDI;
+using Orvantel::Testing::Indi_Server_Peer;
+using Orvantel::Testing::Qz_Event_Sink;
+namespace Ev = Orvantel_Device::Event_Ids;
+
+constexpr const char* wheel = "Filter Simulator";
+
+std::string error_of(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+class Indi_FilterWheel_Server : public ::testing::Test {
+protected:
+    static Indi_Server_Peer* server;
+    static void SetUpTestSuite()
+    {
+        console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
+        server = new Indi_Server_Peer({"indi_simulator_wheel"});
+        ASSERT_TRUE(server->start(wheel)) << server->error();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    // A wheel client connected to the simulator with it as the current device.
+    struct Client {
+        Qz_Event_Sink sink;
+        Indi_FilterWheel fw{&sink};
+        explicit Client(int port)
+        {
+            fw.connect_server("127.0.0.1", port);
+            Orvantel::Testing::choose_device(fw, sink, wheel);
+        }
+        bool ready()
+        {
+            return sink.wait_for([&] {
+                try {
+                    std::vector<std::string> names;
+                    fw.read_filter_details(names);
+                    return fw.is_device_connected(wheel) && !names.empty();
+                } catch (const std::exception&) {
+                    return false;
+                }
+            });
+        }
+    };
+};
+Indi_Server_Peer* Indi_FilterWheel_Server::server = nullptr;
+
+TEST_F(Indi_FilterWheel_Server, ChangesSlotAndReportsIt)
+{
+    Client c(server->port());
+    ASSERT_TRUE(c.ready()) << server->output();
+    EXPECT_EQ(c.fw.device_name(), wheel);
+    EXPECT_GE(c.sink.count(Ev::device_added), 1);
+    ASSERT_FALSE(c.sink.with_id(Ev::filter_names).empty());
+    EXPECT_FALSE(c.sink.with_id(Ev::filter_names)[0].flag);
+    EXPECT_EQ(c.sink.with_id(Ev::filter_names)[0].kind, Orvantel_Device::device_filter_wheel);
+    EXPECT_EQ(c.fw.filter_count(), 8);
+    std::vector<std::string> names{"kept"};
+    c.fw.read_filter_details(names);
+    ASSERT_EQ(names.size(), 9u);
+    EXPECT_EQ(names[0], "kept");
+
+    c.sink.clear();
+    c.fw.change_filter(2);
+    ASSERT_TRUE(c.sink.wait_for(
+        [&] {
+            for (const auto& e : c.sink.with_id(Ev::filter_slot))
+                if (e.number == 2)
+                    return true;
+            return false;
+        },
+        10000));
+    EXPECT_EQ(c.fw.current_filter(), 2);
+    c.fw.change_filter(0);
+    ASSERT_TRUE(c.sink.wait_for([&] { return c.fw.current_filter() == 0; }, 10000));
+}
+
+TEST_F(Indi_FilterWheel_Server, RenameIsSeenByASecondClient)
+{
+    Client a(server->port());
+    Client b(server->port());
+    ASSERT_TRUE(a.ready());
+    ASSERT_TRUE(b.ready());
+    b.sink.clear();
+    a.fw.rename_filter("Ha 7nm", 3);
+    ASSERT_TRUE(b.sink.wait_for([&] {
+        for (const auto& e : b.sink.with_id(Ev::filter_names))
+            if (e.flag)
+                return true;
+        return false;
+    }));
+    ASSERT_TRUE(b.sink.wait_for([&] {
+        std::vector<std::string> names;
+        b.fw.read_filter_details(names);
+        return names.size() == 8 && names[3] == "Ha 7nm";
+    }));
+    // All names at once: fewer than the slots renames only the first ones.
+    a.fw.set_filter_names({"L", "R"});
+    ASSERT_TRUE(b.sink.wait_for([&] {
+        std::vector<std::string> names;
+        b.fw.read_filter_details(names);
+        return names[0] == "L" && names[1] == "R" && names[3] == "Ha 7nm";
+    }));
+}
+
+TEST_F(Indi_FilterWheel_Server, RefusesSlotsOutOfRange)
+{
+    Client c(server->port());
+    ASSERT_TRUE(c.ready());
+    const std::string rename_range = "E4 ( Unable to rename filter ) - Slot count out of range";
+    const std::string names_range = "E5 ( Unable to set filter names ) - Slot count out of range";
+    EXPECT_EQ(error_of([&] { c.fw.rename_filter("x", 8); }), rename_range);
+    EXPECT_EQ(error_of([&] { c.fw.rename_filter("x", -1); }), rename_range);
+    EXPECT_EQ(error_of([&] { c.fw.set_filter_names({}); }), names_range);
+    EXPECT_EQ(error_of([&] { c.fw.set_filter_names(std::vector<std::string>(9, "x")); }), names_range);
+}
+
+TEST(Indi_FilterWheel, OperationsBeforeTheWheelIsDefinedFailAtOnce)
+{
+    Indi_FilterWheel fw(nullptr);
+    std::vector<std::string> names;
+    EXPECT_EQ(error_of([&] { fw.read_filter_details(names); }),
+              "E1 ( Unable to get filter details ) - ITextVectorProperty / INumberVectorProperty is null");
+    EXPECT_EQ(error_of([&] { fw.current_filter(); }),
+              "E2 ( Unable to get the current filter slot ) - INumberVectorProperty is null");
+    EXPECT_EQ(error_of([&] { fw.change_filter(1); }), "E3 ( Unable to change the filter ) - INumberVectorProperty is null");
+    EXPECT_EQ(error_of([&] { fw.rename_filter("x", 0); }),
+              "E4 ( Unable to rename filter ) - ITextVectorProperty or INumberVectorProperty is null");
+    EXPECT_EQ(error_of([&] { fw.filter_count(); }), "E5 ( Unable to get filter slot count ) - INumberVectorProperty is null");
+    EXPECT_EQ(error_of([&] { fw.set_filter_names({"L"}); }),
+              "E5 ( Unable to set filter names ) - ITextVectorProperty or INumberVectorProperty is null");
+}
+
+// A wheel fed its properties directly, recording what it would send.
+class Fed_Wheel : public Indi_FilterWheel {
+public:
+    explicit Fed_Wheel(wxEvtHandler* panel) : Indi_FilterWheel(panel) { watch_device("Wheel A"); }
+    using Indi_FilterWheel::on_number;
+    using Indi_FilterWheel::on_switch;
+    using Indi_FilterWheel::on_text;
+    std::vector<Text_Vector> sent_texts;
+    std::vector<Number_Vector> sent_numbers;
+    void send(const Number_Vector& v) override { sent_numbers.push_back(v); }
+    void send(const Text_Vector& v) override { sent_texts.push_back(v); }
+
+    static Number_Vector slot(const std::string& device, double value, double max)
+    {
+        Number_Vector v;
+        v.device = device;
+        v.name = Names::filter_slot;
+        v.elements = {{"FILTER_SLOT_VALUE", "Filter", "%g", value, 1, max, 1}};
+        return v;
+    }
+    static Text_Vector filter_names(const std::string& device, std::vector<std::string> texts)
+    {
+        Text_Vector v;
+        v.device = device;
+        v.name = Names::filter_name;
+        for (size_t i = 0; i < texts.size(); ++i)
+            v.elements.push_back({"FILTER_SLOT_NAME_" + std::to_string(i + 1), "", texts[i]});
+        return v;
+    }
+};
+
+TEST(Indi_FilterWheel, FewerNamesThanSlotsNeverReadsOrWritesPastTheNames)
+{
+    Qz_Event_Sink sink;
+    Fed_Wheel fw(&sink);
+    fw.on_number(Fed_Wheel::slot("Wheel A", 1, 5.0), true);
+    fw.on_text(Fed_Wheel::filter_names("Wheel A", {"L", "R", "G"}), true);
+    EXPECT_EQ(fw.filter_count(), 5);
+    EXPECT_EQ(fw.current_filter(), 0);
+    std::vector<std::string> names;
+    fw.read_filter_details(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"L", "R", "G"}));
+
+    EXPECT_EQ(error_of([&] { fw.rename_filter("B", 4); }), "E4 ( Unable to rename filter ) - Slot count out of range");
+    EXPECT_TRUE(fw.sent_texts.empty());
+    fw.set_filter_names({"a", "b", "c", "d", "e"});
+    ASSERT_EQ(fw.sent_texts.size(), 1u);
+    ASSERT_EQ(fw.sent_texts[0].elements.size(), 3u);
+    EXPECT_EQ(fw.sent_texts[0].elements[2].text, "c");
+
+    fw.change_filter(0);
+    ASSERT_EQ(fw.sent_numbers.size(), 1u);
+    EXPECT_EQ(fw.sent_numbers[0].elements[0].value, 1);
+}
+
+TEST(Indi_FilterWheel, OnlyTheCurrentWheelFillsOrClearsTheCache)
+{
+    Qz_Event_Sink sink;
+    Fed_Wheel fw(&sink);
+    fw.on_number(Fed_Wheel::slot("Wheel B", 3, 8), false);
+    EXPECT_EQ(sink.count(Ev::filter_slot), 0);
+    fw.on_number(Fed_Wheel::slot("Wheel A", 3, 8), true);
+    fw.on_number(Fed_Wheel::slot("Wheel A", 4, 8), false);
+    ASSERT_EQ(sink.count(Ev::filter_slot), 1);
+    EXPECT_EQ(sink.with_id(Ev::filter_slot)[0].number, 3);
+
+    Switch_Vector off;
+    off.name = Names::connection;
+    off.elements = {{Names::connect, "", false}, {Names::disconnect, "", true}};
+    off.device = "Wheel B";
+    fw.on_switch(off, false);
+    EXPECT_EQ(fw.current_filter(), 3);
+    off.device = "Wheel A";
+    fw.on_switch(off, false);
+    EXPECT_THROW(fw.current_filter(), std::runtime_error);
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// The INDI focuser: against a real indiserver with the focuser simulator (moves, limits,
+// backlash), and on fixtures for what the simulator does not offer (sync, reverse, abort, a
+// focuser without FOCUS_MAX, another focuser going off).
+#include "app/log.h"
+#include "devices/indi/indi_focuser.h"
+#include "devices/indi/indi_names.h"
+#include "indi_server_peer.h"
+#include "choose_device.h"
+#include "qz_event_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Orvantel_INDI;
+using Orvantel::Testing::Indi_Server_Peer;
+using Orvantel::Testing::Qz_Event_Sink;
+namespace Ev = Orvantel_Device::Event_Ids;
+
+constexpr const char* focuser = "Focuser Simulator";
+
+std::string error_of(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+const std::string range_text =
+    "E8 ( Unable to set focuser position ) - The requested focus value is outside of the currently allowed range";
+
+class Indi_Focuser_Server : public ::testing::Test {
+protected:
+    static Indi_Server_Peer* server;
+    static void SetUpTestSuite()
+    {
+        console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
+        server = new Indi_Server_Peer({"indi_simulator_focus"});
+        ASSERT_TRUE(server->start(focuser)) << server->error();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+};
+Indi_Server_Peer* Indi_Focuser_Server::server = nullptr;
+
+TEST_F(Indi_Focuser_Server, MovesWithinItsLimitsAndKeepsBacklash)
+{
+    Qz_Event_Sink sink;
+    Indi_Focuser f(&sink);
+    f.connect_server("127.0.0.1", server->port());
+    ASSERT_TRUE(Orvantel::Testing::choose_device(f, sink, focuser));
+    ASSERT_TRUE(sink.wait_for([&] {
+        try {
+            return f.max_position(true) > 0 && f.is_device_connected(focuser);
+        } catch (const std::exception&) {
+            return false;
+        }
+    })) << server->output();
+    server->set_property(std::string(focuser) + ".POLLING_PERIOD.PERIOD_MS=20");
+    ASSERT_FALSE(sink.with_id(Ev::focuser_position).empty());
+    const auto first = sink.with_id(Ev::focuser_position)[0];
+    EXPECT_EQ(first.initial, 1);
+    EXPECT_EQ(first.maximum, 100000);
+    EXPECT_EQ(f.position_limit(), 100000);
+
+    sink.clear();
+    f.set_position(60000);
+    ASSERT_TRUE(sink.wait_for([&] {
+        const auto reports = sink.with_id(Ev::focuser_position);
+        return !reports.empty() && reports.back().number == 60000 && !reports.back().flag;
+    }, 10000));
+    EXPECT_EQ(f.position(), 60000);
+    // (The simulator arrives at once; the moving flag of the reports is checked on a fixture.)
+    EXPECT_EQ(sink.with_id(Ev::focuser_position)[0].initial, 0);
+
+    EXPECT_EQ(error_of([&] { f.set_position(100001); }), range_text);
+    EXPECT_EQ(error_of([&] { f.set_position(-1); }), range_text);
+    f.set_max_position(50000);
+    EXPECT_EQ(error_of([&] { f.set_position(60000); }), range_text);
+    f.set_position(50000);
+    ASSERT_TRUE(sink.wait_for([&] { return f.position() == 50000; }, 10000));
+
+    // Backlash compensation switched back on carries the steps last set, not a fixed value.
+    f.set_backlash(true);
+    f.set_backlash_steps(25);
+    f.set_backlash(false);
+    ASSERT_TRUE(sink.wait_for([&] {
+        const auto t = sink.with_id(Ev::focuser_backlash);
+        return !t.empty() && !t.back().flag;
+    }));
+    sink.clear();
+    f.set_backlash(true);
+    ASSERT_TRUE(sink.wait_for([&] {
+        const auto t = sink.with_id(Ev::focuser_backlash);
+        const auto s = sink.with_id(Ev::focuser_backlash_steps);
+        return !t.empty() && t.back().flag && !s.empty() && s.back().number == 25;
+    }));
+    f.set_max_position(100000);
+}
+
+// A focuser fed its properties directly, recording what it would send.
+class Fed_Focuser : public Indi_Focuser {
+public:
+    explicit Fed_Focuser(wxEvtHandler* panel) : Indi_Focuser(panel) { watch_device("Focuser A"); }
+    using Indi_Focuser::on_number;
+    using Indi_Focuser::on_switch;
+    std::vector<Number_Vector> numbers;
+    std::vector<Switch_Vector> switches;
+    void send(const Number_Vector& v) override { numbers.push_back(v); }
+    void send(const Switch_Vector& v) override { switches.push_back(v); }
+
+    void define_number(const char* name, double value, double max, const std::string& device = "Focuser A")
+    {
+        Number_Vector v;
+        v.device = device;
+        v.name = name;
+        v.elements = {{std::string(name) + "_VALUE", "", "%g", value, 0, max, 1}};
+        on_number(v, true);
+    }
+    void define_toggle(const char* name, bool first_on, const std::string& device = "Focuser A")
+    {
+        Switch_Vector v;
+        v.device = device;
+        v.name = name;
+        v.elements = {{Names::indi_enabled, "", first_on}, {Names::indi_disabled, "", !first_on}};
+        on_switch(v, true, true);
+    }
+};
+
+TEST(Indi_Focuser, WithoutFocusMaxThePositionRangeIsTheLimit)
+{
+    Fed_Focuser f(nullptr);
+    EXPECT_EQ(error_of([&] { f.set_position(0); }), "E8 ( Unable to set focuser position ) - INumberVectorProperty is null");
+    f.define_number(Names::abs_focus_position, 100, 30000);
+    EXPECT_EQ(f.max_position(true), 30000);
+    EXPECT_EQ(f.max_position(false), 30000);
+    f.set_position(30000);
+    EXPECT_EQ(error_of([&] { f.set_position(30001); }), range_text);
+    f.move_to_zero();
+    ASSERT_EQ(f.numbers.size(), 2u);
+    EXPECT_EQ(f.numbers[1].elements[0].value, 0);
+
+    // Once FOCUS_MAX is there it rules, and set_max_position moves it at once.
+    f.define_number(Names::focus_max, 20000, 65000);
+    EXPECT_EQ(error_of([&] { f.set_position(20001); }), range_text);
+    EXPECT_EQ(f.max_position(true), 65000);
+    f.set_max_position(25000);
+    f.set_position(25000);
+    EXPECT_EQ(f.numbers.back().elements[0].value, 25000);
+}
+
+TEST(Indi_Focuser, SyncReverseAndAbortUseTheirProperties)
+{
+    Qz_Event_Sink sink;
+    Fed_Focuser f(&sink);
+    struct Case {
+        std::function<void()> op;
+        std::string missing;
+    };
+    const std::vector<Case> before = {
+        {[&] { f.sync_position(10); }, "E5 ( Unable to sync the focuser position ) INumberVectorProperty is null"},
+        {[&] { f.set_reverse(true); }, "E6b ( Unable to reverse motion ) ISwitchVectorProperty is null"},
+        {[&] { f.is_reversed(); }, "E6a ( Unable to get focuser direction ) ISwitchVectorProperty is null"},
+        {[&] { f.abort_motion(); }, "E4 ( Unable to stop focus movement ) ISwitchVectorProperty is null"},
+        {[&] { f.position(); }, "E2 ( Unable to get focus position ) INumberVectorProperty is null"},
+        {[&] { f.max_position(true); }, "E1 ( Unable to get focus max value ) INumberVectorProperty is null"},
+        {[&] { f.set_backlash(true); },
+         "E9 ( Unable to set backlash value ) - INumberVectorProperty or ISwitchVectorProperty is null"},
+    };
+    for (const auto& c : before)
+        EXPECT_EQ(error_of(c.op), c.missing);
+    EXPECT_TRUE(f.numbers.empty());
+    EXPECT_TRUE(f.switches.empty());
+
+    f.define_number(Names::focus_sync, 0, 100000);
+    f.sync_position(1234);
+    ASSERT_EQ(f.numbers.size(), 1u);
+    EXPECT_EQ(f.numbers[0].name, Names::focus_sync);
+    EXPECT_EQ(f.numbers[0].elements[0].value, 1234);
+
+    f.define_toggle(Names::focus_reverse_motion, false);
+    EXPECT_FALSE(f.is_reversed());
+    f.set_reverse(true);
+    ASSERT_EQ(f.switches.size(), 1u);
+    EXPECT_TRUE(f.switches[0].find(Names::indi_enabled)->on);
+    EXPECT_FALSE(f.switches[0].find(Names::indi_disabled)->on);
+    ASSERT_EQ(sink.count(Ev::focuser_reversed), 1);
+
+    Switch_Vector abort;
+    abort.device = "Focuser A";
+    abort.name = Names::focus_abort_motion;
+    abort.elements = {{"ABORT", "", false}};
+    f.on_switch(abort, true, true);
+    f.abort_motion();
+    EXPECT_TRUE(f.switches.back().elements[0].on);
+    f.on_switch(abort, false, true);
+    EXPECT_EQ(sink.count(Ev::focuser_aborted), 1);
+}
+
+TEST(Indi_Focuser, PositionReportsCarryTheMovingFlag)
+{
+    Qz_Event_Sink sink;
+    Fed_Focuser f(&sink);
+    f.define_number(Names::abs_focus_position, 100, 30000);
+    Number_Vector v;
+    v.device = "Focuser A";
+    v.name = Names::abs_focus_position;
+    v.elements = {{"FOCUS_ABSOLUTE_POSITION", "", "%g", 5000, 0, 30000, 1}};
+    v.state = IPS_BUSY;
+    f.on_number(v, false);
+    v.elements[0].value = 6000;
+    v.state = IPS_OK;
+    f.on_number(v, false);
+    const auto reports = sink.with_id(Ev::focuser_position);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].initial, 1);
+    EXPECT_FALSE(reports[0].flag);
+    EXPECT_TRUE(reports[1].flag);
+    EXPECT_EQ(reports[1].initial, 0);
+    EXPECT_FALSE(reports[2].flag);
+    EXPECT_EQ(reports[2].number, 6000);
+    EXPECT_EQ(reports[2].maximum, 30000);
+}
+
+TEST(Indi_Focuser, OnlyTheCurrentFocuserGoingOffClearsTheCache)
+{
+    Qz_Event_Sink sink;
+    Fed_Focuser f(&sink);
+    f.define_number(Names::abs_focus_position, 100, 30000);
+    f.define_number(Names::abs_focus_position, 999, 30000, "Focuser B");
+    EXPECT_EQ(f.position(), 100);
+    Switch_Vector off;
+    off.name = Names::connection;
+    off.elements = {{Names::connect, "", false}, {Names::disconnect, "", true}};
+    off.device = "Focuser B";
+    f.on_switch(off, false, false);
+    EXPECT_EQ(f.position(), 100);
+    off.device = "Focuser A";
+    f.on_switch(off, false, false);
+    EXPECT_THROW(f.position(), std::runtime_error);
+}
+
+} // namespace

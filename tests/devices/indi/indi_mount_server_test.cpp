@@ -1,0 +1,297 @@
+// The INDI mount against a real indiserver with the telescope simulator: unparking, slews
+// refused while the Sun is up (and sent with the override), below the horizon, the site and
+// clock, and the guider's stop and restart around a slew. Sites and targets are worked out
+// from the current time, so the tests hold at any hour.
+#include "app/advanced_config.h"
+#include "app/log.h"
+#include "astro/maths_orv.h"
+#include "astro/observer_site.h"
+#include "devices/guider_control.h"
+#include "devices/indi/indi_mount.h"
+#include "devices/indi/indi_names.h"
+#include "indi_server_peer.h"
+#include "choose_device.h"
+#include "qz_event_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace Orvantel_INDI;
+using Orvantel::Testing::Indi_Server_Peer;
+using Orvantel::Testing::Qz_Event_Sink;
+using Orvantel_ADV::Maths_Orv;
+using Orvantel_ADV::Observer_Site;
+namespace Ev = Orvantel_Device::Event_Ids;
+
+constexpr const char* scope = "Telescope Simulator";
+
+// A mount that records every vector it sends before sending it.
+class Recording_Mount : public Indi_Mount {
+public:
+    using Indi_Mount::Indi_Mount;
+    std::mutex lock;
+    std::vector<Number_Vector> numbers;
+    std::vector<Text_Vector> texts;
+    void send(const Number_Vector& v) override
+    {
+        {
+            std::lock_guard g(lock);
+            numbers.push_back(v);
+        }
+        Indi_Mount::send(v);
+    }
+    void send(const Text_Vector& v) override
+    {
+        {
+            std::lock_guard g(lock);
+            texts.push_back(v);
+        }
+        Indi_Mount::send(v);
+    }
+    size_t sent_coordinates()
+    {
+        std::lock_guard g(lock);
+        size_t n = 0;
+        for (const auto& v : numbers)
+            n += v.name == Names::equatorial_eod_coord || v.name == Names::equatorial_coord;
+        return n;
+    }
+};
+
+// A guider in automatic mode that resumes a blocked slew on its own thread at once.
+class Fake_Guider : public Guider_Control {
+public:
+    Indi_Mount* mount = nullptr;
+    std::atomic<bool> stopped{false};
+    std::atomic<int> stop_requests{0}, restarts{0};
+    double ra = 0, dec = 0;
+    std::thread resumer;
+    ~Fake_Guider() override
+    {
+        if (resumer.joinable())
+            resumer.join();
+    }
+    bool auto_slew_enabled() override { return true; }
+    bool is_stopped_for_slew() override { return stopped.load(); }
+    void request_stop_for_slew(double r, double d) override
+    {
+        ra = r;
+        dec = d;
+        ++stop_requests;
+        resumer = std::thread([this] {
+            stopped = true;
+            mount->slew_to(ra, dec, "NONE", true);
+        });
+    }
+    void restart_after_slew() override
+    {
+        ++restarts;
+        stopped = false;
+    }
+};
+
+// Where the Sun is now, and a site and target at which it stands on the meridian.
+struct Sky_Now {
+    Maths_Orv m;
+    double jd = 0, lst = 0, sun_ra = 0, sun_dec = 0;
+    Sky_Now()
+    {
+        jd = m.julian_day_now();
+        m.body_position_at("Sun", jd, sun_ra, sun_dec);
+    }
+    // Longitude (east positive, -180..180) at which a right ascension is on the meridian now.
+    double longitude_for(double ra)
+    {
+        const double gst = m.greenwich_sidereal_time_jd(jd) * 15.0;
+        double lon = std::fmod(ra - gst + 720.0, 360.0);
+        return lon > 180.0 ? lon - 360.0 : lon;
+    }
+};
+
+class Indi_Mount_Server : public ::testing::Test {
+protected:
+    static Indi_Server_Peer* server;
+    static void SetUpTestSuite()
+    {
+        console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
+        server = new Indi_Server_Peer({"indi_simulator_telescope"});
+        ASSERT_TRUE(server->start(scope)) << server->error();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    Qz_Event_Sink sink;
+    Observer_Site site;
+    Orvantel::Advanced_Config config;
+    Recording_Mount mount{&sink, &site, &config};
+
+    void SetUp() override
+    {
+        mount.connect_server("127.0.0.1", server->port());
+        ASSERT_TRUE(Orvantel::Testing::choose_device(mount, sink, scope));
+        ASSERT_TRUE(sink.wait_for([&] {
+            try {
+                double r = 0, d = 0;
+                mount.get_ra_dec(r, d, 1);
+                std::vector<std::string> rates;
+                int current = 0;
+                mount.get_slew_rates(rates, current);
+                mount.set_park(false);   // the last of what the tests use to be defined
+                return mount.is_device_connected(scope);
+            } catch (const std::exception&) {
+                return false;
+            }
+        })) << server->output();
+        server->set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
+        ASSERT_TRUE(sink.wait_for([&] {
+            const auto p = sink.with_id(Ev::mount_park);
+            return !p.empty() && p.back().number == 0 && !p.back().flag;
+        }));
+    }
+
+    // Puts the simulator at a position (of the date) without slewing.
+    void sync_to(double ra_hours, double dec)
+    {
+        ASSERT_EQ(server->set_property(std::string(scope) + ".ON_COORD_SET.SYNC=On"), 0);
+        ASSERT_EQ(server->set_property(std::string(scope) + ".EQUATORIAL_EOD_COORD.RA;DEC=" +
+                                       std::to_string(ra_hours) + ";" + std::to_string(dec)),
+                  0);
+        ASSERT_EQ(server->set_property(std::string(scope) + ".ON_COORD_SET.TRACK=On"), 0);
+    }
+
+    bool slew_ended_near(double ra, double dec)
+    {
+        // Busy first, then a report that is not Busy at the target.
+        if (!sink.wait_for([&] {
+                for (const auto& e : sink.with_id(Ev::mount_position))
+                    if (e.flag)
+                        return true;
+                return false;
+            }))
+            return false;
+        return sink.wait_for(
+            [&] {
+                const auto p = sink.with_id(Ev::mount_position);
+                return !p.empty() && !p.back().flag && std::fabs(p.back().value_1 - ra) < 0.2 &&
+                       std::fabs(p.back().value_2 - dec) < 0.2;
+            },
+            15000);
+    }
+};
+Indi_Server_Peer* Indi_Mount_Server::server = nullptr;
+
+TEST_F(Indi_Mount_Server, SunUpRefusesTheSlewUnlessOverridden)
+{
+    Sky_Now sky;
+    site.latitude = std::clamp(sky.sun_dec - 20.0, -80.0, 80.0);
+    site.longitude = sky.longitude_for(sky.sun_ra);
+    site.set = true;
+    // Near the zenith, with the Sun on the meridian 20 degrees further along.
+    const double ra = sky.sun_ra;
+    const double dec = site.latitude;
+    sync_to(std::fmod(ra + 2.0, 360.0) / 15.0, dec);
+    sink.clear();
+    EXPECT_THROW(mount.slew_to(ra, dec, "NONE", false), Orvantel_Device::Sun_Exception);
+    EXPECT_EQ(mount.sent_coordinates(), 0u);
+
+    mount.slew_to(ra, dec, "NONE", true);
+    EXPECT_EQ(mount.sent_coordinates(), 1u);
+    EXPECT_TRUE(slew_ended_near(ra, dec)) << "slew did not end at the target";
+}
+
+TEST_F(Indi_Mount_Server, TargetBelowTheHorizonIsRefused)
+{
+    site.latitude = 51.0;
+    site.longitude = 0.0;
+    site.set = true;
+    try {
+        mount.slew_to(10.0, -89.0, "NONE", true);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("below your local horizon"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("\nRises at: Never Rises"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(mount.sent_coordinates(), 0u);
+
+    // Without a chosen site there is no horizon to check against.
+    site.set = false;
+    try {
+        mount.slew_to(10.0, 50.0, "M 13", true);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("location"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(mount.sent_coordinates(), 0u);
+}
+
+TEST_F(Indi_Mount_Server, SiteAndClockGoToTheMount)
+{
+    mount.set_site(51.0, -10.0, 50.0);
+    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ev::mount_site) > 0; }));
+    EXPECT_NE(sink.with_id(Ev::mount_site).back().text.find("Longitude: 350"), std::string::npos);
+    double lat = 0, lon = 0, elev = 0;
+    mount.get_site(lat, lon, elev);
+    EXPECT_NEAR(lat, 51.0, 1e-6);
+    EXPECT_NEAR(lon, -10.0, 1e-6);
+    EXPECT_NEAR(elev, 50.0, 1e-6);
+
+    config.dt.utc_offset_manual = 5;
+    config.dt.dst_offset_manual = 0.5;
+    EXPECT_EQ(mount.set_date_time({2025, 3, 4, 5, 6, 7}), "2025-03-04T05:06:07");
+    {
+        std::lock_guard g(mount.lock);
+        ASSERT_FALSE(mount.texts.empty());
+        const Text_Vector& sent = mount.texts.back();
+        EXPECT_EQ(sent.name, Names::time_utc);
+        EXPECT_EQ(sent.find(Names::utc)->text, "2025-03-04T05:06:07");
+        EXPECT_EQ(sent.find(Names::offset)->text, "5.5");
+    }
+    ASSERT_TRUE(sink.wait_for([&] {
+        std::string utc, offset;
+        mount.get_date_time(utc, offset);
+        return utc.rfind("2025-03-04T05:06:07", 0) == 0;
+    }));
+}
+
+TEST_F(Indi_Mount_Server, GuiderStopsBeforeAndRestartsOnceAfterTheSlew)
+{
+    Sky_Now sky;
+    // A night site: the Sun on the far meridian.
+    site.latitude = std::clamp(-sky.sun_dec, -60.0, 60.0);
+    site.longitude = sky.longitude_for(std::fmod(sky.sun_ra + 180.0, 360.0));
+    site.set = true;
+    const double ra = std::fmod(sky.sun_ra + 180.0, 360.0);
+    const double dec = site.latitude;
+    sync_to(std::fmod(ra + 2.0, 360.0) / 15.0, dec);
+
+    Fake_Guider guider;
+    guider.mount = &mount;
+    mount.set_guider(&guider);
+    sink.clear();
+    mount.slew_to(ra, dec, "M 13", false);
+    EXPECT_EQ(guider.stop_requests.load(), 1);
+    EXPECT_NEAR(guider.ra, ra, 1e-9);
+    EXPECT_TRUE(slew_ended_near(ra, dec)) << "the resumed slew did not end at the target";
+    EXPECT_EQ(mount.sent_coordinates(), 1u);
+    ASSERT_TRUE(sink.wait_for([&] { return guider.restarts.load() == 1; }));
+    // Idle reports keep coming; none of them restarts guiding again.
+    guider.stopped = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(guider.restarts.load(), 1);
+    mount.set_guider(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,361 @@
+// The INDI mount on fed properties and a fixed instant: the slew offset, range and horizon
+// checks, precession, manual motion and aborts, coordinate reports and the guider restart,
+// the clock and pier reports, and the switch lists.
+#include "app/log.h"
+#include "astro/maths_orv.h"
+#include "astro/observer_site.h"
+#include "devices/guider_control.h"
+#include "devices/indi/indi_mount.h"
+#include "devices/indi/indi_names.h"
+#include "qz_event_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Orvantel_INDI;
+using Orvantel::Testing::Qz_Event_Sink;
+using Orvantel_ADV::Maths_Orv;
+using Orvantel_ADV::Observer_Site;
+namespace Ev = Orvantel_Device::Event_Ids;
+namespace Nm = Names;
+
+constexpr double fixed_jd = 2461400.5 + 0.3;   // a night in January 2027, UT 07:12
+
+std::string error_of(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+class Fed_Mount : public Indi_Mount {
+public:
+    Fed_Mount(wxEvtHandler* panel, const Observer_Site* site) : Indi_Mount(panel, site, nullptr)
+    {
+        watch_device("Mount A");
+    }
+    using Indi_Mount::on_number;
+    using Indi_Mount::on_switch;
+    using Indi_Mount::on_text;
+    std::vector<Number_Vector> numbers;
+    std::vector<Switch_Vector> switches;
+    std::vector<Text_Vector> texts;
+    void send(const Number_Vector& v) override { numbers.push_back(v); }
+    void send(const Switch_Vector& v) override { switches.push_back(v); }
+    void send(const Text_Vector& v) override { texts.push_back(v); }
+    double julian_day_now() override { return fixed_jd; }
+
+    Number_Vector coordinates(const char* name, double ra_hours, double dec, IPState state = IPS_IDLE)
+    {
+        Number_Vector v;
+        v.device = "Mount A";
+        v.name = name;
+        v.state = state;
+        v.elements = {{Nm::ra, "", "%g", ra_hours, 0, 24, 0}, {Nm::dec, "", "%g", dec, -90, 90, 0}};
+        return v;
+    }
+    Switch_Vector switch_vector(const char* name, std::vector<std::pair<std::string, bool>> elements,
+                                const std::string& device = "Mount A")
+    {
+        Switch_Vector v;
+        v.device = device;
+        v.name = name;
+        for (auto& [n, on] : elements)
+            v.elements.push_back({n, n + " label", on});
+        return v;
+    }
+    void define_motion()
+    {
+        on_switch(switch_vector(Nm::telescope_motion_ns, {{Nm::motion_north, false}, {Nm::motion_south, false}}), true,
+                  true);
+        on_switch(switch_vector(Nm::telescope_motion_we, {{Nm::motion_west, false}, {Nm::motion_east, false}}), true,
+                  true);
+        on_switch(switch_vector(Nm::telescope_abort_motion, {{Nm::abort, false}}), true, true);
+    }
+};
+
+// A site where the Sun is far below the horizon at fixed_jd, and the meridian's RA there.
+struct Night_Site {
+    Observer_Site site;
+    double meridian_ra = 0;
+    Night_Site()
+    {
+        Maths_Orv m;
+        double sun_ra = 0, sun_dec = 0;
+        m.body_position_at("Sun", fixed_jd, sun_ra, sun_dec);
+        meridian_ra = std::fmod(sun_ra + 180.0, 360.0);
+        const double gst = m.greenwich_sidereal_time_jd(fixed_jd) * 15.0;
+        double lon = std::fmod(meridian_ra - gst + 720.0, 360.0);
+        site.longitude = lon > 180.0 ? lon - 360.0 : lon;
+        site.latitude = 30.0;
+        site.set = true;
+    }
+};
+
+class Indi_Mount_Fed : public ::testing::Test {
+protected:
+    Night_Site night;
+    Qz_Event_Sink sink;
+    Fed_Mount mount{&sink, &night.site};
+};
+
+TEST_F(Indi_Mount_Fed, SlewOffsetSideRangeAndFolding)
+{
+    mount.on_number(mount.coordinates(Nm::equatorial_coord, 0, 0), true);
+    EXPECT_FALSE(mount.works_in_jnow());
+    mount.set_slew_offset(0.5, -0.2, 1);
+    mount.set_offset_enabled(true);
+    const double west_ra = std::fmod(night.meridian_ra - 30.0 + 360.0, 360.0);
+    const double east_ra = std::fmod(night.meridian_ra + 30.0, 360.0);
+    struct Case {
+        double ra, dec, sent_ra, sent_dec;
+    };
+    // Measured at pier state 1: west of the meridian subtracts, east adds.
+    for (const Case& c : {Case{west_ra, 30.0, west_ra - 0.5, 30.2}, Case{east_ra, 30.0, east_ra + 0.5, 29.8}}) {
+        mount.numbers.clear();
+        mount.slew_to(c.ra, c.dec, "NONE", false);
+        ASSERT_EQ(mount.numbers.size(), 1u);
+        EXPECT_NEAR(mount.numbers[0].find(Nm::ra)->value * 15.0, std::fmod(c.sent_ra + 360.0, 360.0), 1e-9);
+        EXPECT_NEAR(mount.numbers[0].find(Nm::dec)->value, c.sent_dec, 1e-9);
+    }
+    mount.set_offset_enabled(false);
+    mount.numbers.clear();
+    const std::string range = "RA and DEC ( out of range )";
+    EXPECT_EQ(error_of([&] { mount.slew_to(360.0, 30.0, "NONE", false); }), range);
+    EXPECT_EQ(error_of([&] { mount.slew_to(10.0, 90.5, "NONE", false); }), range);
+    EXPECT_EQ(error_of([&] { mount.slew_to(NAN, 30.0, "NONE", false); }), range);
+    EXPECT_TRUE(mount.numbers.empty());
+    mount.slew_to(10.0, 90.0, "NONE", false);   // the pole is up at latitude 30
+    EXPECT_EQ(mount.numbers.size(), 1u);
+
+    // An offset that carries the target to exactly 360 folds it to 0.
+    mount.set_slew_offset(360.0 - east_ra, 0.0, 1);
+    mount.set_offset_enabled(true);
+    mount.numbers.clear();
+    mount.slew_to(east_ra, 30.0, "NONE", false);
+    ASSERT_EQ(mount.numbers.size(), 1u);
+    EXPECT_NEAR(mount.numbers[0].find(Nm::ra)->value, 0.0, 1e-9);
+}
+
+TEST_F(Indi_Mount_Fed, BelowTheHorizonNamesTheObjectOrItsPosition)
+{
+    mount.on_number(mount.coordinates(Nm::equatorial_coord, 0, 0), true);
+    const std::string lead = "The selected object is currently below your local horizon.\n\n";
+    const std::string none = error_of([&] { mount.slew_to(night.meridian_ra, -70.0, "NONE", false); });
+    EXPECT_EQ(none.rfind(lead + "RA: ", 0), 0u) << none;
+    EXPECT_NE(none.find("\nRises at: Never Rises"), std::string::npos) << none;
+    const std::string named = error_of([&] { mount.slew_to(night.meridian_ra, -70.0, "M 13", false); });
+    EXPECT_EQ(named, lead + "M 13 ( Rises at: Never Rises )");
+    EXPECT_TRUE(mount.numbers.empty());
+}
+
+TEST_F(Indi_Mount_Fed, MountOfTheDateGetsPrecessedTargets)
+{
+    mount.on_number(mount.coordinates(Nm::equatorial_eod_coord, 0, 0), true);
+    EXPECT_TRUE(mount.works_in_jnow());
+    const double ra = night.meridian_ra, dec = 30.0;
+    mount.slew_to(ra, dec, "NONE", false);
+    ASSERT_EQ(mount.numbers.size(), 1u);
+    double pra = ra, pdec = dec;
+    Maths_Orv().j2000_to_jnow(pra, pdec);
+    EXPECT_NEAR(mount.numbers[0].find(Nm::ra)->value, pra / 15.0, 1e-9);
+    EXPECT_NEAR(mount.numbers[0].find(Nm::dec)->value, pdec, 1e-9);
+    EXPECT_GT(std::fabs(pra - ra), 0.05);
+
+    // get_ra_dec in hours: precessed back to J2000 in degrees first.
+    mount.on_number(mount.coordinates(Nm::equatorial_eod_coord, pra / 15.0, pdec), false);
+    double out_ra = 0, out_dec = 0;
+    mount.get_ra_dec(out_ra, out_dec, 0);
+    EXPECT_NEAR(out_ra, ra / 15.0, 1e-4);
+    EXPECT_NEAR(out_dec, dec, 1e-4);
+}
+
+TEST_F(Indi_Mount_Fed, MotionAndAborts)
+{
+    EXPECT_EQ(error_of([&] { mount.move(0); }), "E2 ( Unable to move the mount ) - ISwitchVectorProperty is null");
+    mount.define_motion();
+    // Before any motion an abort switches the motion elements off.
+    mount.abort_motion();
+    ASSERT_EQ(mount.switches.size(), 2u);
+    EXPECT_EQ(mount.switches[0].name, Nm::telescope_motion_ns);
+    EXPECT_EQ(mount.switches[0].on_index(), -1);
+    mount.switches.clear();
+    mount.move(8);   // not a direction: only the abort's vectors go out
+    EXPECT_EQ(mount.switches.size(), 2u);
+    mount.switches.clear();
+    mount.move(5);   // north-west
+    ASSERT_EQ(mount.switches.size(), 4u);
+    EXPECT_TRUE(mount.switches[2].find(Nm::motion_north)->on);
+    EXPECT_FALSE(mount.switches[2].find(Nm::motion_south)->on);
+    EXPECT_TRUE(mount.switches[3].find(Nm::motion_west)->on);
+    EXPECT_FALSE(mount.switches[3].find(Nm::motion_east)->on);
+    mount.switches.clear();
+    mount.abort_motion();   // after a motion every abort sends ABORT
+    ASSERT_EQ(mount.switches.size(), 1u);
+    EXPECT_EQ(mount.switches[0].name, Nm::telescope_abort_motion);
+    EXPECT_TRUE(mount.switches[0].elements[0].on);
+}
+
+class Counting_Guider : public Guider_Control {
+public:
+    bool stopped = false;
+    int restarts = 0;
+    bool auto_slew_enabled() override { return true; }
+    bool is_stopped_for_slew() override { return stopped; }
+    void request_stop_for_slew(double, double) override {}
+    void restart_after_slew() override { ++restarts; }
+};
+
+TEST_F(Indi_Mount_Fed, GuiderRestartsOnlyWhenAStoppedSlewEnds)
+{
+    Counting_Guider guider;
+    mount.set_guider(&guider);
+    mount.on_number(mount.coordinates(Nm::equatorial_coord, 1, 20), true);
+    const auto report = [&](IPState s) { mount.on_number(mount.coordinates(Nm::equatorial_coord, 1, 20, s), false); };
+    report(IPS_IDLE);
+    report(IPS_OK);
+    EXPECT_EQ(guider.restarts, 0);   // idle reports without a slew restart nothing
+    guider.stopped = true;
+    report(IPS_BUSY);
+    report(IPS_OK);
+    report(IPS_IDLE);
+    report(IPS_OK);
+    EXPECT_EQ(guider.restarts, 1);
+    guider.stopped = false;
+    report(IPS_BUSY);
+    report(IPS_OK);   // a slew the guider did not stop for
+    EXPECT_EQ(guider.restarts, 1);
+    const auto positions = sink.with_id(Ev::mount_position);
+    ASSERT_EQ(positions.size(), 9u);
+    EXPECT_TRUE(positions[3].flag);
+    EXPECT_FALSE(positions[4].flag);
+    EXPECT_NEAR(positions[4].value_1, 15.0, 1e-9);
+    EXPECT_EQ(positions[4].text, "Mount A");
+    mount.set_guider(nullptr);
+}
+
+TEST_F(Indi_Mount_Fed, ClockAndPierReports)
+{
+    Text_Vector t;
+    t.device = "Mount A";
+    t.name = Nm::time_utc;
+    t.elements = {{Nm::offset, "", "2.00"}, {Nm::utc, "", "2027-01-01T07:00:00"}};   // reversed on purpose
+    mount.on_text(t, true);
+    mount.on_text(t, false);
+    EXPECT_EQ(sink.count(Ev::mount_clock), 0);   // the first update after watching is not reported
+    t.elements[1].text = "2027-01-01T07:00:05";
+    mount.on_text(t, false);
+    ASSERT_EQ(sink.count(Ev::mount_clock), 1);
+    EXPECT_EQ(sink.with_id(Ev::mount_clock)[0].text, "2027-01-01T07:00:05");
+    EXPECT_EQ(sink.with_id(Ev::mount_clock)[0].offset_text, "2.00");
+    std::string utc, offset;
+    mount.get_date_time(utc, offset);
+    EXPECT_EQ(utc, "2027-01-01T07:00:05");
+    EXPECT_EQ(offset, "2.00");
+
+    mount.on_switch(mount.switch_vector(Nm::telescope_pier_side, {{Nm::pier_west, false}, {Nm::pier_east, true}}), true,
+                    true);
+    EXPECT_EQ(mount.pier_side(), 1);
+    mount.on_switch(mount.switch_vector(Nm::telescope_pier_side, {{Nm::pier_west, false}, {Nm::pier_east, false}}),
+                    false, true);
+    EXPECT_EQ(mount.pier_side(), 1);
+    const auto pier = sink.with_id(Ev::mount_pier_side);
+    ASSERT_EQ(pier.size(), 2u);
+    EXPECT_EQ(pier[0].text, "Telescope: West of Meridian");
+    EXPECT_EQ(pier[1].text, "");
+    EXPECT_FALSE(pier[1].flag);
+    mount.on_switch(mount.switch_vector(Nm::telescope_pier_side, {{Nm::pier_west, true}}), false, true);
+    EXPECT_EQ(sink.count(Ev::mount_pier_error), 1);
+}
+
+TEST_F(Indi_Mount_Fed, SwitchListsSiteAndRanges)
+{
+    EXPECT_EQ(error_of([&] { mount.set_park_option(-1); }), "E12b ( Unable to change the park state ) - Park option out of range");
+    std::vector<std::string> options;
+    int current = 7;
+    mount.on_switch(mount.switch_vector(Nm::telescope_park_option, {{"PARK_CURRENT", false}, {"PARK_DEFAULT", false}}),
+                    true, true);
+    mount.get_park_options(options, current);
+    EXPECT_EQ(current, 7);   // no TELESCOPE_PARK yet
+    EXPECT_EQ(options.size(), 2u);
+
+    mount.on_switch(mount.switch_vector(Nm::telescope_track_mode, {{"TRACK_SIDEREAL", true}, {"TRACK_LUNAR", false}}),
+                    true, true);
+    std::vector<std::string> modes{"kept"};
+    mount.get_track_modes(modes, current);
+    EXPECT_EQ(modes, (std::vector<std::string>{"kept", "TRACK_SIDEREAL label", "TRACK_LUNAR label"}));
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(error_of([&] { mount.set_track_mode(2); }),
+              "E10 ( Unable to set the tracking mode ) - Unable to set tracking mode, value out of range");
+    EXPECT_TRUE(mount.switches.empty());
+    mount.set_track_mode(1);
+    ASSERT_EQ(mount.switches.size(), 1u);
+    EXPECT_EQ(mount.switches[0].on_index(), 1);
+
+    Number_Vector geo;
+    geo.device = "Mount A";
+    geo.name = Nm::geographic_coord;
+    geo.elements = {{Nm::lat, "", "%g", 51, -90, 90, 0}, {Nm::long_, "", "%g", 0, 0, 360, 0}, {Nm::elev, "", "%g", 5, 0, 9000, 0}};
+    for (auto [server_long, shown] : {std::pair{350.0, -10.0}, {180.0, -180.0}, {0.0, 0.0}}) {
+        geo.elements[1].value = server_long;
+        mount.on_number(geo, true);
+        double lat = 0, lon = 99, elev = 0;
+        mount.get_site(lat, lon, elev);
+        EXPECT_DOUBLE_EQ(lon, shown) << server_long;
+    }
+    mount.set_site(51, -10, 5);
+    ASSERT_EQ(mount.numbers.size(), 1u);
+    EXPECT_DOUBLE_EQ(mount.numbers[0].find(Nm::long_)->value, 350.0);
+}
+
+TEST_F(Indi_Mount_Fed, OnlyTheCurrentMountGoingOffClearsItsProperties)
+{
+    mount.define_motion();
+    const auto off = [&](const std::string& device) {
+        mount.on_switch(mount.switch_vector(Nm::connection, {{Nm::connect, false}, {Nm::disconnect, true}}, device), false,
+                        false);
+    };
+    off("Mount B");
+    mount.move(0);
+    EXPECT_FALSE(mount.switches.empty());
+    off("Mount A");
+    EXPECT_EQ(error_of([&] { mount.move(0); }), "E2 ( Unable to move the mount ) - ISwitchVectorProperty is null");
+}
+
+TEST(Indi_Mount, ClockWithoutAServerFailsAtOnce)
+{
+    Fed_Mount mount(nullptr, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    std::string utc, offset;
+    EXPECT_EQ(error_of([&] { mount.get_date_time(utc, offset); }), "timeout waiting for ITextVectorProperty: TIME_UTC");
+    EXPECT_EQ(error_of([&] { mount.set_date_time({2025, 3, 4, 5, 6, 7}); }),
+              "timeout waiting for ITextVectorProperty: TIME_UTC");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(mount.texts.empty());
+    // And no slew without a site.
+    EXPECT_NE(error_of([&] { mount.slew_to(10, 10, "NONE", true); }).find("No observer location is set"),
+              std::string::npos);
+}
+
+TEST(Indi_Mount, WithoutAPanelEventsAreDropped)
+{
+    Night_Site night;
+    Fed_Mount mount(nullptr, &night.site);
+    mount.on_number(mount.coordinates(Nm::equatorial_coord, 1, 20, IPS_BUSY), true);
+    mount.on_switch(mount.switch_vector(Nm::telescope_pier_side, {{Nm::pier_west, true}, {Nm::pier_east, false}}), true,
+                    true);
+    EXPECT_EQ(mount.pier_side(), 0);
+}
+
+} // namespace
