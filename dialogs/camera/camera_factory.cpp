@@ -1,5 +1,6 @@
 #include "dialogs/camera/camera_factory.h"
 
+#include "drivers/artemis_processor.h"
 #include "drivers/cam_simulator.h"
 #include "drivers/placeholder_cameras.h"
 #include "drivers/touptek_processor.h"
@@ -34,7 +35,7 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
         /*  5 ZWO               */ make_driver<zwo_Processor>,
         /*  6 QHY               */ make_driver<Absent_Library_Camera>,
         /*  7 ATIK Cloudmakers  */ make_driver<atikcm_Processor>,
-        /*  8 ATIK Artemis      */ make_driver<Absent_Library_Camera>,
+        /*  8 ATIK Artemis      */ make_driver<artemis_Processor>,
         /*  9 DSLR              */ make_driver<Absent_Library_Camera>,
         /* 10 SVBONY            */ make_driver<Absent_Library_Camera>,
         /* 11 Deprecated Driver */ nullptr,
@@ -57,7 +58,13 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
 
 } // namespace
 
-Camera_Factory::Camera_Factory() : makers(default_makers()) {}
+Camera_Factory::Camera_Factory() : makers(default_makers())
+{
+    atik_colour_mode = [](Cam_Processor& camera, int mode) {
+        if (auto* atik = dynamic_cast<artemis_Processor*>(&camera))
+            atik->set_colour_mode(mode);
+    };
+}
 
 void Camera_Factory::set_maker(int sdk, Driver_Maker maker)
 {
