@@ -2,6 +2,7 @@
 
 #include "drivers/artemis_processor.h"
 #include "drivers/cam_simulator.h"
+#include "drivers/lucam_processor.h"
 #include "drivers/placeholder_cameras.h"
 #include "drivers/touptek_processor.h"
 #include "drivers/zwo_processor.h"
@@ -39,7 +40,7 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
         /*  9 DSLR              */ make_driver<Absent_Library_Camera>,
         /* 10 SVBONY            */ make_driver<Absent_Library_Camera>,
         /* 11 Deprecated Driver */ nullptr,
-        /* 12 LuCam             */ make_driver<Absent_Library_Camera>,
+        /* 12 LuCam             */ make_driver<lucam_Processor>,
         /* 13 PiCam             */ make_driver<piCam_Processor>,
         /* 14 Altair     (0)    */ [] { return std::make_unique<Touptek_Processor>(0); },
         /* 15 Toupcam    (1)    */ [] { return std::make_unique<Touptek_Processor>(1); },
