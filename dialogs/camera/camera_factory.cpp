@@ -4,6 +4,7 @@
 #include "drivers/cam_simulator.h"
 #include "drivers/lucam_processor.h"
 #include "drivers/placeholder_cameras.h"
+#include "drivers/tis_processor.h"
 #include "drivers/touptek_processor.h"
 #include "drivers/zwo_processor.h"
 
@@ -28,7 +29,7 @@ std::unique_ptr<Cam_Processor> make_driver()
 std::array<Driver_Maker, camera_sdk_count> default_makers()
 {
     return {{
-        /*  0 TIS               */ make_driver<Absent_Library_Camera>,
+        /*  0 TIS               */ make_driver<tis_Processor>,
         /*  1 libuvc            */ make_driver<libuvc_Processor>,
         /*  2 V4L2              */ make_driver<v4l2_Processor>,
         /*  3 WinUVC            */ make_driver<Absent_Library_Camera>,
