@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -120,7 +121,7 @@ struct Tis_Grabber {
 namespace {
 
 std::mutex names_lock;
-std::vector<std::string> device_names;   // of the last IC_GetDeviceCount; IC_GetDevice points into it
+std::deque<std::string> device_names;   // of the last IC_GetDeviceCount; IC_GetDevice points into it
 
 int code_of(Status s)
 {
