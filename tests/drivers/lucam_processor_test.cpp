@@ -269,6 +269,7 @@ TEST_F(Lucam, EndingTheLoopWakesAWaitingReadAndClosingNeedsPermission)
     EXPECT_TRUE(driver.is_ending());
     EXPECT_FALSE(driver.is_streaming());
 
+    EXPECT_EQ(driver.cancel_exposure(1), 0) << "nothing to cancel: the camera streams";
     driver.close_camera();
     EXPECT_TRUE(driver.camera_is_open()) << "paused, not permitted to close";
     driver.end_camera_loop(1);
