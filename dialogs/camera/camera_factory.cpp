@@ -1,7 +1,10 @@
 #include "dialogs/camera/camera_factory.h"
 
+#include "drivers/artemis_processor.h"
 #include "drivers/cam_simulator.h"
+#include "drivers/lucam_processor.h"
 #include "drivers/placeholder_cameras.h"
+#include "drivers/tis_processor.h"
 #include "drivers/touptek_processor.h"
 #include "drivers/p1_processor.h"
 #include "drivers/qhy_processor.h"
@@ -30,7 +33,7 @@ std::unique_ptr<Cam_Processor> make_driver()
 std::array<Driver_Maker, camera_sdk_count> default_makers()
 {
     return {{
-        /*  0 TIS               */ make_driver<Absent_Library_Camera>,
+        /*  0 TIS               */ make_driver<tis_Processor>,
         /*  1 libuvc            */ make_driver<libuvc_Processor>,
         /*  2 V4L2              */ make_driver<v4l2_Processor>,
         /*  3 WinUVC            */ make_driver<winuvc_Processor>,
@@ -38,11 +41,11 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
         /*  5 ZWO               */ make_driver<zwo_Processor>,
         /*  6 QHY               */ make_driver<qhy_Processor>,
         /*  7 ATIK Cloudmakers  */ make_driver<atikcm_Processor>,
-        /*  8 ATIK Artemis      */ make_driver<Absent_Library_Camera>,
+        /*  8 ATIK Artemis      */ make_driver<artemis_Processor>,
         /*  9 DSLR              */ make_driver<Absent_Library_Camera>,
         /* 10 SVBONY            */ make_driver<svb_Processor>,
         /* 11 Deprecated Driver */ nullptr,
-        /* 12 LuCam             */ make_driver<Absent_Library_Camera>,
+        /* 12 LuCam             */ make_driver<lucam_Processor>,
         /* 13 PiCam             */ make_driver<piCam_Processor>,
         /* 14 Altair     (0)    */ [] { return std::make_unique<Touptek_Processor>(0); },
         /* 15 Toupcam    (1)    */ [] { return std::make_unique<Touptek_Processor>(1); },
@@ -61,7 +64,13 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
 
 } // namespace
 
-Camera_Factory::Camera_Factory() : makers(default_makers()) {}
+Camera_Factory::Camera_Factory() : makers(default_makers())
+{
+    atik_colour_mode = [](Cam_Processor& camera, int mode) {
+        if (auto* atik = dynamic_cast<artemis_Processor*>(&camera))
+            atik->set_colour_mode(mode);
+    };
+}
 
 void Camera_Factory::set_maker(int sdk, Driver_Maker maker)
 {

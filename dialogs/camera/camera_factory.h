@@ -28,7 +28,7 @@ public:
     bool has_maker(int sdk) const;
 
     // The ATIK Artemis driver takes the user's sensor-type answer (0 AUTO, 1 MONO, 2 COLOUR)
-    // after it is chosen; empty while that driver is not built in.
+    // after it is chosen, before it opens the camera.
     using Colour_Mode_Setter = std::function<void(Cam_Processor&, int)>;
     void set_atik_colour_mode_setter(Colour_Mode_Setter setter) { atik_colour_mode = std::move(setter); }
     const Colour_Mode_Setter& atik_colour_mode_setter() const { return atik_colour_mode; }
