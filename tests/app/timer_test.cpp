@@ -187,7 +187,11 @@ TEST(OrvTimer, NoTickAfterStopAndStopOfAnIdleTimerReturnsAtOnce)
     OrvTimer timer;
     timer.init(&owner, 17003);
     timer.start(20, 16);
-    std::this_thread::sleep_for(milliseconds(110));
+    // Wait for ticks rather than for a fixed time: on a loaded machine the timer's thread may
+    // not run for a while, and what is tested here is the silence after stop.
+    const auto deadline = steady_clock::now() + milliseconds(5000);
+    while (owner.times().size() < 3 && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(5));
     timer.stop();
     EXPECT_FALSE(timer.is_running());
     const size_t count = owner.times().size();
@@ -197,7 +201,9 @@ TEST(OrvTimer, NoTickAfterStopAndStopOfAnIdleTimerReturnsAtOnce)
 
     // A stopped timer starts again.
     timer.start(20, 16);
-    std::this_thread::sleep_for(milliseconds(70));
+    const auto again = steady_clock::now() + milliseconds(5000);
+    while (owner.times().size() <= count && steady_clock::now() < again)
+        std::this_thread::sleep_for(milliseconds(5));
     timer.stop();
     EXPECT_GT(owner.times().size(), count);
 }
