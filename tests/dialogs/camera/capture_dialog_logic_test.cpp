@@ -672,7 +672,7 @@ TEST(DslrOutputFormats, UnsupportedModeIsExplainedAndTheRestStillApplied)
     EXPECT_TRUE(logic.on_ok(0, 1, 2, "3.76"));
     ASSERT_EQ(messages->requests().size(), 1u);
     EXPECT_EQ(messages->requests()[0].title, " Information");
-    const std::string& text = messages->requests()[0].text;
+    const std::string text = messages->requests()[0].text;
     EXPECT_NE(text.find("set the camera to JPEG on the camera itself. If the camera is not set to JPEG then"),
               std::string::npos);
     EXPECT_EQ(dslr.set, (std::vector<std::pair<int32_t, int32_t>>{{11506, 1}}));
