@@ -3,6 +3,10 @@
 #include "app/common_helpers.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 
 namespace Orvantel {
 
@@ -41,6 +45,83 @@ std::string exposure_field_text(int64_t exposure, int64_t units_per_ms, bool lon
 {
     const int64_t ms = exposure / std::max<int64_t>(units_per_ms, 1);
     return long_exposure_mode ? format_duration(ms, true) : std::to_string(ms) + " ms";
+}
+
+namespace {
+
+// The leading number of a text the way the standard conversions read it: leading blanks and
+// a sign allowed, the rest after the number ignored; nothing readable or out of range is no number.
+std::optional<double> leading_decimal(const std::string& text)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(begin, &end);
+    if (end == begin || errno == ERANGE || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<long long> leading_integer(const std::string& text)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE)
+        return std::nullopt;
+    return v;
+}
+
+// Whole driver units, or nothing when the product leaves the 64-bit range.
+std::optional<int64_t> whole_units(double units)
+{
+    if (!(std::fabs(units) < 9.0e18))
+        return std::nullopt;
+    return static_cast<int64_t>(units);
+}
+
+} // namespace
+
+std::optional<int64_t> parse_exposure_text(const std::string& typed, int64_t units_per_ms)
+{
+    const double u = static_cast<double>(std::max<int64_t>(units_per_ms, 1));
+    std::string text = typed;
+    for (char& ch : text)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+
+    if (const auto at = text.find("us"); at != std::string::npos) {
+        const auto n = leading_integer(text.substr(0, at));
+        if (!n)
+            return std::nullopt;
+        return whole_units(static_cast<double>(*n) * u / 1000.0);
+    }
+    if (const auto at = text.find("ms"); at != std::string::npos) {
+        const auto n = leading_decimal(text.substr(0, at));
+        if (!n)
+            return std::nullopt;
+        return whole_units(*n * u);
+    }
+    if (const auto at = text.find('m'); at != std::string::npos) {
+        const auto minutes = leading_decimal(text.substr(0, at));
+        if (!minutes)
+            return std::nullopt;
+        double seconds = 0.0;
+        if (const auto s_at = text.find('s', at + 1); s_at != std::string::npos) {
+            const auto n = leading_decimal(text.substr(at + 1, s_at - at - 1));
+            if (!n)
+                return std::nullopt;
+            seconds = *n;
+        }
+        return whole_units((*minutes * 60.0 + seconds) * 1000.0 * u);
+    }
+    if (const auto at = text.find('s'); at != std::string::npos) {
+        const auto n = leading_decimal(text.substr(0, at));
+        if (!n)
+            return std::nullopt;
+        return whole_units(*n * 1000.0 * u);
+    }
+    return std::nullopt;
 }
 
 } // namespace Orvantel

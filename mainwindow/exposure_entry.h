@@ -27,4 +27,10 @@ std::string exposure_question_text(int64_t value, int64_t units_per_ms);
 // whole milliseconds + " ms" otherwise.
 std::string exposure_field_text(int64_t exposure, int64_t units_per_ms, bool long_exposure_mode);
 
+// A typed exposure ("250us", "20ms", "2m30s", "3m", "45s", "1.5s", any letter case) in driver
+// units. The first marker found decides: "us", then "ms", then "m" (minutes, with the seconds up
+// to a following "s"), then "s". nullopt for a text without a marker or a number that does not
+// read; the caller then shows the format help.
+std::optional<int64_t> parse_exposure_text(const std::string& text, int64_t units_per_ms);
+
 } // namespace Orvantel

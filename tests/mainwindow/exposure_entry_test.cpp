@@ -55,3 +55,35 @@ TEST(Typed_Exposure, TheFieldShowsTheCurrentExposure)
     EXPECT_EQ(exposure_field_text(90000 * us_per_ms, us_per_ms, false), "90000 ms");
     EXPECT_EQ(exposure_field_text(500, us_per_ms, false), "0 ms");
 }
+
+TEST(Typed_Exposure, TextsReadInEitherUnitScale)
+{
+    struct Case {
+        const char* text;
+        std::optional<int64_t> microsecond_units, millisecond_units;
+    };
+    const std::optional<int64_t> none;
+    for (const Case& c : {
+             Case{"500us", 500, 0},
+             Case{"250US", 250, 0},
+             Case{"15ms", 15000, 15},
+             Case{"15MS", 15000, 15},
+             Case{"0.5ms", 500, 0},
+             Case{"2m", 120000000, 120000},
+             Case{"1m30s", 90000000, 90000},
+             Case{"2M30S", 150000000, 150000},
+             Case{"45s", 45000000, 45000},
+             Case{"1.5s", 1500000, 1500},
+             Case{" 20 ms", 20000, 20},
+             Case{"abc", none, none},
+             Case{"15", none, none},      // no unit
+             Case{"", none, none},
+             Case{"ms", none, none},       // a unit without a number
+             Case{"xms", none, none},
+             Case{"1mxs", none, none},     // unreadable seconds
+             Case{"1e300s", none, none},   // beyond any exposure
+         }) {
+        EXPECT_EQ(parse_exposure_text(c.text, 1000), c.microsecond_units) << c.text;
+        EXPECT_EQ(parse_exposure_text(c.text, 1), c.millisecond_units) << c.text;
+    }
+}
