@@ -1,0 +1,132 @@
+#include "mainwindow/connection_monitor.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace Orvantel {
+
+int32_t adaptive_timeout_addition(const Connection_Monitor_Settings& settings, const Adaptive_Timeout_Inputs& in)
+{
+    if (!settings.timeout_adaptive)
+        return 0;
+    int32_t add = 0;
+    if (in.colour_stream) {
+        if (in.debayer_output_index == 0)
+            add += 2000;
+        switch (in.debayer_algorithm_index) {
+        case 1: add += 2000; break;
+        case 2: add += 4000; break;
+        case 3: add += 30000; break;
+        default: break;
+        }
+    }
+    if (in.high_megapixel)
+        add += 2000;
+    return add;
+}
+
+namespace {
+// Deadlines are int milliseconds; an absurd exposure must not wrap into a short one.
+int32_t clamp_ms(int64_t ms)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, std::numeric_limits<int32_t>::max()));
+}
+} // namespace
+
+Connection_Monitor::Connection_Monitor(Clock now) : now_(std::move(now)) {}
+
+Connection_Monitor::Arm_Result Connection_Monitor::arm(const Connection_Monitor_Settings& settings,
+                                                       const Connection_Monitor_Inputs& in,
+                                                       int32_t adaptive_addition_ms)
+{
+    if (in.exposure_delay_s != 0)
+        return {Arm::left_alone,
+                "[EVENTS] Not setting connection monitor timers because exposure delay is active"};
+    if (!in.camera_connected)
+        return {Arm::left_alone, {}};
+    const int64_t exposure_ms = in.exposure / std::max<int32_t>(in.units_per_ms, 1);
+    if (in.monitor_active) {
+        const int64_t base = int64_t(in.long_exposure_mode ? settings.timeout_long : settings.timeout_short) * 1000;
+        deadline_ms_ = clamp_ms(base + adaptive_addition_ms + exposure_ms);
+        Arm action = Arm::armed;
+        if (in.long_exposure_mode) {
+            start(deadline_ms_);
+            action = Arm::started;
+        }
+        return {action, "[MAIN] Connection Monitor Active: Reset at: " + format_deadline()};
+    }
+    if (settings.timeout_connection == -1) {
+        stop();
+        return {Arm::never_times_out, "[MAIN] Connection monitor disabled, connection will not timeout"};
+    }
+    deadline_ms_ = clamp_ms(int64_t(settings.timeout_connection) * 1000 + exposure_ms + 1);
+    return {Arm::armed, "[MAIN] Connection monitor disabled, timeout connection at " + format_deadline()};
+}
+
+bool Connection_Monitor::frame_done(const Connection_Monitor_Settings& settings, bool monitor_active,
+                                    int32_t exposure_delay_s, int engine_mode)
+{
+    if (exposure_delay_s != 0 || (!monitor_active && settings.timeout_connection == -1))
+        return false;
+    start(engine_mode == 12 ? clamp_ms(int64_t(deadline_ms_) * 2) : deadline_ms_);
+    return true;
+}
+
+void Connection_Monitor::start(int32_t interval_ms)
+{
+    interval_ms_ = interval_ms;
+    started_at_ = now_();
+    running_ = true;
+}
+
+void Connection_Monitor::stop()
+{
+    running_ = false;
+}
+
+bool Connection_Monitor::expired() const
+{
+    return running_ && now_() - started_at_ >= interval_ms_;
+}
+
+void Connection_Monitor::begin_failure()
+{
+    stop();
+    recovering_ = true;
+}
+
+Connection_Monitor::Failure_Step Connection_Monitor::attempt_failed()
+{
+    ++retry_count_;
+    if (retry_count_ <= silent_retries) {
+        start(retry_interval_ms);
+        return Failure_Step::retry_soon;
+    }
+    stop();
+    return Failure_Step::ask_user;
+}
+
+void Connection_Monitor::user_retries()
+{
+    retry_count_ = 0;
+    start(retry_interval_ms);
+}
+
+void Connection_Monitor::recovered()
+{
+    retry_count_ = 0;
+    recovering_ = false;
+}
+
+std::string Connection_Monitor::format_deadline() const
+{
+    return std::to_string(deadline_ms_) + " ms";
+}
+
+std::string Connection_Monitor::retry_status_text() const
+{
+    return "STATUS: Camera Connection Problem: Resetting Camera - (Retry: " + std::to_string(retry_count_) + ")";
+}
+
+} // namespace Orvantel
