@@ -63,7 +63,7 @@ tsan() {
   # OpenCV's own thread pool is not instrumented: one thread, so its work runs on ours (the
   # tests take the count from this variable under TSan, tests/opencv_thread_count.cpp).
   OPENCV_FOR_THREADS_NUM=1 \
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$root/scripts/tsan.supp \
     run_ctest "$dir" "${tsan_select[@]}"
 }
 

@@ -325,7 +325,7 @@ std::vector<unsigned char> fits_bytes(int w, int h, int bitpix, bool compressed,
     void* memory = std::malloc(size);
     fitsfile* f = nullptr;
     int status = 0;
-    fits_create_memfile(&f, &memory, &size, 2880, std::realloc, &status);
+    fits_create_memfile(&f, &memory, &size, 1 << 20, std::realloc, &status);
     long axes[2] = {w, h};
     fits_create_img(f, bitpix == 8 ? BYTE_IMG : USHORT_IMG, 2, axes, &status);
     std::vector<uint16_t> pixels(size_t(w) * h);
@@ -348,7 +348,7 @@ std::vector<unsigned char> fits_bytes(int w, int h, int bitpix, bool compressed,
         size_t packed_size = 2880 * 4;
         void* packed = std::malloc(packed_size);
         fitsfile* out = nullptr;
-        fits_create_memfile(&out, &packed, &packed_size, 2880, std::realloc, &status);
+        fits_create_memfile(&out, &packed, &packed_size, 1 << 20, std::realloc, &status);
         fits_create_img(out, BYTE_IMG, 0, nullptr, &status);
         fits_set_compression_type(out, RICE_1, &status);
         fits_img_compress(f, out, &status);
