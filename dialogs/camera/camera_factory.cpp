@@ -1,6 +1,7 @@
 #include "dialogs/camera/camera_factory.h"
 
 #include "drivers/cam_simulator.h"
+#include "drivers/dslr_processor.h"
 #include "drivers/placeholder_cameras.h"
 #include "drivers/touptek_processor.h"
 #include "drivers/zwo_processor.h"
@@ -35,7 +36,7 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
         /*  6 QHY               */ make_driver<Absent_Library_Camera>,
         /*  7 ATIK Cloudmakers  */ make_driver<atikcm_Processor>,
         /*  8 ATIK Artemis      */ make_driver<Absent_Library_Camera>,
-        /*  9 DSLR              */ make_driver<Absent_Library_Camera>,
+        /*  9 DSLR              */ make_driver<dslr_Processor>,
         /* 10 SVBONY            */ make_driver<Absent_Library_Camera>,
         /* 11 Deprecated Driver */ nullptr,
         /* 12 LuCam             */ make_driver<Absent_Library_Camera>,
