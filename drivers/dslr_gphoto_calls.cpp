@@ -35,6 +35,17 @@ int select_camera(Camera* camera, const std::string& model, const std::string& p
         return rc;
     rc = gp_port_info_list_load(ports);
     int port_index = rc < GP_OK ? rc : gp_port_info_list_lookup_path(ports, port.c_str());
+    // A folder served as a camera ("disk:/path") is only listed for mounted media: add it.
+    if (rc >= GP_OK && port_index < 0 && port.rfind("disk:", 0) == 0) {
+        GPPortInfo info;
+        if (gp_port_info_new(&info) >= GP_OK) {
+            gp_port_info_set_type(info, GP_PORT_DISK);
+            gp_port_info_set_name(info, "");
+            gp_port_info_set_path(info, port.c_str());
+            if (gp_port_info_list_append(ports, info) >= GP_OK)
+                port_index = gp_port_info_list_lookup_path(ports, port.c_str());
+        }
+    }
     if (port_index >= 0) {
         GPPortInfo info;
         rc = gp_port_info_list_get_info(ports, port_index, &info);

@@ -61,17 +61,22 @@ int to_int(const std::string& text)
     return std::stoi(text);
 }
 
-// The camera names its files; only letters, digits and dots of the extension are kept, so that a
-// name can never move the saved RAW file out of its folder.
+// The camera names its files. The extension runs from the first dot; it ends at the first
+// character that is not a letter, digit or dot, so that a name can never move the saved RAW file
+// out of its folder. A name without a dot gives no extension.
 std::string safe_extension(const std::string& file_name)
 {
     const auto dot = file_name.find('.');
     if (dot == std::string::npos)
         return {};
     std::string out;
-    for (char ch : file_name.substr(dot))
-        if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '.')
-            out += ch;
+    for (char ch : file_name.substr(dot)) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.')
+            break;
+        out += ch;
+    }
+    while (out.size() > 1 && out.back() == '.')
+        out.pop_back();
     return out;
 }
 
@@ -575,13 +580,14 @@ int64_t dslr_Processor::cancel_exposure(int32_t flag)
     if (!bulb_mode.load())
         return 0;
     not_ready = flag != 0;
-    bulb_cancel_requested = true;
     if (bulb_timer) {
-        bulb_timer->release_wait();
+        log_line("[DSLR] Cancelling bulb exposure", 35);
         if (capture_state)
             capture_state->exposure_cancelled = true;
-        log_line("[DSLR] Cancelling bulb exposure", 35);
     }
+    bulb_cancel_requested = true;
+    if (bulb_timer)
+        bulb_timer->release_wait();
     return 1;
 }
 
