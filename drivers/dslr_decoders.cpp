@@ -158,11 +158,15 @@ void Dslr_Jpeg_Decoder::read_size(const uint8_t* data, size_t size, int& width, 
     if (!tj.handle)
         throw Dslr_Decode_Error(tjGetErrorStr2(nullptr), "Unable to obtain image size.", false);
     int subsampling = 0, colour_space = 0;
+    width = height = 0;
     if (tjDecompressHeader3(tj.handle, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
                             &colour_space) < 0) {
         const std::string text = tjGetErrorStr2(tj.handle);
         throw Dslr_Decode_Error(text, "Unable to obtain image size.", text.rfind("Not a JPEG file", 0) == 0);
     }
+    // A header cut short can pass without a frame size.
+    if (width <= 0 || height <= 0)
+        throw Dslr_Decode_Error("No frame size in the JPEG header", "Unable to obtain image size.", false);
 }
 
 bool Dslr_Jpeg_Decoder::decode(const uint8_t* data, size_t size, uint8_t* destination, int width, int height, bool bgr,
