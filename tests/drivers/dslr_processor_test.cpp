@@ -686,3 +686,60 @@ TEST_F(Dslr, ControlMapAndFixedAnswers)
 }
 
 } // namespace
+
+namespace {
+
+// libgphoto2's own "Directory Browse" camera serves a folder as a camera over a disk: port. On
+// this library build it opens, lists, downloads and deletes files, but has no configuration,
+// no capture and no events, and is not autodetected: those calls stay scripted here.
+TEST(Dslr_Directory_Camera, OpensDownloadsSavesAndDeletesThroughTheRealLibrary)
+{
+    Test_Folder card("dslr-card");
+    Test_Folder saved("dslr-saved");
+    const auto samples = cfa_star_field(64, 48, "BGGR");
+    write_cfa_dng(card / "IMG_0042.DNG", 64, 48, "BGGR", samples);
+
+    Gphoto_Calls calls = real_gphoto_calls();
+    const std::string port = "disk:" + card.path().string();
+    calls.autodetect = [&](CameraList* list, GPContext*) { return gp_list_append(list, "Directory Browse", port.c_str()); };
+    calls.capture = [](Camera*, CameraCaptureType, CameraFilePath* path, GPContext*) {
+        std::snprintf(path->folder, sizeof path->folder, "/");
+        std::snprintf(path->name, sizeof path->name, "IMG_0042.DNG");
+        return GP_OK;
+    };
+    calls.wait_for_event = [](Camera*, int, CameraEventType* type, void** data, GPContext*) {
+        *type = GP_EVENT_CAPTURE_COMPLETE;
+        *data = nullptr;
+        return GP_OK;
+    };
+    Capture_State state;
+    state.dslr_processing = false;
+    dslr_Processor driver(std::move(calls));
+    driver.set_capture_state(&state);
+    ASSERT_EQ(driver.scan_cameras(), 1);
+    EXPECT_EQ(driver.get_camera_entry(0), "Directory Browse");
+    driver.open_camera(0);
+    ASSERT_TRUE(driver.handle_valid());
+    uint16_t w = 0, h = 0;
+    driver.get_resolution(w, h);
+    EXPECT_EQ(w, 640);   // no configuration to read the size from
+    EXPECT_THROW(driver.select_dslr_parameter(11502), std::runtime_error);
+
+    driver.list_pixel_formats();
+    driver.set_raw_file_name(saved / "run-000001__data");
+    uint16_t* frame = nullptr;
+    EXPECT_TRUE(driver.capture_raw_frame(&frame));
+    driver.get_resolution(w, h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), frame));
+    EXPECT_EQ(driver.get_bayer_pattern(), 1);
+    EXPECT_EQ(read_file(saved / "run-000001__data.DNG").size(), std::filesystem::file_size(saved / "run-000001__data.DNG"));
+    EXPECT_GT(std::filesystem::file_size(saved / "run-000001__data.DNG"), 6000u);
+    EXPECT_FALSE(std::filesystem::exists(card / "IMG_0042.DNG"));   // deleted from the "card"
+    delete[] frame;
+    driver.close_camera();
+    EXPECT_FALSE(driver.handle_valid());
+}
+
+} // namespace
