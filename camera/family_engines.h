@@ -252,7 +252,7 @@ public:
     void calculate_colour_mode(int) override {}
 };
 
-// The engine of an engine mode (0 UVC and 4 DSLR are built elsewhere);
+// The engine of an engine mode (0 UVC is built elsewhere);
 // null for a mode without a native engine.
 std::unique_ptr<Video_Engine> make_native_engine(int engine_mode, wxEvtHandler* main, Main_Settings* settings,
                                                  Capture_State* state, Cam_Processor* driver, void* log_source,

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace Orvantel {
@@ -1219,6 +1220,9 @@ bool dslr_Processor::capture_raw_frame(uint16_t** buffer)
     take_photograph(holder.file, data, size);
     if (saving) {
         const std::string target = raw_file_path + raw_file_extension;
+        // The RAW folder of a run may not exist yet; a folder that cannot be made fails the save.
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ignored);
         const int rc = gp.file_save(holder.file, target.c_str());
         if (rc != GP_OK) {
             if (capture_state && capture_state->dslr_save_target.load() == 0)
