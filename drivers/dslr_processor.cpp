@@ -260,8 +260,7 @@ void dslr_Processor::report_minor_error(int code, int kind, const std::string& c
         bool& shown = minor_shown[size_t(kind - 3)];
         if (!shown) {
             shown = true;
-            // The JPEG decoder's own text arrives as the context.
-            const std::string error = kind == 6 ? context_text : result_text;
+            const std::string error = kind == 6 ? jpeg_release_error : result_text;
             notify_text(msg_minor_error, texts[kind - 3] + error + no_more);
         }
         break;
@@ -554,6 +553,7 @@ bool dslr_Processor::has_control(int32_t id)
         return params.lists[size_t(kind_of_id(id))].count > 1;
     case id_bulb:
         try {
+            std::lock_guard no_frame(exposure_lock);   // asked from the GUI thread
             query_dslr_param(dslr_bulb_press);
             return true;
         } catch (const std::exception& e) {
@@ -821,9 +821,11 @@ void dslr_Processor::parse_text_value(CameraWidget* tree, int kind, const std::s
 void dslr_Processor::write_camera_widget(int kind, int value, bool caller_holds_lock)
 {
     log_line_value("[DSLR] Writing DSLR parameters, the key is: ", kind, 37);
-    if (kind != dslr_bulb_press && kind != dslr_bulb_release && !caller_holds_lock) {
-        std::lock_guard wait_for_frame(exposure_lock);
-    }
+    // The write waits for a frame in progress and keeps the next one from starting until it is
+    // done: libgphoto2 must not talk to one camera from two threads at once.
+    std::unique_lock<std::mutex> no_frame(exposure_lock, std::defer_lock);
+    if (kind != dslr_bulb_press && kind != dslr_bulb_release && !caller_holds_lock)
+        no_frame.lock();
     if (kind < 2 || kind > 11) {
         log_line("CAMRA DSLR: Fallen though write_camera_widget() function", 31);
         return;
@@ -1320,8 +1322,10 @@ void dslr_Processor::decode_dslr_jpeg(uint8_t*& buffer, const char* data, unsign
     } catch (const Dslr_Decode_Error& e) {
         raise_gphoto_error(e.what(), e.context, true);
     }
-    if (!released)
-        report_minor_error(0, 6, release_error.empty() ? "Deallocating jpeg object" : release_error);
+    if (!released) {
+        jpeg_release_error = release_error;
+        report_minor_error(0, 6, "Deallocating jpeg object");
+    }
 }
 
 bool dslr_Processor::capture_jpeg_frame(uint8_t** buffer)

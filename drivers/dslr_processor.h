@@ -177,6 +177,7 @@ private:
     std::unique_ptr<OrvTimer> bulb_timer;
     Parameters params;
     std::string model_name;
+    std::string jpeg_release_error;   // TurboJPEG's text when its decoder could not be released
     std::array<bool, 4> minor_shown{};     // RAW save, file delete, event wait, JPEG decoder release
     std::array<bool, 3> battery_warned{};  // 50, 25, 10
     std::atomic<bool> not_ready{false};
