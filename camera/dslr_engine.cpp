@@ -200,8 +200,13 @@ void dslr_Engine::process_jpeg_frame()
         }
         process_mono_8(grey8.data(), 8);
     } else {
-        // The channel order stays as the driver decoded it for the output format.
-        process_colour_8(rgb, unused_rgb8, 8, false);
+        // The processing path takes an RGB picture in its RGB buffer. The channel order stays as
+        // the driver decoded it for the output format.
+        {
+            std::lock_guard hold(buffer_lock);
+            rgb8.assign(rgb, rgb + size_t(samples) * 3);
+        }
+        process_colour_8(rgb8.data(), rgb8, 8, false);
     }
 }
 
@@ -331,8 +336,9 @@ std::string dslr_Engine::get_status_text(int kind)
 
 uint8_t* dslr_Engine::current_frame_8(bool)
 {
+    // The engine's copy: the driver frees and reallocates its own buffer when the size changes.
     std::lock_guard hold(buffer_lock);
-    return rgb;
+    return rgb8.empty() ? rgb : rgb8.data();
 }
 
 uint16_t* dslr_Engine::current_frame_16(bool)

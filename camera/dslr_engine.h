@@ -45,7 +45,7 @@ private:
     std::vector<uint8_t> grey8;
     std::vector<uint16_t> rgb16;
     std::vector<uint16_t> grey16;
-    std::vector<uint8_t> unused_rgb8;
+    std::vector<uint8_t> rgb8;     // the RGB picture handed to the processing path
 };
 
 } // namespace Orvantel
