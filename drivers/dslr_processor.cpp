@@ -96,8 +96,10 @@ struct File_Holder {
 // ---- construction ---------------------------------------------------------------------------
 dslr_Processor::dslr_Processor() : dslr_Processor(real_gphoto_calls()) {}
 
-dslr_Processor::dslr_Processor(Gphoto_Calls calls) : gp(std::move(calls))
+dslr_Processor::dslr_Processor(Gphoto_Calls calls) : gp(std::move(calls)), bulb_timer(std::make_unique<OrvTimer>())
 {
+    // The bulb timer exists from the start: cancel_exposure reads it from the GUI thread.
+    bulb_timer->reset();
     reset_parameters();
 }
 
@@ -581,14 +583,11 @@ int64_t dslr_Processor::cancel_exposure(int32_t flag)
     if (!bulb_mode.load())
         return 0;
     not_ready = flag != 0;
-    if (bulb_timer) {
-        log_line("[DSLR] Cancelling bulb exposure", 35);
-        if (capture_state)
-            capture_state->exposure_cancelled = true;
-    }
+    log_line("[DSLR] Cancelling bulb exposure", 35);
+    if (capture_state)
+        capture_state->exposure_cancelled = true;
     bulb_cancel_requested = true;
-    if (bulb_timer)
-        bulb_timer->release_wait();
+    bulb_timer->release_wait();
     return 1;
 }
 
@@ -966,10 +965,6 @@ void dslr_Processor::take_photograph(CameraFile*& file, const char*& data, unsig
     event_wait_cancelled = false;
     bulb_cancel_requested = false;
     if (bulb_mode.load()) {
-        if (!bulb_timer) {
-            bulb_timer = std::make_unique<OrvTimer>();
-            bulb_timer->reset();
-        }
         write_camera_widget(dslr_bulb_press, 0, true);
         notify_exposure_started();
         if (fits)
