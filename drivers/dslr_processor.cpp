@@ -401,6 +401,7 @@ void dslr_Processor::open_camera(int index)
         return;
     }
     opened_index = uint32_t(index);
+    battery_absent = false;
     context = gp.context_new();
     int rc = gp.camera_new(&camera);
     if (rc != GP_OK) {
@@ -705,6 +706,7 @@ void dslr_Processor::query_dslr_param(int kind)
 CameraWidget* dslr_Processor::find_camera_widget(CameraWidget* tree, int kind, std::string& found_name)
 {
     log_line("[DSLR] Looking up camera widget", 37);
+    widget_missing = false;
     int rc = GP_OK;
     for (const auto& name : widget_names(kind)) {
         CameraWidget* child = nullptr;
@@ -715,6 +717,7 @@ CameraWidget* dslr_Processor::find_camera_widget(CameraWidget* tree, int kind, s
             return child;
         }
     }
+    widget_missing = true;
     std::string action = "looking up a camera id. ( ";
     for (const auto& name : widget_names(kind))
         action += name + " ";
@@ -940,10 +943,14 @@ void dslr_Processor::read_battery_level()
 {
     // Many cameras (and mains-powered ones) have no battery setting: that is no reason to refuse
     // the picture.
-    try {
-        query_dslr_param(dslr_battery);
-    } catch (const std::exception& e) {
-        log_line(std::string("[DSLR] No battery level from the camera: ") + e.what(), 37);
+    if (!battery_absent) {
+        try {
+            query_dslr_param(dslr_battery);
+        } catch (const std::exception& e) {
+            log_line(std::string("[DSLR] No battery level from the camera: ") + e.what(), 37);
+            // A camera without the setting is not asked again before every frame.
+            battery_absent = widget_missing;
+        }
     }
     notify_value(Ids::msg_dslr_progress, params.battery_level);
 }

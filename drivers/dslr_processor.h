@@ -177,6 +177,8 @@ private:
     std::unique_ptr<OrvTimer> bulb_timer;
     Parameters params;
     std::string model_name;
+    bool widget_missing = false;   // the last widget lookup found none of its names
+    bool battery_absent = false;   // the open camera has no battery-level setting
     std::string jpeg_release_error;   // TurboJPEG's text when its decoder could not be released
     std::array<bool, 4> minor_shown{};     // RAW save, file delete, event wait, JPEG decoder release
     std::array<bool, 3> battery_warned{};  // 50, 25, 10

@@ -500,6 +500,10 @@ TEST_F(Dslr, ACameraWithoutBatterySettingStillTakesPictures)
     complete_after_capture();
     EXPECT_TRUE(driver->capture_raw_frame(&raw));
     EXPECT_EQ(sink.with_id(Ids::msg_dslr_progress).front().value, -999);
+    complete_after_capture();
+    const std::string log = log_of([&] { driver->capture_raw_frame(&raw); });
+    EXPECT_EQ(log.find("batterylevel"), std::string::npos) << "not looked for again";
+    EXPECT_EQ(sink.with_id(Ids::msg_dslr_progress).back().value, -999);
 }
 
 TEST_F(Dslr, CaptureErrorsByResult)
