@@ -1,4 +1,5 @@
 #include "camera/family_engines.h"
+#include "camera/dslr_engine.h"
 #include "camera/framework_engine.h"
 
 #include "app/capture_state.h"
@@ -1269,6 +1270,7 @@ std::unique_ptr<Video_Engine> make_native_engine(int mode, wxEvtHandler* main, M
     case Ids::engine_player_one: return std::make_unique<p1_Engine>(main, settings, state, driver, log_source, answers);
     case Ids::engine_simulator: return std::make_unique<simulator_Engine>(main, settings, state, driver, log_source);
     case Ids::engine_framework: return std::make_unique<nonnative_Engine>(main, settings, state, driver, log_source, answers);
+    case Ids::engine_dslr: return std::make_unique<dslr_Engine>(main, settings, state, driver, log_source, answers);
     default: return nullptr;
     }
 }

@@ -252,8 +252,7 @@ public:
     void calculate_colour_mode(int) override {}
 };
 
-// The engine of an engine mode (4 DSLR is built elsewhere);
-// null for a mode without a native engine.
+// The engine of an engine mode; null for a mode without a native engine.
 std::unique_ptr<Video_Engine> make_native_engine(int engine_mode, wxEvtHandler* main, Main_Settings* settings,
                                                  Capture_State* state, Cam_Processor* driver, void* log_source,
                                                  Answer_Queue* answers);

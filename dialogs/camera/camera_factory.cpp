@@ -3,6 +3,7 @@
 #include "drivers/artemis_processor.h"
 #include "drivers/cam_simulator.h"
 #include "drivers/lucam_processor.h"
+#include "drivers/dslr_processor.h"
 #include "drivers/placeholder_cameras.h"
 #include "drivers/tis_processor.h"
 #include "drivers/touptek_processor.h"
@@ -42,7 +43,7 @@ std::array<Driver_Maker, camera_sdk_count> default_makers()
         /*  6 QHY               */ make_driver<qhy_Processor>,
         /*  7 ATIK Cloudmakers  */ make_driver<atikcm_Processor>,
         /*  8 ATIK Artemis      */ make_driver<artemis_Processor>,
-        /*  9 DSLR              */ make_driver<Absent_Library_Camera>,
+        /*  9 DSLR              */ make_driver<dslr_Processor>,
         /* 10 SVBONY            */ make_driver<svb_Processor>,
         /* 11 Deprecated Driver */ nullptr,
         /* 12 LuCam             */ make_driver<lucam_Processor>,
