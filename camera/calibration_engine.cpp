@@ -3,8 +3,10 @@
 #include "app/capture_state.h"
 #include "app/log.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <type_traits>
 
 namespace Orvantel {
@@ -47,6 +49,17 @@ void Calibration_Engine::swap_red_blue(bool order)
             std::swap(flat_factors[p * 3], flat_factors[p * 3 + 2]);
     }
     rgb_order = order;
+}
+
+void Calibration_Engine::while_idle(const std::function<void()>& change)
+{
+    // An apply call counts itself in busy before it reads stop: once stop is raised and busy
+    // seen at zero, every later call returns before it touches an array.
+    const bool was_stopped = stop.exchange(true);
+    while (busy.load() > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    change();
+    stop = was_stopped;
 }
 
 template <typename T>

@@ -697,19 +697,21 @@ void Calibration_Frames_Logic::hand_over_master()
         for (size_t p = 0; p + 2 < new_size; p += 3)
             std::swap(values[p], values[p + 2]);
     };
-    if (new_flat) {
-        if (turn_new)
-            turn(new_flat);
-        calibration->set_flat_factors(std::move(new_flat));
-    }
-    if (new_dark) {
-        if (turn_new)
-            turn(new_dark);
-        calibration->set_dark_frame(std::move(new_dark));
-    }
+    if (new_flat && turn_new)
+        turn(new_flat);
+    if (new_dark && turn_new)
+        turn(new_dark);
     const int format = settings.Capture_Parameters.save_options_8bit;
-    if (three && !turn_new && !sixteen_bit && (format == 0 || format == 1))
-        calibration->swap_red_blue(false);
+    const bool blue_first = three && !turn_new && !sixteen_bit && (format == 0 || format == 1);
+    // The capture and preview threads may be calibrating with the arrays being replaced.
+    calibration->while_idle([&] {
+        if (new_flat)
+            calibration->set_flat_factors(std::move(new_flat));
+        if (new_dark)
+            calibration->set_dark_frame(std::move(new_dark));
+        if (blue_first)
+            calibration->swap_red_blue(false);
+    });
 }
 
 bool Calibration_Frames_Logic::on_ok()
