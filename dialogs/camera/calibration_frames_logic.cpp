@@ -178,6 +178,7 @@ Calibration_Frames_Logic::Calibration_Frames_Logic(Calibration_Frames_Host& h, c
     saved_prefix = settings.Filename_Parameters.prefix;
     saved_index = settings.Filename_Parameters.index;
     saved_output_format = state.output_format.load();
+    saved_run_mode = state.capture_kind.load();
 
     if (state.integration_active.load()) {
         view_state.mode_enabled = false;
@@ -201,6 +202,7 @@ Calibration_Frames_Logic::~Calibration_Frames_Logic()
     settings.Filename_Parameters.prefix = saved_prefix;
     settings.Filename_Parameters.index = saved_index;
     state.output_format.exchange(saved_output_format);
+    state.capture_kind.exchange(saved_run_mode);
     state.measure_mean.exchange(false);
     settings.Capture_Parameters.calibration_frame_format = view_state.format_selection;
 }

@@ -217,6 +217,7 @@ private:
     std::string saved_path, saved_prefix;
     int saved_index = 0;
     int saved_output_format = 0;
+    int saved_run_mode = 0;
 
     std::unique_ptr<double[]> new_flat;
     std::unique_ptr<int32_t[]> new_dark;

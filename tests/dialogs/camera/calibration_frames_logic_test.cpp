@@ -161,6 +161,7 @@ TEST_F(Calibration_Logic_Test, AveragePixelValueAgainstTheCamerasFullScale)
 TEST_F(Calibration_Logic_Test, StartSetsTheTargetAndANeutralRunAndTheDialogRestoresTheMainCapture)
 {
     settings.Capture_Parameters.run_duration_opt = Ids::capture_timelapse;
+    state.capture_kind = Ids::capture_timelapse;
     {
         Calibration_Frames_Logic logic(host, setup(Calibration_Kind::dark));
         EXPECT_EQ(logic.view().title, "Calibration Frames - Dark Frames");
@@ -194,6 +195,7 @@ TEST_F(Calibration_Logic_Test, StartSetsTheTargetAndANeutralRunAndTheDialogResto
     EXPECT_EQ(settings.Filename_Parameters.prefix, "Jupiter");
     EXPECT_EQ(settings.Filename_Parameters.index, 17);
     EXPECT_EQ(state.output_format.load(), Ids::output_ser);
+    EXPECT_EQ(state.capture_kind.load(), Ids::capture_timelapse);
     EXPECT_EQ(settings.Capture_Parameters.calibration_frame_format, 1);
 }
 
