@@ -3,8 +3,10 @@
 #include "app/capture_state.h"
 #include "app/log.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <type_traits>
 
 namespace Orvantel {
@@ -47,6 +49,18 @@ void Calibration_Engine::swap_red_blue(bool order)
             std::swap(flat_factors[p * 3], flat_factors[p * 3 + 2]);
     }
     rgb_order = order;
+}
+
+void Calibration_Engine::while_idle(const std::function<void()>& change)
+{
+    // An apply call counts itself in busy before it looks at hold: once hold is raised and busy
+    // seen at zero, later calls wait at the door until the change is done. (The stop flag would
+    // not do: it also cuts a running call short, leaving half a frame calibrated.)
+    hold = true;
+    while (busy.load() > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    change();
+    hold = false;
 }
 
 template <typename T>
@@ -159,6 +173,12 @@ template <typename T>
 void Calibration_Engine::apply(T* buffer, int no_copy, bool dark, bool flat, bool raw)
 {
     Busy_Scope scope(busy);
+    while (hold.load()) {
+        --busy;
+        while (hold.load())
+            std::this_thread::yield();
+        ++busy;
+    }
     if (stop || !buffer)
         return;
     // Dark frames of neither 1 nor 3 channels are left alone; flats treat them as 3 per pixel.

@@ -8,6 +8,7 @@
 // (request_stop, then wait until is_busy is false) never frees it under a running call.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,10 @@ public:
     bool has_dark() const { return dark_values != nullptr; }
 
     void swap_red_blue(bool rgb_order);
+    // Runs `change` (new arrays, a channel swap) while no apply call is inside the engine, so
+    // no running call reads an array being replaced; calls that arrive meanwhile wait for it.
+    // GUI thread; it waits for the calls already running.
+    void while_idle(const std::function<void()>& change);
     bool is_rgb_order() const { return rgb_order; }
 
     void accumulate_8(const uint8_t* frame);
@@ -82,6 +87,7 @@ private:
     uint16_t last_average_channels = 0;
     std::atomic<int> busy{0};
     std::atomic<bool> stop{false};
+    std::atomic<bool> hold{false};
     std::atomic<bool> failed{false};
     std::vector<uint8_t> copy_8;
     std::vector<uint8_t> average8;

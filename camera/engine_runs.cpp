@@ -518,12 +518,26 @@ void Video_Engine::accumulate_calibration()
         else
             calibration->accumulate_8(frame_8);
     } else if (collect == Ids::master_collect || collect == Ids::master_finish) {
+        if (frames_saved == 0 && !state->capture_running.load()) {
+            end_empty_master_run();
+            return;
+        }
         masters_ready = true;
         state->capture_complete = true;
         state->master_build = 0;
     } else if (collect == Ids::master_abandon) {
         state->capture_running = false;
     }
+}
+
+// Stopped before its first frame: no frame was saved, so no save step will end the run; a
+// finish request raised now would end the next capture at its first frame instead.
+void Video_Engine::end_empty_master_run()
+{
+    state->master_build = 0;
+    state->capture_complete = false;
+    masters_ready = false;
+    Orv_SendEvent_int(run_notifier ? run_notifier : run_handler, 0, Ids::msg_run_ended);
 }
 
 void Video_Engine::save_calibration_master()

@@ -165,6 +165,7 @@ public:
     void abort_saving();
     void accumulate_calibration();
     void save_calibration_master();
+    void end_empty_master_run();
     void finish_stacking_run(bool started);
     void save_stack_per_frame();
     int report_dropped_frames();

@@ -69,6 +69,8 @@ std::string name_problem(const std::string& text)
 
 } // namespace
 
+std::string prefix_problem(const std::string& text) { return name_problem(text); }
+
 Capture_Dialog_Logic::Capture_Dialog_Logic(Capture_Dialog_Host& h, const Capture_Dialog_Setup& setup)
     : host(h), settings(*setup.settings), state(*setup.state), camera(setup.camera), wheel(setup.wheel),
       calibration(setup.calibration), frame_time_ms(setup.frame_time_ms), engine_mode(setup.engine_mode),

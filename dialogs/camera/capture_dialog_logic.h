@@ -47,6 +47,9 @@ inline constexpr int exposure_changed = 1000063;
 inline constexpr int capture_timer_id = 1303;
 inline constexpr int capture_timer_kind = 15;
 
+// Why a text cannot stand as a capture file prefix ("<>:\"/\\|?*" or ".."), or empty.
+std::string prefix_problem(const std::string& text);
+
 // The option dialogs the dialog's buttons open (the main window supplies them).
 enum class Capture_Option_Dialog { file_naming, avi, ser, fits, run_limits, motion, filter_names };
 

@@ -683,6 +683,24 @@ TEST_F(Engine_Fixture, CalibrationMasterIsCollectedAndSavedAtTheTarget)
     EXPECT_EQ(settings.Filename_Parameters.prefix, "Object_Name_master");
 }
 
+// Stop pressed before the first frame came: the run ends with one notice of no frames and
+// leaves no finish request behind for the next capture.
+TEST_F(Engine_Fixture, CalibrationRunStoppedBeforeItsFirstFrameEndsEmpty)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    auto engine = make<zwo_Engine>(cam);
+    engine->create_calibration_engine();
+    state.master_frame_target = 3;
+    state.master_build = Ids::master_finish;
+    run(*engine, cam, 3);
+    ASSERT_EQ(sink.count(Ids::msg_run_ended), 1);
+    EXPECT_EQ(sink.with_id(Ids::msg_run_ended)[0].value, 0);
+    EXPECT_EQ(writers.frames_8, 0);
+    EXPECT_FALSE(state.capture_complete.load());
+    EXPECT_EQ(state.master_build.load(), 0);
+}
+
 // The integrated sum keeps the layout it was started with; frames of the other layout (the
 // greyscale switch flipped while integrating) hold fewer or other samples and are left out.
 TEST_F(Engine_Fixture, IntegrationLeavesOutFramesOfAnotherLayout)

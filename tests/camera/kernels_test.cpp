@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace Orvantel;
@@ -250,6 +253,41 @@ TEST(Calibration, InfiniteFactorGivesZero)
     cal.apply_flat_16(v, 1);
     EXPECT_EQ(v[0], 0);
     EXPECT_EQ(v[1], 20);
+}
+
+// The dialog replaces the dark while the capture thread subtracts it: every frame sees the old
+// dark, the new one, or none, never a freed array (run under the sanitizers to see it).
+TEST(Calibration, DarkReplacedWhileFramesAreCalibrated)
+{
+    constexpr size_t samples = 64 * 48;
+    Calibration_Engine cal(nullptr, 64, 48, 1, 8);
+    auto dark = [](int32_t value) {
+        std::unique_ptr<int32_t[]> values(new int32_t[samples]);
+        std::fill_n(values.get(), samples, value);
+        return values;
+    };
+    cal.set_dark_frame(dark(10));
+    std::atomic<bool> done{false};
+    std::atomic<int> odd{0};
+    std::thread frames([&] {
+        std::vector<uint8_t> frame(samples);
+        while (!done.load()) {
+            std::fill(frame.begin(), frame.end(), uint8_t(100));
+            cal.subtract_dark_8(frame.data(), 1);
+            const uint8_t first = frame[0];
+            if ((first != 90 && first != 80 && first != 100) ||
+                std::count(frame.begin(), frame.end(), first) != std::ptrdiff_t(samples))
+                ++odd;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        cal.while_idle([&] { cal.set_dark_frame(dark(i % 2 ? 10 : 20)); });
+    done = true;
+    frames.join();
+    EXPECT_EQ(odd.load(), 0);
+    std::vector<uint8_t> frame(samples, 100);
+    cal.subtract_dark_8(frame.data(), 1);
+    EXPECT_EQ(frame[0], 90);
 }
 
 TEST(Calibration, AverageDropsTheRemainderAndStartsAgain)

@@ -1,0 +1,217 @@
+// The calibration frames dialog on a real window (under Xvfb) in front of the real capture
+// engine and the simulated camera: a dark master is captured and written as FITS (read back
+// by astropy and fitsverify), loaded again on the load page, activated and handed to the
+// calibration engine with OK while the camera streams.
+#include "../../app/widgets/gui_test_support.h"
+#include "../../drivers/test_folder.h"
+
+#include "app/capture_state.h"
+#include "app/log.h"
+#include "app/main_settings.h"
+#include "app/message_service.h"
+#include "app/orv_ids.h"
+#include "camera/calibration_engine.h"
+#include "camera/engine_services_default.h"
+#include "camera/family_engines.h"
+#include "dialogs/camera/ui_calibration_frames.h"
+#include "drivers/cam_simulator.h"
+#include "drivers/sample_frames/sample_frames.h"
+#include "output/fits_processor.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+using namespace Orvantel;
+using Orv_Test::pump;
+using Orvantel::Testing::Test_Folder;
+
+namespace {
+
+void click(wxButton* button)
+{
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+}
+
+void choose(wxRadioButton* radio)
+{
+    radio->SetValue(true);
+    wxCommandEvent event(wxEVT_RADIOBUTTON, radio->GetId());
+    event.SetEventObject(radio);
+    radio->GetEventHandler()->ProcessEvent(event);
+}
+
+void tick(wxCheckBox* box)
+{
+    box->SetValue(true);
+    wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+    event.SetEventObject(box);
+    event.SetInt(1);
+    box->GetEventHandler()->ProcessEvent(event);
+}
+
+bool alive(const wxWindow* window)
+{
+    for (const wxWindow* w : wxTopLevelWindows)
+        if (w == window)
+            return true;
+    return false;
+}
+
+template <typename Done>
+bool pump_until(Done done, int seconds)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done() && std::chrono::steady_clock::now() < give_up) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+int run_command(const std::string& command, std::string& output)
+{
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    char line[512];
+    while (pipe && fgets(line, sizeof line, pipe))
+        output += line;
+    return pipe ? pclose(pipe) : -1;
+}
+
+class Calibration_Frames_Gui : public Orv_Test::Frame_Fixture {};
+
+} // namespace
+
+TEST_F(Calibration_Frames_Gui, DarkMasterIsCapturedSavedLoadedAndApplied)
+{
+    console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
+    Test_Folder dir("calibration-dialog");
+    Samples::write_sample_set(dir.path() / "source", 4);
+    const std::string source = (dir.path() / "source" / "mono").string();
+    const std::string save = dir / "masters";
+
+    Capture_State state;
+    Main_Settings settings;
+    settings.Filename_Parameters.path = dir / "elsewhere";
+    settings.Filename_Parameters.prefix = "Jupiter";
+    settings.Capture_Parameters.save_directory_toggle = true;
+    settings.Capture_Parameters.calibration_frame_format = 0;
+    Calibration_Status status;
+
+    cam_Simulator sim;
+    sim.set_capture_state(&state);
+    sim.set_folder(source);
+    sim.open_camera(0);
+    sim.list_pixel_formats();
+    sim.list_resolutions();
+    sim.set_pixel_format(0);
+    const auto [w, h] = sim.get_resolution_at(0);
+    sim.set_resolution(w, h, 1);
+    sim.set_exposure(0);
+    sim.set_engine_mode(Ids::engine_simulator);
+
+    wxEvtHandler main_notices;
+    simulator_Engine engine(&main_notices, &settings, &state, &sim, nullptr);
+    {
+        Engine_Services all = default_engine_services_core(nullptr, &state);
+        Engine_Services services;
+        services.make_writer = all.make_writer;
+        services.make_capture_log = all.make_capture_log;
+        engine.set_services(std::move(services));
+    }
+    engine.setup(nullptr);
+    state.stream_active = true;
+    std::thread capture(&Video_Engine::video_engine_thread_main, &engine);
+
+    auto messages = std::make_shared<Scripted_Message_Service>();
+    Scoped_Message_Service scoped(messages);
+    std::string chosen_master;
+    Calibration_Choosers choosers;
+    choosers.folder = [&](const std::string&) { return save; };
+    choosers.master_file = [&] { return chosen_master; };
+
+    // Capture: five frames, the first four averaged into the master.
+    auto* dialog = new UI__Calibration_Frames(frame, "Calibration Frames", settings, status, &sim, &engine, state,
+                                              Calibration_Kind::dark, false, sim.get_engine_mode(), false, false,
+                                              16001, choosers);
+    dialog->Show();
+    pump();
+    EXPECT_EQ(dialog->GetTitle(), "Calibration Frames - Dark Frames");
+    EXPECT_TRUE(dialog->capture_radio()->GetValue());
+    EXPECT_FALSE(dialog->ok_button()->IsEnabled());
+    click(static_cast<wxButton*>(dialog->FindWindow(UI__Calibration_Frames::id_change_path)));
+    dialog->frames_entry()->SetValue("5");
+    click(dialog->capture_button());
+    ASSERT_TRUE(dialog->logic().capturing()) << (messages->requests().empty() ? "" : messages->requests().back().text);
+    EXPECT_FALSE(dialog->capture_button()->IsEnabled());
+    EXPECT_TRUE(dialog->stop_button()->IsEnabled());
+    EXPECT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }, 60)) << engine.get_last_error();
+    pump();
+    ASSERT_FALSE(messages->requests().empty());
+    EXPECT_EQ(messages->requests().back().text, "Calibration Zivizuv complete.\n\n5 frames have been saved together "
+                                                "with the average into the path specified.");
+    EXPECT_TRUE(dialog->capture_button()->IsEnabled());
+    EXPECT_TRUE(dialog->ok_button()->IsEnabled());
+
+    std::string output;
+    ASSERT_EQ(run_command(std::string(ORV_SYSTEM_PYTHON) + " " + ORV_TEST_SOURCE_DIR +
+                              "/dialogs/camera/master_check.py '" + save + "' 4",
+                          output),
+              0)
+        << output;
+    chosen_master = output.substr(0, output.find('\n'));
+
+    // Load it back on the load page and switch the dark correction on.
+    choose(dialog->load_radio());
+    EXPECT_TRUE(dialog->ok_button()->IsEnabled());
+    EXPECT_EQ(dialog->info_list()->GetString(0), "Calibration Frame Requirements");
+    click(dialog->locate_button());
+    EXPECT_EQ(dialog->master_path_text()->GetValue().utf8_string(), chosen_master)
+        << messages->requests().back().text;
+    EXPECT_FALSE(dialog->locate_button()->IsEnabled());
+    EXPECT_EQ(dialog->info_list()->GetString(1), "Dark Calibration Frame: Loaded");
+    tick(dialog->activate_box());
+    EXPECT_EQ(state.calibration_mode.load(), Ids::calibration_dark);
+    // Nothing reaches the engine before OK.
+    ASSERT_NE(engine.get_calibration_engine(), nullptr);
+    EXPECT_FALSE(engine.get_calibration_engine()->has_dark());
+    click(dialog->ok_button());
+    pump();
+    EXPECT_FALSE(alive(dialog));
+    EXPECT_TRUE(status.dark_in_use);
+    EXPECT_TRUE(status.dark_active);
+    EXPECT_EQ(status.dark_path, chosen_master);
+    EXPECT_EQ(settings.Filename_Parameters.path, dir / "elsewhere");
+    EXPECT_EQ(settings.Filename_Parameters.prefix, "Jupiter");
+
+    // The engine now holds the master as dark values: subtracting them from the master leaves 0.
+    Calibration_Engine* calibration = engine.get_calibration_engine();
+    ASSERT_NE(calibration, nullptr);
+    ASSERT_TRUE(calibration->has_dark());
+    FITS_Processor reader;
+    uint16_t* master = nullptr;
+    int32_t mw = 0, mh = 0, planes = 0, bitpix = 0;
+    reader.load_fits_16bit(&master, mw, mh, planes, bitpix, chosen_master, true);
+    std::unique_ptr<uint16_t[]> owned(master);
+    std::vector<uint16_t> frame_copy(master, master + size_t(mw) * mh);
+    calibration->subtract_dark_16(frame_copy.data(), 1);
+    EXPECT_EQ(std::count(frame_copy.begin(), frame_copy.end(), 0), mw * mh);
+
+    // The stream goes on with the dark applied to every frame.
+    pump_until([] { return false; }, 1);
+    EXPECT_EQ(engine.get_last_error(), "");
+    state.stream_active = false;
+    sim.end_camera_loop(1);
+    capture.join();
+}
+
+ORV_GUI_TEST_MAIN()
