@@ -70,8 +70,7 @@ public:
     // The path, without extension, for the camera's file of the next RAW frame.
     void set_raw_file_name(const std::string& path) override;
     void select_dslr_parameter(int32_t id) override;
-    void set_dslr_value() override {}
-    void set_dslr_value(double pixel_size_um) { pixel_size = pixel_size_um; }
+    void set_dslr_value(double pixel_size_um) override { pixel_size = pixel_size_um; }
     // One exposure as a RAW frame; true when the frame size changed.
     bool capture_raw_frame(uint16_t** buffer) override;
     // One JPEG still, or while live view is on one preview image; true when the frame size changed.
