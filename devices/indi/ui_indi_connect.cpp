@@ -69,11 +69,20 @@ UI_Indi_Connect::UI_Indi_Connect(INDI::BaseClient* c, Orvantel::Advanced_Config&
     Centre(wxBOTH);
 }
 
+int UI_Indi_Connect::ShowModal()
+{
+    // Destroyed only once the modal loop is over: a pending delete can run inside the loop.
+    const int result = wxDialog::ShowModal();
+    Destroy();
+    return result;
+}
+
 void UI_Indi_Connect::finish(int result)
 {
     if (IsModal())
         EndModal(result);
-    Destroy();
+    else
+        Destroy();
 }
 
 void UI_Indi_Connect::on_connect(wxCommandEvent&)

@@ -25,6 +25,7 @@ public:
     static constexpr int id_cancel = 1001;
 
     UI_Indi_Connect(INDI::BaseClient* client, Orvantel::Advanced_Config& config);
+    int ShowModal() override;
 
     wxTextCtrl* host_field() const { return host; }
     wxTextCtrl* port_field() const { return port; }
