@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -332,6 +333,40 @@ TEST_F(IndiPanelTest, SwitchConnectsADeviceWhosePropertiesComeAndGo)
     EXPECT_TRUE(wait_for([&] { return !panel->group_page(ccd, "Image Settings"); })) << "its last property went";
     EXPECT_GE(page_index(panel->device_book(ccd), "Main Control"), 0) << "CONNECTION is still there";
     EXPECT_EQ(page_index(panel->device_book(ccd), "Image Settings"), -1);
+}
+
+TEST_F(IndiPanelTest, CoordinatesAreShownAndReadAsSexagesimal)
+{
+    open_panel(server->port());
+    ASSERT_TRUE(wait_for([&] { return panel->element_widgets(mount, "CONNECTION", "CONNECT") != nullptr; }));
+    click(panel->element_widgets(mount, "CONNECTION", "CONNECT")->button);
+    ASSERT_TRUE(wait_for([&] { return has_view(mount, "EQUATORIAL_EOD_COORD") && has_view(mount, "GEOGRAPHIC_COORD"); }))
+        << server->output();
+    const auto* ra = panel->element_widgets(mount, "EQUATORIAL_EOD_COORD", "RA");
+    const auto* lat = panel->element_widgets(mount, "GEOGRAPHIC_COORD", "LAT");
+    const auto* elev = panel->element_widgets(mount, "GEOGRAPHIC_COORD", "ELEV");
+    ASSERT_TRUE(ra && ra->text_field && lat && lat->text_field && elev && elev->text_field);
+    wait_for([] { return false; }, 200);
+    const std::string shown = ra->text_field->GetValue().utf8_string();
+    const double served = std::stod(read_property(server->port(), "Telescope Simulator.EQUATORIAL_EOD_COORD.RA"));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), ':'), 2) << shown;
+    EXPECT_NEAR(Orvantel_INDI::Panel::read_sexagesimal(shown), served, 2e-3) << shown;
+    const std::string latitude = lat->text_field->GetValue().utf8_string();
+    EXPECT_EQ(std::count(latitude.begin(), latitude.end(), ':'), 2) << latitude;
+    EXPECT_EQ(elev->text_field->GetValue().Find(':'), wxNOT_FOUND) << "a plain format stays plain";
+
+    // An empty part makes the reading fail: an error line and nothing sent.
+    const auto* dec = panel->element_widgets(mount, "EQUATORIAL_EOD_COORD", "DEC");
+    ASSERT_TRUE(dec && dec->text_field);
+    const size_t lines = panel->message_list_window()->GetCount();
+    type_and_set(dec, ra, "6::30:0");
+    ASSERT_GT(panel->message_list_window()->GetCount(), lines);
+    EXPECT_TRUE(panel->message_list_window()->GetString(0).StartsWith("Error setting control: "))
+        << panel->message_list_window()->GetString(0);
+    EXPECT_EQ(read_property(server->port(), "Telescope Simulator.EQUATORIAL_EOD_COORD.RA").empty(), false);
+
+    click(panel->element_widgets(mount, "CONNECTION", "DISCONNECT")->button);
+    EXPECT_TRUE(wait_for([&] { return !has_view(mount, "EQUATORIAL_EOD_COORD"); }));
 }
 
 TEST_F(IndiPanelTest, ARemovedDeviceLeavesNothingBehind)
