@@ -320,6 +320,12 @@ TEST_F(IndiPanelTest, SwitchConnectsADeviceWhosePropertiesComeAndGo)
     EXPECT_EQ(read_property(server->port(), "CCD Simulator.CONNECTION.CONNECT"), "On");
     EXPECT_TRUE(wait_for([&] { return !panel->element_widgets(ccd, "CONNECTION", "CONNECT")->button->IsEnabled(); }));
     ASSERT_TRUE(panel->group_page(ccd, "Image Settings"));
+    // The driver's own messages are listed, newest first and selected (turning debugging on
+    // is announced by one).
+    click(panel->element_widgets(ccd, "DEBUG", "ENABLE")->button);
+    EXPECT_TRUE(wait_for([&] { return panel->message_list_window()->GetCount() > 0; }));
+    EXPECT_EQ(panel->message_list_window()->GetSelection(), 0);
+    click(panel->element_widgets(ccd, "DEBUG", "DISABLE")->button);
 
     // The exposure is refused from here.
     const auto* exposure = panel->element_widgets(ccd, "CCD_EXPOSURE", "CCD_EXPOSURE_VALUE");
