@@ -327,6 +327,22 @@ TEST_F(IndiPanelTest, SwitchConnectsADeviceWhosePropertiesComeAndGo)
     EXPECT_EQ(panel->message_list_window()->GetSelection(), 0);
     click(panel->element_widgets(ccd, "DEBUG", "DISABLE")->button);
 
+    // A choice sends the vector with only the chosen element on.
+    ASSERT_TRUE(wait_for([&] { return has_view(focuser, "DEVICE_BAUD_RATE"); }));
+    wxChoice* baud = panel->element_widgets(focuser, "DEVICE_BAUD_RATE", "9600")->choice;
+    auto choose = [&](int index) {
+        baud->SetSelection(index);
+        wxCommandEvent e(wxEVT_CHOICE, baud->GetId());
+        e.SetEventObject(baud);
+        e.SetInt(index);
+        baud->GetEventHandler()->ProcessEvent(e);
+    };
+    choose(1);
+    EXPECT_TRUE(wait_for([&] { return read_property(server->port(), "Focuser Simulator.DEVICE_BAUD_RATE.19200") == "On"; }));
+    EXPECT_EQ(read_property(server->port(), "Focuser Simulator.DEVICE_BAUD_RATE.9600"), "Off");
+    choose(0);
+    EXPECT_TRUE(wait_for([&] { return read_property(server->port(), "Focuser Simulator.DEVICE_BAUD_RATE.9600") == "On"; }));
+
     // The exposure is refused from here.
     const auto* exposure = panel->element_widgets(ccd, "CCD_EXPOSURE", "CCD_EXPOSURE_VALUE");
     ASSERT_TRUE(exposure && exposure->button);
