@@ -467,7 +467,6 @@ void UI_Indi_ControlPanel::show_switch(const Switch_Vector& v, Property_View& vi
 
 void UI_Indi_ControlPanel::show_number(const Number_Element& e, Element_Widgets& w)
 {
-    w.exact_value = e.value;
     if (w.spin) {
         w.spin->SetValue(e.value);
         w.shown_spin = w.spin->GetValue();

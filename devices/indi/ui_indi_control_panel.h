@@ -74,7 +74,6 @@ public:
         wxTextCtrl* text_field = nullptr;
         std::string shown_text;   // what the panel last put in text_field
         double shown_spin = 0;    // what the spin showed after the panel last set it
-        double exact_value = 0;   // the server's value behind it
     };
 
     explicit UI_Indi_ControlPanel(Orvantel::Advanced_Config& config);
