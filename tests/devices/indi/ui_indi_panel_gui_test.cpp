@@ -283,7 +283,7 @@ TEST_F(IndiPanelTest, ShowsEveryDeviceWithItsGroupsAndWidgets)
     EXPECT_EQ(std::system(("import -window root \"" + shot + "\"").c_str()), 0);
 }
 
-TEST_F(IndiPanelTest, NumberEditsReachTheServerOrAreRefused)
+TEST_F(IndiPanelTest, EditsReachTheServerOrAreRefused)
 {
     open_panel(server->port());
     ASSERT_TRUE(wait_for([&] { return has_view(mount, "TELESCOPE_INFO"); }));
@@ -309,6 +309,18 @@ TEST_F(IndiPanelTest, NumberEditsReachTheServerOrAreRefused)
         << panel->message_list_window()->GetString(0);
     wait_for([] { return false; }, 300);
     EXPECT_EQ(read_property(server->port(), "Telescope Simulator.TELESCOPE_INFO.GUIDER_APERTURE"), "203.25");
+
+    // A text property sends every field.
+    const auto* gps = panel->element_widgets(mount, "ACTIVE_DEVICES", "ACTIVE_GPS");
+    const auto* dome = panel->element_widgets(mount, "ACTIVE_DEVICES", "ACTIVE_DOME");
+    ASSERT_TRUE(gps && gps->text_field && gps->button && dome && dome->text_field);
+    dome->text_field->SetValue("Dome Two");
+    click(gps->button);
+    EXPECT_TRUE(wait_for([&] { return read_property(server->port(), "Telescope Simulator.ACTIVE_DEVICES.ACTIVE_DOME") == "Dome Two"; }));
+    EXPECT_EQ(read_property(server->port(), "Telescope Simulator.ACTIVE_DEVICES.ACTIVE_GPS"), "GPS Simulator");
+    dome->text_field->SetValue("Dome Simulator");
+    click(gps->button);
+    EXPECT_TRUE(wait_for([&] { return read_property(server->port(), "Telescope Simulator.ACTIVE_DEVICES.ACTIVE_DOME") == "Dome Simulator"; }));
 }
 
 TEST_F(IndiPanelTest, SwitchConnectsADeviceWhosePropertiesComeAndGo)
