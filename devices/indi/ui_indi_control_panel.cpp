@@ -717,6 +717,9 @@ void UI_Indi_ControlPanel::send_number(const Number_Vector& v)
         p[i].fill(e.name.c_str(), e.label.c_str(), e.format.empty() ? "%g" : e.format.c_str(), e.min, e.max, e.step,
                   e.value);
     }
+    // The server's answer must reach the fields even when it repeats the values they showed
+    // before the edit (a refused value comes back as the old one).
+    number_filter.forget_property(v.device, v.name);
     sendNewNumber(p);
 }
 

@@ -298,6 +298,10 @@ TEST_F(IndiPanelTest, EditsReachTheServerOrAreRefused)
         << "the untouched elements are sent as they were";
     EXPECT_TRUE(wait_for([&] { return guider->text_field->GetValue() == "203.25"; }));
 
+    // The server's answer shows even when it repeats the value the field had before the edit.
+    type_and_set(guider, first, "203.250");
+    EXPECT_TRUE(wait_for([&] { return guider->text_field->GetValue() == "203.25"; })) << guider->text_field->GetValue();
+
     // Above the maximum: refused in a box, nothing sent.
     type_and_set(guider, first, "6000");
     ASSERT_EQ(script->requests().size(), 1u);
