@@ -1,0 +1,798 @@
+#include "devices/indi/ui_indi_control_panel.h"
+
+#include "app/gui_helpers.h"
+#include "app/log.h"
+#include "app/message_service.h"
+#include "app/widgets/qz_controls.h"
+#include "app/widgets/widget_helpers.h"
+#include "devices/indi/ui_indi_connect.h"
+
+#include <basedevice.h>
+#include <indiproperty.h>
+#include <indipropertynumber.h>
+#include <indipropertyswitch.h>
+#include <indipropertytext.h>
+
+#include <wx/gbsizer.h>
+#include <wx/listbox.h>
+#include <wx/notebook.h>
+#include <wx/scrolwin.h>
+#include <wx/splitter.h>
+
+namespace Orvantel_INDI {
+
+using namespace Panel;
+
+namespace {
+
+constexpr const char* panel_tag = "[INDI PANEL] ";
+
+std::string text_of(const char* s) { return s ? s : ""; }
+
+Property_Copy copy_of(const INDI::Property& p)
+{
+    switch (p.getType()) {
+    case INDI_NUMBER: return copy_number(p);
+    case INDI_SWITCH: return copy_switch(p);
+    case INDI_TEXT: return copy_text(p);
+    default: return Other_Property{text_of(p.getDeviceName()), text_of(p.getName()), text_of(p.getGroupName())};
+    }
+}
+
+} // namespace
+
+// ---- construction ----------------------------------------------------------------------------------------
+
+UI_Indi_ControlPanel::UI_Indi_ControlPanel(Orvantel::Advanced_Config& cfg)
+    : wxDialog(nullptr, wxID_ANY, "INDI Control Panel", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      config(cfg), font(Orvantel::make_font(8, wxFONTFAMILY_DEFAULT))
+{
+    auto* main = new wxBoxSizer(wxVERTICAL);
+    auto* split_box = new wxBoxSizer(wxVERTICAL);
+    splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
+    device_notebook = new wxNotebook(splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE);
+    auto* message_sizer = new wxBoxSizer(wxVERTICAL);
+    message_panel = create_default_panel(splitter, message_sizer);
+    message_list = new wxListBox(message_panel, wxID_ANY);
+    message_list->SetFont(font);
+    message_sizer->Add(message_list, 1, wxEXPAND | wxALL, 5);
+    splitter->SplitHorizontally(device_notebook, message_panel, -100);
+    splitter->SetMinimumPaneSize(5);
+    splitter->SetSashGravity(1.0);
+    split_box->Add(splitter, 1, wxEXPAND, 0);
+    main->Add(split_box, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+    main->Add(create_button(this, id_close, "Close", font, fixed_button_border_style), 0, wxEXPAND | wxALL, 5);
+    SetSizer(main);
+    SetSize(wxSize(800, 600));
+    Layout();
+    splitter->SetSashPosition(450);
+    Centre(wxBOTH);
+
+    Bind(EVT_ORV_QZ, &UI_Indi_ControlPanel::on_message, this, ev_message);
+    Bind(EVT_ORV_QZ, &UI_Indi_ControlPanel::on_device, this, ev_device_added);
+    Bind(EVT_ORV_QZ, &UI_Indi_ControlPanel::on_device, this, ev_device_removed);
+    Bind(EVT_ORV_QZ, &UI_Indi_ControlPanel::on_property, this, ev_property_added);
+    Bind(EVT_ORV_QZ, &UI_Indi_ControlPanel::on_property, this, ev_property_removed);
+    Bind(EVT_ORV_QZ, &UI_Indi_ControlPanel::on_server, this, ev_server_connected);
+    Bind(EVT_ORV_QZ, &UI_Indi_ControlPanel::on_server, this, ev_server_lost);
+    Bind(EVT_ORV_QZ, &UI_Indi_ControlPanel::on_switch_update, this, ev_switch_update);
+    Bind(EVT_ORV_QZ, &UI_Indi_ControlPanel::on_text_update, this, ev_text_update);
+    Bind(EVT_ORV_QZ, &UI_Indi_ControlPanel::on_number_update, this, ev_number_update);
+    Bind(wxEVT_BUTTON, &UI_Indi_ControlPanel::on_close_button, this, id_close);
+    Bind(wxEVT_BUTTON, &UI_Indi_ControlPanel::on_switch_edit, this, id_switch_button);
+    Bind(wxEVT_CHOICE, &UI_Indi_ControlPanel::on_switch_edit, this, id_switch_choice);
+    Bind(wxEVT_CHECKBOX, &UI_Indi_ControlPanel::on_switch_edit, this, id_switch_check);
+    Bind(wxEVT_BUTTON, &UI_Indi_ControlPanel::on_text_set, this, id_text_set);
+    Bind(wxEVT_BUTTON, &UI_Indi_ControlPanel::on_number_set, this, id_number_set);
+    Bind(wxEVT_CLOSE_WINDOW, &UI_Indi_ControlPanel::on_close_window, this);
+
+    // Connects this client when the user confirms a server; events queue up until we run.
+    (new UI_Indi_Connect(this, config))->ShowModal();
+}
+
+UI_Indi_ControlPanel::~UI_Indi_ControlPanel()
+{
+    // Stops the listener thread before anything it uses goes.
+    disconnectServer(0);
+}
+
+// ---- listener thread --------------------------------------------------------------------------------------
+
+void UI_Indi_ControlPanel::queue(int id, const std::string& text)
+{
+    auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);
+    if (!text.empty())
+        e->SetString(wxString::FromUTF8(text));
+    QueueEvent(e);
+}
+
+void UI_Indi_ControlPanel::queue_copy(int id, Property_Copy copy)
+{
+    auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);
+    e->SetExtraLong(long(inbox.put(std::move(copy))));
+    QueueEvent(e);
+}
+
+std::optional<Property_Copy> UI_Indi_ControlPanel::take_copy(const Orv_QZ_Event& e)
+{
+    return inbox.take(uint64_t(e.GetExtraLong()));
+}
+
+void UI_Indi_ControlPanel::newDevice(INDI::BaseDevice device) { queue(ev_device_added, text_of(device.getDeviceName())); }
+
+void UI_Indi_ControlPanel::removeDevice(INDI::BaseDevice device)
+{
+    const std::string name = text_of(device.getDeviceName());
+    number_filter.forget_device(name);
+    queue(ev_device_removed, name);
+}
+
+void UI_Indi_ControlPanel::newProperty(INDI::Property property)
+{
+    Property_Copy copy = copy_of(property);
+    if (auto* n = std::get_if<Number_Vector>(&copy))
+        number_filter.changed(*n);   // the definition is the first value seen
+    queue_copy(ev_property_added, std::move(copy));
+}
+
+void UI_Indi_ControlPanel::updateProperty(INDI::Property property)
+{
+    switch (property.getType()) {
+    case INDI_NUMBER: {
+        Number_Vector v = copy_number(property);
+        if (number_filter.changed(v))
+            queue_copy(ev_number_update, std::move(v));
+        break;
+    }
+    case INDI_SWITCH: queue_copy(ev_switch_update, copy_switch(property)); break;
+    case INDI_TEXT: queue_copy(ev_text_update, copy_text(property)); break;
+    default: break;   // lights and BLOBs are not shown
+    }
+}
+
+void UI_Indi_ControlPanel::removeProperty(INDI::Property property)
+{
+    const std::string device = text_of(property.getDeviceName());
+    const std::string name = text_of(property.getName());
+    number_filter.forget_property(device, name);
+    auto* e = new Orv_QZ_Event(EVT_ORV_QZ, ev_property_removed);
+    e->text4 = wxString::FromUTF8(name);
+    e->text5 = wxString::FromUTF8(text_of(property.getGroupName()));
+    e->text6 = wxString::FromUTF8(device);
+    QueueEvent(e);
+}
+
+void UI_Indi_ControlPanel::newMessage(INDI::BaseDevice device, int message_id)
+{
+    queue(ev_message, device.messageQueue(size_t(message_id)));
+}
+
+void UI_Indi_ControlPanel::serverConnected()
+{
+    server_up = true;
+    log_line(std::string(panel_tag) + "Connected to INDI server", 37);
+    queue(ev_server_connected);
+}
+
+void UI_Indi_ControlPanel::serverDisconnected(int exit_code)
+{
+    // The library reports a refused login attempt as a disconnection too (exit code -1): that
+    // is no server that went away, and must not close the panel once a later attempt succeeds.
+    if (!server_up.exchange(false))
+        return;
+    log_line_value(std::string(panel_tag) + "Disconnected from INDI Server ", exit_code, 37);
+    number_filter.clear();
+    if (exit_code == 0)
+        return;   // we asked for it
+    auto* e = new Orv_QZ_Event(EVT_ORV_QZ, ev_server_lost);
+    e->int2 = exit_code;
+    QueueEvent(e);
+}
+
+// ---- messages ---------------------------------------------------------------------------------------------
+
+void UI_Indi_ControlPanel::add_message_line(const std::string& text)
+{
+    message_list->Insert(wxString::FromUTF8(text), 0);
+    message_list->SetSelection(0);
+}
+
+void UI_Indi_ControlPanel::add_error_line(const std::string& lead, const std::string& detail)
+{
+    log_line(log_prefix + lead + " " + detail, 37);
+    add_message_line(lead + " " + detail);
+}
+
+void UI_Indi_ControlPanel::on_message(Orv_QZ_Event& e) { add_message_line(e.GetString().utf8_string()); }
+
+// ---- devices ----------------------------------------------------------------------------------------------
+
+void UI_Indi_ControlPanel::on_device(Orv_QZ_Event& e)
+{
+    const std::string name = e.GetString().utf8_string();
+    if (e.GetId() == ev_device_added) {
+        if (pages.add_device(name))
+            make_device_page(name);
+    } else {
+        remove_device_page(name);
+    }
+}
+
+void UI_Indi_ControlPanel::make_device_page(const std::string& device)
+{
+    auto* page = new wxPanel(device_notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    auto* book = new wxNotebook(page, wxID_ANY, wxDefaultPosition, wxSize(800, 600), wxBORDER_SIMPLE | wxNB_TOP);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(book, 1, wxEXPAND);
+    page->SetSizer(sizer);
+    device_notebook->AddPage(page, wxString::FromUTF8(device), false);
+    device_pages[device] = page;
+    device_books[device] = book;
+}
+
+void UI_Indi_ControlPanel::remove_device_page(const std::string& device)
+{
+    const auto groups = pages.remove_device(device);
+    if (!groups)
+        return;   // not one of ours
+    for (auto it = views.begin(); it != views.end();) {
+        if (it->second.device == device) {
+            for (wxWindow* w : it->second.windows)
+                widget_refs.erase(w);
+            it = views.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& g : *groups)
+        group_pages.erase(g);
+    auto page = device_pages.find(device);
+    if (page != device_pages.end()) {
+        const int index = device_notebook->FindPage(page->second);
+        if (index != wxNOT_FOUND)
+            device_notebook->DeletePage(size_t(index));   // destroys the group pages and widgets with it
+        device_pages.erase(page);
+    }
+    device_books.erase(device);
+    Layout();
+}
+
+// ---- properties -------------------------------------------------------------------------------------------
+
+void UI_Indi_ControlPanel::on_property(Orv_QZ_Event& e)
+{
+    try {
+        if (e.GetId() == ev_property_added) {
+            if (auto copy = take_copy(e))
+                add_property(*copy);
+        } else {
+            remove_property(e.text6.utf8_string(), e.text4.utf8_string());
+        }
+    } catch (const std::exception& x) {
+        log_line(log_prefix + "Error generating the INDI UI (Properties)" + x.what(), 37);
+        Orvantel::message_box(std::string("Error generating the INDI UI for the properties group. The exact error is "
+                                          "detailed below:\n\n") + x.what(),
+                              "Error", wxOK | wxICON_ERROR, this);
+    }
+    Layout();
+}
+
+wxScrolledWindow* UI_Indi_ControlPanel::make_group_page(const std::string& device, const std::string& group)
+{
+    wxNotebook* book = device_books.at(device);
+    auto* page = new wxScrolledWindow(book, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL);
+    page->SetSizer(new wxBoxSizer(wxVERTICAL));
+    page->SetScrollRate(1, 1);
+    book->AddPage(page, wxString::FromUTF8(group), false);
+    group_pages[group_key(device, group)] = page;
+    return page;
+}
+
+void UI_Indi_ControlPanel::remove_group_page(const std::string& key)
+{
+    auto it = group_pages.find(key);
+    if (it == group_pages.end())
+        return;
+    wxWindow* page = it->second;
+    group_pages.erase(it);
+    for (auto& [device, book] : device_books) {
+        const int index = book->FindPage(page);
+        if (index != wxNOT_FOUND) {
+            book->DeletePage(size_t(index));
+            return;
+        }
+    }
+}
+
+void UI_Indi_ControlPanel::drop_view(const std::string& key)
+{
+    auto it = views.find(key);
+    if (it == views.end())
+        return;
+    Property_View& view = it->second;
+    for (wxWindow* w : view.windows)
+        widget_refs.erase(w);
+    if (view.page && view.sizer) {
+        view.page->GetSizer()->Detach(view.sizer);
+        view.sizer->Clear(true);   // destroys the header, labels and widgets
+        delete view.sizer;
+        view.page->FitInside();
+    }
+    views.erase(it);
+}
+
+void UI_Indi_ControlPanel::add_property(const Property_Copy& copy)
+{
+    const std::string& device = device_of(copy);
+    const std::string& name = name_of(copy);
+    const auto added = pages.add_property(copy);
+    if (added.device_is_new)
+        make_device_page(device);
+    if (added.replaces)
+        drop_view(property_key(device, name));
+    const std::string gk = group_key(device, group_of(copy));
+    wxScrolledWindow* page = nullptr;
+    if (added.group_is_new || !group_pages.count(gk))
+        page = make_group_page(device, group_of(copy));
+    else
+        page = group_pages.at(gk);
+    if (auto* s = std::get_if<Switch_Vector>(&copy))
+        build_switch_widgets(*s, page);
+    else if (auto* n = std::get_if<Number_Vector>(&copy))
+        build_number_widgets(*n, page);
+    else if (auto* t = std::get_if<Text_Vector>(&copy))
+        build_text_widgets(*t, page);
+}
+
+void UI_Indi_ControlPanel::remove_property(const std::string& device, const std::string& name)
+{
+    const auto removed = pages.remove_property(device, name);
+    if (!removed.found)
+        return;
+    drop_view(property_key(device, name));
+    for (const auto& g : removed.empty_groups)
+        remove_group_page(g);
+}
+
+// ---- building widgets ---------------------------------------------------------------------------------------
+
+UI_Indi_ControlPanel::Property_View& UI_Indi_ControlPanel::begin_view(const std::string& device,
+                                                                      const std::string& name,
+                                                                      const std::string& group,
+                                                                      const std::string& label, wxScrolledWindow* page)
+{
+    Property_View& view = views[property_key(device, name)];
+    view = Property_View{};
+    view.device = device;
+    view.name = name;
+    view.group = group;
+    view.page = page;
+    view.sizer = new wxBoxSizer(wxVERTICAL);
+
+    auto* header = new wxPanel(page, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    auto* header_sizer = new wxBoxSizer(wxHORIZONTAL);
+    qzStaticText* title = create_static_text(header, wxString::FromUTF8(label.empty() ? name : label), font);
+    title->SetForegroundColour(wxColour(255, 255, 255));
+    header->SetForegroundColour(wxColour(255, 255, 255));
+    header->SetBackgroundColour(wxColour(40, 40, 40));
+    header_sizer->Add(title, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    header->SetSizer(header_sizer);
+    view.sizer->Add(header, 0, wxEXPAND | wxBOTTOM, 8);
+    view.windows.push_back(header);
+    return view;
+}
+
+void UI_Indi_ControlPanel::end_view(Property_View& view, wxSizer* grid)
+{
+    view.sizer->Add(grid, 0, wxEXPAND | wxBOTTOM, 0);
+    view.page->GetSizer()->Add(view.sizer, 0, wxEXPAND | wxALL, 5);
+    view.page->FitInside();
+    view.page->Layout();
+}
+
+void UI_Indi_ControlPanel::remember(wxWindow* widget, const std::string& key, size_t element, Property_View& view)
+{
+    view.windows.push_back(widget);
+    widget_refs[widget] = Widget_Ref{key, element};
+}
+
+const UI_Indi_ControlPanel::Widget_Ref* UI_Indi_ControlPanel::ref_of(wxObject* widget) const
+{
+    auto it = widget_refs.find(widget);
+    return it == widget_refs.end() ? nullptr : &it->second;
+}
+
+void UI_Indi_ControlPanel::build_switch_widgets(const Switch_Vector& v, wxScrolledWindow* page)
+{
+    const std::string key = property_key(v.device, v.name);
+    Property_View& view = begin_view(v.device, v.name, v.group, v.label, page);
+    auto* grid = new wxGridBagSizer(8, 0);
+    const size_t count = v.elements.size();
+    view.elements.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        view.elements[i].name = v.elements[i].name;
+
+    if (v.rule == ISR_1OFMANY && count > 2) {
+        qzStaticText* label = create_static_text(page, wxString::FromUTF8(v.label), font);
+        view.windows.push_back(label);
+        wxChoice* choice = create_choice(page, id_switch_choice, font);
+        for (const auto& e : v.elements)
+            choice->Append(wxString::FromUTF8(e.label.empty() ? e.name : e.label));
+        choice->SetMinSize(wxSize(control_width, choice->GetMinSize().GetHeight()));
+        remember(choice, key, count - 1, view);
+        for (auto& w : view.elements)
+            w.choice = choice;
+        grid->Add(label, wxGBPosition(0, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+        grid->Add(choice, wxGBPosition(0, 1));
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            const Switch_Element& e = v.elements[i];
+            const wxString label = wxString::FromUTF8(e.label.empty() ? e.name : e.label);
+            if (v.rule == ISR_NOFMANY) {
+                wxCheckBox* box = create_check_box(page, id_switch_check, label, font, true);
+                remember(box, key, i, view);
+                view.elements[i].check_box = box;
+                grid->Add(box, wxGBPosition(int(i), 1));
+            } else {
+                wxButton* button = create_button(page, id_switch_button, label, font, fixed_button_border_style);
+                const int width = count == 1 ? control_width : (count == 2 ? control_width / 2 : control_width / int(count));
+                button->SetMinSize(wxSize(width, button->GetMinSize().GetHeight()));
+                remember(button, key, i, view);
+                view.elements[i].button = button;
+                grid->Add(button, wxGBPosition(0, int(i)), wxDefaultSpan, count == 1 ? 0 : wxRIGHT, count == 1 ? 0 : 5);
+            }
+        }
+    }
+    show_switch(v, view);
+    end_view(view, grid);
+}
+
+void UI_Indi_ControlPanel::show_switch(const Switch_Vector& v, Property_View& view)
+{
+    const size_t count = std::min(v.elements.size(), view.elements.size());
+    if (v.rule == ISR_1OFMANY && v.elements.size() > 2) {
+        if (!view.elements.empty() && view.elements[0].choice)
+            view.elements[0].choice->SetSelection(v.on_index() >= 0 ? v.on_index() : wxNOT_FOUND);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        Element_Widgets& w = view.elements[i];
+        if (w.check_box)
+            w.check_box->SetValue(v.elements[i].on);
+        if (w.button)
+            w.button->Enable(!v.elements[i].on);
+    }
+}
+
+void UI_Indi_ControlPanel::show_number(const Number_Element& e, Element_Widgets& w)
+{
+    if (w.spin) {
+        w.spin->SetValue(e.value);
+        w.shown_spin = w.spin->GetValue();
+    } else if (w.text_field) {
+        w.shown_text = element_text(e);
+        w.text_field->ChangeValue(wxString::FromUTF8(w.shown_text));
+    }
+}
+
+void UI_Indi_ControlPanel::build_number_widgets(const Number_Vector& v, wxScrolledWindow* page)
+{
+    const std::string key = property_key(v.device, v.name);
+    Property_View& view = begin_view(v.device, v.name, v.group, v.label, page);
+    auto* grid = new wxGridBagSizer(8, 0);
+    const size_t count = v.elements.size();
+    view.elements.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Number_Element& e = v.elements[i];
+        Element_Widgets& w = view.elements[i];
+        w.name = e.name;
+        qzStaticText* label = create_static_text(page, wxString::FromUTF8((e.label.empty() ? e.name : e.label) + ":"), font);
+        view.windows.push_back(label);
+        grid->Add(label, wxGBPosition(int(i), 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+        if (v.permission == IP_RO) {
+            w.text_field = create_text_ctrl(page, wxID_ANY, font, false);
+            w.text_field->SetToolTip("Read only value");
+        } else if (e.step > 1e-9 && !is_sexagesimal_format(e.format)) {
+            w.spin = create_spin_ctrl_double(page, wxID_ANY, font, false);
+            w.spin->SetRange(e.min, e.max);
+            w.spin->SetIncrement(e.step);
+            w.spin->SetDigits(unsigned(format_digits(e.format)));
+            w.spin->SetToolTip(wxString::FromUTF8(range_tooltip(e)));
+        } else {
+            w.text_field = create_text_ctrl(page, wxID_ANY, font, true);
+            w.text_field->SetToolTip(wxString::FromUTF8(range_tooltip(e)));
+        }
+        wxWindow* field = w.spin ? static_cast<wxWindow*>(w.spin) : static_cast<wxWindow*>(w.text_field);
+        field->SetMinSize(wxSize(control_width, field->GetMinSize().GetHeight()));
+        remember(field, key, i, view);
+        grid->Add(field, wxGBPosition(int(i), 1));
+        show_number(e, w);
+    }
+    if (v.permission != IP_RO && count > 0) {
+        wxButton* set = create_button(page, id_number_set, "Set", font, fixed_button_border_style);
+        remember(set, key, 0, view);
+        view.elements[0].button = set;
+        grid->Add(set, wxGBPosition(0, 3), wxGBSpan(int(count), 1), wxEXPAND | wxLEFT, 5);
+    }
+    end_view(view, grid);
+}
+
+void UI_Indi_ControlPanel::build_text_widgets(const Text_Vector& v, wxScrolledWindow* page)
+{
+    const std::string key = property_key(v.device, v.name);
+    Property_View& view = begin_view(v.device, v.name, v.group, v.label, page);
+    auto* grid = new wxGridBagSizer(8, 0);
+    const size_t count = v.elements.size();
+    view.elements.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Text_Element& e = v.elements[i];
+        Element_Widgets& w = view.elements[i];
+        w.name = e.name;
+        qzStaticText* label = create_static_text(page, wxString::FromUTF8((e.label.empty() ? e.name : e.label) + ":"), font);
+        view.windows.push_back(label);
+        grid->Add(label, wxGBPosition(int(i), 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+        w.text_field = create_text_ctrl(page, wxID_ANY, font, v.permission != IP_RO);
+        w.text_field->SetMinSize(wxSize(control_width, w.text_field->GetMinSize().GetHeight()));
+        w.text_field->ChangeValue(wxString::FromUTF8(e.text));
+        remember(w.text_field, key, i, view);
+        grid->Add(w.text_field, wxGBPosition(int(i), 1));
+    }
+    if (v.permission != IP_RO && count > 0) {
+        wxButton* set = create_button(page, id_text_set, "Set", font, fixed_button_border_style);
+        remember(set, key, 0, view);
+        view.elements[0].button = set;
+        grid->Add(set, wxGBPosition(0, 2), wxGBSpan(int(count), 1), wxEXPAND | wxLEFT, 5);
+    }
+    end_view(view, grid);
+}
+
+// ---- server updates ---------------------------------------------------------------------------------------------
+
+void UI_Indi_ControlPanel::on_switch_update(Orv_QZ_Event& e)
+{
+    auto copy = take_copy(e);
+    if (!copy)
+        return;
+    const auto& v = std::get<Switch_Vector>(*copy);
+    auto view = views.find(property_key(v.device, v.name));
+    if (!pages.update(*copy) || view == views.end()) {
+        add_error_line("Event Error:", "ERROR-E10 Object not found in the hash map");
+        return;
+    }
+    show_switch(v, view->second);
+}
+
+void UI_Indi_ControlPanel::on_text_update(Orv_QZ_Event& e)
+{
+    auto copy = take_copy(e);
+    if (!copy)
+        return;
+    const auto& v = std::get<Text_Vector>(*copy);
+    auto view = views.find(property_key(v.device, v.name));
+    if (!pages.update(*copy) || view == views.end()) {
+        add_error_line("Event Error:", "ERROR-E11 Object not found in the hash map");
+        return;
+    }
+    for (size_t i = 0; i < v.elements.size() && i < view->second.elements.size(); ++i)
+        if (wxTextCtrl* field = view->second.elements[i].text_field)
+            field->ChangeValue(wxString::FromUTF8(v.elements[i].text));
+}
+
+void UI_Indi_ControlPanel::on_number_update(Orv_QZ_Event& e)
+{
+    auto copy = take_copy(e);
+    if (!copy)
+        return;
+    const auto& v = std::get<Number_Vector>(*copy);
+    auto view = views.find(property_key(v.device, v.name));
+    if (!pages.update(*copy) || view == views.end()) {
+        add_error_line("Event Error:", "ERROR-E12 Object not found in the hash map");
+        return;
+    }
+    for (size_t i = 0; i < v.elements.size() && i < view->second.elements.size(); ++i)
+        show_number(v.elements[i], view->second.elements[i]);
+}
+
+// ---- edits -------------------------------------------------------------------------------------------------------
+
+void UI_Indi_ControlPanel::report_edit_failure(const std::exception& x)
+{
+    add_error_line("Error setting control:", x.what());
+}
+
+void UI_Indi_ControlPanel::on_switch_edit(wxCommandEvent& e)
+{
+    const char* lead = e.GetId() == id_switch_button   ? "ERROR-E1a ( Unable to process SVP button event ) - "
+                       : e.GetId() == id_switch_choice ? "ERROR-E1b ( Unable to process SVP Choice event ) - "
+                                                       : "ERROR-E1c ( Unable to process SVP Checkbox event ) - ";
+    const Widget_Ref* ref = ref_of(e.GetEventObject());
+    auto view = ref ? views.find(ref->property) : views.end();
+    const Property_Copy* copy = view != views.end() ? pages.find(view->second.device, view->second.name) : nullptr;
+    const auto* v = copy ? std::get_if<Switch_Vector>(copy) : nullptr;
+    if (!v || ref->element >= view->second.elements.size()) {
+        add_message_line(std::string(lead) + " Control property object is null");
+        return;
+    }
+    try {
+        const std::string& element = view->second.elements[ref->element].name;
+        if (e.GetId() == id_switch_button)
+            send_switch(press_switch(*v, element));
+        else if (e.GetId() == id_switch_choice)
+            send_switch(choose_switch(*v, e.GetSelection()));
+        else
+            send_switch(check_switch(*v, element, e.IsChecked()));
+    } catch (const std::exception& x) {
+        report_edit_failure(x);
+    }
+}
+
+void UI_Indi_ControlPanel::on_text_set(wxCommandEvent& e)
+{
+    const Widget_Ref* ref = ref_of(e.GetEventObject());
+    auto view = ref ? views.find(ref->property) : views.end();
+    const Property_Copy* copy = view != views.end() ? pages.find(view->second.device, view->second.name) : nullptr;
+    const auto* v = copy ? std::get_if<Text_Vector>(copy) : nullptr;
+    if (!v) {
+        add_message_line("ERROR-E2a ( Unable to process TVP event ) -  Control property object is null");
+        return;
+    }
+    try {
+        std::vector<std::string> fields;
+        for (const auto& w : view->second.elements)
+            fields.push_back(w.text_field ? w.text_field->GetValue().utf8_string() : std::string());
+        send_text(edit_texts(*v, fields));
+    } catch (const std::exception& x) {
+        report_edit_failure(x);
+    }
+}
+
+void UI_Indi_ControlPanel::on_number_set(wxCommandEvent& e)
+{
+    const Widget_Ref* ref = ref_of(e.GetEventObject());
+    auto view = ref ? views.find(ref->property) : views.end();
+    const Property_Copy* copy = view != views.end() ? pages.find(view->second.device, view->second.name) : nullptr;
+    const auto* v = copy ? std::get_if<Number_Vector>(copy) : nullptr;
+    if (!v) {
+        add_message_line("ERROR-E3a ( Unable to process NVP event ) -  Control property object is null");
+        return;
+    }
+    try {
+        // What the user left in each widget; a field or spin as the panel last set it sends
+        // the server's exact value.
+        std::vector<Number_Input> inputs;
+        for (const auto& w : view->second.elements) {
+            Number_Input in;
+            if (w.spin && w.spin->GetValue() != w.shown_spin) {
+                in.kind = Number_Input::spin_value;
+                in.value = w.spin->GetValue();
+            } else if (w.text_field && w.text_field->GetValue().utf8_string() != w.shown_text) {
+                in.kind = Number_Input::field_text;
+                in.text = w.text_field->GetValue().utf8_string();
+            }
+            inputs.push_back(in);
+        }
+        const Number_Edit edit = edit_numbers(*v, inputs);
+        switch (edit.outcome) {
+        case Number_Edit::refused_exposure:
+            Orvantel::message_box("Don't set the camera exposure from this field.\n\nThe correct way to set the exposure "
+                                  "for an INDI camera is by using the main controls on the right hand side of Orvantel "
+                                  "Zivizuv.",
+                                  "Invalid Option", wxOK | wxICON_INFORMATION, this);
+            return;
+        case Number_Edit::out_of_range:
+            Orvantel::message_box("Value is out of range.\n\nHover the mouse over the control to see the allowed ranges.",
+                                  "Out of Range", wxOK | wxICON_ERROR, this);
+            return;
+        case Number_Edit::unreadable: throw std::invalid_argument(edit.error);
+        case Number_Edit::send: send_number(edit.vector); return;
+        }
+    } catch (const std::exception& x) {
+        report_edit_failure(x);
+    }
+}
+
+void UI_Indi_ControlPanel::send_switch(const Switch_Vector& v)
+{
+    if (!isServerConnected())
+        throw std::runtime_error("not connected to an INDI server");
+    INDI::PropertySwitch p(v.elements.size());
+    p.setDeviceName(v.device.c_str());
+    p.setName(v.name.c_str());
+    p.setRule(v.rule);
+    for (size_t i = 0; i < v.elements.size(); ++i)
+        p[i].fill(v.elements[i].name.c_str(), v.elements[i].label.c_str(), v.elements[i].on ? ISS_ON : ISS_OFF);
+    sendNewSwitch(p);
+}
+
+void UI_Indi_ControlPanel::send_number(const Number_Vector& v)
+{
+    if (!isServerConnected())
+        throw std::runtime_error("not connected to an INDI server");
+    INDI::PropertyNumber p(v.elements.size());
+    p.setDeviceName(v.device.c_str());
+    p.setName(v.name.c_str());
+    for (size_t i = 0; i < v.elements.size(); ++i) {
+        const Number_Element& e = v.elements[i];
+        p[i].fill(e.name.c_str(), e.label.c_str(), e.format.empty() ? "%g" : e.format.c_str(), e.min, e.max, e.step,
+                  e.value);
+    }
+    // The server's answer must reach the fields even when it repeats the values they showed
+    // before the edit (a refused value comes back as the old one).
+    number_filter.forget_property(v.device, v.name);
+    sendNewNumber(p);
+}
+
+void UI_Indi_ControlPanel::send_text(const Text_Vector& v)
+{
+    if (!isServerConnected())
+        throw std::runtime_error("not connected to an INDI server");
+    INDI::PropertyText p(v.elements.size());
+    p.setDeviceName(v.device.c_str());
+    p.setName(v.name.c_str());
+    for (size_t i = 0; i < v.elements.size(); ++i)
+        p[i].fill(v.elements[i].name.c_str(), v.elements[i].label.c_str(), v.elements[i].text.c_str());
+    sendNewText(p);
+}
+
+// ---- server and closing ------------------------------------------------------------------------------------------
+
+void UI_Indi_ControlPanel::on_server(Orv_QZ_Event& e)
+{
+    if (e.GetId() != ev_server_lost || closing)
+        return;
+    Orvantel::message_box("INDI Server has disconnected with exit code: " + std::to_string(e.int2), "INDI Server",
+                          wxOK | wxICON_INFORMATION, this);
+    close_panel();
+}
+
+void UI_Indi_ControlPanel::close_panel()
+{
+    if (closing)
+        return;
+    closing = true;
+    if (IsModal())
+        EndModal(0);   // ShowModal destroys the panel once its loop is over
+    else
+        Destroy();
+}
+
+int UI_Indi_ControlPanel::ShowModal()
+{
+    const int result = wxDialog::ShowModal();
+    Destroy();
+    return result;
+}
+
+void UI_Indi_ControlPanel::on_close_button(wxCommandEvent&) { close_panel(); }
+
+void UI_Indi_ControlPanel::on_close_window(wxCloseEvent&) { close_panel(); }
+
+// ---- lookups ------------------------------------------------------------------------------------------------------
+
+wxNotebook* UI_Indi_ControlPanel::device_book(const std::string& device) const
+{
+    auto it = device_books.find(device);
+    return it == device_books.end() ? nullptr : it->second;
+}
+
+wxScrolledWindow* UI_Indi_ControlPanel::group_page(const std::string& device, const std::string& group) const
+{
+    auto it = group_pages.find(group_key(device, group));
+    return it == group_pages.end() ? nullptr : it->second;
+}
+
+const UI_Indi_ControlPanel::Element_Widgets* UI_Indi_ControlPanel::element_widgets(const std::string& device,
+                                                                                   const std::string& property,
+                                                                                   const std::string& element) const
+{
+    auto it = views.find(property_key(device, property));
+    if (it == views.end())
+        return nullptr;
+    for (const auto& w : it->second.elements)
+        if (w.name == element)
+            return &w;
+    return nullptr;
+}
+
+} // namespace Orvantel_INDI
