@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <sqlite3.h>
+
 #include "astro/catalogue_builder.h"
 #include "astro/custom_object.h"
 #include "astro/location_logic.h"
+#include "astro/object_search.h"
 #include "astro/orv_database.h"
 
 using namespace Orvantel_ADV;
@@ -322,4 +325,89 @@ TEST_F(Stores, CustomObjectIsStoredOnlyWhenValidAndConfirmed) {
     ASSERT_TRUE(duplicate);
     EXPECT_EQ(duplicate->text, "Name already exists, please chose an different name.");
     EXPECT_EQ(f.identifier, "my obj 1");
+}
+
+namespace {
+
+class Catalogue : public Stores {
+protected:
+    void SetUp() override {
+        Stores::SetUp();
+        const std::string fixture = std::string(ORV_TEST_SOURCE_DIR) + "/astro/fixture/";
+        fs::create_directories(home + "/db");
+        Orv_Database::set_catalogue_folder(home + "/db");
+        build_catalogue({fixture + "objects.csv", fixture + "constellations.csv", fixture + "hd_stars.csv",
+                         fixture + "hip_stars.csv"},
+                        home + "/db/OrvObjects-v1.5.db");
+    }
+    // A custom row written past the dialog's checks, as an older program version or a hand edit could.
+    void raw_custom_row(const std::string& id, const std::string& ra, const std::string& dec) {
+        sqlite3* db = nullptr;
+        sqlite3_open((home + "/.Orvantel/OrvObjects-Custom.db").c_str(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO 'Orv-Objects-Custom' VALUES ('CUSTOM', ?, ?, ?, 'Star', 5, 'Odd')", -1, &st,
+                           nullptr);
+        sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, ra.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, dec.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+};
+
+}  // namespace
+
+TEST_F(Catalogue, SearchListsCatalogueAndEmptiesOnNone) {
+    Orv_Database db(database_object_catalogue);
+    const Location_In_Use greenwich;
+    const auto messier = run_object_search(db, "M*", true, greenwich);
+    ASSERT_FALSE(messier.rows.empty());
+    for (const auto& r : messier.rows) EXPECT_EQ(r.catalogue, "Messier");
+    EXPECT_EQ(messier.log, std::vector<std::string>{"Objects found: " + std::to_string(messier.rows.size())});
+    const auto spaced = run_object_search(db, "m *", true, greenwich);
+    EXPECT_EQ(spaced.rows.size(), messier.rows.size());
+    // Visible only: the filter never adds rows.
+    EXPECT_LE(run_object_search(db, "M*", false, greenwich).rows.size(), messier.rows.size());
+
+    const auto none = run_object_search(db, "NONE", true, greenwich);
+    EXPECT_TRUE(none.clear_field);
+    EXPECT_TRUE(none.rows.empty());
+    EXPECT_EQ(none.log, std::vector<std::string>{"Objects found: 0"});
+    EXPECT_EQ(run_object_search(db, "", true, greenwich).log, std::vector<std::string>{"Objects found: 0"});
+}
+
+TEST_F(Catalogue, ImpossiblePositionsAreRefused) {
+    Orv_Database db(database_object_catalogue);
+    const Location_In_Use site{"Home", 52, 0};
+    for (const auto& [ra, dec] : std::vector<std::pair<double, double>>{{400, 10}, {10, 95}, {-1, 0}})
+        EXPECT_FALSE(object_position_valid(ra, dec)) << ra << " " << dec;
+    EXPECT_TRUE(object_position_valid(360, -90));
+
+    raw_custom_row("FAR", "400", "10");
+    bool invalid = false;
+    EXPECT_FALSE(object_details(db, "CUSTOM", "FAR", site, 0, 0, invalid));
+    EXPECT_TRUE(invalid);
+
+    const auto m42 = object_details(db, "Messier", "M42", site, 0, 0, invalid);
+    ASSERT_TRUE(m42);
+    EXPECT_FALSE(invalid);
+    EXPECT_EQ(m42->lines.at(0), "Catalogue         : Messier");
+    EXPECT_EQ(m42->lines.at(3), "Constellation     : Ori ( Orion )");
+    EXPECT_EQ(m42->identifier, "M42");
+    EXPECT_EQ(m42->log.rfind("Object Selected: M42 ( ", 0), 0u);
+    EXPECT_THROW(object_details(db, "Messier", "M999", site, 0, 0, invalid), std::runtime_error);
+
+    // A position text that is not a number stops the search with the store's line; earlier rows stay.
+    raw_custom_row("BROKEN", "abc", "10");
+    const auto broken = run_object_search(db, "CUSTOM*", true, site);
+    ASSERT_FALSE(broken.log.empty());
+    EXPECT_EQ(broken.log.front().rfind("Database Error: ", 0), 0u) << broken.log.front();
+}
+
+TEST(ObjectList, GotoNeedsThePrimarySite) {
+    EXPECT_FALSE(goto_location_refusal("Home", "Home"));
+    const auto refusal = goto_location_refusal("Dark site", "Home");
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->rfind("Unable to goto this object.\n\n", 0), 0u);
 }
