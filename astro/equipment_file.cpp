@@ -1,5 +1,6 @@
 #include "astro/equipment_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -311,6 +312,61 @@ Equipment_Notice Equipment_Editor::import_from(const std::string& path) {
     refresh();
     if (failure) return *failure;
     return {"Import Data", "Imported " + std::to_string(added) + " equipment profile(s).", false};
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+bool same_without_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+Equipment_Notice selector_failure(const std::exception& e) {
+    return {database_error_title,
+            std::string("A critical error occurred while accessing the equipment databases. The exact error is "
+                        "detailed below:\n\n") +
+                e.what(),
+            true};
+}
+}  // namespace
+
+Telescope_Choice fill_telescope_choice(Orv_Database& database) {
+    Telescope_Choice choice;
+    database.list_equipment_names(choice.names);
+    std::string active;
+    database.get_active_equipment_name(active);
+    for (size_t i = 0; i < choice.names.size(); ++i)
+        if (same_without_case(choice.names[i], active)) {
+            choice.selected = i;
+            break;
+        }
+    return choice;
+}
+
+Telescope_Outcome confirm_telescope(Orv_Database& database, const std::string& name) {
+    Telescope_Outcome outcome;
+    try {
+        database.set_active_equipment(name);
+    } catch (const std::exception& e) {
+        outcome.failure = selector_failure(e);
+        outcome.ends_dialog = true;
+        return outcome;
+    }
+    try {
+        std::string active;
+        database.get_active_equipment_name(active);
+        std::vector<std::string> profile;
+        database.get_equipment_profile(active, profile);
+        if (profile.size() < 3) throw std::out_of_range("The equipment profile " + active + " is incomplete");
+        outcome.chosen = Chosen_Telescope{active, profile[1], profile[2]};
+        outcome.ends_dialog = true;
+    } catch (const std::exception& e) {
+        outcome.failure = selector_failure(e);
+    }
+    return outcome;
 }
 
 }  // namespace Orvantel_ADV

@@ -92,4 +92,26 @@ private:
     bool set_action = false;
 };
 
+// The telescope selector's choice over the equipment database.
+struct Telescope_Choice {
+    std::vector<std::string> names;
+    std::optional<size_t> selected;  // the active equipment, letters compared without case
+    bool use_enabled() const { return !names.empty() && selected.has_value(); }
+};
+// Throws what the database throws.
+Telescope_Choice fill_telescope_choice(Orv_Database& database);
+
+// What "Use Telescope" hands back to the caller.
+struct Chosen_Telescope {
+    std::string name, focal_length, aperture;
+};
+// Stores the name as the active equipment and reads the profile back. On failure: the notice
+// and whether the dialog ends (storing failed) or stays open (reading back failed).
+struct Telescope_Outcome {
+    std::optional<Chosen_Telescope> chosen;
+    std::optional<Equipment_Notice> failure;
+    bool ends_dialog = false;
+};
+Telescope_Outcome confirm_telescope(Orv_Database& database, const std::string& name);
+
 }  // namespace Orvantel_ADV

@@ -237,3 +237,33 @@ TEST_F(Equipment, WithoutADatabaseEveryActionIsDisabled) {
     EXPECT_FALSE(fs::exists(home + "/x.orv"));
     EXPECT_TRUE(editor.import_from(home + "/x.orv").error);
 }
+
+TEST_F(Equipment, TelescopeSelectorPreselectsTheActiveProfileWhateverItsCase) {
+    Orv_Database db(database_equipment);
+    auto empty = fill_telescope_choice(db);
+    EXPECT_TRUE(empty.names.empty());
+    EXPECT_FALSE(empty.use_enabled());
+
+    db.add_equipment_profile("Refractor", "480", "80", "NONE", "NONE");
+    db.add_equipment_profile("Newton", "1000", "200", "NONE", "NONE");
+    db.set_active_equipment("newTON");
+    const auto choice = fill_telescope_choice(db);
+    ASSERT_TRUE(choice.selected);
+    EXPECT_EQ(choice.names[*choice.selected], "Newton");
+    EXPECT_TRUE(choice.use_enabled());
+
+    const auto outcome = confirm_telescope(db, "Refractor");
+    ASSERT_TRUE(outcome.chosen);
+    EXPECT_TRUE(outcome.ends_dialog);
+    EXPECT_EQ(outcome.chosen->name, "Refractor");
+    EXPECT_FALSE(outcome.chosen->focal_length.empty());
+    EXPECT_EQ(std::stod(outcome.chosen->focal_length), 480);
+    EXPECT_EQ(std::stod(outcome.chosen->aperture), 80);
+
+    // A name with no profile behind it: the box, and the dialog stays open.
+    const auto missing = confirm_telescope(db, "Gone");
+    EXPECT_FALSE(missing.chosen);
+    ASSERT_TRUE(missing.failure);
+    EXPECT_FALSE(missing.ends_dialog);
+    EXPECT_EQ(missing.failure->title, "Database Error");
+}
