@@ -12,6 +12,10 @@
 #include "app/message_service.h"
 #include "astro/orv_database.h"
 #include "dialogs/astro/ui_equipment_profile.h"
+#include "dialogs/astro/ui_equipment_selector.h"
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 
 using namespace Orvantel;
 using namespace Orvantel_ADV;
@@ -107,4 +111,34 @@ TEST_F(EquipmentDialog, AddSelectSetExportImportDelete) {
     click(dialog, 10000);  // "OK"
     Orv_Test::pump();
     EXPECT_FALSE(alive(dialog));
+}
+
+TEST_F(EquipmentDialog, SelectorHandsBackTheConfirmedTelescope) {
+    // Its own names: the window test before it shares this HOME.
+    {
+        Orv_Database db(database_equipment);
+        db.add_equipment_profile("Apo 72", "480", "80", "NONE", "NONE");
+        db.add_equipment_profile("Dobson", "1000", "200", "NONE", "NONE");
+        db.set_active_equipment("DOBSON");
+    }
+    std::string aperture = "a", focal = "f", name = "n";
+    auto* cancelled = new UI_EquipmentSelector(nullptr, aperture, focal, name);
+    cancelled->Show();
+    EXPECT_EQ(cancelled->telescope_choice()->GetStringSelection(), "Dobson");
+    EXPECT_TRUE(cancelled->use_button()->IsEnabled());
+    cancelled->dont_show_box()->SetValue(true);
+    EXPECT_FALSE(cancelled->show_next_time());
+    click(cancelled, 10000);
+    Orv_Test::pump();
+    EXPECT_EQ(std::make_tuple(aperture, focal, name), std::make_tuple(std::string("a"), std::string("f"), std::string("n")));
+
+    auto* selector = new UI_EquipmentSelector(nullptr, aperture, focal, name);
+    selector->Show();
+    selector->telescope_choice()->SetStringSelection("Apo 72");
+    click(selector, 10001);
+    Orv_Test::pump();
+    EXPECT_FALSE(alive(selector));
+    EXPECT_EQ(name, "Apo 72");
+    EXPECT_EQ(std::stod(focal), 480);
+    EXPECT_EQ(std::stod(aperture), 80);
 }
