@@ -1,0 +1,506 @@
+#include "astro/profile_ctrl.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "app/capture_state.h"
+#include "app/common_helpers.h"
+#include "app/log.h"
+#include "camera/cam_processor.h"
+
+namespace Orvantel {
+
+namespace {
+
+// Groups read from the store are indexed as the file lays them out; a profile with missing
+// values (no row, or a NULL that a step cannot do without) ends the step like an index past
+// the end of the list.
+int64_t at(const Profile_Values& values, size_t index) {
+    if (index >= values.size() || !values[index]) throw std::out_of_range("vector");
+    return *values[index];
+}
+
+bool present(const Profile_Values& values, size_t index) { return index < values.size() && values[index]; }
+
+std::string default_format(double value) {
+    std::ostringstream s;
+    s << value;
+    return s.str();
+}
+
+// A group whose value or id is NULL (a column added after the profile was stored) is skipped.
+bool group_missing(const Profile_Values& values, size_t i, size_t group) {
+    if (i + group > values.size()) throw std::out_of_range("vector");
+    if (present(values, i) && present(values, i + 1)) return false;
+    log_line("[PROFILES] Not applying a value missing from the profile (column " + std::to_string(i) + ")", 35);
+    return true;
+}
+
+} // namespace
+
+int64_t profile_function_index(int32_t id, int64_t value) {
+    switch (id) {
+        case profile_bin16_bright:
+            switch (value) {
+                case 2: return 1;
+                case 4: return 2;
+                case 6: return 3;
+                case 8: return 4;
+                case 12: return 5;
+                case 16: return 6;
+                case 24: return 7;
+                case 32: return 8;
+                case 64: return 9;
+                default: return 0;
+            }
+        case profile_debayer_algorithm:
+            return value >= 1024 && value <= 1026 ? value - 1024 : 3;
+        case profile_debayer_mode:
+            return value == 0 ? 1 : value == 2 ? 0 : 2;
+        case profile_bayer_pattern:
+            return value >= 0 && value <= 2 ? value : 3;
+        default:
+            return value;
+    }
+}
+
+profile_ctrl::profile_ctrl(Profile_Owner& owner_window) : owner(owner_window), store(std::make_unique<profiles_db>()) {}
+
+profile_ctrl::~profile_ctrl() {
+    if (store) store->close();
+}
+
+void profile_ctrl::set_context(Capture_State& state, Cam_Processor* connected, Support_Flags supported_flags,
+                               const Control_Ranges& ranges, const Exposure_Limits& exposure_limits, bool percent) {
+    capture_state = &state;
+    camera = connected;
+    control_supported = supported_flags;
+    control_ranges = ranges;
+    exposure_range = &exposure_limits;
+    percent_units = percent;
+}
+
+Capture_State& profile_ctrl::state() {
+    if (!capture_state) throw std::logic_error("Profile controller used without its context");
+    return *capture_state;
+}
+
+Cam_Processor& profile_ctrl::connected_camera() {
+    if (!camera) throw std::runtime_error("No camera is connected");
+    return *camera;
+}
+
+bool profile_ctrl::supported(int32_t id) const {
+    return id >= 0 && static_cast<size_t>(id) < control_supported.size() &&
+           control_supported[static_cast<size_t>(id)] != 0;
+}
+
+int profile_ctrl::populate_profile_choice(Profile_Choice& choice) {
+    log_line("[PROFILES] Populating choice UI component");
+    try {
+        std::vector<std::string> names;
+        store->list_profile_names(names);
+        choice.clear();
+        for (const auto& n : names) choice.append(n);
+        const std::string current = store->get_current_profile();
+        for (unsigned i = 0; i < choice.count(); ++i)
+            if (choice.text_at(i) == current) {
+                choice.select(i);
+                break;
+            }
+        log_line("[PROFILES] Successfully populated the choice UI component");
+        return static_cast<int>(names.size());
+    } catch (const std::exception& e) {
+        log_line(std::string("[PROFILES] Error populating the choice UI component: ") + e.what(), 31);
+        throw;
+    }
+}
+
+void profile_ctrl::set_current_profile(const std::string& name) {
+    log_line("[PROFILES] Setting current profile: " + name);
+    try {
+        store->set_current_profile(name);
+        log_line("[PROFILES] Successfully set current profile: " + name);
+    } catch (const std::exception& e) {
+        log_line(std::string("[PROFILES] Error setting current profile: ") + e.what(), 31);
+        throw;
+    }
+}
+
+void profile_ctrl::store_profile_values(const std::string& name, bool skip_confirmation) {
+    log_line("[PROFILES] Setting profile values for profile: " + name);
+    if (!skip_confirmation &&
+        !owner.ask_yes_no("Update Profile", "This function will update the " + name +
+                                                " profile with camera values currently set. All old values will "
+                                                "be lost.\n\nDo you want to continue?")) {
+        log_line("[PROFILES] Not applying values, user cancelled: " + name);
+        return;
+    }
+    try {
+        Cam_Processor& cam = connected_camera();
+        uint16_t width = 0, height = 0;
+        cam.get_resolution(width, height);
+        store->write_primary_values(cam.get_camera_name(), cam.get_current_format_name(), width, height, name);
+        store->write_camera_values(state(), control_supported, control_ranges,
+                                   exposure_range ? *exposure_range : Exposure_Limits{}, name);
+        store->write_function_values(state(), control_supported, cam.is_16bit_mode(), name);
+        log_line("[PROFILES] Successfully set profile values for profile: " + name);
+    } catch (const std::exception& e) {
+        log_line(std::string("[PROFILES] Error setting profile values: ") + e.what(), 31);
+        throw;
+    }
+}
+
+bool profile_ctrl::validate_profile(const std::string& name) {
+    log_line("[PROFILES] Validating profile: " + name);
+    try {
+        Cam_Processor& cam = connected_camera();
+        uint16_t width = 0, height = 0;
+        cam.get_resolution(width, height);
+        const std::string connected = cam.get_camera_name();
+        const std::string format = cam.get_current_format_name();
+        std::string stored_camera, stored_format;
+        int stored_width = 0, stored_height = 0;
+        store->read_primary_values(stored_camera, stored_format, stored_width, stored_height, name);
+
+        if (stored_camera != connected) {
+            owner.show_message("Invalid Configuration",
+                               "This profile is invalid and has NOT been applied. \n\nThis profile has been "
+                               "created for the " +
+                                   stored_camera + " and you are connected to " + connected +
+                                   ".\n\nThis configuration is invalid. Please select a valid profile or create "
+                                   "a new one for the currently connected camera.");
+            log_line("[PROFILES] Invalid Profile: Profile is configured for " + stored_camera + " camera but " +
+                         connected + " is connected",
+                     35);
+            return false;
+        }
+        if (stored_format != format) {
+            owner.show_message("Invalid Configuration",
+                               "This profile is valid for the connected camera but uses a different Pixel "
+                               "Format.\n\nThe Pixel Format supported by this profile is " +
+                                   stored_format + " but Orvantel is configured for the " + format +
+                                   " Pixel Format.\n\nChange the Pixel Format to " + stored_format +
+                                   " to use this profile.");
+            log_line("[PROFILES] Invalid Profile: Profile is configured for " + stored_format +
+                         " pixel format but " + format + " is in use",
+                     35);
+            return false;
+        }
+        if (stored_width != width || stored_height != height) {
+            const std::string stored_size = std::to_string(stored_width) + "x" + std::to_string(stored_height);
+            const std::string current_size = std::to_string(width) + "x" + std::to_string(height);
+            owner.show_message("Invalid Configuration",
+                               "This profile is valid for the connected camera but uses a different "
+                               "resolution.\n\nThe resolution supported by this profile is " +
+                                   stored_size + " but Orvantel is configured for " + current_size +
+                                   "\n\nChange the Resolution to " + stored_size + " to use this profile.");
+            log_line("[PROFILES] Invalid Profile: Profile is configured for " + stored_size + "  but " +
+                         current_size + " is in use",
+                     35);
+            return false;
+        }
+        log_line("[PROFILES] Successfully validated profile: " + name);
+        return true;
+    } catch (const std::exception& e) {
+        log_line(std::string("[PROFILES] Error validating profile: ") + e.what(), 31);
+        throw;
+    }
+}
+
+bool profile_ctrl::is_auto_enabled(int32_t id) const {
+    if (!capture_state) return false;
+    if (id >= 11 && id <= 14) return capture_state->auto_wb.load();
+    if (id == 4) return capture_state->auto_gain.load();
+    if (id == 3) return capture_state->auto_exposure.load();
+    return false;
+}
+
+void profile_ctrl::apply_control(int32_t id, int64_t value, const std::string& label, Target target, bool force) {
+    if (is_auto_enabled(id)) {
+        log_line("[PROFILES] Not applying " + label + " auto is enabled");
+        return;
+    }
+    if (!force && !supported(id)) {
+        log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)");
+        return;
+    }
+    try {
+        switch (id) {
+            case 37: case 40: case 41: case 45: case 46: case 47:
+            case profile_sw_active: case profile_preview_performance:
+                owner.apply_profile_function(id, value);
+                break;
+            case profile_sw_save:
+                if (!state().sw_controls_active.load()) {
+                    log_line("[PROFILES] Not applying profile control: " + label + " (software controls inactive)");
+                    return;
+                }
+                owner.apply_profile_function(id, value);
+                break;
+            case profile_bin16_transform: case profile_bin16_bright: case profile_bin16_coef:
+            case profile_debayer_algorithm: case profile_debayer_mode: case profile_bayer_pattern: {
+                const bool possible = id <= profile_bin16_coef ? connected_camera().is_16bit_mode()
+                                                               : state().debayer_enabled.load();
+                if (!possible) {
+                    log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)");
+                    return;
+                }
+                owner.apply_profile_function(id, profile_function_index(id, value));
+                break;
+            }
+            default:
+                break;
+        }
+        if (auto* number = std::get_if<std::atomic<int32_t>*>(&target)) {
+            (*number)->store(static_cast<int32_t>(value));
+        } else if (auto* on = std::get_if<std::atomic<bool>*>(&target)) {
+            (*on)->store(value != 0);
+        } else {
+            return;
+        }
+        log_line_value("[PROFILES] Applied profile value " + label + " = ", static_cast<int>(value));
+    } catch (const std::exception& e) {
+        log_line("[PROFILES] Error setting control " + label + "\n\n" + e.what(), 31);
+    }
+}
+
+void profile_ctrl::apply_slider_control(int32_t id, int64_t value, Profile_Slider_Pair* pair,
+                                        const std::string& label, bool force, std::atomic<int32_t>* target) {
+    if (!pair) {
+        log_line("[PROFILES] Internal error setting control " + label, 31);
+        return;
+    }
+    if (is_auto_enabled(id)) {
+        log_line("[PROFILES] Not applying " + label + " auto is enabled");
+        return;
+    }
+    if (!force && !supported(id)) {
+        log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)");
+        return;
+    }
+    try {
+        std::string text;
+        if (id >= profile_sw_gain && id <= profile_sw_contrast) {
+            if (!state().sw_controls_active.load()) {
+                log_line("[PROFILES] Not applying profile control: " + label + " (software controls inactive)");
+                return;
+            }
+            if (id == profile_sw_gain) {
+                const float gain = static_cast<float>(value) / 100.0f;
+                text = default_format(gain);
+                state().software_gain.store(gain);
+                log_line("[PROFILES] Applied profile value " + label + " = " + text);
+            } else if (id == profile_sw_gamma) {
+                text = default_format(static_cast<float>(value) / 10.0f);
+            } else {
+                text = std::to_string(value - 255);
+            }
+        } else if (id == profile_bin16_coef) {
+            if (!connected_camera().is_16bit_mode()) {
+                log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)");
+                return;
+            }
+            const double coefficient = static_cast<double>(value) / 100.0;
+            text = default_format(coefficient);
+            state().asinh_factor.store(coefficient);
+            log_line("[PROFILES] Applied profile value " + label + " = " + text);
+        } else {
+            if (id != 1 && id != 2 && percent_units && !(id >= 11 && id <= 14) && id >= 0 &&
+                static_cast<size_t>(id) < control_ranges.size()) {
+                const auto& range = control_ranges[static_cast<size_t>(id)];
+                text = std::to_string(percent_of_range(static_cast<float>(range.minimum),
+                                                       static_cast<float>(range.maximum),
+                                                       static_cast<float>(value))) +
+                       " %";
+            } else {
+                text = std::to_string(value);
+            }
+            Cam_Processor& cam = connected_camera();
+            cam.set_control(cam.map_control_id(id), static_cast<int32_t>(value), label);
+        }
+        pair->set_text(text);
+        pair->set_slider(static_cast<int32_t>(value));
+        if (target) {
+            target->store(static_cast<int32_t>(value));
+            log_line_value("[PROFILES] Applied profile value " + label + " = ", static_cast<int>(value));
+        }
+    } catch (const std::exception& e) {
+        log_line("[PROFILES] Error setting control " + label + "\n\n" + e.what(), 31);
+    }
+}
+
+namespace {
+Profile_Slider_Pair* pair_at(Slider_Pairs pairs, size_t index) { return index < pairs.size() ? pairs[index] : nullptr; }
+} // namespace
+
+void profile_ctrl::apply_auto_values(const std::string& name) {
+    log_line("[PROFILES] Applying auto values from profile: " + name);
+    try {
+        Profile_Values values;
+        store->read_auto_values(values, name);
+        Capture_State& s = state();
+        for (size_t i = 0; i < values.size(); i += 3) {
+            if (group_missing(values, i, 3)) continue;
+            const int64_t value = at(values, i);
+            switch (at(values, i + 1)) {
+                case 45: apply_control(45, value, "Auto Control (Gain)", &s.auto_gain, false); break;
+                case 46: apply_control(46, value, "Auto Control (Exposure)", &s.auto_exposure, false); break;
+                case 47: apply_control(47, value, "Auto Control (White Balance)", &s.auto_wb, false); break;
+                default: break;
+            }
+        }
+        log_line("[PROFILES] Finished applying auto values from profile: " + name);
+    } catch (const std::exception& e) {
+        log_line(std::string("[PROFILES] Error applying automatic controls: ") + e.what(), 31);
+        throw;
+    }
+}
+
+void profile_ctrl::apply_camera_values(Slider_Pairs pairs, const std::string& name) {
+    log_line("[PROFILES] Applying camera values from profile: " + name);
+    try {
+        Profile_Values values;
+        store->read_camera_values(values, name);
+        Capture_State& s = state();
+        struct Entry {
+            const char* label;
+            size_t pair;
+            std::atomic<int32_t>* target;
+        };
+        for (size_t i = 0; i < values.size(); i += 5) {
+            if (group_missing(values, i, 5)) continue;
+            const int64_t value = at(values, i);
+            const auto id = static_cast<int32_t>(at(values, i + 1));
+            Entry e{};
+            switch (id) {
+                case 4: e = {"Gain", 0, &s.gain}; break;
+                case 5: e = {"Gamma", 1, &s.gamma}; break;
+                case 6: e = {"Brightness", 2, &s.brightness}; break;
+                case 7: e = {"Contrast", 4, &s.contrast}; break;
+                case 8: e = {"Sharpness", 3, &s.sharpness}; break;
+                case 9: e = {"Hue", 5, &s.hue}; break;
+                case 10: e = {"Saturation", 6, &s.saturation}; break;
+                case 11: e = {"WB: Red", 7, &s.wb_red}; break;
+                case 12: e = {"WB: Green", 8, &s.wb_green}; break;
+                case 13: e = {"WB: Blue", 9, &s.wb_blue}; break;
+                case 14: e = {"WB: General", 10, &s.white_balance}; break;
+                case 15: e = {"Black Level", 11, &s.black_level}; break;
+                default: continue;
+            }
+            apply_slider_control(id, value, pair_at(pairs, e.pair), e.label, false, e.target);
+        }
+        log_line("[PROFILES] Finished applying camera values from profile: " + name);
+    } catch (const std::exception& e) {
+        log_line(std::string("[PROFILES] Error applying camera controls: ") + e.what(), 31);
+        throw;
+    }
+}
+
+void profile_ctrl::apply_function_values(Slider_Pairs pairs, const std::string& name) {
+    log_line("[PROFILES] Applying function values from profile: " + name);
+    try {
+        Profile_Values values;
+        store->read_function_values(values, name);
+        Capture_State& s = state();
+        for (size_t i = 0; i < values.size(); i += 3) {
+            if (group_missing(values, i, 3)) continue;
+            const int64_t value = at(values, i);
+            const auto id = static_cast<int32_t>(at(values, i + 1));
+            switch (id) {
+                case 1: apply_slider_control(1, value, pair_at(pairs, 1), "USB Bandwidth", false, &s.usb_bandwidth); break;
+                case 2: apply_slider_control(2, value, pair_at(pairs, 0), "USB Speed", false, &s.usb_speed); break;
+                case 37: apply_control(37, value, "Greyscale Transform", &s.greyscale, false); break;
+                case 40: apply_control(40, value, "16-bit mapping", &s.sixteen_bit_mapping, false); break;
+                case 41: apply_control(41, value, "Flip Position", &s.flip_mode, true); break;
+                case profile_bin16_transform: apply_control(id, value, "16-bit Transform", &s.stretch_mode, true); break;
+                case profile_bin16_bright: apply_control(id, value, "16-bit Brightness", &s.stretch_gain, true); break;
+                case profile_bin16_coef: apply_slider_control(id, value, pair_at(pairs, 2), "16-bit Coefficient", true, nullptr); break;
+                case profile_debayer_algorithm: apply_control(id, value, "Debayer Algorithm", &s.debayer_algorithm, true); break;
+                case profile_debayer_mode: apply_control(id, value, "Debayer Mode", &s.debayer_output, true); break;
+                case profile_bayer_pattern: apply_control(id, value, "Debayer Pattern", &s.bayer_pattern, true); break;
+                default: break;
+            }
+        }
+        log_line("[PROFILES] Finished applying function values from profile: " + name);
+    } catch (const std::exception& e) {
+        log_line(std::string("[PROFILES] Error applying function controls: ") + e.what(), 31);
+        throw;
+    }
+}
+
+void profile_ctrl::apply_software_values(Slider_Pairs pairs, const std::string& name) {
+    log_line("[PROFILES] Applying software control values from profile: " + name);
+    try {
+        Profile_Values values;
+        store->read_software_values(values, name);
+        Capture_State& s = state();
+        for (size_t i = 0; i < values.size(); i += 2) {
+            if (group_missing(values, i, 2)) continue;
+            const int64_t value = at(values, i);
+            const auto id = static_cast<int32_t>(at(values, i + 1));
+            switch (id) {
+                case profile_sw_active: apply_control(id, value, "Software Control: Active", &s.sw_controls_active, true); break;
+                case profile_sw_save: apply_control(id, value, "Software Control: Save", &s.sw_controls_in_data, true); break;
+                case profile_sw_gain: apply_slider_control(id, value, pair_at(pairs, 0), "Software Control: Gain", true, nullptr); break;
+                case profile_sw_gamma: apply_slider_control(id, value, pair_at(pairs, 1), "Software Control: Gamma", true, &s.sw_gamma_curve); break;
+                case profile_sw_brightness: apply_slider_control(id, value, pair_at(pairs, 2), "Software Control: Brightness", true, &s.sw_brightness_row); break;
+                case profile_sw_contrast: apply_slider_control(id, value, pair_at(pairs, 3), "Software Control: Contrast", true, &s.sw_contrast_row); break;
+                default: break;
+            }
+        }
+        log_line("[PROFILES] Finished applying software control values from profile: " + name);
+    } catch (const std::exception& e) {
+        log_line(std::string("[PROFILES] Error applying software control values: ") + e.what(), 31);
+        throw;
+    }
+}
+
+void profile_ctrl::apply_preview_values(const std::string& name) {
+    log_line("[PROFILES] Applying preview controls values from profile: " + name);
+    try {
+        Profile_Values values;
+        store->read_preview_values(values, name);
+        Capture_State& s = state();
+        for (size_t i = 0; i < values.size(); i += 2) {
+            if (group_missing(values, i, 2)) continue;
+            if (at(values, i + 1) == profile_preview_performance)
+                apply_control(profile_preview_performance, at(values, i), "Preview Performance",
+                              &s.preview_downsample, true);
+        }
+        log_line("[PROFILES] Finished applying preview controls values from profile: " + name);
+    } catch (const std::exception& e) {
+        log_line(std::string("[PROFILES] Error applying preview controls: ") + e.what(), 31);
+        throw;
+    }
+}
+
+void profile_ctrl::apply_exposure_values(const std::string& name) {
+    log_line("[PROFILES] Applying exposure values from profile: " + name);
+    try {
+        Profile_Values values;
+        store->read_exposure_values(values, name);
+        const int64_t value = at(values, 0);
+        const auto id = static_cast<int32_t>(at(values, 1));
+        if (at(values, 2) == 0) {
+            log_line("[PROFILES] Not applying profile control: Exposure (not supported in configuration)");
+            return;
+        }
+        if (is_auto_enabled(id)) {
+            log_line("[PROFILES] Not applying Exposure (auto is enabled)");
+            return;
+        }
+        Cam_Processor& cam = connected_camera();
+        state().exposure.store(value);
+        owner.apply_profile_function(id, value);
+        const int64_t units = cam.get_exposure_units_per_ms();
+        log_line("[PROFILES] Applied profile value: Exposure = " + std::to_string(value / (units > 0 ? units : 1)) +
+                 " ms");
+        log_line("[PROFILES] Finished applying exposure values from profile: " + name);
+    } catch (const std::exception& e) {
+        log_line(std::string("[PROFILES] Error applying exposure control: ") + e.what(), 31);
+        throw;
+    }
+}
+
+} // namespace Orvantel

@@ -1,0 +1,144 @@
+// The equipment profile window under Xvfb: add through the edit view, list and figures,
+// "Set", export and import, delete; boxes answered by a scripted service.
+#include "../../app/widgets/gui_test_support.h"
+
+#include <filesystem>
+
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+
+#include "app/message_service.h"
+#include "astro/orv_database.h"
+#include "dialogs/astro/ui_equipment_profile.h"
+#include "dialogs/astro/ui_equipment_selector.h"
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+
+using namespace Orvantel;
+using namespace Orvantel_ADV;
+namespace fs = std::filesystem;
+
+::testing::Environment* const gui_environment = ::testing::AddGlobalTestEnvironment(new Orv_Test::Gui_Environment);
+
+namespace {
+
+void click(wxWindow* dialog, int id) {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(dialog->FindWindow(id));
+    dialog->GetEventHandler()->ProcessEvent(event);
+}
+
+bool alive(const wxWindow* window) {
+    for (const wxWindow* w : wxTopLevelWindows)
+        if (w == window) return true;
+    return false;
+}
+
+class EquipmentDialog : public ::testing::Test {
+protected:
+    void SetUp() override { ORV_REQUIRE_DISPLAY(); }
+    void TearDown() override {
+        if (Orv_Test::Gui_Environment::started) Orv_Test::pump();
+    }
+    std::shared_ptr<Scripted_Message_Service> script = std::make_shared<Scripted_Message_Service>();
+    Scoped_Message_Service scope{script};
+};
+
+void add_profile(UI_Equipment_Profile* d, const char* name, const char* focal, const char* aperture) {
+    click(d, 10002);  // "Add New"
+    EXPECT_TRUE(d->editing());
+    EXPECT_EQ(d->field(3)->GetValue(), "NONE");
+    d->field(0)->ChangeValue(name);
+    d->field(1)->ChangeValue(focal);
+    d->field(2)->ChangeValue(aperture);
+    click(d, 10005);
+}
+
+}  // namespace
+
+TEST_F(EquipmentDialog, AddSelectSetExportImportDelete) {
+    const std::string home = std::getenv("HOME");
+    auto* dialog = new UI_Equipment_Profile(nullptr);
+    dialog->Show();
+    EXPECT_EQ(dialog->GetTitle(), "Orvantel - Equipment Profile");
+    EXPECT_FALSE(dialog->editing());
+
+    click(dialog, 10002);
+    click(dialog, 10005);  // empty fields are refused, the edit view stays
+    ASSERT_EQ(script->requests().size(), 1u);
+    EXPECT_EQ(script->requests()[0].title, "Invalid Entry");
+    EXPECT_TRUE(dialog->editing());
+    click(dialog, 10007);
+
+    add_profile(dialog, "Refractor", "480", "80");
+    add_profile(dialog, "Newton", "1000", "200");
+    EXPECT_FALSE(dialog->editing());
+    EXPECT_EQ(dialog->form_button()->GetLabel(), "Add");
+    ASSERT_EQ(dialog->profile_list()->GetItemCount(), 2);
+    EXPECT_EQ(dialog->profile_list()->GetItemText(0), "Newton");  // the last stored comes first
+    EXPECT_FALSE(dialog->FindWindow(10010)->IsEnabled());
+
+    dialog->select_row(1);
+    EXPECT_EQ(dialog->info_pane()->GetString(0), "Equipment          : Refractor");
+    EXPECT_TRUE(dialog->FindWindow(10010)->IsEnabled());
+    click(dialog, 10010);  // "Set"
+    EXPECT_FALSE(dialog->FindWindow(10010)->IsEnabled());
+    {
+        Orv_Database db(database_equipment);
+        std::string active;
+        db.get_active_equipment_name(active);
+        EXPECT_EQ(active, "Refractor");
+    }
+
+    script->clear();
+    dialog->export_profiles(home + "/scopes");
+    ASSERT_EQ(script->requests().size(), 1u);
+    EXPECT_EQ(script->requests()[0].text, "Successfully exported the equipment database.");
+    EXPECT_TRUE(fs::exists(home + "/scopes.orv"));
+
+    // Delete both, then bring them back from the file.
+    dialog->select_row(0);
+    click(dialog, 10004);
+    dialog->select_row(0);
+    click(dialog, 10004);
+    EXPECT_EQ(dialog->profile_list()->GetItemCount(), 0);
+    dialog->import_profiles(home + "/scopes.orv");
+    EXPECT_EQ(dialog->profile_list()->GetItemCount(), 2);
+
+    click(dialog, 10000);  // "OK"
+    Orv_Test::pump();
+    EXPECT_FALSE(alive(dialog));
+}
+
+TEST_F(EquipmentDialog, SelectorHandsBackTheConfirmedTelescope) {
+    // Its own names: the window test before it shares this HOME.
+    {
+        Orv_Database db(database_equipment);
+        db.add_equipment_profile("Apo 72", "480", "80", "NONE", "NONE");
+        db.add_equipment_profile("Dobson", "1000", "200", "NONE", "NONE");
+        db.set_active_equipment("DOBSON");
+    }
+    std::string aperture = "a", focal = "f", name = "n";
+    auto* cancelled = new UI_EquipmentSelector(nullptr, aperture, focal, name);
+    cancelled->Show();
+    EXPECT_EQ(cancelled->telescope_choice()->GetStringSelection(), "Dobson");
+    EXPECT_TRUE(cancelled->use_button()->IsEnabled());
+    cancelled->dont_show_box()->SetValue(true);
+    EXPECT_FALSE(cancelled->show_next_time());
+    click(cancelled, 10000);
+    Orv_Test::pump();
+    EXPECT_EQ(std::make_tuple(aperture, focal, name), std::make_tuple(std::string("a"), std::string("f"), std::string("n")));
+
+    auto* selector = new UI_EquipmentSelector(nullptr, aperture, focal, name);
+    selector->Show();
+    selector->telescope_choice()->SetStringSelection("Apo 72");
+    click(selector, 10001);
+    Orv_Test::pump();
+    EXPECT_FALSE(alive(selector));
+    EXPECT_EQ(name, "Apo 72");
+    EXPECT_EQ(std::stod(focal), 480);
+    EXPECT_EQ(std::stod(aperture), 80);
+}

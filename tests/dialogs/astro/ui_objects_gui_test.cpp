@@ -1,0 +1,103 @@
+// The object list under Xvfb over a small catalogue fixture: the opening state, "M*" and
+// "NONE", a row's details, an impossible position refused, and USE handing the object back.
+#include "../../app/widgets/gui_test_support.h"
+
+#include <filesystem>
+
+#include <sqlite3.h>
+
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/srchctrl.h>
+
+#include "app/message_service.h"
+#include "astro/catalogue_builder.h"
+#include "astro/orv_database.h"
+#include "dialogs/astro/ui_objects.h"
+
+using namespace Orvantel;
+using namespace Orvantel_ADV;
+namespace fs = std::filesystem;
+
+::testing::Environment* const gui_environment = ::testing::AddGlobalTestEnvironment(new Orv_Test::Gui_Environment);
+
+namespace {
+
+bool alive(const wxWindow* window) {
+    for (const wxWindow* w : wxTopLevelWindows)
+        if (w == window) return true;
+    return false;
+}
+
+class ObjectList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ORV_REQUIRE_DISPLAY();
+        home = std::getenv("HOME");
+        const std::string fixture = std::string(ORV_TEST_SOURCE_DIR) + "/astro/fixture/";
+        fs::create_directories(home + "/db");
+        Orv_Database::set_catalogue_folder(home + "/db");
+        build_catalogue({fixture + "objects.csv", fixture + "constellations.csv", fixture + "hd_stars.csv",
+                         fixture + "hip_stars.csv"},
+                        home + "/db/OrvObjects-v1.5.db");
+        Orv_Database custom(database_object_catalogue);  // creates the custom table
+    }
+    void TearDown() override {
+        if (Orv_Test::Gui_Environment::started) Orv_Test::pump();
+        Orv_Database::set_catalogue_folder("");
+    }
+    std::string home;
+    std::shared_ptr<Scripted_Message_Service> script = std::make_shared<Scripted_Message_Service>();
+    Scoped_Message_Service scope{script};
+    Observer_Site site;
+    Object_Target target;
+    Object_List_Settings settings;
+};
+
+}  // namespace
+
+TEST_F(ObjectList, SearchDetailsAndUse) {
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open((home + "/.Orvantel/OrvObjects-Custom.db").c_str(), &db);
+        sqlite3_exec(db, "INSERT INTO 'Orv-Objects-Custom' VALUES ('CUSTOM', 'QQ400', 400, 10, 'Star', 5, 'Qq')",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    auto* dialog = new UI_Objects(site, target, nullptr, settings, true);
+    dialog->Show();
+    EXPECT_EQ(dialog->action_button()->GetLabel(), "USE");
+    EXPECT_FALSE(dialog->action_button()->IsEnabled());
+    EXPECT_EQ(dialog->result_list()->GetItemCount(), 0);
+    ASSERT_GE(dialog->search_log()->GetCount(), 2u);
+    EXPECT_EQ(dialog->search_log()->GetString(0), "Object Search Ready!");
+    EXPECT_EQ(dialog->search_log()->GetSelection(), wxNOT_FOUND);
+
+    dialog->search_field()->SetValue("M*");
+    ASSERT_GT(dialog->result_list()->GetItemCount(), 0);
+    EXPECT_EQ(dialog->result_list()->GetItemText(0, 0), "Messier");
+    dialog->search_field()->SetValue("NONE");
+    EXPECT_EQ(dialog->search_field()->GetValue(), "");
+    EXPECT_EQ(dialog->result_list()->GetItemCount(), 0);
+    EXPECT_EQ(dialog->search_log()->GetString(0), "Objects found: 0");
+
+    dialog->search_field()->SetValue("QQ400");
+    ASSERT_EQ(dialog->result_list()->GetItemCount(), 1);
+    script->clear();
+    dialog->show_details(0);
+    ASSERT_EQ(script->requests().size(), 1u);
+    EXPECT_EQ(script->requests()[0].text, "This object has an invalid RA and/or DEC value.");
+    EXPECT_FALSE(dialog->action_button()->IsEnabled());
+
+    dialog->search_field()->SetValue("M42");
+    ASSERT_GE(dialog->result_list()->GetItemCount(), 1);
+    dialog->show_details(0);
+    EXPECT_TRUE(dialog->action_button()->IsEnabled());
+    EXPECT_EQ(dialog->details_box()->GetString(0), "Catalogue         : Messier");
+    dialog->goto_object();
+    Orv_Test::pump();
+    EXPECT_FALSE(alive(dialog));
+    EXPECT_EQ(target.name, "M42");
+    EXPECT_NEAR(target.ra, 83.822083, 1e-5);
+}
