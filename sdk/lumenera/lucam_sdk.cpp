@@ -188,8 +188,8 @@ long LucamEnumCameras(Lucam_Version* versions, unsigned long count)
         return -1;
     }
     for (size_t i = 0; i < cams.size() && i < count; ++i) {
-        const Orv_Sim::Control_Spec* spec = cams[i]->control(Lucam_Sim::camera_id_control);
-        const int64_t id = spec ? spec->default_value : 0;
+        const Orv_Sim::Control_Spec* ctl = cams[i]->control(Lucam_Sim::camera_id_control);
+        const int64_t id = ctl ? ctl->default_value : 0;
         versions[i] = Lucam_Version{0x0101, 0x0202, 0x0500, 0x0500, 10000 + i, static_cast<unsigned long>(id)};
     }
     return long(cams.size());
@@ -293,12 +293,12 @@ int LucamPropertyRange(Lucam_Handle handle, unsigned long property, float* minim
     if (property == LUCAM_PROP_MAX_WIDTH || property == LUCAM_PROP_MAX_HEIGHT) {
         lo = hi = def = float(property == LUCAM_PROP_MAX_WIDTH ? m.max_width : m.max_height);
     } else {
-        const Orv_Sim::Control_Spec* spec = property < 1000 ? c->camera->control(int(property)) : nullptr;
-        if (!spec)
+        const Orv_Sim::Control_Spec* ctl = property < 1000 ? c->camera->control(int(property)) : nullptr;
+        if (!ctl)
             return fail(LucamPropertyUnsupported);
-        lo = float(spec->minimum) / 1000.0f;
-        hi = float(spec->maximum) / 1000.0f;
-        def = float(spec->default_value) / 1000.0f;
+        lo = float(ctl->minimum) / 1000.0f;
+        hi = float(ctl->maximum) / 1000.0f;
+        def = float(ctl->default_value) / 1000.0f;
     }
     if (minimum) *minimum = lo;
     if (maximum) *maximum = hi;

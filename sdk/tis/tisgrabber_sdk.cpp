@@ -215,8 +215,8 @@ int set_property(HGRABBER grabber, const char* call, int id, long value)
 int set_auto(HGRABBER grabber, const char* call, int id, int on)
 {
     TIS_ENTER(call);
-    const Orv_Sim::Control_Spec* spec = cam->control(id);
-    if (!spec || !spec->auto_capable)
+    const Orv_Sim::Control_Spec* ctl = cam->control(id);
+    if (!ctl || !ctl->auto_capable)
         return IC_NOT_AVAILABLE;
     int64_t v = 0;
     bool a = false;
@@ -467,11 +467,11 @@ int IC_IsExpAbsValAvailable(HGRABBER grabber)
 int IC_GetExpAbsValRange(HGRABBER grabber, float* minimum, float* maximum)
 {
     TIS_ENTER("IC_GetExpAbsValRange");
-    const Orv_Sim::Control_Spec* spec = cam->control(Tis_Sim::exposure_control);
-    if (!spec || !minimum || !maximum)
+    const Orv_Sim::Control_Spec* ctl = cam->control(Tis_Sim::exposure_control);
+    if (!ctl || !minimum || !maximum)
         return IC_NOT_AVAILABLE;
-    *minimum = float(spec->minimum) / 1e6f;
-    *maximum = float(spec->maximum) / 1e6f;
+    *minimum = float(ctl->minimum) / 1e6f;
+    *maximum = float(ctl->maximum) / 1e6f;
     return IC_SUCCESS;
 }
 
@@ -489,9 +489,9 @@ int IC_GetExpAbsVal(HGRABBER grabber, float* seconds)
 int IC_SetExpAbsVal(HGRABBER grabber, float seconds)
 {
     TIS_ENTER("IC_SetExpAbsVal");
-    const Orv_Sim::Control_Spec* spec = cam->control(Tis_Sim::exposure_control);
+    const Orv_Sim::Control_Spec* ctl = cam->control(Tis_Sim::exposure_control);
     const int64_t us = int64_t(double(seconds) * 1e6 + 0.5);
-    if (!spec || us < spec->minimum || us > spec->maximum)
+    if (!ctl || us < ctl->minimum || us > ctl->maximum)
         return IC_ERROR;
     cam->set_control(Tis_Sim::exposure_control, us, false);
     cam->set_exposure_us(us);
@@ -531,15 +531,15 @@ int IC_EnableAutoVideoProperty(HGRABBER grabber, int property, int on)
 int IC_IsCameraPropertyAutoAvailable(HGRABBER grabber, int property)
 {
     TIS_ENTER("IC_IsCameraPropertyAutoAvailable");
-    const Orv_Sim::Control_Spec* spec = property == PROP_CAM_EXPOSURE ? cam->control(Tis_Sim::exposure_control) : nullptr;
-    return spec && spec->auto_capable ? 1 : 0;
+    const Orv_Sim::Control_Spec* ctl = property == PROP_CAM_EXPOSURE ? cam->control(Tis_Sim::exposure_control) : nullptr;
+    return ctl && ctl->auto_capable ? 1 : 0;
 }
 
 int IC_IsVideoPropertyAutoAvailable(HGRABBER grabber, int property)
 {
     TIS_ENTER("IC_IsVideoPropertyAutoAvailable");
-    const Orv_Sim::Control_Spec* spec = property < 100 ? cam->control(property) : nullptr;
-    return spec && spec->auto_capable ? 1 : 0;
+    const Orv_Sim::Control_Spec* ctl = property < 100 ? cam->control(property) : nullptr;
+    return ctl && ctl->auto_capable ? 1 : 0;
 }
 
 int IC_IsVideoPropertyAvailable(HGRABBER grabber, int property)
@@ -551,11 +551,11 @@ int IC_IsVideoPropertyAvailable(HGRABBER grabber, int property)
 int IC_VideoPropertyGetRange(HGRABBER grabber, int property, long* minimum, long* maximum)
 {
     TIS_ENTER("IC_VideoPropertyGetRange");
-    const Orv_Sim::Control_Spec* spec = property >= 0 && property < 100 ? cam->control(property) : nullptr;
-    if (!spec || !minimum || !maximum)
+    const Orv_Sim::Control_Spec* ctl = property >= 0 && property < 100 ? cam->control(property) : nullptr;
+    if (!ctl || !minimum || !maximum)
         return IC_NOT_AVAILABLE;
-    *minimum = long(spec->minimum);
-    *maximum = long(spec->maximum);
+    *minimum = long(ctl->minimum);
+    *maximum = long(ctl->maximum);
     return IC_SUCCESS;
 }
 
