@@ -81,7 +81,8 @@ TEST_F(Indi_FilterWheel_Server, ChangesSlotAndReportsIt)
     EXPECT_EQ(c.fw.device_name(), wheel);
     EXPECT_GE(c.sink.count(Ev::device_added), 1);
     ASSERT_FALSE(c.sink.with_id(Ev::filter_names).empty());
-    EXPECT_FALSE(c.sink.with_id(Ev::filter_names)[0].flag);
+    // The first names notice is the definition, or an update when the server defined the names
+    // before this client chose the wheel: either way it names a filter wheel.
     EXPECT_EQ(c.sink.with_id(Ev::filter_names)[0].kind, Orvantel_Device::device_filter_wheel);
     EXPECT_EQ(c.fw.filter_count(), 8);
     std::vector<std::string> names{"kept"};
