@@ -146,14 +146,14 @@ TEST_F(ToupSdk, PullModeAnnouncesEachImageOnALibraryThreadAndFallsSilentAtStop)
         EXPECT_NE(listener.thread, std::this_thread::get_id());
     }
     EXPECT_GT(listener.last_seq.load(), 0u);
-    // The pulled frame is the camera's: frame number stamped over the first samples.
+
+    EXPECT_EQ(Toupcam_Stop(listener.handle), TOUP_S_OK);
+    const int at_stop = listener.images.load();
+    // The pulled frame is the camera's (read after Stop: no callback writes it any more).
     Orv_Sim::Frame_Format f;
     f.width = 640;
     f.height = 480;
     EXPECT_EQ(listener.frame[640 * 479 + 639], uint8_t(Orv_Sim::gradient_value(f, 639, 479, 0)));
-
-    EXPECT_EQ(Toupcam_Stop(listener.handle), TOUP_S_OK);
-    const int at_stop = listener.images.load();
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(listener.images.load(), at_stop) << "a callback after Stop returned";
     Toup_Frame_Info_V3 info{};

@@ -113,7 +113,8 @@ TEST_F(Indi_Camera_Server, DiscoversOpensAndReadsRealFrames)
     EXPECT_TRUE(c.cam.is_device_connected(ccd));
     ASSERT_EQ(c.cam.get_pixel_format_count(), 1);
     EXPECT_EQ(c.cam.get_pixel_format_name(0), "Mono");
-    EXPECT_TRUE(c.cam.is_16bit_mode());
+    // The simulator sends its real CCD_INFO a moment after the device (zeros first).
+    EXPECT_TRUE(c.sink.wait_for([&] { return c.cam.is_16bit_mode(); }));
     EXPECT_EQ(c.cam.bits_per_pixel_now(), 16);
     EXPECT_EQ(c.cam.get_max_width(), 1280);
     EXPECT_EQ(c.cam.get_max_height(), 1024);
