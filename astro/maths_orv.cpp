@@ -468,6 +468,9 @@ double Maths_Orv::sexagesimal_to_degrees(const std::string& whole, const std::st
     const double a = boost::lexical_cast<double>(whole);
     double b = boost::lexical_cast<double>(minutes);
     double c = boost::lexical_cast<double>(seconds);
+    // lexical_cast reads "nan" and "inf" as numbers; a coordinate made of them is as unreadable
+    // as any other bad text.
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) throw boost::bad_lexical_cast();
     // "-0" is negative too: "-0 30 00" is half a degree south, not north.
     if (std::signbit(a)) {
         b = -b;
@@ -483,6 +486,7 @@ double Maths_Orv::parse_sexagesimal_integers(const std::string& whole, const std
     const int a = std::stoi(whole);
     const int b = std::stoi(minutes);
     const double c = std::stod(seconds);
+    if (!std::isfinite(c)) throw std::invalid_argument("seconds are not a number");
     if (unit_selector == 1) {
         const double value = std::abs(a) + (b + c / 60.0) / 60.0;
         return text_is_negative(whole) ? -value : value;

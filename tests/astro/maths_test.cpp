@@ -272,6 +272,11 @@ TEST(MathsText, SexagesimalBothWays) {
     EXPECT_NEAR(m.parse_sexagesimal_integers("5", "34", "31.92", 0), 83.633, 1e-9);
     EXPECT_EQ(m.parse_sexagesimal_integers("5", "34", "31.92", 3), 0);
     EXPECT_THROW(m.parse_sexagesimal_integers("x", "0", "0", 1), std::invalid_argument);
+    for (const char* bad : {"nan", "inf", "-inf", "1e400"}) {
+        EXPECT_THROW(m.sexagesimal_to_degrees("5", "0", bad, 1), boost::bad_lexical_cast) << bad;
+        EXPECT_THROW(m.sexagesimal_to_degrees(bad, "0", "0", 0), boost::bad_lexical_cast) << bad;
+        EXPECT_ANY_THROW(m.parse_sexagesimal_integers("5", "0", bad, 1)) << bad;
+    }
 
     // What the padded form prints reads back to within the printed hundredth of a second.
     for (double v : {-89.999, -45.123456, -0.01, 0.0, 7.5, 41.269056, 89.9999}) {
