@@ -64,11 +64,12 @@ wxBEGIN_EVENT_TABLE(UI__Orvantel_Capture, Orvantel_Primary_UI)
     EVT_COMMAND_SCROLL(wxID_ANY, UI__Orvantel_Capture::on_slider_scroll)
     EVT_COMMAND_SCROLL(15015, UI__Orvantel_Capture::on_display_scale_slider)
     EVT_COMMAND_SCROLL(15000, UI__Orvantel_Capture::on_exposure_slider)
-    // Text-enter rows for single ids go above this one: it takes every other field.
-    EVT_TEXT_ENTER(wxID_ANY, UI__Orvantel_Capture::on_control_text_enter)
 #define ORV_TABLE_ROW(message_id, handler) EVT_COMMAND(message_id, wxEVT_TEXT, UI__Orvantel_Capture::handler)
     ORV_WORKER_MESSAGES(ORV_TABLE_ROW)
 #undef ORV_TABLE_ROW
+    // Typed values of the control rows: after every text-enter row for a single id, since it
+    // takes every other field.
+    EVT_TEXT_ENTER(wxID_ANY, UI__Orvantel_Capture::on_control_text_enter)
     // Last: a worker message without a row of its own is logged rather than lost.
     EVT_COMMAND(wxID_ANY, wxEVT_TEXT, UI__Orvantel_Capture::on_unrouted_message)
 wxEND_EVENT_TABLE()
