@@ -486,3 +486,76 @@ TEST_F(Handlers_Test, CoolerPowerAndCameraOptions)
     EXPECT_TRUE(camera->control_log.empty());
     EXPECT_EQ(camera->cancels, cancels + 1);
 }
+
+TEST_F(Handlers_Test, DelayScaleAndMouseChoices)
+{
+    fill(12057, {"No Delay", "1s", "2s", "5s", "10s", "15s", "30s", "60s", "Stop Exposing"}, 0);
+    auto* expose_now = frame->FindWindow(12016);
+    choose(12057, 8);
+    EXPECT_EQ(frame->capture_state.exposure_delay_s.load(), -1);
+    EXPECT_TRUE(frame->capture_state.delay_active.load());
+    EXPECT_TRUE(expose_now->IsEnabled());
+    EXPECT_NE(log().find("[EVENTS] Exposure delay is set to BLOCK"), std::string::npos);
+
+    // During a long exposure "No Delay" only clears the delay.
+    frame->long_exposure_mode = true;
+    const size_t disabled_lines = count_of(log(), "[EVENTS] Exposure delay has been disabled");
+    choose(12057, 0);
+    EXPECT_EQ(frame->capture_state.exposure_delay_s.load(), 0);
+    EXPECT_TRUE(expose_now->IsEnabled());
+    EXPECT_EQ(count_of(log(), "[EVENTS] Exposure delay has been disabled"), disabled_lines);
+    frame->long_exposure_mode = false;
+    choose(12057, 7);
+    choose(12057, 0);
+    EXPECT_FALSE(expose_now->IsEnabled());
+
+    fill(12061, {"FIT", "25%", "150%"}, 0);
+    widget<wxTextCtrl>(16006)->ChangeValue("42 %");
+    choose(12061, 0);
+    EXPECT_EQ(widget<wxTextCtrl>(16006)->GetValue(), "42 %") << "FIT leaves the field to the refit";
+    choose(12061, 2);
+    EXPECT_EQ(widget<wxTextCtrl>(16006)->GetValue(), "150 %");
+    EXPECT_EQ(widget<wxSlider>(15015)->GetValue(), 150);
+    EXPECT_DOUBLE_EQ(frame->capture_state.preview_zoom.load(), 1.5);
+
+    fill(12077, {"ROI", "Reticle", "PAN"}, 0);
+    choose(12077, 2);
+    EXPECT_EQ(frame->capture_state.preview_mouse_mode.load(), 2);
+    EXPECT_EQ(frame->settings.Previw_Screen.mouse_mode, 2);
+}
+
+TEST_F(Handlers_Test, TargetTemperatureIsSentOnlyOnRelease)
+{
+    move_slider(15027, -10, wxEVT_SCROLL_THUMBTRACK);
+    EXPECT_EQ(frame->target_temperature, -10);
+    EXPECT_TRUE(camera->control_log.empty());
+    move_slider(15027, -12, wxEVT_SCROLL_THUMBRELEASE);
+    EXPECT_EQ(camera->control_log, (std::vector<std::pair<int32_t, int32_t>>{{125, -12}}));
+}
+
+// Native exposure steps: the driver names the unit, and no step is a long exposure.
+class Stepped_Camera : public Testing::Fake_Camera {
+public:
+    bool is_exposure_linear() override { return false; }
+    double exposure_display(int64_t exposure, std::string& unit) override
+    {
+        unit = " steps";
+        return static_cast<double>(exposure) / 2.0;
+    }
+};
+
+TEST_F(Handlers_Test, SteppedExposureNeverBecomesALongExposure)
+{
+    auto stepped = std::make_unique<Stepped_Camera>();
+    frame->attach_camera(stepped.get(), nullptr);
+    auto* exposure = widget<qzSlider64>(15000);
+    exposure->set_range(0, 200000000);
+    exposure->set_value(5000000);
+    move_slider(15000, exposure->GetValue(), wxEVT_SCROLL_THUMBTRACK);
+    EXPECT_EQ(frame->capture_state.exposure.load(), 5000000);
+    EXPECT_EQ(widget<wxTextCtrl>(16001)->GetValue(), "2500 steps");
+    move_slider(15000, exposure->GetValue(), wxEVT_SCROLL_THUMBRELEASE);
+    EXPECT_FALSE(frame->long_exposure_mode.load());
+    EXPECT_TRUE(stepped->long_exposure_modes.empty());
+    frame->attach_camera(nullptr, nullptr);
+}
