@@ -203,8 +203,9 @@ protected:
 
 } // namespace
 
-// Each camera slider reaches exactly its own control: through Capture_State and the pending
-// code while streaming, straight to the driver (mapped id) on release during a long exposure.
+// Each camera slider, and the field beside it, reaches exactly its own control: through
+// Capture_State and the pending code while streaming, straight to the driver (mapped id) on
+// release during a long exposure.
 TEST_F(Handlers_Test, EachSliderChangesExactlyItsControl)
 {
     struct Row {
@@ -234,6 +235,15 @@ TEST_F(Handlers_Test, EachSliderChangesExactlyItsControl)
         ASSERT_EQ(camera->control_log.size(), 1u);
         EXPECT_EQ(camera->control_log[0], (std::pair<int32_t, int32_t>{r.control + 100, 78}));
         EXPECT_EQ(frame->capture_state.pending_control.load(), 0) << "not applied again after the exposure";
+
+        // The row's field moves the same slider and so the same control.
+        if (r.field) {
+            frame->long_exposure_mode = false;
+            type(r.field, "90");
+            EXPECT_EQ(widget<wxSlider>(r.slider)->GetValue(), 90);
+            EXPECT_EQ(stored_control_value(frame->capture_state, unsigned(r.control)), 90);
+            EXPECT_EQ(frame->capture_state.pending_control.load(), r.control);
+        }
     }
 }
 
@@ -456,7 +466,7 @@ TEST_F(Handlers_Test, SameSelectionTwiceIsANoOp)
     EXPECT_EQ(widget<wxChoice>(12048)->GetSelection(), 2);
 }
 
-TEST_F(Handlers_Test, CoolerPowerAndCameraOptions)
+TEST_F(Handlers_Test, CoolerPowerAndCameraOptionBoxes)
 {
     struct Case {
         const char* text;
@@ -473,18 +483,47 @@ TEST_F(Handlers_Test, CoolerPowerAndCameraOptions)
         }
     }
 
+    auto click = [&](int id, bool on) {
+        auto* box = widget<wxCheckBox>(id);
+        box->SetValue(on);
+        auto* event = new wxCommandEvent(wxEVT_CHECKBOX, id);
+        event->SetEventObject(box);
+        event->SetInt(on);
+        box->GetEventHandler()->QueueEvent(event);
+        pump();
+    };
+    // Camera option boxes: the mapped common control, and "Wait..." until the camera answers.
+    camera->control_log.clear();
+    click(14005, true);
+    EXPECT_EQ(camera->control_log, (std::vector<std::pair<int32_t, int32_t>>{{123, 1}}));
+    camera->control_log.clear();
+    click(14017, true);
+    EXPECT_EQ(camera->control_log, (std::vector<std::pair<int32_t, int32_t>>{{181, 1}}));
+    EXPECT_TRUE(frame->bad_pixel_correction);
+
     // Shutter on "AUTO": nothing goes to the camera, the running exposure still ends.
     fill(12060, {"MANUAL", "AUTO"}, 1);
     camera->control_log.clear();
     const int cancels = camera->cancels;
-    auto* box = widget<wxCheckBox>(14006);
-    box->SetValue(true);
-    auto* event = new wxCommandEvent(wxEVT_CHECKBOX, 14006);
-    event->SetEventObject(box);
-    box->GetEventHandler()->QueueEvent(event);
-    pump();
+    click(14006, true);
     EXPECT_TRUE(camera->control_log.empty());
     EXPECT_EQ(camera->cancels, cancels + 1);
+    widget<wxChoice>(12060)->SetSelection(0);
+    click(14006, false);
+    EXPECT_EQ(camera->control_log, (std::vector<std::pair<int32_t, int32_t>>{{134, 0}}));
+
+    // Bayer "Auto" takes the camera's own pattern; off goes back to RGGB.
+    fill(12050, {"RGGB", "BGGR", "GBRG", "GRBG"}, 0);
+    camera->bayer_pattern = 2;
+    frame->capture_state.bayer_change_pending = false;
+    click(14004, true);
+    EXPECT_EQ(widget<wxChoice>(12050)->GetSelection(), 2);
+    EXPECT_TRUE(frame->capture_state.bayer_auto.load());
+    EXPECT_TRUE(frame->capture_state.bayer_change_pending.load());
+    click(14004, false);
+    EXPECT_EQ(widget<wxChoice>(12050)->GetSelection(), 0);
+    EXPECT_EQ(frame->capture_state.bayer_pattern.load(), 0);
+    EXPECT_FALSE(frame->capture_state.bayer_auto.load());
 }
 
 TEST_F(Handlers_Test, DelayScaleAndMouseChoices)
