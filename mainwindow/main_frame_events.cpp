@@ -128,6 +128,7 @@ void UI__Orvantel_Capture::on_menu_version_check_option(wxCommandEvent& event)
 void UI__Orvantel_Capture::on_histogram_panel_changed(wxCommandEvent&)
 {
     relayout_controls();
+    Layout();
 }
 
 void UI__Orvantel_Capture::on_menu_debug_mode(wxCommandEvent& event)
