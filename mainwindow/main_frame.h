@@ -21,6 +21,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class wxScrollEvent;
@@ -132,6 +133,68 @@ public:
         std::string flat_path, dark_path;
     } realtime_calibration;
 
+    // Control handlers: format and mode choices, check boxes and typed values, sliders
+    // (main_frame_format_handlers.cpp, main_frame_entry_handlers.cpp, main_frame_slider_handlers.cpp).
+    int apply_exposure_live(int64_t value);
+    void apply_exposure_released(bool update_scale, int64_t value);
+    int apply_slider_value(int slider_id);
+    void set_value_in_long_exposure(int control_type, int value);
+    // Typed exposure text in camera units; nullopt for a text the format help explains.
+    std::optional<int64_t> parse_exposure_text(const std::string& text);
+    // Selections in force for resolution, pixel format, binning, exposure mode and integration;
+    // compared with a new selection and put back when a change fails.
+    int resolution_selection = 0, pixel_format_selection = 0, binning_selection = 0, exposure_mode_selection = 1,
+        integration_selection = 0;
+    int bit_mapping_selection = 1;          // restored when the user declines a change
+    int bit_mapping_selection_applied = 1;  // applied when the controls are populated again
+    std::array<int, 8> dslr_selections{};   // 12062 .. 12067 and 12070 (slot 7), by choice id order
+    uint16_t custom_width = 0, custom_height = 0;
+    bool custom_resolution_active = false;
+    int bin_value = 1;                      // binning factor the loop reset gives the driver
+    bool fps_restart = false;               // the FPS field starts a fresh measurement
+    bool fps_quick_refresh = false;
+    bool exposure_confirmed = false;        // the exposure was typed and confirmed in its field
+    bool cancel_failed = false;             // cancelling the previous long exposure failed
+    bool filter_ratios = false, filter_wheel_connected = false;
+    bool bad_pixel_correction = false;      // last state sent for check box 14017
+    int bad_pixel_threshold = 0;            // last value sent as common control 82
+    int saved_exposure_scale = 0;           // exposure-scale entry of the last applied exposure
+    int target_temperature = 0;             // degrees Celsius, from slider 15027
+    int32_t long_exposure_length_ms = 0;
+    int debayer_mode_selection = 0;         // restored when the user declines a change
+    wxString display_performance_tip, debayer_mode_tip;  // standard tooltips, back after integrating
+
+    // defined by another concern; placeholder in pending_i18a.cpp
+    bool restart_stream_loop(bool device_framework_change);
+    bool confirm_calibration_invalidation();
+    void warn_realtime_calibration(wxWindow* parent);
+    void apply_exposure_scale();
+    void apply_bayer_pattern();
+    void apply_debayer_algorithm();
+    void apply_debayer_output(bool update_algorithm);
+    void apply_transform_value();
+    void update_display_scale(bool fit);
+    void start_histogram();
+    void update_depth_status();
+    void reset_binning_choice();
+    void apply_display_performance(bool force);
+    void update_display_performance();
+    void update_mouse_mode_tip();
+    void apply_greyscale_transform();
+    void set_software_controls_active();
+    void update_software_controls_title();
+    void apply_flips();
+    void apply_exposure_text(int64_t value);
+    void show_exposure_format_help();
+    void apply_auto_lock(int control);
+    void end_long_exposure_mode();
+    void arm_connection_monitor();
+    void reapply_low_noise_mode(bool on);
+    void apply_filter_ratio();
+    void move_filter_wheel(int menu_id);
+    void set_dslr_bulb_mode();
+    int dslr_exposure_list_value(int index);
+
     // What the capture log reads through the engine; owned here so it can change after setup.
     Orvantel::Calibration_Master_Paths& calibration_masters;
     Orvantel::Capture_Log_Source& capture_log_source;
@@ -203,6 +266,46 @@ private:
     void on_delay_state(wxCommandEvent& event);
     void on_usb_speed_message(wxCommandEvent& event);
     void on_indi_format_changed(wxCommandEvent& event);
+    // Control handlers (see the public block above for their files).
+    void on_exposure_scale_choice(wxCommandEvent& event);
+    void on_resolution_choice(wxCommandEvent& event);
+    void on_pixel_format_choice(wxCommandEvent& event);
+    void on_binning_choice(wxCommandEvent& event);
+    void on_exposure_mode_choice(wxCommandEvent& event);
+    void on_integration_choice(wxCommandEvent& event);
+    void on_scale_display_choice(wxCommandEvent& event);
+    void on_exposure_delay_choice(wxCommandEvent& event);
+    void on_bayer_pattern_choice(wxCommandEvent& event);
+    void on_debayer_algorithm_choice(wxCommandEvent& event);
+    void on_debayer_mode_choice(wxCommandEvent& event);
+    void on_bit_mapping_choice(wxCommandEvent& event);
+    void on_brightness16_choice(wxCommandEvent& event);
+    void on_mouse_mode_choice(wxCommandEvent& event);
+    void on_dslr_setting_choice(wxCommandEvent& event);
+    void on_dslr_depth_choice(wxCommandEvent& event);
+    void on_dslr_processing_choice(wxCommandEvent& event);
+    void on_greyscale_check(wxCommandEvent& event);
+    void on_software_controls_check(wxCommandEvent& event);
+    void on_apply_to_saved_check(wxCommandEvent& event);
+    void on_bayer_auto_check(wxCommandEvent& event);
+    void on_camera_option_check(wxCommandEvent& event);
+    void on_flip_check(wxCommandEvent& event);
+    void on_software_control_text(wxCommandEvent& event);
+    void on_display_scale_text(wxCommandEvent& event);
+    void on_cooler_power_text(wxCommandEvent& event);
+    void on_exposure_text_enter(wxCommandEvent& event);
+    void on_control_text_enter(wxCommandEvent& event);
+    void on_filter_position_menu(wxCommandEvent& event);
+    void on_slider_released(wxScrollEvent& event);
+    void on_slider_scroll(wxScrollEvent& event);
+    void on_display_scale_slider(wxScrollEvent& event);
+    void on_exposure_slider(wxScrollEvent& event);
+    // Sends a slider the event a user's change (or, in long-exposure mode, release) gives.
+    void send_slider_event(int slider_id);
+    void select_choice(int choice_id, int selection);
+    int choice_selection(int choice_id) const;
+    wxString choice_text(int choice_id) const;
+
     // A message whose handling comes with the stream and capture windows: logged only.
     void message_not_handled_yet(const wxCommandEvent& event, const char* handler);
     bool ready_for_messages() const { return !closing.load(); }
@@ -218,3 +321,6 @@ private:
 
     wxDECLARE_EVENT_TABLE();
 };
+
+// defined by another concern; placeholder in pending_i18a.cpp
+void show_camera_refused_value(wxWindow* parent, const std::string& text);

@@ -6,7 +6,11 @@
 #include "app/orv_ids.h"
 #include "app/settings_files.h"
 
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/menu.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
 
 #include <fstream>
 
@@ -21,9 +25,51 @@ wxBEGIN_EVENT_TABLE(UI__Orvantel_Capture, Orvantel_Primary_UI)
     EVT_SYS_COLOUR_CHANGED(UI__Orvantel_Capture::on_system_colours_changed)
     EVT_SIZE(UI__Orvantel_Capture::on_size)
     EVT_MAXIMIZE(UI__Orvantel_Capture::on_maximize)
+    // Control handlers: format and mode choices, check boxes, typed values and sliders.
+    EVT_CHOICE(12056, UI__Orvantel_Capture::on_exposure_scale_choice)
+    EVT_CHOICE(12045, UI__Orvantel_Capture::on_resolution_choice)
+    EVT_CHOICE(12046, UI__Orvantel_Capture::on_pixel_format_choice)
+    EVT_CHOICE(12048, UI__Orvantel_Capture::on_binning_choice)
+    EVT_CHOICE(12058, UI__Orvantel_Capture::on_exposure_mode_choice)
+    EVT_CHOICE(12047, UI__Orvantel_Capture::on_integration_choice)
+    EVT_CHOICE(12061, UI__Orvantel_Capture::on_scale_display_choice)
+    EVT_CHOICE(12057, UI__Orvantel_Capture::on_exposure_delay_choice)
+    EVT_CHOICE(12050, UI__Orvantel_Capture::on_bayer_pattern_choice)
+    EVT_CHOICE(12051, UI__Orvantel_Capture::on_debayer_algorithm_choice)
+    EVT_CHOICE(12052, UI__Orvantel_Capture::on_debayer_mode_choice)
+    EVT_CHOICE(12053, UI__Orvantel_Capture::on_bit_mapping_choice)
+    EVT_CHOICE(12075, UI__Orvantel_Capture::on_brightness16_choice)
+    EVT_CHOICE(12077, UI__Orvantel_Capture::on_mouse_mode_choice)
+    EVT_COMMAND_RANGE(12062, 12067, wxEVT_CHOICE, UI__Orvantel_Capture::on_dslr_setting_choice)
+    EVT_CHOICE(12070, UI__Orvantel_Capture::on_dslr_setting_choice)
+    EVT_CHOICE(12068, UI__Orvantel_Capture::on_dslr_depth_choice)
+    EVT_CHOICE(12069, UI__Orvantel_Capture::on_dslr_processing_choice)
+    EVT_CHECKBOX(14000, UI__Orvantel_Capture::on_greyscale_check)
+    EVT_CHECKBOX(14002, UI__Orvantel_Capture::on_software_controls_check)
+    EVT_CHECKBOX(14003, UI__Orvantel_Capture::on_apply_to_saved_check)
+    EVT_CHECKBOX(14004, UI__Orvantel_Capture::on_bayer_auto_check)
+    EVT_CHECKBOX(14005, UI__Orvantel_Capture::on_camera_option_check)
+    EVT_CHECKBOX(14006, UI__Orvantel_Capture::on_camera_option_check)
+    EVT_CHECKBOX(14017, UI__Orvantel_Capture::on_camera_option_check)
+    EVT_CHECKBOX(14010, UI__Orvantel_Capture::on_flip_check)
+    EVT_CHECKBOX(14011, UI__Orvantel_Capture::on_flip_check)
+    EVT_TEXT_ENTER(16021, UI__Orvantel_Capture::on_software_control_text)
+    EVT_TEXT_ENTER(16022, UI__Orvantel_Capture::on_software_control_text)
+    EVT_TEXT_ENTER(16023, UI__Orvantel_Capture::on_software_control_text)
+    EVT_TEXT_ENTER(16006, UI__Orvantel_Capture::on_display_scale_text)
+    EVT_TEXT_ENTER(16017, UI__Orvantel_Capture::on_cooler_power_text)
+    EVT_TEXT_ENTER(16001, UI__Orvantel_Capture::on_exposure_text_enter)
+    // Thumb releases first; the catch-all handlers skip what the id-specific rows handle.
+    EVT_COMMAND_SCROLL_THUMBRELEASE(wxID_ANY, UI__Orvantel_Capture::on_slider_released)
+    EVT_COMMAND_SCROLL(wxID_ANY, UI__Orvantel_Capture::on_slider_scroll)
+    EVT_COMMAND_SCROLL(15015, UI__Orvantel_Capture::on_display_scale_slider)
+    EVT_COMMAND_SCROLL(15000, UI__Orvantel_Capture::on_exposure_slider)
 #define ORV_TABLE_ROW(message_id, handler) EVT_COMMAND(message_id, wxEVT_TEXT, UI__Orvantel_Capture::handler)
     ORV_WORKER_MESSAGES(ORV_TABLE_ROW)
 #undef ORV_TABLE_ROW
+    // Typed values of the control rows: after every text-enter row for a single id, since it
+    // takes every other field.
+    EVT_TEXT_ENTER(wxID_ANY, UI__Orvantel_Capture::on_control_text_enter)
     // Last: a worker message without a row of its own is logged rather than lost.
     EVT_COMMAND(wxID_ANY, wxEVT_TEXT, UI__Orvantel_Capture::on_unrouted_message)
 wxEND_EVENT_TABLE()
@@ -82,6 +128,7 @@ void UI__Orvantel_Capture::on_menu_version_check_option(wxCommandEvent& event)
 void UI__Orvantel_Capture::on_histogram_panel_changed(wxCommandEvent&)
 {
     relayout_controls();
+    Layout();
 }
 
 void UI__Orvantel_Capture::on_menu_debug_mode(wxCommandEvent& event)

@@ -40,6 +40,8 @@ public:
     std::atomic<bool> fail_exposure_int{false};     // next set_exposure throws an int once
     std::atomic<bool> fail_exposure_error{false};
     std::atomic<bool> fail_control{false};
+    std::atomic<bool> fail_control_int{false};      // set_control throws an int (a busy camera)
+    int64_t cancel_result = 0;                      // what cancel_exposure reports
     bool colour = true;
     bool debayer = true;
     bool usb3 = false;
@@ -56,6 +58,8 @@ public:
     std::atomic<int> reads_8{0}, reads_16{0}, init_calls{0}, stream_starts{0}, closes{0}, cancels{0},
         end_loops{0}, exposures_set{0}, controls_set{0}, pauses{0}, resumes{0}, roi_sets{0};
     int32_t last_control_id = -1, last_control_value = 0;
+    std::vector<std::pair<int32_t, int32_t>> control_log;   // every accepted set_control, in order
+    std::vector<int32_t> long_exposure_modes;               // set_long_exposure_mode arguments
     int64_t last_exposure = 0;
 
     void set_channels(int ch) { channels = ch; }
@@ -81,7 +85,10 @@ public:
     {
         if (fail_control)
             throw std::runtime_error("control refused");
+        if (fail_control_int)
+            throw 3;
         ++controls_set;
+        control_log.emplace_back(id, value);
         last_control_id = id;
         last_control_value = value;
     }
@@ -107,7 +114,7 @@ public:
     {
         ++cancels;
         release_block();
-        return 0;
+        return cancel_result;
     }
     bool needs_debayer() override { return debayer; }
     bool is_usb3_camera() override { return usb3; }
@@ -127,6 +134,7 @@ public:
         }
     }
     void start_streaming() override { ++stream_starts; }
+    void set_long_exposure_mode(int32_t on) override { long_exposure_modes.push_back(on); }
     int64_t end_camera_loop(int32_t) override
     {
         ++end_loops;

@@ -1,0 +1,226 @@
+#include "control_handlers.h"
+
+#include "app/capture_state.h"
+#include "app/common_helpers.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Orvantel {
+
+namespace {
+
+constexpr std::array<Camera_Slider_Row, 16> camera_rows{{
+    {15001, 16000, 4, true},   {15002, 16003, 5, true},   {15003, 16004, 6, true},   {15004, 16005, 7, true},
+    {15005, 16007, 10, true},  {15006, 16008, 9, true},   {15007, 16009, 8, true},   {15008, 16014, 15, true},
+    {15009, 16010, 14, false}, {15010, 16011, 11, false}, {15011, 16012, 13, false}, {15012, 16013, 12, false},
+    {15013, 16015, 16, true},  {15014, 16016, 17, false}, {15016, 0, 1, false},      {15017, 0, 2, false},
+}};
+
+} // namespace
+
+std::atomic<int32_t>* control_value_slot(Capture_State& s, int type)
+{
+    switch (type) {
+    case 1: return &s.usb_bandwidth;
+    case 2: return &s.usb_speed;
+    case 4: return &s.gain;
+    case 5: return &s.gamma;
+    case 6: return &s.brightness;
+    case 7: return &s.contrast;
+    case 8: return &s.sharpness;
+    case 9: return &s.hue;
+    case 10: return &s.saturation;
+    case 11: return &s.wb_red;
+    case 12: return &s.wb_green;
+    case 13: return &s.wb_blue;
+    case 14: return &s.white_balance;
+    case 15: return &s.black_level;
+    case 16: return &s.colour_temp;
+    case 17: return &s.colour_tint;
+    default: return nullptr;
+    }
+}
+
+const Camera_Slider_Row* camera_slider_row(int slider_id)
+{
+    for (const auto& row : camera_rows)
+        if (row.slider == slider_id)
+            return &row;
+    return nullptr;
+}
+
+int slider_for_text_field(int text_id)
+{
+    switch (text_id) {
+    case 16024: return 15032;
+    case 16027: return 15034;
+    case 16028: return 15028;
+    case 16029: return 15029;
+    default: break;
+    }
+    for (const auto& row : camera_rows)
+        if (row.field != 0 && row.field == text_id)
+            return row.slider;
+    return 0;
+}
+
+std::optional<int> percent_entry_position(long percent, int minimum, int maximum)
+{
+    if (percent < 0 || percent > 100)
+        return std::nullopt;
+    const long long span = static_cast<long long>(maximum) - minimum;
+    const long long position = minimum + percent * span / 100 + 1;
+    return static_cast<int>(std::clamp<long long>(position, minimum, maximum));
+}
+
+std::optional<int> native_entry_position(long value, int minimum, int maximum)
+{
+    if (value < minimum || value > maximum)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::string slider_field_text(int value, int32_t minimum, int32_t maximum, bool percent_units)
+{
+    if (percent_units && minimum != maximum)
+        return std::to_string(percent_of_range(static_cast<float>(minimum), static_cast<float>(maximum),
+                                               static_cast<float>(value))) +
+               " %";
+    return std::to_string(value);
+}
+
+int integration_frames(int index)
+{
+    constexpr std::array<int, 11> frames{0, 2, 4, 8, 10, 15, 20, 50, 100, 150, 200};
+    if (index <= 0)
+        return 0;
+    return index < static_cast<int>(frames.size()) ? frames[static_cast<size_t>(index)] : 250;
+}
+
+int exposure_delay_seconds(int index)
+{
+    constexpr std::array<int, 8> seconds{0, 1, 2, 5, 10, 15, 30, 60};
+    if (index >= 0 && index < static_cast<int>(seconds.size()))
+        return seconds[static_cast<size_t>(index)];
+    return -1;
+}
+
+int mouse_mode_value(int index)
+{
+    return index == 0 || index == 1 ? index : 2;
+}
+
+std::optional<long> leading_long(const std::string& text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || errno == ERANGE)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> leading_double(const std::string& text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || errno == ERANGE || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> scale_preset_percent(const std::string& entry)
+{
+    std::string digits;
+    for (char ch : entry)
+        if (ch != '%')
+            digits += ch;
+    const auto n = leading_long(digits);
+    if (!n || *n < 0 || *n > 100000)
+        return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+std::optional<int> scale_field_percent(const std::string& text, int slider_minimum, int slider_maximum)
+{
+    const auto n = leading_long(text);
+    if (!n || *n <= 0)
+        return std::nullopt;
+    return static_cast<int>(std::clamp<long>(*n, std::max(1, slider_minimum), std::max(1, slider_maximum)));
+}
+
+int dslr_setting_list(int choice_id)
+{
+    switch (choice_id) {
+    case 12062: return 11502;   // ISO
+    case 12063: return 11501;   // F-Stop
+    case 12064: return 11504;   // white balance
+    case 12065: return 11507;   // colour mode
+    case 12066: return 11506;   // capture target
+    case 12067: return 11508;   // power saving
+    case 12070: return 11503;   // output format
+    default: return 0;
+    }
+}
+
+std::optional<int> software_gamma_position(const std::string& text)
+{
+    const double x = leading_double(text).value_or(0.0);
+    if (x < 0.1 || x > 7.0)
+        return std::nullopt;
+    // 0.1 x 10 is 0.99999... in binary: the tiny bias keeps typed tenths on their position.
+    return static_cast<int>(x * 10.0 + 1e-9);
+}
+
+std::optional<int> software_offset_position(const std::string& text)
+{
+    const long d = leading_long(text).value_or(0);
+    if (d < -255 || d > 255)
+        return std::nullopt;
+    return static_cast<int>(d + 255);
+}
+
+int black_point_position(double value)
+{
+    const double position = value * black_point_scale + 1e-9;
+    if (!(position > -2.0e9 && position < 2.0e9))
+        return position > 0 ? 2000000000 : -2000000000;
+    return static_cast<int>(position);
+}
+
+bool exposure_waits_for_release(int64_t value, int64_t units_per_ms, bool granular)
+{
+    return granular && value >= 1000 * std::max<int64_t>(units_per_ms, 1);
+}
+
+std::string short_exposure_text(int64_t value, int64_t units_per_ms)
+{
+    const int64_t e = std::max<int64_t>(units_per_ms, 1);
+    if (value < e)
+        return std::to_string(value) + " us";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(value) / static_cast<double>(e));
+    std::string text = buffer;
+    while (!text.empty() && text.back() == '0')
+        text.pop_back();
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text + " ms";
+}
+
+Released_Exposure released_exposure_action(int64_t ms, bool granular, bool confirmed)
+{
+    if (!granular || ms <= 999)
+        return Released_Exposure::none;
+    if (ms > 150000 && !confirmed)
+        return Released_Exposure::ask_first;
+    return Released_Exposure::long_exposure;
+}
+
+} // namespace Orvantel
