@@ -152,6 +152,12 @@ void UI__Orvantel_Capture::on_menu_remember_size(wxCommandEvent& event)
 void UI__Orvantel_Capture::on_menu_version_check_option(wxCommandEvent& event)
 {
     settings.General.version_check = event.IsChecked();
+    // Saved at once: the check runs at the next start-up, before any normal save.
+    try {
+        write_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);
+    } catch (const std::exception&) {
+        log_line("[MAIN] Unable to save configuration", 31);
+    }
 }
 
 void UI__Orvantel_Capture::on_histogram_panel_changed(wxCommandEvent&)

@@ -23,6 +23,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -471,6 +473,15 @@ TEST_F(Handlers_Test, MenusForReticleSaturationAndFrameLag)
     EXPECT_TRUE(state.saturation_changed.load());
     menu(10046);
     EXPECT_EQ(state.saturation_markers.load(), frame->GetMenuBar()->FindItem(10046)->IsChecked() ? 1 : 2);
+
+    // The version-check switch is saved at once.
+    menu(10012);
+    const std::string saved = std::string(std::getenv("HOME")) + "/.Orvantel/orvantel_settings.conf";
+    const bool checked = frame->GetMenuBar()->FindItem(10012)->IsChecked();
+    EXPECT_EQ(frame->settings.General.version_check, checked);
+    std::ifstream file(saved);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(checked ? "version_check=true" : "version_check=false"), std::string::npos) << text;
 
     state.calibration_mode = 7;
     state.exposure = 2000 * 1000;   // 2000 ms at 1000 units per ms
