@@ -194,6 +194,7 @@ public:
     void apply_exposure_live(int64_t value);
     void apply_exposure_released(bool from_slider, int64_t value);
     void master_reset();
+    void take_snapshot();
     // Measured frame interval (the frame-rate message keeps it) and the open capture dialog.
     uint16_t frame_interval_ms = 0;
     UI__Capture_Dialog* capture_dialog = nullptr;
@@ -292,6 +293,7 @@ private:
     void on_menu_disconnect_camera(wxCommandEvent& event);
     void on_capture_data(wxCommandEvent& event);
     void on_reset_dropped_frames(wxCommandEvent& event);
+    void on_take_snapshot(wxCommandEvent& event);
     void on_toggle_auto_wb(wxCommandEvent& event);
     void on_toggle_auto_exposure(wxCommandEvent& event);
     void on_toggle_auto_gain(wxCommandEvent& event);

@@ -76,6 +76,11 @@ void UI__Orvantel_Capture::on_reset_dropped_frames(wxCommandEvent&)
     dropped_frames_field->SetValue("0");
 }
 
+void UI__Orvantel_Capture::on_take_snapshot(wxCommandEvent&)
+{
+    take_snapshot();
+}
+
 void UI__Orvantel_Capture::on_toggle_auto_wb(wxCommandEvent&)
 {
     const bool on = !capture_state.auto_wb.load();

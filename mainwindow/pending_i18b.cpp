@@ -24,3 +24,4 @@ void UI__Orvantel_Capture::cancel_bulb_exposure() {}
 void UI__Orvantel_Capture::apply_exposure_live(int64_t) {}
 void UI__Orvantel_Capture::apply_exposure_released(bool, int64_t) {}
 void UI__Orvantel_Capture::master_reset() {}
+void UI__Orvantel_Capture::take_snapshot() {}

@@ -14,6 +14,7 @@
 #include <wx/choice.h>
 #include <wx/menu.h>
 #include <wx/slider.h>
+#include <wx/splitter.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
@@ -490,4 +491,27 @@ TEST_F(Handlers_Test, MenusForReticleSaturationAndFrameLag)
     ASSERT_EQ(boxes->requests().size(), 2u);
     EXPECT_NE(boxes->requests()[0].text.find("Realtime Calibration."), std::string::npos);
     EXPECT_NE(boxes->requests()[1].text.find("greater than 1000ms"), std::string::npos);
+}
+
+TEST_F(Handlers_Test, HidingAndShowingThePaneKeepsItsSashPosition)
+{
+    auto* splitter = frame->control<wxSplitterWindow>(17008);
+    auto* button = frame->control<wxButton>(12041);
+    ASSERT_TRUE(splitter && button);
+    ASSERT_TRUE(splitter->IsSplit());
+    const int stored = frame->settings.General.ctrl_bottom_size;
+    const int sash = splitter->GetSashPosition();
+
+    press(12041);
+    EXPECT_FALSE(splitter->IsSplit());
+    EXPECT_TRUE(frame->settings.General.ctrl_bottom_minimised);
+    EXPECT_EQ(button->GetLabel(), wxString::FromUTF8("\u25B2"));
+    EXPECT_EQ(button->GetToolTipText(), "Click to show controls");
+
+    press(12041);
+    EXPECT_TRUE(splitter->IsSplit());
+    EXPECT_FALSE(frame->settings.General.ctrl_bottom_minimised);
+    EXPECT_EQ(button->GetLabel(), wxString::FromUTF8("\u25BC"));
+    EXPECT_EQ(frame->settings.General.ctrl_bottom_size, stored);
+    EXPECT_EQ(splitter->GetSashPosition(), sash);
 }
