@@ -92,12 +92,14 @@ void UI__Orvantel_Capture::apply_greyscale_transform()
         capture_state.greyscale.store(false);
         if (histogram_panel)
             histogram_panel->set_colour_mode(2);
-        // Rows in display order are hue, saturation, red, blue, white balance, auto white
-        // balance ...: the types the row builders put in the first six places.
-        static constexpr int row_types[] = {9, 10, 11, 13, 14, 47};
-        for (size_t i = 0; i < std::size(row_types) && i < colour_rows.size(); ++i)
-            if (colour_rows[i])
-                colour_rows[i]->ShowItems(control_support[row_types[i]] != 0);
+        // Hue, saturation, WB general, WB red and WB blue rows and the automatic white-balance
+        // cell; WB green, colour temperature and tint wait for the next visibility update.
+        const std::pair<wxBoxSizer*, int> rows[] = {{colour_rows[0], 9},  {colour_rows[1], 10},
+                                                    {colour_rows[3], 11}, {colour_rows[5], 13},
+                                                    {colour_rows[2], 14}, {auto_wb_cell, 47}};
+        for (const auto& [row, type] : rows)
+            if (row)
+                row->ShowItems(control_support[type] != 0);
         debayer_mode_choice->Enable();
         debayer_mode_choice->UnsetToolTip();   // the row has no tip of its own
     }

@@ -530,3 +530,25 @@ TEST_F(Handlers_Test, GroupHeadersDoNothingWhileTheControlsAreClearedExceptMisc)
     press(12000);
     EXPECT_NE(frame->is_group_minimised(Orvantel_Primary_UI::camera_group), camera_group);
 }
+
+TEST_F(Handlers_Test, GreyscaleLocksTheDebayerModeAndHidesTheColourRows)
+{
+    frame->control_support[9] = 1;    // hue
+    frame->control_support[12] = 1;   // WB green
+    auto* hue = frame->control<wxSlider>(15006);
+    auto* green = frame->control<wxSlider>(15012);
+    auto* mode = frame->control<wxChoice>(12052);
+    frame->control<wxCheckBox>(14000)->SetValue(true);
+    frame->apply_greyscale_transform();
+    EXPECT_TRUE(frame->capture_state.greyscale.load());
+    EXPECT_FALSE(mode->IsEnabled());
+    EXPECT_EQ(mode->GetToolTipText(), "This control is locked until greyscale transform is disabled");
+    EXPECT_FALSE(hue->IsShown());
+
+    frame->control<wxCheckBox>(14000)->SetValue(false);
+    frame->apply_greyscale_transform();
+    EXPECT_FALSE(frame->capture_state.greyscale.load());
+    EXPECT_TRUE(mode->IsEnabled());
+    EXPECT_TRUE(hue->IsShown());
+    EXPECT_FALSE(green->IsShown()) << "WB green waits for the visibility update";
+}
