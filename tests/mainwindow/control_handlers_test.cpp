@@ -226,6 +226,29 @@ TEST_F(Handlers_Test, EachControlSendsExactlyTheCameraControlItStandsFor)
     EXPECT_TRUE(boxes->requests().empty());
 }
 
+TEST_F(Handlers_Test, ShutterAutoAndLongExposureLockTheirControls)
+{
+    auto* shutter_box = frame->control<wxCheckBox>(14006);
+    choose(12060, 1);
+    EXPECT_FALSE(shutter_box->IsEnabled());
+    EXPECT_EQ(shutter_box->GetToolTipText(), "This option is grayed out because the shutter is in automatic mode.");
+    choose(12060, 0);
+    EXPECT_TRUE(shutter_box->IsEnabled());
+
+    auto* usb_slider = frame->control<wxSlider>(15017);
+    usb_slider->SetValue(40);
+    wxCommandEvent notice(wxEVT_TEXT, 1000078);
+    notice.SetInt(1);
+    frame->GetEventHandler()->ProcessEvent(notice);
+    EXPECT_FALSE(usb_slider->IsEnabled());
+    notice.SetInt(0);
+    driver->sent.clear();
+    frame->GetEventHandler()->ProcessEvent(notice);
+    EXPECT_TRUE(usb_slider->IsEnabled());
+    ASSERT_EQ(driver->sent.size(), 1u);
+    EXPECT_EQ(driver->sent[0], std::make_pair(2, 40)) << "leaving long exposures sends the slider again";
+}
+
 TEST_F(Handlers_Test, ThermalChoicesRememberTheirOwnStateAndARefusalRemembersNothing)
 {
     choose(12074, 1);
