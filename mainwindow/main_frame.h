@@ -26,6 +26,7 @@
 class wxScrollEvent;
 class wxSplitterEvent;
 class wxMenuEvent;
+class wxChoice;
 class UI__Capture_Dialog;
 class wxTimerEvent;
 class wxMaximizeEvent;
@@ -329,6 +330,8 @@ private:
     void set_menu_check(int id, bool checked);
     void set_menu_enabled(int id, bool enabled);
     bool menu_checked(int id) const;
+    // Selects entry n when the choice has it: a reading past the list leaves the choice alone.
+    static void select_entry(wxChoice* choice, int n);
 
     Notice_Relay* notice_relay;
     std::unique_ptr<Frame_Shared_Records> shared_storage;

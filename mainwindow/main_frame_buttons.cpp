@@ -127,7 +127,7 @@ void UI__Orvantel_Capture::on_custom_resolution(wxCommandEvent&)
     if (!camera)
         return;
     if (confirm_calibration_invalidation()) {
-        resolution_choice->SetSelection(remembered_resolution_selection);
+        select_entry(resolution_choice, remembered_resolution_selection);
         return;
     }
     bool cancelled = false;
@@ -135,7 +135,7 @@ void UI__Orvantel_Capture::on_custom_resolution(wxCommandEvent&)
                                 cancelled);
     dialog.ShowModal();
     if (cancelled) {
-        resolution_choice->SetSelection(remembered_resolution_selection);
+        select_entry(resolution_choice, remembered_resolution_selection);
         return;
     }
     log_line("[EVENTS]  Changing the camera resolution mode", 37);

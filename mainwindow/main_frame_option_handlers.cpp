@@ -30,6 +30,12 @@ void send_control(Orvantel::Cam_Processor& driver, int common_id, int32_t value,
 
 } // namespace
 
+void UI__Orvantel_Capture::select_entry(wxChoice* choice, int n)
+{
+    if (choice && n >= 0 && n < int(choice->GetCount()))
+        choice->SetSelection(n);
+}
+
 void UI__Orvantel_Capture::show_thermal_field(int choice_id, const wxString& text)
 {
     wxTextCtrl* field = nullptr;
@@ -100,7 +106,7 @@ void UI__Orvantel_Capture::update_cooler_status()
             const Orvantel::Cooler_Status_View view = Orvantel::cooler_status_view(read_control(*camera, 27));
             cooler_state_field->SetValue(view.text);
             if (view.selection >= 0)
-                cooler_state_choice->SetSelection(view.selection);
+                select_entry(cooler_state_choice, view.selection);
             if (view.disable_choice)
                 cooler_state_choice->Disable();
         } catch (const std::exception& error) {
@@ -150,19 +156,19 @@ void UI__Orvantel_Capture::update_cooler_status()
             const int32_t value = read_control(*camera, type);
             if (value == Orvantel::unset_value) {
                 field->SetValue("< ERROR >");
-                choice->SetSelection(0);
+                select_entry(choice, 0);
             } else if (value > 0) {
                 field->SetValue("Active");
-                choice->SetSelection(value);
+                select_entry(choice, value);
             } else {
                 field->SetValue("Inactive");
-                choice->SetSelection(0);
+                select_entry(choice, 0);
             }
             choice->Enable();
         } catch (const std::exception& error) {
             log_line(error_text + std::string(error.what()), 31);
             field->SetValue("< ERROR >");
-            choice->SetSelection(0);
+            select_entry(choice, 0);
         }
     };
     switch_row(32, cooling_fan_field, cooling_fan_choice, "[EVENTS] Set fan failed: ");

@@ -37,7 +37,7 @@ void UI__Orvantel_Capture::apply_debayer_output(bool update_algorithm)
     output_info_field->SetValue(mode.output_text);
     debayer_algorithm_choice->Enable(mode.algorithm_enabled);
     if (update_algorithm && mode.default_algorithm >= 0)
-        debayer_algorithm_choice->SetSelection(mode.default_algorithm);
+        select_entry(debayer_algorithm_choice, mode.default_algorithm);
 
     warn_realtime_calibration();
     capture_state.debayer_algorithm.store(Orvantel::debayer_algorithm_code(debayer_algorithm_choice->GetSelection()));
@@ -321,7 +321,9 @@ void UI__Orvantel_Capture::open_calibration_frames(int kind, int option)
         camera->reapply_exposure();
     }
 
-    Orvantel::Calibration_Status status;
+    // The dialog destroys itself after its modal loop, at the next idle time: what it refers to
+    // must outlive this call.
+    static Orvantel::Calibration_Status status;
     status.flat_in_use = realtime_calibration.flat_loaded;
     status.dark_in_use = realtime_calibration.dark_loaded;
     status.flat_active = realtime_calibration.flat_active;

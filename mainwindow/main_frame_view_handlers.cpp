@@ -111,7 +111,7 @@ void UI__Orvantel_Capture::on_canvas_roi(wxCommandEvent&)
     if (custom_entry != wxNOT_FOUND)
         resolution_choice->SetSelection(custom_entry);
     if (!restart_stream_loop(false)) {
-        resolution_choice->SetSelection(remembered_resolution_selection);
+        select_entry(resolution_choice, remembered_resolution_selection);
         log_line("[MAIN] Failed to set ROI");
         return;
     }

@@ -286,6 +286,9 @@ TEST_F(Handlers_Test, CoolerStatusRefreshShowsTheCameraReadings)
     driver->temperature = -12.34;
     frame->update_cooler_status();
     EXPECT_FALSE(cooler->IsEnabled()) << "a later status 1 leaves the choice disabled";
+    driver->readings[32] = 9;   // a fan level the choice does not list
+    frame->update_cooler_status();
+    EXPECT_EQ(fan->GetSelection(), 3);
     EXPECT_DOUBLE_EQ(frame->capture_state.sensor_temperature.load(), -12.34);
 }
 
