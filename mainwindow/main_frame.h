@@ -171,7 +171,6 @@ public:
     int remembered_cooler_state = Orvantel::unset_value;
     int remembered_fan_state = Orvantel::unset_value;
     int remembered_heater_state = Orvantel::unset_value;
-    bool shutter_looping = false;
     bool live_view_active = false;
     int64_t live_view_saved_exposure = 0;
     std::string live_view_saved_exposure_text;

@@ -203,14 +203,12 @@ void UI__Orvantel_Capture::on_shutter_loop(wxCommandEvent&)
         log_line("[MAIN] Not taking photo, live view active", 37);
         return;
     }
-    if (shutter_looping) {
+    if (shutter_loop_running.load()) {
         shutter_loop_button->SetLabel("Shutter Loop");
-        shutter_looping = false;
         shutter_loop_running.store(false);
         return;
     }
     shutter_loop_button->SetLabel("Stop Looping");
-    shutter_looping = true;
     shutter_loop_running.store(true);
     if (dslr_photo_in_progress.load())
         log_line("[MAIN] Not taking photo, exposure in progress", 37);

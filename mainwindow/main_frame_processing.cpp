@@ -282,7 +282,7 @@ void UI__Orvantel_Capture::open_calibration_frames(int kind, int option)
         Orvantel::message_box("Please close the capture dialog before using this option", "Warning", warning, this);
         return;
     }
-    if (shutter_loop_running.load() || shutter_looping || dslr_photo_in_progress.load()) {
+    if (shutter_loop_running.load() || dslr_photo_in_progress.load()) {
         Orvantel::message_box("Cannot invoke this option with a DSLR exposure currently in progress.", "Warning",
                               warning, this);
         return;

@@ -578,3 +578,36 @@ TEST_F(Handlers_Test, GreyscaleLocksTheDebayerModeAndHidesTheColourRows)
     EXPECT_TRUE(hue->IsShown());
     EXPECT_FALSE(green->IsShown()) << "WB green waits for the visibility update";
 }
+
+TEST_F(Handlers_Test, ShutterLoopAndLiveViewButtons)
+{
+    auto* loop = frame->control<wxButton>(12029);
+    ASSERT_NE(loop, nullptr);
+    frame->capture_dialog_open = true;
+    press(12029);
+    ASSERT_EQ(boxes->requests().size(), 1u);
+    EXPECT_EQ(boxes->requests()[0].title, "Notice");
+    EXPECT_FALSE(frame->shutter_loop_running.load());
+    frame->capture_dialog_open = false;
+
+    frame->dslr_photo_in_progress = true;   // the next photo waits for this one
+    press(12029);
+    EXPECT_TRUE(frame->shutter_loop_running.load());
+    EXPECT_EQ(loop->GetLabel(), "Stop Looping");
+    press(12029);
+    EXPECT_FALSE(frame->shutter_loop_running.load());
+    EXPECT_EQ(loop->GetLabel(), "Shutter Loop");
+
+    auto* live_view = frame->control<wxButton>(12030);
+    ASSERT_NE(live_view, nullptr);
+    press(12030);
+    EXPECT_TRUE(frame->live_view_active);
+    EXPECT_TRUE(frame->capture_state.dslr_live_view.load());
+    EXPECT_FALSE(loop->IsEnabled());
+    press(12029);
+    EXPECT_FALSE(frame->shutter_loop_running.load()) << "no photos during live view";
+    press(12030);
+    EXPECT_FALSE(frame->live_view_active);
+    EXPECT_TRUE(frame->capture_state.dslr_live_view_stop.load());
+    EXPECT_TRUE(loop->IsEnabled());
+}
