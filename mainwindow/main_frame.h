@@ -158,7 +158,7 @@ public:
     void apply_auto_exposure(bool on);
     void apply_auto_gain(bool on);
     void pick_overlay_colour(bool reticle);
-    void warn_realtime_calibration();
+    void warn_realtime_calibration(wxWindow* parent);
     // True when the user cancelled: the caller puts its control back.
     bool confirm_calibration_invalidation();
     bool check_flip_for_calibration();
@@ -191,17 +191,16 @@ public:
     void reset_processing_loop();
     void take_dslr_photo();
     void cancel_bulb_exposure();
-    void apply_exposure_live(int64_t value);
-    void apply_exposure_released(bool from_slider, int64_t value);
+    int apply_exposure_live(int64_t value);
+    void apply_exposure_released(bool update_scale, int64_t value);
     void master_reset();
     void take_snapshot();
     // Measured frame interval (the frame-rate message keeps it) and the open capture dialog.
     uint16_t frame_interval_ms = 0;
     UI__Capture_Dialog* capture_dialog = nullptr;
     // Resolution state of the format handlers (another concern); ROI drawing writes it too.
-    uint16_t custom_resolution_width = 0;
-    uint16_t custom_resolution_height = 0;
-    int remembered_resolution_selection = 0;
+    uint16_t custom_width = 0, custom_height = 0;
+    int resolution_selection = 0;
     bool fps_restart = false;
 
 private:

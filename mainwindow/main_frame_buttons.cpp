@@ -127,15 +127,15 @@ void UI__Orvantel_Capture::on_custom_resolution(wxCommandEvent&)
     if (!camera)
         return;
     if (confirm_calibration_invalidation()) {
-        select_entry(resolution_choice, remembered_resolution_selection);
+        select_entry(resolution_choice, resolution_selection);
         return;
     }
     bool cancelled = false;
-    UI__CustomResolution dialog(this, "Custom Resolution", *camera, custom_resolution_width, custom_resolution_height,
+    UI__CustomResolution dialog(this, "Custom Resolution", *camera, custom_width, custom_height,
                                 cancelled);
     dialog.ShowModal();
     if (cancelled) {
-        select_entry(resolution_choice, remembered_resolution_selection);
+        select_entry(resolution_choice, resolution_selection);
         return;
     }
     log_line("[EVENTS]  Changing the camera resolution mode", 37);

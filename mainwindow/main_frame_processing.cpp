@@ -39,7 +39,7 @@ void UI__Orvantel_Capture::apply_debayer_output(bool update_algorithm)
     if (update_algorithm && mode.default_algorithm >= 0)
         select_entry(debayer_algorithm_choice, mode.default_algorithm);
 
-    warn_realtime_calibration();
+    warn_realtime_calibration(this);
     capture_state.debayer_algorithm.store(Orvantel::debayer_algorithm_code(debayer_algorithm_choice->GetSelection()));
     fps_restart = true;
     arm_connection_monitor();
@@ -53,7 +53,7 @@ void UI__Orvantel_Capture::apply_debayer_output(bool update_algorithm)
 
 void UI__Orvantel_Capture::apply_debayer_algorithm()
 {
-    warn_realtime_calibration();
+    warn_realtime_calibration(this);
     capture_state.debayer_algorithm.store(Orvantel::debayer_algorithm_code(debayer_algorithm_choice->GetSelection()));
     fps_restart = true;
     arm_connection_monitor();
@@ -61,7 +61,7 @@ void UI__Orvantel_Capture::apply_debayer_algorithm()
 
 void UI__Orvantel_Capture::apply_bayer_pattern()
 {
-    warn_realtime_calibration();
+    warn_realtime_calibration(this);
     capture_state.bayer_pattern.store(Orvantel::bayer_pattern_for(bayer_pattern_choice->GetSelection()));
     bayer_auto_box->SetValue(false);
     capture_state.bayer_auto.store(false);
@@ -202,7 +202,7 @@ void UI__Orvantel_Capture::pick_overlay_colour(bool reticle)
     blue.store(chosen.Blue());
 }
 
-void UI__Orvantel_Capture::warn_realtime_calibration()
+void UI__Orvantel_Capture::warn_realtime_calibration(wxWindow* parent)
 {
     if (!realtime_calibration.flat_loaded && !realtime_calibration.dark_loaded)
         return;
@@ -210,7 +210,7 @@ void UI__Orvantel_Capture::warn_realtime_calibration()
         "You are currently using the realtime calibration feature. Changing this option could have a negative "
         "impact on your calibrated work-flow.\n\nIf you want to change the debayer options then consider making a "
         "new calibration set or test using the current configuration.",
-        "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
+        "Warning", wxOK | wxICON_WARNING | wxCENTRE, parent ? parent : this);
 }
 
 bool UI__Orvantel_Capture::confirm_calibration_invalidation()

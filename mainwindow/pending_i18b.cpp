@@ -21,7 +21,7 @@ void UI__Orvantel_Capture::apply_usb_auto(int) {}
 void UI__Orvantel_Capture::reset_processing_loop() {}
 void UI__Orvantel_Capture::take_dslr_photo() {}
 void UI__Orvantel_Capture::cancel_bulb_exposure() {}
-void UI__Orvantel_Capture::apply_exposure_live(int64_t) {}
+int UI__Orvantel_Capture::apply_exposure_live(int64_t) { return 0; }
 void UI__Orvantel_Capture::apply_exposure_released(bool, int64_t) {}
 void UI__Orvantel_Capture::master_reset() {}
 void UI__Orvantel_Capture::take_snapshot() {}

@@ -354,12 +354,12 @@ TEST_F(Handlers_Test, DrawnRegionDeclinedUnsupportedOrRefusedChangesNothing)
     resolution->Append("1920x1080");
     resolution->Append("Custom Resolution");
     resolution->SetSelection(0);
-    frame->remembered_resolution_selection = 0;
+    frame->resolution_selection = 0;
     boxes->push_answer(Message_Answer_Button::yes);
     frame->GetEventHandler()->ProcessEvent(drawn);
     EXPECT_EQ(resolution->GetSelection(), 0);
     EXPECT_EQ(state.roi_x.load(), 7);
-    EXPECT_EQ(frame->custom_resolution_width, 320);
+    EXPECT_EQ(frame->custom_width, 320);
 }
 
 TEST_F(Handlers_Test, PreviewTransformRowsAndExtendRanges)
@@ -455,7 +455,7 @@ TEST_F(Handlers_Test, DecliningTheCalibrationQuestionLeavesEverythingAsItWas)
     auto* resolution = frame->control<wxChoice>(12045);
     resolution->Append("1920x1080");
     resolution->Append("1280x720");
-    frame->remembered_resolution_selection = 0;
+    frame->resolution_selection = 0;
     resolution->SetSelection(1);
 
     boxes->push_answer(Message_Answer_Button::no);
