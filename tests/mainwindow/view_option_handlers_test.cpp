@@ -611,3 +611,24 @@ TEST_F(Handlers_Test, ShutterLoopAndLiveViewButtons)
     EXPECT_TRUE(frame->capture_state.dslr_live_view_stop.load());
     EXPECT_TRUE(loop->IsEnabled());
 }
+
+TEST_F(Handlers_Test, DecliningTheConnectionMonitorAdviceLeavesItOff)
+{
+    wxMenuItem* item = frame->GetMenuBar()->FindItem(10010);
+    frame->set_connection_monitor_menu(false);
+    frame->monitor_active = false;
+    frame->connection_monitor_settings.runtime_value = 4;   // "not currently recommended" cameras
+
+    boxes->push_answer(Message_Answer_Button::no);
+    menu(10010);
+    EXPECT_FALSE(item->IsChecked());
+    EXPECT_FALSE(frame->monitor_active);
+    EXPECT_EQ(item->GetItemLabelText(), "Connection Monitor: Disabled");
+
+    boxes->push_answer(Message_Answer_Button::yes);
+    menu(10010);
+    EXPECT_TRUE(item->IsChecked());
+    EXPECT_TRUE(frame->monitor_active);
+    EXPECT_TRUE(frame->connection_monitor_settings.primary_state);
+    EXPECT_EQ(boxes->requests().size(), 2u);
+}
