@@ -26,6 +26,10 @@
 
 class wxScrollEvent;
 class wxSplitterEvent;
+class wxMenuEvent;
+class wxChoice;
+class UI__Capture_Dialog;
+class wxTimerEvent;
 class wxMaximizeEvent;
 class wxSysColourChangedEvent;
 
@@ -95,7 +99,7 @@ public:
     void close_on_signal();
     // Keyboard moves of the region of interest (from the application's event filter); nothing
     // to move until a camera streams.
-    void on_roi_key(wxKeyEvent& event) { event.Skip(); }
+    void on_roi_key(wxKeyEvent& event);
 
     Frame_Shared_Records* shared;
     Orvantel::Capture_State& capture_state;
@@ -166,13 +170,7 @@ public:
 
     // defined by another concern; placeholder in pending_i18a.cpp
     bool restart_stream_loop(bool device_framework_change);
-    bool confirm_calibration_invalidation();
-    void warn_realtime_calibration(wxWindow* parent);
     void apply_exposure_scale();
-    void apply_bayer_pattern();
-    void apply_debayer_algorithm();
-    void apply_debayer_output(bool update_algorithm);
-    void apply_transform_value();
     void update_display_scale(bool fit);
     void start_histogram();
     void update_depth_status();
@@ -180,10 +178,8 @@ public:
     void apply_display_performance(bool force);
     void update_display_performance();
     void update_mouse_mode_tip();
-    void apply_greyscale_transform();
     void set_software_controls_active();
     void update_software_controls_title();
-    void apply_flips();
     void apply_exposure_text(int64_t value);
     void show_exposure_format_help();
     void apply_auto_lock(int control);
@@ -198,6 +194,58 @@ public:
     // What the capture log reads through the engine; owned here so it can change after setup.
     Orvantel::Calibration_Master_Paths& calibration_masters;
     Orvantel::Capture_Log_Source& capture_log_source;
+
+
+    // ---- control handlers II: cooler, LED, camera options (main_frame_option_handlers.cpp),
+    // preview, ROI, panes, white balance (main_frame_view_handlers.cpp), processing options and
+    // calibration guards (main_frame_processing.cpp), menu and button handlers
+    // (main_frame_buttons.cpp).
+    void update_cooler_status();
+    void update_transform_rows();
+    void on_canvas_roi(wxCommandEvent& event);
+    void apply_debayer_output(bool update_algorithm);
+    void apply_debayer_algorithm();
+    void apply_bayer_pattern();
+    void apply_flips();
+    void apply_greyscale_transform();
+    void apply_transform_value();
+    void apply_auto_white_balance(bool on);
+    void apply_auto_exposure(bool on);
+    void apply_auto_gain(bool on);
+    void pick_overlay_colour(bool reticle);
+    void warn_realtime_calibration(wxWindow* parent);
+    // True when the user cancelled: the caller puts its control back.
+    bool confirm_calibration_invalidation();
+    bool check_flip_for_calibration();
+    void update_calibration_status();
+    void open_calibration_frames(int kind, int option);
+    void update_group_visibility();
+    void show_camera_refused_value(wxWindow* parent, const std::string& text);
+    // Thermal states the user chose, -9999 until set; sent again when streaming restarts after
+    // a connection failure.
+    int remembered_cooler_state = Orvantel::unset_value;
+    int remembered_fan_state = Orvantel::unset_value;
+    int remembered_heater_state = Orvantel::unset_value;
+    bool live_view_active = false;
+    int64_t live_view_saved_exposure = 0;
+    std::string live_view_saved_exposure_text;
+    bool monitor_active = false;
+    bool usb_bandwidth_auto_on = true;   // the USB rows' "Auto" buttons
+    bool usb_speed_auto_on = true;
+
+    // defined by another concern; placeholder in pending_i18b.cpp
+    void update_auto_exposure(bool on);
+    void update_auto_gain(bool on);
+    void update_auto_wb(bool on);
+    void apply_usb_auto(int control_type);
+    void reset_processing_loop();
+    void take_dslr_photo();
+    void cancel_bulb_exposure();
+    void master_reset();
+    void take_snapshot();
+    // Measured frame interval (the frame-rate message keeps it) and the open capture dialog.
+    uint16_t frame_interval_ms = 0;
+    UI__Capture_Dialog* capture_dialog = nullptr;
 
 private:
     UI__Orvantel_Capture(const wxString& title, Frame_Shared_Records* records);
@@ -310,6 +358,63 @@ private:
     void message_not_handled_yet(const wxCommandEvent& event, const char* handler);
     bool ready_for_messages() const { return !closing.load(); }
 
+    // control handlers II: the handlers bound in the event table.
+    void on_temperature_sensor_choice(wxCommandEvent& event);
+    void on_thermal_choice(wxCommandEvent& event);
+    void on_cooler_update_choice(wxCommandEvent& event);
+    void on_update_now(wxCommandEvent& event);
+    void on_shutter_mode_choice(wxCommandEvent& event);
+    void on_led_check(wxCommandEvent& event);
+    void on_sensor_mode_choice(wxCommandEvent& event);
+    void on_histogram_depth_choice(wxCommandEvent& event);
+    void on_exposure_mode_notice(wxCommandEvent& event);
+    void on_transform_control(wxCommandEvent& event);
+    void on_panel_toggle(wxCommandEvent& event);
+    void on_sash_moved(wxSplitterEvent& event);
+    void on_wb_control(wxCommandEvent& event);
+    void on_wb_option_check(wxCommandEvent& event);
+    void on_menu_disconnect_camera(wxCommandEvent& event);
+    void on_capture_data(wxCommandEvent& event);
+    void on_reset_dropped_frames(wxCommandEvent& event);
+    void on_take_snapshot(wxCommandEvent& event);
+    void on_toggle_auto_wb(wxCommandEvent& event);
+    void on_toggle_auto_exposure(wxCommandEvent& event);
+    void on_toggle_auto_gain(wxCommandEvent& event);
+    void on_one_touch(wxCommandEvent& event);
+    void on_custom_resolution(wxCommandEvent& event);
+    void on_expose_now(wxCommandEvent& event);
+    void on_usb_bandwidth_auto(wxCommandEvent& event);
+    void on_usb_speed_auto(wxCommandEvent& event);
+    void on_fire_shutter(wxCommandEvent& event);
+    void on_shutter_loop(wxCommandEvent& event);
+    void on_cancel_bulb(wxCommandEvent& event);
+    void on_dslr_live_view(wxCommandEvent& event);
+    void on_dslr_resync(wxCommandEvent& event);
+    void on_menu_open(wxMenuEvent& event);
+    void on_menu_close(wxMenuEvent& event);
+    void on_menu_connection_monitor(wxCommandEvent& event);
+    void on_menu_reset_messages(wxCommandEvent& event);
+    void on_menu_flats(wxCommandEvent& event);
+    void on_menu_darks(wxCommandEvent& event);
+    void on_menu_bias(wxCommandEvent& event);
+    void on_menu_realtime_calibration(wxCommandEvent& event);
+    void on_menu_saturation_colour(wxCommandEvent& event);
+    void on_menu_reticle_colour(wxCommandEvent& event);
+    void on_menu_reticle_type(wxCommandEvent& event);
+    void on_menu_show_reticle(wxCommandEvent& event);
+    void on_menu_show_saturation(wxCommandEvent& event);
+    void on_menu_panning(wxCommandEvent& event);
+    void on_menu_hardware_acceleration(wxCommandEvent& event);
+    void on_menu_frame_lag_control(wxCommandEvent& event);
+    void on_menu_check_version(wxCommandEvent& event);
+    void on_information_button(wxCommandEvent& event);
+    void show_thermal_field(int choice_id, const wxString& text);
+    void set_menu_check(int id, bool checked);
+    void set_menu_enabled(int id, bool enabled);
+    bool menu_checked(int id) const;
+    // Selects entry n when the choice has it: a reading past the list leaves the choice alone.
+    static void select_entry(wxChoice* choice, int n);
+
     Notice_Relay* notice_relay;
     std::unique_ptr<Frame_Shared_Records> shared_storage;
     Orvantel::FilterWheel_Engine* filter_wheel = nullptr;
@@ -323,4 +428,3 @@ private:
 };
 
 // defined by another concern; placeholder in pending_i18a.cpp
-void show_camera_refused_value(wxWindow* parent, const std::string& text);

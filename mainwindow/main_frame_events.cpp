@@ -11,6 +11,7 @@
 #include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
+#include <wx/splitter.h>
 
 #include <fstream>
 
@@ -21,6 +22,81 @@ wxBEGIN_EVENT_TABLE(UI__Orvantel_Capture, Orvantel_Primary_UI)
     EVT_MENU(10009, UI__Orvantel_Capture::on_menu_remember_size)
     EVT_MENU(10011, UI__Orvantel_Capture::on_menu_debug_mode)
     EVT_COMMAND(1000075, wxEVT_CHECKBOX, UI__Orvantel_Capture::on_histogram_panel_changed)
+    // control handlers II: cooler, LED and camera options
+    EVT_CHOICE(12059, UI__Orvantel_Capture::on_temperature_sensor_choice)
+    EVT_CHOICE(12072, UI__Orvantel_Capture::on_thermal_choice)
+    EVT_CHOICE(12073, UI__Orvantel_Capture::on_thermal_choice)
+    EVT_CHOICE(12074, UI__Orvantel_Capture::on_thermal_choice)
+    EVT_CHOICE(12071, UI__Orvantel_Capture::on_cooler_update_choice)
+    EVT_BUTTON(12043, UI__Orvantel_Capture::on_update_now)
+    EVT_CHOICE(12060, UI__Orvantel_Capture::on_shutter_mode_choice)
+    EVT_CHECKBOX(14018, UI__Orvantel_Capture::on_led_check)
+    EVT_CHOICE(12080, UI__Orvantel_Capture::on_sensor_mode_choice)
+    EVT_CHOICE(12081, UI__Orvantel_Capture::on_sensor_mode_choice)
+    EVT_CHOICE(12082, UI__Orvantel_Capture::on_sensor_mode_choice)
+    EVT_CHOICE(12078, UI__Orvantel_Capture::on_histogram_depth_choice)
+    EVT_CHOICE(12079, UI__Orvantel_Capture::on_histogram_depth_choice)
+    // control handlers II: preview transform, panes, white balance
+    EVT_CHOICE(12049, UI__Orvantel_Capture::on_transform_control)
+    EVT_CHECKBOX(14009, UI__Orvantel_Capture::on_transform_control)
+    EVT_CHECKBOX(14012, UI__Orvantel_Capture::on_transform_control)
+    EVT_CHECKBOX(14013, UI__Orvantel_Capture::on_transform_control)
+    EVT_CHECKBOX(14014, UI__Orvantel_Capture::on_transform_control)
+    EVT_CHECKBOX(14015, UI__Orvantel_Capture::on_transform_control)
+    EVT_BUTTON(12039, UI__Orvantel_Capture::on_panel_toggle)
+    EVT_BUTTON(12040, UI__Orvantel_Capture::on_panel_toggle)
+    EVT_BUTTON(12041, UI__Orvantel_Capture::on_panel_toggle)
+    EVT_SPLITTER_SASH_POS_CHANGED(17006, UI__Orvantel_Capture::on_sash_moved)
+    EVT_SPLITTER_SASH_POS_CHANGED(17007, UI__Orvantel_Capture::on_sash_moved)
+    EVT_SPLITTER_SASH_POS_CHANGED(17008, UI__Orvantel_Capture::on_sash_moved)
+    EVT_BUTTON(12038, UI__Orvantel_Capture::on_wb_control)
+    EVT_CHOICE(12083, UI__Orvantel_Capture::on_wb_control)
+    EVT_CHECKBOX(14007, UI__Orvantel_Capture::on_wb_option_check)
+    EVT_CHECKBOX(14008, UI__Orvantel_Capture::on_wb_option_check)
+    // control handlers II: menu and button commands
+    EVT_MENU(10019, UI__Orvantel_Capture::on_menu_disconnect_camera)
+    EVT_BUTTON(12010, UI__Orvantel_Capture::on_capture_data)
+    EVT_BUTTON(12013, UI__Orvantel_Capture::on_reset_dropped_frames)
+    EVT_BUTTON(12011, UI__Orvantel_Capture::on_take_snapshot)
+    EVT_BUTTON(12014, UI__Orvantel_Capture::on_toggle_auto_wb)
+    EVT_BUTTON(12015, UI__Orvantel_Capture::on_toggle_auto_exposure)
+    EVT_BUTTON(12018, UI__Orvantel_Capture::on_toggle_auto_gain)
+    EVT_BUTTON(12017, UI__Orvantel_Capture::on_one_touch)
+    EVT_BUTTON(12019, UI__Orvantel_Capture::on_one_touch)
+    EVT_BUTTON(12020, UI__Orvantel_Capture::on_one_touch)
+    EVT_BUTTON(12021, UI__Orvantel_Capture::on_custom_resolution)
+    EVT_BUTTON(12016, UI__Orvantel_Capture::on_expose_now)
+    EVT_BUTTON(12028, UI__Orvantel_Capture::on_usb_bandwidth_auto)
+    EVT_BUTTON(12027, UI__Orvantel_Capture::on_usb_speed_auto)
+    EVT_BUTTON(12025, UI__Orvantel_Capture::on_fire_shutter)
+    EVT_BUTTON(12029, UI__Orvantel_Capture::on_shutter_loop)
+    EVT_BUTTON(12026, UI__Orvantel_Capture::on_cancel_bulb)
+    EVT_BUTTON(12030, UI__Orvantel_Capture::on_dslr_live_view)
+    EVT_BUTTON(12031, UI__Orvantel_Capture::on_dslr_resync)
+    EVT_BUTTON(12022, UI__Orvantel_Capture::on_information_button)
+    EVT_BUTTON(12024, UI__Orvantel_Capture::on_information_button)
+    EVT_MENU_OPEN(UI__Orvantel_Capture::on_menu_open)
+    EVT_MENU_CLOSE(UI__Orvantel_Capture::on_menu_close)
+    EVT_MENU(10010, UI__Orvantel_Capture::on_menu_connection_monitor)
+    EVT_MENU(10006, UI__Orvantel_Capture::on_menu_reset_messages)
+    EVT_MENU(10024, UI__Orvantel_Capture::on_menu_flats)
+    EVT_MENU(10025, UI__Orvantel_Capture::on_menu_flats)
+    EVT_MENU(10026, UI__Orvantel_Capture::on_menu_darks)
+    EVT_MENU(10028, UI__Orvantel_Capture::on_menu_darks)
+    EVT_MENU(10027, UI__Orvantel_Capture::on_menu_bias)
+    EVT_MENU(10029, UI__Orvantel_Capture::on_menu_realtime_calibration)
+    EVT_MENU(10030, UI__Orvantel_Capture::on_menu_realtime_calibration)
+    EVT_MENU_RANGE(10031, 10034, UI__Orvantel_Capture::on_menu_saturation_colour)
+    EVT_MENU_RANGE(10036, 10039, UI__Orvantel_Capture::on_menu_reticle_colour)
+    EVT_MENU(10040, UI__Orvantel_Capture::on_menu_reticle_type)
+    EVT_MENU_RANGE(10042, 10045, UI__Orvantel_Capture::on_menu_reticle_type)
+    EVT_MENU(10046, UI__Orvantel_Capture::on_menu_show_saturation)
+    EVT_MENU(10047, UI__Orvantel_Capture::on_menu_show_reticle)
+    EVT_MENU_RANGE(11003, 11006, UI__Orvantel_Capture::on_menu_panning)
+    EVT_MENU_RANGE(11008, 11009, UI__Orvantel_Capture::on_menu_panning)
+    EVT_MENU(10007, UI__Orvantel_Capture::on_menu_hardware_acceleration)
+    EVT_MENU(11002, UI__Orvantel_Capture::on_menu_frame_lag_control)
+    EVT_MENU(10023, UI__Orvantel_Capture::on_menu_check_version)
     EVT_CLOSE(UI__Orvantel_Capture::on_close_window)
     EVT_SYS_COLOUR_CHANGED(UI__Orvantel_Capture::on_system_colours_changed)
     EVT_SIZE(UI__Orvantel_Capture::on_size)
@@ -123,6 +199,12 @@ void UI__Orvantel_Capture::on_menu_remember_size(wxCommandEvent& event)
 void UI__Orvantel_Capture::on_menu_version_check_option(wxCommandEvent& event)
 {
     settings.General.version_check = event.IsChecked();
+    // Saved at once: the check runs at the next start-up, before any normal save.
+    try {
+        write_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);
+    } catch (const std::exception&) {
+        log_line("[MAIN] Unable to save configuration", 31);
+    }
 }
 
 void UI__Orvantel_Capture::on_histogram_panel_changed(wxCommandEvent&)

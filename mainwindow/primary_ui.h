@@ -139,6 +139,9 @@ protected:
 
     bool long_exposure_flag = false;
     bool capture_dialog_flag = false;
+    // control handlers II: set while the control groups were cleared because the stream ended;
+    // the group headers (all but MISC) then do nothing.
+    bool controls_cleared = false;
 
     wxFont status_font, standard_font, placeholder_font, font_10, font_16;
     const wxSize control_min_size{50, -1};

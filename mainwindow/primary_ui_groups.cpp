@@ -321,6 +321,8 @@ void Orvantel_Primary_UI::set_group_minimised(Group group, bool minimised)
 
 void Orvantel_Primary_UI::toggle_group(Group group)
 {
+    if (controls_cleared && group != misc)
+        return;
     set_group_minimised(group, !group_minimised[group]);
 }
 

@@ -122,7 +122,7 @@ protected:
         frame->long_exposure_mode = false;
         frame->engine_mode = 0;
         frame->settings.General.display_units = false;
-        frame->realtime_calibration.dark_active = false;
+        frame->realtime_calibration = {};
         frame->capture_state.pending_control = 0;
     }
     void TearDown() override
@@ -182,6 +182,7 @@ protected:
     }
     void decline_calibration_question()
     {
+        frame->realtime_calibration.dark_loaded = true;
         frame->realtime_calibration.dark_active = true;
         boxes->push_answer(Message_Answer_Button::no);
     }
@@ -428,6 +429,7 @@ TEST_F(Handlers_Test, RefusedFormatChangesPutTheControlsBack)
     choose(12058, 0);
     camera->fail_control_int = false;
     EXPECT_EQ(widget<wxChoice>(12058)->GetSelection(), 1);
+    ASSERT_FALSE(titles().empty());
     EXPECT_EQ(titles().back(), "Information");
 
     // Integration: a declined question keeps the entry that was in force, not "NONE".

@@ -1,0 +1,150 @@
+#include "mainwindow/control_decisions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace Orvantel {
+
+Roi_Origin clamp_roi_origin(Roi_Origin origin, int w, int h, int sensor_w, int sensor_h)
+{
+    const int max_x = std::max(0, sensor_w - w);
+    const int max_y = std::max(0, sensor_h - h);
+    return {std::clamp(origin.x, 0, max_x), std::clamp(origin.y, 0, max_y)};
+}
+
+std::optional<Roi_Origin> nudge_roi_origin(Roi_Origin origin, int key_code)
+{
+    constexpr int step = 5;
+    switch (key_code) {
+    case 314: origin.x -= step; break;
+    case 315: origin.y -= step; break;
+    case 316: origin.x += step; break;
+    case 317: origin.y += step; break;
+    default: return std::nullopt;
+    }
+    return origin;
+}
+
+int debayer_algorithm_code(int entry)
+{
+    if (entry < 0 || entry >= 3)
+        return 1027;
+    return 1024 + entry;
+}
+
+Debayer_Mode debayer_mode_for(int entry)
+{
+    Debayer_Mode mode;
+    if (entry == 1) {
+        mode = {0, false, 3, "RAW Output", false, -1};
+    } else if (entry == 2) {
+        mode = {1, false, 2, "RAW Output / Display RGB", true, 0};
+    }
+    return mode;
+}
+
+int bayer_pattern_for(int entry)
+{
+    return entry < 0 || entry >= 3 ? 3 : entry;
+}
+
+int flip_mode_for(bool horizontal_flop, bool vertical_flip)
+{
+    return (horizontal_flop ? 1 : 0) + (vertical_flip ? 2 : 0);
+}
+
+std::optional<Thermal_Choice> thermal_choice_for(int control_id)
+{
+    switch (control_id) {
+    case 12059: return Thermal_Choice{30, Thermal_Memory::none, "Unable to change the temperature sensor:\n\n"};
+    case 12072: return Thermal_Choice{32, Thermal_Memory::fan, "Unable to change the status of the cooler fan\n\n"};
+    case 12073:
+        return Thermal_Choice{33, Thermal_Memory::dew_heater, "Unable to change the status of the dew heater\n\n"};
+    case 12074: return Thermal_Choice{24, Thermal_Memory::cooler, "Unable to change the status of the cooler\n\n"};
+    default: return std::nullopt;
+    }
+}
+
+Cooler_Status_View cooler_status_view(int status)
+{
+    switch (status) {
+    case 0: return {"Cooler: OFF", 0, false};
+    case 1: return {"Cooler: ON", 1, false};
+    case 2: return {"COOLING", 1, false};
+    case 3: return {"WARMING", 0, false};
+    case 4: return {"Cooler: ON", 1, true};
+    default: return {"< ERROR >", -1, false};
+    }
+}
+
+int cooler_update_interval_ms(int entry)
+{
+    switch (entry) {
+    case 0: return 1000;
+    case 1: return 5000;
+    case 2: return 10000;
+    default: return 30000;
+    }
+}
+
+std::string sensor_temperature_text(double celsius)
+{
+    if (celsius == -9999.0)
+        return "< Waiting >";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f \u2103", celsius);
+    return text;
+}
+
+std::optional<Sensor_Mode_Choice> sensor_mode_for(int control_id)
+{
+    switch (control_id) {
+    case 12080: return Sensor_Mode_Choice{83, "Gain Conversion"};
+    case 12081: return Sensor_Mode_Choice{86, "Low Noise Mode"};
+    case 12082: return Sensor_Mode_Choice{85, "High Fullwell capacity"};
+    default: return std::nullopt;
+    }
+}
+
+int adc_bits_for(int entry)
+{
+    return entry == 0 ? 12 : entry == 1 ? 14 : 16;
+}
+
+std::optional<Transform_Rows> transform_rows_for(int entry)
+{
+    switch (entry) {
+    case 0:
+    case 1:
+    case 5: return Transform_Rows{};
+    case 2: return Transform_Rows{false, true, false};
+    case 3:
+    case 4: return Transform_Rows{true, false, false};
+    case 6: return Transform_Rows{false, false, true};
+    default: return std::nullopt;
+    }
+}
+
+Slider_Setting stretch_range(bool extended)
+{
+    return extended ? Slider_Setting{10000, 100000, 10000} : Slider_Setting{0, 10000, 0};
+}
+
+Slider_Setting black_point_range(bool extended)
+{
+    return extended ? Slider_Setting{1000, 5000, 1000} : Slider_Setting{0, 1000, 0};
+}
+
+int transform_coefficient_for(int entry, const std::string& text)
+{
+    if (entry < 1)
+        return 1;
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1)
+        return 1;
+    return value;
+}
+
+} // namespace Orvantel

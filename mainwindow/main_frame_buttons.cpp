@@ -1,0 +1,505 @@
+// Menu and button handlers of the main frame: disconnecting, the capture dialog, the
+// automatic and one-touch camera functions, the USB "Auto" buttons, the DSLR shutter and live
+// view buttons, the calibration, overlay, panning and option menus. GUI thread only; the
+// capture thread is reached through Capture_State.
+#include "main_frame.h"
+
+#include "app/common_helpers.h"
+#include "app/log.h"
+#include "app/message_service.h"
+#include "app/settings_files.h"
+#include "app/widgets/preview_canvas.h"
+#include "app/widgets/qz_controls.h"
+#include "camera/cam_processor.h"
+#include "camera/video_engine.h"
+#include "dialogs/camera/ui_capture_dialog.h"
+#include "dialogs/options/ui_custom_resolution.h"
+#include "mainwindow/stubs/version_check.h"
+#include "preview/orvantel_histogram.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include <exception>
+
+namespace {
+const long info_box = wxOK | wxICON_INFORMATION | wxCENTRE;
+const long warning_box = wxOK | wxICON_WARNING | wxCENTRE;
+} // namespace
+
+void UI__Orvantel_Capture::on_menu_disconnect_camera(wxCommandEvent&)
+{
+    if (!camera_connected.load())
+        return;
+    if (Orvantel::message_box("This function will disconnect your camera. Do you want to proceed?", "Information",
+                              wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxNO)
+        return;
+    try {
+        master_reset();
+    } catch (const std::exception& error) {
+        Orvantel::message_box("An error occurred while deallocating the previous camera.\n\nClose the software and "
+                              "reconnect. " + std::string(error.what()),
+                              "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+    }
+}
+
+void UI__Orvantel_Capture::on_capture_data(wxCommandEvent&)
+{
+    if (!camera || capture_dialog_open.load())
+        return;
+    capture_data_button->Disable();
+    take_snapshot_button->Disable();
+    snapshot_config_button->Disable();
+    snapshot_config_button->UnsetToolTip();
+    capture_data_button->SetToolTip("Zivizuv dialog already open, use ALT Tab to obtain focus");
+    take_snapshot_button->SetToolTip("This function is disabled because the Zivizuv dialog box is open");
+
+    // The frame keeps no wheel engine of the capture dialog's kind yet: the dialog runs without one.
+    capture_dialog = new UI__Capture_Dialog(this, "Zivizuv", settings, capture_state, capture_engine, nullptr, camera,
+                                            engine_mode, false, &engine_reply_queue, &frame_interval_ms);
+    capture_dialog->setup_save_formats(camera->is_16bit_mode(), camera->get_camera_name());
+    capture_dialog->load_file_settings();
+    capture_dialog->Show();
+    if (preview_canvas)
+        preview_canvas->set_owner(capture_dialog->GetEventHandler());
+    capture_dialog_open.store(true);
+}
+
+void UI__Orvantel_Capture::on_reset_dropped_frames(wxCommandEvent&)
+{
+    if (capture_engine)
+        capture_engine->reset_dropped_frames();
+    dropped_frames_field->SetValue("0");
+}
+
+void UI__Orvantel_Capture::on_take_snapshot(wxCommandEvent&)
+{
+    take_snapshot();
+}
+
+void UI__Orvantel_Capture::on_toggle_auto_wb(wxCommandEvent&)
+{
+    const bool on = !capture_state.auto_wb.load();
+    capture_state.auto_wb.store(on);
+    apply_auto_white_balance(on);
+}
+
+void UI__Orvantel_Capture::on_toggle_auto_exposure(wxCommandEvent&)
+{
+    const bool on = !capture_state.auto_exposure.load();
+    capture_state.auto_exposure.store(on);
+    apply_auto_exposure(on);
+}
+
+void UI__Orvantel_Capture::on_toggle_auto_gain(wxCommandEvent&)
+{
+    const bool on = !capture_state.auto_gain.load();
+    capture_state.auto_gain.store(on);
+    apply_auto_gain(on);
+}
+
+void UI__Orvantel_Capture::on_one_touch(wxCommandEvent& event)
+{
+    int common_id = 0, code = 0;
+    switch (event.GetId()) {
+    case 12017: common_id = 50; code = 73; break;
+    case 12019: common_id = 49; code = 72; break;
+    case 12020: common_id = 53; code = 74; break;
+    default: return;
+    }
+    if (!camera)
+        return;
+    try {
+        camera->set_control(camera->map_control_id(common_id), 1, "One Touch");
+        capture_state.pending_control.store(code);
+    } catch (const std::exception& error) {
+        Orvantel::message_box("One touch control failed.\n\n" + std::string(error.what()), "Warning", warning_box,
+                              this);
+    }
+}
+
+void UI__Orvantel_Capture::on_custom_resolution(wxCommandEvent&)
+{
+    if (!camera)
+        return;
+    if (confirm_calibration_invalidation()) {
+        select_entry(resolution_choice, resolution_selection);
+        return;
+    }
+    bool cancelled = false;
+    UI__CustomResolution dialog(this, "Custom Resolution", *camera, custom_width, custom_height,
+                                cancelled);
+    dialog.ShowModal();
+    if (cancelled) {
+        select_entry(resolution_choice, resolution_selection);
+        return;
+    }
+    log_line("[EVENTS]  Changing the camera resolution mode", 37);
+    reset_processing_loop();
+}
+
+void UI__Orvantel_Capture::on_expose_now(wxCommandEvent&)
+{
+    if (long_exposure_mode.load()) {
+        if (!exposure_timer) {
+            exposure_timer = std::make_unique<OrvTimer>();
+            exposure_timer->init(this, 17001);
+        }
+        exposure_timer->start(50, 11);
+    }
+    capture_state.trigger_now.store(true);
+    expose_now_button->Disable();
+    exposure_delay_choice->Disable();
+}
+
+void UI__Orvantel_Capture::on_usb_bandwidth_auto(wxCommandEvent&)
+{
+    usb_bandwidth_auto_on = !usb_bandwidth_auto_on;
+    usb_bandwidth_auto->SetLabel(usb_bandwidth_auto_on ? "Auto" : "Off");
+    if (usb_bandwidth_auto_on)
+        usb_bandwidth_slider->SetToolTip("Click the 'Auto' button to allow changes");
+    else
+        usb_bandwidth_slider->UnsetToolTip();
+    apply_usb_auto(1);
+}
+
+void UI__Orvantel_Capture::on_usb_speed_auto(wxCommandEvent&)
+{
+    usb_speed_auto_on = !usb_speed_auto_on;
+    usb_speed_auto->SetLabel(usb_speed_auto_on ? "Auto" : "Off");
+    if (usb_speed_auto_on) {
+        usb_speed_slider->SetToolTip("Click the 'Auto' button to allow changes");
+        usb_speed_field->SetEditable(true);
+    } else {
+        usb_speed_slider->UnsetToolTip();
+    }
+    apply_usb_auto(2);
+}
+
+void UI__Orvantel_Capture::on_fire_shutter(wxCommandEvent&)
+{
+    if (capture_dialog_open.load()) {
+        Orvantel::message_box("The 'Zivizuv Dialog Box' is open, either use the 'Start' button within the capture "
+                              "dialog box or close the capture dialog box and then use this button to take an image.",
+                              "Notice", info_box, this);
+        return;
+    }
+    take_dslr_photo();
+}
+
+void UI__Orvantel_Capture::on_shutter_loop(wxCommandEvent&)
+{
+    if (capture_dialog_open.load()) {
+        Orvantel::message_box("The 'Zivizuv Dialog Box' is open, either use the 'Start' button within the capture "
+                              "dialog box or close the capture dialog box and then use this button to take an image.",
+                              "Notice", info_box, this);
+        return;
+    }
+    if (live_view_active) {
+        log_line("[MAIN] Not taking photo, live view active", 37);
+        return;
+    }
+    if (shutter_loop_running.load()) {
+        shutter_loop_button->SetLabel("Shutter Loop");
+        shutter_loop_running.store(false);
+        return;
+    }
+    shutter_loop_button->SetLabel("Stop Looping");
+    shutter_loop_running.store(true);
+    if (dslr_photo_in_progress.load())
+        log_line("[MAIN] Not taking photo, exposure in progress", 37);
+    else
+        take_dslr_photo();
+}
+
+void UI__Orvantel_Capture::on_cancel_bulb(wxCommandEvent&)
+{
+    cancel_bulb_exposure();
+}
+
+void UI__Orvantel_Capture::on_dslr_live_view(wxCommandEvent&)
+{
+    if (capture_dialog_open.load()) {
+        Orvantel::message_box("The 'Zivizuv Dialog Box' is open. DSLR live-view cannot be used in this "
+                              "configuration.\n\nIf you want to use live-view then close the capture window.",
+                              "Notice", info_box, this);
+        return;
+    }
+    wxWindow* const locked[] = {shutter_loop_button, fire_shutter_button,  resolution_choice,
+                                pixel_format_choice, dslr_output_choice,   capture_data_button};
+    if (live_view_active) {
+        live_view_active = false;
+        capture_state.dslr_live_view_stop.store(true);
+        live_view_button->SetLabel("DSLR: Live View: OFF");
+        for (wxWindow* w : locked)
+            if (w)
+                w->Enable();
+        capture_data_button->UnsetToolTip();
+        exposure_label->set_label("Exposure:");
+        exposure_field->Show();
+        exposure_slider->set_value(live_view_saved_exposure);
+        exposure_field->set_value(live_view_saved_exposure_text);
+        relayout_controls();
+        log_line("[EVENTS]  DSLR Live view is DEACTIVATED", 37);
+        return;
+    }
+    capture_state.dslr_live_view_stop.store(false);
+    capture_state.dslr_live_view.store(true);
+    live_view_active = true;
+    live_view_button->SetLabel("DSLR: Live View: ON");
+    for (wxWindow* w : locked)
+        if (w)
+            w->Disable();
+    capture_data_button->SetToolTip("Unavailable when live view is in operation");
+    exposure_label->set_label("LV Gain:");
+    exposure_field->Hide();
+    live_view_saved_exposure = exposure_slider->get_value();
+    live_view_saved_exposure_text = exposure_field->GetValue().utf8_string();
+    relayout_controls();
+    log_line("[EVENTS]  DSLR Live view is ACTIVE", 37);
+}
+
+void UI__Orvantel_Capture::on_dslr_resync(wxCommandEvent&)
+{
+    if (Orvantel::message_box(
+            "\n\n*** WARNING: EXPERIMENTAL FUNCTION ***\n\nOnce pressed, the application stability cannot be "
+            "guaranteed.\n\n\n\nThis function will attempt to synchronise the primary controls for DSLR cameras after "
+            "the camera function wheel has been changed. If you have to rotate the wheel through the off position then "
+            "this many not work.\n\nDo you want to continue?",
+            "Warning", wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxYES)
+        restart_stream_loop(false);
+}
+
+void UI__Orvantel_Capture::on_menu_open(wxMenuEvent& event)
+{
+    event.Skip();
+    if (monitor_timer)
+        monitor_timer->pause();
+}
+
+void UI__Orvantel_Capture::on_menu_close(wxMenuEvent& event)
+{
+    event.Skip();
+    if (monitor_timer)
+        monitor_timer->resume();
+    if (GetStatusBar())
+        SetStatusText(camera_connected.load() && camera ? "CAMERA: " + wxString::FromUTF8(camera->get_camera_name())
+                                                        : wxString("CAMERA: Not Connected"),
+                      0);
+}
+
+void UI__Orvantel_Capture::on_menu_connection_monitor(wxCommandEvent& event)
+{
+    const bool on = event.IsChecked();
+    if (on && !Orvantel::connection_monitor_advice(connection_monitor_settings.runtime_value)) {
+        set_connection_monitor_menu(false);
+        return;
+    }
+    if (monitor_timer)
+        monitor_timer->stop();
+    connection_monitor_settings.primary_state = on;
+    monitor_active = on;
+    set_connection_monitor_menu(on);
+    arm_connection_monitor();
+}
+
+void UI__Orvantel_Capture::on_menu_reset_messages(wxCommandEvent&)
+{
+    auto& flags = Orvantel::message_show_flags().show;
+    for (size_t n = 1; n <= 16 && n < flags.size(); ++n)
+        flags[n] = true;
+    Orvantel::message_box("All messages will now be shown", "Info", info_box, this);
+}
+
+void UI__Orvantel_Capture::on_menu_flats(wxCommandEvent& event)
+{
+    open_calibration_frames(0, event.GetId() == 10025 ? 1 : 0);
+}
+
+void UI__Orvantel_Capture::on_menu_darks(wxCommandEvent& event)
+{
+    open_calibration_frames(1, event.GetId() == 10028 ? 1 : 0);
+}
+
+void UI__Orvantel_Capture::on_menu_bias(wxCommandEvent&)
+{
+    open_calibration_frames(2, 0);
+}
+
+void UI__Orvantel_Capture::on_menu_realtime_calibration(wxCommandEvent&)
+{
+    if (!check_flip_for_calibration())
+        return;
+    const bool flat = menu_checked(10029);
+    const bool dark = menu_checked(10030);
+    Orvantel::set_capture_state_mode(flat, dark, realtime_calibration.kind, capture_state);
+    realtime_calibration.flat_active = flat;
+    realtime_calibration.dark_active = dark;
+    update_calibration_status();
+    if (histogram_panel)
+        histogram_panel->update_calibration_option();
+}
+
+namespace {
+
+struct Colour_Family {
+    int red_id;
+    std::atomic<int32_t>& red;
+    std::atomic<int32_t>& green;
+    std::atomic<int32_t>& blue;
+};
+
+// Red, Green, Blue items are red_id .. red_id + 2; the custom command is red_id + 3.
+void choose_overlay_colour(UI__Orvantel_Capture& frame, wxMenuBar* bar, const Colour_Family& family, int id,
+                           bool reticle)
+{
+    for (int item = family.red_id; item < family.red_id + 3; ++item)
+        if (wxMenuItem* entry = bar ? bar->FindItem(item) : nullptr)
+            entry->Check(item == id);
+    const int index = id - family.red_id;
+    if (index < 0 || index > 2) {
+        frame.pick_overlay_colour(reticle);
+        return;
+    }
+    family.red.store(index == 0 ? 255 : 0);
+    family.green.store(index == 1 ? 255 : 0);
+    family.blue.store(index == 2 ? 255 : 0);
+}
+
+} // namespace
+
+void UI__Orvantel_Capture::on_menu_saturation_colour(wxCommandEvent& event)
+{
+    choose_overlay_colour(*this, GetMenuBar(),
+                          {10031, capture_state.saturation_colour_r, capture_state.saturation_colour_g,
+                           capture_state.saturation_colour_b},
+                          event.GetId(), false);
+    capture_state.saturation_changed.store(true);
+}
+
+void UI__Orvantel_Capture::on_menu_reticle_colour(wxCommandEvent& event)
+{
+    choose_overlay_colour(*this, GetMenuBar(),
+                          {10036, capture_state.reticle_colour_r, capture_state.reticle_colour_g,
+                           capture_state.reticle_colour_b},
+                          event.GetId(), true);
+}
+
+void UI__Orvantel_Capture::on_menu_reticle_type(wxCommandEvent& event)
+{
+    capture_state.reticle_offset_x.store(1.0f);
+    capture_state.reticle_offset_y.store(1.0f);
+    for (int id : {10040, 10042, 10043, 10044, 10045})
+        set_menu_check(id, false);
+    set_menu_enabled(10041, false);
+    int type = -1;
+    switch (event.GetId()) {
+    case 10044: type = 0; break;   // Crosshair
+    case 10045: type = 1; break;   // Thirds
+    case 10042: type = 2; break;   // Edge and Centre Marker
+    case 10043: type = 3; break;   // Perimeter Marker
+    case 10040: type = 4; break;   // Custom Reticle
+    default: return;
+    }
+    set_menu_check(event.GetId(), true);
+    if (type == 4)
+        set_menu_enabled(10041, true);
+    capture_state.reticle_type.store(type);
+    settings.Reticle.type = type;
+}
+
+void UI__Orvantel_Capture::on_menu_show_reticle(wxCommandEvent& event)
+{
+    capture_state.reticle_shown.store(event.IsChecked());
+}
+
+void UI__Orvantel_Capture::on_menu_show_saturation(wxCommandEvent& event)
+{
+    // 2 asks the preview to clear the markers; it then turns it into 0.
+    capture_state.saturation_markers.store(event.IsChecked() ? 1 : 2);
+    capture_state.saturation_changed.store(true);
+}
+
+void UI__Orvantel_Capture::on_menu_panning(wxCommandEvent& event)
+{
+    const int id = event.GetId();
+    if (id >= 11003 && id <= 11006) {
+        for (int item = 11003; item <= 11006; ++item)
+            set_menu_check(item, item == id);
+        settings.General.control_gl_pan_speed = id - 11003;
+        return;
+    }
+    const bool mouse = id == 11009;
+    if (id != 11008 && id != 11009)
+        return;
+    set_menu_check(11008, !mouse);
+    set_menu_check(11009, mouse);
+    for (int item = 11003; item <= 11006; ++item)
+        set_menu_enabled(item, mouse);
+    settings.General.control_gl_pan_mode = mouse;
+    if (!mouse)
+        update_display_scale(true);
+    log_line(mouse ? "[MAIN] GL is now using mouse panning" : "[MAIN] GL is now using scrollbar panning", 37);
+}
+
+void UI__Orvantel_Capture::on_menu_hardware_acceleration(wxCommandEvent& event)
+{
+    const bool on = event.IsChecked();
+    preview_mode.store(on ? 1 : 0);
+    Orvantel::message_box(on ? "This option will enable hardware acceleration for the preview screen and histogram."
+                             : "This option will disable hardware acceleration for both the preview screen and the "
+                               "histogram.",
+                          "Information", info_box, nullptr);
+    shutdown_main_frame(true);
+}
+
+void UI__Orvantel_Capture::on_menu_frame_lag_control(wxCommandEvent&)
+{
+    bool blocked = false;
+    const auto refuse = [&](const char* function) {
+        Orvantel::message_box(std::string("You are currently using ") + function +
+                                  "\n\nDisable this function before using Frame Lag Control. You can re-enable this "
+                                  "function once you are happy with the camera lag settings.",
+                              "Warning", warning_box, this);
+        blocked = true;
+    };
+    if (capture_state.greyscale.load())
+        refuse("the Mapped to Greyscale function.");
+    if (capture_state.calibration_mode.load() != 6)
+        refuse("Realtime Calibration.");
+    if (capture_state.integration_active.load())
+        refuse("Frame Integration.");
+    const int64_t units = camera ? std::max(1, camera->get_exposure_units_per_ms()) : 1;
+    if (capture_state.exposure.load() / units > 1000) {
+        Orvantel::message_box("Your exposure must be as short as possible while using Frame Lag Control.\n\n"
+                              "Currently, your exposure is greater than 1000ms which is not supported. Drop your "
+                              "exposure to be as fast as possible.",
+                              "Warning", warning_box, this);
+        blocked = true;
+    }
+    if (!blocked)
+        log_line("[MAIN] Frame lag control: the camera buffer options are not available in this build", 33);
+}
+
+void UI__Orvantel_Capture::on_menu_check_version(wxCommandEvent&)
+{
+    bool close_request = false;
+    Version_Check(this, "New Version", &settings.General.version_check, &close_request, 1);
+    set_menu_check(10012, settings.General.version_check);
+}
+
+void UI__Orvantel_Capture::on_information_button(wxCommandEvent& event)
+{
+    if (event.GetId() == 12022) {
+        wxCommandEvent again(wxEVT_MENU, 10023);
+        on_menu_check_version(again);
+    } else if (event.GetId() == 12024) {
+        Orvantel::message_box("If you have a problem or a question about Orvantel Zivizuv, please contact the "
+                              "developer through the project's support forum.",
+                              "Contact Information", wxOK | wxCENTRE, this);
+    }
+}

@@ -1,0 +1,329 @@
+// Preview, region-of-interest, pane and software white-balance handlers. Apart from the region
+// of interest (a camera-loop reset) these only change Capture_State fields that the capture
+// and preview threads read, or settings.
+#include "main_frame.h"
+
+#include "app/log.h"
+#include "app/message_service.h"
+#include "app/widgets/qz_controls.h"
+#include "camera/cam_processor.h"
+#include "camera/video_engine.h"
+#include "mainwindow/control_decisions.h"
+
+#include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+// Shift is tracked for the whole process: the key events come through the application's filter.
+bool shift_held = false;
+
+constexpr int key_shift = 306;
+
+void show_roi_origin(wxTextCtrl* x_field, wxTextCtrl* y_field, wxSlider* x_slider, wxSlider* y_slider,
+                     Orvantel::Roi_Origin origin)
+{
+    const int x = Orvantel::roi_display_value(origin.x);
+    const int y = Orvantel::roi_display_value(origin.y);
+    x_field->SetValue(wxString::Format("%d", x));
+    y_field->SetValue(wxString::Format("%d", y));
+    x_slider->SetValue(x);
+    y_slider->SetValue(y);
+}
+
+} // namespace
+
+void UI__Orvantel_Capture::on_roi_key(wxKeyEvent& event)
+{
+    // The event always goes on to its own target afterwards.
+    event.Skip();
+    if (!camera_connected.load() || !camera)
+        return;
+    if (capture_state.calibrating.load()) {
+        if (capture_engine)
+            capture_engine->show_preview_message("Not appropriate when calibrating", 2, 1);
+        return;
+    }
+    const bool down = event.GetEventType() == wxEVT_KEY_DOWN;
+    if (event.GetKeyCode() == key_shift) {
+        shift_held = down;
+        return;
+    }
+    if (!down || !shift_held)
+        return;
+    const auto moved =
+        Orvantel::nudge_roi_origin({capture_state.roi_x.load(), capture_state.roi_y.load()}, event.GetKeyCode());
+    if (!moved)
+        return;
+    // The region stays on the sensor: 0..W-w and 0..H-h, the rule the drawn region follows too.
+    uint16_t w = 0, h = 0, sensor_w = 0, sensor_h = 0;
+    camera->get_resolution(w, h);
+    camera->get_binned_max_resolution(sensor_w, sensor_h);
+    const Orvantel::Roi_Origin origin = Orvantel::clamp_roi_origin(*moved, w, h, sensor_w, sensor_h);
+    capture_state.roi_x.store(origin.x);
+    capture_state.roi_y.store(origin.y);
+    capture_state.pending_control.store(44);
+    show_roi_origin(roi_x_field, roi_y_field, roi_x_slider, roi_y_slider, origin);
+}
+
+void UI__Orvantel_Capture::on_canvas_roi(wxCommandEvent&)
+{
+    if (capture_dialog_open.load() || !camera)
+        return;
+    if (!camera->supports_custom_resolution()) {
+        Orvantel::message_box("The connected camera does not support Region of Interest", "Information",
+                              wxOK | wxICON_INFORMATION | wxCENTRE, this);
+        return;
+    }
+    const int drawn_w = capture_state.roi_frame_w.load();
+    const int drawn_h = capture_state.roi_frame_h.load();
+    const int x = capture_state.roi_frame_x1.load();
+    const int y = capture_state.roi_frame_y1.load();
+    const auto position = [&](int rw, int rh) {
+        return std::to_string(rw) + "x" + std::to_string(rh) + " Position X=" + std::to_string(x) +
+               ", Y=" + std::to_string(y);
+    };
+    const std::string described = "Resolution: " + position(drawn_w, drawn_h);
+    log_line("[GLCanvas_Event] Setting ROI values to: " + described);
+    if (Orvantel::message_box("ROI Area defined to the following values:\n\n" + described +
+                                  ".\n\nDo you want to use this ROI setting",
+                              "Set Region of Interest", wxYES_NO | wxICON_QUESTION | wxCENTRE, this) != wxYES) {
+        log_line("[GLCanvas_Event] ROI Change Cancelled");
+        return;
+    }
+    log_line("[MAIN] Requested Resolution: " + position(drawn_w, drawn_h) + " Resolution corrected: 0");
+    uint16_t w = uint16_t(std::clamp(drawn_w, 0, 65535));
+    uint16_t h = uint16_t(std::clamp(drawn_h, 0, 65535));
+    bool corrected = false;
+    camera->align_roi_size(w, h, corrected);
+    const std::string actual = "Actual Resolution: " + position(w, h) + " Resolution corrected: " +
+                               (corrected ? "1" : "0");
+    log_line("[MAIN] Setting ROI values to: " + actual);
+
+    custom_width = w;
+    custom_height = h;
+    const int custom_entry = resolution_choice->FindString("Custom Resolution");
+    if (custom_entry != wxNOT_FOUND)
+        resolution_choice->SetSelection(custom_entry);
+    if (!restart_stream_loop(false)) {
+        select_entry(resolution_choice, resolution_selection);
+        log_line("[MAIN] Failed to set ROI");
+        return;
+    }
+    // The canvas gives the rectangle zero-based on the sensor: drawn at x = 0 is origin 0.
+    uint16_t sensor_w = 0, sensor_h = 0;
+    camera->get_binned_max_resolution(sensor_w, sensor_h);
+    const Orvantel::Roi_Origin origin = Orvantel::clamp_roi_origin({x, y}, w, h, sensor_w, sensor_h);
+    show_roi_origin(roi_x_field, roi_y_field, roi_x_slider, roi_y_slider, origin);
+    capture_state.roi_x.store(origin.x);
+    capture_state.roi_y.store(origin.y);
+    capture_state.pending_control.store(44);
+    log_line("[MAIN] ROI has been set to: " + actual);
+}
+
+void UI__Orvantel_Capture::on_transform_control(wxCommandEvent& event)
+{
+    wxObject* source = event.GetEventObject();
+    if (!source) {
+        log_line("[MAIN] Transform checkbox is null");
+        return;
+    }
+    const bool slow_frames = long_exposure_mode.load();
+    const bool slow_or_dslr = slow_frames || engine_mode == 4;
+    const bool checked = event.IsChecked();
+    const auto rescore_slider = [](wxSlider* slider) {
+        // Handled by the slider code as if the user had moved it.
+        wxScrollEvent again(wxEVT_SCROLL_CHANGED, slider->GetId(), slider->GetValue(), wxHORIZONTAL);
+        again.SetEventObject(slider);
+        slider->GetEventHandler()->ProcessEvent(again);
+    };
+    switch (event.GetId()) {
+    case 12049: {
+        const int entry = preview_transform_choice->GetSelection();
+        capture_state.stretch_mode.store(entry);
+        fps_restart = true;
+        update_transform_rows();
+        if (entry == 2) {
+            rescore_slider(asinh_stretch_slider);
+            rescore_slider(asinh_black_slider);
+        } else if (entry >= 3) {
+            rescore_slider(transform_coefficient_slider);
+        }
+        if (slow_or_dslr)
+            capture_state.display_changed.store(true);
+        break;
+    }
+    case 14009: capture_state.track_peak_sample.store(checked); break;
+    case 14012:
+        capture_state.equalise_display.store(checked);
+        equalisation_slider->Enable(checked);
+        equalisation_field->Enable(checked);
+        if (slow_or_dslr)
+            capture_state.display_changed.store(true);
+        break;
+    case 14013: {
+        const Orvantel::Slider_Setting range = Orvantel::stretch_range(checked);
+        asinh_stretch_slider->SetRange(range.minimum, range.maximum);
+        asinh_stretch_slider->SetValue(range.value);
+        asinh_stretch_field->SetValue(wxString::Format("%u", unsigned(range.value)));
+        capture_state.asinh_scale.store(range.value);
+        if (slow_frames)
+            capture_state.display_changed.store(true);
+        break;
+    }
+    case 14014: {
+        // The slider holds the black point x 10000, in both ranges.
+        const Orvantel::Slider_Setting range = Orvantel::black_point_range(checked);
+        asinh_black_slider->SetRange(range.minimum, range.maximum);
+        asinh_black_slider->SetValue(range.value);
+        const double black_point = Orvantel::black_point_from_slider(range.value);
+        asinh_black_field->SetValue(wxString::Format("%0.5f", black_point));
+        capture_state.asinh_offset.store(black_point);
+        if (slow_frames)
+            capture_state.display_changed.store(true);
+        break;
+    }
+    case 14015:
+        capture_state.invert_display.store(checked);
+        if (slow_or_dslr)
+            capture_state.display_changed.store(true);
+        break;
+    default: break;
+    }
+}
+
+void UI__Orvantel_Capture::update_transform_rows()
+{
+    const auto rows = Orvantel::transform_rows_for(preview_transform_choice->GetSelection());
+    if (rows) {
+        transform_coefficient_row->ShowItems(rows->coefficient);
+        asinh_rows->ShowItems(rows->stretch);
+        gamma_rows->ShowItems(rows->strength_gamma);
+    }
+    relayout_controls();
+}
+
+void UI__Orvantel_Capture::on_panel_toggle(wxCommandEvent& event)
+{
+    struct Pane {
+        wxSplitterWindow* splitter;
+        wxWindow* first;
+        wxWindow* second;
+        wxWindow* pane;
+        bool vertical;
+        wxString hidden_label, shown_label;
+        bool& minimised;
+        int& sash;
+    };
+    const wxString right = wxString::FromUTF8("\u25B6"), left = wxString::FromUTF8("\u25C0"),
+                   up = wxString::FromUTF8("\u25B2"), down = wxString::FromUTF8("\u25BC");
+    auto& general = settings.General;
+    const int id = event.GetId();
+    wxButton* button = id == 12039 ? hide_left_button : id == 12040 ? hide_right_button : hide_bottom_button;
+    if (id < 12039 || id > 12041 || !button)
+        return;
+    Pane pane = id == 12039 ? Pane{left_splitter, left_pane, centre_splitter, left_pane, true, right, left,
+                                   general.ctrl_left_minimised, general.ctrl_left_size}
+              : id == 12040 ? Pane{outer_splitter, left_splitter, right_pane, right_pane, true, left, right,
+                                   general.ctrl_right_minimised, general.ctrl_right_size}
+                            : Pane{centre_splitter, preview_pane, log_panel, log_panel, false, up, down,
+                                   general.ctrl_bottom_minimised, general.ctrl_bottom_size};
+    if (pane.splitter->IsSplit()) {
+        pane.splitter->Unsplit(pane.pane);
+        button->SetLabel(pane.hidden_label);
+        pane.minimised = true;
+        button->SetToolTip("Click to show controls");
+    } else {
+        pane.pane->Show();
+        if (pane.vertical)
+            pane.splitter->SplitVertically(pane.first, pane.second, pane.sash);
+        else
+            pane.splitter->SplitHorizontally(pane.first, pane.second, pane.sash);
+        button->SetLabel(pane.shown_label);
+        pane.minimised = false;
+        button->SetToolTip("Click to hide controls");
+    }
+    if (id != 12041)
+        pane.pane->Layout();
+    update_display_scale(false);
+}
+
+void UI__Orvantel_Capture::on_sash_moved(wxSplitterEvent& event)
+{
+    event.Skip();
+    auto* splitter = dynamic_cast<wxSplitterWindow*>(event.GetEventObject());
+    if (!splitter)
+        return;
+    capture_state.view_scale_changed.store(true);
+    const int position = event.GetSashPosition();
+    switch (splitter->GetId()) {
+    case 17006: settings.General.ctrl_right_size = position; break;
+    case 17007: settings.General.ctrl_left_size = position; break;
+    case 17008: settings.General.ctrl_bottom_size = position; break;
+    default: return;
+    }
+    update_display_scale(true);
+    Layout();
+}
+
+void UI__Orvantel_Capture::on_wb_control(wxCommandEvent& event)
+{
+    if (event.GetId() == 12038) {
+        if (capture_state.software_wb_mode.load() <= 0) {
+            software_wb_button->SetLabel("Orv White Balance: ON");
+            wb_apply_saved_box->Enable();
+            wb_brightness_box->Enable();
+            wb_algorithm_choice->Enable();
+            capture_state.software_wb_mode.store(1 + (wb_apply_saved_box->GetValue() ? 1 : 0));
+            log_line("[MAIN] Orv White activated");
+        } else {
+            software_wb_button->SetLabel("Orv White Balance: OFF");
+            wb_apply_saved_box->Disable();
+            wb_brightness_box->Disable();
+            wb_algorithm_choice->Disable();
+            capture_state.software_wb_mode.store(0);
+            log_line("[MAIN] Orv White balance disabled");
+        }
+    } else if (event.GetId() == 12083) {
+        capture_state.software_wb_algorithm.store(wb_algorithm_choice->GetSelection());
+    }
+    if (long_exposure_mode.load() || engine_mode == 4)
+        capture_state.display_changed.store(true);
+}
+
+void UI__Orvantel_Capture::on_wb_option_check(wxCommandEvent& event)
+{
+    const bool on = capture_state.software_wb_mode.load() > 0;
+    const bool checked = event.IsChecked();
+    if (event.GetId() == 14008) {
+        if (on) {
+            capture_state.wb_brightness_correction.store(checked);
+            log_line(checked ? "[MAIN] Orv white balance brightness correction activated"
+                             : "[MAIN] Orv white balance brightness NOT correction activated");
+        }
+    } else if (event.GetId() == 14007) {
+        const bool needs_debayer = camera ? camera->needs_debayer() : capture_state.debayer_enabled.load();
+        if (capture_state.debayer_output.load() != 2 && needs_debayer) {
+            Orvantel::message_box("You must select 'Debayer FULL' to use this option.", "Invalid Configuration",
+                                  wxOK | wxICON_ERROR | wxCENTRE, this);
+            wb_apply_saved_box->SetValue(false);
+        } else if (on) {
+            capture_state.software_wb_mode.store(1 + (checked ? 1 : 0));
+            log_line(checked ? "[MAIN] Orv white balance will save corrected data"
+                             : "[MAIN] Orv white balance will NOT save corrected data");
+        }
+    }
+    if (long_exposure_mode.load() || engine_mode == 4)
+        capture_state.display_changed.store(true);
+}
+
+// Message 1000045: the preview canvas has a drawn rectangle.
+void UI__Orvantel_Capture::on_roi_defined(wxCommandEvent& event)
+{
+    on_canvas_roi(event);
+}
