@@ -71,11 +71,12 @@ int UI__Orvantel_Capture::apply_slider_value(int slider_id)
         return s;
     }
     if (slider_id == 15018 || slider_id == 15019) {
-        // The sliders carry the zero-based origin, as the preview's drawn region does.
+        // The sliders and their fields show the zero-based origin plus one, as the arrow-key
+        // nudge and the drawn region do.
         set_field(roi_x_field, std::to_string(roi_x_slider->GetValue()));
         set_field(roi_y_field, std::to_string(roi_y_slider->GetValue()));
-        capture_state.roi_x.exchange(std::max(0, roi_x_slider->GetValue()));
-        capture_state.roi_y.exchange(std::max(0, roi_y_slider->GetValue()));
+        capture_state.roi_x.exchange(std::max(0, roi_x_slider->GetValue() - 1));
+        capture_state.roi_y.exchange(std::max(0, roi_y_slider->GetValue() - 1));
         capture_state.pending_control.exchange(44);
         return 0;
     }

@@ -600,3 +600,19 @@ TEST_F(Handlers_Test, SteppedExposureNeverBecomesALongExposure)
     EXPECT_TRUE(stepped->long_exposure_modes.empty());
     frame->attach_camera(nullptr, nullptr);
 }
+
+TEST_F(Handlers_Test, RegionSlidersShowTheOriginPlusOne)
+{
+    // The fields and sliders show origin + 1, like the arrow-key nudge; the state is zero-based.
+    auto* x = widget<wxSlider>(15018);
+    auto* y = widget<wxSlider>(15019);
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    x->SetRange(1, 500);
+    y->SetRange(1, 500);
+    y->SetValue(1);
+    move_slider(15018, 96);
+    EXPECT_EQ(frame->capture_state.roi_x.load(), 95);
+    EXPECT_EQ(frame->capture_state.roi_y.load(), 0);
+    EXPECT_EQ(frame->capture_state.pending_control.load(), 44);
+}
