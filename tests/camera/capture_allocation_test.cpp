@@ -44,33 +44,33 @@ inline void count(size_t bytes)
 } // namespace
 
 extern "C" {
-void* malloc(size_t n)
+void* malloc(size_t n) noexcept
 {
     count(n);
     return __libc_malloc(n);
 }
-void* calloc(size_t a, size_t b)
+void* calloc(size_t a, size_t b) noexcept
 {
     count(a * b);
     return __libc_calloc(a, b);
 }
-void* realloc(void* p, size_t n)
+void* realloc(void* p, size_t n) noexcept
 {
     count(n);
     return __libc_realloc(p, n);
 }
-void free(void* p) { __libc_free(p); }
-void* memalign(size_t align, size_t n)
+void free(void* p) noexcept { __libc_free(p); }
+void* memalign(size_t align, size_t n) noexcept
 {
     count(n);
     return __libc_memalign(align, n);
 }
-void* aligned_alloc(size_t align, size_t n)
+void* aligned_alloc(size_t align, size_t n) noexcept
 {
     count(n);
     return __libc_memalign(align, n);
 }
-int posix_memalign(void** out, size_t align, size_t n)
+int posix_memalign(void** out, size_t align, size_t n) noexcept
 {
     count(n);
     void* p = __libc_memalign(align, n);
