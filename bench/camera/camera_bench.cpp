@@ -223,8 +223,9 @@ BENCHMARK(BM_Motion)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecon
 // ---- the whole path: camera -> engine -> writer ----------------------------------------------------------
 
 // Streams and saves `frames` frames of a raw colour camera debayered to RGB (or mono) through the
-// ZWO engine; reports frames/s and the allocations of the capture thread per frame after the
-// first few frames (which allocate the buffers made on first use).
+// ZWO engine into the recording writer (no disk); reports frames/s and the allocations of the
+// capture thread per frame (counted at malloc) after the first few frames, which allocate the
+// buffers made on first use. Frames the writer thread has no room for are dropped (counted).
 void BM_EnginePipeline(benchmark::State& s)
 {
     const auto fs = size_of(s);
@@ -247,7 +248,6 @@ void BM_EnginePipeline(benchmark::State& s)
         state.debayer_output = colour ? 2 : 0;
         state.debayer_algorithm = Ids::debayer_bilinear;
         state.output_format = Ids::output_ser;
-        std::atomic<int> seen{0};
         long before = 0, after = 0;
         // Count from the start of read `warm_up` to the start of read `frames - 1`: whole passes.
         cam.on_read = [&] {
@@ -258,15 +258,16 @@ void BM_EnginePipeline(benchmark::State& s)
             } else if (n == frames - 1) {
                 after = allocations.load();
                 count_this_thread = false;
+            } else if (n == frames) {
+                state.stream_active = false;   // this is the last pass
             }
-        };
-        sink.on_id = [&](int id) {
-            if (id == Ids::msg_frame_time && ++seen >= frames)
-                state.stream_active = false;
         };
         zwo_Engine engine(&sink, &settings, &state, &cam, nullptr, nullptr);
         Engine_Services services;
         services.make_writer = recording_factory(log);
+        // As the program runs it: frames written by the writer thread, notices by the notice thread.
+        services.write_ring_bytes = size_t(256) << 20;
+        services.notice_pump = true;
         engine.set_services(services);
         // The run's notices (frames saved) go where the capture dialog would take them.
         engine.set_event_handler(&sink);

@@ -10,7 +10,10 @@
 //
 //   args: stream (0: 1920x1080 8-bit mono, 1: 4096x3072 16-bit mono, 2: 1920x1080 8-bit Bayer
 //         debayered for the display, raw saved), preview (0/1), sync (0/1)
-//   ratio: plain time / engine time for the same frames (goal: at least 0.9)
+//         paced (0: the camera delivers as fast as the engine reads, frames the writer has no
+//         room for are dropped; 1: at 0.9 times the rate of plain loops run after the warm-up)
+//   ratio: plain time / engine time for the same frames saved (goal: at least 0.9; paced,
+//          0.9 means the engine kept up with the camera)
 //   ORV_BENCH_DIR picks the folder (default: the temporary folder).
 #include "app/capture_state.h"
 #include "app/lookup_tables.h"
@@ -223,7 +226,7 @@ struct Engine_Result {
 // Engine run of count + 1 frames; timed from the read of the run's second frame (the first
 // sets the run up: folders, file, the writer's buffers) to the closed file.
 Engine_Result engine_run(const Stream& st, const Frames& frames, int count, bool with_preview, bool sync,
-                         const fs::path& folder)
+                         const fs::path& folder, double period_s = 0)
 {
     Capture_State state;
     Main_Settings settings;
@@ -248,16 +251,34 @@ Engine_Result engine_run(const Stream& st, const Frames& frames, int count, bool
     Engine_Result result;
     Clock::time_point t_start{}, t_end{};
     std::atomic<int> first_read{-1};
-    long allocations_before = 0, allocations_after = 0;
+    // Allocations per pass of the loop, counted from read to read on the capture thread, for
+    // the passes whose frame went to the writer: a dropped frame's report posts a toolkit
+    // event (which allocates) and is counted apart, as dropped.
+    long last_count = 0, kept_allocations = 0, kept_passes = 0;
+    int drops_seen = 0;
+    auto next_frame = Clock::now();
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(period_s));
     cam.on_read = [&] {
+        if (period_s > 0) {
+            // A camera of a fixed frame rate: the frame is there one period after the last.
+            next_frame = std::max(next_frame + period, Clock::now() - period);
+            std::this_thread::sleep_until(next_frame);
+        }
         const int n = ++read;
         if (state.capture_running.load() && first_read.load() < 0)
             first_read = n;
         if (first_read.load() >= 0 && n == first_read.load() + 1) {
             t_start = Clock::now();
             Bench::count_this_thread = true;
-            allocations_before = Bench::allocations.load();
+        } else if (first_read.load() >= 0 && n > first_read.load() + 1) {
+            const long now = Bench::allocations.load();
+            if (result.dropped == drops_seen) {
+                kept_allocations += now - last_count;
+                ++kept_passes;
+            }
+            drops_seen = result.dropped;
         }
+        last_count = Bench::allocations.load();
     };
     std::atomic<int> saved{0};
     sink.on_notice = [&](int id, int value) {
@@ -293,16 +314,13 @@ Engine_Result engine_run(const Stream& st, const Frames& frames, int count, bool
             inner();
         };
         engine.video_engine_thread_main();
-        allocations_after = Bench::allocations.load();
         Bench::count_this_thread = false;
     });
     capture.join();
     if (t_end == Clock::time_point{})
         t_end = Clock::now();
     result.seconds = std::chrono::duration<double>(t_end - t_start).count();
-    // The allocations between the run's second frame and the thread's end include the run's
-    // closing (log file, messages): per frame they are an upper bound.
-    result.allocations_per_frame = double(allocations_after - allocations_before) / count;
+    result.allocations_per_frame = kept_passes ? double(kept_allocations) / double(kept_passes) : -1.0;
     if (sync) {
         const auto t0 = Clock::now();
         for (const auto& e : fs::recursive_directory_iterator(folder / "engine"))
@@ -320,7 +338,7 @@ Engine_Result engine_run(const Stream& st, const Frames& frames, int count, bool
 void BM_CapturePathVsPlainWrite(benchmark::State& s)
 {
     const Stream& st = streams[s.range(0)];
-    const bool with_preview = s.range(1) != 0, sync = s.range(2) != 0;
+    const bool with_preview = s.range(1) != 0, sync = s.range(2) != 0, paced = s.range(3) != 0;
     const fs::path folder = bench_folder();
     fs::create_directories(folder);
     Frames frames;
@@ -328,21 +346,26 @@ void BM_CapturePathVsPlainWrite(benchmark::State& s)
         frames.f16 = sky_frames<uint16_t>(st.w, st.h, 65535, 4);
     else
         frames.f8 = sky_frames<uint8_t>(st.w, st.h, 255, 4);
-    // The discarded warm-up pair.
+    // The discarded warm-up pair. A paced camera runs at 0.9 times the rate of two more plain
+    // loops (the first one after the warm-up runs on a cold page cache, slower).
     plain_run(st, frames, st.frames, sync, folder);
-    engine_run(st, frames, st.frames, with_preview, sync, folder);
+    double period = 0.0;
+    if (paced)
+        period = (plain_run(st, frames, st.frames, sync, folder) + plain_run(st, frames, st.frames, sync, folder)) /
+                 (2.0 * st.frames * 0.9);
+    engine_run(st, frames, st.frames, with_preview, sync, folder, period);
     double plain_total = 0, engine_total = 0, allocations = 0;
-    int dropped = 0, short_runs = 0;
+    int dropped = 0, short_runs = 0, dropped_per_run = 0;
     bool engine_first = false;
     for (auto _ : s) {
         Engine_Result e;
         double p;
         if (engine_first) {
-            e = engine_run(st, frames, st.frames, with_preview, sync, folder);
+            e = engine_run(st, frames, st.frames, with_preview, sync, folder, period);
             p = plain_run(st, frames, st.frames, sync, folder);
         } else {
             p = plain_run(st, frames, st.frames, sync, folder);
-            e = engine_run(st, frames, st.frames, with_preview, sync, folder);
+            e = engine_run(st, frames, st.frames, with_preview, sync, folder, period);
         }
         engine_first = !engine_first;
         plain_total += p;
@@ -350,6 +373,7 @@ void BM_CapturePathVsPlainWrite(benchmark::State& s)
         dropped += e.dropped;
         short_runs += e.saved != st.frames + 1;
         allocations = std::max(allocations, e.allocations_per_frame);
+        dropped_per_run = std::max(dropped_per_run, e.dropped);
         s.SetIterationTime(e.seconds);
     }
     fs::remove_all(folder);
@@ -359,11 +383,14 @@ void BM_CapturePathVsPlainWrite(benchmark::State& s)
     s.counters["plain_fps"] = n / plain_total;
     s.counters["dropped"] = dropped;
     s.counters["short_runs"] = short_runs;
-    s.counters["allocs/frame"] = allocations;
+    s.counters["allocs/saved_frame"] = allocations;   // the worst run's
+    s.counters["period_ms"] = period * 1e3;
 }
 BENCHMARK(BM_CapturePathVsPlainWrite)
-    ->ArgNames({"stream", "preview", "sync"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
+    ->ArgNames({"stream", "preview", "sync", "paced"})
+    ->ArgsProduct({{0}, {1}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1}, {0, 1}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{2}, {1}, {0, 1}, {0, 1}})
     ->Iterations(4)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
