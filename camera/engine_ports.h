@@ -121,6 +121,14 @@ struct Engine_Services {
     // Software white balance of an RGB frame in place (algorithm, width, height, option).
     std::function<void(uint8_t*, int32_t, uint32_t, uint32_t, bool)> white_balance;
     Engine_Clock* clock = nullptr;
+    // Container formats are written by a writer thread through a ring of about this many bytes
+    // of frame buffers; a frame that finds the ring full is counted as dropped. Zero: frames
+    // are written on the capture thread.
+    size_t write_ring_bytes = 0;
+    // Per-frame notices (frame time, frames saved) are posted by a thread of their own from
+    // counters the capture thread keeps, so the capture thread allocates nothing per frame;
+    // frame times may then be coalesced. False: the capture thread posts each one itself.
+    bool notice_pump = false;
 };
 
 } // namespace Orvantel

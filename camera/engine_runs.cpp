@@ -173,6 +173,13 @@ int Video_Engine::report_dropped_frames()
     Orv_SendEvent_int(run, dropped_count, Ids::msg_dropped_question);
     const int answer = answers ? answers->receive() : 1;
     if (answer == 0) {
+        try {
+            finish_writing();
+        } catch (const std::exception& e) {
+            flush_frame_notices();
+            Orv_SendEvent_text(run, e.what(), Ids::msg_save_error);
+        }
+        flush_frame_notices();
         Orv_SendEvent_int(run, dropped_count, Ids::msg_run_ended);
         if (save_handler && frames_saved > 0) {
             try {
@@ -255,8 +262,34 @@ bool Video_Engine::enforce_run_limits(int kind)
     return true;
 }
 
+void Video_Engine::finish_writing()
+{
+    if (save_handler)
+        save_handler->finish_writing(frames_saved);
+}
+
+void Video_Engine::flush_frame_notices()
+{
+    if (services.notice_pump)
+        notices.flush();
+}
+
+void Video_Engine::post_saved_notice(wxEvtHandler* run)
+{
+    if (services.notice_pump) {
+        // The writer thread counts the frames of an overlapped run itself.
+        if (!save_handler || !save_handler->writes_overlap())
+            notices.set_saved(frames_saved);
+        return;
+    }
+    Orv_SendEvent_int_quiet(run, save_handler ? save_handler->frames_in_file(frames_saved) : frames_saved,
+                            Ids::msg_frames_saved);
+}
+
 void Video_Engine::reset_save_state()
 {
+    if (services.notice_pump)
+        notices.end_run();
     frames_saved = 0;
     limit_counted = 0;
     dropped_count = 0;
@@ -291,6 +324,11 @@ void Video_Engine::family_save_step(const Family_Traits& traits, int frame_time_
             if (!write_by_format())
                 return;
         }
+        // Frames the writer thread had no room for: counted and reported, never lost unseen.
+        for (int32_t dropped = save_handler ? save_handler->take_dropped() : 0; dropped > 0 && save_handler; --dropped)
+            report_dropped_frames();
+        if (!save_handler)
+            return;   // the user ended the run at the dropped-frames question
         after_frame_saved();
     } catch (const OverWrite_Exception& e) {
         report_overwrite(e.what());
@@ -325,6 +363,13 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
         log_line_value("[PROC] Output size has changed, save handler has been reinitialised as a result",
                        format_code, 37);
     }
+    if (new_run && services.notice_pump) {
+        if (!notices.running())
+            notices.start(main_handler);
+        notices.begin_run(run_notifier, frames_saved);
+    }
+    save_handler->set_write_ring(services.write_ring_bytes, services.notice_pump ? notices.saved_counter() : nullptr,
+                                 frames_saved);
     save_handler->open_output(fits_source_a, fits_source_b);
     if (capture_log)
         capture_log->record_capture_start();
@@ -395,13 +440,17 @@ void Video_Engine::after_frame_saved()
     }
     if (!state->capture_complete.load()) {
         if (group_ended || !(kind == Ids::capture_timelapse && state->suppress_count_notice.load()))
-            Orv_SendEvent_int_quiet(run, frames_saved, Ids::msg_frames_saved);
+            post_saved_notice(run);
         return;
     }
+    // Stop: what the writer thread holds goes to the file before it is closed (a failed
+    // write ends the run as a save error instead).
+    finish_writing();
     // The window counts a time-lapse run's groups from these notices: the frame that ends a
     // group's file or the run is counted too.
     if (group_ended)
-        Orv_SendEvent_int_quiet(run, frames_saved, Ids::msg_frames_saved);
+        post_saved_notice(run);
+    flush_frame_notices();
     if (save_handler && frames_saved > 0) {
         try {
             save_handler->close_output(frames_saved);
@@ -436,6 +485,11 @@ void Video_Engine::report_save_error(const std::string& tag, const std::string& 
     if (clear_flag)
         state->save_error = false;
     std::string text = reason;
+    try {
+        finish_writing();
+    } catch (const std::exception&) {
+        // The reason given stands; the frames before the failed write are in the file.
+    }
     // A container keeps what reached the disk: closing it fixes its counts, so the file holds
     // exactly the frames counted as saved (destroying it unclosed would leave a zero header).
     Output_Engine* writer = save_handler && save_handler->container_open() ? save_handler->writer() : nullptr;
@@ -460,6 +514,7 @@ void Video_Engine::report_save_error(const std::string& tag, const std::string& 
                    : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
                                                         : Ids::msg_save_error;
     wxEvtHandler* run = run_notifier ? run_notifier : run_handler;
+    flush_frame_notices();
     Orv_SendEvent_text(run, text, id);
     save_handler.reset();
     motion_detector.reset();
@@ -475,6 +530,7 @@ void Video_Engine::report_overwrite(const std::string& text, bool clear_flag)
     const int id = kind == Ids::capture_snapshot      ? Ids::msg_snapshot_save_error
                    : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
                                                         : Ids::msg_save_error;
+    flush_frame_notices();
     Orv_SendEvent_text(run_notifier ? run_notifier : run_handler, text, id);
     save_handler.reset();
     motion_detector.reset();
@@ -496,6 +552,7 @@ void Video_Engine::abort_saving()
     wxEvtHandler* run = run_notifier ? run_notifier : run_handler;
     save_handler.reset();
     reset_save_state();
+    flush_frame_notices();
     Orv_SendEvent_text_int(run, last_error, -1, Ids::msg_save_error);
 }
 
@@ -537,6 +594,7 @@ void Video_Engine::end_empty_master_run()
     state->master_build = 0;
     state->capture_complete = false;
     masters_ready = false;
+    flush_frame_notices();
     Orv_SendEvent_int(run_notifier ? run_notifier : run_handler, 0, Ids::msg_run_ended);
 }
 

@@ -123,6 +123,10 @@ Engine_Services default_engine_services_core(const Display_Lookup_Tables* tables
         transforms->apply_white_balance(frame, algorithm, w, h, option, false);
     };
     s.clock = &system_engine_clock();
+    // About a second of 12 MP 16-bit frames at 10 per second: enough for a disk that stalls
+    // for a moment; 2 buffers at the least.
+    s.write_ring_bytes = size_t(256) << 20;
+    s.notice_pump = true;
     return s;
 }
 

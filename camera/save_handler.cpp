@@ -6,11 +6,13 @@
 #include "app/orv_ids.h"
 #include "camera/motion_detector.h"
 #include "camera/motion_settings.h"
+#include "output/frame_writer.h"
 #include "output/output_engine.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -87,6 +89,8 @@ Save_Handler::Save_Handler(Main_Settings* s, int w, int h, bool png, Writer_Fact
 
 Save_Handler::~Save_Handler()
 {
+    // The writer thread uses the container: it ends (writing what it holds) first.
+    ring.reset();
     output.reset();
     log_line("[SAVE_HANDLER] Destroyed Save Handler", 34);
 }
@@ -179,8 +183,54 @@ int64_t Save_Handler::expected_frame_count() const
     }
 }
 
+void Save_Handler::set_write_ring(size_t budget_bytes, std::atomic<int32_t>* progress, int32_t progress_base)
+{
+    ring_budget = budget_bytes;
+    ring_progress = progress;
+    ring_base = progress_base;
+}
+
+bool Save_Handler::stop_ring(int32_t* counter)
+{
+    if (!ring)
+        return false;
+    const int32_t written = ring->finish();
+    const bool failed = ring->failed();
+    if (failed && !ring->thrown_text().empty())
+        error_text = ring->thrown_text();
+    if (counter)
+        *counter = ring_base + written;
+    ring_failed = failed;
+    ring.reset();
+    return failed;
+}
+
+void Save_Handler::throw_ring_failure()
+{
+    throw std::runtime_error(error_text + " while saving to the following path:\n\n" + run_path());
+}
+
+void Save_Handler::finish_writing(int32_t& counter)
+{
+    if (stop_ring(&counter))
+        throw_ring_failure();
+}
+
+int32_t Save_Handler::frames_in_file(int32_t counter) const
+{
+    return ring ? ring_base + ring->written() : counter;
+}
+
+int32_t Save_Handler::take_dropped()
+{
+    const int32_t n = ring_dropped;
+    ring_dropped = 0;
+    return n;
+}
+
 void Save_Handler::open_output(const void* fits_a, const void* fits_b)
 {
+    stop_ring(nullptr);
     output.reset();
     opened = false;
     const int format = state ? state->output_format.load() : -1;
@@ -216,6 +266,15 @@ void Save_Handler::open_output(const void* fits_a, const void* fits_b)
         throw std::runtime_error(error_text);
     }
     opened = true;
+    const int kind = state ? state->capture_kind.load() : 0;
+    const bool container = format == Ids::output_ser || format == Ids::output_avi;
+    if (ring_budget > 0 && container && kind != Ids::capture_snapshot && kind != Ids::capture_solver_image) {
+        const size_t bytes = size_t(width) * height * size_t(channels) * (bit_depth > 8 ? 2 : 1);
+        ring = std::make_unique<Frame_Writer>(*output, bytes, Frame_Writer::slots_for(bytes, ring_budget),
+                                              ring_progress, ring_base);
+        ring_accepted = 0;
+        ring_failed = false;
+    }
 }
 
 template <typename T>
@@ -285,6 +344,7 @@ template <typename T>
 void Save_Handler::save_frame(const T* frame, int32_t& counter)
 {
     if (!frame) {
+        stop_ring(&counter);   // the writer thread may set the error text too
         // A buffer the stream never filled (for instance colour saving of frames never debayered).
         error_text = "There is no frame data to save for the selected colour setting";
         throw std::runtime_error(error_text + " while saving to the following path:\n\n" + run_path());
@@ -293,6 +353,7 @@ void Save_Handler::save_frame(const T* frame, int32_t& counter)
         return;
     const int kind = state ? state->capture_kind.load() : 0;
     if (kind == Ids::capture_solver_image && channels == 3 && (bit_depth == 8 || bit_depth == 16)) {
+        stop_ring(&counter);
         write_solver_image(frame);
         return;
     }
@@ -305,6 +366,31 @@ void Save_Handler::save_frame(const T* frame, int32_t& counter)
         error_text = "No output file is open";
         throw std::runtime_error(error_text + " while saving to the following path:\n\n" + run_path());
     }
+    if (ring) {
+        const size_t bytes = size_t(width) * height * size_t(channels) * sizeof(T);
+        if (bytes == ring->frame_bytes()) {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            switch (ring->submit(frame, bytes, sizeof(T) == 2, std::chrono::duration_cast<std::chrono::microseconds>(now).count())) {
+            case Frame_Writer::Submit::queued:
+                ++ring_accepted;
+                if (kind != Ids::capture_solver_image)
+                    ++counter;
+                return;
+            case Frame_Writer::Submit::full:
+                ++ring_dropped;
+                return;
+            case Frame_Writer::Submit::failed:
+                stop_ring(&counter);
+                throw_ring_failure();
+            }
+        }
+        // A frame of another size than the ring's (an integrated sum): the frames queued go
+        // first, then this and the rest are written here, in order.
+        if (stop_ring(&counter))
+            throw_ring_failure();
+    }
+    if (ring_failed)
+        throw_ring_failure();
     bool ok;
     if constexpr (sizeof(T) == 1)
         ok = output->write_frame_8bit(frame);
@@ -325,6 +411,12 @@ void Save_Handler::close_output(int frames)
 {
     if (!output)
         return;
+    if (ring) {
+        // A failed write leaves its text for the caller's report; the file keeps what is in it.
+        int32_t written = frames;
+        stop_ring(&written);
+        frames = std::min(frames, written);
+    }
     opened = false;
     const std::string name = output->container_name();
     const std::string hint = name == "AVI" ? "VirtualDUB running under WINE." : "SER Player.";

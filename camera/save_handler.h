@@ -4,6 +4,7 @@
 // One handler per run, used by the capture thread only; no lock of its own.
 #include "camera/engine_ports.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@ struct Capture_State;
 struct Main_Settings;
 class Motion_Detector;
 class Output_Engine;
+class Frame_Writer;
 
 class Save_Handler {
 public:
@@ -30,10 +32,28 @@ public:
     // Throws std::runtime_error with the texts of a failed folder creation.
     void create_directories(int engine_mode);
     void open_output(const void* fits_source_a, const void* fits_source_b);
-    // counter is the run's saved-frame count, incremented after each counted write.
+    // counter is the run's saved-frame count, incremented after each counted write. With the
+    // write ring it counts the frames taken for writing; finish_writing settles it to the
+    // frames in the file.
     void save_frame_8bit(const uint8_t* frame, int32_t& counter);
     void save_frame_16bit(const uint16_t* frame, int32_t& counter);
+    // Closes the container; with the write ring, after writing what it holds (at most the
+    // frames in the file are counted, whatever `frames` says).
     void close_output(int frames);
+
+    // Container formats (SER, AVI) are written by a thread of their own through a ring of
+    // about `budget_bytes` of frame buffers, made by open_output. `progress` (may be null)
+    // receives progress_base + the frames written, from the writer thread. Zero: every frame
+    // is written on the calling thread. Call before open_output.
+    void set_write_ring(size_t budget_bytes, std::atomic<int32_t>* progress, int32_t progress_base);
+    // Writes what the ring holds and ends its thread; counter becomes the frames in the file.
+    // Throws std::runtime_error (the save error text) when a write failed. No ring: nothing.
+    void finish_writing(int32_t& counter);
+    // Frames the ring refused since the last call (it was full: the disk fell behind).
+    int32_t take_dropped();
+    bool writes_overlap() const { return ring != nullptr; }
+    // The frames of the run in the file so far, for a run count of `counter`.
+    int32_t frames_in_file(int32_t counter) const;
     void append_to_prefix(const std::string& text);
     const char* dslr_raw_path();
     void write_image(const uint8_t* pixels);
@@ -57,6 +77,9 @@ public:
 private:
     template <typename T> bool pass_motion_gate(const T* frame);
     template <typename T> void save_frame(const T* frame, int32_t& counter);
+    // Ends the ring's thread; counter becomes the frames in the file. True when a write failed.
+    bool stop_ring(int32_t* counter);
+    [[noreturn]] void throw_ring_failure();
     template <typename T> void write_solver_image(const T* frame);
     std::string run_path() const;
 
@@ -76,6 +99,13 @@ private:
     std::vector<uint8_t> motion_copy;     // 8-bit copy of a 16-bit frame for the motion gate
     std::vector<uint8_t> grey_8;          // plate-solver image planes
     std::vector<uint16_t> grey_16;
+    size_t ring_budget = 0;
+    std::atomic<int32_t>* ring_progress = nullptr;
+    int32_t ring_base = 0;            // the run's count before this handler's first frame
+    int32_t ring_accepted = 0;        // frames the ring took
+    int32_t ring_dropped = 0;
+    bool ring_failed = false;
+    std::unique_ptr<Frame_Writer> ring;   // after `output`: ends before the writer goes
 };
 
 // Checks the save-folder texts that become single path components (prefix, filter name).

@@ -79,6 +79,7 @@ Video_Engine::Video_Engine(wxEvtHandler* main, Main_Settings* s, Capture_State* 
 Video_Engine::~Video_Engine()
 {
     log_line("[PROC] Cleaning up video engine", 34);
+    notices.stop();
     preview.reset();
     capture_log.reset();
     delete calibration;
@@ -306,14 +307,17 @@ void Video_Engine::video_engine_thread_main()
         state->stream_active = true;
         end_code = frame_loop();
     } catch (const std::exception& e) {
+        notices.stop();
         last_error = e.what();
         Orv_SendEvent_text(main_handler, last_error, Ids::msg_init_failed);
         return;
     } catch (int code) {
+        notices.stop();
         last_error = "The camera failed to stream (error code " + std::to_string(code) + ")";
         Orv_SendEvent_text(main_handler, last_error, Ids::msg_init_failed);
         return;
     } catch (...) {
+        notices.stop();
         last_error = "The camera failed to stream (unknown error)";
         Orv_SendEvent_text(main_handler, last_error, Ids::msg_init_failed);
         return;
@@ -324,6 +328,8 @@ void Video_Engine::video_engine_thread_main()
 void Video_Engine::video_engine_thread_close(int end_code)
 {
     log_line("[PROC] Main thread closing", 37);
+    // The last frame notices come before the thread's end.
+    notices.stop();
     try {
         driver->close_camera();
     } catch (const std::exception& e) {
@@ -573,6 +579,12 @@ void Video_Engine::post_frame_notices(int frame_time_ms, const Family_Traits& tr
     static const std::string time_sent = ">>> Orv_SendEvent 2 - Sent: " + std::to_string(Ids::msg_frame_time);
     static const std::string done_sending = ">>> Orv_SendEvent 1 - ID is: " + std::to_string(Ids::msg_frame_done);
     static const std::string done_sent = ">>> Orv_SendEvent 1 - Sent: " + std::to_string(Ids::msg_frame_done);
+    if (services.notice_pump) {
+        if (!notices.running())
+            notices.start(main_handler);
+        notices.frame(frame_time_ms, traits.post_frame_done, !traits.quiet_frame_time);
+        return;
+    }
     if (!traits.quiet_frame_time)
         log_line(time_sending, 37);
     if (main_handler) {

@@ -10,6 +10,7 @@
 // atomics, the locks below and the answer queue.
 #include "camera/debayer.h"
 #include "camera/engine_ports.h"
+#include "camera/notice_pump.h"
 
 #include <atomic>
 #include <cstdint>
@@ -243,6 +244,13 @@ protected:
     void sleep_ms(int64_t ms);
     int64_t now_ns();
     void post_frame_notices(int frame_time_ms, const Family_Traits& traits);
+    // The frames-saved notice of the frame just saved (payload: the frames in the file).
+    void post_saved_notice(wxEvtHandler* run);
+    // The frame notices still pending go out before what the caller posts next.
+    void flush_frame_notices();
+    // Waits for the writer thread; frames_saved becomes the frames in the file. Throws the
+    // save error when a write failed.
+    void finish_writing();
     void set_bytes_per_pixel(int bytes);
     void prepare_driver_16(bool allocate);
     int channels_by_mode() const;
@@ -308,6 +316,7 @@ protected:
     bool stream_paused_by_delay = false;
     int instance_number = 0;
     Engine_Services services;
+    Notice_Pump notices;
     Debayer debayer;
     int32_t previous_frame_time = 0;
     std::vector<uint8_t> stack_rgb_8;                     // debayered copy fed to the stacker

@@ -58,6 +58,10 @@ public:
     // Path (without extension) for the next DSLR raw file; does not consume an index.
     const char* dslr_raw_path();
 
+    // The capture time (microseconds since 1970, UTC) of the next frame written, for writers
+    // that stamp frames; 0: the time of the write. Used once.
+    void set_frame_capture_time(int64_t unix_us) { capture_time_us = unix_us; }
+
     const std::string& current_path() const { return path; }
     int32_t next_file_index() const { return file_index; }
 
@@ -94,6 +98,7 @@ protected:
     std::string suffix;
     std::string raw_path;
     int32_t file_index = 0;
+    int64_t capture_time_us = 0;
 };
 
 // Checks that a user-supplied text can stand as one file-name component: no "/" or "\",

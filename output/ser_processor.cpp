@@ -143,8 +143,10 @@ bool SER_Processor::write_frame(const void* frame, uint32_t bytes_per_sample)
         return false;
     }
     ++frames_written;
+    const int64_t captured_us = capture_time_us;
+    capture_time_us = 0;
     if (time_stamps_on) {
-        time_stamps.push_back(ticks_from_unix_us(now_unix_us()));
+        time_stamps.push_back(ticks_from_unix_us(captured_us > 0 ? captured_us : now_unix_us()));
         ++stamp_count;
     }
     return true;

@@ -14,36 +14,24 @@
 #include "camera/motion_settings.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"
+#include "malloc_counter.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <random>
 #include <thread>
 
 using namespace Orvantel;
 using namespace Orvantel::Testing;
 
-// ---- counting allocator: counts operator new on threads that ask for it ------------------------
-namespace {
-thread_local bool count_this_thread = false;
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t n)
-{
-    if (count_this_thread)
-        ++allocations;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// ---- allocations are counted at malloc on threads that ask for it (malloc_counter.h) ---------------
+using Orvantel::Bench::allocations;
+using Orvantel::Bench::count_this_thread;
 
 namespace {
 
@@ -100,50 +88,58 @@ void BM_Flip(benchmark::State& s)
 }
 BENCHMARK(BM_Flip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// ---- debayer, each code, against cvtColor -----------------------------------------------------------
+// ---- debayer against cvtColor, side by side ---------------------------------------------------------
 
-void BM_Debayer(benchmark::State& s)
+// Each iteration converts the same frame with our kernel and with cv::cvtColor, one right
+// after the other, at the same OpenCV thread count (both split rows over its worker pool):
+// args 16-bit, our code (1024..1027), threads (0: OpenCV's default). The matching conversion:
+// bilinear for 1024 (no nearest-neighbour one) and 1025, edge-aware for 1026, VNG for 1027
+// (8-bit only; 16-bit 1027 runs edge-aware in our kernel too).
+void BM_DebayerVsCvtColor(benchmark::State& s)
 {
     const auto fs = size_of(s);
+    const bool sixteen = s.range(0) != 0;
     const int algorithm = int(s.range(1));
+    const int threads_before = cv::getNumThreads();
+    if (s.range(2) > 0)
+        cv::setNumThreads(int(s.range(2)));
+    const int code = algorithm == 1026 || (algorithm == 1027 && sixteen) ? cv::COLOR_BayerBG2RGB_EA
+                     : algorithm == 1027                                ? cv::COLOR_BayerBG2RGB_VNG
+                                                                        : cv::COLOR_BayerBG2RGB;
+    const size_t n = size_t(fs.w) * fs.h;
     Debayer d;
-    const size_t n = size_t(fs.w) * fs.h;
-    if (s.range(0)) {
-        auto in = noise<uint16_t>(n, 4095);
-        std::vector<uint16_t> out(n * 3);
-        for (auto _ : s)
-            d.debayer_16(in.data(), out.data(), 0, 2, algorithm, fs.w, fs.h);
-    } else {
-        auto in = noise<uint8_t>(n, 255);
-        std::vector<uint8_t> out(n * 3);
-        for (auto _ : s)
-            d.debayer_8(in.data(), out.data(), 0, 2, algorithm, fs.w, fs.h);
-    }
-}
-BENCHMARK(BM_Debayer)->ArgsProduct({{0, 1}, {1024, 1025, 1026, 1027}})->Unit(benchmark::kMillisecond);
-
-// The reference the debayer is measured against: OpenCV's own conversion of the same frame.
-void BM_CvtColorReference(benchmark::State& s)
-{
-    const auto fs = size_of(s);
-    const int code = s.range(1) == 0 ? cv::COLOR_BayerBG2RGB : s.range(1) == 1 ? cv::COLOR_BayerBG2RGB_EA
-                                                                               : cv::COLOR_BayerBG2RGB_VNG;
-    const size_t n = size_t(fs.w) * fs.h;
-    cv::Mat in, out;
-    if (s.range(0)) {
-        auto v = noise<uint16_t>(n, 4095);
-        in = cv::Mat(fs.h, fs.w, CV_16UC1, v.data()).clone();
-        out.create(fs.h, fs.w, CV_16UC3);
-    } else {
-        auto v = noise<uint8_t>(n, 255);
-        in = cv::Mat(fs.h, fs.w, CV_8UC1, v.data()).clone();
-        out.create(fs.h, fs.w, CV_8UC3);
-    }
-    for (auto _ : s)
+    auto in8 = noise<uint8_t>(n, 255);
+    auto in16 = noise<uint16_t>(n, 4095);
+    std::vector<uint8_t> out8(n * 3);
+    std::vector<uint16_t> out16(n * 3);
+    cv::Mat in = sixteen ? cv::Mat(fs.h, fs.w, CV_16UC1, in16.data()) : cv::Mat(fs.h, fs.w, CV_8UC1, in8.data());
+    cv::Mat out(fs.h, fs.w, sixteen ? CV_16UC3 : CV_8UC3);
+    double ours = 0, theirs = 0;
+    auto now = [] { return std::chrono::steady_clock::now(); };
+    for (auto _ : s) {
+        const auto t0 = now();
+        if (sixteen)
+            d.debayer_16(in16.data(), out16.data(), 0, 2, algorithm, fs.w, fs.h);
+        else
+            d.debayer_8(in8.data(), out8.data(), 0, 2, algorithm, fs.w, fs.h);
+        const auto t1 = now();
         cv::cvtColor(in, out, code);
+        const auto t2 = now();
+        ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        theirs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        s.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    }
+    const double k = double(s.iterations());
+    s.counters["ours_ms"] = ours / k;
+    s.counters["cvtColor_ms"] = theirs / k;
+    s.counters["ours/cvtColor"] = ours / theirs;
+    s.counters["threads"] = cv::getNumThreads();
+    cv::setNumThreads(threads_before);
 }
-// OpenCV has VNG for 8-bit samples only.
-BENCHMARK(BM_CvtColorReference)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Args({0, 2})
+BENCHMARK(BM_DebayerVsCvtColor)
+    ->ArgsProduct({{0, 1}, {1024, 1025, 1026, 1027}, {1, 0}})
+    ->ArgNames({"large16", "code", "threads"})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // ---- 16-bit conversion ---------------------------------------------------------------------------
@@ -227,8 +223,9 @@ BENCHMARK(BM_Motion)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecon
 // ---- the whole path: camera -> engine -> writer ----------------------------------------------------------
 
 // Streams and saves `frames` frames of a raw colour camera debayered to RGB (or mono) through the
-// ZWO engine; reports frames/s and the allocations of the capture thread per frame after the
-// first few frames (which allocate the buffers made on first use).
+// ZWO engine into the recording writer (no disk); reports frames/s and the allocations of the
+// capture thread per frame (counted at malloc) after the first few frames, which allocate the
+// buffers made on first use. Frames the writer thread has no room for are dropped (counted).
 void BM_EnginePipeline(benchmark::State& s)
 {
     const auto fs = size_of(s);
@@ -251,7 +248,6 @@ void BM_EnginePipeline(benchmark::State& s)
         state.debayer_output = colour ? 2 : 0;
         state.debayer_algorithm = Ids::debayer_bilinear;
         state.output_format = Ids::output_ser;
-        std::atomic<int> seen{0};
         long before = 0, after = 0;
         // Count from the start of read `warm_up` to the start of read `frames - 1`: whole passes.
         cam.on_read = [&] {
@@ -262,16 +258,19 @@ void BM_EnginePipeline(benchmark::State& s)
             } else if (n == frames - 1) {
                 after = allocations.load();
                 count_this_thread = false;
+            } else if (n == frames) {
+                state.stream_active = false;   // this is the last pass
             }
-        };
-        sink.on_id = [&](int id) {
-            if (id == Ids::msg_frame_time && ++seen >= frames)
-                state.stream_active = false;
         };
         zwo_Engine engine(&sink, &settings, &state, &cam, nullptr, nullptr);
         Engine_Services services;
         services.make_writer = recording_factory(log);
+        // As the program runs it: frames written by the writer thread, notices by the notice thread.
+        services.write_ring_bytes = size_t(256) << 20;
+        services.notice_pump = true;
         engine.set_services(services);
+        // The run's notices (frames saved) go where the capture dialog would take them.
+        engine.set_event_handler(&sink);
         engine.setup(nullptr);
         state.capture_running = true;
         state.stream_active = true;

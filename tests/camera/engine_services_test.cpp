@@ -42,18 +42,28 @@ TEST(EngineServices, SimulatorRunWritesASerFileAndItsLog)
     engine.set_event_handler(&sink);
     engine.setup(nullptr);
     sink.on_notice = [&](const Notice& n) {
-        if (n.id == Ids::msg_frames_saved && n.value >= 3)
-            state.capture_complete = true;
         if (n.id == Ids::msg_run_ended)
             state.stream_active = false;
     };
     state.capture_kind = Ids::capture_frames;
+    Video_Engine::Run_Limits limits;
+    limits.frames = 4;
+    engine.set_run_limits(limits);
     state.capture_running = true;
     std::thread thread([&] { engine.video_engine_thread_main(); });
     thread.join();
 
     ASSERT_EQ(sink.count(Ids::msg_run_ended), 1) << (sink.count(Ids::msg_save_error) ? sink.with_id(Ids::msg_save_error)[0].text : "");
     EXPECT_EQ(sink.with_id(Ids::msg_run_ended)[0].value, 4);
+    // One frames-saved notice per frame in the file, in order, all before the run's end.
+    std::vector<int> counts;
+    for (const auto& n : sink.notices()) {
+        if (n.id == Ids::msg_run_ended)
+            break;
+        if (n.id == Ids::msg_frames_saved)
+            counts.push_back(n.value);
+    }
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 4}));
     std::vector<fs::path> ser, logs;
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
         if (e.path().extension() == ".ser")

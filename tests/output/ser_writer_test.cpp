@@ -187,6 +187,29 @@ TEST(SerWriter, LocalStartTimeUsesTheZoneOfTheRun)
     ::tzset();
 }
 
+// A frame written later by the writer thread keeps the time it was captured; a frame with
+// no capture time given is stamped when written.
+TEST(SerWriter, AFrameWrittenLaterIsStampedWithItsCaptureTime)
+{
+    Temp_Folder dir;
+    Main_Settings s = naming_settings(dir.path(), ".ser");
+    s.Metadata_SER.ser_time_stamps = true;
+    std::string error;
+    SER_Processor ser(s, 2, 2, 0, 8, &error);
+    ASSERT_TRUE(ser.open_container()) << error;
+    const uint8_t frame[4] = {1, 2, 3, 4};
+    const int64_t captured_us = 1700000000123456;   // 2023-11-14, long before this run
+    ser.set_frame_capture_time(captured_us);
+    ASSERT_TRUE(ser.write_frame_8bit(frame)) << error;
+    const int64_t before = now_ticks();
+    ASSERT_TRUE(ser.write_frame_8bit(frame)) << error;
+    ASSERT_TRUE(ser.close_container(2)) << error;
+    Ser_File file(dir.file("cap__000007__data.ser"));
+    ASSERT_EQ(file.bytes.size(), 178u + 2 * 4 + 16u);
+    EXPECT_EQ(file.ticks(178 + 8), SER_Processor::ticks_from_unix_us(captured_us));
+    EXPECT_GE(file.ticks(178 + 8 + 8), before);
+}
+
 TEST(SerWriter, StampTableGrowsPastHalfAMillionFrames)
 {
     Temp_Folder dir;

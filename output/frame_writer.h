@@ -1,0 +1,85 @@
+#pragma once
+// Writing that overlaps capture: the capture thread copies each frame into one of a fixed
+// number of buffers allocated up front, and a writer thread of its own hands them to the
+// container writer in order. Nothing is allocated per frame on either side.
+//
+// A frame counts as saved once the container writer took it (written()), never when it was
+// queued. A full ring refuses the frame at once (the capture thread never waits for the
+// disk): the caller counts it as dropped. After a failed write the writer stops; the frames
+// still queued are discarded, so the file holds exactly written() frames.
+//
+// Threads: one producer (the capture thread) calls submit, finish and the readers; the
+// writer thread calls the Output_Engine only. written() may be read from any thread.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Orvantel {
+
+class Output_Engine;
+
+class Frame_Writer {
+public:
+    enum class Submit { queued, full, failed };
+
+    // `slots` buffers of `frame_bytes` each (at least two). `progress`, when given, receives
+    // `progress_base` + written() after every written frame (the notice counters read it).
+    Frame_Writer(Output_Engine& output, size_t frame_bytes, int slots, std::atomic<int32_t>* progress = nullptr,
+                 int32_t progress_base = 0);
+    ~Frame_Writer();
+    Frame_Writer(const Frame_Writer&) = delete;
+    Frame_Writer& operator=(const Frame_Writer&) = delete;
+
+    // Copies `bytes` (at most frame_bytes) of `frame` into a free buffer. sixteen selects
+    // write_frame_16bit; capture_unix_us is the frame's capture time for the container's
+    // stamps. full: no free buffer, the frame was not taken. failed: a write failed earlier.
+    Submit submit(const void* frame, size_t bytes, bool sixteen, int64_t capture_unix_us);
+
+    // Writes everything queued (unless a write failed) and ends the writer thread. Returns
+    // written(). Safe to call twice; the destructor calls it.
+    int32_t finish();
+
+    int32_t written() const { return written_.load(std::memory_order_acquire); }
+    // True once a write failed; the writer's error text is then settled (read it after this).
+    bool failed() const;
+    // The text of an exception a writer threw (empty when it reported the failure itself).
+    const std::string& thrown_text() const { return thrown_; }
+    size_t frame_bytes() const { return frame_bytes_; }
+    int slots() const { return int(slots_.size()); }
+
+    // Buffers for a ring that holds about `budget_bytes` (two to 64 of them).
+    static int slots_for(size_t frame_bytes, size_t budget_bytes);
+
+private:
+    struct Slot {
+        std::unique_ptr<uint8_t[]> data;
+        size_t bytes = 0;
+        bool sixteen = false;
+        int64_t unix_us = 0;
+    };
+    void run();
+
+    Output_Engine& output_;
+    size_t frame_bytes_;
+    std::vector<Slot> slots_;
+    std::atomic<int32_t>* progress_;
+    int32_t progress_base_;
+
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    uint64_t head_ = 0;        // next slot the producer fills (under lock_)
+    uint64_t tail_ = 0;        // next slot the writer writes (under lock_)
+    bool stopping_ = false;
+    bool failed_ = false;
+    std::atomic<int32_t> written_{0};
+    std::string thrown_;       // written by the writer thread before failed_
+    std::thread thread_;
+};
+
+} // namespace Orvantel

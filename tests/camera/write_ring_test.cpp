@@ -1,0 +1,212 @@
+// Capture runs written by the writer thread: a disk slower than the camera, a write that
+// fails on the writer thread, stopping with frames still queued. Runs under ThreadSanitizer.
+#include "app/capture_state.h"
+#include "app/main_settings.h"
+#include "app/orv_ids.h"
+#include "camera/family_engines.h"
+#include "engine_fakes.h"
+#include "fake_camera.h"
+#include "output/output_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+using namespace Orvantel;
+using namespace Orvantel::Testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What reached the "file": the frame number stamped in each frame's first sample.
+struct Disk {
+    std::mutex lock;
+    std::vector<int> frames;
+    std::vector<int> closed_with;
+    std::chrono::microseconds write_time{0};
+    int fail_after = -1;          // this many frames fit, the next write fails
+    std::thread::id writer_thread;
+};
+
+class Slow_Writer : public Output_Engine {
+public:
+    Slow_Writer(Disk& d, const Writer_Request& r) : disk(d), error(r.error_text) {}
+    bool write_frame_8bit(const uint8_t*) override { return false; }
+    bool write_frame_16bit(const uint16_t* frame) override
+    {
+        std::this_thread::sleep_for(disk.write_time);
+        std::lock_guard g(disk.lock);
+        disk.writer_thread = std::this_thread::get_id();
+        if (disk.fail_after >= 0 && int(disk.frames.size()) >= disk.fail_after) {
+            *error = "disk full";
+            return false;
+        }
+        disk.frames.push_back(frame[0]);
+        return true;
+    }
+    bool open_container() override { return true; }
+    bool close_container(int frames) override
+    {
+        std::lock_guard g(disk.lock);
+        disk.closed_with.push_back(frames);
+        return true;
+    }
+    std::string container_name() override { return "SER"; }
+
+private:
+    Disk& disk;
+    std::string* error;
+};
+
+struct Write_Ring_Fixture : ::testing::Test {
+    Capture_State state;
+    Main_Settings settings;
+    Recording_Sink sink;
+    Disk disk;
+    Fake_Camera cam{16, 8, Ids::sim_mono16};
+    std::atomic<int> frame_number{0};
+    fs::path folder;
+    std::unique_ptr<simulator_Engine> engine;
+
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("orv_ring_" + std::to_string(::getpid()) + "_" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        settings.Filename_Parameters.path = folder.string();
+        state.output_format = Ids::output_ser;
+        state.capture_kind = Ids::capture_frames;
+        cam.colour = false;
+        cam.set_capture_state(&state);
+        cam.fill_16 = [this](uint16_t* d, size_t n) {
+            std::fill(d, d + n, uint16_t(0));
+            d[0] = uint16_t(++frame_number);
+        };
+        engine = std::make_unique<simulator_Engine>(&sink, &settings, &state, &cam, nullptr);
+        Engine_Services s;
+        s.make_writer = [this](const Writer_Request& r) { return std::make_unique<Slow_Writer>(disk, r); };
+        s.clock = &system_engine_clock();
+        s.write_ring_bytes = 3 * 16 * 8 * 2;   // three frames
+        s.notice_pump = true;
+        engine->set_services(std::move(s));
+        engine->set_event_handler(&sink);
+        engine->setup(nullptr);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Streams with a run raised until `stop` holds, then ends the stream.
+    void capture(const std::function<bool(const Notice&)>& stop)
+    {
+        sink.on_notice = [this, stop](const Notice& n) {
+            if (stop(n))
+                state.stream_active = false;
+        };
+        state.capture_running = true;
+        std::thread thread([&] { engine->video_engine_thread_main(); });
+        thread.join();
+        sink.on_notice = nullptr;
+    }
+
+    std::vector<int> saved_notices_before(int id)
+    {
+        std::vector<int> out;
+        for (const auto& n : sink.notices()) {
+            if (n.id == id)
+                break;
+            if (n.id == Ids::msg_frames_saved)
+                out.push_back(n.value);
+        }
+        return out;
+    }
+};
+
+std::vector<int> one_to(int n)
+{
+    std::vector<int> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[size_t(i)] = i + 1;
+    return v;
+}
+
+} // namespace
+
+// The camera delivers a frame every 0.3 ms, the disk takes 3 ms: the ring of three fills up.
+// Every frame the ring refused is reported as dropped; the run still ends with exactly its
+// frames in the file, in capture order, the last ones written after the stop.
+TEST_F(Write_Ring_Fixture, ADiskSlowerThanTheCameraDropsCountedFramesAndTheStopDrainsTheRing)
+{
+    disk.write_time = std::chrono::milliseconds(3);
+    cam.on_read = [] { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
+    Video_Engine::Run_Limits limits;
+    limits.frames = 12;
+    engine->set_run_limits(limits);
+    capture([](const Notice& n) { return n.id == Ids::msg_run_ended; });
+
+    ASSERT_EQ(sink.count(Ids::msg_save_error), 0) << sink.with_id(Ids::msg_save_error)[0].text;
+    ASSERT_EQ(sink.count(Ids::msg_run_ended), 1);
+    EXPECT_EQ(sink.with_id(Ids::msg_run_ended)[0].value, 12);
+    std::lock_guard g(disk.lock);
+    ASSERT_EQ(disk.frames.size(), 12u);
+    EXPECT_EQ(disk.closed_with, std::vector<int>{12});
+    EXPECT_NE(disk.writer_thread, std::thread::id());
+    // Written in capture order, each once; the gaps are the dropped frames.
+    const int captured = disk.frames.back();
+    EXPECT_TRUE(std::is_sorted(disk.frames.begin(), disk.frames.end()));
+    EXPECT_EQ(std::adjacent_find(disk.frames.begin(), disk.frames.end()), disk.frames.end());
+    const auto dropped = sink.with_id(Ids::msg_dropped_saving);
+    const int gaps = captured - disk.frames.front() + 1 - 12;
+    EXPECT_GT(gaps, 0) << "the disk kept up: nothing tested";
+    EXPECT_GE(int(dropped.size()), gaps);   // frames after the last written one may be dropped too
+    for (size_t i = 0; i < dropped.size(); ++i)
+        EXPECT_EQ(dropped[i].value, int(i) + 1);
+    // A frame is reported saved once it is in the file: one notice each, before the end.
+    EXPECT_EQ(saved_notices_before(Ids::msg_run_ended), one_to(12));
+}
+
+// The disk fills up while frames are queued: the run ends with the write's error, the file
+// is closed with the frames that reached it, and no notice ever counted more.
+TEST_F(Write_Ring_Fixture, AWriteFailingOnTheWriterThreadEndsTheRunWithTheFramesInTheFile)
+{
+    disk.write_time = std::chrono::milliseconds(1);
+    disk.fail_after = 5;
+    cam.on_read = [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
+    capture([](const Notice& n) { return n.id == Ids::msg_save_error; });
+
+    const auto errors = sink.with_id(Ids::msg_save_error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text.find("disk full while saving to the following path"), std::string::npos)
+        << errors[0].text;
+    EXPECT_NE(errors[0].text.find("The SER file holds the 5 frames saved before the error."), std::string::npos)
+        << errors[0].text;
+    std::lock_guard g(disk.lock);
+    EXPECT_EQ(disk.frames.size(), 5u);
+    EXPECT_EQ(disk.closed_with, std::vector<int>{5});
+    EXPECT_EQ(saved_notices_before(Ids::msg_save_error), one_to(5));
+    for (const auto& n : sink.with_id(Ids::msg_frames_saved))
+        EXPECT_LE(n.value, 5);
+}
+
+// Frame times reach the main window queued from the notice thread, coalesced when frames
+// come quicker, and all of them before the thread's end.
+TEST_F(Write_Ring_Fixture, FrameNoticesComeFromTheNoticeThreadBeforeTheThreadEnds)
+{
+    state.capture_running = false;
+    cam.on_read = [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
+    sink.on_notice = [this](const Notice& n) {
+        if (n.id == Ids::msg_frame_time && cam.reads_16 >= 30)
+            state.stream_active = false;
+    };
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    thread.join();
+
+    const auto notices = sink.notices();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().id, Ids::msg_thread_ended);
+    const int times = sink.count(Ids::msg_frame_time);
+    EXPECT_GE(times, 1);
+    EXPECT_LE(times, cam.reads_16.load());
+    for (const auto& n : sink.with_id(Ids::msg_frame_time))
+        EXPECT_FALSE(n.immediate);
+}
