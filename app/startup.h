@@ -26,6 +26,7 @@ public:
     int FilterEvent(wxEvent& event) override;
 
     void request_restart() { restart_requested = true; }
+    bool restart_is_requested() const { return restart_requested; }
 
     Orvantel::Version_Record version_record;
 

@@ -13,11 +13,13 @@
 #include "camera/answer_queue.h"
 #include "camera/engine_services_default.h"
 #include "mainwindow/primary_ui.h"
+#include "mainwindow/save_parameter_records.h"
 #include "mainwindow/thread_close_monitor.h"
 #include "mainwindow/worker_messages.h"
 #include "output/capture_log.h"
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -30,7 +32,10 @@ class wxSysColourChangedEvent;
 
 namespace Orvantel {
 class FilterWheel_Engine;
+class Profile_Choice;
 }
+class FilterWheel_Engine;
+class Profile_Operations;   // mainwindow/profile_operations.h
 
 // What the capture engine and the driver post their notices to: it queues them to the frame
 // while the frame lives (also those sent to be processed at once) and drops them after. A capture thread that had to be given up
@@ -136,6 +141,101 @@ public:
     Orvantel::Calibration_Master_Paths& calibration_masters;
     Orvantel::Capture_Log_Source& capture_log_source;
 
+    // DSLR lists and messages, filter wheel, plate-solver image, snapshot, profiles and view
+    // options (main_frame_dslr.cpp, main_frame_filter_wheel.cpp, main_frame_plate_solver.cpp,
+    // main_frame_snapshot.cpp, main_frame_profiles.cpp, main_frame_display_options.cpp).
+    void check_dslr_shutter_support();
+    void fill_dslr_iso_choice();
+    void fill_dslr_capture_target_choice();
+    void fill_dslr_fstop_choice();
+    void fill_dslr_wb_choice();
+    void fill_dslr_power_saving_choice();
+    void fill_dslr_colour_mode_choice();
+    void fill_dslr_output_choice();
+    void fill_dslr_depth_choice();
+    int dslr_exposure_list_value(int index);
+    void on_dslr_first_frame(wxCommandEvent& event);
+    void on_dslr_run_ended(wxCommandEvent& event);
+    void on_dslr_cancel_request(wxCommandEvent& event);
+    void on_dslr_exposure_reapply(wxCommandEvent& event);
+    void on_dslr_error(wxCommandEvent& event);
+    void on_dslr_driver_error(wxCommandEvent& event);
+    void on_dslr_run_photo(wxCommandEvent& event);
+    void on_dslr_photo_done(wxCommandEvent& event);
+    void on_dslr_downloading(wxCommandEvent& event);
+    void on_exposure_delay(wxCommandEvent& event);
+    void on_indi_pixel_format(wxCommandEvent& event);
+    void move_filter_wheel(int menu_id);
+    void rebuild_filter_menu(bool remove_old);
+    void apply_filter_ratio();
+    int64_t ratio_exposure(double ratio);
+    void show_filter_ratio();
+    void disconnect_filter_wheel();
+    // Takes the wheel (ownership passes to the frame) and lists its slots in the menu.
+    void attach_filter_wheel(FilterWheel_Engine* wheel);
+    FilterWheel_Engine* connected_filter_wheel() const { return wheel; }
+    void take_snapshot();
+    void restore_after_snapshot();
+    Snapshot_State* snapshot_record() const { return snapshot_state.get(); }
+    // Creates the snapshot record when there is none (the configuration dialog does too).
+    Snapshot_State& ensure_snapshot_state();
+    void on_profile_choice(wxCommandEvent& event);
+    void on_profile_button(wxCommandEvent& event);
+    void apply_profile(int id);
+    void populate_profiles(Profile_Operations& controller);
+    bool load_profile(Profile_Operations& controller, const std::string& name);
+    void apply_profile_function(int32_t id, int64_t value);
+    void sync_flip_and_bayer_auto();
+    // populate_profiles with a controller of its own (start-up).
+    void refresh_profile_choice();
+    void on_font_size_menu(wxCommandEvent& event);
+    void sync_font_size_menu();
+    void on_display_units_menu(wxCommandEvent& event);
+    void on_dark_mode_menu(wxCommandEvent& event);
+    // Builds the profile controller of one operation; tests put a fake in its place.
+    std::function<std::unique_ptr<Profile_Operations>()> make_profile_controller;
+    // Shared with control discovery and the exposure code: the exposure range in camera units.
+    int64_t exposure_min = 0, exposure_max = 0, exposure_default = 0;
+    std::atomic<bool> stream_ready{false};
+    std::atomic<bool> live_view_on{false};
+    std::atomic<bool> dslr_run_active{false};
+    std::atomic<bool> fps_quick_refresh{false};
+    std::atomic<bool> filter_wheel_connected{false};
+    bool no_exposure_info = false;
+    bool use_exposure_ratios = false;
+    bool progress_refresh_pending = false;
+    int64_t exposure_progress_ms = 0;
+    int64_t saved_live_view_exposure = 0;
+    wxString saved_live_view_text;
+    // The open capture dialog, told to end its run when a DSLR photo fails (1000009).
+    wxEvtHandler* capture_dialog_target = nullptr;
+
+    // defined by another concern; placeholder in pending_i19.cpp
+    void set_dslr_bulb_mode();
+    void take_dslr_photo();
+    void cancel_bulb_exposure();
+    void fill_exposure_progress();
+    void lock_controls_for_exposure(bool enabled);
+    void set_stream_items_enabled(bool enable);
+    void update_display_scale(bool fit);
+    void apply_display_performance(bool changed);
+    void start_histogram();
+    bool restart_stream_loop(bool indi_changed);
+    void arm_connection_monitor();
+    void apply_exposure_text(int64_t value);
+    void set_auto_gain(bool on);
+    void set_auto_exposure(bool on);
+    void set_auto_white_balance(bool on);
+    void apply_greyscale_transform();
+    void set_software_controls_active();
+    void update_software_controls_title();
+    void update_transform_rows();
+    void apply_transform_value();
+    void apply_debayer_algorithm();
+    void apply_debayer_output(bool reapply_algorithm);
+    void apply_bayer_pattern();
+    void apply_display_performance_level();
+
 private:
     UI__Orvantel_Capture(const wxString& title, Frame_Shared_Records* records);
     void write_system_report();
@@ -215,6 +315,13 @@ private:
     std::unique_ptr<OrvTimer> cooler_timer;
     std::unique_ptr<OrvTimer> monitor_timer;
     bool fits_metadata_file_absent = false;
+    // DSLR, snapshot, plate-solver and filter-wheel state.
+    std::unique_ptr<Snapshot_State> snapshot_state;
+    std::unique_ptr<Save_Parameters> saved_save_parameters;
+    FilterWheel_Engine* wheel = nullptr;
+    void fill_dslr_choice(wxChoice* choice, int32_t list_id, int support_type);
+    void write_progress_text(const wxString& text);
+    void restore_fire_shutter_button();
 
     wxDECLARE_EVENT_TABLE();
 };
