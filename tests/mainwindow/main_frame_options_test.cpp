@@ -542,11 +542,18 @@ TEST_F(Options_Test, SnapshotSavesOneFileInTheSnapshotFolderAndPutsTheCapturePar
         EXPECT_TRUE(frame->snapshot_button()->IsEnabled());
         EXPECT_TRUE(frame->snapshot_config()->IsEnabled());
         EXPECT_EQ(frame->snapshot_button()->GetToolTipText(), "");
+        // The file is a whole image of its format.
+        const std::string check = round.snapshot_format == 3 ? "tiffinfo" : "fitsverify -q";
+        if (std::system(("command -v " + check.substr(0, check.find(' ')) + " > /dev/null").c_str()) == 0) {
+            EXPECT_EQ(std::system((check + " '" + saved[0].string() + "' > /dev/null 2>&1").c_str()), 0)
+                << check << " " << saved[0];
+        }
         fs::remove(saved[0]);
     }
-    if (std::system("command -v tiffinfo > /dev/null") == 0)
-        SUCCEED();
+    // The edited object name is kept for the next start.
+    frame->snapshot_record()->object_name = "Venus";
     stop();
+    EXPECT_NE(read_file(home() + "/.Orvantel/orvantel_settings.conf").find("Venus"), std::string::npos);
 }
 
 TEST_F(Options_Test, ASnapshotEndWithoutItsRecordOnlyAdvancesTheIndex)
