@@ -12,6 +12,7 @@
 #include "app/orv_timer.h"
 #include "camera/answer_queue.h"
 #include "camera/engine_services_default.h"
+#include "equipment/filter_wheel_engine.h"
 #include "mainwindow/primary_ui.h"
 #include "mainwindow/save_parameter_records.h"
 #include "mainwindow/thread_close_monitor.h"
@@ -34,7 +35,6 @@ namespace Orvantel {
 class FilterWheel_Engine;
 class Profile_Choice;
 }
-class FilterWheel_Engine;
 class Profile_Operations;   // mainwindow/profile_operations.h
 
 // What the capture engine and the driver post their notices to: it queues them to the frame
@@ -173,7 +173,7 @@ public:
     void disconnect_filter_wheel();
     // Takes the wheel (ownership passes to the frame) and lists its slots in the menu.
     void attach_filter_wheel(FilterWheel_Engine* wheel);
-    FilterWheel_Engine* connected_filter_wheel() const { return wheel; }
+    FilterWheel_Engine* connected_filter_wheel() const { return wheel.get(); }
     void take_snapshot();
     void restore_after_snapshot();
     Snapshot_State* snapshot_record() const { return snapshot_state.get(); }
@@ -318,7 +318,7 @@ private:
     // DSLR, snapshot, plate-solver and filter-wheel state.
     std::unique_ptr<Snapshot_State> snapshot_state;
     std::unique_ptr<Save_Parameters> saved_save_parameters;
-    FilterWheel_Engine* wheel = nullptr;
+    std::unique_ptr<FilterWheel_Engine> wheel;
     void fill_dslr_choice(wxChoice* choice, int32_t list_id, int support_type);
     void write_progress_text(const wxString& text);
     void restore_fire_shutter_button();
