@@ -5,11 +5,27 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Orvantel {
+
+// Guards the file-name texts (Filename_Parameters, run_folder) while the GUI thread swaps them
+// for a snapshot or a plate-solver image and the capture thread may be naming a file. A copy of
+// the record gets a lock of its own.
+class File_Name_Lock {
+public:
+    File_Name_Lock() = default;
+    File_Name_Lock(const File_Name_Lock&) {}
+    File_Name_Lock& operator=(const File_Name_Lock&) { return *this; }
+    void lock() { mutex.lock(); }
+    void unlock() { mutex.unlock(); }
+
+private:
+    std::mutex mutex;
+};
 
 struct Main_Settings {
     struct {
@@ -117,6 +133,7 @@ struct Main_Settings {
     } Previw_Screen;
 
     // Run-time fields, never read from or written to the file.
+    mutable File_Name_Lock file_names_lock;
     std::string run_folder;                       // capture sub-folder text of the current run
     bool filter_name_enabled = true;              // set by the filter-wheel side panel
     std::string filter_name;

@@ -26,6 +26,9 @@ public:
     int FilterEvent(wxEvent& event) override;
 
     void request_restart() { restart_requested = true; }
+    bool restart_is_requested() const { return restart_requested; }
+    // Withdraws the request before the program ends (tests that checked it must not start it again).
+    void withdraw_restart() { restart_requested = false; }
 
     Orvantel::Version_Record version_record;
 

@@ -120,8 +120,12 @@ void Save_Handler::create_directories(int mode)
     // A further running instance saves beside the first one. The record keeps the user's
     // folder; the suffix travels in the run's sub-folder text, which the writers append to it.
     const std::string suffix = instance_number > 0 ? "_" + std::to_string(instance_number + 1) : std::string();
-    folder = settings->Filename_Parameters.path + suffix;
-    const std::string& prefix = settings->Filename_Parameters.prefix;
+    std::string prefix;
+    {
+        std::lock_guard names(settings->file_names_lock);
+        folder = settings->Filename_Parameters.path + suffix;
+        prefix = settings->Filename_Parameters.prefix;
+    }
     check_file_name_component(prefix, "file prefix");
     if (!settings->filter_name.empty())
         check_file_name_component(settings->filter_name, "filter name");
@@ -166,7 +170,10 @@ void Save_Handler::create_directories(int mode)
             log_line("[SAVE_HANDLER] Created the date level directory: " + folder + sub, 31);
         }
     }
-    settings->run_folder = suffix + sub;
+    {
+        std::lock_guard names(settings->file_names_lock);
+        settings->run_folder = suffix + sub;
+    }
     log_line("[SAVE_HANDLER] Full save path is: " + folder + "/" + sub, 37);
     log_line("[SAVE_HANDLER] Created all directories", 37);
 }

@@ -266,17 +266,6 @@ void UI__Orvantel_Capture::update_drive_status(bool log)
               true);
 }
 
-void UI__Orvantel_Capture::restore_save_parameters()
-{
-    // The plate-solver image hooks come with plate solving.
-    log_line("[MAIN] No save parameters to restore", 37);
-}
-
-void UI__Orvantel_Capture::take_plate_solver_image(wxDialog*, const wxString&)
-{
-    log_line("[MAIN] Plate solver image requested, no camera stream to take it from", 37);
-}
-
 void UI__Orvantel_Capture::shut_down()
 {
     shutdown_main_frame(true);

@@ -12,12 +12,15 @@
 #include "app/orv_timer.h"
 #include "camera/answer_queue.h"
 #include "camera/engine_services_default.h"
+#include "equipment/filter_wheel_engine.h"
 #include "mainwindow/primary_ui.h"
+#include "mainwindow/save_parameter_records.h"
 #include "mainwindow/thread_close_monitor.h"
 #include "mainwindow/worker_messages.h"
 #include "output/capture_log.h"
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -35,7 +38,9 @@ class wxSysColourChangedEvent;
 
 namespace Orvantel {
 class FilterWheel_Engine;
+class Profile_Choice;
 }
+class Profile_Operations;   // mainwindow/profile_operations.h
 
 // What the capture engine and the driver post their notices to: it queues them to the frame
 // while the frame lives (also those sent to be processed at once) and drops them after. A capture thread that had to be given up
@@ -156,10 +161,9 @@ public:
     bool custom_resolution_active = false;
     int bin_value = 1;                      // binning factor the loop reset gives the driver
     bool fps_restart = false;               // the FPS field starts a fresh measurement
-    bool fps_quick_refresh = false;
     bool exposure_confirmed = false;        // the exposure was typed and confirmed in its field
     bool cancel_failed = false;             // cancelling the previous long exposure failed
-    bool filter_ratios = false, filter_wheel_connected = false;
+    bool filter_ratios = false;
     bool bad_pixel_correction = false;      // last state sent for check box 14017
     int bad_pixel_threshold = 0;            // last value sent as common control 82
     int saved_exposure_scale = 0;           // exposure-scale entry of the last applied exposure
@@ -186,10 +190,7 @@ public:
     void end_long_exposure_mode();
     void arm_connection_monitor();
     void reapply_low_noise_mode(bool on);
-    void apply_filter_ratio();
-    void move_filter_wheel(int menu_id);
     void set_dslr_bulb_mode();
-    int dslr_exposure_list_value(int index);
 
     // What the capture log reads through the engine; owned here so it can change after setup.
     Orvantel::Calibration_Master_Paths& calibration_masters;
@@ -242,10 +243,87 @@ public:
     void take_dslr_photo();
     void cancel_bulb_exposure();
     void master_reset();
-    void take_snapshot();
     // Measured frame interval (the frame-rate message keeps it) and the open capture dialog.
     uint16_t frame_interval_ms = 0;
     UI__Capture_Dialog* capture_dialog = nullptr;
+
+    // DSLR lists and messages, filter wheel, plate-solver image, snapshot, profiles and view
+    // options (main_frame_dslr.cpp, main_frame_filter_wheel.cpp, main_frame_plate_solver.cpp,
+    // main_frame_snapshot.cpp, main_frame_profiles.cpp, main_frame_display_options.cpp).
+    void check_dslr_shutter_support();
+    void fill_dslr_iso_choice();
+    void fill_dslr_capture_target_choice();
+    void fill_dslr_fstop_choice();
+    void fill_dslr_wb_choice();
+    void fill_dslr_power_saving_choice();
+    void fill_dslr_colour_mode_choice();
+    void fill_dslr_output_choice();
+    void fill_dslr_depth_choice();
+    int dslr_exposure_list_value(int index);
+    void on_dslr_first_frame(wxCommandEvent& event);
+    void on_dslr_run_ended(wxCommandEvent& event);
+    void on_dslr_cancel_request(wxCommandEvent& event);
+    void on_dslr_exposure_reapply(wxCommandEvent& event);
+    void on_dslr_error(wxCommandEvent& event);
+    void on_dslr_driver_error(wxCommandEvent& event);
+    void on_dslr_run_photo(wxCommandEvent& event);
+    void on_dslr_photo_done(wxCommandEvent& event);
+    void on_dslr_downloading(wxCommandEvent& event);
+    void on_exposure_delay(wxCommandEvent& event);
+    void on_indi_pixel_format(wxCommandEvent& event);
+    void move_filter_wheel(int menu_id);
+    void rebuild_filter_menu(bool remove_old);
+    void apply_filter_ratio();
+    int64_t ratio_exposure(double ratio);
+    void show_filter_ratio();
+    void disconnect_filter_wheel();
+    // Takes the wheel (ownership passes to the frame) and lists its slots in the menu.
+    void attach_filter_wheel(FilterWheel_Engine* wheel);
+    FilterWheel_Engine* connected_filter_wheel() const { return wheel.get(); }
+    void take_snapshot();
+    void restore_after_snapshot();
+    Snapshot_State* snapshot_record() const { return snapshot_state.get(); }
+    // Creates the snapshot record when there is none (the configuration dialog does too).
+    Snapshot_State& ensure_snapshot_state();
+    void on_profile_choice(wxCommandEvent& event);
+    void on_profile_button(wxCommandEvent& event);
+    void apply_profile(int id);
+    void populate_profiles(Profile_Operations& controller);
+    bool load_profile(Profile_Operations& controller, const std::string& name);
+    void apply_profile_function(int32_t id, int64_t value);
+    void sync_flip_and_bayer_auto();
+    // populate_profiles with a controller of its own (start-up).
+    void refresh_profile_choice();
+    void on_font_size_menu(wxCommandEvent& event);
+    void sync_font_size_menu();
+    void on_display_units_menu(wxCommandEvent& event);
+    void on_dark_mode_menu(wxCommandEvent& event);
+    // Builds the profile controller of one operation; tests put a fake in its place.
+    std::function<std::unique_ptr<Profile_Operations>()> make_profile_controller;
+    // Shared with control discovery and the exposure code: the exposure range in camera units.
+    int64_t exposure_min = 0, exposure_max = 0, exposure_default = 0;
+    std::atomic<bool> stream_ready{false};
+    std::atomic<bool> live_view_on{false};
+    std::atomic<bool> dslr_run_active{false};
+    std::atomic<bool> fps_quick_refresh{false};
+    std::atomic<bool> filter_wheel_connected{false};
+    bool no_exposure_info = false;
+    bool use_exposure_ratios = false;
+    bool progress_refresh_pending = false;
+    int64_t exposure_progress_ms = 0;
+    int64_t saved_live_view_exposure = 0;
+    wxString saved_live_view_text;
+    // The open capture dialog, told to end its run when a DSLR photo fails (1000009).
+    wxEvtHandler* capture_dialog_target = nullptr;
+
+    // defined by another concern; placeholder in pending_i19.cpp
+    void fill_exposure_progress();
+    void lock_controls_for_exposure(bool enabled);
+    void set_stream_items_enabled(bool enable);
+    void set_auto_gain(bool on);
+    void set_auto_exposure(bool on);
+    void set_auto_white_balance(bool on);
+    void apply_display_performance_level();
 
 private:
     UI__Orvantel_Capture(const wxString& title, Frame_Shared_Records* records);
@@ -423,6 +501,13 @@ private:
     std::unique_ptr<OrvTimer> cooler_timer;
     std::unique_ptr<OrvTimer> monitor_timer;
     bool fits_metadata_file_absent = false;
+    // DSLR, snapshot, plate-solver and filter-wheel state.
+    std::unique_ptr<Snapshot_State> snapshot_state;
+    std::unique_ptr<Save_Parameters> saved_save_parameters;
+    std::unique_ptr<FilterWheel_Engine> wheel;
+    void fill_dslr_choice(wxChoice* choice, int32_t list_id, int support_type);
+    void write_progress_text(const wxString& text);
+    void restore_fire_shutter_button();
 
     wxDECLARE_EVENT_TABLE();
 };

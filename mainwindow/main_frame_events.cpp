@@ -140,6 +140,15 @@ wxBEGIN_EVENT_TABLE(UI__Orvantel_Capture, Orvantel_Primary_UI)
     EVT_COMMAND_SCROLL(wxID_ANY, UI__Orvantel_Capture::on_slider_scroll)
     EVT_COMMAND_SCROLL(15015, UI__Orvantel_Capture::on_display_scale_slider)
     EVT_COMMAND_SCROLL(15000, UI__Orvantel_Capture::on_exposure_slider)
+    // Profiles and view options.
+    EVT_CHOICE(12076, UI__Orvantel_Capture::on_profile_choice)
+    EVT_BUTTON(12034, UI__Orvantel_Capture::on_profile_button)
+    EVT_BUTTON(12035, UI__Orvantel_Capture::on_profile_button)
+    EVT_BUTTON(12036, UI__Orvantel_Capture::on_profile_button)
+    EVT_BUTTON(12037, UI__Orvantel_Capture::on_profile_button)
+    EVT_MENU_RANGE(10013, 10016, UI__Orvantel_Capture::on_font_size_menu)
+    EVT_MENU_RANGE(10017, 10018, UI__Orvantel_Capture::on_display_units_menu)
+    EVT_MENU_RANGE(11014, 11015, UI__Orvantel_Capture::on_dark_mode_menu)
 #define ORV_TABLE_ROW(message_id, handler) EVT_COMMAND(message_id, wxEVT_TEXT, UI__Orvantel_Capture::handler)
     ORV_WORKER_MESSAGES(ORV_TABLE_ROW)
 #undef ORV_TABLE_ROW
@@ -173,15 +182,21 @@ void UI__Orvantel_Capture::on_close_window(wxCloseEvent& event)
     exit_routine();
 }
 
-void UI__Orvantel_Capture::on_size(wxSizeEvent& event)
+void UI__Orvantel_Capture::on_size(wxSizeEvent&)
 {
-    event.Skip();
+    // The preview thread reallocates its display for the new size.
+    if (stream_ready)
+        capture_state.display_realloc_pending = true;
+    Layout();
 }
 
-void UI__Orvantel_Capture::on_maximize(wxMaximizeEvent& event)
+void UI__Orvantel_Capture::on_maximize(wxMaximizeEvent&)
 {
+    if (stream_ready) {
+        update_display_scale(true);
+        capture_state.display_realloc_pending = true;
+    }
     Layout();
-    event.Skip();
 }
 
 void UI__Orvantel_Capture::on_system_colours_changed(wxSysColourChangedEvent&) {}

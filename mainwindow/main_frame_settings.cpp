@@ -38,6 +38,11 @@ void UI__Orvantel_Capture::apply_config_to_ui()
     check_item(bar, 10009, settings.General.start_size_auto);
     log_line(settings.General.display_units ? "[MAIN] Units are in percentages" : "[MAIN] Units are native", 37);
     set_connection_monitor_menu(connection_monitor_settings.runtime_flag);
+    // View options and the stored profiles.
+    check_item(bar, 10017, !settings.General.display_units);
+    check_item(bar, 10018, settings.General.display_units);
+    sync_font_size_menu();
+    refresh_profile_choice();
 
     if (settings.Reticle.type >= 0 && settings.Reticle.type <= 4)
         capture_state.reticle_type = settings.Reticle.type;
@@ -45,6 +50,8 @@ void UI__Orvantel_Capture::apply_config_to_ui()
     try {
         bool follow_system = true;
         Orvantel::read_darkmode_option(follow_system);
+        check_item(bar, 11014, follow_system);
+        check_item(bar, 11015, !follow_system);
     } catch (const std::exception& e) {
         // No file yet on a first start; it is written at exit.
         log_line(std::string("[MAIN] Unable to read win32_darkmode value: ") + e.what(), 31);

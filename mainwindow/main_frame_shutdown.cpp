@@ -172,6 +172,9 @@ void UI__Orvantel_Capture::save_user_options(bool store_geometry)
     settings.Reticle.colour_red = capture_state.reticle_colour_r;
     settings.Reticle.colour_green = capture_state.reticle_colour_g;
     settings.Reticle.colour_blue = capture_state.reticle_colour_b;
+    // The snapshot object name survives the restart.
+    if (snapshot_state)
+        settings.Filename_Parameters.snapshot_prefix = snapshot_state->object_name;
 
     std::string failures;
     errno = 0;

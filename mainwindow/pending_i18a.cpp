@@ -42,8 +42,5 @@ void UI__Orvantel_Capture::end_long_exposure_mode()
 }
 void UI__Orvantel_Capture::arm_connection_monitor() {}
 void UI__Orvantel_Capture::reapply_low_noise_mode(bool) {}
-void UI__Orvantel_Capture::apply_filter_ratio() {}
-void UI__Orvantel_Capture::move_filter_wheel(int) {}
 void UI__Orvantel_Capture::set_dslr_bulb_mode() {}
-int UI__Orvantel_Capture::dslr_exposure_list_value(int) { return 0; }
 void Orvantel_Primary_UI::lock_controls_for_capture() {}

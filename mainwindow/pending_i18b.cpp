@@ -13,4 +13,3 @@ void UI__Orvantel_Capture::reset_processing_loop() {}
 void UI__Orvantel_Capture::take_dslr_photo() {}
 void UI__Orvantel_Capture::cancel_bulb_exposure() {}
 void UI__Orvantel_Capture::master_reset() {}
-void UI__Orvantel_Capture::take_snapshot() {}

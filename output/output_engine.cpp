@@ -73,6 +73,7 @@ void Output_Engine::set_error(const std::string& text)
 void Output_Engine::make_file_name(Main_Settings& record)
 {
     settings = &record;
+    std::lock_guard names(record.file_names_lock);
     file_index = record.Filename_Parameters.index;
     // -1 is legitimate: the histogram picture steps back one index before naming itself.
     if (file_index < -1 || file_index > 99999)
@@ -97,8 +98,10 @@ void Output_Engine::make_output_path(bool with_channel_tag)
 {
     index_text = six_digits(file_index);
     file_index = (file_index + 1 < 100000) ? file_index + 1 : 0;
-    if (settings)
+    if (settings) {
+        std::lock_guard names(settings->file_names_lock);
         settings->Filename_Parameters.index = file_index;
+    }
 
     path.resize(stem_length);
     path += index_text;

@@ -1,5 +1,7 @@
 #include "output/tiff_processor.h"
 
+#include "app/orv_ids.h"
+
 #include "app/log.h"
 #include "output/file_sink.h"
 
@@ -72,7 +74,9 @@ TIFF_Processor::TIFF_Processor(Main_Settings& settings_record, Capture_State& st
     planes = samples_per_pixel == 3 ? 3 : 1;
     sample_count = static_cast<uint32_t>(width) * height * planes;
     make_file_name(settings_record);
-    allow_overwrite = state.plate_solve_pending.load();
+    // Only the plate-solver's own image replaces its file: a capture the user starts while a
+    // solve request is pending must not overwrite anything.
+    allow_overwrite = state.plate_solve_pending.load() && state.capture_kind.load() == Ids::capture_solver_image;
     log_line_values("[TIFF] Parameters: ", frame_width, frame_height, planes, sample_count, 37);
 }
 

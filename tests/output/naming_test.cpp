@@ -169,6 +169,7 @@ TEST(OutputNaming, LinksPlantedAtPredictableNamesAreNeverFollowed)
          [&](Main_Settings& s, Capture_State& state, const std::string&) {
              std::string error;
              state.plate_solve_pending = true;
+             state.capture_kind = 5;
              TIFF_Processor solver(s, state, 4, 4, 8, 1, &error);
              ASSERT_TRUE(solver.write_frame_8bit(grey.data())) << error;
          }, true},

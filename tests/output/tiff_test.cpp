@@ -157,7 +157,16 @@ TEST(TiffWriter, ExistingTargetThrowsUnlessThePlateSolverAsks)
     std::vector<uint8_t> kept = read_bytes(path);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
 
+    // A capture the user starts while a solve request is pending still may not overwrite.
     state.plate_solve_pending = true;
+    state.capture_kind = 0;
+    s.Filename_Parameters.index = 7;
+    TIFF_Processor user_capture(s, state, 4, 4, 8, 1, &error);
+    EXPECT_THROW(user_capture.write_frame_8bit(frame.data()), OverWrite_Exception);
+    kept = read_bytes(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+
+    state.capture_kind = 5;   // the plate-solver's own image
     s.Filename_Parameters.index = 7;
     TIFF_Processor solver_image(s, state, 4, 4, 8, 1, &error);
     ASSERT_TRUE(solver_image.write_frame_8bit(frame.data())) << error;

@@ -1,0 +1,223 @@
+// The filter wheel of the Filter Wheel menu: one menu entry per slot (ids 10052 + slot), moves,
+// the per-filter exposure ratios and the disconnect. GUI thread; every wheel call blocks until
+// the wheel answers and is guarded.
+#include "main_frame.h"
+
+#include "app/log.h"
+#include "camera/cam_processor.h"
+#include "app/message_service.h"
+#include "app/widgets/indicators.h"
+#include "app/widgets/qz_controls.h"
+#include "equipment/filter_wheel_engine.h"
+#include "mainwindow/window_options.h"
+
+#include <wx/menu.h>
+#include <wx/sizer.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int first_position_entry = 10052;
+
+} // namespace
+
+void UI__Orvantel_Capture::attach_filter_wheel(FilterWheel_Engine* new_wheel)
+{
+    wheel.reset(new_wheel);
+    filter_wheel_connected = wheel != nullptr;
+    if (wheel)
+        rebuild_filter_menu(false);
+}
+
+void UI__Orvantel_Capture::move_filter_wheel(int menu_id)
+{
+    if (!wheel)
+        return;
+    if (monitor_timer)
+        monitor_timer->stop();
+    try {
+        for (int i = 0; i < wheel->slot_count(); ++i) {
+            if (menu_id != first_position_entry + i)
+                continue;
+            log_line_value("[MAIN] FW Moving filter to position: ", i + 1, 37);
+            wheel->move(i);
+        }
+    } catch (const std::exception& e) {
+        Orvantel::message_box(std::string("The system was unable to change the position of your filter wheel. The "
+                                          "exact error is detailed below.\n\n") +
+                                  e.what() +
+                                  "\n\nPlease check your connection and if necessary restart the software or reboot "
+                                  "your computer.",
+                              "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+        log_line("[MAIN] FW Unable to move the filter wheel", 31);
+        return;
+    }
+    try {
+        const int position = wheel->get_position();
+        rebuild_filter_menu(true);
+        apply_filter_ratio();
+        log_line_value("[MAIN] FW Current position: ", position, 37);
+    } catch (const std::exception& e) {
+        Orvantel::message_box(e.what(), "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+        log_line("[MAIN] FW Unable to get current position", 31);
+    }
+}
+
+void UI__Orvantel_Capture::rebuild_filter_menu(bool remove_old)
+{
+    if (!wheel || !filter_wheel_menu)
+        return;
+    try {
+        use_exposure_ratios = filter_wheel_menu->IsChecked(10051);
+        if (remove_old)
+            for (int i = 0; i < wheel->slot_count(); ++i)
+                if (filter_wheel_menu->FindItem(first_position_entry + i))
+                    filter_wheel_menu->Destroy(first_position_entry + i);
+        const int position = wheel->get_position();
+        for (int i = 0; i < wheel->slot_count(); ++i) {
+            const int id = first_position_entry + i;
+            const std::string label = Orvantel::filter_menu_label(i, wheel->filter_name(i), wheel->exposure_ratio(i),
+                                                                  use_exposure_ratios, position == i + 1);
+            filter_wheel_menu->Append(id, wxString::FromUTF8(label));
+            Bind(wxEVT_MENU, [this](wxCommandEvent& event) { move_filter_wheel(event.GetId()); }, id);
+        }
+        filter_wheel_menu->Enable(10048, false);
+        filter_wheel_menu->Enable(10049, true);
+    } catch (const std::exception& e) {
+        Orvantel::message_box(e.what(), "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+    }
+}
+
+int64_t UI__Orvantel_Capture::ratio_exposure(double ratio)
+{
+    const int64_t slider = exposure_slider ? exposure_slider->get_value() : capture_state.exposure.load();
+    const int32_t units = camera ? camera->get_exposure_units_per_ms() : 1;
+    const Orvantel::Ratio_Exposure r =
+        Orvantel::ratio_exposure_value(slider, ratio, exposure_min, exposure_max, long_exposure_mode, units);
+    for (const std::string& line : r.log)
+        log_line(line, 37);
+    return r.value;
+}
+
+void UI__Orvantel_Capture::write_progress_text(const wxString& text)
+{
+    if (tool_progress)
+        tool_progress->set_text(text);
+    if (tool_progress_sizer)
+        tool_progress_sizer->Layout();
+}
+
+void UI__Orvantel_Capture::show_filter_ratio()
+{
+    if (!wheel)
+        return;
+    const int32_t units = camera ? std::max<int32_t>(1, camera->get_exposure_units_per_ms()) : 1;
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.1f", wheel->exposure_ratio(wheel->get_position() - 1));
+    write_progress_text(wxString::Format("Filter Ratio: %s = %lld ms", ratio,
+                                         static_cast<long long>(capture_state.exposure.load() / units)));
+}
+
+void UI__Orvantel_Capture::apply_filter_ratio()
+{
+    if (filter_wheel_menu)
+        use_exposure_ratios = filter_wheel_menu->IsChecked(10051);
+    if (!control_support[3]) {
+        log_line("[MAIN] Filter wheel offsets are not available for cameras which don't have an exposure control", 37);
+        return;
+    }
+    if (monitor_timer)
+        monitor_timer->stop();
+    const int32_t units = camera ? std::max<int32_t>(1, camera->get_exposure_units_per_ms()) : 1;
+    // A running long exposure is cancelled so the new length takes over at once; a driver that
+    // refuses gets the gauge refilled when its exposure ends.
+    auto refill_long_progress = [&] {
+        if (camera && camera->cancel_exposure(0) != 0) {
+            const int64_t ms = capture_state.exposure.load() / units;
+            if (tool_progress) {
+                tool_progress->set_max(static_cast<int32_t>(ms));
+                tool_progress->set_value(static_cast<int32_t>(ms));
+            }
+            exposure_progress_ms = ms;
+        } else {
+            progress_refresh_pending = true;
+        }
+    };
+    if (use_exposure_ratios && wheel) {
+        log_line("[MAIN] Filter Wheel, using exposure offsets", 37);
+        try {
+            capture_state.exposure = ratio_exposure(wheel->exposure_ratio(wheel->get_position() - 1));
+            if (long_exposure_mode)
+                refill_long_progress();
+            else
+                show_filter_ratio();
+            arm_connection_monitor();
+        } catch (const std::exception& e) {
+            Orvantel::message_box(std::string("Filter wheel error.\n\n") + e.what(), "Error",
+                                  wxOK | wxICON_ERROR | wxCENTRE, this);
+            return;
+        }
+    } else {
+        log_line("[MAIN] Filter Wheel, not using exposure offsets", 37);
+        if (exposure_slider)
+            capture_state.exposure = exposure_slider->get_value();
+        if (long_exposure_mode) {
+            refill_long_progress();
+            write_progress_text("Long Exposure Mode");
+        } else {
+            write_progress_text("Short Exposure Mode");
+        }
+        arm_connection_monitor();
+    }
+    capture_state.pending_control = 3;
+}
+
+void UI__Orvantel_Capture::disconnect_filter_wheel()
+{
+    if (!wheel)
+        return;
+    if (monitor_timer)
+        monitor_timer->stop();
+    try {
+        if (filter_wheel_menu) {
+            for (int i = 0; i < wheel->slot_count(); ++i)
+                if (filter_wheel_menu->FindItem(first_position_entry + i))
+                    filter_wheel_menu->Destroy(first_position_entry + i);
+            filter_wheel_menu->Enable(10048, true);
+            for (int id : {10049, 10050, 10051})
+                filter_wheel_menu->Enable(id, false);
+        }
+        if (exposure_slider)
+            capture_state.exposure = exposure_slider->get_value();
+        capture_state.pending_control = 3;
+        wheel.reset();   // closes the device
+        filter_wheel_connected = false;
+    } catch (const std::exception& e) {
+        Orvantel::message_box(std::string("Unable to close the filter wheel. The exact error is detailed below.\n\n") +
+                                  e.what(),
+                              "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+    }
+    const int32_t units = camera ? std::max<int32_t>(1, camera->get_exposure_units_per_ms()) : 1;
+    if (long_exposure_mode) {
+        if (exposure_slider)
+            capture_state.exposure = exposure_slider->get_value();
+        if (camera && camera->cancel_exposure(0) != 0) {
+            write_progress_text("");
+            const int64_t ms = capture_state.exposure.load() / units;
+            if (tool_progress) {
+                tool_progress->set_max(static_cast<int32_t>(ms));
+                tool_progress->set_value(static_cast<int32_t>(ms));
+            }
+            exposure_progress_ms = ms;
+        } else {
+            progress_refresh_pending = true;
+        }
+    } else {
+        write_progress_text("Short Exposure Mode");
+    }
+    arm_connection_monitor();
+    use_exposure_ratios = false;
+    log_line("EVENTS: FW Disconnected", 37);
+}

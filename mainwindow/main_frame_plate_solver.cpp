@@ -1,0 +1,81 @@
+// The plate-solving dialogs' one star-field image: the next capture becomes a single TIFF
+// named "solve" in the dialog's folder, reported to the dialog; the user's save parameters
+// are kept aside until the dialog asks for them back. GUI thread only.
+#include "main_frame.h"
+
+#include "app/log.h"
+#include "camera/cam_processor.h"
+#include "app/orv_events.h"
+#include "camera/video_engine.h"
+
+#include <wx/dialog.h>
+
+void UI__Orvantel_Capture::take_plate_solver_image(wxDialog* requester, const wxString& folder)
+{
+    log_line("[MAIN] Taking an image for the plate solver", 37);
+    if (!camera_connected) {
+        log_line("[MAIN] Astrometry Error: camera not connected", 37);
+        if (requester)
+            Orv_SendEvent_text(requester, "Is the camera connected and streaming?", 1000008);
+        return;
+    }
+    if (capture_engine) {
+        capture_engine->show_preview_message("Taking image for the plate solver...", 2, -1);
+        capture_engine->set_event_handler(requester);
+    }
+    auto& state = capture_state;
+    auto& names = settings.Filename_Parameters;
+    // A second request before the restore keeps the user's parameters of the first one.
+    if (!saved_save_parameters || !state.plate_solve_pending) {
+        if (!saved_save_parameters)
+            saved_save_parameters = std::make_unique<Save_Parameters>();
+        Save_Parameters& saved = *saved_save_parameters;
+        saved.output_format = state.output_format;
+        saved.capture_kind = state.capture_kind;
+        std::lock_guard lock(settings.file_names_lock);
+        saved.file_index = names.index;
+        saved.path = names.path;
+        saved.prefix = names.prefix;
+        saved.extension = names.extension;
+        saved.timestamp_toggle = settings.Capture_Parameters.timestamp_toggle;
+        saved.filter_name_switch = settings.filter_name_enabled;
+    }
+    state.output_format = 3;
+    state.capture_kind = 5;
+    {
+        std::lock_guard lock(settings.file_names_lock);
+        names.extension = ".tiff";
+        names.prefix = "solve";
+        names.index = 0;
+        names.path = folder.utf8_string();
+        settings.run_folder.clear();
+    }
+    settings.Capture_Parameters.timestamp_toggle = false;
+    settings.filter_name_enabled = false;
+    state.plate_solve_pending = true;
+    // Last: the capture thread reads the fields above only once the run is raised.
+    state.capture_running = true;
+}
+
+void UI__Orvantel_Capture::restore_save_parameters()
+{
+    log_line("[MAIN] Resetting save parameters", 37);
+    auto& state = capture_state;
+    if (saved_save_parameters) {
+        const Save_Parameters& saved = *saved_save_parameters;
+        state.output_format = saved.output_format;
+        state.capture_kind = saved.capture_kind;
+        {
+            std::lock_guard lock(settings.file_names_lock);
+            auto& names = settings.Filename_Parameters;
+            names.index = saved.file_index;
+            names.path = saved.path;
+            names.prefix = saved.prefix;
+            names.extension = saved.extension;
+        }
+        settings.Capture_Parameters.timestamp_toggle = saved.timestamp_toggle;
+        settings.filter_name_enabled = saved.filter_name_switch;
+    }
+    state.plate_solve_pending = false;
+    state.capture_running = false;
+}
