@@ -301,27 +301,37 @@ void PreviewBase::draw_message()
 
 void PreviewBase::set_stacking_engine_ptr(Live_Stacking::Stacking_Engine_V2* engine)
 {
-    stacker = engine;
-    if (stacker != nullptr)
-        detail::stacker_set_update_callback(stacker, [this] { new_stack_image.store(true); });
+    // Stop using the old stack before anything else: live frames are drawn again from the
+    // next pass, and withdraw returns once a render or save of the stack has left it.
+    stacking_active.store(false);
+    if (Live_Stacking::Stacking_Engine_V2* old = stacker_slot.withdraw()) {
+        // A stack it announced will never be drawn now: give it back, or the stacker's next
+        // frame would wait for it (5 s) while its owner waits to free it.
+        detail::stacker_unlock(old);
+    }
+    new_stack_image.store(false);
+    if (engine == nullptr)
+        return;
+    detail::stacker_set_update_callback(engine, [this] { new_stack_image.store(true); });
+    stacker_slot.publish(engine);
 }
 
 void PreviewBase::set_stacking_active(bool active)
 {
-    stacking_active.store(active);
+    stacking_active.store(active && stacker_slot.is_lent());
 }
 
 void PreviewBase::set_stack_view_option(int32_t option)
 {
-    if (stacker != nullptr)
-        detail::stacker_notify_update(stacker);
+    if (auto stacker = stacker_slot.use())
+        detail::stacker_notify_update(stacker.get());
     stack_view_shown.store((option & 1) != 0);
 }
 
 void PreviewBase::request_view_save(int32_t number, const std::string& folder, const std::string& name)
 {
-    if (stacker != nullptr)
-        detail::stacker_try_lock(stacker);
+    if (auto stacker = stacker_slot.use())
+        detail::stacker_try_lock(stacker.get());
     // Stored before the flag, so the preview thread never sees a request half written.
     {
         std::lock_guard<std::mutex> lock(save_lock);
@@ -437,8 +447,10 @@ void PreviewBase::render_frame(T* frame, T*& downsampled, T*& demosaiced, int32_
     }
 
     const int32_t mode = capture_state->calibration_mode.load();
-    if (!already_calibrated.load() && mode > 9 && calibration_slot != nullptr && *calibration_slot != nullptr)
-        detail::calibrate_display(*calibration_slot, mode, working);
+    if (!already_calibrated.load() && mode > 9 && calibration_slot != nullptr) {
+        if (auto calibration = calibration_slot->use())
+            detail::calibrate_display(calibration.get(), mode, working);
+    }
 
     const int32_t factor = capture_state->preview_downsample.load();
     int32_t out_w = width;
@@ -521,6 +533,32 @@ void PreviewBase::mark_saturation(const void* samples, size_t pixels, int32_t bi
                               saturation_rgba);
 }
 
+bool PreviewBase::render_pass()
+{
+    const bool refresh = (capture_state->display_changed.load() || capture_state->saturation_changed.load()) &&
+                         capture_state->long_exposure_active.load();
+    const bool stacking = stacking_active.load();
+    if (!stacking && (new_frame.load() || refresh)) {
+        render_live_frame();
+        return true;
+    }
+    if (!refresh && !(stacking && new_stack_image.load()))
+        return false;
+    render_stacked_view();
+    return true;
+}
+
+const uint8_t* PreviewBase::integration_image(Frame_Integrator* integrator)
+{
+    if (detail::integrator_ready(integrator)) {
+        if (const uint8_t* image = detail::integrator_display_image(integrator))
+            return image;
+    } else {
+        show_message("Integrating: " + std::to_string(detail::integrator_frame_count(integrator)), 2, -1);
+    }
+    return nullptr;
+}
+
 int32_t PreviewBase::stack_channels() const
 {
     return needs_demosaic.load() ? 3 : frame_channels.load();
@@ -528,6 +566,9 @@ int32_t PreviewBase::stack_channels() const
 
 void PreviewBase::render_stacked_view()
 {
+    // Held for the whole pass: the stacker is not freed before this render has left it.
+    auto lent = stacker_slot.use();
+    Live_Stacking::Stacking_Engine_V2* stacker = lent.get();
     if (!stack_view_shown.load()) {
         try {
             render_live_frame();
@@ -584,6 +625,8 @@ void PreviewBase::render_stacked_view()
 
 void PreviewBase::save_stacked_view()
 {
+    auto lent = stacker_slot.use();
+    Live_Stacking::Stacking_Engine_V2* stacker = lent.get();
     if (stacker == nullptr) {
         save_requested.store(false);
         return;

@@ -8,6 +8,7 @@
 // preview thread: upload lock, display lock, saturation lock; the message and view locks
 // are taken alone.
 #include "app/main_settings.h"
+#include "camera/shared_slot.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,9 +35,10 @@ using Custom_Reticle_Settings = decltype(Main_Settings::Reticle_Custom);
 
 // What the capture engine's set-up hands the preview. Every pointer is borrowed.
 struct Preview_Parameters {
-    Frame_Integrator** integrator_slot = nullptr;     // the engine's integrator pointer; may hold null
+    // What the engine lends while integrating or calibrating; the slots themselves may be null.
+    Shared_Slot<Frame_Integrator>* integrator_slot = nullptr;
     const Display_Lookup_Tables* lookup_tables = nullptr;
-    Calibration_Engine** calibration_slot = nullptr;  // the engine's calibration pointer; may hold null
+    Shared_Slot<Calibration_Engine>* calibration_slot = nullptr;
     Capture_State* capture_state = nullptr;
     const Custom_Reticle_Settings* custom_reticle = nullptr;
     wxEvtHandler* event_target = nullptr;             // receives 1000001 (fatal) and 1000003 (warning)
@@ -106,8 +108,12 @@ public:
     void show_message(const std::string& text, int32_t position, int32_t duration_s);
     void clear_message(bool force);
 
+    // Lends the stacker to the preview thread. Null takes it back: stacking display ends and
+    // the call returns once the preview thread has left the stack, so the caller may free it.
+    // Not on the preview thread.
     void set_stacking_engine_ptr(Live_Stacking::Stacking_Engine_V2* stacker);
     void set_stacking_active(bool active);
+    bool is_stacking_active() const { return stacking_active.load(); }
     void set_stack_view_option(int32_t option);
     void request_view_save(int32_t number, const std::string& folder, const std::string& name);
     // The stacker's status callback; called on the stacker's thread.
@@ -133,6 +139,24 @@ public:
     bool is_started() const { return started.load(); }
 
 protected:
+    // Preview thread, once a pass: renders the new live frame, or the stack while stacking,
+    // or nothing; false when there was nothing to render.
+    bool render_pass();
+    // Preview thread: while a frame integrator is lent, hands its display image (display_w x
+    // display_h RGBA) to upload once a sum is complete, or shows the progress; false when no
+    // integrator is lent. The image stays valid until upload returns.
+    template <typename Upload>
+    bool read_integration_image(Upload&& upload)
+    {
+        auto integrator = integrator_slot != nullptr ? integrator_slot->use() : Shared_Slot<Frame_Integrator>::Use();
+        if (!integrator)
+            return false;
+        const uint8_t* image = integration_image(integrator.get());
+        if (image != nullptr)
+            upload(image);
+        return true;
+    }
+
     // Preview thread: turn the uploaded frame (or the stack) into the RGBA display image.
     void render_live_frame();
     void render_stacked_view();
@@ -147,7 +171,7 @@ protected:
 
     std::string log_tag;
 
-    Frame_Integrator** integrator_slot = nullptr;
+    Shared_Slot<Frame_Integrator>* integrator_slot = nullptr;
     Capture_State* capture_state = nullptr;
     const Custom_Reticle_Settings* custom_reticle = nullptr;
 
@@ -186,8 +210,8 @@ protected:
     std::atomic<bool> stack_view_shown{false};
 
     Image_Transforms* transforms = nullptr;
-    Calibration_Engine** calibration_slot = nullptr;
-    Live_Stacking::Stacking_Engine_V2* stacker = nullptr;
+    Shared_Slot<Calibration_Engine>* calibration_slot = nullptr;
+    Shared_Slot<Live_Stacking::Stacking_Engine_V2> stacker_slot;
     wxEvtHandler* event_target = nullptr;
     std::thread* preview_thread = nullptr;
 
@@ -230,6 +254,8 @@ private:
     void free_saturation_overlay();
     void mark_saturation(const void* samples, size_t pixels, int32_t bit_depth, int32_t channels);
     int32_t stack_channels() const;
+    // The integrator's display image once complete, else null after showing the progress.
+    const uint8_t* integration_image(Frame_Integrator* integrator);
 
     size_t downsampled_samples = 0;                   // capacity of the downsampled copy in use
     size_t demosaiced_samples = 0;
