@@ -4,9 +4,9 @@
 // belongs to the OpenGL implementation (preview_screen_gl.h).
 //
 // Threads: the GUI thread constructs and destroys the preview; the capture thread uploads,
-// shows and clears messages and resizes; the preview thread renders. Lock order on the
-// preview thread: upload lock, display lock, saturation lock; the message and view locks
-// are taken alone.
+// shows and clears messages and resizes; the preview thread renders. Uploads and renders
+// meet only in the swap of frame buffers. Lock order: upload lock (capture thread), display
+// lock, saturation lock; the message and view locks are taken alone.
 #include "app/main_settings.h"
 #include "camera/shared_slot.h"
 
@@ -52,13 +52,24 @@ struct Preview_Parameters {
     int32_t adc_bit_depth = 8;                        // bits the camera digitises; picks the saturation level
     int32_t* bayer_slot = nullptr;                    // the engine's current Bayer pattern index
     std::string font_path;                            // on-screen font; empty: Font/ beside the executable
+    // Shortest time between two renders of live frames (one display refresh); 0 renders
+    // every frame as it comes.
+    int64_t refresh_interval_ns = 0;
+    int64_t (*clock_ns)() = nullptr;                  // steady clock unless given (tests)
 };
 
-// The preview's frame copies. Plain heap blocks, null when absent.
+// One uploaded frame and what it was uploaded with. A frame the display shows smaller than
+// it is arrives already decimated (factor above 1: width x height are the decimated size).
+struct Frame_Slot {
+    std::vector<uint8_t> samples;                     // 8- or 16-bit samples, reused frame to frame
+    int32_t width = 0, height = 0, channels = 1, bit_depth = 8, factor = 1;
+    int32_t white = 0, black = 0;
+    bool calibrated = false, demosaic = false, filled = false;
+};
+
+// The preview's working copies. Plain heap blocks, null when absent.
 struct Display_Buffers {
-    uint8_t* frame_8 = nullptr;
     uint8_t* downsampled_8 = nullptr;
-    uint16_t* frame_16 = nullptr;
     uint16_t* downsampled_16 = nullptr;
     uint32_t* downsampled_32 = nullptr;
     uint8_t* demosaiced_8 = nullptr;
@@ -89,9 +100,10 @@ public:
     // Draws the message text at the given position code (0 centre, 1 bottom left, 3 (50,80), other (50,50)).
     virtual void draw_message_text(int position) = 0;
 
-    // Capture thread, once per frame. Copies channels x width x height samples unless the
-    // previous frame has not been rendered yet, in which case the frame is dropped for
-    // display only and the call returns at once. Throws std::runtime_error on bad input.
+    // Capture thread, once per frame. Writes the frame into the preview's spare buffer (only
+    // the samples that reach the screen when the display shows it smaller) and swaps that
+    // buffer in as the newest frame, replacing one the renderer has not taken yet; it never
+    // waits for a render. Throws std::runtime_error on bad input.
     void upload_frame_8(const uint8_t* data, int32_t channels, int32_t bit_depth, int32_t white_point,
                         int32_t black_point, bool already_calibrated, bool needs_demosaic);
     void upload_frame_16(const uint16_t* data, int32_t channels, int32_t bit_depth, int32_t white_point,
@@ -131,7 +143,11 @@ public:
     int32_t display_height() const { return display_h; }
     const uint8_t* display_image() const { return display_rgba; }
     const uint8_t* saturation_image() const { return saturation_rgba; }
-    bool is_render_busy() const { return render_busy.load(); }
+    // A frame waits for the renderer or is being rendered.
+    bool is_render_busy() const { return render_busy.load() || new_frame.load(); }
+    // Frame pixels per displayed pixel: the user's downsample, or more when the zoom shows
+    // the frame smaller than its size.
+    int32_t display_factor() const;
     bool has_new_frame() const { return new_frame.load(); }
     bool is_message_shown() const { return message_shown.load(); }
     std::string current_message() const;
@@ -139,9 +155,12 @@ public:
     bool is_started() const { return started.load(); }
 
 protected:
-    // Preview thread, once a pass: renders the new live frame, or the stack while stacking,
-    // or nothing; false when there was nothing to render.
+    // Preview thread, once a pass: renders the new live frame (at most once a display
+    // refresh), or the stack while stacking, or nothing; false when there was nothing to render.
     bool render_pass();
+    // How long the preview thread may sleep after a pass that rendered nothing: until the
+    // next refresh when a frame waits, else 30 ms.
+    int64_t idle_wait_ns() const;
     // Preview thread: while a frame integrator is lent, hands its display image (display_w x
     // display_h RGBA) to upload once a sum is complete, or shows the progress; false when no
     // integrator is lent. The image stays valid until upload returns.
@@ -246,10 +265,12 @@ private:
     template <typename T>
     void upload_frame(const T* data, int32_t channels, int32_t bit_depth, int32_t white, int32_t black,
                       bool calibrated, bool demosaic);
-    void allocate_display_memory(int32_t width, int32_t height, int32_t bit_depth, int32_t channels);
     template <typename T>
     void render_frame(T* frame, T*& downsampled, T*& demosaiced, int32_t bit_depth, int32_t channels,
-                      int32_t width, int32_t height, bool demosaic, bool demosaic_enabled, bool size_changed);
+                      int32_t width, int32_t height, bool demosaic, bool demosaic_enabled, bool size_changed,
+                      int32_t factor, bool decimated);
+    int64_t now_ns() const;
+    void clear_frame_slots();
     void replace_display_image(int32_t width, int32_t height);
     void free_saturation_overlay();
     void mark_saturation(const void* samples, size_t pixels, int32_t bit_depth, int32_t channels);
@@ -261,6 +282,19 @@ private:
     size_t demosaiced_samples = 0;
     std::vector<uint8_t> conversion_table;            // per-frame lookup of the display conversion
     void* demosaicer = nullptr;                       // the demosaicing routines' state object
+
+    // Triple buffering: the capture thread writes slot back_slot (under upload_lock), the
+    // renderer reads slot front_slot, and ready_slot holds the other one, with fresh_frame set
+    // while it is a frame the renderer has not taken. Each side swaps, neither copies or waits.
+    static constexpr uint32_t fresh_frame = 4;
+    Frame_Slot frame_slots[3];
+    uint32_t back_slot = 0;
+    uint32_t front_slot = 1;
+    std::atomic<uint32_t> ready_slot{2};
+    int64_t refresh_interval_ns = 0;
+    int64_t (*clock_ns)() = nullptr;
+    int64_t last_live_render_ns = 0;
+    bool live_rendered = false;
 };
 
 } // namespace Orvantel

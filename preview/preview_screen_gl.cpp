@@ -160,7 +160,7 @@ void Preview_Screen_GL::preview_thread_main(std::promise<void> ready)
     try {
         while (running.load()) {
             if (!render_pass())
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                std::this_thread::sleep_for(std::chrono::nanoseconds(idle_wait_ns()));
 
             if (capture_state->integration_active.load())
                 draw_integration(display_w, display_h, quad_width, quad_height);
