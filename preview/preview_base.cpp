@@ -201,7 +201,8 @@ void PreviewBase::upload_frame(const T* data, int32_t channels, int32_t bit_dept
         slot.samples.resize(bytes);   // grows on the first frame of a larger format only
 
     if (factor > 1) {
-        downsample_frame(data, reinterpret_cast<T*>(slot.samples.data()), out_w, out_h, width, height, channels);
+        downsample_frame(data, reinterpret_cast<T*>(slot.samples.data()), out_w, out_h, width, height, channels,
+                         false);
     } else if (data_depth == bit_depth) {
         std::memcpy(slot.samples.data(), data, bytes);
     } else if (bit_depth == 16) {
