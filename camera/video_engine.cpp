@@ -1141,6 +1141,8 @@ const void* Video_Engine::calibrated_copy_or_wait(int depth)
 {
     const int cal = state->calibration_mode.load();
     if (cal > 9 && state->raw_preview.load()) {
+        // The window may release the engine meanwhile: the pointer is read under its lock.
+        std::lock_guard guard(calibration_lock);
         if (!calibration)
             return nullptr;
         return depth == 8 ? static_cast<const void*>(calibration->get_calibrated_copy_8())
