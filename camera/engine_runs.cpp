@@ -337,8 +337,11 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
     save_handler->open_output(fits_source_a, fits_source_b);
     if (capture_log)
         capture_log->record_capture_start();
-    if (stacker)
-        stacker->log_capture_run(true);
+    {
+        std::lock_guard feeding(stacker_lock);   // live stacking may be switched off meanwhile
+        if (stacker)
+            stacker->log_capture_run(true);
+    }
     return true;
 }
 
@@ -580,6 +583,7 @@ void Video_Engine::save_calibration_master()
 
 void Video_Engine::finish_stacking_run(bool started)
 {
+    std::lock_guard feeding(stacker_lock);
     if (!stacker)
         return;
     stacker->log_capture_run(started);

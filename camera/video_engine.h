@@ -251,7 +251,7 @@ protected:
     std::mutex frame_lock;
     std::mutex calibration_lock;
     std::mutex buffer_lock;
-    std::mutex stacker_lock;                              // the capture thread's frames into the stacker
+    std::mutex stacker_lock;                              // the capture thread's calls into the stacker
     wxEvtHandler* main_handler;
     wxEvtHandler* run_handler = nullptr;
     wxEvtHandler* motion_dialog = nullptr;
