@@ -177,8 +177,14 @@ TEST_F(Preview_Fixture, ZoomedOutFramesAreDecimatedBeforeTheLookup)
         EXPECT_NEAR(pixel(preview, c.shown_w - 1, 1)[0], expected, 1);
     }
 
+    // While integrating, the display keeps the frame's size (the integrated image is drawn
+    // at that size).
     state.preview_zoom = 0.5;
     state.preview_downsample = 1;
+    state.integration_active = true;
+    EXPECT_EQ(Headless_Preview(parameters(16, 8, 16, 1)).display_factor(), 1);
+    state.integration_active = false;
+
     state.debayer_enabled = true;
     state.debayer_output = 1;
     state.debayer_algorithm = 1025;
