@@ -460,7 +460,10 @@ void PreviewBase::render_frame(T* frame, T*& downsampled, T*& demosaiced, int32_
     int32_t working_channels = channels;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
 
-    if (demosaic && demosaic_enabled) {
+    // A decimated frame has lost its Bayer layout and no longer matches the calibration
+    // masters: should demosaicing or display calibration be switched on between its upload
+    // and this render, it is shown as it stands.
+    if (demosaic && demosaic_enabled && !decimated) {
         if (demosaiced == nullptr || demosaiced_samples < 3 * pixels) {
             free_block(demosaiced);
             demosaiced = new T[3 * pixels]();
@@ -476,7 +479,7 @@ void PreviewBase::render_frame(T* frame, T*& downsampled, T*& demosaiced, int32_
     }
 
     const int32_t mode = capture_state->calibration_mode.load();
-    if (!already_calibrated.load() && mode > 9 && calibration_slot != nullptr) {
+    if (!already_calibrated.load() && mode > 9 && calibration_slot != nullptr && !decimated) {
         if (auto calibration = calibration_slot->use())
             detail::calibrate_display(calibration.get(), mode, working);
     }

@@ -4,6 +4,7 @@
 
 #include "app/capture_state.h"
 #include "app/lookup_tables.h"
+#include "camera/calibration_engine.h"
 #include "preview/display_conversion.h"
 #include "stacking/stacking_engine_v2.h"
 
@@ -196,6 +197,40 @@ TEST_F(Preview_Fixture, ZoomedOutFramesAreDecimatedBeforeTheLookup)
     EXPECT_EQ(colour.display_width(), 4);
     state.preview_zoom = 1.0;
     state.debayer_enabled = false;
+}
+
+// Display-only dark subtraction needs the whole frame: with it on, a zoomed-out frame is
+// copied whole and calibrated; switched on after a decimated frame was uploaded, that frame
+// is shown uncalibrated (the master matches the whole frame only).
+TEST_F(Preview_Fixture, DisplayCalibrationTakesTheWholeFrame)
+{
+    Calibration_Engine calibration(&state, 16, 8, 1, 16);
+    std::unique_ptr<int32_t[]> dark(new int32_t[16 * 8]);
+    std::fill_n(dark.get(), 16 * 8, 400);
+    calibration.set_dark_frame(std::move(dark));
+    Shared_Slot<Calibration_Engine> slot;
+    slot.publish(&calibration);
+    auto p = parameters(16, 8, 16, 1);
+    p.calibration_slot = &slot;
+    state.preview_zoom = 0.5;
+    state.stretch_mode = 1;
+    Headless_Preview preview(p);
+    const std::vector<uint16_t> frame(16 * 8, 1000);
+
+    preview.upload_frame_16(frame.data(), 1, 16, 1600, 0, false, false);
+    state.calibration_mode = 11;   // display dark, switched on before the render
+    preview.render();
+    EXPECT_EQ(preview.display_width(), 8);
+    const uint8_t uncalibrated = pixel(preview, 3, 2)[0];
+
+    preview.upload_frame_16(frame.data(), 1, 16, 1600, 0, false, false);
+    preview.render();
+    EXPECT_EQ(preview.display_width(), 8);
+    EXPECT_LT(pixel(preview, 3, 2)[0], uncalibrated);
+    EXPECT_NEAR(pixel(preview, 3, 2)[0], 255 * 600 / 1600, 1);
+    state.calibration_mode = 0;
+    state.preview_zoom = 1.0;
+    slot.withdraw();
 }
 
 TEST_F(Preview_Fixture, FormatChangeReallocatesTheFrameCopies)
