@@ -2,6 +2,8 @@
 // What the capture engine needs of its neighbours (preview, live stacker, capture log, file
 // writers, white balance, clock), as small interfaces. The program plugs the real components
 // in through default_engine_services() (camera/engine_services_default.h); tests plug fakes.
+#include "camera/shared_slot.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +38,7 @@ public:
     virtual void acknowledge_first_frame() = 0;
     virtual uint8_t* get_frame_buffer_8(int32_t bit_depth) = 0;
     virtual uint16_t* get_frame_buffer_16(int32_t bit_depth) = 0;
+    // Null takes the stacker back: returns once the preview no longer reads it, in live mode.
     virtual void set_stacking_engine(void* stacker) = 0;
     virtual void set_stacking_active(bool active) = 0;
     virtual void set_stack_view_option(int32_t option) = 0;
@@ -53,9 +56,10 @@ struct Preview_Request {
     int32_t bit_depth = 8, channels = 1, adc_bit_depth = 8;
     Main_Settings* settings = nullptr;
     const Display_Lookup_Tables* lookup_tables = nullptr;
-    Calibration_Engine** calibration_slot = nullptr;
+    // What the engine lends the preview thread, taken back before it is freed or reallocated.
+    Shared_Slot<Calibration_Engine>* calibration_slot = nullptr;
     int32_t* bayer_slot = nullptr;
-    Frame_Integrator** integrator_slot = nullptr;
+    Shared_Slot<Frame_Integrator>* integrator_slot = nullptr;
     void* queues[3] = {nullptr, nullptr, nullptr};
 };
 

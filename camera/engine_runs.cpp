@@ -39,20 +39,23 @@ Calibration_Engine* Video_Engine::create_calibration_engine()
         std::lock_guard guard(calibration_lock);
         calibration = created;
     }
+    calibration_share.publish(created);
     log_line("[PROC] Allocated object and memory for the calibration engine", 37);
-    return calibration;
+    return created;
 }
 
 void Video_Engine::release_calibration_engine()
 {
     Calibration_Engine* old = nullptr;
     {
-        // Hide it first, under the lock the capture thread calibrates with, so no new call can
-        // reach it; then stop it and wait for the calls already inside (the preview's too).
+        // Hidden first under the lock the capture thread calibrates with: no new call of the
+        // capture thread reaches it, and the calls it made have returned.
         std::lock_guard guard(calibration_lock);
         old = calibration;
         calibration = nullptr;
     }
+    // Then taken back from the preview thread, which returns once its render has left it.
+    calibration_share.withdraw();
     if (!old)
         return;
     old->request_stop();
@@ -66,16 +69,18 @@ void Video_Engine::release_calibration_engine()
 
 void Video_Engine::start_integration(int32_t frames)
 {
+    // The preview reads the integrator's display image: taken back before it is reallocated.
+    integrator_share.withdraw();
     if (!integrator) {
         const Display_Lookup_Tables* t = lookup_tables;
         integrator = std::make_unique<Frame_Integrator>(state, t ? t->gamma_table : nullptr,
                                                         t ? t->contrast_table : nullptr,
                                                         t ? t->brightness_table : nullptr);
-        integrator_view = integrator.get();
     }
     calculate_colour_mode(0);
     integrator->set_frames_per_output(frames);
     integrator->allocate(width, height, channels);
+    integrator_share.publish(integrator.get());
     state->integration_active = true;
     integration_count = frames;
     log_line_value("[PROC] Frame Integration system active: frame number: ", frames, 37);
@@ -83,6 +88,7 @@ void Video_Engine::start_integration(int32_t frames)
 
 void Video_Engine::stop_integration()
 {
+    integrator_share.withdraw();
     if (integrator)
         integrator->release();
     integration_count = 0;
@@ -91,9 +97,12 @@ void Video_Engine::stop_integration()
 void Video_Engine::enable_live_stacking(bool on, wxEvtHandler* panel)
 {
     if (!on) {
+        // The preview leaves stacking mode and lets go of the stack before the stacker goes;
+        // the capture thread feeds it under the stacker lock.
         if (preview)
             preview->set_stacking_engine(nullptr);
         stacking_running = false;
+        std::lock_guard feeding(stacker_lock);
         stacker.reset();
         return;
     }
@@ -373,8 +382,11 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
     save_handler->open_output(fits_source_a, fits_source_b);
     if (capture_log)
         capture_log->record_capture_start();
-    if (stacker)
-        stacker->log_capture_run(true);
+    {
+        std::lock_guard feeding(stacker_lock);   // live stacking may be switched off meanwhile
+        if (stacker)
+            stacker->log_capture_run(true);
+    }
     return true;
 }
 
@@ -629,6 +641,7 @@ void Video_Engine::save_calibration_master()
 
 void Video_Engine::finish_stacking_run(bool started)
 {
+    std::lock_guard feeding(stacker_lock);
     if (!stacker)
         return;
     stacker->log_capture_run(started);

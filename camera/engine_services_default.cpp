@@ -11,6 +11,7 @@
 #include "output/ser_processor.h"
 #include "output/tiff_processor.h"
 #include "preview/image_transforms.h"
+#include "preview/preview_base.h"
 #include "stacking/stacking_engine_v2.h"
 
 namespace Orvantel {
@@ -77,6 +78,49 @@ private:
     Live_Stacking::Stacking_Engine_V2 stacker;
 };
 
+class Preview_Adapter final : public Preview_Port {
+public:
+    Preview_Adapter(std::unique_ptr<PreviewBase> p, Capture_State* s) : state(s), preview(std::move(p)) {}
+    void upload_frame_8(const uint8_t* d, int32_t ch, int32_t bits, int32_t white, int32_t black, bool calibrated,
+                        bool raw) override
+    {
+        preview->upload_frame_8(d, ch, bits, white, black, calibrated, raw);
+    }
+    void upload_frame_16(const uint16_t* d, int32_t ch, int32_t bits, int32_t white, int32_t black, bool calibrated,
+                         bool raw) override
+    {
+        preview->upload_frame_16(d, ch, bits, white, black, calibrated, raw);
+    }
+    void show_message(const std::string& text, int32_t kind, int32_t duration) override
+    {
+        preview->show_message(text, kind, duration);
+    }
+    void clear_message(bool force) override { preview->clear_message(force); }
+    void acknowledge_first_frame() override
+    {
+        if (state)
+            state->first_frame = false;
+    }
+    uint8_t* get_frame_buffer_8(int32_t bits) override { return preview->get_frame_buffer_8(bits); }
+    uint16_t* get_frame_buffer_16(int32_t bits) override { return preview->get_frame_buffer_16(bits); }
+    void set_stacking_engine(void* stacker) override
+    {
+        preview->set_stacking_engine_ptr(static_cast<Live_Stacking::Stacking_Engine_V2*>(stacker));
+    }
+    void set_stacking_active(bool on) override { preview->set_stacking_active(on); }
+    void set_stack_view_option(int32_t option) override { preview->set_stack_view_option(option); }
+    void request_view_save(int32_t number, const std::string& folder, const std::string& name) override
+    {
+        preview->request_view_save(number, folder, name);
+    }
+    void on_stacking_status(const std::string& text) override { preview->on_stacking_status(text); }
+    void resize(unsigned w, unsigned h) override { preview->resize_video_handler(w, h); }
+
+private:
+    Capture_State* state;
+    std::unique_ptr<PreviewBase> preview;
+};
+
 } // namespace
 
 Writer_Factory default_writer_factory()
@@ -105,6 +149,11 @@ Writer_Factory default_writer_factory()
         default: return nullptr;
         }
     };
+}
+
+std::unique_ptr<Preview_Port> make_preview_port(std::unique_ptr<PreviewBase> preview, Capture_State* state)
+{
+    return std::make_unique<Preview_Adapter>(std::move(preview), state);
 }
 
 Engine_Services default_engine_services_core(const Display_Lookup_Tables* tables, Capture_State* state)

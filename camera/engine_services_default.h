@@ -7,6 +7,7 @@
 
 namespace Orvantel {
 
+class PreviewBase;
 struct Calibration_Master_Paths;
 struct Target_Object;
 
@@ -21,6 +22,10 @@ struct Capture_Log_Source {
 // Writers of the six output formats; the FITS writer takes its control ranges from the
 // request's fits_source_a (a const int32_t* table, may be null).
 Writer_Factory default_writer_factory();
+
+// The engine's port onto a preview (the OpenGL one, or one without a window); the first-frame
+// acknowledgement clears the state's flag.
+std::unique_ptr<Preview_Port> make_preview_port(std::unique_ptr<PreviewBase> preview, Capture_State* state);
 
 // Everything but the preview (engine_services_gl.h adds it).
 Engine_Services default_engine_services_core(const Display_Lookup_Tables* tables, Capture_State* state);

@@ -80,18 +80,22 @@ Video_Engine::~Video_Engine()
 {
     log_line("[PROC] Cleaning up video engine", 34);
     notices.stop();
+    // The stacker goes first: its thread reports to the preview.
+    if (preview)
+        preview->set_stacking_engine(nullptr);
+    stacker.reset();
     preview.reset();
     capture_log.reset();
+    calibration_share.withdraw();
     delete calibration;
     calibration = nullptr;
-    integrator_view = nullptr;
+    integrator_share.withdraw();
     integrator.reset();
     run_notifier = nullptr;
     save_handler.reset();
     motion_detector.reset();
     flip_8.clear();
     flip_16.clear();
-    stacker.reset();
     log_line("[PROC] Destroyed", 34);
 }
 
@@ -143,9 +147,9 @@ void Video_Engine::setup(wxGLCanvas* canvas)
         request.adc_bit_depth = adc_bit_depth;
         request.settings = settings;
         request.lookup_tables = lookup_tables;
-        request.calibration_slot = &calibration;
+        request.calibration_slot = &calibration_share;
         request.bayer_slot = &bayer_index;
-        request.integrator_slot = &integrator_view;
+        request.integrator_slot = &integrator_share;
         preview = services.make_preview(request, canvas);
     }
     if (services.make_capture_log)
@@ -950,6 +954,7 @@ void Video_Engine::process_colour_16(uint16_t* source, std::vector<uint16_t>& rg
 
 void Video_Engine::feed_stacker_8(std::vector<uint8_t>& rgb, const uint8_t* source, bool raw)
 {
+    std::lock_guard feeding(stacker_lock);
     if (!stacker)
         return;
     const uint8_t* frame = rgb.data();
@@ -970,6 +975,7 @@ void Video_Engine::feed_stacker_8(std::vector<uint8_t>& rgb, const uint8_t* sour
 
 void Video_Engine::feed_stacker_16(std::vector<uint16_t>& rgb, const uint16_t* source, bool raw)
 {
+    std::lock_guard feeding(stacker_lock);
     if (!stacker)
         return;
     const uint16_t* frame = rgb.data();
@@ -997,11 +1003,14 @@ void Video_Engine::process_mono(T* frame, int depth)
         state->first_frame = false;
         log_line("[PROC] Colour mode is Greyscale", 37);
     }
-    if (stacking_running.load() && stacker) {
-        if constexpr (wide)
-            stacker->add_frame_16bit(frame);
-        else
-            stacker->add_frame_8bit(frame);
+    if (stacking_running.load()) {
+        std::lock_guard feeding(stacker_lock);
+        if (stacker) {
+            if constexpr (wide)
+                stacker->add_frame_16bit(frame);
+            else
+                stacker->add_frame_8bit(frame);
+        }
     }
     const auto upload = [&] {
         if (!preview)
@@ -1144,6 +1153,8 @@ const void* Video_Engine::calibrated_copy_or_wait(int depth)
 {
     const int cal = state->calibration_mode.load();
     if (cal > 9 && state->raw_preview.load()) {
+        // The window may release the engine meanwhile: the pointer is read under its lock.
+        std::lock_guard guard(calibration_lock);
         if (!calibration)
             return nullptr;
         return depth == 8 ? static_cast<const void*>(calibration->get_calibrated_copy_8())

@@ -259,15 +259,17 @@ protected:
     std::mutex frame_lock;
     std::mutex calibration_lock;
     std::mutex buffer_lock;
+    std::mutex stacker_lock;                              // the capture thread's calls into the stacker
     wxEvtHandler* main_handler;
     wxEvtHandler* run_handler = nullptr;
     wxEvtHandler* motion_dialog = nullptr;
     Cam_Processor* driver;
     std::unique_ptr<Save_Handler> save_handler;
-    Calibration_Engine* calibration = nullptr;            // the preview reads it through its slot
+    Calibration_Engine* calibration = nullptr;            // capture thread: under calibration_lock
+    Shared_Slot<Calibration_Engine> calibration_share;    // the same engine, lent to the preview thread
     std::unique_ptr<Capture_Log_Port> capture_log;
     std::unique_ptr<Frame_Integrator> integrator;
-    Frame_Integrator* integrator_view = nullptr;          // the preview's slot
+    Shared_Slot<Frame_Integrator> integrator_share;       // lent to the preview while its memory stands
     Main_Settings* settings;
     Capture_State* state;
     void* log_source;

@@ -6,6 +6,9 @@
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 
@@ -79,9 +82,31 @@ int32_t downsampled_size(int32_t size, int32_t factor)
     return static_cast<int32_t>(std::ceil(static_cast<double>(size) / factor));
 }
 
+// Every second sample of a row into dst. 16-bit samples go eight at a time: the low half of
+// each 32-bit pair, sign-extended so the signed pack keeps it exact.
+template <typename T>
+void take_even_samples(const T* src, T* dst, int32_t count, int32_t src_count)
+{
+    int32_t j = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 2) {
+        // Sixteen samples read per eight written: never past the end of the source row.
+        for (; j + 8 <= count && 2 * j + 16 <= src_count; j += 8) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * j));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * j + 8));
+            a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+            b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_packs_epi32(a, b));
+        }
+    }
+#endif
+    for (; j < count; ++j)
+        dst[j] = src[2 * static_cast<size_t>(j)];
+}
+
 template <typename T>
 void downsample_frame(const T* source, T* destination, int32_t out_width, int32_t out_height,
-                      int32_t source_width, int32_t source_height, int32_t channels)
+                      int32_t source_width, int32_t source_height, int32_t channels, bool use_pool)
 {
     if (out_width <= 0 || out_height <= 0 || source_width <= 0 || source_height <= 0)
         return;
@@ -94,12 +119,23 @@ void downsample_frame(const T* source, T* destination, int32_t out_width, int32_
     columns.resize(static_cast<size_t>(out_width));
     for (int32_t j = 0; j < out_width; ++j)
         columns[j] = std::min(static_cast<int32_t>(std::round(j / sx)), source_width - 1);
+    // Where the columns fall at a fixed step (the frame width a multiple of the shown width),
+    // a strided copy the compiler vectorises takes the place of the table.
+    int32_t step = out_width > 1 ? columns[1] - columns[0] : 1;
+    for (int32_t j = 0; j < out_width && step > 0; ++j)
+        if (columns[j] != j * step)
+            step = 0;
     auto rows = [&](int32_t first_row, int32_t last_row) {
         for (int32_t i = first_row; i < last_row; ++i) {
             const int32_t row = std::min(static_cast<int32_t>(std::round(i / sy)), source_height - 1);
             const T* src_row = source + static_cast<size_t>(row) * source_width * channels;
             T* dst = destination + static_cast<size_t>(i) * out_width * channels;
-            if (channels == 3) {
+            if (channels == 1 && step == 2) {
+                take_even_samples(src_row, dst, out_width, source_width);
+            } else if (channels == 1 && step > 0) {
+                for (int32_t j = 0; j < out_width; ++j)
+                    dst[j] = src_row[static_cast<size_t>(j) * step];
+            } else if (channels == 3) {
                 for (int32_t j = 0; j < out_width; ++j) {
                     const T* s = src_row + 3 * static_cast<size_t>(columns[j]);
                     dst[0] = s[0];
@@ -114,7 +150,7 @@ void downsample_frame(const T* source, T* destination, int32_t out_width, int32_
         }
     };
     // Large frames are split by rows over OpenCV's worker pool.
-    if (static_cast<size_t>(out_width) * out_height < (size_t{1} << 17)) {
+    if (!use_pool || static_cast<size_t>(out_width) * out_height < (size_t{1} << 17)) {
         rows(0, out_height);
     } else {
         cv::parallel_for_(cv::Range(0, out_height), [&](const cv::Range& range) { rows(range.start, range.end); });
@@ -278,7 +314,7 @@ void convert_to_display(size_t pixels, int32_t channels, int32_t bit_depth, int3
 }
 
 #define ORV_INSTANTIATE(T)                                                                                    \
-    template void downsample_frame<T>(const T*, T*, int32_t, int32_t, int32_t, int32_t, int32_t);            \
+    template void downsample_frame<T>(const T*, T*, int32_t, int32_t, int32_t, int32_t, int32_t, bool);            \
     template void mark_saturated_pixels<T>(const T*, size_t, int32_t, uint32_t, uint8_t, uint8_t, uint8_t,   \
                                            uint8_t*);                                                         \
     template void convert_to_display<T>(size_t, int32_t, int32_t, int32_t, int32_t, const T*, uint8_t*,       \

@@ -27,10 +27,11 @@ inline constexpr int auto_advanced = 6;
 int stretch_sample(double sample, int32_t black, int32_t white, int code, int32_t gain, double factor,
                    int32_t scale, double offset);
 
-// Nearest-neighbour resize; 1 or 3 interleaved samples per pixel.
+// Nearest-neighbour resize; 1 or 3 interleaved samples per pixel. use_pool false keeps the
+// work on the calling thread (the capture thread leaves OpenCV's pool to the renderer).
 template <typename T>
 void downsample_frame(const T* source, T* destination, int32_t out_width, int32_t out_height,
-                      int32_t source_width, int32_t source_height, int32_t channels);
+                      int32_t source_width, int32_t source_height, int32_t channels, bool use_pool = true);
 
 // ceil(size / factor) for factors of 2 or more, else size.
 int32_t downsampled_size(int32_t size, int32_t factor);

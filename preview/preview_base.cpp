@@ -6,7 +6,9 @@
 #include "preview/image_transforms.h"
 #include "preview/peer_calls.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -45,9 +47,7 @@ struct Render_Done {
 
 void Display_Buffers::release()
 {
-    free_block(frame_8);
     free_block(downsampled_8);
-    free_block(frame_16);
     free_block(downsampled_16);
     free_block(downsampled_32);
     free_block(demosaiced_8);
@@ -65,7 +65,9 @@ PreviewBase::PreviewBase(const Preview_Parameters& parameters)
       frame_queue_32(parameters.frame_queue_32),
       calibration_slot(parameters.calibration_slot),
       event_target(parameters.event_target),
-      bayer_slot(parameters.bayer_slot)
+      bayer_slot(parameters.bayer_slot),
+      refresh_interval_ns(std::max<int64_t>(parameters.refresh_interval_ns, 0)),
+      clock_ns(parameters.clock_ns)
 {
     if (capture_state == nullptr)
         throw std::runtime_error("The preview screen needs the capture state record");
@@ -123,6 +125,7 @@ void PreviewBase::free_saturation_overlay()
 void PreviewBase::free_display_memory()
 {
     buffers.release();
+    clear_frame_slots();
     downsampled_samples = 0;
     demosaiced_samples = 0;
     free_block(display_rgba);
@@ -132,62 +135,106 @@ void PreviewBase::free_display_memory()
     transforms = nullptr;
 }
 
+int64_t PreviewBase::now_ns() const
+{
+    return clock_ns != nullptr ? clock_ns() : steady_now_ns();
+}
+
+int32_t PreviewBase::display_factor() const
+{
+    int32_t factor = std::max(capture_state->preview_downsample.load(), 1);
+    const double zoom = capture_state->preview_zoom.load();
+    // The integrator's display image is drawn at the frame's size: kept while integrating.
+    if (zoom > 0.0 && zoom < 1.0 && !capture_state->integration_active.load()) {
+        // Whole frame pixels per screen pixel: at 0.5 every second row and column is shown.
+        const auto shown = static_cast<int32_t>(std::floor(1.0 / zoom + 1e-9));
+        factor = std::max(factor, std::min(shown, 64));
+    }
+    return factor;
+}
+
+void PreviewBase::clear_frame_slots()
+{
+    std::lock_guard<std::mutex> lock(upload_lock);
+    for (Frame_Slot& slot : frame_slots) {
+        slot.filled = false;
+        slot.samples.clear();
+        slot.samples.shrink_to_fit();
+    }
+    ready_slot.store(ready_slot.load() & ~fresh_frame);
+}
+
 template <typename T>
 void PreviewBase::upload_frame(const T* data, int32_t channels, int32_t bit_depth, int32_t white, int32_t black,
                                bool calibrated, bool demosaic)
 {
-    // Test and set in one step: the capture thread never waits for a render.
-    if (render_busy.exchange(true))
-        return;
-    try {
-        std::lock_guard<std::mutex> lock(upload_lock);
-        if (channels != frame_channels.load() || bit_depth != frame_bit_depth.load()) {
-            if (capture_state->preview_downsample.load() > 1)
-                capture_state->display_realloc_pending.store(true);
-            buffers.release();
-            downsampled_samples = 0;
-            demosaiced_samples = 0;
-        }
-        const int32_t width = upload_width.load();
-        const int32_t height = upload_height.load();
-        if (!buffers.allocated.load())
-            allocate_display_memory(width, height, bit_depth, channels);
-
-        if (data == nullptr)
-            throw std::runtime_error("Primary buffer is null");
-        const size_t samples = static_cast<size_t>(channels) * static_cast<size_t>(width) * static_cast<size_t>(height);
-        if (bit_depth == 16) {
-            if (buffers.frame_16 == nullptr)
-                throw std::runtime_error("16-bit image data is null");
-            if constexpr (sizeof(T) == 2)
-                std::memcpy(buffers.frame_16, data, samples * sizeof(uint16_t));
-            else
-                for (size_t i = 0; i < samples; ++i)
-                    buffers.frame_16[i] = data[i];
-        } else if (bit_depth == 8) {
-            if (buffers.frame_8 == nullptr)
-                throw std::runtime_error("8-bit image data is null");
-            if constexpr (sizeof(T) == 1)
-                std::memcpy(buffers.frame_8, data, samples);
-            else
-                for (size_t i = 0; i < samples; ++i)
-                    buffers.frame_8[i] = static_cast<uint8_t>(data[i]);
-        } else {
-            throw std::runtime_error("Invalid bit-depth while uploading data to the preview screen");
-        }
-
-        already_calibrated.store(calibrated);
-        frame_bit_depth.store(bit_depth);
-        white_point.store(white);
-        black_point.store(black);
-        needs_demosaic.store(demosaic);
-        frame_channels.store(channels);
-        new_frame.store(true);
-    } catch (...) {
-        // No frame waits for the render now: leaving the flag set would freeze the preview.
-        render_busy.store(false);
-        throw;
+    if (bit_depth != 8 && bit_depth != 16) {
+        const std::string text = "Memory allocation error #1: Bit-depth mode was: " + std::to_string(bit_depth);
+        log_line(log_tag + text, 31);
+        throw std::runtime_error(text);
     }
+    if (data == nullptr)
+        throw std::runtime_error("Primary buffer is null");
+    if (channels != 1 && channels != 3)
+        throw std::runtime_error("Invalid channel count while uploading data to the preview screen");
+
+    std::lock_guard<std::mutex> lock(upload_lock);
+    if (channels != frame_channels.load() || bit_depth != frame_bit_depth.load()) {
+        if (capture_state->preview_downsample.load() > 1)
+            capture_state->display_realloc_pending.store(true);
+    }
+    const int32_t width = upload_width.load();
+    const int32_t height = upload_height.load();
+    Frame_Slot& slot = frame_slots[back_slot];
+
+    // Demosaicing and display-only calibration work on the whole frame; anything else needs
+    // only the pixels that reach the screen, so only those are copied.
+    const bool whole_frame = (demosaic && capture_state->debayer_enabled.load()) ||
+                             (!calibrated && capture_state->calibration_mode.load() > 9);
+    constexpr int32_t data_depth = 8 * static_cast<int32_t>(sizeof(T));
+    const int32_t factor = whole_frame || data_depth != bit_depth ? 1 : display_factor();
+    const int32_t out_w = factor > 1 ? downsampled_size(width, factor) : width;
+    const int32_t out_h = factor > 1 ? downsampled_size(height, factor) : height;
+    const size_t samples = static_cast<size_t>(channels) * static_cast<size_t>(std::max(out_w, 0)) *
+                           static_cast<size_t>(std::max(out_h, 0));
+    const size_t bytes = samples * static_cast<size_t>(bit_depth / 8);
+    if (slot.samples.size() < bytes)
+        slot.samples.resize(bytes);   // grows on the first frame of a larger format only
+
+    if (factor > 1) {
+        downsample_frame(data, reinterpret_cast<T*>(slot.samples.data()), out_w, out_h, width, height, channels,
+                         false);
+    } else if (data_depth == bit_depth) {
+        std::memcpy(slot.samples.data(), data, bytes);
+    } else if (bit_depth == 16) {
+        auto* out = reinterpret_cast<uint16_t*>(slot.samples.data());
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = data[i];
+    } else {
+        for (size_t i = 0; i < samples; ++i)
+            slot.samples[i] = static_cast<uint8_t>(data[i]);
+    }
+    slot.width = out_w;
+    slot.height = out_h;
+    slot.channels = channels;
+    slot.bit_depth = bit_depth;
+    slot.factor = factor;
+    slot.white = white;
+    slot.black = black;
+    slot.calibrated = calibrated;
+    slot.demosaic = demosaic;
+    slot.filled = true;
+
+    // The newest frame replaces one the renderer has not taken; the spare comes back.
+    back_slot = ready_slot.exchange(back_slot | fresh_frame) & 3;
+
+    already_calibrated.store(calibrated);
+    frame_bit_depth.store(bit_depth);
+    white_point.store(white);
+    black_point.store(black);
+    needs_demosaic.store(demosaic);
+    frame_channels.store(channels);
+    new_frame.store(true);
 }
 
 void PreviewBase::upload_frame_8(const uint8_t* data, int32_t channels, int32_t bit_depth, int32_t white_point_,
@@ -200,36 +247,6 @@ void PreviewBase::upload_frame_16(const uint16_t* data, int32_t channels, int32_
                                   int32_t black_point_, bool calibrated, bool demosaic)
 {
     upload_frame(data, channels, bit_depth, white_point_, black_point_, calibrated, demosaic);
-}
-
-void PreviewBase::allocate_display_memory(int32_t width, int32_t height, int32_t bit_depth, int32_t channels)
-{
-    const int32_t factor = capture_state->preview_downsample.load();
-    buffers.release();
-    downsampled_samples = 0;
-    demosaiced_samples = 0;
-    const size_t samples = static_cast<size_t>(channels) * static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (bit_depth == 16) {
-        buffers.frame_16 = new uint16_t[samples]();
-        if (factor != 0) {
-            buffers.downsampled_16 = new uint16_t[samples]();
-            downsampled_samples = samples;
-        }
-    } else if (bit_depth == 8) {
-        buffers.frame_8 = new uint8_t[samples]();
-        if (factor != 0) {
-            buffers.downsampled_8 = new uint8_t[samples]();
-            downsampled_samples = samples;
-        }
-    } else {
-        const std::string text = "Memory allocation error #1: Bit-depth mode was: " + std::to_string(bit_depth);
-        log_line(log_tag + text, 31);
-        throw std::runtime_error(text);
-    }
-    buffers.allocated.store(true);
-    log_line(log_tag + "Display memory allocated: " + std::to_string(width) + "x" + std::to_string(height) + "x" +
-                 std::to_string(channels) + "x" + std::to_string(bit_depth),
-             37);
 }
 
 void PreviewBase::acknowledge_first_frame()
@@ -301,27 +318,37 @@ void PreviewBase::draw_message()
 
 void PreviewBase::set_stacking_engine_ptr(Live_Stacking::Stacking_Engine_V2* engine)
 {
-    stacker = engine;
-    if (stacker != nullptr)
-        detail::stacker_set_update_callback(stacker, [this] { new_stack_image.store(true); });
+    // Stop using the old stack before anything else: live frames are drawn again from the
+    // next pass, and withdraw returns once a render or save of the stack has left it.
+    stacking_active.store(false);
+    if (Live_Stacking::Stacking_Engine_V2* old = stacker_slot.withdraw()) {
+        // A stack it announced will never be drawn now: give it back, or the stacker's next
+        // frame would wait for it (5 s) while its owner waits to free it.
+        detail::stacker_unlock(old);
+    }
+    new_stack_image.store(false);
+    if (engine == nullptr)
+        return;
+    detail::stacker_set_update_callback(engine, [this] { new_stack_image.store(true); });
+    stacker_slot.publish(engine);
 }
 
 void PreviewBase::set_stacking_active(bool active)
 {
-    stacking_active.store(active);
+    stacking_active.store(active && stacker_slot.is_lent());
 }
 
 void PreviewBase::set_stack_view_option(int32_t option)
 {
-    if (stacker != nullptr)
-        detail::stacker_notify_update(stacker);
+    if (auto stacker = stacker_slot.use())
+        detail::stacker_notify_update(stacker.get());
     stack_view_shown.store((option & 1) != 0);
 }
 
 void PreviewBase::request_view_save(int32_t number, const std::string& folder, const std::string& name)
 {
-    if (stacker != nullptr)
-        detail::stacker_try_lock(stacker);
+    if (auto stacker = stacker_slot.use())
+        detail::stacker_try_lock(stacker.get());
     // Stored before the flag, so the preview thread never sees a request half written.
     {
         std::lock_guard<std::mutex> lock(save_lock);
@@ -337,6 +364,7 @@ void PreviewBase::resize_video_handler(unsigned width, unsigned height)
     stop_preview_engine();
     if (capture_state->preview_downsample.load() > 1)
         capture_state->display_realloc_pending.store(true);
+    clear_frame_slots();
     {
         std::lock_guard<std::mutex> upload(upload_lock);
         std::lock_guard<std::mutex> display(display_lock);
@@ -381,31 +409,41 @@ void PreviewBase::report_error(const std::string& text, int event_id)
 
 void PreviewBase::render_live_frame()
 {
-    new_frame.store(false);
-    std::lock_guard<std::mutex> lock(upload_lock);
+    render_busy.store(true);
     Render_Done done{render_busy};
+    // Cleared before the swap: a frame published after it sets the flag again.
+    new_frame.store(false);
+    if ((ready_slot.load() & fresh_frame) != 0)
+        front_slot = ready_slot.exchange(front_slot) & 3;
+    Frame_Slot& slot = frame_slots[front_slot];
+    const int32_t depth = slot.filled ? slot.bit_depth : frame_bit_depth.load();
+    if (depth != 8 && depth != 16)
+        throw std::runtime_error("Unable to get determine the image data bit depth, display will not function");
+    if (!slot.filled)
+        return;
+    last_live_render_ns = now_ns();
+    live_rendered = true;
 
-    const int32_t channels = frame_channels.load();
-    const int32_t depth = frame_bit_depth.load();
-    const int32_t width = upload_width.load();
-    const int32_t height = upload_height.load();
+    const bool decimated = slot.factor > 1;
+    const int32_t factor = decimated ? slot.factor : display_factor();
     const bool demosaic_enabled = capture_state->debayer_enabled.load();
-    const int32_t factor = capture_state->preview_downsample.load();
+    const int32_t out_w = factor > 1 ? downsampled_size(slot.width, decimated ? 1 : factor) : slot.width;
+    const int32_t out_h = factor > 1 ? downsampled_size(slot.height, decimated ? 1 : factor) : slot.height;
     const bool size_changed = static_cast<uint32_t>(factor) != applied_downsample ||
-                              capture_state->display_realloc_pending.load();
+                              capture_state->display_realloc_pending.load() || out_w != display_w ||
+                              out_h != display_h;
     applied_downsample = static_cast<uint32_t>(factor);
 
-    if (depth == 16) {
-        if (buffers.frame_16 != nullptr)
-            render_frame(buffers.frame_16, buffers.downsampled_16, buffers.demosaiced_16, depth, channels, width,
-                         height, needs_demosaic.load(), demosaic_enabled, size_changed);
-    } else if (depth == 8) {
-        if (buffers.frame_8 != nullptr)
-            render_frame(buffers.frame_8, buffers.downsampled_8, buffers.demosaiced_8, depth, channels, width,
-                         height, needs_demosaic.load(), demosaic_enabled, size_changed);
-    } else {
-        throw std::runtime_error("Unable to get determine the image data bit depth, display will not function");
-    }
+    white_point.store(slot.white);
+    black_point.store(slot.black);
+    already_calibrated.store(slot.calibrated);
+    if (depth == 16)
+        render_frame(reinterpret_cast<uint16_t*>(slot.samples.data()), buffers.downsampled_16, buffers.demosaiced_16,
+                     depth, slot.channels, slot.width, slot.height, slot.demosaic, demosaic_enabled, size_changed,
+                     factor, decimated);
+    else
+        render_frame(slot.samples.data(), buffers.downsampled_8, buffers.demosaiced_8, depth, slot.channels,
+                     slot.width, slot.height, slot.demosaic, demosaic_enabled, size_changed, factor, decimated);
 
     if (message_duration.load() == -1)
         message_shown.store(false);
@@ -414,14 +452,18 @@ void PreviewBase::render_live_frame()
 
 template <typename T>
 void PreviewBase::render_frame(T* frame, T*& downsampled, T*& demosaiced, int32_t bit_depth, int32_t channels,
-                               int32_t width, int32_t height, bool demosaic, bool demosaic_enabled, bool size_changed)
+                               int32_t width, int32_t height, bool demosaic, bool demosaic_enabled, bool size_changed,
+                               int32_t factor, bool decimated)
 {
     std::lock_guard<std::mutex> lock(display_lock);
     T* working = frame;
     int32_t working_channels = channels;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
 
-    if (demosaic && demosaic_enabled) {
+    // A decimated frame has lost its Bayer layout and no longer matches the calibration
+    // masters: should demosaicing or display calibration be switched on between its upload
+    // and this render, it is shown as it stands.
+    if (demosaic && demosaic_enabled && !decimated) {
         if (demosaiced == nullptr || demosaiced_samples < 3 * pixels) {
             free_block(demosaiced);
             demosaiced = new T[3 * pixels]();
@@ -437,13 +479,20 @@ void PreviewBase::render_frame(T* frame, T*& downsampled, T*& demosaiced, int32_
     }
 
     const int32_t mode = capture_state->calibration_mode.load();
-    if (!already_calibrated.load() && mode > 9 && calibration_slot != nullptr && *calibration_slot != nullptr)
-        detail::calibrate_display(*calibration_slot, mode, working);
+    if (!already_calibrated.load() && mode > 9 && calibration_slot != nullptr && !decimated) {
+        if (auto calibration = calibration_slot->use())
+            detail::calibrate_display(calibration.get(), mode, working);
+    }
 
-    const int32_t factor = capture_state->preview_downsample.load();
     int32_t out_w = width;
     int32_t out_h = height;
-    if (factor < 2) {
+    if (decimated) {
+        // Decimated on upload: shown as it stands.
+        if (size_changed) {
+            free_saturation_overlay();
+            replace_display_image(width, height);
+        }
+    } else if (factor < 2) {
         if (size_changed) {
             free_saturation_overlay();
             free_block(downsampled);
@@ -521,6 +570,44 @@ void PreviewBase::mark_saturation(const void* samples, size_t pixels, int32_t bi
                               saturation_rgba);
 }
 
+bool PreviewBase::render_pass()
+{
+    const bool refresh = (capture_state->display_changed.load() || capture_state->saturation_changed.load()) &&
+                         capture_state->long_exposure_active.load();
+    const bool stacking = stacking_active.load();
+    if (!stacking && (new_frame.load() || refresh)) {
+        // One render a refresh: frames that come faster replace each other meanwhile.
+        if (!refresh && live_rendered && refresh_interval_ns > 0 && now_ns() - last_live_render_ns < refresh_interval_ns)
+            return false;
+        render_live_frame();
+        return true;
+    }
+    if (!refresh && !(stacking && new_stack_image.load()))
+        return false;
+    render_stacked_view();
+    return true;
+}
+
+int64_t PreviewBase::idle_wait_ns() const
+{
+    constexpr int64_t idle_ns = 30'000'000;
+    if (!new_frame.load() || stacking_active.load() || !live_rendered || refresh_interval_ns <= 0)
+        return idle_ns;
+    const int64_t due = last_live_render_ns + refresh_interval_ns - now_ns();
+    return std::clamp<int64_t>(due, 0, idle_ns);
+}
+
+const uint8_t* PreviewBase::integration_image(Frame_Integrator* integrator)
+{
+    if (detail::integrator_ready(integrator)) {
+        if (const uint8_t* image = detail::integrator_display_image(integrator))
+            return image;
+    } else {
+        show_message("Integrating: " + std::to_string(detail::integrator_frame_count(integrator)), 2, -1);
+    }
+    return nullptr;
+}
+
 int32_t PreviewBase::stack_channels() const
 {
     return needs_demosaic.load() ? 3 : frame_channels.load();
@@ -528,6 +615,9 @@ int32_t PreviewBase::stack_channels() const
 
 void PreviewBase::render_stacked_view()
 {
+    // Held for the whole pass: the stacker is not freed before this render has left it.
+    auto lent = stacker_slot.use();
+    Live_Stacking::Stacking_Engine_V2* stacker = lent.get();
     if (!stack_view_shown.load()) {
         try {
             render_live_frame();
@@ -540,10 +630,9 @@ void PreviewBase::render_stacked_view()
         }
     } else {
         new_frame.store(false);
-        std::lock_guard<std::mutex> lock(upload_lock);
         const int32_t width = upload_width.load();
         const int32_t height = upload_height.load();
-        const int32_t factor = capture_state->preview_downsample.load();
+        const int32_t factor = display_factor();
         const bool size_changed = static_cast<uint32_t>(factor) != applied_downsample ||
                                   capture_state->display_realloc_pending.load();
         applied_downsample = static_cast<uint32_t>(factor);
@@ -566,7 +655,7 @@ void PreviewBase::render_stacked_view()
         try {
             // The 32-bit copy is the downsampled stack; the stack itself is rendered in place.
             render_frame(accumulator, buffers.downsampled_32, buffers.demosaiced_32, 32, channels, width, height,
-                         false, false, size_changed);
+                         false, false, size_changed, factor, false);
         } catch (...) {
             detail::stacker_unlock(stacker);
             render_busy.store(false);
@@ -584,6 +673,8 @@ void PreviewBase::render_stacked_view()
 
 void PreviewBase::save_stacked_view()
 {
+    auto lent = stacker_slot.use();
+    Live_Stacking::Stacking_Engine_V2* stacker = lent.get();
     if (stacker == nullptr) {
         save_requested.store(false);
         return;

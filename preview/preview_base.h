@@ -4,10 +4,11 @@
 // belongs to the OpenGL implementation (preview_screen_gl.h).
 //
 // Threads: the GUI thread constructs and destroys the preview; the capture thread uploads,
-// shows and clears messages and resizes; the preview thread renders. Lock order on the
-// preview thread: upload lock, display lock, saturation lock; the message and view locks
-// are taken alone.
+// shows and clears messages and resizes; the preview thread renders. Uploads and renders
+// meet only in the swap of frame buffers. Lock order: upload lock (capture thread), display
+// lock, saturation lock; the message and view locks are taken alone.
 #include "app/main_settings.h"
+#include "camera/shared_slot.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,9 +35,10 @@ using Custom_Reticle_Settings = decltype(Main_Settings::Reticle_Custom);
 
 // What the capture engine's set-up hands the preview. Every pointer is borrowed.
 struct Preview_Parameters {
-    Frame_Integrator** integrator_slot = nullptr;     // the engine's integrator pointer; may hold null
+    // What the engine lends while integrating or calibrating; the slots themselves may be null.
+    Shared_Slot<Frame_Integrator>* integrator_slot = nullptr;
     const Display_Lookup_Tables* lookup_tables = nullptr;
-    Calibration_Engine** calibration_slot = nullptr;  // the engine's calibration pointer; may hold null
+    Shared_Slot<Calibration_Engine>* calibration_slot = nullptr;
     Capture_State* capture_state = nullptr;
     const Custom_Reticle_Settings* custom_reticle = nullptr;
     wxEvtHandler* event_target = nullptr;             // receives 1000001 (fatal) and 1000003 (warning)
@@ -50,13 +52,24 @@ struct Preview_Parameters {
     int32_t adc_bit_depth = 8;                        // bits the camera digitises; picks the saturation level
     int32_t* bayer_slot = nullptr;                    // the engine's current Bayer pattern index
     std::string font_path;                            // on-screen font; empty: Font/ beside the executable
+    // Shortest time between two renders of live frames (one display refresh); 0 renders
+    // every frame as it comes.
+    int64_t refresh_interval_ns = 0;
+    int64_t (*clock_ns)() = nullptr;                  // steady clock unless given (tests)
 };
 
-// The preview's frame copies. Plain heap blocks, null when absent.
+// One uploaded frame and what it was uploaded with. A frame the display shows smaller than
+// it is arrives already decimated (factor above 1: width x height are the decimated size).
+struct Frame_Slot {
+    std::vector<uint8_t> samples;                     // 8- or 16-bit samples, reused frame to frame
+    int32_t width = 0, height = 0, channels = 1, bit_depth = 8, factor = 1;
+    int32_t white = 0, black = 0;
+    bool calibrated = false, demosaic = false, filled = false;
+};
+
+// The preview's working copies. Plain heap blocks, null when absent.
 struct Display_Buffers {
-    uint8_t* frame_8 = nullptr;
     uint8_t* downsampled_8 = nullptr;
-    uint16_t* frame_16 = nullptr;
     uint16_t* downsampled_16 = nullptr;
     uint32_t* downsampled_32 = nullptr;
     uint8_t* demosaiced_8 = nullptr;
@@ -87,9 +100,10 @@ public:
     // Draws the message text at the given position code (0 centre, 1 bottom left, 3 (50,80), other (50,50)).
     virtual void draw_message_text(int position) = 0;
 
-    // Capture thread, once per frame. Copies channels x width x height samples unless the
-    // previous frame has not been rendered yet, in which case the frame is dropped for
-    // display only and the call returns at once. Throws std::runtime_error on bad input.
+    // Capture thread, once per frame. Writes the frame into the preview's spare buffer (only
+    // the samples that reach the screen when the display shows it smaller) and swaps that
+    // buffer in as the newest frame, replacing one the renderer has not taken yet; it never
+    // waits for a render. Throws std::runtime_error on bad input.
     void upload_frame_8(const uint8_t* data, int32_t channels, int32_t bit_depth, int32_t white_point,
                         int32_t black_point, bool already_calibrated, bool needs_demosaic);
     void upload_frame_16(const uint16_t* data, int32_t channels, int32_t bit_depth, int32_t white_point,
@@ -106,8 +120,12 @@ public:
     void show_message(const std::string& text, int32_t position, int32_t duration_s);
     void clear_message(bool force);
 
+    // Lends the stacker to the preview thread. Null takes it back: stacking display ends and
+    // the call returns once the preview thread has left the stack, so the caller may free it.
+    // Not on the preview thread.
     void set_stacking_engine_ptr(Live_Stacking::Stacking_Engine_V2* stacker);
     void set_stacking_active(bool active);
+    bool is_stacking_active() const { return stacking_active.load(); }
     void set_stack_view_option(int32_t option);
     void request_view_save(int32_t number, const std::string& folder, const std::string& name);
     // The stacker's status callback; called on the stacker's thread.
@@ -125,7 +143,11 @@ public:
     int32_t display_height() const { return display_h; }
     const uint8_t* display_image() const { return display_rgba; }
     const uint8_t* saturation_image() const { return saturation_rgba; }
-    bool is_render_busy() const { return render_busy.load(); }
+    // A frame waits for the renderer or is being rendered.
+    bool is_render_busy() const { return render_busy.load() || new_frame.load(); }
+    // Frame pixels per displayed pixel: the user's downsample, or more when the zoom shows
+    // the frame smaller than its size.
+    int32_t display_factor() const;
     bool has_new_frame() const { return new_frame.load(); }
     bool is_message_shown() const { return message_shown.load(); }
     std::string current_message() const;
@@ -133,6 +155,27 @@ public:
     bool is_started() const { return started.load(); }
 
 protected:
+    // Preview thread, once a pass: renders the new live frame (at most once a display
+    // refresh), or the stack while stacking, or nothing; false when there was nothing to render.
+    bool render_pass();
+    // How long the preview thread may sleep after a pass that rendered nothing: until the
+    // next refresh when a frame waits, else 30 ms.
+    int64_t idle_wait_ns() const;
+    // Preview thread: while a frame integrator is lent, hands its display image (display_w x
+    // display_h RGBA) to upload once a sum is complete, or shows the progress; false when no
+    // integrator is lent. The image stays valid until upload returns.
+    template <typename Upload>
+    bool read_integration_image(Upload&& upload)
+    {
+        auto integrator = integrator_slot != nullptr ? integrator_slot->use() : Shared_Slot<Frame_Integrator>::Use();
+        if (!integrator)
+            return false;
+        const uint8_t* image = integration_image(integrator.get());
+        if (image != nullptr)
+            upload(image);
+        return true;
+    }
+
     // Preview thread: turn the uploaded frame (or the stack) into the RGBA display image.
     void render_live_frame();
     void render_stacked_view();
@@ -147,7 +190,7 @@ protected:
 
     std::string log_tag;
 
-    Frame_Integrator** integrator_slot = nullptr;
+    Shared_Slot<Frame_Integrator>* integrator_slot = nullptr;
     Capture_State* capture_state = nullptr;
     const Custom_Reticle_Settings* custom_reticle = nullptr;
 
@@ -186,8 +229,8 @@ protected:
     std::atomic<bool> stack_view_shown{false};
 
     Image_Transforms* transforms = nullptr;
-    Calibration_Engine** calibration_slot = nullptr;
-    Live_Stacking::Stacking_Engine_V2* stacker = nullptr;
+    Shared_Slot<Calibration_Engine>* calibration_slot = nullptr;
+    Shared_Slot<Live_Stacking::Stacking_Engine_V2> stacker_slot;
     wxEvtHandler* event_target = nullptr;
     std::thread* preview_thread = nullptr;
 
@@ -222,19 +265,36 @@ private:
     template <typename T>
     void upload_frame(const T* data, int32_t channels, int32_t bit_depth, int32_t white, int32_t black,
                       bool calibrated, bool demosaic);
-    void allocate_display_memory(int32_t width, int32_t height, int32_t bit_depth, int32_t channels);
     template <typename T>
     void render_frame(T* frame, T*& downsampled, T*& demosaiced, int32_t bit_depth, int32_t channels,
-                      int32_t width, int32_t height, bool demosaic, bool demosaic_enabled, bool size_changed);
+                      int32_t width, int32_t height, bool demosaic, bool demosaic_enabled, bool size_changed,
+                      int32_t factor, bool decimated);
+    int64_t now_ns() const;
+    void clear_frame_slots();
     void replace_display_image(int32_t width, int32_t height);
     void free_saturation_overlay();
     void mark_saturation(const void* samples, size_t pixels, int32_t bit_depth, int32_t channels);
     int32_t stack_channels() const;
+    // The integrator's display image once complete, else null after showing the progress.
+    const uint8_t* integration_image(Frame_Integrator* integrator);
 
     size_t downsampled_samples = 0;                   // capacity of the downsampled copy in use
     size_t demosaiced_samples = 0;
     std::vector<uint8_t> conversion_table;            // per-frame lookup of the display conversion
     void* demosaicer = nullptr;                       // the demosaicing routines' state object
+
+    // Triple buffering: the capture thread writes slot back_slot (under upload_lock), the
+    // renderer reads slot front_slot, and ready_slot holds the other one, with fresh_frame set
+    // while it is a frame the renderer has not taken. Each side swaps, neither copies or waits.
+    static constexpr uint32_t fresh_frame = 4;
+    Frame_Slot frame_slots[3];
+    uint32_t back_slot = 0;
+    uint32_t front_slot = 1;
+    std::atomic<uint32_t> ready_slot{2};
+    int64_t refresh_interval_ns = 0;
+    int64_t (*clock_ns)() = nullptr;
+    int64_t last_live_render_ns = 0;
+    bool live_rendered = false;
 };
 
 } // namespace Orvantel

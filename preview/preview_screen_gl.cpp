@@ -159,16 +159,8 @@ void Preview_Screen_GL::preview_thread_main(std::promise<void> ready)
     int swap_failures = 0;
     try {
         while (running.load()) {
-            const bool refresh = (capture_state->display_changed.load() || capture_state->saturation_changed.load()) &&
-                                 capture_state->long_exposure_active.load();
-            const bool stacking = stacking_active.load();
-            if (!stacking && (new_frame.load() || refresh)) {
-                render_live_frame();
-            } else if (!refresh && !(stacking && new_stack_image.load())) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            } else {
-                render_stacked_view();
-            }
+            if (!render_pass())
+                std::this_thread::sleep_for(std::chrono::nanoseconds(idle_wait_ns()));
 
             if (capture_state->integration_active.load())
                 draw_integration(display_w, display_h, quad_width, quad_height);
@@ -368,24 +360,20 @@ void Preview_Screen_GL::draw_primary(int32_t texture_width, int32_t texture_heig
 void Preview_Screen_GL::draw_integration(int32_t texture_width, int32_t texture_height, int32_t quad_w,
                                          int32_t quad_h)
 {
-    Frame_Integrator* integrator = integrator_slot != nullptr ? *integrator_slot : nullptr;
     glBindTexture(GL_TEXTURE_2D, primary_texture);
-    if (integrator != nullptr) {
+    // The image is read under the integrator's loan: stopping integration waits for the upload.
+    read_integration_image([&](const uint8_t* image) {
         if (primary_texture_stale) {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture_width, texture_height, 0, upload_format(),
                          GL_UNSIGNED_BYTE, nullptr);
             check_gl_error("glTexImage2D - integration");
             primary_texture_stale = false;
         }
-        if (detail::integrator_ready(integrator)) {
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture_width, texture_height, upload_format(),
-                            GL_UNSIGNED_BYTE, detail::integrator_display_image(integrator));
-            check_gl_error("glTexSubImage2D - integration");
-        } else {
-            show_message("Integrating: " + std::to_string(detail::integrator_frame_count(integrator)), 2, -1);
-        }
-    }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture_width, texture_height, upload_format(), GL_UNSIGNED_BYTE,
+                        image);
+        check_gl_error("glTexSubImage2D - integration");
+    });
     if (capture_state->view_scale_changed.load()) {
         apply_view_scale();
         quad_w = quad_width;

@@ -76,6 +76,22 @@ TEST(Downsample, SizesAndNearestSamples)
             EXPECT_EQ(out[static_cast<size_t>(i) * ow + j], source[static_cast<size_t>(y) * w + x]);
         }
 
+    // Frame widths at a whole multiple of the shown width take a strided copy: every sample
+    // exact above 32767 too, and an odd width (last output column on the last sample) is
+    // not read past. The copy fills an exact-size vector so a sanitizer sees any overrun.
+    for (const int width : {2048, 2047, 34, 17, 2}) {
+        SCOPED_TRACE(width);
+        const int shown = (width + 1) / 2;
+        std::vector<uint16_t> row(static_cast<size_t>(width) * 2);
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<uint16_t>(65535 - 37 * i);
+        std::vector<uint16_t> even(static_cast<size_t>(shown));
+        downsample_frame(row.data(), even.data(), shown, 1, width, 2, 1, false);
+        const double scale = static_cast<double>(shown) / width;
+        for (int j = 0; j < shown; ++j)
+            ASSERT_EQ(even[j], row[std::min(static_cast<int>(std::round(j / scale)), width - 1)]) << j;
+    }
+
     // Three channels travel together.
     const uint8_t rgb[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     uint8_t half[6] = {};

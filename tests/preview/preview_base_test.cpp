@@ -4,12 +4,15 @@
 
 #include "app/capture_state.h"
 #include "app/lookup_tables.h"
+#include "camera/calibration_engine.h"
 #include "preview/display_conversion.h"
 #include "stacking/stacking_engine_v2.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -33,6 +36,8 @@ public:
     void draw_message_text(int position) override { drawn.push_back(position); }
 
     void render() { render_live_frame(); }
+    bool pass() { return render_pass(); }
+    int64_t idle_wait() const { return idle_wait_ns(); }
     void render_stack() { render_stacked_view(); }
     void save_stack() { save_stacked_view(); }
     void draw()
@@ -64,6 +69,9 @@ struct Preview_Fixture : ::testing::Test {
     }
 };
 
+std::atomic<int64_t> fake_now{1'000'000'000};
+int64_t fake_clock() { return fake_now.load(); }
+
 std::vector<uint8_t> pixel(const PreviewBase& preview, int x, int y)
 {
     const uint8_t* p = preview.display_image() + 4 * (static_cast<size_t>(y) * preview.display_width() + x);
@@ -72,21 +80,157 @@ std::vector<uint8_t> pixel(const PreviewBase& preview, int x, int y)
 
 } // namespace
 
-TEST_F(Preview_Fixture, SecondUploadBeforeARenderIsDropped)
+// Triple buffering: a frame the renderer has not taken is replaced by the next one, and a
+// render without a new frame shows the last one again.
+TEST_F(Preview_Fixture, NewestUploadReplacesAFrameNotYetRendered)
 {
     Headless_Preview preview(parameters(2, 2, 8, 1));
     const uint8_t first[] = {10, 20, 30, 40};
     const uint8_t second[] = {99, 99, 99, 99};
     preview.upload_frame_8(first, 1, 8, 255, 0, false, false);
-    EXPECT_TRUE(preview.is_render_busy());
     preview.upload_frame_8(second, 1, 8, 255, 0, false, false);
+    EXPECT_TRUE(preview.is_render_busy());
     preview.render();
     EXPECT_FALSE(preview.is_render_busy());
-    EXPECT_EQ(pixel(preview, 1, 1), (std::vector<uint8_t>{40, 40, 40, 255}));
-    // Once rendered, the next frame is taken again.
-    preview.upload_frame_8(second, 1, 8, 255, 0, false, false);
+    EXPECT_EQ(pixel(preview, 1, 1), (std::vector<uint8_t>{99, 99, 99, 255}));
+    EXPECT_FALSE(preview.has_new_frame());
     preview.render();
     EXPECT_EQ(pixel(preview, 1, 1), (std::vector<uint8_t>{99, 99, 99, 255}));
+    preview.upload_frame_8(first, 1, 8, 255, 0, false, false);
+    preview.render();
+    EXPECT_EQ(pixel(preview, 1, 1), (std::vector<uint8_t>{40, 40, 40, 255}));
+}
+
+// The capture thread uploads while the preview thread renders: every render shows one whole
+// frame (all its samples alike), never a mix of two, and the uploads never wait for a render.
+TEST_F(Preview_Fixture, UploadsAndRendersOnTwoThreadsShowWholeFrames)
+{
+    Headless_Preview preview(parameters(64, 48, 8, 1));
+    std::atomic<bool> uploading{true};
+    std::thread capture([&] {
+        std::vector<uint8_t> frame(64 * 48);
+        for (int n = 0; n < 3000; ++n) {
+            std::fill(frame.begin(), frame.end(), static_cast<uint8_t>(1 + n % 250));
+            preview.upload_frame_8(frame.data(), 1, 8, 255, 0, false, false);
+        }
+        uploading = false;
+    });
+    int renders = 0, torn = 0;
+    while (uploading.load() || preview.has_new_frame()) {
+        if (!preview.pass())
+            continue;
+        ++renders;
+        const uint8_t* image = preview.display_image();
+        for (int i = 1; i < 64 * 48; ++i)
+            torn += image[4 * i] != image[0];
+    }
+    capture.join();
+    EXPECT_GT(renders, 0);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(pixel(preview, 63, 47)[0], 1 + 2999 % 250);   // the last frame is the one shown
+}
+
+// At most one live render a display refresh; frames in between replace each other, and the
+// preview thread is told how long it may sleep.
+TEST_F(Preview_Fixture, LiveFramesRenderAtMostOnceARefresh)
+{
+    auto p = parameters(2, 1, 8, 1);
+    p.refresh_interval_ns = 16'000'000;
+    p.clock_ns = fake_clock;
+    Headless_Preview preview(p);
+    const uint8_t a[] = {10, 10}, b[] = {20, 20}, c[] = {30, 30};
+    preview.upload_frame_8(a, 1, 8, 255, 0, false, false);
+    EXPECT_TRUE(preview.pass());
+    fake_now += 5'000'000;
+    preview.upload_frame_8(b, 1, 8, 255, 0, false, false);
+    preview.upload_frame_8(c, 1, 8, 255, 0, false, false);
+    EXPECT_FALSE(preview.pass());
+    EXPECT_EQ(preview.idle_wait(), 11'000'000);
+    EXPECT_EQ(pixel(preview, 0, 0)[0], 10);
+    fake_now += 11'000'000;
+    EXPECT_TRUE(preview.pass());
+    EXPECT_EQ(pixel(preview, 0, 0)[0], 30);
+    EXPECT_EQ(preview.idle_wait(), 30'000'000);   // nothing waiting
+}
+
+// Shown at a zoom below 1, a frame is decimated on upload to the pixels that reach the
+// screen; a frame the preview demosaics is kept whole (the histogram reads its colour copy).
+TEST_F(Preview_Fixture, ZoomedOutFramesAreDecimatedBeforeTheLookup)
+{
+    struct Case { double zoom; int downsample; int shown_w, shown_h; };
+    for (const Case c : {Case{1.0, 1, 16, 8}, Case{0.5, 1, 8, 4}, Case{0.3, 1, 6, 3}, Case{0.25, 1, 4, 2},
+                         Case{0.5, 4, 4, 2}, Case{2.0, 1, 16, 8}}) {
+        SCOPED_TRACE(c.zoom);
+        state.preview_zoom = c.zoom;
+        state.preview_downsample = c.downsample;
+        Headless_Preview preview(parameters(16, 8, 16, 1));
+        std::vector<uint16_t> frame(16 * 8);
+        for (int i = 0; i < 16 * 8; ++i)
+            frame[i] = static_cast<uint16_t>(100 * (i % 16) + (i / 16));   // column x 100 + row
+        preview.upload_frame_16(frame.data(), 1, 16, 1600, 0, false, false);
+        preview.render();
+        ASSERT_EQ(preview.display_width(), c.shown_w);
+        ASSERT_EQ(preview.display_height(), c.shown_h);
+        // Nearest source pixel of the decimation: column and row scaled by frame / shown.
+        const int column = std::min(static_cast<int>(std::lround((c.shown_w - 1) * 16.0 / c.shown_w)), 15);
+        const int row = std::min(static_cast<int>(std::lround(8.0 / c.shown_h)), 7);
+        const auto expected = static_cast<uint8_t>(255 * (100 * column + row) / 1600);
+        EXPECT_NEAR(pixel(preview, c.shown_w - 1, 1)[0], expected, 1);
+    }
+
+    // While integrating, the display keeps the frame's size (the integrated image is drawn
+    // at that size).
+    state.preview_zoom = 0.5;
+    state.preview_downsample = 1;
+    state.integration_active = true;
+    EXPECT_EQ(Headless_Preview(parameters(16, 8, 16, 1)).display_factor(), 1);
+    state.integration_active = false;
+
+    state.debayer_enabled = true;
+    state.debayer_output = 1;
+    state.debayer_algorithm = 1025;
+    Headless_Preview colour(parameters(8, 8, 8, 1));
+    std::vector<uint8_t> raw(64, 100);
+    colour.upload_frame_8(raw.data(), 1, 8, 255, 0, false, true);
+    colour.render();
+    EXPECT_NE(colour.get_frame_buffer_8(8), nullptr);   // demosaiced at full size
+    EXPECT_EQ(colour.display_width(), 4);
+    state.preview_zoom = 1.0;
+    state.debayer_enabled = false;
+}
+
+// Display-only dark subtraction needs the whole frame: with it on, a zoomed-out frame is
+// copied whole and calibrated; switched on after a decimated frame was uploaded, that frame
+// is shown uncalibrated (the master matches the whole frame only).
+TEST_F(Preview_Fixture, DisplayCalibrationTakesTheWholeFrame)
+{
+    Calibration_Engine calibration(&state, 16, 8, 1, 16);
+    std::unique_ptr<int32_t[]> dark(new int32_t[16 * 8]);
+    std::fill_n(dark.get(), 16 * 8, 400);
+    calibration.set_dark_frame(std::move(dark));
+    Shared_Slot<Calibration_Engine> slot;
+    slot.publish(&calibration);
+    auto p = parameters(16, 8, 16, 1);
+    p.calibration_slot = &slot;
+    state.preview_zoom = 0.5;
+    state.stretch_mode = 1;
+    Headless_Preview preview(p);
+    const std::vector<uint16_t> frame(16 * 8, 1000);
+
+    preview.upload_frame_16(frame.data(), 1, 16, 1600, 0, false, false);
+    state.calibration_mode = 11;   // display dark, switched on before the render
+    preview.render();
+    EXPECT_EQ(preview.display_width(), 8);
+    const uint8_t uncalibrated = pixel(preview, 3, 2)[0];
+
+    preview.upload_frame_16(frame.data(), 1, 16, 1600, 0, false, false);
+    preview.render();
+    EXPECT_EQ(preview.display_width(), 8);
+    EXPECT_LT(pixel(preview, 3, 2)[0], uncalibrated);
+    EXPECT_NEAR(pixel(preview, 3, 2)[0], 255 * 600 / 1600, 1);
+    state.calibration_mode = 0;
+    state.preview_zoom = 1.0;
+    slot.withdraw();
 }
 
 TEST_F(Preview_Fixture, FormatChangeReallocatesTheFrameCopies)
