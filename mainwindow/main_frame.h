@@ -19,6 +19,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,9 @@ struct Frame_Shared_Records {
     std::array<std::array<int32_t, 3>, control_types> control_ranges{};
     Orvantel::Answer_Queue engine_reply_queue;
 };
+
+// The help box for an exposure text that does not read ("15ms", "70s", "1m30s").
+void show_exposure_format_help(wxWindow* frame);
 
 class UI__Orvantel_Capture : public Orvantel_Primary_UI {
 public:
@@ -135,6 +139,102 @@ public:
     // What the capture log reads through the engine; owned here so it can change after setup.
     Orvantel::Calibration_Master_Paths& calibration_masters;
     Orvantel::Capture_Log_Source& capture_log_source;
+
+    // ---- control discovery and population (main_frame_discovery*.cpp, main_frame_defaults.cpp,
+    // main_frame_population.cpp, main_frame_exposure.cpp, main_frame_status_routines.cpp) ----
+    void populate_after_connect(bool monitor_enabled, int camera_class);
+    void populate_controls();
+    void discover_exposure_range();
+    void discover_auto_controls();
+    void discover_usb_bandwidth();
+    void discover_usb_speed();
+    void discover_thermal_controls();
+    void discover_fast_preview();
+    void discover_shutter_state();
+    void discover_binning();
+    void discover_roi_controls();
+    void discover_debayer();
+    void discover_control_40();
+    void discover_flip();
+    void discover_control_37();
+    void discover_control_54();
+    void discover_software_controls();
+    void discover_control_36();
+    void discover_dslr_controls();
+    void discover_control_22();
+    void discover_control_78();
+    void discover_toupcam_modes();
+    void discover_gain_conversion();
+    void discover_led_indicators();
+    void apply_control_range(int id, int32_t minimum, int32_t maximum, int32_t default_value);
+    void apply_row_default(int32_t default_value, int32_t maximum, int32_t minimum, qzSlider* slider,
+                           qzTextCtrl* field, int id, std::atomic<int32_t>* value);
+    void update_auto_exposure(bool on, bool refresh);
+    void update_auto_gain(bool on, bool refresh);
+    void update_auto_wb(bool on);
+    void apply_usb_auto(int id);
+    void apply_camera_defaults();
+    void apply_qhy_default(int id, int32_t sdk_id, int32_t value);
+    // Once the first frame has arrived: the start values go to the camera.
+    void send_initial_values();
+    void setup_exposure_row(int64_t default_value, int64_t maximum, int64_t minimum, int step);
+    void fill_exposure_scale(int64_t& lower, int64_t& upper, int64_t minimum);
+    void set_short_exposure_mode();
+    void apply_exposure_text(int64_t value);
+    void refresh_exposure_text();
+    void enter_text_entry_mode(bool select_last);
+    void apply_display_performance(bool force);
+    void apply_display_performance_level();
+    void set_software_controls_active();
+    void update_software_controls_title();
+    void on_auto_limit_text(wxCommandEvent& event);
+    void apply_auto_limit(int type);
+    void update_mouse_mode_tip();
+    void reset_binning_choice();
+    void show_cpu_warning();
+    void disable_after_connection_loss();
+    bool capture_dialog_is_open() const override { return capture_dialog_open.load(); }
+
+    std::atomic<bool> stream_ready{false};
+    std::atomic<bool> streaming{false};
+    std::atomic<bool> performance_tip_shown{false};
+    bool rediscovering = false;            // the camera-loop reset discovers again
+    bool reconnecting = false;             // restart after a connection failure
+    bool thermal_reapply = false;
+    bool large_sensor = false;
+    bool exposure_confirmed = false;
+    bool fps_quick_refresh = false;
+    bool usb_bandwidth_auto_on = true, usb_speed_auto_on = true;
+    int32_t remembered_cooler_setpoint = -9999, remembered_cooler_state = -9999, remembered_fan = -9999,
+            remembered_dew_heater = -9999, remembered_bad_pixel_state = -9999, remembered_bad_pixel_threshold = -9999;
+    int64_t exposure_minimum = -9999, exposure_maximum = -9999, exposure_default = -9999;
+    int exposure_scale_selection = 0;
+    int32_t long_exposure_length_ms = 0;
+    int32_t auto_exposure_limit_min = 0, auto_exposure_limit_max = 0;
+    uint16_t bin_level = 1;
+    int32_t monitor_interval_s = 0;        // live connection-monitor interval
+    wxWindow* busy_box = nullptr;          // "Processing Request" while the stream starts
+    int saved_resolution_selection = -1, saved_pixel_format_selection = -1, saved_binning_selection = -1;
+    bool show_telescope_selector() const { return Orvantel::message_show_flags().show[13]; }
+    // Driver calls made by discovery and the status routines; tests script the free-space query.
+    std::function<bool(const std::string& path, uintmax_t& capacity, uintmax_t& available)> free_space_query;
+
+    // defined by another concern; placeholder in pending_i17b.cpp
+    bool start_stream();
+    void start_histogram();
+    void update_depth_status();
+    void update_cooler_status();
+    int apply_exposure_live(int64_t value);
+    void apply_exposure_released(bool update_scale, int64_t value);
+    void check_dslr_shutter_support();
+    void fill_dslr_fstop_choice();
+    void fill_dslr_iso_choice();
+    void fill_dslr_wb_choice();
+    void fill_dslr_colour_mode_choice();
+    void fill_dslr_capture_target_choice();
+    void fill_dslr_power_saving_choice();
+    void fill_dslr_output_choice();
+    void fill_dslr_depth_choice();
 
 private:
     UI__Orvantel_Capture(const wxString& title, Frame_Shared_Records* records);

@@ -8,6 +8,8 @@
 
 #include <wx/menu.h>
 
+#include <wx/textctrl.h>
+
 #include <fstream>
 
 // clang-format off
@@ -21,6 +23,9 @@ wxBEGIN_EVENT_TABLE(UI__Orvantel_Capture, Orvantel_Primary_UI)
     EVT_SYS_COLOUR_CHANGED(UI__Orvantel_Capture::on_system_colours_changed)
     EVT_SIZE(UI__Orvantel_Capture::on_size)
     EVT_MAXIMIZE(UI__Orvantel_Capture::on_maximize)
+    // Auto-gain and auto-exposure limits typed into their fields.
+    EVT_TEXT_ENTER(16025, UI__Orvantel_Capture::on_auto_limit_text)
+    EVT_TEXT_ENTER(16026, UI__Orvantel_Capture::on_auto_limit_text)
 #define ORV_TABLE_ROW(message_id, handler) EVT_COMMAND(message_id, wxEVT_TEXT, UI__Orvantel_Capture::handler)
     ORV_WORKER_MESSAGES(ORV_TABLE_ROW)
 #undef ORV_TABLE_ROW

@@ -247,8 +247,9 @@ TEST_F(Frame_Test, FirstStartUsesTheDefaultsAndASecondCycleLeavesEveryFileAsItWa
     ASSERT_NE(version, std::string::npos) << text;
     EXPECT_LT(first, version);
     // Free space moves while other tests write: the form of the line is what counts.
-    EXPECT_EQ(frame->log_router().last_orv_line().rfind("[SYSTEM] Drive space: ", 0), 0u);
-    EXPECT_NE(frame->log_router().last_orv_line().find(" GB total, "), std::string::npos);
+    EXPECT_NE(frame->log_router().last_orv_line().find(" Zivizuv Drive: "), std::string::npos)
+        << frame->log_router().last_orv_line();
+    EXPECT_NE(frame->log_router().last_orv_line().find(" GB Free ( Total Space "), std::string::npos);
     stop(frame);
     for (const char* name : {"orvantel_settings", "adv_config", "orvantel_fits_metadata", "win32_darkmode"})
         EXPECT_TRUE(fs::exists(conf(name))) << name;
