@@ -156,7 +156,8 @@ Drive_Status drive_status(bool query_ok, uintmax_t capacity, uintmax_t available
     const double g = 1024.0 * 1024.0 * 1024.0;
     const double a = double(available) / g, c = double(capacity) / g;
     const double free = round3(a), total = round3(c), used = round3(c - a);
-    const double percent = total > 0 ? (1 - used / total) * 100 : 0;
+    // (1 - used / total) x 100, in the form that keeps an exact tenth exact.
+    const double percent = total > 0 ? (total - used) / total * 100 : 0;
     s.field = "DRIVE: " + printf_text("%.2f", free) + " GB Free";
     s.summary = " Zivizuv Drive: " + printf_text("%.2f", free) + " GB Free ( Total Space " +
                 printf_text("%.3f", total) + " GB - Used " + printf_text("%.3f", used) + " GB ) " +

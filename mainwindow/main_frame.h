@@ -194,6 +194,8 @@ public:
     void show_cpu_warning();
     void disable_after_connection_loss();
     bool capture_dialog_is_open() const override { return capture_dialog_open.load(); }
+    bool thermal_refresh_running() const { return cooler_timer && cooler_timer->is_running(); }
+    void stop_thermal_refresh() { if (cooler_timer) cooler_timer->stop(); }
 
     std::atomic<bool> stream_ready{false};
     std::atomic<bool> streaming{false};
