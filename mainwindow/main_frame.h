@@ -221,7 +221,25 @@ public:
     // Driver calls made by discovery and the status routines; tests script the free-space query.
     std::function<bool(const std::string& path, uintmax_t& capacity, uintmax_t& available)> free_space_query;
 
+    // Exposure modes (main_frame_exposure.cpp).
+    void set_dslr_bulb_mode();
+    void take_dslr_photo();
+    int dslr_exposure_list_value(int index);
+    void show_exposure_on_progress();
+    void end_long_exposure_mode();
+    void on_long_exposure_complete(int32_t length_ms);
+    void cancel_bulb_exposure();
+    bool release_long_exposure_for_change();
+    void apply_exposure_scale();
+    int64_t cap_exposure_to_max(int64_t milliseconds);
+    void reapply_low_noise_mode(bool on);
+    bool no_exposure_info = false;
+    bool exposure_notice_seen = false;
+    bool progress_refresh_pending = false;
+    int32_t exposure_progress_ms = 0;
+
     // defined by another concern; placeholder in pending_i17b.cpp
+    void arm_connection_monitor();
     bool start_stream();
     void start_histogram();
     void update_depth_status();

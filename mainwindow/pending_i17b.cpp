@@ -30,3 +30,4 @@ void UI__Orvantel_Capture::fill_dslr_capture_target_choice() {}
 void UI__Orvantel_Capture::fill_dslr_power_saving_choice() {}
 void UI__Orvantel_Capture::fill_dslr_output_choice() {}
 void UI__Orvantel_Capture::fill_dslr_depth_choice() {}
+void UI__Orvantel_Capture::arm_connection_monitor() {}

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -78,6 +79,12 @@ public:
     std::set<int> throw_on;
     std::map<int, int32_t> current;             // get_control_current by common id
     std::map<int32_t, int32_t> sent;            // set_control by driver id, last value
+    std::vector<std::pair<int32_t, int32_t>> sequence;
+    std::vector<std::string> shutter_speeds;    // the DSLR's shutter-speed list
+    std::string get_dslr_choice_text(int32_t, int32_t index) override
+    {
+        return index >= 0 && size_t(index) < shutter_speeds.size() ? shutter_speeds[size_t(index)] : "";
+    }
     int64_t exposure_min = 32, exposure_max = 60000000, exposure_default = 20000;
     bool exposure_ok = true, granular = true, roi = true;
     uint16_t bins = 2;
@@ -130,6 +137,7 @@ public:
     {
         Fake_Camera::set_control(sdk, value, name);
         sent[sdk] = value;
+        sequence.emplace_back(sdk, value);
     }
     void update_bin_count() override { bin_count = bins; }
     bool get_roi_position(int32_t& x, int32_t& y) override
@@ -165,6 +173,14 @@ public:
     using Orvantel_Primary_UI::software_contrast_slider;
     using Orvantel_Primary_UI::software_gain_slider;
     using Orvantel_Primary_UI::temperature_sensor_choice;
+    using Orvantel_Primary_UI::integration_choice;
+    using Orvantel_Primary_UI::display_performance_slider;
+    using Orvantel_Primary_UI::display_performance_field;
+    using Orvantel_Primary_UI::auto_gain_lock_slider;
+    using Orvantel_Primary_UI::auto_gain_lock_field;
+    using Orvantel_Primary_UI::software_controls_box;
+    using Orvantel_Primary_UI::apply_saved_box;
+    using Orvantel_Primary_UI::long_tooltips;
     void drop_camera()
     {
         delete camera;
@@ -500,4 +516,143 @@ TEST_F(Discovery_Test, TheSimulatedCameraShowsItsExposureRowOnly)
 
     frame->send_initial_values();
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(6), "STATUS: Streaming");
+}
+
+TEST_F(Discovery_Test, LocksFollowTheCaptureDialogIntegrationAndExposures)
+{
+    wxWindow* resolution = frame->FindWindow(12045);
+    wxWindow* binning = frame->FindWindow(12048);
+    wxWindow* debayer_mode = frame->FindWindow(12052);
+
+    // With the capture dialog open a stream start changes nothing.
+    resolution->Enable(false);
+    frame->capture_dialog_open = true;
+    frame->set_stream_items_enabled(true, 0);
+    EXPECT_FALSE(resolution->IsEnabled());
+    frame->lock_controls_for_capture();
+    EXPECT_EQ(binning->GetToolTipText(), "This control is locked because the capture dialog box is open");
+    frame->capture_dialog_open = false;
+
+    // Integration on: format choices locked, mapping and integration usable.
+    if (frame->integration_choice->GetCount() < 2)
+        frame->integration_choice->Append(std::vector<wxString>{"Off", "2 frames"});
+    frame->integration_choice->SetSelection(1);
+    frame->lock_controls_for_capture();
+    for (int id : {12048, 12046, 12045, 14000}) {
+        EXPECT_FALSE(frame->FindWindow(id)->IsEnabled()) << id;
+        EXPECT_EQ(frame->FindWindow(id)->GetToolTipText(), "This control is locked until integration is disabled");
+    }
+    EXPECT_TRUE(frame->FindWindow(12053)->IsEnabled());
+    EXPECT_TRUE(frame->FindWindow(12047)->IsEnabled());
+
+    // Integration off restores the long tooltips; the running integration still holds the debayer mode.
+    frame->integration_choice->SetSelection(0);
+    frame->capture_state.integration_active = true;
+    frame->lock_controls_for_capture();
+    EXPECT_TRUE(binning->IsEnabled());
+    EXPECT_EQ(binning->GetToolTipText(), "");
+    EXPECT_EQ(resolution->GetToolTipText(), frame->long_tooltips.resolution);
+    EXPECT_FALSE(debayer_mode->IsEnabled());
+    EXPECT_EQ(debayer_mode->GetToolTipText(), "Disable Frame Integration to change this value");
+
+    frame->lock_controls_for_exposure(false);
+    EXPECT_FALSE(frame->FindWindow(15000)->IsEnabled());
+    EXPECT_EQ(frame->FindWindow(12062)->GetToolTipText(), "This control is locked because the camera is exposing");
+    frame->lock_controls_for_exposure(true);
+    EXPECT_EQ(frame->FindWindow(12062)->GetToolTipText(), "");
+    EXPECT_EQ(resolution->GetToolTipText(), "");
+    EXPECT_EQ(frame->FindWindow(12069)->GetToolTipText(), frame->long_tooltips.dslr_processing);
+}
+
+TEST_F(Discovery_Test, DisplayPerformanceTipOnceAndTheAutoGainLimit)
+{
+    Scripted_Camera* camera = connect();
+    camera->offered.insert({45, 52});
+    camera->ranges[52] = {0, 5, 2};
+    camera->set_size(1920, 1080);
+    frame->populate_controls();
+    boxes->clear();
+    frame->apply_display_performance(false);
+    EXPECT_EQ(frame->display_performance_slider->GetValue(), 1);
+    EXPECT_EQ(frame->display_performance_field->GetValue(), "Favour Quality");
+    EXPECT_EQ(frame->capture_state.preview_downsample.load(), 2);
+    frame->apply_display_performance(true);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Orvantel Tip"})) << "one tip between two master resets";
+
+    boxes->clear();
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, 16025);
+    frame->auto_gain_lock_field->ChangeValue("6");
+    frame->on_auto_limit_text(enter);
+    ASSERT_EQ(titles(), (std::vector<std::string>{"Error"}));
+    EXPECT_EQ(boxes->requests()[0].text, "Value out of range for this control.\n\nMinimum = 0 Maximum = 5");
+    camera->sequence.clear();
+    frame->auto_gain_lock_field->ChangeValue("3");
+    frame->on_auto_limit_text(enter);
+    EXPECT_EQ(frame->auto_gain_lock_slider->GetValue(), 3);
+    EXPECT_EQ(camera->sequence, (std::vector<std::pair<int32_t, int32_t>>{{1045, 0}, {1052, 3}, {1045, 1}}));
+
+    // A lost connection: no camera row, no capture or connect button.
+    frame->disable_after_connection_loss();
+    EXPECT_FALSE(shown(15001));
+    EXPECT_FALSE(frame->FindWindow(12010)->IsEnabled());
+    EXPECT_FALSE(frame->FindWindow(12042)->IsEnabled());
+}
+
+TEST_F(Discovery_Test, SoftwareControlsSwitchAndItsTitle)
+{
+    connect();
+    frame->populate_controls();
+    frame->software_controls_box->SetValue(true);
+    frame->set_software_controls_active();
+    frame->apply_saved_box->SetValue(true);
+    frame->update_software_controls_title();
+    EXPECT_EQ(frame->software_controls_box->GetLabel(), "Software Controls");
+    EXPECT_TRUE(frame->capture_state.sw_controls_in_data.load());
+    frame->software_controls_box->SetValue(false);
+    frame->set_software_controls_active();
+    EXPECT_FALSE(frame->apply_saved_box->GetValue());
+    EXPECT_FALSE(frame->capture_state.sw_controls_in_data.load());
+    EXPECT_EQ(frame->software_controls_box->GetLabel(), "Software Controls (Non Destructive)");
+    for (int id : {15020, 15021, 15022, 15023, 14003})
+        EXPECT_FALSE(frame->FindWindow(id)->IsEnabled()) << id;
+}
+
+TEST_F(Discovery_Test, ExposureScaleCapsAtTheCameraMaximumAndDslrShutterEntriesSetTheMode)
+{
+    Scripted_Camera* camera = connect();
+    camera->exposure_max = 10000000;   // 10 s
+    frame->populate_controls();
+    frame->exposure_scale_choice->SetStringSelection("Range: 1s to Max");
+    frame->apply_exposure_scale();
+    EXPECT_EQ(frame->exposure_slider->get_min(), 1000000);
+    EXPECT_EQ(frame->exposure_slider->get_max(), 10000000);
+    frame->exposure_scale_choice->SetStringSelection("Text Entry Mode");
+    frame->apply_exposure_scale();
+    EXPECT_FALSE(frame->exposure_slider->IsEnabled());
+    EXPECT_EQ(frame->exposure_slider->get_max(), 10000000) << "text entry spans the whole range";
+
+    camera->shutter_speeds = {"1/250", "2", "BULB"};
+    frame->exposure_slider->SetRange(0, 2);
+    struct Case {
+        int index;
+        bool long_mode, bulb;
+        int64_t exposure;
+    } cases[] = {{0, false, false, 0}, {1, true, false, 2000}, {2, true, true, 30000}, {0, false, false, 0}};
+    for (const Case& c : cases) {
+        frame->exposure_slider->SetValue(c.index);
+        frame->set_dslr_bulb_mode();
+        EXPECT_EQ(frame->long_exposure_mode.load(), c.long_mode) << camera->shutter_speeds[size_t(c.index)];
+        EXPECT_EQ(frame->bulb_mode.load(), c.bulb);
+        EXPECT_EQ(frame->capture_state.exposure.load(), c.exposure);
+    }
+
+    // Bulb without the camera's bulb control only warns.
+    frame->exposure_slider->SetValue(2);
+    frame->set_dslr_bulb_mode();
+    boxes->clear();
+    camera->sequence.clear();
+    frame->take_dslr_photo();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Warning"}));
+    EXPECT_TRUE(camera->sequence.empty());
+    EXPECT_FALSE(frame->dslr_photo_in_progress.load());
 }
