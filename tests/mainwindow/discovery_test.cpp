@@ -16,6 +16,8 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
@@ -147,6 +149,8 @@ public:
         return roi;
     }
     void set_resolution_count_for_tests(uint16_t n) { resolution_count = n; }
+    int optics_calls = 0;
+    void set_telescope_info(int32_t, int32_t) override { ++optics_calls; }
     void use_region(uint16_t w, uint16_t h)
     {
         width = w;
@@ -186,6 +190,23 @@ public:
         delete camera;
         camera = nullptr;
     }
+};
+
+// Ends the next modal dialog once its loop runs: a timer looks for it every 20 ms.
+class Modal_Closer : public wxTimer {
+public:
+    Modal_Closer() { Start(20); }
+    void Notify() override
+    {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal()) {
+                dialog->EndModal(1);
+                closed = true;
+                Stop();
+                return;
+            }
+    }
+    bool closed = false;
 };
 
 std::vector<std::string> entries(wxChoice* choice)
@@ -655,4 +676,49 @@ TEST_F(Discovery_Test, ExposureScaleCapsAtTheCameraMaximumAndDslrShutterEntriesS
     EXPECT_EQ(titles(), (std::vector<std::string>{"Warning"}));
     EXPECT_TRUE(camera->sequence.empty());
     EXPECT_FALSE(frame->dslr_photo_in_progress.load());
+}
+
+TEST_F(Discovery_Test, StartValuesPerDriverFamily)
+{
+    struct Case {
+        uint16_t mode;
+        bool sixteen;
+        std::map<int32_t, int32_t> expected;   // driver id -> value; absent: never sent
+        std::set<int32_t> not_sent;
+    } cases[] = {
+        {2, true, {{1001, 0}, {1002, 0}, {1004, 77}}, {}},      // QHY streaming 16-bit: USB values fixed
+        {2, false, {{1001, 0}, {1002, 1}, {1011, 52}}, {}},
+        {5, false, {{1001, 80}, {1004, 77}}, {1011, 1012, 1013}},  // that SDK balances the channels itself
+        {0, false, {{1002, 60}, {1011, 52}, {1013, 40}}, {}},
+    };
+    for (const Case& c : cases) {
+        auto* camera = new Scripted_Camera;
+        camera->offered = {1, 2, 3, 4, 11, 12, 13};
+        camera->ranges = {{1, {40, 100, 80}}, {2, {0, 100, 60}}, {4, {0, 400, 77}},
+                          {11, {0, 100, 52}}, {12, {0, 100, 45}}, {13, {0, 100, 40}}};
+        camera->set_mode(c.mode);
+        camera->set_sixteen(c.sixteen);
+        frame->drop_camera();
+        connect(camera);
+        frame->populate_controls();
+        frame->send_initial_values();
+        for (auto [sdk, value] : c.expected)
+            EXPECT_EQ(camera->sent.count(sdk) ? camera->sent[sdk] : -1, value) << "mode " << c.mode << " id " << sdk;
+        for (int32_t sdk : c.not_sent)
+            EXPECT_FALSE(camera->sent.count(sdk)) << "mode " << c.mode << " id " << sdk;
+    }
+}
+
+TEST_F(Discovery_Test, AnUnansweredTelescopeSelectorSendsNoOpticsToTheCamera)
+{
+    message_show_flags().show[13] = true;
+    auto* camera = new Scripted_Camera;
+    camera->offered = {3};
+    frame->attach_camera(camera, nullptr);
+    // Close the selector as soon as it runs, leaving its fields empty.
+    Modal_Closer closer;
+    frame->populate_after_connect(false, 2);
+    EXPECT_EQ(camera->optics_calls, 0) << "no invented focal length and aperture";
+    EXPECT_TRUE(closer.closed) << "the Telescope Selector was shown";
+    EXPECT_TRUE(frame->settings.fits_metadata.keyword_values[7].empty());
 }
