@@ -107,6 +107,8 @@ double Cam_Processor::get_sensor_temperature() { return -273.2; }
 void Cam_Processor::set_frame_bit_depth(int32_t) {}
 void Cam_Processor::set_stream_mode(int32_t) {}
 void Cam_Processor::set_telescope_info(int32_t, int32_t) {}
+bool Cam_Processor::check_exposure_granularity() { return true; }
+
 double Cam_Processor::exposure_display(int64_t exposure, std::string& unit)
 {
     unit = "Native";

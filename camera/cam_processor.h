@@ -151,6 +151,9 @@ public:
     virtual bool is_native_control(int32_t common_id) = 0;                       // 91
     virtual uint16_t get_binned_size(uint16_t& width, uint16_t& height, uint16_t bin_level); // 92
     virtual void select_pixel_format(const std::string& format_name);            // 93
+    // True when the camera takes any exposure length, so that one can be typed as a time and
+    // the exposure row offers its ranges; false for drivers with a fixed ladder of native steps.
+    virtual bool check_exposure_granularity();                                   // 94
 
     // ---- accessors ------------------------------------------------------------------
     std::string get_camera_name() const { return camera_name; }

@@ -62,6 +62,8 @@ public:
     bool get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag) override;
     bool is_exposure_linear() override { return false; }
     double exposure_display(int64_t exposure, std::string& unit) override;
+    // The media layer's exposure is a power-of-two step, not a time.
+    bool check_exposure_granularity() override { return false; }
     int16_t get_frame_rate_index() override { return -1; }
     void get_format_depth(bool& sixteen_bit, int32_t& adc_depth) override;
     bool is_native_control(int32_t common_id) override { return common_id == 47; }

@@ -130,6 +130,7 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
     if (wxStatusBar* bar = GetStatusBar())
         bar->SetStatusText(wxString::Format("CORES: %d", wxThread::GetCPUCount()), 1);
     update_drive_status(true);
+    show_cpu_warning();
     if (wxMenuBar* bar = GetMenuBar())
         if (wxMenuItem* item = bar->FindItem(10011))
             item->Check(file_log_enabled);
@@ -249,21 +250,6 @@ void UI__Orvantel_Capture::startup_version_check()
     }
     delete check;
     // The splash image comes with the window layout.
-}
-
-void UI__Orvantel_Capture::update_drive_status(bool log)
-{
-    const std::string free_text = Orvantel::disk_space_text(2, settings.Filename_Parameters.path);
-    if (wxStatusBar* bar = GetStatusBar())
-        bar->SetStatusText(wxString::FromUTF8("DRIVE: " + free_text + " Free"), 2);
-    if (!log)
-        return;
-    route_log(Orvantel::Log_Kinds::system, "Capture directory: " + settings.Filename_Parameters.path, true);
-    route_log(Orvantel::Log_Kinds::system,
-              "Drive space: " + free_text + " free, " +
-                  Orvantel::disk_space_text(0, settings.Filename_Parameters.path) + " total, " +
-                  Orvantel::disk_space_text(1, settings.Filename_Parameters.path) + " used",
-              true);
 }
 
 void UI__Orvantel_Capture::shut_down()

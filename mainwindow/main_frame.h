@@ -22,6 +22,7 @@
 #include <array>
 #include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,9 @@ struct Frame_Shared_Records {
     std::array<std::array<int32_t, 3>, control_types> control_ranges{};
     Orvantel::Answer_Queue engine_reply_queue;
 };
+
+// The help box for an exposure text that does not read ("15ms", "70s", "1m30s").
+void show_exposure_format_help(wxWindow* frame);
 
 class UI__Orvantel_Capture : public Orvantel_Primary_UI {
 public:
@@ -159,7 +163,6 @@ public:
     std::array<int, 8> dslr_selections{};   // 12062 .. 12067 and 12070 (slot 7), by choice id order
     uint16_t custom_width = 0, custom_height = 0;
     bool custom_resolution_active = false;
-    int bin_value = 1;                      // binning factor the loop reset gives the driver
     bool fps_restart = false;               // the FPS field starts a fresh measurement
     bool exposure_confirmed = false;        // the exposure was typed and confirmed in its field
     bool cancel_failed = false;             // cancelling the previous long exposure failed
@@ -174,23 +177,10 @@ public:
 
     // defined by another concern; placeholder in pending_i18a.cpp
     bool restart_stream_loop(bool device_framework_change);
-    void apply_exposure_scale();
     void update_display_scale(bool fit);
     void start_histogram();
     void update_depth_status();
-    void reset_binning_choice();
-    void apply_display_performance(bool force);
-    void update_display_performance();
-    void update_mouse_mode_tip();
-    void set_software_controls_active();
-    void update_software_controls_title();
-    void apply_exposure_text(int64_t value);
-    void show_exposure_format_help();
-    void apply_auto_lock(int control);
-    void end_long_exposure_mode();
     void arm_connection_monitor();
-    void reapply_low_noise_mode(bool on);
-    void set_dslr_bulb_mode();
 
     // What the capture log reads through the engine; owned here so it can change after setup.
     Orvantel::Calibration_Master_Paths& calibration_masters;
@@ -235,13 +225,7 @@ public:
     bool usb_speed_auto_on = true;
 
     // defined by another concern; placeholder in pending_i18b.cpp
-    void update_auto_exposure(bool on);
-    void update_auto_gain(bool on);
-    void update_auto_wb(bool on);
-    void apply_usb_auto(int control_type);
     void reset_processing_loop();
-    void take_dslr_photo();
-    void cancel_bulb_exposure();
     void master_reset();
     // Measured frame interval (the frame-rate message keeps it) and the open capture dialog.
     uint16_t frame_interval_ms = 0;
@@ -301,7 +285,6 @@ public:
     // Builds the profile controller of one operation; tests put a fake in its place.
     std::function<std::unique_ptr<Profile_Operations>()> make_profile_controller;
     // Shared with control discovery and the exposure code: the exposure range in camera units.
-    int64_t exposure_min = 0, exposure_max = 0, exposure_default = 0;
     std::atomic<bool> stream_ready{false};
     std::atomic<bool> live_view_on{false};
     std::atomic<bool> dslr_run_active{false};
@@ -318,12 +301,101 @@ public:
 
     // defined by another concern; placeholder in pending_i19.cpp
     void fill_exposure_progress();
-    void lock_controls_for_exposure(bool enabled);
-    void set_stream_items_enabled(bool enable);
     void set_auto_gain(bool on);
     void set_auto_exposure(bool on);
     void set_auto_white_balance(bool on);
+
+    // ---- control discovery and population (main_frame_discovery*.cpp, main_frame_defaults.cpp,
+    // main_frame_population.cpp, main_frame_exposure.cpp, main_frame_status_routines.cpp) ----
+    void populate_after_connect(bool monitor_enabled, int camera_class);
+    void populate_controls();
+    void discover_exposure_range();
+    void discover_auto_controls();
+    void discover_usb_bandwidth();
+    void discover_usb_speed();
+    void discover_thermal_controls();
+    void discover_fast_preview();
+    void discover_shutter_state();
+    void discover_binning();
+    void discover_roi_controls();
+    void discover_debayer();
+    void discover_control_40();
+    void discover_flip();
+    void discover_control_37();
+    void discover_control_54();
+    void discover_software_controls();
+    void discover_control_36();
+    void discover_dslr_controls();
+    void discover_control_22();
+    void discover_control_78();
+    void discover_toupcam_modes();
+    void discover_gain_conversion();
+    void discover_led_indicators();
+    void apply_control_range(int id, int32_t minimum, int32_t maximum, int32_t default_value);
+    void apply_row_default(int32_t default_value, int32_t maximum, int32_t minimum, qzSlider* slider,
+                           qzTextCtrl* field, int id, std::atomic<int32_t>* value);
+    void update_auto_exposure(bool on, bool refresh);
+    void update_auto_gain(bool on, bool refresh);
+    void update_auto_wb(bool on);
+    void apply_usb_auto(int id);
+    void apply_camera_defaults();
+    void apply_qhy_default(int id, int32_t sdk_id, int32_t value);
+    // Once the first frame has arrived: the start values go to the camera.
+    void send_initial_values();
+    void setup_exposure_row(int64_t default_value, int64_t maximum, int64_t minimum, int step);
+    void fill_exposure_scale(int64_t& lower, int64_t& upper, int64_t minimum);
+    void set_short_exposure_mode();
+    void apply_exposure_text(int64_t value);
+    void refresh_exposure_text();
+    void enter_text_entry_mode(bool select_last);
+    void apply_display_performance(bool force);
     void apply_display_performance_level();
+    void set_software_controls_active();
+    void update_software_controls_title();
+    void on_auto_limit_text(wxCommandEvent& event);
+    void apply_auto_limit(int type);
+    void update_mouse_mode_tip();
+    void reset_binning_choice();
+    void show_cpu_warning();
+    void disable_after_connection_loss();
+    bool capture_dialog_is_open() const override { return capture_dialog_open.load(); }
+    bool thermal_refresh_running() const { return cooler_timer && cooler_timer->is_running(); }
+    void stop_thermal_refresh() { if (cooler_timer) cooler_timer->stop(); }
+
+    std::atomic<bool> streaming{false};
+    std::atomic<bool> performance_tip_shown{false};
+    bool rediscovering = false;            // the camera-loop reset discovers again
+    bool reconnecting = false;             // restart after a connection failure
+    bool thermal_reapply = false;
+    bool large_sensor = false;
+    int32_t remembered_cooler_setpoint = -9999,
+            remembered_bad_pixel_state = -9999, remembered_bad_pixel_threshold = -9999;
+    int64_t exposure_minimum = -9999, exposure_maximum = -9999, exposure_default = -9999;
+    int exposure_scale_selection = 0;
+    int32_t auto_exposure_limit_min = 0, auto_exposure_limit_max = 0;
+    uint16_t bin_level = 1;
+    int32_t monitor_interval_s = 0;        // live connection-monitor interval
+    wxWindow* busy_box = nullptr;          // "Processing Request" while the stream starts
+    int saved_resolution_selection = -1, saved_pixel_format_selection = -1, saved_binning_selection = -1;
+    bool show_telescope_selector() const { return Orvantel::message_show_flags().show[13]; }
+    // Driver calls made by discovery and the status routines; tests script the free-space query.
+    std::function<bool(const std::string& path, uintmax_t& capacity, uintmax_t& available)> free_space_query;
+
+    // Exposure modes (main_frame_exposure.cpp).
+    void set_dslr_bulb_mode();
+    void take_dslr_photo();
+    void show_exposure_on_progress();
+    void end_long_exposure_mode();
+    void on_long_exposure_complete(int32_t length_ms);
+    void cancel_bulb_exposure();
+    bool release_long_exposure_for_change();
+    void apply_exposure_scale();
+    int64_t cap_exposure_to_max(int64_t milliseconds);
+    void reapply_low_noise_mode(bool on);
+    bool exposure_notice_seen = false;
+
+    // defined by another concern; placeholder in pending_i17b.cpp
+    bool start_stream();
 
 private:
     UI__Orvantel_Capture(const wxString& title, Frame_Shared_Records* records);

@@ -114,13 +114,6 @@ void UI__Orvantel_Capture::fill_dslr_depth_choice()
     dslr_adc_choice->SetSelection(depth == 12 ? 0 : depth == 14 ? 1 : 2);
 }
 
-int UI__Orvantel_Capture::dslr_exposure_list_value(int index)
-{
-    if (!camera)
-        return 0;
-    return Orvantel::leading_whole_number(camera->get_dslr_choice_text(Lists::shutter, index));
-}
-
 // ---- messages ------------------------------------------------------------------------------
 
 void UI__Orvantel_Capture::restore_fire_shutter_button()
@@ -159,7 +152,7 @@ void UI__Orvantel_Capture::on_dslr_photo_done(wxCommandEvent&)
     if (fire_shutter_button)
         fire_shutter_button->Enable(true);
     lock_controls_for_exposure(true);
-    set_stream_items_enabled(true);
+    set_stream_items_enabled(true, engine_mode);
     if (capture_data_button) {
         capture_data_button->Enable(true);
         capture_data_button->SetToolTip("");

@@ -199,9 +199,9 @@ void UI__Orvantel_Capture::on_exposure_text_enter(wxCommandEvent& event)
         if (const auto units = parse_exposure_text(field_text(event)))
             apply_exposure_text(*units);
         else
-            show_exposure_format_help();
+            show_exposure_format_help(this);
     } catch (...) {
-        show_exposure_format_help();
+        show_exposure_format_help(this);
     }
     exposure_slider->Enable(false);
     exposure_slider->SetToolTip("Disable text entry mode to change this control");

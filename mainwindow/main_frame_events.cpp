@@ -13,6 +13,8 @@
 #include <wx/textctrl.h>
 #include <wx/splitter.h>
 
+#include <wx/textctrl.h>
+
 #include <fstream>
 
 // clang-format off
@@ -149,6 +151,9 @@ wxBEGIN_EVENT_TABLE(UI__Orvantel_Capture, Orvantel_Primary_UI)
     EVT_MENU_RANGE(10013, 10016, UI__Orvantel_Capture::on_font_size_menu)
     EVT_MENU_RANGE(10017, 10018, UI__Orvantel_Capture::on_display_units_menu)
     EVT_MENU_RANGE(11014, 11015, UI__Orvantel_Capture::on_dark_mode_menu)
+    // Auto-gain and auto-exposure limits typed into their fields.
+    EVT_TEXT_ENTER(16025, UI__Orvantel_Capture::on_auto_limit_text)
+    EVT_TEXT_ENTER(16026, UI__Orvantel_Capture::on_auto_limit_text)
 #define ORV_TABLE_ROW(message_id, handler) EVT_COMMAND(message_id, wxEVT_TEXT, UI__Orvantel_Capture::handler)
     ORV_WORKER_MESSAGES(ORV_TABLE_ROW)
 #undef ORV_TABLE_ROW

@@ -95,7 +95,7 @@ int64_t UI__Orvantel_Capture::ratio_exposure(double ratio)
     const int64_t slider = exposure_slider ? exposure_slider->get_value() : capture_state.exposure.load();
     const int32_t units = camera ? camera->get_exposure_units_per_ms() : 1;
     const Orvantel::Ratio_Exposure r =
-        Orvantel::ratio_exposure_value(slider, ratio, exposure_min, exposure_max, long_exposure_mode, units);
+        Orvantel::ratio_exposure_value(slider, ratio, exposure_minimum, exposure_maximum, long_exposure_mode, units);
     for (const std::string& line : r.log)
         log_line(line, 37);
     return r.value;

@@ -65,11 +65,11 @@ void UI__Orvantel_Capture::on_resolution_choice(wxCommandEvent&)
     // The binning goes back to 1x1 before the new size is known; a change that does not go
     // through puts the binning in force back as well.
     const int previous_binning = binning_selection;
-    const int previous_bin_value = bin_value;
+    const int previous_bin_value = bin_level;
     auto restore = [&] {
         resolution_choice->SetSelection(resolution_selection);
         binning_choice->SetSelection(previous_binning);
-        bin_value = previous_bin_value;
+        bin_level = previous_bin_value;
     };
     reset_binning_choice();
     log_line("[EVENTS] >>> Changing the camera resolution");
@@ -126,10 +126,10 @@ void UI__Orvantel_Capture::on_binning_choice(wxCommandEvent&)
     if (selection == binning_selection)
         return;
     log_line("[EVENTS] >>> Changing the camera binn mode");
-    bin_value = selection + 1;
+    bin_level = selection + 1;
     if (!restart_stream_loop(false)) {
         binning_choice->SetSelection(binning_selection);
-        bin_value = binning_selection + 1;
+        bin_level = binning_selection + 1;
         log_line("[EVENTS] Binn mode not changed");
         return;
     }

@@ -131,7 +131,7 @@ void UI__Orvantel_Capture::apply_auto_exposure(bool on)
         on = !on;
         capture_state.auto_exposure.store(on);
     }
-    update_auto_exposure(on);
+    update_auto_exposure(on, !on);
     exposure_field->Enable(!on);
     if (auto_exposure_lock_row)
         auto_exposure_lock_row->ShowItems(on && control_support[51] != 0);
@@ -142,7 +142,7 @@ void UI__Orvantel_Capture::apply_auto_gain(bool on)
 {
     if (!camera)
         return;
-    update_auto_gain(on);
+    update_auto_gain(on, !on);
     try {
         camera->set_control(camera->map_control_id(45), on ? 1 : 0, "Auto Gain");
     } catch (const std::exception& error) {
@@ -151,7 +151,7 @@ void UI__Orvantel_Capture::apply_auto_gain(bool on)
             "Notice", wxOK | wxICON_INFORMATION | wxCENTRE, this);
         on = !on;
         capture_state.auto_gain.store(on);
-        update_auto_gain(on);
+        update_auto_gain(on, !on);
     }
     if (auto_gain_lock_row)
         auto_gain_lock_row->ShowItems(on && control_support[52] != 0);

@@ -175,7 +175,7 @@ void UI__Orvantel_Capture::apply_profile(int id)
         Orvantel::Control_Ranges ranges{};
         for (size_t i = 0; i < ranges.size(); ++i)
             ranges[i] = {control_ranges[i][0], control_ranges[i][1], control_ranges[i][2]};
-        const Orvantel::Exposure_Limits limits{exposure_min, exposure_max};
+        const Orvantel::Exposure_Limits limits{exposure_minimum, exposure_maximum};
         controller->set_context(capture_state, camera, Orvantel::Support_Flags(control_support.data(), control_support.size()),
                                 ranges, limits, settings.General.display_units);
         switch (id) {

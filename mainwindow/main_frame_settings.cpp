@@ -75,12 +75,6 @@ void UI__Orvantel_Capture::apply_config_to_ui()
     }
 }
 
-void UI__Orvantel_Capture::update_control_visibility()
-{
-    // The control groups come with the window layout; until then only the column is laid out.
-    relayout_controls();
-}
-
 void UI__Orvantel_Capture::apply_startup_size()
 {
     int screen_width = 1920, screen_height = 1080;

@@ -270,7 +270,7 @@ void UI__Orvantel_Capture::on_slider_released(wxScrollEvent& event)
         set_value_in_long_exposure(25, target_temp_slider->GetValue());
         return;
     case 15033:
-        apply_auto_lock(52);
+        apply_auto_limit(52);
         return;
     default: {
         const int value = apply_slider_value(id);
@@ -320,7 +320,7 @@ void UI__Orvantel_Capture::on_slider_scroll(wxScrollEvent& event)
         set_field(transform_coefficient_field, printed("%0.2f", p / 100.0));
         break;
     case 15026:
-        update_display_performance();
+        apply_display_performance_level();
         return;
     case 15027:
         set_field(target_temp_field, std::to_string(p) + " \u2103");

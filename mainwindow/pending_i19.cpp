@@ -12,9 +12,6 @@ void UI__Orvantel_Capture::fill_exposure_progress()
     tool_progress->set_max(static_cast<int32_t>(capture_state.exposure.load()));
     tool_progress->set_value(static_cast<int32_t>(capture_state.exposure.load()));
 }
-void UI__Orvantel_Capture::lock_controls_for_exposure(bool) {}
-void UI__Orvantel_Capture::set_stream_items_enabled(bool) {}
 void UI__Orvantel_Capture::set_auto_gain(bool on) { capture_state.auto_gain = on; }
 void UI__Orvantel_Capture::set_auto_exposure(bool on) { capture_state.auto_exposure = on; }
 void UI__Orvantel_Capture::set_auto_white_balance(bool on) { capture_state.auto_wb = on; }
-void UI__Orvantel_Capture::apply_display_performance_level() {}

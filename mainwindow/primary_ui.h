@@ -10,6 +10,7 @@
 #include <wx/gdicmn.h>
 
 #include <array>
+#include <string>
 
 class wxBoxSizer;
 class wxButton;
@@ -52,12 +53,10 @@ public:
     // histogram group. A failure to read the advanced configuration or build the side panels
     // ends the program with a "Critical Error" box; any earlier failure is thrown.
     void build_main_window(int histogram_extra);
-    void set_long_tooltips() {}
     void set_connection_monitor_menu(bool enabled);
     // Re-lays out the controls column after rows or groups were shown or hidden.
     void relayout_controls();
     // defined by another concern; placeholder in pending_i18a.cpp
-    void lock_controls_for_capture();
     // After control discovery: minimises the Exposure, Image Intensity, Colour and Thermal
     // groups whose placeholder is the only thing they show.
     void collapse_open_groups();
@@ -80,6 +79,18 @@ public:
     void on_gain_slider_key(wxKeyEvent& event);
 
     static constexpr int status_field_count = 7;
+
+    // ---- enabling, locking and tooltips (primary_ui_locks.cpp) ----
+    void set_stream_items_enabled(bool enable, int engine_mode = 0);
+    void set_calibration_items_enabled(bool enable);
+    void lock_controls_for_capture();
+    void lock_controls_for_exposure(bool enabled);
+    void set_long_tooltips();
+    virtual bool capture_dialog_is_open() const { return capture_dialog_flag; }
+    struct Long_Tooltips {
+        std::string bit_mapping, camera_mode, resolution, integration, bayer_auto, dslr_processing,
+            integration_lock, debayer_mode, display_performance;
+    } long_tooltips;
 
 protected:
     virtual void on_group_opened(Group) {}

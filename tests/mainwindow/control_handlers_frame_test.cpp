@@ -402,19 +402,19 @@ TEST_F(Handlers_Test, RefusedFormatChangesPutTheControlsBack)
     fill(12048, {"1x1", "2x2"}, 1);
     frame->resolution_selection = 0;
     frame->binning_selection = 1;
-    frame->bin_value = 2;
+    frame->bin_level = 2;
 
     decline_calibration_question();
     choose(12045, 1);
     EXPECT_EQ(widget<wxChoice>(12045)->GetSelection(), 0);
     EXPECT_EQ(widget<wxChoice>(12048)->GetSelection(), 1) << "the binning in force comes back";
-    EXPECT_EQ(frame->bin_value, 2);
+    EXPECT_EQ(frame->bin_level, 2);
     EXPECT_NE(log().find("[EVENTS] Resolution not changed"), std::string::npos);
 
     decline_calibration_question();
     choose(12048, 0);
     EXPECT_EQ(widget<wxChoice>(12048)->GetSelection(), 1);
-    EXPECT_EQ(frame->bin_value, 2);
+    EXPECT_EQ(frame->bin_level, 2);
 
     // Exposure mode: the driver was told first and is told the old mode again.
     fill(12058, {"Trigger", "Video"}, 1);
@@ -454,17 +454,17 @@ TEST_F(Handlers_Test, SameSelectionTwiceIsANoOp)
 {
     fill(12048, {"1x1", "2x2", "3x3"}, 0);
     frame->binning_selection = 0;
-    frame->bin_value = 1;
+    frame->bin_level = 1;
     const size_t before = count_of(log(), "[EVENTS] >>> Changing the camera binn mode");
     choose(12048, 2);
-    EXPECT_EQ(frame->bin_value, 3);
+    EXPECT_EQ(frame->bin_level, 3);
     choose(12048, 2);
     EXPECT_EQ(count_of(log(), "[EVENTS] >>> Changing the camera binn mode"), before + 1);
 
     fill(12045, {"640x480", "320x240"}, 1);
     frame->resolution_selection = 1;
     choose(12045, 1);
-    EXPECT_EQ(frame->bin_value, 3) << "no binning reset for the resolution in force";
+    EXPECT_EQ(frame->bin_level, 3) << "no binning reset for the resolution in force";
     EXPECT_EQ(widget<wxChoice>(12048)->GetSelection(), 2);
 }
 

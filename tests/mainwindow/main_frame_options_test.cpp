@@ -375,8 +375,8 @@ TEST_F(Options_Test, FilterWheelMovesMarkTheCurrentSlotAndRatiosAreClamped)
     wheel->set_filter("Green", 0.5, 1);
     wheel->set_filter("Blue", 1.0, 2);
     frame->control_support[3] = 1;
-    frame->exposure_min = 1;
-    frame->exposure_max = 100000;
+    frame->exposure_minimum = 1;
+    frame->exposure_maximum = 100000;
     frame->exposure()->set_range(1, 100000);
     frame->exposure()->set_value(600);   // 600 ms: no driver, one unit per millisecond
     frame->wheel_menu()->Check(10051, true);

@@ -246,9 +246,10 @@ TEST_F(Frame_Test, FirstStartUsesTheDefaultsAndASecondCycleLeavesEveryFileAsItWa
     ASSERT_NE(first, std::string::npos) << text;
     ASSERT_NE(version, std::string::npos) << text;
     EXPECT_LT(first, version);
-    // Free space moves while other tests write: the form of the line is what counts.
-    EXPECT_EQ(frame->log_router().last_orv_line().rfind("[SYSTEM] Drive space: ", 0), 0u);
-    EXPECT_NE(frame->log_router().last_orv_line().find(" GB total, "), std::string::npos);
+    // Free space moves while other tests write: the form of the line is what counts (a nearly
+    // full test machine adds the low-space warning after it).
+    EXPECT_NE(text.find(" Zivizuv Drive: "), std::string::npos) << text;
+    EXPECT_NE(text.find(" GB Free ( Total Space "), std::string::npos);
     stop(frame);
     for (const char* name : {"orvantel_settings", "adv_config", "orvantel_fits_metadata", "win32_darkmode"})
         EXPECT_TRUE(fs::exists(conf(name))) << name;

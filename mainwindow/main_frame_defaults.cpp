@@ -1,0 +1,351 @@
+// The camera's values into the control rows at discovery, and the rows' values into the camera
+// once the stream has delivered its first frame. GUI thread; the driver accepts control
+// changes while streaming, and Capture_State is written with atomic stores.
+#include "mainwindow/main_frame.h"
+
+#include "app/common_helpers.h"
+#include "app/log.h"
+#include "app/widgets/qz_controls.h"
+#include "camera/cam_processor.h"
+#include "camera/video_engine.h"
+#include "mainwindow/discovery_logic.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
+
+using Orvantel::Cam_Processor;
+
+namespace {
+struct Row_Binding {
+    qzSlider* slider;
+    qzTextCtrl* field;
+    std::atomic<int32_t>* value;
+};
+} // namespace
+
+void UI__Orvantel_Capture::apply_control_range(int id, int32_t minimum, int32_t maximum, int32_t default_value)
+{
+    Orvantel::Capture_State& s = capture_state;
+    Row_Binding row{};
+    switch (id) {
+    case 4: row = {gain_slider, gain_field, &s.gain}; break;
+    case 5: row = {intensity_sliders[0], intensity_fields[0], &s.gamma}; break;
+    case 6: row = {intensity_sliders[1], intensity_fields[1], &s.brightness}; break;
+    case 7: row = {intensity_sliders[2], intensity_fields[2], &s.contrast}; break;
+    case 8: row = {intensity_sliders[3], intensity_fields[3], &s.sharpness}; break;
+    case 9: row = {colour_sliders[0], colour_fields[0], &s.hue}; break;
+    case 10: row = {colour_sliders[1], colour_fields[1], &s.saturation}; break;
+    case 14: row = {colour_sliders[2], colour_fields[2], &s.white_balance}; break;
+    case 11: row = {colour_sliders[3], colour_fields[3], &s.wb_red}; break;
+    case 12: row = {colour_sliders[4], colour_fields[4], &s.wb_green}; break;
+    case 13: row = {colour_sliders[5], colour_fields[5], &s.wb_blue}; break;
+    case 16: row = {colour_sliders[6], colour_fields[6], &s.colour_temp}; break;
+    case 17: row = {colour_sliders[7], colour_fields[7], &s.colour_tint}; break;
+    case 15: row = {offset_slider, offset_field, &s.black_level}; break;
+    default: return;
+    }
+    apply_row_default(default_value, maximum, minimum, row.slider, row.field, id, row.value);
+}
+
+void UI__Orvantel_Capture::apply_row_default(int32_t default_value, int32_t maximum, int32_t minimum, qzSlider* slider,
+                                             qzTextCtrl* field, int id, std::atomic<int32_t>* value)
+{
+    int32_t v = default_value;
+    if (rediscovering && value->load() != Orvantel::unset_value && slider) {
+        v = slider->GetValue();
+        log_line_value("[MAIN] Using default value from software for UI control id ", id, 37);
+    } else {
+        log_line_value("[MAIN] Using default value from camera for UI control id ", id, 37);
+    }
+    const bool white_balance = id >= 11 && id <= 14;
+    const wxString text = settings.General.display_units && !white_balance
+                              ? wxString::Format("%d %%", Orvantel::percent_of_range(minimum, maximum, v))
+                              : wxString::Format("%d", v);
+    if (slider) {
+        slider->SetRange(minimum, maximum);
+        slider->SetValue(v);
+        slider->set_default_value(v);
+    }
+    control_ranges[id][0] = minimum;
+    control_ranges[id][1] = maximum;
+    if (!rediscovering)
+        control_ranges[id][2] = v;
+    value->store(v);
+    if (field)
+        field->set_value(text);
+}
+
+void UI__Orvantel_Capture::update_auto_exposure(bool on, bool refresh)
+{
+    if (auto_exposure_button)
+        auto_exposure_button->SetLabel(on ? "Auto Exposure: ON" : "Auto Exposure: OFF");
+    if (exposure_slider) {
+        exposure_slider->Enable(!on);
+        if (on)
+            exposure_slider->set_value(exposure_slider->get_min());
+    }
+    if (exposure_scale_choice)
+        exposure_scale_choice->Enable(!on);
+    if (auto_exposure_lock_field)
+        auto_exposure_lock_field->Enable(on);
+    if (on) {
+        if (exposure_field)
+            exposure_field->set_value("AUTO");
+    } else if (refresh) {
+        const int64_t exposure = capture_state.exposure.load();
+        if (exposure_slider)
+            exposure_slider->set_value(exposure);
+        const int64_t units = camera ? std::max<int32_t>(1, camera->get_exposure_units_per_ms()) : 1;
+        if (exposure_field)
+            exposure_field->set_value(wxString::Format("%lld ms", static_cast<long long>(exposure / units)));
+    }
+}
+
+void UI__Orvantel_Capture::update_auto_gain(bool on, bool refresh)
+{
+    if (auto_gain_button)
+        auto_gain_button->SetLabel(on ? "Auto Gain: ON" : "Auto Gain: OFF");
+    if (gain_slider) {
+        gain_slider->Enable(!on);
+        if (on)
+            gain_slider->SetValue(gain_slider->GetMin());
+    }
+    if (auto_gain_lock_slider)
+        auto_gain_lock_slider->Enable(on);
+    if (auto_gain_lock_field)
+        auto_gain_lock_field->Enable(on);
+    if (on) {
+        if (gain_field)
+            gain_field->set_value("AUTO");
+    } else if (refresh) {
+        const int32_t g = capture_state.gain.load();
+        const wxString text =
+            settings.General.display_units
+                ? wxString::Format("%d %%", Orvantel::percent_of_range(control_ranges[4][0], control_ranges[4][1], g))
+                : wxString::Format("%d", g);
+        if (gain_slider)
+            gain_slider->SetValue(g);
+        if (gain_field)
+            gain_field->set_value(text);
+    }
+}
+
+void UI__Orvantel_Capture::update_auto_wb(bool on)
+{
+    // General, red, green, blue.
+    for (int i : {2, 3, 4, 5}) {
+        if (colour_sliders[i]) {
+            colour_sliders[i]->Enable(!on);
+            if (on)
+                colour_sliders[i]->SetValue(0);
+        }
+        if (on && colour_fields[i])
+            colour_fields[i]->set_value("AUTO");
+    }
+    if (auto_wb_button)
+        auto_wb_button->SetLabel(on ? "Auto WB: ON" : "Auto WB: OFF");
+}
+
+void UI__Orvantel_Capture::apply_usb_auto(int id)
+{
+    if (!camera || (id != 1 && id != 2))
+        return;
+    const bool automatic = id == 1 ? usb_bandwidth_auto_on : usb_speed_auto_on;
+    qzSlider* slider = id == 1 ? usb_bandwidth_slider : usb_speed_slider;
+    wxTextCtrl* field = id == 1 ? usb_bandwidth_field : usb_speed_field;
+    std::atomic<int32_t>& stored = id == 1 ? capture_state.usb_bandwidth : capture_state.usb_speed;
+    try {
+        const int32_t sdk = camera->map_control_id(id);
+        int32_t v = 0;
+        if (automatic) {
+            camera->set_control_auto(sdk, v, true);
+        } else {
+            camera->set_control_auto(sdk, v, false);
+            v = stored.load();
+            camera->set_control(sdk, v, id == 1 ? "USB Bandwidth" : "USB Speed");
+        }
+        if (slider) {
+            slider->Enable(!automatic);
+            slider->SetValue(v);
+        }
+        if (field) {
+            field->SetEditable(!automatic);
+            field->ChangeValue(wxString::Format("%d", v));
+        }
+    } catch (const std::exception& e) {
+        log_line(std::string("[MAIN] Unable to set automatic value for the USB control") + e.what(), 35);
+    }
+}
+
+void UI__Orvantel_Capture::apply_qhy_default(int id, int32_t sdk_id, int32_t value)
+{
+    if (id == 1) {
+        camera->set_control(camera->map_control_id(1), 0, "USB Bandwidth");
+    } else if (id == 2) {
+        const int32_t speed = camera->is_16bit_mode() ? 0 : 1;
+        camera->set_control(camera->map_control_id(2), speed, "USB Speed");
+        if (usb_speed_slider)
+            usb_speed_slider->SetValue(speed);
+        if (usb_speed_field)
+            usb_speed_field->ChangeValue(speed ? "1" : "0");
+        if (usb_bandwidth_field)
+            usb_bandwidth_field->ChangeValue("0");
+        if (usb_bandwidth_slider)
+            usb_bandwidth_slider->SetValue(0);
+    } else {
+        camera->set_control(sdk_id, value, "");
+    }
+}
+
+void UI__Orvantel_Capture::apply_camera_defaults()
+{
+    if (engine_mode == 4 || !camera)
+        return;
+    log_line("[MAIN] Setting default control values", 37);
+    const int32_t unset = Orvantel::unset_value;
+    auto failed = [](int id) { log_line_value("[MAIN] Unable to set the default parameter for control number ", id, 31); };
+
+    for (int id : {1, 2}) {
+        try {
+            const int32_t sdk = camera->map_control_id(id);
+            const int32_t value = int32_t(Orvantel::stored_control_value(capture_state, id));
+            if (sdk == Cam_Processor::no_control || value == unset || !control_support[id])
+                continue;
+            if (camera->is_usb_control(sdk))
+                apply_usb_auto(id);
+            else if (engine_mode == 2)
+                apply_qhy_default(id, sdk, value);
+            else
+                camera->set_control(sdk, value, "");
+        } catch (...) {
+            failed(id);
+        }
+    }
+    try {
+        camera->set_exposure(capture_state.exposure.load());
+    } catch (...) {
+        failed(3);
+    }
+    for (int id = 4; id <= 17; ++id) {
+        try {
+            const int32_t sdk = camera->map_control_id(id);
+            const int32_t value = int32_t(Orvantel::stored_control_value(capture_state, id));
+            if (sdk == Cam_Processor::no_control || value == unset || !control_support[id])
+                continue;
+            if (engine_mode == 5 && id >= 11 && id <= 13)
+                continue;   // that SDK sets the white-balance channels itself
+            if (engine_mode == 2)
+                apply_qhy_default(id, sdk, value);
+            else
+                camera->set_control(sdk, value, "");
+        } catch (...) {
+            failed(id);
+        }
+    }
+    const std::pair<int, const char*> autos[] = {{45, "[MAIN] Unable to set automatic Gain"},
+                                                 {46, "[MAIN] Unable to set automatic Exposure"},
+                                                 {47, "[MAIN] Unable to set automatic White Balance"}};
+    for (auto [id, text] : autos) {
+        try {
+            const int32_t sdk = camera->map_control_id(id);
+            if (sdk == Cam_Processor::no_control || !camera->has_control(sdk))
+                continue;
+            const bool on = id == 45 ? capture_state.auto_gain.load()
+                            : id == 46 ? capture_state.auto_exposure.load() : capture_state.auto_wb.load();
+            camera->set_control(sdk, on ? 1 : 0, "");
+        } catch (...) {
+            log_line(text, 31);
+        }
+    }
+    if (thermal_reapply) {
+        const std::tuple<int, int32_t, const char*> thermal[] = {
+            {24, remembered_cooler_state, "[MAIN] Unable to set cooler state"},
+            {32, remembered_fan_state, "[MAIN] Unable to set fan state"},
+            {25, remembered_cooler_setpoint, "[MAIN] Unable to set cooler setpoint value"},
+            {33, remembered_heater_state, "[MAIN] Unable to set dew heater value"}};
+        for (auto [id, value, text] : thermal) {
+            try {
+                const int32_t sdk = camera->map_control_id(id);
+                if (camera->has_control(sdk) && value != unset)
+                    camera->set_control(sdk, value, "");
+            } catch (...) {
+                log_line(text, 31);
+            }
+        }
+        thermal_reapply = false;
+        update_cooler_status();
+    }
+    try {
+        const int32_t sdk81 = camera->map_control_id(81);
+        if (sdk81 != Cam_Processor::no_control && camera->has_control(sdk81) && remembered_bad_pixel_state != unset) {
+            try {
+                camera->set_control(sdk81, remembered_bad_pixel_state, "");
+            } catch (...) {
+                log_line("[MAIN] Unable to set pixel correction state", 31);
+            }
+        }
+        const int32_t sdk82 = camera->map_control_id(82);
+        if (sdk82 != Cam_Processor::no_control && camera->has_control(sdk82) &&
+            remembered_bad_pixel_threshold != unset) {
+            try {
+                camera->set_control(sdk82, remembered_bad_pixel_threshold, "");
+            } catch (...) {
+                log_line("[MAIN] Unable to set pixel correction threshold value", 31);
+            }
+        }
+    } catch (...) {
+        log_line("[MAIN] Unable to set control: Bad Pixel mapping", 31);
+    }
+    try {
+        const int32_t sdk83 = camera->map_control_id(83);
+        if (sdk83 != Cam_Processor::no_control && camera->has_control(sdk83) && gain_conversion_choice) {
+            try {
+                camera->set_control(sdk83, gain_conversion_choice->GetSelection(), "");
+            } catch (...) {
+                log_line("[MAIN] Unable to set gain conversion value", 31);
+            }
+        }
+    } catch (...) {
+        log_line("[MAIN] Unable to set control: Gain control", 31);
+    }
+    capture_state.state_rows_ready.store(true);
+    log_line("[MAIN] Set camera default control values", 37);
+}
+
+void UI__Orvantel_Capture::send_initial_values()
+{
+    log_line("[MAIN] Sending initial values for the log file", 37);
+    if (capture_engine) {
+        capture_engine->set_control_support(control_support.data());
+        capture_engine->set_control_ranges(control_ranges[0].data());
+    }
+    wxStatusBar* bar = GetStatusBar();
+    if (bar)
+        bar->SetStatusText("STATUS: Applying Camera Defaults", 6);
+    apply_camera_defaults();
+    stream_ready.store(true);
+    streaming.store(true);
+    rediscovering = false;
+    if (camera && (engine_mode == 1 || engine_mode == 2 || engine_mode == 5)) {
+        int32_t x = 0, y = 0;
+        if (camera->get_roi_position(x, y)) {
+            if (roi_x_field) roi_x_field->ChangeValue(wxString::Format("%d", x));
+            if (roi_y_field) roi_y_field->ChangeValue(wxString::Format("%d", y));
+        }
+    }
+    relayout_controls();
+    if (capture_data_button)
+        capture_data_button->Enable(true);
+    set_stream_items_enabled(true, engine_mode);
+    if (software_gamma_slider) capture_state.sw_gamma_curve.store(software_gamma_slider->GetValue());
+    if (software_brightness_slider) capture_state.sw_brightness_row.store(software_brightness_slider->GetValue());
+    if (software_contrast_slider) capture_state.sw_contrast_row.store(software_contrast_slider->GetValue());
+    if (engine_mode != 4)
+        start_histogram();
+    if (bar)
+        bar->SetStatusText("STATUS: Streaming", 6);
+    update_depth_status();
+    capture_state.streaming_started.store(true);
+    log_line("[MAIN] Camera is Streaming", 36);
+}

@@ -1,0 +1,743 @@
+// Control discovery: asks the connected driver which of the common controls it offers and
+// prepares their rows. Runs on the GUI thread after the capture engine has started (it reads
+// Capture_State meanwhile: every field written here is an atomic store), and again with
+// `rediscovering` set after a format change, when what the user has set is kept.
+#include "mainwindow/main_frame.h"
+
+#include "app/log.h"
+#include "app/message_service.h"
+#include "app/orv_ids.h"
+#include "app/widgets/qz_controls.h"
+#include "camera/cam_processor.h"
+#include "mainwindow/discovery_logic.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+using Orvantel::Cam_Processor;
+
+namespace {
+
+void fill_choice(wxChoice* choice, const std::vector<std::string>& entries)
+{
+    if (!choice)
+        return;
+    choice->Clear();
+    for (const auto& e : entries)
+        choice->Append(wxString::FromUTF8(e));
+}
+
+void set_text(wxWindow* frame, int id, const wxString& text)
+{
+    if (auto* field = dynamic_cast<wxTextCtrl*>(frame->FindWindow(id)))
+        field->ChangeValue(text);
+}
+
+void show_discovery_error(wxWindow* frame, const std::exception& e)
+{
+    Orvantel::message_box(std::string("Control discovery error: \n\n") + e.what(), "Control Error",
+                          wxOK | wxICON_ERROR, frame);
+}
+
+} // namespace
+
+void UI__Orvantel_Capture::populate_controls()
+{
+    if (!camera_connected.load() || !camera)
+        return;
+    try {
+        if (capture_data_button)
+            capture_data_button->Enable(false);
+        log_line("[MAIN] Populating the controls", 37);
+        control_support[75] = 1;
+        control_support[76] = 1;
+        discover_exposure_range();
+        discover_auto_controls();
+        discover_usb_bandwidth();
+        discover_usb_speed();
+        discover_thermal_controls();
+        discover_fast_preview();
+        discover_shutter_state();
+        discover_binning();
+        discover_roi_controls();
+        discover_debayer();
+        discover_control_40();
+        discover_flip();
+        discover_control_37();
+        discover_control_54();
+        discover_software_controls();
+        discover_control_36();
+        discover_dslr_controls();
+        discover_control_22();
+        discover_control_78();
+
+        // The ADC bit depth selects the 16-bit mapping of cameras that report it.
+        const int32_t adc = camera->get_adc_bit_depth();
+        const int mapping = adc == 12 ? 0 : adc == 14 ? 1 : adc == 16 ? 2 : -1;
+        control_support[80] = mapping >= 0;
+        if (mapping >= 0 && adc_depth_choice && unsigned(mapping) < adc_depth_choice->GetCount())
+            adc_depth_choice->SetSelection(mapping);
+
+        discover_toupcam_modes();
+        discover_gain_conversion();
+        discover_led_indicators();
+
+        if (!rediscovering && menu_bar) {
+            for (int id : {10029, 10030})
+                if (wxMenuItem* item = menu_bar->FindItem(id))
+                    item->Enable(false);
+            for (int id = 10024; id <= 10028; ++id)
+                if (wxMenuItem* item = menu_bar->FindItem(id))
+                    item->Enable(true);
+        }
+        update_control_visibility();
+        saved_resolution_selection = resolution_choice ? resolution_choice->GetSelection() : -1;
+        saved_pixel_format_selection = pixel_format_choice ? pixel_format_choice->GetSelection() : -1;
+        saved_binning_selection = binning_choice ? binning_choice->GetSelection() : -1;
+        if (!long_exposure_mode.load())
+            set_short_exposure_mode();
+        collapse_open_groups();
+        capture_state.controls_discovered.store(true);
+        log_line("[MAIN] Controls Populated", 37);
+    } catch (const std::exception& e) {
+        Orvantel::message_box(std::string("Initialisation Error.\n\n") + e.what(), "Error", wxOK | wxICON_ERROR, this);
+    }
+}
+
+void UI__Orvantel_Capture::discover_exposure_range()
+{
+    for (int id = 3; id <= 17; ++id) {
+        try {
+            const int32_t sdk = camera->map_control_id(id);
+            if (engine_mode == 4 && camera->has_control(sdk)) {
+                control_support[id] = 1;
+                continue;
+            }
+            if (id == 3) {
+                int64_t minimum = 0, maximum = 0, default_value = 0;
+                int32_t step = 0;
+                if (!camera->get_exposure_range(minimum, maximum, default_value, step) &&
+                    !camera->get_exposure_range(minimum, maximum, default_value, step))
+                    continue;
+                control_support[3] = 1;
+                setup_exposure_row(default_value, maximum, minimum, step);
+                log_line("[MAIN] Exposure range discovered: MIN = " + std::to_string(minimum) +
+                             " MAX = " + std::to_string(maximum) + " Default Value = " + std::to_string(default_value),
+                         37);
+                continue;
+            }
+            int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
+            if (camera->get_control_range(sdk, minimum, maximum, default_value, flag)) {
+                control_support[id] = 1;
+                apply_control_range(id, minimum, maximum, default_value);
+            } else {
+                control_support[id] = 0;
+            }
+        } catch (const std::exception& e) {
+            log_line(std::string("[MAIN] Control lookup failed ( ") + e.what() + " ) for control number " +
+                         std::to_string(id),
+                     31);
+        } catch (...) {
+            log_line("[MAIN] Control lookup failed for control number " + std::to_string(id), 31);
+        }
+    }
+    if (engine_mode != 4)
+        control_support[38] = 1;
+}
+
+void UI__Orvantel_Capture::discover_auto_controls()
+{
+    try {
+        for (int id : {45, 46, 47, 49, 50})
+            control_support[id] = 0;
+        for (int id = 45; id <= 53; ++id) {
+            const int32_t sdk = camera->map_control_id(id);
+            if (sdk == Cam_Processor::no_control)
+                continue;
+            if (!camera->has_control(sdk)) {
+                control_support[id] = 0;
+                continue;
+            }
+            control_support[id] = 1;
+            int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
+            switch (id) {
+            case 45:
+                capture_state.auto_gain.store(camera->is_control_supported(45));
+                update_auto_gain(capture_state.auto_gain.load(), false);
+                break;
+            case 46:
+                capture_state.auto_exposure.store(camera->is_control_supported(46));
+                update_auto_exposure(capture_state.auto_exposure.load(), false);
+                break;
+            case 47:
+                capture_state.auto_wb.store(camera->is_control_supported(47));
+                update_auto_wb(capture_state.auto_wb.load());
+                break;
+            case 51:
+                if (!camera->get_control_range(sdk, minimum, maximum, default_value, flag)) {
+                    control_support[51] = 0;
+                    break;
+                }
+                if (auto_exposure_lock_field) {
+                    auto_exposure_lock_field->set_value(wxString::Format("%u", unsigned(default_value)));
+                    auto_exposure_lock_field->SetToolTip(wxString::Format(
+                        "Type a value from %u to %u and press enter to control the auto exposure maximum value",
+                        unsigned(minimum), unsigned(maximum)));
+                }
+                auto_exposure_limit_min = minimum;
+                auto_exposure_limit_max = maximum;
+                break;
+            case 52:
+                if (!camera->get_control_range(sdk, minimum, maximum, default_value, flag)) {
+                    control_support[52] = 0;
+                    break;
+                }
+                if (auto_gain_lock_slider) {
+                    auto_gain_lock_slider->set_default_value(default_value);
+                    auto_gain_lock_slider->SetRange(minimum, maximum);
+                    auto_gain_lock_slider->SetValue(default_value);
+                }
+                if (auto_gain_lock_field)
+                    auto_gain_lock_field->set_value(wxString::Format("%u", unsigned(default_value)));
+                break;
+            default:
+                break;
+            }
+        }
+        const bool wb_manual = !capture_state.auto_wb.load();
+        for (int id : {16010, 16011, 16013, 16012, 12020})
+            if (wxWindow* w = FindWindow(id))
+                w->Enable(wb_manual);
+        if (exposure_field)
+            exposure_field->Enable(!capture_state.auto_exposure.load());
+        if (gain_field)
+            gain_field->Enable(!capture_state.auto_gain.load());
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+namespace {
+struct Usb_Row {
+    qzSlider* slider;
+    wxTextCtrl* field;
+    wxButton* auto_button;
+    std::atomic<int32_t>* value;
+};
+} // namespace
+
+static void discover_usb(UI__Orvantel_Capture& frame, Cam_Processor& camera, int id, const Usb_Row& row)
+{
+    const int32_t sdk = camera.map_control_id(id);
+    if (sdk == Cam_Processor::no_control)
+        return;
+    int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
+    if (!camera.get_control_range(sdk, minimum, maximum, default_value, flag)) {
+        frame.control_support[id] = 0;
+        return;
+    }
+    frame.control_support[id] = 1;
+    if (camera.is_usb_control(sdk)) {
+        if (!frame.rediscovering) {
+            if (row.slider) row.slider->Enable(false);
+            if (row.auto_button) {
+                row.auto_button->Enable(true);
+                row.auto_button->SetToolTip(wxString());
+            }
+        }
+    } else {
+        if (row.slider) row.slider->Enable(true);
+        if (row.auto_button) {
+            row.auto_button->Enable(false);
+            row.auto_button->SetToolTip("Not supported by camera");
+        }
+    }
+    if (!frame.rediscovering) {
+        if (row.field) row.field->ChangeValue(wxString::Format("%d", default_value));
+        frame.control_ranges[id][2] = default_value;
+        row.value->store(default_value);
+        if (row.slider) {
+            row.slider->SetRange(minimum, maximum);
+            row.slider->SetValue(default_value);
+        }
+    }
+}
+
+void UI__Orvantel_Capture::discover_usb_bandwidth()
+{
+    try {
+        discover_usb(*this, *camera, 1,
+                     {usb_bandwidth_slider, usb_bandwidth_field, usb_bandwidth_auto, &capture_state.usb_bandwidth});
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_usb_speed()
+{
+    try {
+        discover_usb(*this, *camera, 2, {usb_speed_slider, usb_speed_field, usb_speed_auto, &capture_state.usb_speed});
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_thermal_controls()
+{
+    // Caught here, unlike the original sequence: one failing thermal control must not end
+    // the whole discovery and leave the other rows unprepared.
+    try {
+        auto present = [&](int id, int32_t& sdk) {
+            sdk = camera->map_control_id(id);
+            if (sdk == Cam_Processor::no_control)
+                return false;
+            if (!camera->has_control(sdk)) {
+                control_support[id] = 0;
+                return false;
+            }
+            return true;
+        };
+        int32_t sdk = 0;
+        int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
+        if (present(24, sdk)) {
+            control_support[24] = control_support[31] = 1;
+            fill_choice(cooler_state_choice, {"Off", "Active"});
+        }
+        if (present(25, sdk)) {
+            control_support[25] = control_support[31] = 1;
+            if (!rediscovering && camera->get_control_range(sdk, minimum, maximum, default_value, flag) &&
+                target_temp_slider) {
+                target_temp_slider->SetRange(minimum, maximum);
+                target_temp_slider->SetValue(default_value);
+            }
+        }
+        if (present(26, sdk))
+            control_support[26] = control_support[31] = 1;
+        for (auto [id, choice] : {std::pair{32, cooling_fan_choice}, std::pair{33, dew_heater_choice}}) {
+            if (!present(id, sdk))
+                continue;
+            control_support[id] = control_support[31] = 1;
+            const bool ranged = camera->get_control_range(sdk, minimum, maximum, default_value, flag);
+            fill_choice(choice, ranged ? Orvantel::level_entries(maximum) : std::vector<std::string>{});
+        }
+        if (present(29, sdk)) {
+            control_support[29] = control_support[31] = 1;
+            const int32_t count = camera->get_control_current(camera->map_control_id(28));
+            const auto entries = Orvantel::sensor_entries(count);
+            fill_choice(temperature_sensor_choice, entries);
+            if (temperature_sensor_choice && !entries.empty())
+                temperature_sensor_choice->SetSelection(0);
+        }
+        if (control_support[31]) {
+            const int interval = Orvantel::cooler_refresh_interval_ms(
+                cooler_update_choice ? cooler_update_choice->GetSelection() : wxNOT_FOUND);
+            if (!cooler_timer) {
+                cooler_timer = std::make_unique<OrvTimer>();
+                cooler_timer->init(this, Orvantel::Ids::timer_cooler_refresh);
+            }
+            // Also after a master reset, which only stops the timer: the readings resume.
+            if (!cooler_timer->is_running())
+                cooler_timer->start(interval, 16);
+            update_cooler_status();
+        }
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+static void discover_state_row(UI__Orvantel_Capture& frame, Cam_Processor& camera, int id, wxTextCtrl* field,
+                               wxCheckBox* box)
+{
+    const int32_t sdk = camera.map_control_id(id);
+    if (sdk == Cam_Processor::no_control)
+        return;
+    if (camera.has_control(sdk)) {
+        frame.control_support[31] = 1;
+        frame.control_support[id] = 1;
+        if (field)
+            field->ChangeValue("Wait...");
+    } else {
+        frame.control_support[id] = 0;
+    }
+    if (box)
+        box->SetValue(camera.get_control_current(sdk) != 0);
+}
+
+void UI__Orvantel_Capture::discover_fast_preview()
+{
+    try {
+        discover_state_row(*this, *camera, 23, fast_preview_field, fast_preview_box);
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_shutter_state()
+{
+    try {
+        discover_state_row(*this, *camera, 34, shutter_state_field, shutter_state_box);
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_binning()
+{
+    try {
+        camera->update_bin_count();
+        const int n = camera->get_bin_count();
+        if (n < 1) {
+            control_support[42] = 0;
+            return;
+        }
+        fill_choice(binning_choice, Orvantel::binning_entries(n));
+        const int selected = n > 1 ? int(bin_level) - 1 : 0;
+        if (binning_choice && selected >= 0 && selected < n)
+            binning_choice->SetSelection(selected);
+        control_support[42] = 1;
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_roi_controls()
+{
+    if (reconnecting)
+        return;
+    try {
+        int32_t x = 0, y = 0;
+        if (!camera->get_roi_position(x, y))
+            return;
+        control_support[44] = 1;
+        uint16_t max_w = 0, max_h = 0, w = 0, h = 0;
+        camera->get_binned_max_resolution(max_w, max_h);
+        camera->get_resolution(w, h);
+        const Orvantel::Roi_Sliders r = Orvantel::roi_sliders(max_w, max_h, w, h);
+        for (auto [slider, range, position, field] :
+             {std::tuple{roi_x_slider, r.x_range, r.x, roi_x_field}, std::tuple{roi_y_slider, r.y_range, r.y, roi_y_field}}) {
+            if (slider) {
+                slider->SetRange(0, range);
+                slider->SetValue(position);
+                slider->Enable(r.active);
+                slider->set_default_value(position);
+            }
+            if (field)
+                field->ChangeValue(wxString::Format("%d", position));
+        }
+        capture_state.roi_enabled.store(r.active);
+        capture_state.roi_x.store(r.x);
+        capture_state.roi_y.store(r.y);
+        capture_state.pending_control.store(44);
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_debayer()
+{
+    try {
+        if (camera->needs_debayer()) {
+            control_support[43] = 1;
+            capture_state.debayer_enabled.store(true);
+            const int32_t pattern = camera->get_bayer_pattern();
+            capture_state.bayer_pattern.store(pattern);
+            if (bayer_pattern_choice && pattern >= 0 && unsigned(pattern) < bayer_pattern_choice->GetCount())
+                bayer_pattern_choice->SetSelection(pattern);
+            if (dslr_processing_row)
+                dslr_processing_row->ShowItems(engine_mode == 4);
+        } else {
+            control_support[43] = 0;
+            capture_state.debayer_enabled.store(false);
+        }
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_control_40()
+{
+    try {
+        control_support[39] = camera->is_16bit_mode();
+        control_support[40] = camera->has_control(camera->map_control_id(40));
+        if (rediscovering)
+            return;
+        const double coefficient = capture_state.asinh_factor.load();
+        const int32_t stretch = capture_state.asinh_scale.load();
+        const double black = capture_state.asinh_offset.load();
+        const int32_t strength = capture_state.stretch_strength.load();
+        const int32_t gamma = capture_state.stretch_gamma_x100.load();
+        auto set = [](qzSlider* s, int lo, int hi, int pos) {
+            if (s) {
+                s->SetRange(lo, hi);
+                s->SetValue(pos);
+            }
+        };
+        set(transform_coefficient_slider, 1, 100, int(100 * coefficient));
+        if (transform_coefficient_slider)
+            transform_coefficient_slider->set_default_value(10);
+        set_text(this, 16019, wxString::Format("%0.1f", coefficient));
+        set(asinh_stretch_slider, 0, 10000, stretch);
+        set_text(this, 16028, wxString::Format("%u", unsigned(stretch)));
+        set(asinh_black_slider, 0, 1000, int(1000 * black));
+        set_text(this, 16029, wxString::Format("%0.5f", black));
+        set(gamma_strength_slider, 0, 1000, strength);
+        set_text(this, 16031, wxString::Format("%0.3f", strength / 1000.0));
+        set(gamma_stretch_slider, 0, 1000, gamma);
+        set_text(this, 16030, wxString::Format("%0.3f", gamma / 100.0));
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_flip()
+{
+    try {
+        if (!camera->has_control(camera->map_control_id(41))) {
+            control_support[41] = 0;
+            if (flop_box) flop_box->SetValue(false);
+            if (flip_box) flip_box->SetValue(false);
+            capture_state.flip_mode.store(0);
+        } else {
+            control_support[41] = 1;
+        }
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_control_37()
+{
+    try {
+        control_support[37] = camera->has_control(camera->map_control_id(37));
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_control_36()
+{
+    try {
+        control_support[36] = camera->has_control(camera->map_control_id(36));
+        relayout_controls();
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_control_22()
+{
+    try {
+        control_support[22] = camera->has_control(camera->map_control_id(22));
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_control_54() { control_support[54] = 1; }
+void UI__Orvantel_Capture::discover_control_78() { control_support[78] = 1; }
+
+void UI__Orvantel_Capture::discover_software_controls()
+{
+    if (reconnecting)
+        return;
+    try {
+        const int32_t equalise = capture_state.equalise_percent.load();
+        if (equalisation_slider) {
+            equalisation_slider->SetRange(1, 100);
+            equalisation_slider->SetValue(equalise);
+            equalisation_slider->Enable(false);
+        }
+        if (equalisation_field) {
+            equalisation_field->set_value(wxString::Format("%u", unsigned(equalise)) + " %");
+            equalisation_field->Enable(false);
+        }
+        control_support[87] = control_support[55] = control_support[58] = 1;
+        control_support[56] = camera->has_control(camera->map_control_id(56));
+        capture_state.sw_contrast_row.store(255);
+
+        // Each right-click default is the slider's neutral position.
+        struct Row {
+            qzSlider* slider;
+            int lo, hi, neutral;
+            wxTextCtrl* field;
+            const char* text;
+        };
+        for (const Row& r : {Row{software_gamma_slider, 1, 70, 10, software_gamma_field, "1"},
+                             Row{software_brightness_slider, 0, 510, 255, software_brightness_field, "0"},
+                             Row{software_contrast_slider, 0, 510, 255, software_contrast_field, "0"},
+                             Row{software_gain_slider, 0, 300, 100, software_gain_field, "1.0"}}) {
+            if (r.slider) {
+                r.slider->SetRange(r.lo, r.hi);
+                r.slider->SetValue(r.neutral);
+                r.slider->set_default_value(r.neutral);
+            }
+            if (r.field)
+                r.field->ChangeValue(r.text);
+        }
+
+        control_support[57] = camera->has_control(camera->map_control_id(57));
+        capture_state.sw_controls_in_data.store(false);
+        if (apply_saved_box)
+            apply_saved_box->SetValue(false);
+        if (software_controls_box)
+            software_controls_box->SetLabel("Software Controls (Non Destructive)");
+        control_support[77] = camera->has_control(2021072801);
+        if (wb_apply_saved_box)
+            wb_apply_saved_box->Show(!camera->is_16bit_mode());
+        if (capture_state.software_wb_mode.load() == 2) {
+            capture_state.software_wb_mode.store(1);
+            if (wb_apply_saved_box)
+                wb_apply_saved_box->SetValue(false);
+        }
+        fill_choice(wb_algorithm_choice, {"Simple", "Gray World", "Learning"});
+        if (wb_algorithm_choice)
+            wb_algorithm_choice->SetSelection(1);
+        capture_state.software_wb_algorithm.store(1);
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_dslr_controls()
+{
+    if (engine_mode != 4)
+        return;
+    try {
+        control_support[59] = 1;
+        check_dslr_shutter_support();
+        fill_dslr_fstop_choice();
+        fill_dslr_iso_choice();
+        fill_dslr_wb_choice();
+        fill_dslr_colour_mode_choice();
+        fill_dslr_capture_target_choice();
+        fill_dslr_power_saving_choice();
+        fill_dslr_output_choice();
+        fill_dslr_depth_choice();
+        stream_ready.store(true);
+        streaming.store(true);
+        rediscovering = false;
+        if (wxStatusBar* bar = GetStatusBar()) {
+            bar->SetStatusText("FPS: N/A", 3);
+            bar->SetStatusText("STATUS: DSLR Connected", 6);
+        }
+        if (capture_data_button)
+            capture_data_button->Enable(true);
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+static void fill_off_on(wxChoice* choice, int selected)
+{
+    fill_choice(choice, {"OFF", "ON"});
+    if (choice && (selected == 0 || selected == 1))
+        choice->SetSelection(selected);
+}
+
+void UI__Orvantel_Capture::discover_toupcam_modes()
+{
+    try {
+        int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
+        const int32_t sdk81 = camera->map_control_id(81);
+        if (sdk81 == Cam_Processor::no_control) {
+            control_support[81] = control_support[82] = 0;
+        } else {
+            if (camera->get_control_range(sdk81, minimum, maximum, default_value, flag)) {
+                control_support[81] = 1;
+                if (!rediscovering && bad_pixel_box)
+                    bad_pixel_box->SetValue(default_value != 0);
+            } else {
+                control_support[81] = 0;
+            }
+            if (camera->get_control_range(camera->map_control_id(82), minimum, maximum, default_value, flag)) {
+                if (threshold_slider)
+                    threshold_slider->SetRange(minimum, maximum);
+                control_support[82] = 1;
+                if (!rediscovering) {
+                    if (threshold_slider)
+                        threshold_slider->SetValue(default_value);
+                    if (threshold_field)
+                        threshold_field->set_value(wxString::Format("%d", default_value));
+                }
+            } else {
+                control_support[82] = 0;
+            }
+        }
+        const int32_t sdk86 = camera->map_control_id(86);
+        if (sdk86 == Cam_Processor::no_control) {
+            control_support[86] = 0;
+        } else {
+            const bool has = camera->has_control(sdk86);
+            if (has) {
+                try {
+                    camera->set_control(sdk86, 0, "Low noise");
+                } catch (...) {
+                    log_line("[TROUPTEK] Low noise set error", 37);
+                }
+                const int32_t v = camera->get_control_current(sdk86);
+                if (!rediscovering)
+                    fill_off_on(low_noise_choice, v);
+            }
+            control_support[86] = has;
+        }
+        const int32_t sdk85 = camera->map_control_id(85);
+        if (sdk85 == Cam_Processor::no_control) {
+            control_support[85] = 0;
+        } else {
+            const bool has = camera->has_control(sdk85);
+            if (has) {
+                const int32_t v = camera->get_control_current(sdk85);
+                if (!rediscovering)
+                    fill_off_on(high_fullwell_choice, v);
+            }
+            control_support[85] = has;
+        }
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_gain_conversion()
+{
+    try {
+        const int32_t sdk = camera->map_control_id(83);
+        if (sdk == Cam_Processor::no_control)
+            return;
+        int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
+        if (!camera->get_control_range(sdk, minimum, maximum, default_value, flag)) {
+            control_support[83] = 0;
+            return;
+        }
+        control_support[83] = 1;
+        if (rediscovering)
+            return;
+        const auto entries = Orvantel::gain_conversion_entries(maximum);
+        fill_choice(gain_conversion_choice, entries);
+        if (gain_conversion_choice && default_value >= 0 && size_t(default_value) < entries.size())
+            gain_conversion_choice->SetSelection(default_value);
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}
+
+void UI__Orvantel_Capture::discover_led_indicators()
+{
+    try {
+        const int32_t sdk = camera->map_control_id(84);
+        if (sdk == Cam_Processor::no_control)
+            return;
+        if (!camera->has_control(sdk)) {
+            control_support[84] = 0;
+            return;
+        }
+        control_support[84] = 1;
+        if (!rediscovering && led_box)
+            led_box->SetValue(camera->get_control_current(sdk) != 0);
+    } catch (const std::exception& e) {
+        show_discovery_error(this, e);
+    }
+}

@@ -1,0 +1,126 @@
+// After the connection dialog has opened a camera: the driver is tied to the frame, the format
+// choices are filled from its tables, the stream is started (which runs control discovery) and
+// the camera's identity goes to the status bar and the metadata. GUI thread.
+#include "mainwindow/main_frame.h"
+
+#include "app/gui_helpers.h"
+#include "app/log.h"
+#include "app/message_service.h"
+#include "app/widgets/indicators.h"
+#include "app/widgets/preview_canvas.h"
+#include "app/widgets/widget_helpers.h"
+#include "camera/cam_processor.h"
+#include "dialogs/astro/ui_equipment_selector.h"
+#include "mainwindow/discovery_logic.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/menu.h>
+
+#include <cstdio>
+
+void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int camera_class)
+{
+    if (!camera)
+        return;
+    Orvantel::refresh_camera_view(this);
+    engine_mode = camera->get_engine_mode();
+    camera->set_capture_state(&capture_state);
+    camera->set_event_handler(engine_event_target());
+    if (engine_mode != 4)
+        busy_box = show_busy(this, "Processing Request");
+
+    try {
+        pixel_format_choice->Clear();
+        resolution_choice->Clear();
+        if (engine_mode == 4) {
+            pixel_format_choice->Enable(true);
+            resolution_choice->Append("Calculating...");
+            resolution_choice->SetSelection(0);
+        } else if (engine_mode == 12) {
+            resolution_choice->Append("Preselected");
+            resolution_choice->SetSelection(0);
+        } else {
+            for (unsigned i = 0; i < camera->get_resolution_count(); ++i) {
+                const auto [w, h] = camera->get_resolution_at(i);
+                resolution_choice->Append(Orvantel::resolution_entry(w, h));
+            }
+            if (camera->supports_custom_resolution())
+                resolution_choice->Append("Custom Resolution");
+            const unsigned selected = camera->get_resolution_index();
+            if (selected < resolution_choice->GetCount())
+                resolution_choice->SetSelection(int(selected));
+        }
+        if (engine_mode == 12) {
+            pixel_format_choice->Append("Preselected");
+            pixel_format_choice->SetSelection(0);
+        } else {
+            for (unsigned i = 0; i < camera->get_pixel_format_count(); ++i)
+                pixel_format_choice->Append(
+                    wxString::FromUTF8(Orvantel::pixel_format_entry(camera->get_pixel_format_name(i))));
+            const unsigned selected = camera->get_pixel_format_index();
+            if (selected < pixel_format_choice->GetCount())
+                pixel_format_choice->SetSelection(int(selected));
+        }
+    } catch (const std::exception& e) {
+        Orvantel::message_box(
+            std::string("Error populating controls. The exact error is detailed below:\n\n") + e.what(), "Error",
+            wxOK | wxICON_ERROR, this);
+    }
+
+    if (menu_bar)
+        if (wxMenuItem* item = menu_bar->FindItem(10019))
+            item->Enable(true);
+    if (resolution_choice->GetStringSelection() == "Custom Resolution")
+        control_support[71] = 1;
+    camera_connected.store(true);
+
+    connection_monitor_settings.runtime_flag = monitor_enabled;
+    connection_monitor_settings.primary_state = monitor_enabled;
+    monitor_interval_s = connection_monitor_settings.timeout_short;
+    connection_monitor_settings.runtime_value = camera_class;
+    set_connection_monitor_menu(monitor_enabled);
+
+    if (!start_stream())
+        return;
+
+    if (engine_mode == 4) {
+        if (take_snapshot_button)
+            take_snapshot_button->Enable(true);
+        if (menu_bar)
+            if (wxMenuItem* item = menu_bar->FindItem(11013))
+                item->Enable(false);
+        start_histogram();
+    }
+    const std::string name = camera->get_camera_name();
+    settings.Metadata_SER.camera_name = name;
+    if (wxStatusBar* bar = GetStatusBar())
+        bar->SetStatusText(wxString::FromUTF8("CAMERA: " + name), 0);
+    double px = 0, py = 0;
+    camera->get_pixel_size(px, py);
+    auto& metadata = settings.fits_metadata.keyword_values;
+    metadata[3] = std::to_string(px);
+    metadata[4] = std::to_string(py);
+    metadata[5] = name;
+    if (preview_canvas)
+        preview_canvas->set_input_enabled(camera->supports_custom_resolution(), true);
+
+    if (Orvantel::message_show_flags().show[13]) {
+        std::string telescope, focal_length, aperture;
+        auto* selector = new UI_EquipmentSelector(this, aperture, focal_length, telescope);
+        const bool failed = selector->failed();
+        selector->ShowModal();
+        if (!failed)
+            Orvantel::message_show_flags().show[13] = selector->show_next_time();
+        metadata[6] = telescope;
+        metadata[7] = focal_length;
+        metadata[8] = aperture;
+        // Only numbers reach the driver; an empty or mistyped field leaves its optics alone.
+        if (camera) {
+            if (const auto optics = Orvantel::parse_telescope_optics(focal_length, aperture))
+                camera->set_telescope_info(optics->first, optics->second);
+            else
+                log_line("[MAIN] Telescope focal length or aperture is not a number, not sent to the camera", 33);
+        }
+    }
+}
