@@ -299,7 +299,7 @@ public:
     // The open capture dialog, told to end its run when a DSLR photo fails (1000009).
     wxEvtHandler* capture_dialog_target = nullptr;
 
-    // defined by another concern; placeholder in pending_i19.cpp
+    // The automatic modes and the exposure gauge.
     void fill_exposure_progress();
     void set_auto_gain(bool on);
     void set_auto_exposure(bool on);

@@ -83,23 +83,17 @@ void UI__Orvantel_Capture::on_take_snapshot(wxCommandEvent&)
 
 void UI__Orvantel_Capture::on_toggle_auto_wb(wxCommandEvent&)
 {
-    const bool on = !capture_state.auto_wb.load();
-    capture_state.auto_wb.store(on);
-    apply_auto_white_balance(on);
+    set_auto_white_balance(!capture_state.auto_wb.load());
 }
 
 void UI__Orvantel_Capture::on_toggle_auto_exposure(wxCommandEvent&)
 {
-    const bool on = !capture_state.auto_exposure.load();
-    capture_state.auto_exposure.store(on);
-    apply_auto_exposure(on);
+    set_auto_exposure(!capture_state.auto_exposure.load());
 }
 
 void UI__Orvantel_Capture::on_toggle_auto_gain(wxCommandEvent&)
 {
-    const bool on = !capture_state.auto_gain.load();
-    capture_state.auto_gain.store(on);
-    apply_auto_gain(on);
+    set_auto_gain(!capture_state.auto_gain.load());
 }
 
 void UI__Orvantel_Capture::on_one_touch(wxCommandEvent& event)

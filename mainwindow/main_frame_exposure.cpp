@@ -20,6 +20,9 @@
 #include <wx/textctrl.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 int64_t units_of(Orvantel::Cam_Processor* camera)
 {
@@ -445,4 +448,16 @@ void UI__Orvantel_Capture::reapply_low_noise_mode(bool on)
     } catch (const std::exception&) {
         log_line("[TROUPTEK] Low noise set error", 37);
     }
+}
+
+// A long exposure about to run: the gauge counts down from the whole exposure (driver units).
+void UI__Orvantel_Capture::fill_exposure_progress()
+{
+    const int64_t exposure = capture_state.exposure.load();
+    long_exposure_length_ms = static_cast<int32_t>(std::min<int64_t>(exposure / units_of(camera), INT32_MAX));
+    if (!tool_progress)
+        return;
+    const int32_t gauge = static_cast<int32_t>(std::clamp<int64_t>(exposure, 0, INT32_MAX));
+    tool_progress->set_max(gauge);
+    tool_progress->set_value(gauge);
 }

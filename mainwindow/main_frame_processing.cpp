@@ -407,3 +407,23 @@ bool UI__Orvantel_Capture::menu_checked(int id) const
     const wxMenuItem* item = GetMenuBar() ? GetMenuBar()->FindItem(id) : nullptr;
     return item && item->IsCheckable() && item->IsChecked();
 }
+
+// The automatic modes as the buttons and the profiles switch them: the shared state first, then
+// the camera (which may refuse and put the state back).
+void UI__Orvantel_Capture::set_auto_exposure(bool on)
+{
+    capture_state.auto_exposure.store(on);
+    apply_auto_exposure(on);
+}
+
+void UI__Orvantel_Capture::set_auto_gain(bool on)
+{
+    capture_state.auto_gain.store(on);
+    apply_auto_gain(on);
+}
+
+void UI__Orvantel_Capture::set_auto_white_balance(bool on)
+{
+    capture_state.auto_wb.store(on);
+    apply_auto_white_balance(on);
+}
