@@ -8,17 +8,21 @@
 //   main_frame_events.cpp    the static event table, window and menu handlers
 //   main_frame_messages.cpp  the worker-thread messages
 #include "app/capture_state.h"
+#include "app/lookup_tables.h"
 #include "app/main_settings.h"
 #include "app/orv_timer.h"
 #include "camera/answer_queue.h"
 #include "camera/engine_services_default.h"
 #include "mainwindow/primary_ui.h"
+#include "mainwindow/connection_monitor.h"
+#include "mainwindow/frame_rate.h"
 #include "mainwindow/thread_close_monitor.h"
 #include "mainwindow/worker_messages.h"
 #include "output/capture_log.h"
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,7 +34,9 @@ class wxSysColourChangedEvent;
 
 namespace Orvantel {
 class FilterWheel_Engine;
+class Lookup_Table_Storage;
 }
+class qzBusyInfo;
 
 // What the capture engine and the driver post their notices to: it queues them to the frame
 // while the frame lives (also those sent to be processed at once) and drops them after. A capture thread that had to be given up
@@ -136,6 +142,83 @@ public:
     Orvantel::Calibration_Master_Paths& calibration_masters;
     Orvantel::Capture_Log_Source& capture_log_source;
 
+    // ---- stream start, lifecycle and connection (main_frame_stream.cpp, main_frame_reset.cpp,
+    //      main_frame_timers.cpp, main_frame_connect.cpp) ------------------------------------------
+    bool start_stream();
+    bool create_video_engine(std::string& error_text);
+    void reinitialise_engine();
+    void build_lookup_tables();
+    void start_histogram();
+    void update_depth_status();
+    void update_display_scale(bool fit);
+    void arm_connection_monitor();
+    int32_t adaptive_timeout_addition();
+    std::string format_monitor_deadline();
+    void handle_connection_failure();
+    bool restart_stream_loop(bool indi_changed);
+    void reset_processing_loop();
+    void master_reset();
+    void stop_realtime_calibration();
+    void stop_program_timers();
+    void stop_stream_and_free();
+    void clear_session_variables();
+    void reset_status_and_controls();
+    // Connect Camera (button 12042): master reset, the connection dialog, then population.
+    void connect_camera();
+    // Runs the connection dialog into the slot: 0 connected, 1 cancelled. Tests replace it to
+    // hand in a camera without the modal window.
+    std::function<int(std::unique_ptr<Orvantel::Cam_Processor>& slot, int& monitor_class, bool& monitor_on)>
+        run_connection_dialog;
+    Orvantel::Cam_Processor* current_camera() const { return camera; }
+    Orvantel::Video_Engine* current_engine() const { return capture_engine; }
+    bool has_engine_thread() const { return engine_thread != nullptr; }
+    // Stream state read by the frame-time and thread-end messages.
+    std::atomic<bool> streaming{false};
+    std::atomic<bool> stream_ready{false};
+    std::atomic<bool> stream_failed{false};
+    std::atomic<bool> stream_stopped{false};
+    bool first_frame_pending = true;
+    bool saving_to_restore = false;
+    bool reenable_on_next_frame = false;
+    bool engine_restarted = false;
+    bool engine_reinitialised = false;
+    bool engine_reuse = false;
+    bool loop_reset = false;
+    bool groups_frozen = false;
+    bool monitor_active = true;       // recovery on for this connection
+    bool monitor_recovering = false;
+    bool high_megapixel = false;
+    int32_t long_exposure_length_ms = 0;
+    int32_t exposure_progress_ms = 0;
+    int32_t dropped_frame_count = 0;
+    Orvantel::Frame_Rate_Meter frame_rate;
+    Orvantel::Connection_Monitor connection_monitor{&UI__Orvantel_Capture::monitor_clock_ms};
+    qzBusyInfo* busy_box = nullptr;
+    // The clock the connection monitor measures its deadline with (monotonic milliseconds).
+    static int64_t monitor_clock_ms();
+    // Tests measure the deadline on a clock of their own.
+    void set_monitor_clock(Orvantel::Connection_Monitor::Clock clock)
+    {
+        connection_monitor = Orvantel::Connection_Monitor(std::move(clock));
+    }
+
+    // defined by another concern; placeholder in pending_i17a.cpp
+    void populate_after_connect(bool monitor_choice, int monitor_class);
+    void populate_controls();
+    void send_initial_values();
+    void set_stream_items_enabled(bool enable, int mode);
+    void lock_controls_for_capture();
+    void update_calibration_status();
+    void apply_display_performance(bool force);
+    void set_short_exposure_mode();
+    void disable_stream_controls();
+    void end_long_exposure_mode();
+    void on_long_exposure_frame(int32_t frame_time_ms);
+    void disable_after_connection_loss();
+    void update_cooler_status();
+    bool confirm_calibration_invalidation();
+    bool release_long_exposure_for_change();
+
 private:
     UI__Orvantel_Capture(const wxString& title, Frame_Shared_Records* records);
     void write_system_report();
@@ -155,14 +238,14 @@ private:
     void on_unrouted_message(wxCommandEvent& event);
 
     // Worker messages (main_frame_messages.cpp), one per row of worker_messages.h.
-    void on_engine_failure(wxCommandEvent& event);
+    void on_stream_error(wxCommandEvent& event);
     void on_critical_message(wxCommandEvent& event);
     void on_warning_message(wxCommandEvent& event);
     void on_controls_cleared(wxCommandEvent& event);
     void on_capture_card_question(wxCommandEvent& event);
     void on_save_error(wxCommandEvent& event);
     void on_write_error(wxCommandEvent& event);
-    void on_streaming_started(wxCommandEvent& event);
+    void on_frame_time(wxCommandEvent& event);
     void on_frame_done(wxCommandEvent& event);
     void on_delay_countdown(wxCommandEvent& event);
     void on_dslr_parameters_processed(wxCommandEvent& event);
@@ -180,7 +263,7 @@ private:
     void on_bayer_pattern_changed(wxCommandEvent& event);
     void on_roi_position(wxCommandEvent& event);
     void on_capture_dialog_closed(wxCommandEvent& event);
-    void on_capture_thread_error(wxCommandEvent& event);
+    void on_capture_thread_ended(wxCommandEvent& event);
     void on_roi_defined(wxCommandEvent& event);
     void on_filter_wheel_moved(wxCommandEvent& event);
     void on_capture_run_state(wxCommandEvent& event);
@@ -206,6 +289,8 @@ private:
     // A message whose handling comes with the stream and capture windows: logged only.
     void message_not_handled_yet(const wxCommandEvent& event, const char* handler);
     bool ready_for_messages() const { return !closing.load(); }
+    // Frame messages before the stream started or while closing: skipped and logged.
+    bool stream_messages_ready(wxCommandEvent& event);
 
     Notice_Relay* notice_relay;
     std::unique_ptr<Frame_Shared_Records> shared_storage;
@@ -215,6 +300,15 @@ private:
     std::unique_ptr<OrvTimer> cooler_timer;
     std::unique_ptr<OrvTimer> monitor_timer;
     bool fits_metadata_file_absent = false;
+
+    // Stream and lifecycle: the connect button, the program timers, the lookup tables.
+    void on_connect_camera(wxCommandEvent& event);
+    void on_exposure_progress_timer(wxCommandEvent& event);
+    void on_progress_pulse_timer(wxCommandEvent& event);
+    void on_cooler_timer(wxCommandEvent& event);
+    void on_connection_monitor_timer(wxCommandEvent& event);
+    void set_progress_text(const wxString& text);
+    std::unique_ptr<Orvantel::Lookup_Table_Storage> lookup_tables;
 
     wxDECLARE_EVENT_TABLE();
 };

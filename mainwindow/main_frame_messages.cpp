@@ -4,6 +4,12 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/widgets/indicators.h"
+#include "camera/cam_processor.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/statusbr.h>
 
 namespace {
 
@@ -23,18 +29,40 @@ void UI__Orvantel_Capture::message_not_handled_yet(const wxCommandEvent& event, 
              37);
 }
 
-void UI__Orvantel_Capture::on_engine_failure(wxCommandEvent& event)
+void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
 {
     if (!ready_for_messages())
         return;
+    const std::string text = text_of(event);
     if (event.GetId() == 1000001) {
-        Orvantel::message_box("Critical error in the live preview display. The exact error is: \n\n" + text_of(event) +
-                                  "\n\nIf this error continues please contact the software developer.",
+        Orvantel::message_box("Critical error in the live preview display. The exact error is: \n\n" + text +
+                                  "\n\nIf you continue to get this error, then please contract the software developer.",
                               "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
         return;
     }
-    route_log(Orvantel::Log_Kinds::critical, " " + text_of(event), true);
-    Orvantel::message_box(text_of(event), "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+    const int code = event.GetInt();
+    if (code == -11 || code == -10) {
+        log_line((code == -11 ? "[EVENTS] Server disconnect warning" : "[EVENTS] An unsupported external change has been blocked") +
+                     text,
+                 31);
+        capture_state.stream_active = false;
+        stream_failed = true;
+        master_reset();
+        if (code == -11)
+            Orvantel::message_box("The camera device in use has unexpectedly disconnected.", "Device Disconnection",
+                                  wxOK | wxICON_ERROR | wxCENTRE, this);
+        else
+            Orvantel::message_box("You have attempted to change the " + text +
+                                      " externally.\n\nThis is not supported so the application has disconnected your camera.",
+                                  "Unsupported External Change", wxOK | wxICON_ERROR | wxCENTRE, this);
+        return;
+    }
+    log_line("[EVENTS] A critical error has occurred. Error detail is: " + text, 31);
+    route_log(Orvantel::Log_Kinds::critical, " " + text, true);
+    capture_state.stream_active = false;
+    stream_failed = true;
+    Orvantel::message_box("A critical error has occurred. The error details are listed below:\n\n" + text,
+                          "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
 }
 
 void UI__Orvantel_Capture::on_critical_message(wxCommandEvent& event)
@@ -49,14 +77,13 @@ void UI__Orvantel_Capture::on_warning_message(wxCommandEvent& event)
         Orvantel::message_box(text_of(event), "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
 }
 
-void UI__Orvantel_Capture::on_capture_card_question(wxCommandEvent& event)
+void UI__Orvantel_Capture::on_capture_card_question(wxCommandEvent&)
 {
-    // The capture thread waits for this answer: it is given even while closing.
-    const bool yes = !closing && Orvantel::message_box(text_of(event).empty()
-                                                            ? std::string("Is the currently connected device a Zivizuv Card?")
-                                                            : text_of(event),
-                                                        "Information", wxYES_NO | wxICON_QUESTION | wxCENTRE,
-                                                        this) == wxYES;
+    // The capture thread waits for this answer: it is given even while closing (as No). A
+    // reset or shutdown that joins the thread also wakes it (stop_worker_threads posts No).
+    const bool yes = !closing && Orvantel::message_box("Is the currently connected device a Zivizuv Card?", "Warning",
+                                                        wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxYES;
+    capture_state.is_capture_card = yes;
     engine_reply_queue.post(yes ? 1 : 0);
 }
 
@@ -98,10 +125,6 @@ void UI__Orvantel_Capture::on_focus_request(wxCommandEvent&)
         SetFocus();
 }
 
-// Posted for every frame: nothing to log until the stream start and the connection monitor
-// follow them.
-void UI__Orvantel_Capture::on_streaming_started(wxCommandEvent&) {}
-void UI__Orvantel_Capture::on_frame_done(wxCommandEvent&) {}
 
 void UI__Orvantel_Capture::on_monitor_stop_request(wxCommandEvent&)
 {
@@ -130,7 +153,6 @@ ORV_LOGGED_ONLY(on_exposure_slider_enable)
 ORV_LOGGED_ONLY(on_bayer_pattern_changed)
 ORV_LOGGED_ONLY(on_roi_position)
 ORV_LOGGED_ONLY(on_capture_dialog_closed)
-ORV_LOGGED_ONLY(on_capture_thread_error)
 ORV_LOGGED_ONLY(on_roi_defined)
 ORV_LOGGED_ONLY(on_filter_wheel_moved)
 ORV_LOGGED_ONLY(on_capture_run_state)
@@ -151,3 +173,103 @@ ORV_LOGGED_ONLY(on_delay_state)
 ORV_LOGGED_ONLY(on_usb_speed_message)
 ORV_LOGGED_ONLY(on_indi_format_changed)
 #undef ORV_LOGGED_ONLY
+
+// ---- stream lifecycle ------------------------------------------------------------------------
+
+bool UI__Orvantel_Capture::stream_messages_ready(wxCommandEvent& event)
+{
+    if (capture_state.streaming_started.load() && !closing.load())
+        return true;
+    event.Skip();
+    log_line("[EVENTS] System not ready, returning", 37);
+    return false;
+}
+
+void UI__Orvantel_Capture::on_frame_time(wxCommandEvent& event)
+{
+    if (!stream_messages_ready(event))
+        return;
+    const int32_t t = event.GetInt();
+    wxStatusBar* bar = GetStatusBar();
+    if (first_frame_pending) {
+        send_initial_values();
+        streaming = true;
+        stream_ready = true;
+        capture_state.capture_running = saving_to_restore;
+        first_frame_pending = false;
+        engine_restarted = false;
+        const std::string name = camera ? camera->get_camera_name() : std::string();
+        const std::string format =
+            pixel_format_choice ? pixel_format_choice->GetStringSelection().utf8_string() : std::string();
+        const std::string resolution =
+            resolution_choice ? resolution_choice->GetStringSelection().utf8_string() : std::string();
+        route_log(Orvantel::Log_Kinds::streaming, "Camera " + name + " Pixel Format is " + format, false);
+        route_log(Orvantel::Log_Kinds::streaming, "Camera " + name + " Resolution is " + resolution, false);
+        route_log(Orvantel::Log_Kinds::streaming, "Camera " + name + " is now connected and streaming data", false);
+        if (busy_box) {
+            busy_box->Destroy();
+            busy_box = nullptr;
+        }
+        if (engine_mode == 12)
+            update_display_scale(true);
+    }
+    if (stream_stopped.exchange(false) && bar)
+        bar->SetStatusText("STATUS: Streaming", 6);
+    if (capture_state.exposure_delay_s.load() > 0) {
+        if (expose_now_button)
+            expose_now_button->Enable(true);
+        if (exposure_delay_choice)
+            exposure_delay_choice->Enable(true);
+    }
+    if (long_exposure_mode) {
+        if (bar)
+            bar->SetStatusText("FPS: LX", 3);
+        const int32_t units = camera ? camera->get_exposure_units_per_ms() : 1;
+        const int64_t exposure_ms = capture_state.exposure.load() / (units > 0 ? units : 1);
+        if (exposure_ms > 999) {
+            on_long_exposure_frame(t);
+        } else {
+            end_long_exposure_mode();
+            long_exposure_mode = false;
+        }
+    } else if (const std::optional<float> fps = frame_rate.frame_time(t); fps && bar) {
+        bar->SetStatusText(wxString::FromUTF8(Orvantel::fps_text(*fps)), 3);
+    }
+    if (reenable_on_next_frame) {
+        set_stream_items_enabled(true, engine_mode);
+        reenable_on_next_frame = false;
+    }
+}
+
+void UI__Orvantel_Capture::on_frame_done(wxCommandEvent& event)
+{
+    if (!stream_messages_ready(event))
+        return;
+    if (monitor_timer && connection_monitor.frame_done(connection_monitor_settings, monitor_active,
+                                                       capture_state.exposure_delay_s.load(), engine_mode))
+        monitor_timer->start(engine_mode == 12 ? connection_monitor.deadline_ms() * 2 : connection_monitor.deadline_ms(),
+                             10);
+}
+
+void UI__Orvantel_Capture::on_capture_thread_ended(wxCommandEvent& event)
+{
+    if (closing)
+        return;
+    const int code = event.GetInt();
+    wxStatusBar* bar = GetStatusBar();
+    if (code == -1) {
+        log_line("[EVENTS]  Critical thread error", 31);
+        if (bar)
+            bar->SetStatusText("STATUS: Stream ERROR", 6);
+        if (monitor_timer)
+            monitor_timer->stop();
+        master_reset();
+        Orvantel::message_box("The main video processor exited in error.", "Critical Error",
+                              wxOK | wxICON_WARNING | wxCENTRE, this);
+    }
+    streaming = false;
+    stream_stopped = true;
+    if (bar)
+        bar->SetStatusText("STATUS: Stream Stopped", 6);
+    log_line("[EVENTS]  Main Processing Thread Terminated: Exit Code: " + std::to_string(code), 32);
+}

@@ -46,6 +46,7 @@ void UI__Orvantel_Capture::attach_camera(Orvantel::Cam_Processor* driver, Orvant
 
 std::unique_ptr<Orvantel::Engine_Thread> UI__Orvantel_Capture::start_engine_thread(Orvantel::Video_Engine* engine)
 {
+    engine_reply_queue.reopen();
     return std::make_unique<Orvantel::Engine_Thread>([engine] { engine->video_engine_thread_main(); });
 }
 
@@ -62,6 +63,8 @@ bool UI__Orvantel_Capture::stop_worker_threads()
     };
     std::unique_ptr<qzBusyInfo, Destroy_Window> busy(show_busy(this, "Processing Request"));
     Orvantel::refresh_camera_view(this);
+    // A capture thread waiting for the capture-card answer would never reach its end.
+    engine_reply_queue.cancel();
 
     const Orvantel::Stop_Result result = Orvantel::stop_engine_thread(*engine_thread, kill_monitor_timeout_ms);
     workers_running = false;
