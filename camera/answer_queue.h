@@ -38,6 +38,11 @@ public:
         }
         ready.notify_all();
     }
+    bool is_cancelled()
+    {
+        std::lock_guard guard(lock);
+        return cancelled;
+    }
     // A new stream: stale answers are dropped and questions wait again.
     void reopen()
     {

@@ -80,8 +80,9 @@ void UI__Orvantel_Capture::on_warning_message(wxCommandEvent& event)
 void UI__Orvantel_Capture::on_capture_card_question(wxCommandEvent&)
 {
     // The capture thread waits for this answer: it is given even while closing (as No). A
-    // reset or shutdown that joins the thread also wakes it (stop_worker_threads posts No).
-    const bool yes = !closing && Orvantel::message_box("Is the currently connected device a Zivizuv Card?", "Warning",
+    // reset or shutdown that joins the thread wakes it itself (stop_worker_threads cancels the
+    // queue); a question left over from a stream that is gone is not asked.
+    const bool yes = !closing && !engine_reply_queue.is_cancelled() && Orvantel::message_box("Is the currently connected device a Zivizuv Card?", "Warning",
                                                         wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxYES;
     capture_state.is_capture_card = yes;
     engine_reply_queue.post(yes ? 1 : 0);
@@ -178,9 +179,9 @@ ORV_LOGGED_ONLY(on_indi_format_changed)
 
 bool UI__Orvantel_Capture::stream_messages_ready(wxCommandEvent& event)
 {
+    (void)event;   // not skipped: the table's catch-all row would call it unrouted
     if (capture_state.streaming_started.load() && !closing.load())
         return true;
-    event.Skip();
     log_line("[EVENTS] System not ready, returning", 37);
     return false;
 }

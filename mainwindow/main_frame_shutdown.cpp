@@ -12,6 +12,7 @@
 #include "camera/cam_processor.h"
 #include "camera/motion_settings.h"
 #include "camera/video_engine.h"
+#include "preview/orvantel_histogram.h"
 
 #include <wx/utils.h>
 
@@ -57,14 +58,15 @@ bool UI__Orvantel_Capture::stop_worker_threads()
     log_line("[MAIN] Stopping video and camera threads", 37);
     if (!engine_thread->joinable())
         return true;
+    // A capture thread waiting for the capture-card answer would never reach its end; the
+    // question still queued is then not asked.
+    engine_reply_queue.cancel();
     route_log(Orvantel::Log_Kinds::system, "Killing worker threads, please wait...", true);
     struct Destroy_Window {
         void operator()(wxWindow* w) const { w->Destroy(); }
     };
     std::unique_ptr<qzBusyInfo, Destroy_Window> busy(show_busy(this, "Processing Request"));
     Orvantel::refresh_camera_view(this);
-    // A capture thread waiting for the capture-card answer would never reach its end.
-    engine_reply_queue.cancel();
 
     const Orvantel::Stop_Result result = Orvantel::stop_engine_thread(*engine_thread, kill_monitor_timeout_ms);
     workers_running = false;
@@ -201,6 +203,9 @@ void UI__Orvantel_Capture::save_user_options(bool store_geometry)
 
 void UI__Orvantel_Capture::free_camera_objects()
 {
+    // The histogram's thread reads the engine's frames.
+    if (histogram_panel)
+        histogram_panel->stop_engine();
     delete capture_state.motion_settings;
     capture_state.motion_settings = nullptr;
     engine_thread.reset();

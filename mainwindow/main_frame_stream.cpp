@@ -216,6 +216,8 @@ void UI__Orvantel_Capture::start_histogram()
     }
     if (histogram_panel) {
         try {
+            // Its thread reads the frame source being replaced: it stops first.
+            histogram_panel->stop_engine();
             histogram_panel->attach_engine(capture_engine, camera);
             histogram_panel->restart_engine();
         } catch (const std::exception& e) {
