@@ -291,6 +291,8 @@ private:
     bool ready_for_messages() const { return !closing.load(); }
     // Frame messages before the stream started or while closing: skipped and logged.
     bool stream_messages_ready(wxCommandEvent& event);
+    // The Capture_State exposure in milliseconds (driver units / units per ms).
+    int64_t exposure_ms() const;
 
     Notice_Relay* notice_relay;
     std::unique_ptr<Frame_Shared_Records> shared_storage;

@@ -3,11 +3,17 @@
 #include "main_frame.h"
 
 #include "app/log.h"
+#include "app/common_helpers.h"
 #include "app/message_service.h"
 #include "app/widgets/indicators.h"
+#include "app/widgets/qz_controls.h"
 #include "camera/cam_processor.h"
+#include "camera/video_engine.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
 #include <wx/choice.h>
 #include <wx/statusbr.h>
 
@@ -127,9 +133,10 @@ void UI__Orvantel_Capture::on_focus_request(wxCommandEvent&)
 }
 
 
-void UI__Orvantel_Capture::on_monitor_stop_request(wxCommandEvent&)
+void UI__Orvantel_Capture::on_monitor_stop_request(wxCommandEvent& event)
 {
-    if (ready_for_messages() && monitor_timer)
+    // A failed exposure while a long exposure runs: no frame comes until the next one.
+    if (stream_messages_ready(event) && monitor_timer)
         monitor_timer->stop();
 }
 
@@ -156,19 +163,11 @@ ORV_LOGGED_ONLY(on_roi_position)
 ORV_LOGGED_ONLY(on_capture_dialog_closed)
 ORV_LOGGED_ONLY(on_roi_defined)
 ORV_LOGGED_ONLY(on_filter_wheel_moved)
-ORV_LOGGED_ONLY(on_capture_run_state)
-ORV_LOGGED_ONLY(on_exposure_finished)
-ORV_LOGGED_ONLY(on_exposure_cancelled)
-ORV_LOGGED_ONLY(on_exposure_reset)
 ORV_LOGGED_ONLY(on_dslr_exposure_mode)
 ORV_LOGGED_ONLY(on_dslr_download_notice)
 ORV_LOGGED_ONLY(on_battery_level)
-ORV_LOGGED_ONLY(on_capture_progress)
-ORV_LOGGED_ONLY(on_no_new_data)
 ORV_LOGGED_ONLY(on_reset_control_message)
 ORV_LOGGED_ONLY(on_reset_processing_loop)
-ORV_LOGGED_ONLY(on_monitor_suspended)
-ORV_LOGGED_ONLY(on_auto_value)
 ORV_LOGGED_ONLY(on_snapshot_done)
 ORV_LOGGED_ONLY(on_delay_state)
 ORV_LOGGED_ONLY(on_usb_speed_message)
@@ -273,4 +272,220 @@ void UI__Orvantel_Capture::on_capture_thread_ended(wxCommandEvent& event)
     if (bar)
         bar->SetStatusText("STATUS: Stream Stopped", 6);
     log_line("[EVENTS]  Main Processing Thread Terminated: Exit Code: " + std::to_string(code), 32);
+}
+
+// ---- capture runs, exposures and the connection --------------------------------------------
+
+int64_t UI__Orvantel_Capture::exposure_ms() const
+{
+    const int32_t units = camera ? camera->get_exposure_units_per_ms() : 1;
+    return capture_state.exposure.load() / (units > 0 ? units : 1);
+}
+
+void UI__Orvantel_Capture::on_capture_run_state(wxCommandEvent& event)
+{
+    if (!ready_for_messages())
+        return;
+    update_drive_status(true);
+    const int p = event.GetInt();
+    const auto& run = settings.Capture_Parameters;
+    wxStatusBar* bar = GetStatusBar();
+    auto status = [bar](const std::string& text) {
+        if (bar)
+            bar->SetStatusText(wxString::FromUTF8(text), 6);
+    };
+    auto flip_boxes = [this](bool enable) {
+        for (wxCheckBox* box : {flop_box, flip_box})
+            if (box)
+                box->Enable(enable);
+    };
+    if (p == 2) {
+        status("STATUS: Zivizuv Paused");
+        route_log(Orvantel::Log_Kinds::capture, "Zivizuv paused", true);
+        return;
+    }
+    if (p == 1) {
+        const std::string n = std::to_string(run.run_duration_frames);
+        switch (run.run_duration_opt) {
+        case 1:
+        case 3:
+            return;
+        case 0:
+            if (long_exposure_mode) {
+                const std::string d =
+                    Orvantel::format_duration(int64_t(run.run_duration_frames) * exposure_ms(), true);
+                status("STATUS: Captured 0  of " + n + " | Time Required = " + d);
+                route_log(Orvantel::Log_Kinds::capture,
+                          "Starting capture run, requested frames: " + n + " time required: " + d, true);
+            } else {
+                route_log(Orvantel::Log_Kinds::capture, "Starting short exposure capture run of " + n + " frames",
+                          true);
+                status("STATUS: Captured 0  of " + n);
+            }
+            break;
+        default:
+            status("STATUS: Captured 0  of " + std::to_string(run.run_duration_tlaps_intervals));
+            break;
+        }
+        flip_boxes(false);
+        return;
+    }
+    status("STATUS: Streaming");
+    route_log(Orvantel::Log_Kinds::capture, "Zivizuv Stopped", true);
+    flip_boxes(true);
+}
+
+void UI__Orvantel_Capture::on_capture_progress(wxCommandEvent& event)
+{
+    if (!ready_for_messages())
+        return;
+    const int n = event.GetInt();
+    const auto& run = settings.Capture_Parameters;
+    const std::string done = std::to_string(n);
+    std::string text;
+    switch (run.run_duration_opt) {
+    case 0: {
+        const std::string total = std::to_string(run.run_duration_frames);
+        text = "STATUS: Captured " + done + " of " + total;
+        if (long_exposure_mode) {
+            const int64_t e = exposure_ms();
+            const std::string r = Orvantel::format_duration(e * run.run_duration_frames - e * n, true);
+            route_log(Orvantel::Log_Kinds::capture,
+                      "Captured " + done + " of " + total + " time remaining: " + r + " (approximately)", true);
+            text += " | Time Remaining = " + r;
+        }
+        break;
+    }
+    case 1:
+    case 3:
+        text = "STATUS: Captured " + done + " frames";
+        break;
+    default:
+        text = "STATUS: Captured " + done + " of " + std::to_string(run.run_duration_tlaps_intervals);
+        break;
+    }
+    if (wxStatusBar* bar = GetStatusBar())
+        bar->SetStatusText(wxString::FromUTF8(text), 6);
+    update_drive_status(false);
+}
+
+void UI__Orvantel_Capture::on_no_new_data(wxCommandEvent& event)
+{
+    if (!ready_for_messages())
+        return;
+    capture_state.no_new_data = true;
+    if (monitor_timer)
+        monitor_timer->stop();
+    connection_monitor.stop();
+    set_progress_text("Connection Failed");
+    const std::string count = std::to_string(connection_monitor_settings.timeout_frame_count);
+    if (event.GetInt() == -1 || engine_mode == 3) {
+        Orvantel::message_box("The application has suddenly lost connection to the camera. Reconnect the camera and "
+                              "restart the software.\n\n" +
+                                  text_of(event),
+                              "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+    } else if (Orvantel::message_box("The camera has not delivered any new data for " + count +
+                                         " consecutive frames.\n\nCheck the camera connections and click 'YES' to "
+                                         "attempt to reinitialise the camera from the point of failure.\n\nThe "
+                                         "timeout value is currently set to " +
+                                         count + ". This value can be changed in the main options drop down menu.",
+                                     "Connection Failure", wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxYES) {
+        if (capture_engine)
+            capture_engine->reset_stall_count();
+        handle_connection_failure();
+        return;
+    }
+    set_stream_items_enabled(false, engine_mode);
+    set_progress_text("Connection Failed");
+    if (exposure_timer)
+        exposure_timer->stop();
+    capture_state.stream_active = false;
+    stream_failed = true;
+    log_line("[EVENTS] Camera connection has now failed", 31);
+}
+
+void UI__Orvantel_Capture::on_exposure_finished(wxCommandEvent&)
+{
+    // Posted by the driver as an exposure starts.
+    if (!ready_for_messages())
+        return;
+    if (engine_mode == 4 && capture_engine)
+        capture_engine->show_engine_status(0);
+    if (long_exposure_mode) {
+        long_exposure_length_ms = int32_t(exposure_ms());
+        if (exposure_timer)
+            exposure_timer->resume();
+    }
+}
+
+void UI__Orvantel_Capture::on_exposure_cancelled(wxCommandEvent&)
+{
+    if (ready_for_messages() && exposure_timer)
+        exposure_timer->pause();
+}
+
+void UI__Orvantel_Capture::on_exposure_reset(wxCommandEvent&)
+{
+    // The driver paused its stream during a long exposure: the gauge shows it full.
+    if (!ready_for_messages())
+        return;
+    long_exposure_length_ms = int32_t(exposure_ms());
+    if (exposure_timer)
+        exposure_timer->pause();
+    if (tool_progress) {
+        tool_progress->set_max(long_exposure_length_ms);
+        tool_progress->set_value(long_exposure_length_ms);
+    }
+}
+
+void UI__Orvantel_Capture::on_auto_value(wxCommandEvent& event)
+{
+    if (!ready_for_messages())
+        return;
+    auto show = [this](int slider_id, int field_id, int64_t value, const wxString& text) {
+        if (wxWindow* w = FindWindowById(slider_id, this)) {
+            if (auto* s64 = dynamic_cast<qzSlider64*>(w))
+                s64->set_value(value);
+            else if (auto* s = dynamic_cast<wxSlider*>(w))
+                s->SetValue(int(value));
+        }
+        if (auto* field = dynamic_cast<wxTextCtrl*>(FindWindowById(field_id, this)))
+            field->ChangeValue(text);
+    };
+    switch (event.GetId()) {
+    case 1000066:
+        show(15000, 16001, capture_state.exposure.load(), wxString::Format("%lld ms", (long long)exposure_ms()));
+        break;
+    case 1000065: {
+        const int32_t gain = capture_state.gain.load();
+        const auto& range = control_ranges[4];
+        const wxString text = settings.General.display_units
+                                  ? wxString::Format("%d %%", Orvantel::percent_of_range(float(range[0]),
+                                                                                         float(range[1]), float(gain)))
+                                  : wxString::Format("%d", gain);
+        show(15001, 16000, gain, text);
+        break;
+    }
+    default: {
+        const std::pair<int, int32_t> rows[] = {{15010, capture_state.wb_red.load()},
+                                                {15012, capture_state.wb_green.load()},
+                                                {15011, capture_state.wb_blue.load()},
+                                                {15009, capture_state.white_balance.load()},
+                                                {15013, capture_state.colour_temp.load()},
+                                                {15014, capture_state.colour_tint.load()}};
+        const int fields[] = {16011, 16013, 16012, 16010, 16015, 16016};
+        for (size_t i = 0; i < std::size(rows); ++i)
+            show(rows[i].first, fields[i], rows[i].second, wxString::Format("%u", unsigned(rows[i].second)));
+        break;
+    }
+    }
+}
+
+void UI__Orvantel_Capture::on_monitor_suspended(wxCommandEvent&)
+{
+    if (!ready_for_messages())
+        return;
+    if (monitor_timer)
+        monitor_timer->stop();
+    log_line("[EVENTS] Temporarily stopping the connection monitor, it will be restarted", 37);
 }

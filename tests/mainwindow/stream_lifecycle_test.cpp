@@ -370,6 +370,7 @@ TEST_F(Stream_Test, AResetWakesACaptureThreadWaitingForTheCaptureCardAnswer)
     start();
     auto* camera = new Testing::Fake_Camera;
     camera->set_mode(1);
+    camera->colour = false;   // mono: the histogram copies what the raw buffer holds
     camera->fail_init = true;
     camera->set_retry_on_init = true;   // the engine asks whether it is a capture card
     frame->run_connection_dialog = [camera](std::unique_ptr<Cam_Processor>& slot, int&, bool&) {
@@ -402,6 +403,7 @@ TEST_F(Stream_Test, TheConnectionMonitorRestartsTheThreadOnTheKeptEngine)
     // A family engine, whose loop reports every frame done (the simulator's does not).
     auto* camera = new Testing::Fake_Camera;
     camera->set_mode(1);
+    camera->colour = false;
     camera->on_read = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
     frame->run_connection_dialog = [camera](std::unique_ptr<Cam_Processor>& slot, int&, bool& monitor_on) {
         slot.reset(camera);
@@ -436,4 +438,48 @@ TEST_F(Stream_Test, TheConnectionMonitorRestartsTheThreadOnTheKeptEngine)
     EXPECT_EQ(frame->connection_monitor.retry_count(), 0);
     ASSERT_TRUE(pump_until([&] { return camera->reads_8.load() + camera->reads_16.load() > reads_before + 3; }))
         << "frames again";
+}
+
+TEST_F(Stream_Test, CaptureProgressAndALostConnectionShowInTheStatusField)
+{
+    start();
+    struct Case {
+        int option;
+        int frames;
+        int intervals;
+        int payload;
+        const char* status;
+    };
+    const Case cases[] = {
+        {0, 50, 0, 7, "STATUS: Captured 7 of 50"},
+        {1, 50, 0, 7, "STATUS: Captured 7 frames"},
+        {3, 50, 0, 9, "STATUS: Captured 9 frames"},
+        {2, 50, 12, 4, "STATUS: Captured 4 of 12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        frame->settings.Capture_Parameters.run_duration_opt = c.option;
+        frame->settings.Capture_Parameters.run_duration_frames = c.frames;
+        frame->settings.Capture_Parameters.run_duration_tlaps_intervals = c.intervals;
+        Orv_SendEvent_int(frame, c.payload, 1000057);
+        pump(std::chrono::milliseconds(20));
+        EXPECT_EQ(status(frame, 6), c.status);
+    }
+    frame->settings.Capture_Parameters.run_duration_opt = 0;
+    Orv_SendEvent_int(frame, 1, 1000049);
+    pump(std::chrono::milliseconds(20));
+    EXPECT_EQ(status(frame, 6), "STATUS: Captured 0  of 50");
+    Orv_SendEvent_int(frame, 0, 1000049);
+    pump(std::chrono::milliseconds(20));
+    EXPECT_EQ(status(frame, 6), "STATUS: Streaming");
+
+    // More than 200 failed reads: the connection is declared lost, warnings stop.
+    boxes->clear();
+    frame->capture_state.stream_active = true;
+    Orv_SendEvent_text_int(frame, "201 failures", -1, 1000058);
+    pump(std::chrono::milliseconds(20));
+    ASSERT_EQ(titles(), std::vector<std::string>{"Error"});
+    EXPECT_NE(boxes->requests()[0].text.find("lost connection to the camera"), std::string::npos);
+    EXPECT_TRUE(frame->stream_failed.load());
+    EXPECT_FALSE(frame->capture_state.stream_active.load());
 }
