@@ -6,6 +6,7 @@
 #include "app/common_helpers.h"
 #include "app/message_service.h"
 #include "app/widgets/indicators.h"
+#include "app/widgets/preview_canvas.h"
 #include "app/widgets/qz_controls.h"
 #include "camera/cam_processor.h"
 #include "camera/video_engine.h"
@@ -13,6 +14,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/slider.h>
+#include <wx/scrolwin.h>
 #include <wx/textctrl.h>
 #include <wx/choice.h>
 #include <wx/statusbr.h>
@@ -73,13 +75,22 @@ void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
 
 void UI__Orvantel_Capture::on_critical_message(wxCommandEvent& event)
 {
-    if (ready_for_messages())
-        Orvantel::message_box(text_of(event), "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+    // The camera's initialisation failed on the capture thread.
+    if (!ready_for_messages())
+        return;
+    const std::string text = text_of(event);
+    log_line("[EVENTS] A critical error has occurred during startup. Error detail is: " + text, 31);
+    Orvantel::message_box("A critical error has occurred during the camera initialisation routine.\n\nIt is not "
+                          "currently possible to stream from this device. Restart the software and try again. The "
+                          "exact error is detailed below.\n\n" +
+                              text,
+                          "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
 }
 
 void UI__Orvantel_Capture::on_warning_message(wxCommandEvent& event)
 {
-    if (ready_for_messages())
+    // A failing stream does not stack its warnings.
+    if (ready_for_messages() && !stream_failed)
         Orvantel::message_box(text_of(event), "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
 }
 
@@ -146,7 +157,6 @@ void UI__Orvantel_Capture::on_monitor_stop_request(wxCommandEvent& event)
         if (ready_for_messages())                                 \
             message_not_handled_yet(event, #handler);             \
     }
-ORV_LOGGED_ONLY(on_controls_cleared)
 ORV_LOGGED_ONLY(on_delay_countdown)
 ORV_LOGGED_ONLY(on_dslr_parameters_processed)
 ORV_LOGGED_ONLY(on_dslr_exposure_done)
@@ -154,19 +164,11 @@ ORV_LOGGED_ONLY(on_exposure_cancel_request)
 ORV_LOGGED_ONLY(on_dslr_exposure_value)
 ORV_LOGGED_ONLY(on_live_view_error)
 ORV_LOGGED_ONLY(on_shutter_loop_next)
-ORV_LOGGED_ONLY(on_shutter_state)
-ORV_LOGGED_ONLY(on_fast_preview_state)
-ORV_LOGGED_ONLY(on_dropped_frames)
-ORV_LOGGED_ONLY(on_exposure_slider_enable)
-ORV_LOGGED_ONLY(on_bayer_pattern_changed)
-ORV_LOGGED_ONLY(on_roi_position)
-ORV_LOGGED_ONLY(on_capture_dialog_closed)
 ORV_LOGGED_ONLY(on_roi_defined)
 ORV_LOGGED_ONLY(on_filter_wheel_moved)
 ORV_LOGGED_ONLY(on_dslr_exposure_mode)
 ORV_LOGGED_ONLY(on_dslr_download_notice)
 ORV_LOGGED_ONLY(on_battery_level)
-ORV_LOGGED_ONLY(on_reset_control_message)
 ORV_LOGGED_ONLY(on_reset_processing_loop)
 ORV_LOGGED_ONLY(on_snapshot_done)
 ORV_LOGGED_ONLY(on_delay_state)
@@ -488,4 +490,131 @@ void UI__Orvantel_Capture::on_monitor_suspended(wxCommandEvent&)
     if (monitor_timer)
         monitor_timer->stop();
     log_line("[EVENTS] Temporarily stopping the connection monitor, it will be restarted", 37);
+}
+
+// ---- camera state reports ------------------------------------------------------------------
+
+void UI__Orvantel_Capture::on_controls_cleared(wxCommandEvent&)
+{
+    // The engine cannot process the pixel format: only the format block stays, so that the
+    // user can pick another one.
+    if (!ready_for_messages())
+        return;
+    if (monitor_timer)
+        monitor_timer->stop();
+    connection_monitor.stop();
+    set_stream_items_enabled(false, engine_mode);
+    control_support.fill(0);
+    control_support[76] = 1;
+    update_control_visibility();
+    if (pixel_format_choice)
+        pixel_format_choice->Enable(true);
+    if (controls_column) {
+        controls_column->SetVirtualSize(640, 480);
+        controls_column->SetScrollRate(1, 1);
+    }
+    groups_frozen = true;
+    relayout_controls();
+}
+
+void UI__Orvantel_Capture::on_shutter_state(wxCommandEvent& event)
+{
+    if (!ready_for_messages() || !shutter_state_field)
+        return;
+    const int v = event.GetInt();
+    shutter_state_field->ChangeValue(v == 0 ? "CLOSED" : v == 1 ? "OPEN" : v == 2 ? "<AUTO>" : "< ERROR >");
+}
+
+void UI__Orvantel_Capture::on_fast_preview_state(wxCommandEvent& event)
+{
+    if (!ready_for_messages() || !fast_preview_field)
+        return;
+    const int v = event.GetInt();
+    fast_preview_field->ChangeValue(v == 0 ? "INACTIVE" : v == 1 ? "ACTIVE" : "< ERROR >");
+}
+
+void UI__Orvantel_Capture::on_dropped_frames(wxCommandEvent& event)
+{
+    if (!ready_for_messages())
+        return;
+    dropped_frame_count = event.GetInt();
+    if (dropped_frames_field)
+        dropped_frames_field->ChangeValue(wxString::Format("%d", dropped_frame_count));
+}
+
+void UI__Orvantel_Capture::on_exposure_slider_enable(wxCommandEvent& event)
+{
+    if (ready_for_messages() && exposure_slider)
+        exposure_slider->Enable(event.GetInt() != 0);
+}
+
+void UI__Orvantel_Capture::on_bayer_pattern_changed(wxCommandEvent& event)
+{
+    if (ready_for_messages() && bayer_pattern_choice && event.GetInt() >= 0 &&
+        unsigned(event.GetInt()) < bayer_pattern_choice->GetCount())
+        bayer_pattern_choice->SetSelection(event.GetInt());
+}
+
+void UI__Orvantel_Capture::on_roi_position(wxCommandEvent&)
+{
+    if (!ready_for_messages() || !camera)
+        return;
+    int32_t x = 0, y = 0;
+    try {
+        const auto held = camera->lock_driver();
+        camera->get_roi_position(x, y);
+    } catch (const std::exception&) {
+        Orvantel::message_box("Warning\n\nUnable to update the ROI sliders, you can try right clicking the ROI "
+                              "sliders to reset to default",
+                              "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+        return;
+    }
+    if (roi_x_slider)
+        roi_x_slider->SetValue(x);
+    if (roi_y_slider)
+        roi_y_slider->SetValue(y);
+    if (roi_x_field)
+        roi_x_field->ChangeValue(wxString::Format("%d", x));
+    if (roi_y_field)
+        roi_y_field->ChangeValue(wxString::Format("%d", y));
+}
+
+void UI__Orvantel_Capture::on_capture_dialog_closed(wxCommandEvent&)
+{
+    if (!ready_for_messages())
+        return;
+    for (wxButton* button : {capture_data_button, take_snapshot_button, snapshot_config_button}) {
+        if (button) {
+            button->Enable(true);
+            button->SetToolTip(wxString());
+        }
+    }
+    capture_dialog_open = false;
+    if (engine_mode == 4 && fire_shutter_button)
+        fire_shutter_button->Enable(true);
+    if (preview_canvas)
+        preview_canvas->set_owner(this);
+    lock_controls_for_capture();
+}
+
+void UI__Orvantel_Capture::on_reset_control_message(wxCommandEvent& event)
+{
+    // The capture dialog switched the camera's fast preview off before saving (2), or put
+    // the debayer mode back to its first entry (1).
+    if (!ready_for_messages())
+        return;
+    if (event.GetInt() == 2) {
+        if (fast_preview_box)
+            fast_preview_box->SetValue(false);
+    } else if (event.GetInt() == 1) {
+        // The debayer handler applies the output of the selected entry (and its algorithm).
+        if (debayer_mode_choice) {
+            debayer_mode_choice->SetSelection(0);
+            wxCommandEvent changed(wxEVT_CHOICE, debayer_mode_choice->GetId());
+            changed.SetInt(0);
+            changed.SetEventObject(debayer_mode_choice);
+            debayer_mode_choice->GetEventHandler()->ProcessEvent(changed);
+        }
+        frame_rate.quick_refresh();
+    }
 }
