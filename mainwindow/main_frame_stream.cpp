@@ -95,7 +95,8 @@ bool UI__Orvantel_Capture::create_video_engine(std::string& error_text)
 {
     log_line("[MAIN] Initialising polymorphic engine object.", 37);
     try {
-        if (engine_reuse && capture_engine) {
+        const bool reused = engine_reuse && capture_engine;
+        if (reused) {
             log_line("[MAIN] Polymorphic engine object already initialised", 37);
         } else {
             wxEvtHandler* const h = engine_event_target();
@@ -133,7 +134,9 @@ bool UI__Orvantel_Capture::create_video_engine(std::string& error_text)
         build_lookup_tables();
         if (preview_canvas)
             preview_canvas->Show(true);
-        capture_engine->set_services(Orvantel::default_engine_services(&lookup_tables->tables(), &capture_state));
+        // A kept engine keeps the preview and log it built the first time.
+        if (!reused)
+            capture_engine->set_services(Orvantel::default_engine_services(&lookup_tables->tables(), &capture_state));
         capture_engine->setup(preview_canvas);
         if (engine_mode == 4) {
             capture_engine->set_control_support(control_support.data());

@@ -178,6 +178,10 @@ protected:
                                               bool& monitor_on) {
             Camera_Connection_Options options;
             options.prompts = prompts;
+            // Only the simulated camera's row: the test needs no maker library loaded.
+            for (int sdk = 0; sdk < camera_sdk_count; ++sdk)
+                if (sdk != sdk_simulator)
+                    options.factory.set_maker(sdk, nullptr);
             Camera_Connection_Logic logic(nullptr, slot, frame->settings, frame->get_advanced_config(), monitor_class,
                                           monitor_on, std::move(options));
             logic.start();
