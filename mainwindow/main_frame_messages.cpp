@@ -50,9 +50,9 @@ void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
     }
     const int code = event.GetInt();
     if (code == -11 || code == -10) {
-        log_line((code == -11 ? "[EVENTS] Server disconnect warning" : "[EVENTS] An unsupported external change has been blocked") +
-                     text,
-                 31);
+        const std::string prefix = code == -11 ? "[EVENTS] Server disconnect warning"
+                                               : "[EVENTS] An unsupported external change has been blocked";
+        log_line(prefix + text, 31);
         capture_state.stream_active = false;
         stream_failed = true;
         master_reset();
@@ -61,7 +61,8 @@ void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
                                   wxOK | wxICON_ERROR | wxCENTRE, this);
         else
             Orvantel::message_box("You have attempted to change the " + text +
-                                      " externally.\n\nThis is not supported so the application has disconnected your camera.",
+                                      " externally.\n\nThis is not supported so the application has disconnected "
+                                      "your camera.",
                                   "Unsupported External Change", wxOK | wxICON_ERROR | wxCENTRE, this);
         return;
     }
@@ -99,8 +100,9 @@ void UI__Orvantel_Capture::on_capture_card_question(wxCommandEvent&)
     // The capture thread waits for this answer: it is given even while closing (as No). A
     // reset or shutdown that joins the thread wakes it itself (stop_worker_threads cancels the
     // queue); a question left over from a stream that is gone is not asked.
-    const bool yes = !closing && !engine_reply_queue.is_cancelled() && Orvantel::message_box("Is the currently connected device a Zivizuv Card?", "Warning",
-                                                        wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxYES;
+    const bool ask = !closing && !engine_reply_queue.is_cancelled();
+    const bool yes = ask && Orvantel::message_box("Is the currently connected device a Zivizuv Card?", "Warning",
+                                                  wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxYES;
     capture_state.is_capture_card = yes;
     engine_reply_queue.post(yes ? 1 : 0);
 }
