@@ -487,3 +487,16 @@ TEST_F(Stream_Test, CaptureProgressAndALostConnectionShowInTheStatusField)
     EXPECT_TRUE(frame->stream_failed.load());
     EXPECT_FALSE(frame->capture_state.stream_active.load());
 }
+
+TEST_F(Stream_Test, AResetFreesADriverThatNeverGotAnEngine)
+{
+    start();
+    auto* camera = new Testing::Fake_Camera;
+    camera->set_mode(11);
+    frame->attach_camera(camera, nullptr);   // opened, but the engine was never built
+    ASSERT_EQ(frame->current_camera(), camera);
+    frame->master_reset();
+    EXPECT_EQ(frame->current_camera(), nullptr) << "freed (ASan reports it otherwise) and cleared";
+    EXPECT_FALSE(frame->camera_connected.load());
+    EXPECT_NE(log().find("[MAIN] video handler is dead"), std::string::npos);
+}
