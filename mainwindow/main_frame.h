@@ -193,7 +193,7 @@ public:
     int32_t dropped_frame_count = 0;
     Orvantel::Frame_Rate_Meter frame_rate;
     Orvantel::Connection_Monitor connection_monitor{&UI__Orvantel_Capture::monitor_clock_ms};
-    qzBusyInfo* busy_box = nullptr;
+    wxWindow* busy_box = nullptr;   // "Processing Request" while the stream starts
     // The clock the connection monitor measures its deadline with (monotonic milliseconds).
     static int64_t monitor_clock_ms();
     // Tests measure the deadline on a clock of their own.
@@ -206,8 +206,6 @@ public:
     void populate_after_connect(bool monitor_choice, int monitor_class);
     void populate_controls();
     void send_initial_values();
-    void set_stream_items_enabled(bool enable, int mode);
-    void lock_controls_for_capture();
     void update_calibration_status();
     void apply_display_performance(bool force);
     void set_short_exposure_mode();

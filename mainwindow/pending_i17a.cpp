@@ -14,8 +14,8 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_choice, int)
 
 void UI__Orvantel_Capture::populate_controls() {}
 void UI__Orvantel_Capture::send_initial_values() {}
-void UI__Orvantel_Capture::set_stream_items_enabled(bool, int) {}
-void UI__Orvantel_Capture::lock_controls_for_capture() {}
+void Orvantel_Primary_UI::set_stream_items_enabled(bool, int) {}
+void Orvantel_Primary_UI::lock_controls_for_capture() {}
 void UI__Orvantel_Capture::update_calibration_status() {}
 void UI__Orvantel_Capture::apply_display_performance(bool) {}
 void UI__Orvantel_Capture::set_short_exposure_mode() {}

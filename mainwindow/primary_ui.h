@@ -79,6 +79,11 @@ public:
 
     static constexpr int status_field_count = 7;
 
+    // ---- enabling, locking and tooltips (primary_ui_locks.cpp) ----
+    // defined by another concern; placeholder in pending_i17a.cpp
+    void set_stream_items_enabled(bool enable, int engine_mode = 0);
+    void lock_controls_for_capture();
+
 protected:
     virtual void on_group_opened(Group) {}
 
