@@ -11,6 +11,7 @@
 // while a frame read is in progress and must be safe against it.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -272,6 +273,16 @@ protected:
 
 private:
     std::atomic<bool> no_new_frame{false};
+
+public:
+    // Serialises the GUI thread's direct calls (controls, queries while streaming) with the
+    // capture thread's control, exposure and ROI calls: a maker library is rarely safe for two
+    // callers at once. Never held across a frame read, so end_camera_loop and cancel_exposure
+    // (which must reach a blocked read) stay free of it.
+    std::unique_lock<std::mutex> lock_driver() { return std::unique_lock<std::mutex>(driver_lock); }
+
+private:
+    std::mutex driver_lock;
 };
 
 } // namespace Orvantel

@@ -386,6 +386,7 @@ void Video_Engine::apply_control_change(int32_t sdk_id, int32_t value, const std
     const int32_t code = state->pending_control.load();
     failure_count = 0;
     try {
+        const auto held = driver->lock_driver();
         driver->set_control(sdk_id, value, name);
     } catch (const std::exception& e) {
         show_preview_message(name + ": Not Responding: " + e.what(), 2, 2);
@@ -404,6 +405,7 @@ void Video_Engine::apply_exposure_change()
 {
     failure_count = 0;
     try {
+        const auto held = driver->lock_driver();
         driver->set_exposure(state->exposure.load());
     } catch (int) {
         state->pending_control = Ids::ctl_exposure;   // try again on the next pass
@@ -422,6 +424,7 @@ void Video_Engine::refresh_after_one_touch(int32_t code)
 {
     clear_pending(state, code);
     try {
+        const auto held = driver->lock_driver();
         if (code == Ids::ctl_one_touch_gain) {
             state->gain = driver->get_control_current(driver->map_control_id(Ids::ctl_gain));
             Orv_SendEvent(main_handler, Ids::msg_one_touch_gain);
@@ -455,6 +458,7 @@ void Video_Engine::apply_roi()
         return;
     }
     try {
+        const auto held = driver->lock_driver();
         driver->set_roi(Roi_Position{state->roi_x.load(), state->roi_y.load()});
         const int32_t x_limit = int32_t(max_width) - int32_t(width.load());
         const int32_t y_limit = int32_t(max_height) - int32_t(height.load());

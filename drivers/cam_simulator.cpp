@@ -86,6 +86,8 @@ void cam_Simulator::get_white_balance_values(int32_t&, int32_t&, int32_t&, int32
 
 void cam_Simulator::open_camera(int index)
 {
+    // A reopened camera (loop reset, connection recovery) streams again at its exposure.
+    stop = false;
     if (!wait_timer) {
         wait_timer = std::make_unique<OrvTimer>();
         wait_timer->reset();

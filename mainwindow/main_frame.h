@@ -8,6 +8,7 @@
 //   main_frame_events.cpp    the static event table, window and menu handlers
 //   main_frame_messages.cpp  the worker-thread messages
 #include "app/capture_state.h"
+#include "app/lookup_tables.h"
 #include "app/main_settings.h"
 #include "app/orv_timer.h"
 #include "camera/answer_queue.h"
@@ -15,6 +16,9 @@
 #include "equipment/filter_wheel_engine.h"
 #include "mainwindow/primary_ui.h"
 #include "mainwindow/save_parameter_records.h"
+
+#include "mainwindow/connection_monitor.h"
+#include "mainwindow/frame_rate.h"
 #include "mainwindow/thread_close_monitor.h"
 #include "mainwindow/worker_messages.h"
 #include "output/capture_log.h"
@@ -40,8 +44,10 @@ class wxSysColourChangedEvent;
 namespace Orvantel {
 class FilterWheel_Engine;
 class Profile_Choice;
+class Lookup_Table_Storage;
 }
 class Profile_Operations;   // mainwindow/profile_operations.h
+class qzBusyInfo;
 
 // What the capture engine and the driver post their notices to: it queues them to the frame
 // while the frame lives (also those sent to be processed at once) and drops them after. A capture thread that had to be given up
@@ -176,11 +182,6 @@ public:
     wxString display_performance_tip, debayer_mode_tip;  // standard tooltips, back after integrating
 
     // defined by another concern; placeholder in pending_i18a.cpp
-    bool restart_stream_loop(bool device_framework_change);
-    void update_display_scale(bool fit);
-    void start_histogram();
-    void update_depth_status();
-    void arm_connection_monitor();
 
     // What the capture log reads through the engine; owned here so it can change after setup.
     Orvantel::Calibration_Master_Paths& calibration_masters;
@@ -220,13 +221,10 @@ public:
     bool live_view_active = false;
     int64_t live_view_saved_exposure = 0;
     std::string live_view_saved_exposure_text;
-    bool monitor_active = false;
     bool usb_bandwidth_auto_on = true;   // the USB rows' "Auto" buttons
     bool usb_speed_auto_on = true;
 
     // defined by another concern; placeholder in pending_i18b.cpp
-    void reset_processing_loop();
-    void master_reset();
     // Measured frame interval (the frame-rate message keeps it) and the open capture dialog.
     uint16_t frame_interval_ms = 0;
     UI__Capture_Dialog* capture_dialog = nullptr;
@@ -395,7 +393,64 @@ public:
     bool exposure_notice_seen = false;
 
     // defined by another concern; placeholder in pending_i17b.cpp
+
+    // ---- stream start, lifecycle and connection (main_frame_stream.cpp, main_frame_reset.cpp,
+    //      main_frame_timers.cpp, main_frame_connect.cpp) ------------------------------------------
     bool start_stream();
+    bool create_video_engine(std::string& error_text);
+    void reinitialise_engine();
+    void build_lookup_tables();
+    void start_histogram();
+    void update_depth_status();
+    void update_display_scale(bool fit);
+    void arm_connection_monitor();
+    int32_t adaptive_timeout_addition();
+    std::string format_monitor_deadline();
+    void handle_connection_failure();
+    bool restart_stream_loop(bool indi_changed);
+    void reset_processing_loop();
+    void master_reset();
+    void stop_realtime_calibration();
+    void stop_program_timers();
+    void stop_stream_and_free();
+    void clear_session_variables();
+    void reset_status_and_controls();
+    // Connect Camera (button 12042): master reset, the connection dialog, then population.
+    void connect_camera();
+    // Runs the connection dialog into the slot: 0 connected, 1 cancelled. Tests replace it to
+    // hand in a camera without the modal window.
+    std::function<int(std::unique_ptr<Orvantel::Cam_Processor>& slot, int& monitor_class, bool& monitor_on)>
+        run_connection_dialog;
+    Orvantel::Cam_Processor* current_camera() const { return camera; }
+    Orvantel::Video_Engine* current_engine() const { return capture_engine; }
+    bool has_engine_thread() const { return engine_thread != nullptr; }
+    // Stream state read by the frame-time and thread-end messages.
+    std::atomic<bool> stream_failed{false};
+    std::atomic<bool> stream_stopped{false};
+    bool first_frame_pending = true;
+    bool saving_to_restore = false;
+    bool reenable_on_next_frame = false;
+    bool engine_restarted = false;
+    bool engine_reinitialised = false;
+    bool engine_reuse = false;
+    bool loop_reset = false;
+    bool groups_frozen = false;
+    bool monitor_active = true;       // recovery on for this connection
+    bool monitor_recovering = false;
+    bool high_megapixel = false;
+    int32_t dropped_frame_count = 0;
+    Orvantel::Frame_Rate_Meter frame_rate;
+    Orvantel::Connection_Monitor connection_monitor{&UI__Orvantel_Capture::monitor_clock_ms};
+    // The clock the connection monitor measures its deadline with (monotonic milliseconds).
+    static int64_t monitor_clock_ms();
+    // Tests measure the deadline on a clock of their own.
+    void set_monitor_clock(Orvantel::Connection_Monitor::Clock clock)
+    {
+        connection_monitor = Orvantel::Connection_Monitor(std::move(clock));
+    }
+
+    // defined by another concern; placeholder in pending_i17a.cpp
+    void disable_stream_controls();
 
 private:
     UI__Orvantel_Capture(const wxString& title, Frame_Shared_Records* records);
@@ -416,14 +471,14 @@ private:
     void on_unrouted_message(wxCommandEvent& event);
 
     // Worker messages (main_frame_messages.cpp), one per row of worker_messages.h.
-    void on_engine_failure(wxCommandEvent& event);
+    void on_stream_error(wxCommandEvent& event);
     void on_critical_message(wxCommandEvent& event);
     void on_warning_message(wxCommandEvent& event);
     void on_controls_cleared(wxCommandEvent& event);
     void on_capture_card_question(wxCommandEvent& event);
     void on_save_error(wxCommandEvent& event);
     void on_write_error(wxCommandEvent& event);
-    void on_streaming_started(wxCommandEvent& event);
+    void on_frame_time(wxCommandEvent& event);
     void on_frame_done(wxCommandEvent& event);
     void on_delay_countdown(wxCommandEvent& event);
     void on_dslr_parameters_processed(wxCommandEvent& event);
@@ -441,7 +496,7 @@ private:
     void on_bayer_pattern_changed(wxCommandEvent& event);
     void on_roi_position(wxCommandEvent& event);
     void on_capture_dialog_closed(wxCommandEvent& event);
-    void on_capture_thread_error(wxCommandEvent& event);
+    void on_capture_thread_ended(wxCommandEvent& event);
     void on_roi_defined(wxCommandEvent& event);
     void on_filter_wheel_moved(wxCommandEvent& event);
     void on_capture_run_state(wxCommandEvent& event);
@@ -507,6 +562,10 @@ private:
     // A message whose handling comes with the stream and capture windows: logged only.
     void message_not_handled_yet(const wxCommandEvent& event, const char* handler);
     bool ready_for_messages() const { return !closing.load(); }
+    // Frame messages before the stream started or while closing: skipped and logged.
+    bool stream_messages_ready(wxCommandEvent& event);
+    // The Capture_State exposure in milliseconds (driver units / units per ms).
+    int64_t exposure_ms() const;
 
     // control handlers II: the handlers bound in the event table.
     void on_temperature_sensor_choice(wxCommandEvent& event);
@@ -580,6 +639,15 @@ private:
     void fill_dslr_choice(wxChoice* choice, int32_t list_id, int support_type);
     void write_progress_text(const wxString& text);
     void restore_fire_shutter_button();
+
+    // Stream and lifecycle: the connect button, the program timers, the lookup tables.
+    void on_connect_camera(wxCommandEvent& event);
+    void on_exposure_progress_timer(wxCommandEvent& event);
+    void on_progress_pulse_timer(wxCommandEvent& event);
+    void on_cooler_timer(wxCommandEvent& event);
+    void on_connection_monitor_timer(wxCommandEvent& event);
+    void set_progress_text(const wxString& text);
+    std::unique_ptr<Orvantel::Lookup_Table_Storage> lookup_tables;
 
     wxDECLARE_EVENT_TABLE();
 };

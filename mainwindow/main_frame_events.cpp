@@ -3,6 +3,7 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/orv_events.h"
 #include "app/orv_ids.h"
 #include "app/settings_files.h"
 
@@ -154,6 +155,12 @@ wxBEGIN_EVENT_TABLE(UI__Orvantel_Capture, Orvantel_Primary_UI)
     // Auto-gain and auto-exposure limits typed into their fields.
     EVT_TEXT_ENTER(16025, UI__Orvantel_Capture::on_auto_limit_text)
     EVT_TEXT_ENTER(16026, UI__Orvantel_Capture::on_auto_limit_text)
+    // Stream and lifecycle: Connect Camera and the program timers.
+    EVT_BUTTON(12042, UI__Orvantel_Capture::on_connect_camera)
+    EVT_COMMAND(17001, EVT_ORV_TIMER, UI__Orvantel_Capture::on_exposure_progress_timer)
+    EVT_COMMAND(17002, EVT_ORV_TIMER, UI__Orvantel_Capture::on_progress_pulse_timer)
+    EVT_COMMAND(17003, EVT_ORV_TIMER, UI__Orvantel_Capture::on_cooler_timer)
+    EVT_COMMAND(17004, EVT_ORV_TIMER, UI__Orvantel_Capture::on_connection_monitor_timer)
 #define ORV_TABLE_ROW(message_id, handler) EVT_COMMAND(message_id, wxEVT_TEXT, UI__Orvantel_Capture::handler)
     ORV_WORKER_MESSAGES(ORV_TABLE_ROW)
 #undef ORV_TABLE_ROW

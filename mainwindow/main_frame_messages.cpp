@@ -3,7 +3,21 @@
 #include "main_frame.h"
 
 #include "app/log.h"
+#include "app/common_helpers.h"
 #include "app/message_service.h"
+#include "app/widgets/indicators.h"
+#include "app/widgets/preview_canvas.h"
+#include "app/widgets/qz_controls.h"
+#include "camera/cam_processor.h"
+#include "camera/video_engine.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/slider.h>
+#include <wx/scrolwin.h>
+#include <wx/textctrl.h>
+#include <wx/choice.h>
+#include <wx/statusbr.h>
 
 namespace {
 
@@ -23,40 +37,73 @@ void UI__Orvantel_Capture::message_not_handled_yet(const wxCommandEvent& event, 
              37);
 }
 
-void UI__Orvantel_Capture::on_engine_failure(wxCommandEvent& event)
+void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
 {
     if (!ready_for_messages())
         return;
+    const std::string text = text_of(event);
     if (event.GetId() == 1000001) {
-        Orvantel::message_box("Critical error in the live preview display. The exact error is: \n\n" + text_of(event) +
-                                  "\n\nIf this error continues please contact the software developer.",
+        Orvantel::message_box("Critical error in the live preview display. The exact error is: \n\n" + text +
+                                  "\n\nIf you continue to get this error, then please contract the software developer.",
                               "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
         return;
     }
-    route_log(Orvantel::Log_Kinds::critical, " " + text_of(event), true);
-    Orvantel::message_box(text_of(event), "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+    const int code = event.GetInt();
+    if (code == -11 || code == -10) {
+        const std::string prefix = code == -11 ? "[EVENTS] Server disconnect warning"
+                                               : "[EVENTS] An unsupported external change has been blocked";
+        log_line(prefix + text, 31);
+        capture_state.stream_active = false;
+        stream_failed = true;
+        master_reset();
+        if (code == -11)
+            Orvantel::message_box("The camera device in use has unexpectedly disconnected.", "Device Disconnection",
+                                  wxOK | wxICON_ERROR | wxCENTRE, this);
+        else
+            Orvantel::message_box("You have attempted to change the " + text +
+                                      " externally.\n\nThis is not supported so the application has disconnected "
+                                      "your camera.",
+                                  "Unsupported External Change", wxOK | wxICON_ERROR | wxCENTRE, this);
+        return;
+    }
+    log_line("[EVENTS] A critical error has occurred. Error detail is: " + text, 31);
+    route_log(Orvantel::Log_Kinds::critical, " " + text, true);
+    capture_state.stream_active = false;
+    stream_failed = true;
+    Orvantel::message_box("A critical error has occurred. The error details are listed below:\n\n" + text,
+                          "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
 }
 
 void UI__Orvantel_Capture::on_critical_message(wxCommandEvent& event)
 {
-    if (ready_for_messages())
-        Orvantel::message_box(text_of(event), "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+    // The camera's initialisation failed on the capture thread.
+    if (!ready_for_messages())
+        return;
+    const std::string text = text_of(event);
+    log_line("[EVENTS] A critical error has occurred during startup. Error detail is: " + text, 31);
+    Orvantel::message_box("A critical error has occurred during the camera initialisation routine.\n\nIt is not "
+                          "currently possible to stream from this device. Restart the software and try again. The "
+                          "exact error is detailed below.\n\n" +
+                              text,
+                          "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
 }
 
 void UI__Orvantel_Capture::on_warning_message(wxCommandEvent& event)
 {
-    if (ready_for_messages())
+    // A failing stream does not stack its warnings.
+    if (ready_for_messages() && !stream_failed)
         Orvantel::message_box(text_of(event), "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
 }
 
-void UI__Orvantel_Capture::on_capture_card_question(wxCommandEvent& event)
+void UI__Orvantel_Capture::on_capture_card_question(wxCommandEvent&)
 {
-    // The capture thread waits for this answer: it is given even while closing.
-    const bool yes = !closing && Orvantel::message_box(text_of(event).empty()
-                                                            ? std::string("Is the currently connected device a Zivizuv Card?")
-                                                            : text_of(event),
-                                                        "Information", wxYES_NO | wxICON_QUESTION | wxCENTRE,
-                                                        this) == wxYES;
+    // The capture thread waits for this answer: it is given even while closing (as No). A
+    // reset or shutdown that joins the thread wakes it itself (stop_worker_threads cancels the
+    // queue); a question left over from a stream that is gone is not asked.
+    const bool ask = !closing && !engine_reply_queue.is_cancelled();
+    const bool yes = ask && Orvantel::message_box("Is the currently connected device a Zivizuv Card?", "Warning",
+                                                  wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxYES;
+    capture_state.is_capture_card = yes;
     engine_reply_queue.post(yes ? 1 : 0);
 }
 
@@ -98,14 +145,11 @@ void UI__Orvantel_Capture::on_focus_request(wxCommandEvent&)
         SetFocus();
 }
 
-// Posted for every frame: nothing to log until the stream start and the connection monitor
-// follow them.
-void UI__Orvantel_Capture::on_streaming_started(wxCommandEvent&) {}
-void UI__Orvantel_Capture::on_frame_done(wxCommandEvent&) {}
 
-void UI__Orvantel_Capture::on_monitor_stop_request(wxCommandEvent&)
+void UI__Orvantel_Capture::on_monitor_stop_request(wxCommandEvent& event)
 {
-    if (ready_for_messages() && monitor_timer)
+    // A failed exposure while a long exposure runs: no frame comes until the next one.
+    if (stream_messages_ready(event) && monitor_timer)
         monitor_timer->stop();
 }
 
@@ -115,25 +159,450 @@ void UI__Orvantel_Capture::on_monitor_stop_request(wxCommandEvent&)
         if (ready_for_messages())                                 \
             message_not_handled_yet(event, #handler);             \
     }
-ORV_LOGGED_ONLY(on_controls_cleared)
-ORV_LOGGED_ONLY(on_shutter_state)
-ORV_LOGGED_ONLY(on_fast_preview_state)
-ORV_LOGGED_ONLY(on_dropped_frames)
-ORV_LOGGED_ONLY(on_exposure_slider_enable)
-ORV_LOGGED_ONLY(on_bayer_pattern_changed)
-ORV_LOGGED_ONLY(on_roi_position)
-ORV_LOGGED_ONLY(on_capture_dialog_closed)
-ORV_LOGGED_ONLY(on_capture_thread_error)
 ORV_LOGGED_ONLY(on_filter_wheel_moved)
-ORV_LOGGED_ONLY(on_capture_run_state)
-ORV_LOGGED_ONLY(on_exposure_finished)
-ORV_LOGGED_ONLY(on_exposure_cancelled)
-ORV_LOGGED_ONLY(on_exposure_reset)
-ORV_LOGGED_ONLY(on_capture_progress)
-ORV_LOGGED_ONLY(on_no_new_data)
-ORV_LOGGED_ONLY(on_reset_control_message)
 ORV_LOGGED_ONLY(on_reset_processing_loop)
-ORV_LOGGED_ONLY(on_monitor_suspended)
-ORV_LOGGED_ONLY(on_auto_value)
 ORV_LOGGED_ONLY(on_snapshot_done)
 #undef ORV_LOGGED_ONLY
+
+// ---- stream lifecycle ------------------------------------------------------------------------
+
+bool UI__Orvantel_Capture::stream_messages_ready(wxCommandEvent& event)
+{
+    (void)event;   // not skipped: the table's catch-all row would call it unrouted
+    if (capture_state.streaming_started.load() && !closing.load())
+        return true;
+    log_line("[EVENTS] System not ready, returning", 37);
+    return false;
+}
+
+void UI__Orvantel_Capture::on_frame_time(wxCommandEvent& event)
+{
+    if (!stream_messages_ready(event))
+        return;
+    const int32_t t = event.GetInt();
+    wxStatusBar* bar = GetStatusBar();
+    if (first_frame_pending) {
+        send_initial_values();
+        streaming = true;
+        stream_ready = true;
+        capture_state.capture_running = saving_to_restore;
+        first_frame_pending = false;
+        engine_restarted = false;
+        const std::string name = camera ? camera->get_camera_name() : std::string();
+        const std::string format =
+            pixel_format_choice ? pixel_format_choice->GetStringSelection().utf8_string() : std::string();
+        const std::string resolution =
+            resolution_choice ? resolution_choice->GetStringSelection().utf8_string() : std::string();
+        route_log(Orvantel::Log_Kinds::streaming, "Camera " + name + " Pixel Format is " + format, false);
+        route_log(Orvantel::Log_Kinds::streaming, "Camera " + name + " Resolution is " + resolution, false);
+        route_log(Orvantel::Log_Kinds::streaming, "Camera " + name + " is now connected and streaming data", false);
+        if (busy_box) {
+            busy_box->Destroy();
+            busy_box = nullptr;
+        }
+        if (engine_mode == 12)
+            update_display_scale(true);
+    }
+    if (stream_stopped.exchange(false) && bar)
+        bar->SetStatusText("STATUS: Streaming", 6);
+    if (capture_state.exposure_delay_s.load() > 0) {
+        if (expose_now_button)
+            expose_now_button->Enable(true);
+        if (exposure_delay_choice)
+            exposure_delay_choice->Enable(true);
+    }
+    if (long_exposure_mode) {
+        if (bar)
+            bar->SetStatusText("FPS: LX", 3);
+        const int32_t units = camera ? camera->get_exposure_units_per_ms() : 1;
+        const int64_t exposure_ms = capture_state.exposure.load() / (units > 0 ? units : 1);
+        if (exposure_ms > 999) {
+            on_long_exposure_complete(t);
+        } else {
+            end_long_exposure_mode();
+            long_exposure_mode = false;
+        }
+    } else if (const std::optional<float> fps = frame_rate.frame_time(t); fps && bar) {
+        bar->SetStatusText(wxString::FromUTF8(Orvantel::fps_text(*fps)), 3);
+    }
+    if (reenable_on_next_frame) {
+        set_stream_items_enabled(true, engine_mode);
+        reenable_on_next_frame = false;
+    }
+}
+
+void UI__Orvantel_Capture::on_frame_done(wxCommandEvent& event)
+{
+    if (!stream_messages_ready(event))
+        return;
+    if (monitor_timer && connection_monitor.frame_done(connection_monitor_settings, monitor_active,
+                                                       capture_state.exposure_delay_s.load(), engine_mode))
+        monitor_timer->start(engine_mode == 12 ? connection_monitor.deadline_ms() * 2 : connection_monitor.deadline_ms(),
+                             10);
+}
+
+void UI__Orvantel_Capture::on_capture_thread_ended(wxCommandEvent& event)
+{
+    if (closing)
+        return;
+    const int code = event.GetInt();
+    wxStatusBar* bar = GetStatusBar();
+    if (code == -1) {
+        log_line("[EVENTS]  Critical thread error", 31);
+        if (bar)
+            bar->SetStatusText("STATUS: Stream ERROR", 6);
+        if (monitor_timer)
+            monitor_timer->stop();
+        master_reset();
+        Orvantel::message_box("The main video processor exited in error.", "Critical Error",
+                              wxOK | wxICON_WARNING | wxCENTRE, this);
+    }
+    streaming = false;
+    stream_stopped = true;
+    if (bar)
+        bar->SetStatusText("STATUS: Stream Stopped", 6);
+    log_line("[EVENTS]  Main Processing Thread Terminated: Exit Code: " + std::to_string(code), 32);
+}
+
+// ---- capture runs, exposures and the connection --------------------------------------------
+
+int64_t UI__Orvantel_Capture::exposure_ms() const
+{
+    const int32_t units = camera ? camera->get_exposure_units_per_ms() : 1;
+    return capture_state.exposure.load() / (units > 0 ? units : 1);
+}
+
+void UI__Orvantel_Capture::on_capture_run_state(wxCommandEvent& event)
+{
+    if (!ready_for_messages())
+        return;
+    update_drive_status(true);
+    const int p = event.GetInt();
+    const auto& run = settings.Capture_Parameters;
+    wxStatusBar* bar = GetStatusBar();
+    auto status = [bar](const std::string& text) {
+        if (bar)
+            bar->SetStatusText(wxString::FromUTF8(text), 6);
+    };
+    auto flip_boxes = [this](bool enable) {
+        for (wxCheckBox* box : {flop_box, flip_box})
+            if (box)
+                box->Enable(enable);
+    };
+    if (p == 2) {
+        status("STATUS: Zivizuv Paused");
+        route_log(Orvantel::Log_Kinds::capture, "Zivizuv paused", true);
+        return;
+    }
+    if (p == 1) {
+        const std::string n = std::to_string(run.run_duration_frames);
+        switch (run.run_duration_opt) {
+        case 1:
+        case 3:
+            return;
+        case 0:
+            if (long_exposure_mode) {
+                const std::string d =
+                    Orvantel::format_duration(int64_t(run.run_duration_frames) * exposure_ms(), true);
+                status("STATUS: Captured 0  of " + n + " | Time Required = " + d);
+                route_log(Orvantel::Log_Kinds::capture,
+                          "Starting capture run, requested frames: " + n + " time required: " + d, true);
+            } else {
+                route_log(Orvantel::Log_Kinds::capture, "Starting short exposure capture run of " + n + " frames",
+                          true);
+                status("STATUS: Captured 0  of " + n);
+            }
+            break;
+        default:
+            status("STATUS: Captured 0  of " + std::to_string(run.run_duration_tlaps_intervals));
+            break;
+        }
+        flip_boxes(false);
+        return;
+    }
+    status("STATUS: Streaming");
+    route_log(Orvantel::Log_Kinds::capture, "Zivizuv Stopped", true);
+    flip_boxes(true);
+}
+
+void UI__Orvantel_Capture::on_capture_progress(wxCommandEvent& event)
+{
+    if (!ready_for_messages())
+        return;
+    const int n = event.GetInt();
+    const auto& run = settings.Capture_Parameters;
+    const std::string done = std::to_string(n);
+    std::string text;
+    switch (run.run_duration_opt) {
+    case 0: {
+        const std::string total = std::to_string(run.run_duration_frames);
+        text = "STATUS: Captured " + done + " of " + total;
+        if (long_exposure_mode) {
+            const int64_t e = exposure_ms();
+            const std::string r = Orvantel::format_duration(e * run.run_duration_frames - e * n, true);
+            route_log(Orvantel::Log_Kinds::capture,
+                      "Captured " + done + " of " + total + " time remaining: " + r + " (approximately)", true);
+            text += " | Time Remaining = " + r;
+        }
+        break;
+    }
+    case 1:
+    case 3:
+        text = "STATUS: Captured " + done + " frames";
+        break;
+    default:
+        text = "STATUS: Captured " + done + " of " + std::to_string(run.run_duration_tlaps_intervals);
+        break;
+    }
+    if (wxStatusBar* bar = GetStatusBar())
+        bar->SetStatusText(wxString::FromUTF8(text), 6);
+    update_drive_status(false);
+}
+
+void UI__Orvantel_Capture::on_no_new_data(wxCommandEvent& event)
+{
+    if (!ready_for_messages())
+        return;
+    capture_state.no_new_data = true;
+    if (monitor_timer)
+        monitor_timer->stop();
+    connection_monitor.stop();
+    set_progress_text("Connection Failed");
+    const std::string count = std::to_string(connection_monitor_settings.timeout_frame_count);
+    if (event.GetInt() == -1 || engine_mode == 3) {
+        Orvantel::message_box("The application has suddenly lost connection to the camera. Reconnect the camera and "
+                              "restart the software.\n\n" +
+                                  text_of(event),
+                              "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+    } else if (Orvantel::message_box("The camera has not delivered any new data for " + count +
+                                         " consecutive frames.\n\nCheck the camera connections and click 'YES' to "
+                                         "attempt to reinitialise the camera from the point of failure.\n\nThe "
+                                         "timeout value is currently set to " +
+                                         count + ". This value can be changed in the main options drop down menu.",
+                                     "Connection Failure", wxYES_NO | wxICON_QUESTION | wxCENTRE, this) == wxYES) {
+        if (capture_engine)
+            capture_engine->reset_stall_count();
+        handle_connection_failure();
+        return;
+    }
+    set_stream_items_enabled(false, engine_mode);
+    set_progress_text("Connection Failed");
+    if (exposure_timer)
+        exposure_timer->stop();
+    capture_state.stream_active = false;
+    stream_failed = true;
+    log_line("[EVENTS] Camera connection has now failed", 31);
+}
+
+void UI__Orvantel_Capture::on_exposure_finished(wxCommandEvent&)
+{
+    // Posted by the driver as an exposure starts.
+    if (!ready_for_messages())
+        return;
+    if (engine_mode == 4 && capture_engine)
+        capture_engine->show_engine_status(0);
+    if (long_exposure_mode) {
+        long_exposure_length_ms = int32_t(exposure_ms());
+        if (exposure_timer)
+            exposure_timer->resume();
+    }
+}
+
+void UI__Orvantel_Capture::on_exposure_cancelled(wxCommandEvent&)
+{
+    if (ready_for_messages() && exposure_timer)
+        exposure_timer->pause();
+}
+
+void UI__Orvantel_Capture::on_exposure_reset(wxCommandEvent&)
+{
+    // The driver paused its stream during a long exposure: the gauge shows it full.
+    if (!ready_for_messages())
+        return;
+    long_exposure_length_ms = int32_t(exposure_ms());
+    if (exposure_timer)
+        exposure_timer->pause();
+    if (tool_progress) {
+        tool_progress->set_max(long_exposure_length_ms);
+        tool_progress->set_value(long_exposure_length_ms);
+    }
+}
+
+void UI__Orvantel_Capture::on_auto_value(wxCommandEvent& event)
+{
+    if (!ready_for_messages())
+        return;
+    auto show = [this](int slider_id, int field_id, int64_t value, const wxString& text) {
+        if (wxWindow* w = FindWindowById(slider_id, this)) {
+            if (auto* s64 = dynamic_cast<qzSlider64*>(w))
+                s64->set_value(value);
+            else if (auto* s = dynamic_cast<wxSlider*>(w))
+                s->SetValue(int(value));
+        }
+        if (auto* field = dynamic_cast<wxTextCtrl*>(FindWindowById(field_id, this)))
+            field->ChangeValue(text);
+    };
+    switch (event.GetId()) {
+    case 1000066:
+        show(15000, 16001, capture_state.exposure.load(), wxString::Format("%lld ms", (long long)exposure_ms()));
+        break;
+    case 1000065: {
+        const int32_t gain = capture_state.gain.load();
+        const auto& range = control_ranges[4];
+        const wxString text = settings.General.display_units
+                                  ? wxString::Format("%d %%", Orvantel::percent_of_range(float(range[0]),
+                                                                                         float(range[1]), float(gain)))
+                                  : wxString::Format("%d", gain);
+        show(15001, 16000, gain, text);
+        break;
+    }
+    default: {
+        const std::pair<int, int32_t> rows[] = {{15010, capture_state.wb_red.load()},
+                                                {15012, capture_state.wb_green.load()},
+                                                {15011, capture_state.wb_blue.load()},
+                                                {15009, capture_state.white_balance.load()},
+                                                {15013, capture_state.colour_temp.load()},
+                                                {15014, capture_state.colour_tint.load()}};
+        const int fields[] = {16011, 16013, 16012, 16010, 16015, 16016};
+        for (size_t i = 0; i < std::size(rows); ++i)
+            show(rows[i].first, fields[i], rows[i].second, wxString::Format("%u", unsigned(rows[i].second)));
+        break;
+    }
+    }
+}
+
+void UI__Orvantel_Capture::on_monitor_suspended(wxCommandEvent&)
+{
+    if (!ready_for_messages())
+        return;
+    if (monitor_timer)
+        monitor_timer->stop();
+    log_line("[EVENTS] Temporarily stopping the connection monitor, it will be restarted", 37);
+}
+
+// ---- camera state reports ------------------------------------------------------------------
+
+void UI__Orvantel_Capture::on_controls_cleared(wxCommandEvent&)
+{
+    // The engine cannot process the pixel format: only the format block stays, so that the
+    // user can pick another one.
+    if (!ready_for_messages())
+        return;
+    if (monitor_timer)
+        monitor_timer->stop();
+    connection_monitor.stop();
+    set_stream_items_enabled(false, engine_mode);
+    control_support.fill(0);
+    control_support[76] = 1;
+    update_control_visibility();
+    if (pixel_format_choice)
+        pixel_format_choice->Enable(true);
+    if (controls_column) {
+        controls_column->SetVirtualSize(640, 480);
+        controls_column->SetScrollRate(1, 1);
+    }
+    groups_frozen = true;
+    relayout_controls();
+}
+
+void UI__Orvantel_Capture::on_shutter_state(wxCommandEvent& event)
+{
+    if (!ready_for_messages() || !shutter_state_field)
+        return;
+    const int v = event.GetInt();
+    shutter_state_field->ChangeValue(v == 0 ? "CLOSED" : v == 1 ? "OPEN" : v == 2 ? "<AUTO>" : "< ERROR >");
+}
+
+void UI__Orvantel_Capture::on_fast_preview_state(wxCommandEvent& event)
+{
+    if (!ready_for_messages() || !fast_preview_field)
+        return;
+    const int v = event.GetInt();
+    fast_preview_field->ChangeValue(v == 0 ? "INACTIVE" : v == 1 ? "ACTIVE" : "< ERROR >");
+}
+
+void UI__Orvantel_Capture::on_dropped_frames(wxCommandEvent& event)
+{
+    if (!ready_for_messages())
+        return;
+    dropped_frame_count = event.GetInt();
+    if (dropped_frames_field)
+        dropped_frames_field->ChangeValue(wxString::Format("%d", dropped_frame_count));
+}
+
+void UI__Orvantel_Capture::on_exposure_slider_enable(wxCommandEvent& event)
+{
+    if (ready_for_messages() && exposure_slider)
+        exposure_slider->Enable(event.GetInt() != 0);
+}
+
+void UI__Orvantel_Capture::on_bayer_pattern_changed(wxCommandEvent& event)
+{
+    if (ready_for_messages() && bayer_pattern_choice && event.GetInt() >= 0 &&
+        unsigned(event.GetInt()) < bayer_pattern_choice->GetCount())
+        bayer_pattern_choice->SetSelection(event.GetInt());
+}
+
+void UI__Orvantel_Capture::on_roi_position(wxCommandEvent&)
+{
+    if (!ready_for_messages() || !camera)
+        return;
+    int32_t x = 0, y = 0;
+    try {
+        const auto held = camera->lock_driver();
+        camera->get_roi_position(x, y);
+    } catch (const std::exception&) {
+        Orvantel::message_box("Warning\n\nUnable to update the ROI sliders, you can try right clicking the ROI "
+                              "sliders to reset to default",
+                              "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
+        return;
+    }
+    if (roi_x_slider)
+        roi_x_slider->SetValue(x);
+    if (roi_y_slider)
+        roi_y_slider->SetValue(y);
+    if (roi_x_field)
+        roi_x_field->ChangeValue(wxString::Format("%d", x));
+    if (roi_y_field)
+        roi_y_field->ChangeValue(wxString::Format("%d", y));
+}
+
+void UI__Orvantel_Capture::on_capture_dialog_closed(wxCommandEvent&)
+{
+    if (!ready_for_messages())
+        return;
+    for (wxButton* button : {capture_data_button, take_snapshot_button, snapshot_config_button}) {
+        if (button) {
+            button->Enable(true);
+            button->SetToolTip(wxString());
+        }
+    }
+    capture_dialog_open = false;
+    if (engine_mode == 4 && fire_shutter_button)
+        fire_shutter_button->Enable(true);
+    if (preview_canvas)
+        preview_canvas->set_owner(this);
+    lock_controls_for_capture();
+}
+
+void UI__Orvantel_Capture::on_reset_control_message(wxCommandEvent& event)
+{
+    // The capture dialog switched the camera's fast preview off before saving (2), or put
+    // the debayer mode back to its first entry (1).
+    if (!ready_for_messages())
+        return;
+    if (event.GetInt() == 2) {
+        if (fast_preview_box)
+            fast_preview_box->SetValue(false);
+    } else if (event.GetInt() == 1) {
+        // The debayer handler applies the output of the selected entry (and its algorithm).
+        if (debayer_mode_choice) {
+            debayer_mode_choice->SetSelection(0);
+            wxCommandEvent changed(wxEVT_CHOICE, debayer_mode_choice->GetId());
+            changed.SetInt(0);
+            changed.SetEventObject(debayer_mode_choice);
+            debayer_mode_choice->GetEventHandler()->ProcessEvent(changed);
+        }
+        frame_rate.quick_refresh();
+    }
+}

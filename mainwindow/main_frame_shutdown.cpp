@@ -12,6 +12,7 @@
 #include "camera/cam_processor.h"
 #include "camera/motion_settings.h"
 #include "camera/video_engine.h"
+#include "preview/orvantel_histogram.h"
 
 #include <wx/utils.h>
 
@@ -46,6 +47,7 @@ void UI__Orvantel_Capture::attach_camera(Orvantel::Cam_Processor* driver, Orvant
 
 std::unique_ptr<Orvantel::Engine_Thread> UI__Orvantel_Capture::start_engine_thread(Orvantel::Video_Engine* engine)
 {
+    engine_reply_queue.reopen();
     return std::make_unique<Orvantel::Engine_Thread>([engine] { engine->video_engine_thread_main(); });
 }
 
@@ -56,6 +58,9 @@ bool UI__Orvantel_Capture::stop_worker_threads()
     log_line("[MAIN] Stopping video and camera threads", 37);
     if (!engine_thread->joinable())
         return true;
+    // A capture thread waiting for the capture-card answer would never reach its end; the
+    // question still queued is then not asked.
+    engine_reply_queue.cancel();
     route_log(Orvantel::Log_Kinds::system, "Killing worker threads, please wait...", true);
     struct Destroy_Window {
         void operator()(wxWindow* w) const { w->Destroy(); }
@@ -201,6 +206,9 @@ void UI__Orvantel_Capture::save_user_options(bool store_geometry)
 
 void UI__Orvantel_Capture::free_camera_objects()
 {
+    // The histogram's thread reads the engine's frames.
+    if (histogram_panel)
+        histogram_panel->stop_engine();
     delete capture_state.motion_settings;
     capture_state.motion_settings = nullptr;
     engine_thread.reset();

@@ -3,15 +3,15 @@
 // main frame's event table routes, each to one handler. One list feeds both the table rows
 // and the lookup below, so they cannot drift apart.
 #define ORV_WORKER_MESSAGES(X)                                                                      \
-    X(1000000, on_engine_failure)                                                                   \
-    X(1000001, on_engine_failure)                                                                   \
+    X(1000000, on_stream_error)                                                                     \
+    X(1000001, on_stream_error)                                                                     \
     X(1000002, on_critical_message)                                                                 \
     X(1000003, on_warning_message)                                                                  \
     X(1000004, on_controls_cleared)                                                                 \
     X(1000005, on_capture_card_question)                                                            \
     X(1000006, on_save_error)                                                                       \
     X(1000007, on_write_error)                                                                      \
-    X(1000013, on_streaming_started)                                                                \
+    X(1000013, on_frame_time)                                                                       \
     X(1000014, on_frame_done)                                                                       \
     X(1000015, on_delay_countdown)                                                                  \
     X(1000016, on_dslr_parameters_processed)                                                        \
@@ -29,7 +29,7 @@
     X(1000038, on_bayer_pattern_changed)                                                            \
     X(1000041, on_roi_position)                                                                     \
     X(1000042, on_capture_dialog_closed)                                                            \
-    X(1000043, on_capture_thread_error)                                                             \
+    X(1000043, on_capture_thread_ended)                                                             \
     X(1000045, on_roi_defined)                                                                      \
     X(1000048, on_filter_wheel_moved)                                                               \
     X(1000049, on_capture_run_state)                                                                \

@@ -374,6 +374,35 @@ TEST_F(Engine_Fixture, PendingControlsAreAppliedAndReset)
     EXPECT_EQ(sink.count(Ids::msg_one_touch_wb), 1);
 }
 
+// The GUI thread's direct driver calls and the capture thread's control calls never overlap:
+// while the window holds the driver lock, each of the engine's control paths waits for it.
+TEST_F(Engine_Fixture, ControlCallsWaitForTheDriverLock)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    auto engine = make<zwo_Engine>(cam);
+    state.roi_enabled = true;
+    const int32_t codes[] = {Ids::ctl_gain, Ids::ctl_exposure, Ids::ctl_roi_moved, Ids::ctl_one_touch_gain};
+    for (int32_t code : codes) {
+        SCOPED_TRACE(code);
+        const int calls_before = cam.controls_set.load() + cam.exposures_set.load() + cam.roi_sets.load();
+        std::atomic<bool> applied{false};
+        auto held = cam.lock_driver();
+        state.pending_control = code;
+        std::thread capture([&] {
+            engine->apply_pending_control();
+            applied = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(applied.load()) << "the capture thread waited";
+        EXPECT_EQ(cam.controls_set.load() + cam.exposures_set.load() + cam.roi_sets.load(), calls_before);
+        held.unlock();
+        capture.join();
+        EXPECT_TRUE(applied.load());
+        EXPECT_EQ(state.pending_control.load(), 0);
+    }
+}
+
 TEST_F(Engine_Fixture, EffectiveBayerPatternFollowsFlipAndOutputFormat)
 {
     struct Case { int native, flip, output, expected; };

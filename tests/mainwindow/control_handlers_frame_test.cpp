@@ -117,8 +117,10 @@ protected:
     void SetUp() override
     {
         boxes->clear();
-        camera = std::make_unique<Testing::Fake_Camera>();
-        frame->attach_camera(camera.get(), nullptr);
+        // The frame owns its driver: a handler that restarts the stream builds an engine on it,
+        // and the reset after each test frees both.
+        camera = new Testing::Fake_Camera();
+        frame->attach_camera(camera, nullptr);
         frame->long_exposure_mode = false;
         frame->engine_mode = 0;
         frame->settings.General.display_units = false;
@@ -127,7 +129,8 @@ protected:
     }
     void TearDown() override
     {
-        frame->attach_camera(nullptr, nullptr);
+        frame->master_reset();
+        camera = nullptr;
         if (HasFailure())
             std::fprintf(stderr, "%s\n", read_file(log_path).c_str());
     }
@@ -199,7 +202,7 @@ protected:
     static inline std::shared_ptr<Message_Service> previous_service;
     static inline std::string log_path;
     static inline int saved_stdout = -1;
-    std::unique_ptr<Testing::Fake_Camera> camera;
+    Testing::Fake_Camera* camera = nullptr;   // owned by the frame
 };
 
 } // namespace
@@ -553,7 +556,7 @@ TEST_F(Handlers_Test, DelayScaleAndMouseChoices)
     fill(12061, {"FIT", "25%", "150%"}, 0);
     widget<wxTextCtrl>(16006)->ChangeValue("42 %");
     choose(12061, 0);
-    EXPECT_EQ(widget<wxTextCtrl>(16006)->GetValue(), "42 %") << "FIT leaves the field to the refit";
+    EXPECT_NE(widget<wxTextCtrl>(16006)->GetValue(), "42 %") << "FIT refits: the field shows the zoom that fits";
     choose(12061, 2);
     EXPECT_EQ(widget<wxTextCtrl>(16006)->GetValue(), "150 %");
     EXPECT_EQ(widget<wxSlider>(15015)->GetValue(), 150);

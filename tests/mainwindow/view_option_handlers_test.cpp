@@ -349,14 +349,18 @@ TEST_F(Handlers_Test, DrawnRegionDeclinedUnsupportedOrRefusedChangesNothing)
                                          "X=0, Y=10.\n\nDo you want to use this ROI setting");
     EXPECT_EQ(state.roi_x.load(), 7);
 
-    // Accepted, but the camera loop does not restart: the resolution choice goes back.
+    // Accepted, but the camera loop does not restart (a long exposure the camera will not
+    // cancel): the resolution choice goes back.
     auto* resolution = frame->control<wxChoice>(12045);
     resolution->Append("1920x1080");
     resolution->Append("Custom Resolution");
     resolution->SetSelection(0);
     frame->resolution_selection = 0;
+    frame->long_exposure_mode = true;
+    driver->cancel_result = 0;
     boxes->push_answer(Message_Answer_Button::yes);
     frame->GetEventHandler()->ProcessEvent(drawn);
+    frame->long_exposure_mode = false;
     EXPECT_EQ(resolution->GetSelection(), 0);
     EXPECT_EQ(state.roi_x.load(), 7);
     EXPECT_EQ(frame->custom_width, 320);

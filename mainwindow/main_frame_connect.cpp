@@ -1,0 +1,42 @@
+// Connect Camera (button 12042): the window goes back to its unconnected state, the
+// connection dialog opens the camera, and the frame takes the driver over and populates.
+#include "main_frame.h"
+
+#include "app/log.h"
+#include "camera/cam_processor.h"
+#include "dialogs/camera/ui_camera_connection.h"
+
+void UI__Orvantel_Capture::on_connect_camera(wxCommandEvent&)
+{
+    connect_camera();
+}
+
+void UI__Orvantel_Capture::connect_camera()
+{
+    if (closing)
+        return;
+    master_reset();
+    std::unique_ptr<Orvantel::Cam_Processor> driver;
+    int monitor_class = 2;
+    bool monitor_on = connection_monitor_settings.primary_state;
+    int result = 1;
+    if (run_connection_dialog) {
+        result = run_connection_dialog(driver, monitor_class, monitor_on);
+    } else {
+        Orvantel::Connection_Choice choice;
+        Orvantel::Camera_Connection_Options options;
+        options.choice = &choice;
+        auto* dialog = new UI__Camera_Connection(engine_event_target(), driver, settings, advanced_config,
+                                                 monitor_class, monitor_on, std::move(options));
+        result = dialog->ShowModal();
+    }
+    if (result != 0 || !driver) {
+        log_line("[MAIN] Camera connection cancelled", 37);
+        return;
+    }
+    camera = driver.release();
+    camera->set_capture_state(&capture_state);
+    camera->set_event_handler(engine_event_target());
+    engine_mode = static_cast<uint16_t>(camera->get_engine_mode());
+    populate_after_connect(monitor_on, monitor_class);
+}

@@ -1,0 +1,182 @@
+// The master reset: back to a freshly started window without a camera. Runs on the GUI thread
+// before a connection, after a disconnect and after a stream that ended in error.
+#include "main_frame.h"
+
+#include "app/log.h"
+#include "app/lookup_tables.h"
+#include "app/widgets/preview_canvas.h"
+#include "camera/cam_processor.h"
+#include "camera/motion_settings.h"
+#include "camera/video_engine.h"
+#include "preview/orvantel_histogram.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+#include <wx/thread.h>
+
+void UI__Orvantel_Capture::master_reset()
+{
+    log_line("[RESET] Master reset started", 37);
+    capture_state.streaming_started = false;
+    if (capture_dialog_open) {
+        // The capture dialog is the capture window's own; it closes itself on the flag.
+        capture_dialog_open = false;
+    }
+    capture_state.preview_mouse_mode = 0;
+    if (preview_canvas)
+        preview_canvas->set_input_enabled(false, preview_canvas->is_input_enabled());
+    stop_realtime_calibration();
+    stop_program_timers();
+    stop_stream_and_free();
+    clear_session_variables();
+    reset_status_and_controls();
+    refresh_stacking_panel();
+    capture_state.content_scale = GetContentScaleFactor();
+    log_line("[RESET] Master reset complete", 37);
+}
+
+void UI__Orvantel_Capture::stop_realtime_calibration()
+{
+    if (capture_state.calibration_mode.load() == 6)
+        return;
+    realtime_calibration.flat_loaded = realtime_calibration.dark_loaded = false;
+    realtime_calibration.flat_active = realtime_calibration.dark_active = false;
+    if (wxMenuBar* bar = GetMenuBar()) {
+        for (int id : {10029, 10030}) {
+            if (wxMenuItem* item = bar->FindItem(id)) {
+                item->Enable(false);
+                if (item->IsCheckable())
+                    item->Check(false);
+            }
+        }
+    }
+    capture_state.calibration_mode = 6;
+    capture_state.master_build = 0;
+    capture_state.master_frame_target = 0;
+    capture_state.calibrating = false;
+    if (capture_engine)
+        capture_engine->release_calibration_engine();
+    update_calibration_status();
+}
+
+void UI__Orvantel_Capture::stop_program_timers()
+{
+    log_line("[MASTER_RESET] Stopping Orv timers", 37);
+    for (auto* timer : {&monitor_timer, &exposure_timer, &cooler_timer})
+        if (*timer)
+            (*timer)->stop();
+    log_line("[MASTER_RESET] Orv Timers Stopped", 37);
+}
+
+void UI__Orvantel_Capture::stop_stream_and_free()
+{
+    // Each of engine and driver is freed when it exists: a failed connection can leave one
+    // without the other.
+    if (capture_engine || camera || engine_thread) {
+        try {
+            log_line("[MASTER_RESET] Stopping Worker Threads", 37);
+            if (camera)
+                camera->end_camera_loop(1);
+            if (histogram_panel)
+                histogram_panel->stop_engine();
+            if (capture_engine) {
+                log_line("[MAIN] Stopping preview engine", 37);
+                capture_engine->stop_preview();
+                log_line("[MAIN] Stopped preview engine", 37);
+            }
+            log_line("[MAIN] Closing main thread, waiting for lock", 37);
+            capture_state.stream_active = false;
+            const bool stopped = stop_worker_threads();
+            log_line("[MAIN] Main thread, got lock, continuing to deallocate memory", 37);
+            if (histogram_panel)
+                histogram_panel->disable_controls();
+            engine_thread.reset();
+            if (stopped) {
+                delete capture_state.motion_settings;
+                capture_state.motion_settings = nullptr;
+                delete capture_engine;
+                delete camera;
+                // Nothing reads the tables once the engine is gone; the next stream builds them.
+                if (lookup_tables_built) {
+                    lookup_tables.reset();
+                    lookup_tables_built = false;
+                }
+            } else {
+                // The given-up thread keeps its engine, driver and records to the end of the process.
+                log_line("[MAIN] The capture thread was given up, its camera objects are kept", 31);
+            }
+            capture_engine = nullptr;
+            camera = nullptr;
+            camera_connected = false;
+            log_line("[MAIN] video handler is dead", 37);
+        } catch (const std::exception& e) {
+            log_line(std::string("[MAIN] Unable to terminate loops or threads: ") + e.what(), 31);
+        }
+    }
+    log_line("[MASTER_RESET] Stopped Worker Threads", 37);
+}
+
+void UI__Orvantel_Capture::clear_session_variables()
+{
+    log_line("[MASTER_RESET] Clearing all system variables", 37);
+    Orvantel::reset_camera_state(capture_state);
+    dslr_photo_in_progress = false;
+    bulb_mode = false;
+    shutter_loop_running = false;
+    camera_connected = false;
+    streaming = false;
+    stream_ready = false;
+    stream_failed = false;
+    stream_stopped = false;
+    engine_ended = false;
+    long_exposure_mode = false;
+    monitor_active = true;
+    monitor_recovering = false;
+    high_megapixel = false;
+    groups_frozen = false;
+    first_frame_pending = true;
+    saving_to_restore = false;
+    reenable_on_next_frame = false;
+    engine_restarted = false;
+    engine_reuse = false;
+    loop_reset = false;
+    long_exposure_length_ms = 0;
+    exposure_progress_ms = 0;
+    dropped_frame_count = 0;
+    engine_mode = 0xFFFF;
+    frame_rate = Orvantel::Frame_Rate_Meter{};
+    frame_rate.quick_refresh();
+    connection_monitor.stop();
+    connection_monitor.recovered();
+    control_support.fill(0);
+    for (auto& range : control_ranges)
+        range.fill(Orvantel::unset_value);
+    log_line("[MASTER_RESET] All system variables cleared", 37);
+}
+
+void UI__Orvantel_Capture::reset_status_and_controls()
+{
+    if (wxStatusBar* bar = GetStatusBar()) {
+        bar->SetStatusText("CAMERA: Not Connected", 0);
+        bar->SetStatusText(wxString::Format("CORES: %d", wxThread::GetCPUCount()), 1);
+        bar->SetStatusText("FPS: N/A", 3);
+        bar->SetStatusText("DEPTH: N/A", 4);
+        bar->SetStatusText("CALIBRATION: NONE", 5);
+        bar->SetStatusText("STATUS: Not Streaming", 6);
+    }
+    update_drive_status(false);
+    apply_config_to_ui();
+    update_control_visibility();
+    lock_controls_for_capture();
+    update_calibration_status();
+    if (wxSizer* holder = group_placeholder[preview])
+        holder->ShowItems(true);
+    for (wxCheckBox* box : {flop_box, flip_box})
+        if (box)
+            box->SetValue(false);
+    if (auto_wb_button)
+        auto_wb_button->Enable(true);
+}

@@ -1,0 +1,397 @@
+// Starting the stream of a connected camera: the capture engine of its engine mode, the
+// software-control tables, the capture thread, the histogram and the preview fit. GUI thread.
+#include "main_frame.h"
+
+#include "app/common_helpers.h"
+#include "app/gui_helpers.h"
+#include "app/log.h"
+#include "app/lookup_tables.h"
+#include "app/message_service.h"
+#include "app/widgets/indicators.h"
+#include "app/widgets/preview_canvas.h"
+#include "app/widgets/qz_controls.h"
+#include "app/widgets/widget_helpers.h"
+#include "camera/cam_processor.h"
+#include "camera/dslr_engine.h"
+#include "camera/family_engines.h"
+#include "camera/framework_engine.h"
+#include "camera/uvc_engine.h"
+#include "preview/orvantel_histogram.h"
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/menu.h>
+#include <wx/scrolwin.h>
+#include <wx/slider.h>
+#include <wx/splitter.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+#include <cmath>
+
+namespace {
+
+void set_status(wxFrame* frame, const std::string& text, int field)
+{
+    if (wxStatusBar* bar = frame->GetStatusBar())
+        bar->SetStatusText(wxString::FromUTF8(text), field);
+}
+
+} // namespace
+
+bool UI__Orvantel_Capture::start_stream()
+{
+    {
+        const Orvantel::Main_Settings copy = settings;
+        Orvantel::apply_capture_timing(copy, camera && camera->is_16bit_mode(), capture_state);
+    }
+    log_line("[MAIN] Initialising the stream", 37);
+    std::string error_text;
+    if (create_video_engine(error_text)) {
+        populate_controls();
+        if (engine_mode == 4 && !control_support[64])
+            Orvantel::message_box("Your camera does not appear to support Bulb mode.\n\nYour exposures will be limited "
+                                  "to 30 seconds and exposure cancellation will not be supported.",
+                                  "Notice", wxOK | wxICON_INFORMATION, this);
+        if (camera)
+            camera->set_software_controls(1);
+        update_depth_status();
+        return true;
+    }
+    if (busy_box) {
+        busy_box->Destroy();
+        busy_box = nullptr;
+    }
+    Orvantel::message_box(error_text, "Critical Error", wxOK | wxCENTRE, nullptr);
+    set_status(this, "STATUS: ERROR", 6);
+    // A thread that started must end before its engine and driver go: it reads both.
+    if (engine_thread) {
+        capture_state.stream_active = false;
+        if (camera) {
+            try {
+                camera->end_camera_loop(1);
+            } catch (const std::exception& e) {
+                log_line(std::string("[MAIN] Unable to end camera loop: ") + e.what(), 31);
+            }
+        }
+        if (!stop_worker_threads()) {
+            // Given up: its engine and driver stay with it until the process ends.
+            capture_engine = nullptr;
+            camera = nullptr;
+        }
+        engine_thread.reset();
+    }
+    delete capture_engine;
+    capture_engine = nullptr;
+    delete camera;
+    camera = nullptr;
+    workers_running = false;
+    engine_ended = true;
+    camera_connected = false;
+    return false;
+}
+
+bool UI__Orvantel_Capture::create_video_engine(std::string& error_text)
+{
+    log_line("[MAIN] Initialising polymorphic engine object.", 37);
+    try {
+        const bool reused = engine_reuse && capture_engine;
+        if (reused) {
+            log_line("[MAIN] Polymorphic engine object already initialised", 37);
+        } else {
+            wxEvtHandler* const h = engine_event_target();
+            Orvantel::Main_Settings* const s = &settings;
+            Orvantel::Capture_State* const c = &capture_state;
+            void* const log = &capture_log_source;
+            Orvantel::Answer_Queue* const q = &engine_reply_queue;
+            Orvantel::Video_Engine* engine = nullptr;
+            switch (engine_mode) {
+            case 0: engine = new Orvantel::uvc_Engine(h, s, c, camera, log, q); break;
+            case 1: engine = new Orvantel::zwo_Engine(h, s, c, camera, log, q); break;
+            case 2: engine = new Orvantel::qhy_Engine(h, s, c, camera, log, q); break;
+            case 3: engine = new Orvantel::atik_Engine(h, s, c, camera, log, q); break;
+            case 4: engine = new Orvantel::dslr_Engine(h, s, c, camera, log, q); break;
+            case 5: engine = new Orvantel::svBony_Engine(h, s, c, camera, log, q); break;
+            case 7: engine = new Orvantel::lum_Engine(h, s, c, camera, log, q); break;
+            case 8: engine = new Orvantel::piCam_Engine(h, s, c, camera, log, nullptr); break;
+            case 9: engine = new Orvantel::touptek_Engine(h, s, c, camera, log, q); break;
+            case 10: engine = new Orvantel::p1_Engine(h, s, c, camera, log, q); break;
+            case 11: engine = new Orvantel::simulator_Engine(h, s, c, camera, log); break;
+            case 12: engine = new Orvantel::nonnative_Engine(h, s, c, camera, log, q); break;
+            default:
+                error_text = "Invalid camera mode.\n\nThis is most likely due to a bug in the software. Please "
+                             "contact the software developer.";
+                return false;
+            }
+            delete capture_engine;
+            capture_engine = engine;
+            if (engine_mode == 4 && exposure_field)
+                exposure_field->SetEditable(false);
+            log_line("[MAIN] Polymorphic engine object initialised", 37);
+        }
+        apply_display_performance(false);
+        arm_connection_monitor();
+        build_lookup_tables();
+        if (preview_canvas)
+            preview_canvas->Show(true);
+        // A kept engine keeps the preview and log it built the first time.
+        if (!reused)
+            capture_engine->set_services(Orvantel::default_engine_services(&lookup_tables->tables(), &capture_state));
+        capture_engine->setup(preview_canvas);
+        if (engine_mode == 4) {
+            capture_engine->set_control_support(control_support.data());
+            capture_engine->set_control_ranges(control_ranges[0].data());
+        }
+        // The capture thread and the connection monitor read the units from its first frame on.
+        const int32_t units = camera->get_exposure_units_per_ms();
+        capture_state.exposure_units_per_ms = units > 0 ? units : 1;
+        capture_state.stream_active = true;
+        engine_thread = start_engine_thread(capture_engine);
+        workers_running = true;
+        engine_ended = false;
+        start_histogram();
+        if (!loop_reset)
+            update_display_scale(true);
+        relayout_controls();
+        set_status(this, "STATUS: Initialising, please wait...", 6);
+        log_line("[MAIN] Initialised the camera polymorphic object", 37);
+        log_line("[MAIN] Camera exposure units are: " + std::to_string(units), 37);
+        return true;
+    } catch (const std::exception& e) {
+        error_text = std::string("Unable to initialise the base video engine\n\n") + e.what();
+        log_line(std::string("[MAIN] Unable to initialise the base video engine: ") + e.what(), 31);
+        engine_ended = true;
+        // The caller frees the engine (after the thread, when one started).
+        return false;
+    }
+}
+
+void UI__Orvantel_Capture::reinitialise_engine()
+{
+    if (!busy_box)
+        busy_box = show_busy(this, "Processing Request");
+    Orvantel::refresh_camera_view(this);
+    std::string error_text;
+    if (create_video_engine(error_text)) {
+        if (engine_mode == 4) {
+            set_status(this, "STATUS: DSLR Connected", 6);
+            update_depth_status();
+        } else {
+            set_status(this, "STATUS: Reinitialising, please wait...", 6);
+        }
+        capture_state.pending_control = 44;
+        engine_restarted = true;
+        for (qzSlider* slider : {software_gamma_slider, software_brightness_slider, software_contrast_slider})
+            if (slider)
+                slider->Enable(true);
+    } else {
+        Orvantel::message_box(error_text, "Critical Error", wxOK | wxCENTRE, nullptr);
+        set_status(this, "STATUS: ERROR", 6);
+    }
+    engine_reinitialised = true;
+}
+
+void UI__Orvantel_Capture::build_lookup_tables()
+{
+    if (!lookup_tables_built) {
+        lookup_tables = std::make_unique<Orvantel::Lookup_Table_Storage>();
+        lookup_tables_built = true;
+    }
+    if (capture_engine)
+        capture_engine->set_lookup_tables(&lookup_tables->tables());
+}
+
+void UI__Orvantel_Capture::start_histogram()
+{
+    log_line("[MAIN] Starting the histogram", 37);
+    if (!camera_connected) {
+        log_line("[MAIN] Not ready to start the histogram", 37);
+        return;
+    }
+    if (settings.General.ctrl_right_minimised && centre_splitter && right_pane && preview_pane) {
+        if (!centre_splitter->IsSplit())
+            centre_splitter->SplitVertically(preview_pane, right_pane, settings.General.ctrl_right_size);
+        if (hide_right_button) {
+            hide_right_button->SetLabel(wxString::FromUTF8("\u25B6"));
+            hide_right_button->SetToolTip("Click to hide controls");
+        }
+        settings.General.ctrl_right_minimised = false;
+    }
+    if (histogram_panel) {
+        try {
+            // Its thread reads the frame source being replaced: it stops first.
+            histogram_panel->stop_engine();
+            histogram_panel->attach_engine(capture_engine, camera);
+            histogram_panel->restart_engine();
+        } catch (const std::exception& e) {
+            Orvantel::message_box(
+                std::string("Unable to start the histogram, this functionality will be disabled.\n\n") + e.what(),
+                "Histogram Error", wxOK | wxICON_WARNING, this);
+            log_line("[MAIN] Histogram Initialisation Error", 31);
+        }
+    }
+    log_line("[MAIN] Histogram Started", 37);
+}
+
+void UI__Orvantel_Capture::update_depth_status()
+{
+    std::string text = "8-Bit";
+    if (camera && camera->is_16bit_mode()) {
+        const int32_t adc = camera->get_adc_bit_depth();
+        text = "16-bit (";
+        if (adc == 12 || adc == 14 || adc == 16)
+            text += "ADC: " + std::to_string(adc);
+        text += "bit)";
+    }
+    set_status(this, "DEPTH: " + text, 4);
+}
+
+void UI__Orvantel_Capture::update_display_scale(bool fit)
+{
+    if (!camera_connected || !camera)
+        return;
+    uint16_t w = 0, h = 0;
+    camera->get_resolution(w, h);
+    double zoom = capture_state.preview_zoom.load();
+    const double scale = capture_state.content_scale.load() > 0 ? capture_state.content_scale.load() : 1.0;
+    if (fit) {
+        Layout();
+        const wxSize area = preview_area ? preview_area->GetClientSize() : GetClientSize();
+        const double a = uint16_t(area.GetWidth() * scale), b = uint16_t(area.GetHeight() * scale);
+        const double g = (w > 0 && w > a) ? a / w : 1.0;
+        const double gh = g * h;
+        const double k = (gh > 0 && gh > b) ? b / gh : 1.0;
+        zoom = g * k;
+        const int percent = int(std::lround(zoom * 100));
+        if (scale_field)
+            scale_field->ChangeValue(wxString::Format("%d %%", percent));
+        if (scale_slider)
+            scale_slider->SetValue(percent);
+        capture_state.preview_zoom = zoom;
+    }
+    if (preview_canvas) {
+        if (settings.General.control_gl_pan_mode)
+            preview_canvas->SetMinSize(wxSize(-1, -1));
+        else
+            preview_canvas->SetMinSize(wxSize(int(int(zoom * w) / scale), int(int(zoom * h) / scale)));
+    }
+    capture_state.display_changed = true;
+    if (preview_area) {
+        preview_area->Layout();
+        preview_area->Refresh();
+    }
+}
+
+// ---- processing-loop reset ---------------------------------------------------------------------
+
+bool UI__Orvantel_Capture::restart_stream_loop(bool indi_changed)
+{
+    if (indi_changed) {
+        log_line("[MAIN] Detected changes in the INDI configuration, starting reset loop reset", 37);
+    } else {
+        // True from the question means the user kept the calibration: nothing changes.
+        if (confirm_calibration_invalidation() || !release_long_exposure_for_change())
+            return false;
+        if (greyscale_box && greyscale_box->GetValue() && camera && camera->is_colour_stream()) {
+            greyscale_box->SetValue(false);
+            capture_state.greyscale = false;
+            if (histogram_panel)
+                histogram_panel->set_colour_mode(2);
+            if (debayer_mode_choice)
+                debayer_mode_choice->Enable(true);
+        }
+    }
+    frame_rate.restart();
+    reset_processing_loop();
+    update_display_scale(true);
+    if (long_exposure_mode && capture_engine)
+        capture_engine->show_preview_message("Waiting for exposure", 2, 0);
+    if (indi_changed)
+        start_histogram();
+    return true;
+}
+
+void UI__Orvantel_Capture::reset_processing_loop()
+{
+    log_line("[MAIN] Resetting the camera processing loop", 35);
+    if (monitor_timer)
+        monitor_timer->stop();
+    connection_monitor.stop();
+    if (wxMenuBar* bar = GetMenuBar())
+        for (int id : {10024, 10025, 10026, 10028, 10035})
+            if (wxMenuItem* item = bar->FindItem(id))
+                item->Enable(false);
+    if (greyscale_box)
+        greyscale_box->SetValue(false);
+    engine_reuse = false;
+    first_frame_pending = true;
+    frame_rate.restart();
+    capture_state.streaming_started = false;
+    capture_state.greyscale = false;
+
+    if (capture_engine) {
+        if (histogram_panel)
+            histogram_panel->stop_engine();
+        try {
+            if (camera)
+                camera->end_camera_loop(0);
+        } catch (const std::exception& e) {
+            log_line(std::string("[MAIN] Unable to end camera loop: ") + e.what(), 31);
+            Orvantel::message_box(std::string("Unable to end the camera loop.\n\nYou must now restart the software and "
+                                              "power cycle the camera.\n\n") +
+                                      e.what(),
+                                  "Critical Error", wxOK | wxICON_ERROR, this);
+            camera->on_error_reset();
+            capture_state.stream_active = false;
+            stop_worker_threads();
+            return;
+        }
+        capture_state.stream_active = false;
+        capture_engine->stop_preview();
+        if (!stop_worker_threads()) {
+            capture_engine = nullptr;
+            camera = nullptr;
+            engine_ended = true;
+            return;
+        }
+        engine_thread.reset();
+        delete capture_engine;
+        capture_engine = nullptr;
+    }
+    if (!camera)
+        return;
+    try {
+        if (pixel_format_choice && pixel_format_choice->GetSelection() >= 0)
+            camera->set_pixel_format(unsigned(pixel_format_choice->GetSelection()));
+        uint16_t w = 0, h = 0;
+        camera->get_resolution(w, h);
+        const int index = resolution_choice ? resolution_choice->GetSelection() : -1;
+        if (index >= 0 && index < camera->get_resolution_count()) {
+            const auto size = camera->get_resolution_at(unsigned(index));
+            w = size.first;
+            h = size.second;
+        }
+        camera->set_resolution(w, h, camera->get_bin_level());
+        camera->set_current_format_name(camera->get_pixel_format_name(camera->get_pixel_format_index()));
+        camera->open_camera(camera->get_camera_index());
+        loop_reset = true;
+        capture_state.display_changed = true;
+        populate_controls();
+        relayout_controls();
+    } catch (const std::exception& e) {
+        Orvantel::message_box(std::string("Error connecting to the camera.\n\n") + e.what(), "Critical Error",
+                              wxOK | wxICON_ERROR, this);
+        if (pixel_format_choice)
+            pixel_format_choice->SetSelection(camera->get_pixel_format_index());
+        if (resolution_choice)
+            resolution_choice->SetSelection(camera->get_resolution_index());
+        arm_connection_monitor();
+        return;
+    } catch (int) {
+        // A driver's "nothing to reconfigure": the reset goes on.
+    }
+    for (qzSlider* slider : {software_gamma_slider, software_brightness_slider, software_contrast_slider})
+        if (slider)
+            slider->Enable(false);
+    reinitialise_engine();
+}

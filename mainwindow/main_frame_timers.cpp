@@ -1,0 +1,270 @@
+// The program timers (exposure progress 17001, pulse 17002, cooler 17003, connection monitor
+// 17004) and the connection monitor's deadline and recovery. The timers tick on their own
+// threads; every handler here runs on the GUI thread.
+#include "main_frame.h"
+
+#include "app/common_helpers.h"
+#include "app/gui_helpers.h"
+#include "app/log.h"
+#include "app/message_service.h"
+#include "app/widgets/indicators.h"
+#include "camera/cam_processor.h"
+#include "camera/video_engine.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+
+#include <chrono>
+
+namespace {
+
+void set_status(wxFrame* frame, const std::string& text, int field)
+{
+    if (wxStatusBar* bar = frame->GetStatusBar())
+        bar->SetStatusText(wxString::FromUTF8(text), field);
+}
+
+} // namespace
+
+int64_t UI__Orvantel_Capture::monitor_clock_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void UI__Orvantel_Capture::set_progress_text(const wxString& text)
+{
+    if (!tool_progress)
+        return;
+    tool_progress->set_text(text);
+    if (tool_progress_sizer)
+        tool_progress_sizer->Layout();
+}
+
+// ---- connection monitor ------------------------------------------------------------------------
+
+int32_t UI__Orvantel_Capture::adaptive_timeout_addition()
+{
+    log_line("[MAIN] Calculating adaptive timeouts", 37);
+    if (!connection_monitor_settings.timeout_adaptive) {
+        log_line("[MAIN] Not using adaptive timeouts 0", 37);
+        return 0;
+    }
+    Orvantel::Adaptive_Timeout_Inputs in;
+    in.colour_stream = camera && camera->is_colour_stream();
+    in.debayer_output_index = debayer_mode_choice ? debayer_mode_choice->GetSelection() : 0;
+    in.debayer_algorithm_index = debayer_algorithm_choice ? debayer_algorithm_choice->GetSelection() : 0;
+    in.high_megapixel = high_megapixel;
+    const int32_t add = Orvantel::adaptive_timeout_addition(connection_monitor_settings, in);
+    log_line("[MAIN] Adaptive timeout addition is: " + std::to_string(add), 37);
+    return add;
+}
+
+std::string UI__Orvantel_Capture::format_monitor_deadline()
+{
+    return connection_monitor.format_deadline();
+}
+
+void UI__Orvantel_Capture::arm_connection_monitor()
+{
+    Orvantel::Connection_Monitor_Inputs in;
+    in.exposure = capture_state.exposure.load();
+    in.units_per_ms = camera ? camera->get_exposure_units_per_ms() : 1;
+    in.exposure_delay_s = capture_state.exposure_delay_s.load();
+    in.camera_connected = camera_connected;
+    in.long_exposure_mode = long_exposure_mode;
+    in.monitor_active = monitor_active;
+    const int32_t add = in.camera_connected && in.exposure_delay_s == 0 && monitor_active ? adaptive_timeout_addition() : 0;
+    const auto result = connection_monitor.arm(connection_monitor_settings, in, add);
+    if (!result.log_line.empty())
+        log_line(result.log_line, 37);
+    if (!monitor_timer)
+        return;
+    if (result.action == Orvantel::Connection_Monitor::Arm::started)
+        monitor_timer->start(connection_monitor.deadline_ms(), 10);
+    else if (result.action == Orvantel::Connection_Monitor::Arm::never_times_out)
+        monitor_timer->stop();
+}
+
+void UI__Orvantel_Capture::on_connection_monitor_timer(wxCommandEvent&)
+{
+    if (closing) {
+        log_line("[EVENTS] Connection monitor invoked, not running because application is closing", 37);
+        return;
+    }
+    // A tick queued just before a frame pushed the deadline on is not a failure.
+    if (!connection_monitor.expired())
+        return;
+    set_progress_text("Connection Failed");
+    if (monitor_timer)
+        monitor_timer->stop();
+    if (monitor_active) {
+        handle_connection_failure();
+        return;
+    }
+    connection_monitor.stop();
+    set_status(this, "FPS: ERR", 3);
+    set_status(this, "STATUS: ERROR", 6);
+    monitor_recovering = true;
+    capture_state.stream_active = false;
+    route_log(Orvantel::Log_Kinds::error, "The camera has not delivered any recent data and appears to be offline", true);
+    disable_stream_controls();
+    Orvantel::message_box(
+        "The connected camera has not delivered any recent data and appears to be offline.\n\nPlease check the camera "
+        "connection (and cable) and then restart the software. The timeout values can be changed in the options "
+        "drop-down menu.\n\nOrvantel has a connection monitor which can automatically reinitialise the camera if it "
+        "detects a failure. The connection monitor was disabled for this connection. It can be enabled via the camera "
+        "connect dialog.",
+        "Camera Offline", wxOK | wxICON_ERROR | wxCENTRE, this);
+    log_line("[EVENTS]  Camera connection failed, auto reset disabled - camera will not auto reinitialise.", 31);
+    log_line("[EVENTS]  Camera is now offline.", 31);
+    if (connect_camera_button)
+        connect_camera_button->Enable(true);
+}
+
+void UI__Orvantel_Capture::handle_connection_failure()
+{
+    if (!camera)
+        return;
+    if (capture_engine)
+        capture_engine->clear_preview_message(1);
+    frame_rate.restart();
+    first_frame_pending = true;
+    set_progress_text("Connection Failed");
+    capture_state.streaming_started = false;
+    if (monitor_timer)
+        monitor_timer->stop();
+    connection_monitor.begin_failure();
+    monitor_recovering = true;
+    log_line("[MAIN] Connection monitor detected a failure, killing the worker thread", 34);
+    route_log(Orvantel::Log_Kinds::error, "Connection monitor detected a camera connection failure, attempting reset",
+              true);
+    if (engine_thread) {
+        if (capture_state.master_build.load() == 0) {
+            saving_to_restore = capture_state.capture_running.load();
+            capture_state.capture_running = false;
+        }
+        try {
+            camera->end_camera_loop(1);
+            log_line("[MAIN] Ended camera loop", 34);
+        } catch (const std::exception& e) {
+            log_line(std::string("[MAIN] Unable to end camera loop: ") + e.what(), 31);
+        }
+        capture_state.stream_active = false;
+        log_line("[MAIN] Waiting for main loop to terminate", 31);
+        if (!stop_worker_threads()) {
+            // The thread still holds the engine: nothing can be restarted on it.
+            capture_engine = nullptr;
+            camera = nullptr;
+            engine_ended = true;
+            return;
+        }
+        engine_thread.reset();
+        log_line("[MAIN] Thread Killed", 34);
+    }
+    try {
+        camera->force_connection_reset();
+        camera->open_camera(camera->get_camera_index());
+        engine_reuse = true;
+        reinitialise_engine();
+        capture_state.monitor_reset_count = capture_state.monitor_reset_count.load() + 1;
+        if (!long_exposure_mode)
+            set_progress_text("Short Exposure Mode");
+        connection_monitor.recovered();
+        monitor_recovering = false;
+        return;
+    } catch (const std::exception& e) {
+        log_line(std::string("[MAIN] Connection monitor detected a failure: ") + e.what(), 31);
+        if (connection_monitor.attempt_failed() == Orvantel::Connection_Monitor::Failure_Step::retry_soon) {
+            if (monitor_timer)
+                monitor_timer->start(Orvantel::Connection_Monitor::retry_interval_ms, 10);
+        } else {
+            if (monitor_timer)
+                monitor_timer->stop();
+            route_log(Orvantel::Log_Kinds::error,
+                      "The camera has not delivered any recent data and appears to be offline", true);
+            const int answer = Orvantel::message_box(
+                "Your camera has gone offline and will not reinitialise. The software has tried to automatically "
+                "reinitialise the camera but has reached the maximum number of retries.\n\nDisconnect and then "
+                "reconnect the camera and then click YES to attempt to reconnect the camera and continue from the "
+                "point in which the failure occurred.\n\nThe exact error is: " +
+                    std::string(e.what()) + "\n\nWould you like the software to retry? ",
+                "Camera offline", wxYES_NO | wxICON_QUESTION, this);
+            if (answer == wxYES) {
+                connection_monitor.user_retries();
+                if (monitor_timer)
+                    monitor_timer->start(Orvantel::Connection_Monitor::retry_interval_ms, 10);
+                log_line("[MAIN] Connection monitor timeout reached, user requested retry", 37);
+                route_log(Orvantel::Log_Kinds::streaming, "Attempting to reconnect the camera, please wait", true);
+            } else {
+                route_log(Orvantel::Log_Kinds::error, "Connection to the camera has failed", true);
+                Orvantel::message_box("Critical Error\n\nYour camera connection has failed. Please check your camera "
+                                      "connections and/or restart the software. The exact error message is detailed "
+                                      "below:\n\n" +
+                                          std::string(e.what()),
+                                      "Camera offline", wxOK | wxICON_ERROR, this);
+                disable_stream_controls();
+                if (connect_camera_button)
+                    connect_camera_button->Enable(true);
+                log_line("[MAIN] Connection monitor timeout reached, user cancelled", 37);
+                engine_ended = true;
+                return;
+            }
+        }
+        set_status(this, connection_monitor.retry_status_text(), 6);
+    }
+}
+
+// ---- timers ------------------------------------------------------------------------------------
+
+void UI__Orvantel_Capture::on_exposure_progress_timer(wxCommandEvent&)
+{
+    if (closing) {
+        log_line("[MAIN] Timer event ignored because the application is closing", 37);
+        return;
+    }
+    if (!long_exposure_mode) {
+        set_short_exposure_mode();
+        return;
+    }
+    if (monitor_recovering) {
+        set_progress_text("Connection Failed");
+        return;
+    }
+    const int32_t r = exposure_progress_ms;
+    exposure_progress_ms = r - 50;
+    if (r < 0) {
+        set_progress_text("Preparing Image");
+    } else if (r >= 50) {
+        if (tool_progress)
+            tool_progress->set_value(r - 50);
+        set_progress_text(wxString::FromUTF8(Orvantel::format_duration(r - 50, true)));
+    }
+}
+
+void UI__Orvantel_Capture::on_progress_pulse_timer(wxCommandEvent&)
+{
+    if (tool_progress)
+        tool_progress->toggle_flash(true);
+}
+
+void UI__Orvantel_Capture::on_cooler_timer(wxCommandEvent&)
+{
+    if (!closing)
+        update_cooler_status();
+}
+
+// The camera is gone: no row may reach it until it is connected again.
+void UI__Orvantel_Capture::disable_stream_controls()
+{
+    control_support.fill(0);
+    update_control_visibility();
+    set_stream_items_enabled(false, engine_mode);
+    set_calibration_items_enabled(false);
+    for (wxButton* button : {fire_shutter_button, shutter_loop_button, live_view_button, capture_data_button,
+                             connect_camera_button})
+        if (button)
+            button->Enable(false);
+}

@@ -1,0 +1,510 @@
+// The main road under a real display (Xvfb): Connect Camera with the simulated camera through
+// the connection logic, frames reaching the histogram, a loop restart, the master reset (twice
+// and with nothing connected), stream-start failures, the capture-card wait ending on a reset,
+// and the connection monitor's recovery on an injected clock.
+#include "mainwindow/main_frame.h"
+
+#include "app/log.h"
+#include "app/message_service.h"
+#include "app/orv_events.h"
+#include "app/orv_ids.h"
+#include "app/startup.h"
+#include "camera/fake_camera.h"
+#include "camera/video_engine.h"
+#include "dialogs/camera/camera_connection_logic.h"
+#include "drivers/cam_simulator.h"
+#include "preview/histogram_engine.h"
+#include "preview/orvantel_histogram.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/statusbr.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace Orvantel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const int x_threads_ready = XInitThreads();
+
+class Test_App : public Orvantel_Startup {
+public:
+    bool OnInit() override { return true; }
+    int OnExit() override { return 0; }
+};
+
+class Gui_Environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        (void)x_threads_ready;
+        wxApp::SetInstance(new Test_App());
+        static int argc = 1;
+        static char name[] = "stream_lifecycle_test";
+        static char* argv[] = {name, nullptr};
+        ASSERT_TRUE(wxEntryStart(argc, argv));
+        ASSERT_TRUE(wxTheApp->CallOnInit());
+    }
+    void TearDown() override { wxEntryCleanup(); }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new Gui_Environment);
+
+std::string home() { return std::getenv("HOME"); }
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void pump(std::chrono::milliseconds time)
+{
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+template <typename Done>
+bool pump_until(Done done, int seconds = 20)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        pump(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The folder question answered with the sample set this build wrote (the test runs from
+// another folder than the program, so the dialog's own start folder is empty here).
+class Sample_Folder_Prompts : public Connection_Prompts {
+public:
+    std::optional<std::string> simulator_folder(const std::string& start_folder) override
+    {
+        ++asked;
+        return start_folder.empty() ? cam_Simulator::built_in_sample_folder("mono", ORV_BIN_DIR) : start_folder;
+    }
+    int asked = 0;
+};
+
+// A driver whose exposure units cannot be read: the engine cannot be built.
+class Unitless_Camera : public Testing::Fake_Camera {
+public:
+    int32_t get_exposure_units_per_ms() override { throw std::runtime_error("no exposure units"); }
+};
+
+std::string status(UI__Orvantel_Capture* frame, int field)
+{
+    return frame->GetStatusBar()->GetStatusText(field).utf8_string();
+}
+
+class Stream_Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(home() + "/.Orvantel");
+        log_path = home() + "/stream.log";
+        std::fflush(stdout);
+        saved_stdout = ::dup(1);
+        const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::close(fd);
+        console_log_enabled = true;
+        console_colour_enabled = false;
+    }
+    void TearDown() override
+    {
+        if (frame)
+            stop();
+        std::fflush(stdout);
+        console_log_enabled = false;
+        ::dup2(saved_stdout, 1);
+        ::close(saved_stdout);
+        if (HasFailure()) {
+            std::printf("%s\n", read_file(log_path).c_str());
+            for (const auto& r : boxes->requests())
+                std::printf("box %s: %s\n", r.title.c_str(), r.text.c_str());
+        }
+    }
+
+    std::string log() const
+    {
+        std::fflush(stdout);
+        return read_file(log_path);
+    }
+    size_t count(const std::string& text) const
+    {
+        const std::string all = log();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    std::vector<std::string> titles() const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : boxes->requests())
+            out.push_back(r.title);
+        return out;
+    }
+
+    void start()
+    {
+        frame = new UI__Orvantel_Capture("Orvantel Zivizuv stream test");
+        main_frame = frame;
+        frame->Show(true);
+        pump(std::chrono::milliseconds(150));
+        boxes->clear();   // the first-run notice
+        // The Telescope Selector after connecting is modal; this user has switched it off.
+        Orvantel::message_show_flags().show[13] = false;
+        // The connection dialog's decisions without its modal window: the simulated camera
+        // chosen from the list, its one format and resolution, then Connect.
+        frame->run_connection_dialog = [this](std::unique_ptr<Cam_Processor>& slot, int& monitor_class,
+                                              bool& monitor_on) {
+            Camera_Connection_Options options;
+            options.prompts = prompts;
+            // Only the simulated camera's row: the test needs no maker library loaded.
+            for (int sdk = 0; sdk < camera_sdk_count; ++sdk)
+                if (sdk != sdk_simulator)
+                    options.factory.set_maker(sdk, nullptr);
+            Camera_Connection_Logic logic(nullptr, slot, frame->settings, frame->get_advanced_config(), monitor_class,
+                                          monitor_on, std::move(options));
+            logic.start();
+            const auto& cameras = logic.view().cameras;
+            const auto at = std::find(cameras.begin(), cameras.end(), "Orv Camera Simulator ( Simulated Camera )");
+            if (at == cameras.end())
+                return 1;
+            logic.on_camera_chosen(int(at - cameras.begin()));
+            logic.on_format_selected(0);
+            logic.on_resolution_selected(0);
+            if (!logic.on_connect())
+                return 1;
+            // A short exposure so that the test sees many frames.
+            slot->set_exposure(20);
+            monitor_on = monitor_choice;
+            return 0;
+        };
+    }
+    void stop()
+    {
+        frame->shutdown_main_frame(false);
+        for (int i = 0; i < 200 && main_frame; ++i) {
+            wxTheApp->ProcessIdle();
+            pump(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(main_frame, nullptr) << "the frame was destroyed";
+        frame = nullptr;
+    }
+
+    Orvantel_Histogram* histogram() const { return find_histogram(frame); }
+    static Orvantel_Histogram* find_histogram(wxWindow* parent)
+    {
+        for (wxWindow* w : parent->GetChildren()) {
+            if (auto* h = dynamic_cast<Orvantel_Histogram*>(w))
+                return h;
+            if (auto* h = find_histogram(w))
+                return h;
+        }
+        return nullptr;
+    }
+    bool histogram_shows_data() const
+    {
+        Orvantel_Histogram* h = histogram();
+        if (!h || !h->get_engine())
+            return false;
+        const std::vector<int32_t> tops = h->get_engine()->column_tops(0);
+        return std::any_of(tops.begin(), tops.end(), [](int32_t v) { return v != 0; });
+    }
+    // The first frame-time message of the stream has reached the window.
+    bool frames_arrive()
+    {
+        return pump_until([&] { return frame->streaming.load() && frame->capture_state.streaming_started.load(); });
+    }
+
+    UI__Orvantel_Capture* frame = nullptr;
+    bool monitor_choice = false;
+    std::shared_ptr<Sample_Folder_Prompts> prompts = std::make_shared<Sample_Folder_Prompts>();
+    std::shared_ptr<Scripted_Message_Service> boxes = std::make_shared<Scripted_Message_Service>();
+    Scoped_Message_Service scoped{boxes};
+    std::string log_path;
+    int saved_stdout = -1;
+};
+
+} // namespace
+
+TEST_F(Stream_Test, TheSimulatedCameraConnectsStreamsRestartsResetsAndDisconnects)
+{
+    start();
+    frame->connect_camera();
+    ASSERT_NE(frame->current_camera(), nullptr) << "connected";
+    EXPECT_EQ(prompts->asked, 1);
+    EXPECT_EQ(frame->engine_mode, 11);
+    ASSERT_NE(frame->current_engine(), nullptr);
+    ASSERT_TRUE(frames_arrive()) << "the first frame reached the window";
+    ASSERT_TRUE(pump_until([&] { return histogram_shows_data(); })) << "the histogram counts the frames";
+    EXPECT_EQ(status(frame, 4), "DEPTH: 16-bit (ADC: 14bit)");
+    EXPECT_FALSE(frame->first_frame_pending) << "the first frame's work ran";
+    // Discovery ran on the connect: the simulator's one control, its exposure, has its row with
+    // the camera's range; rows of controls it lacks stay hidden.
+    EXPECT_TRUE(frame->control_support[3]);
+    EXPECT_TRUE(frame->FindWindow(15000)->IsShownOnScreen()) << "the exposure row";
+    EXPECT_FALSE(frame->FindWindow(15001)->IsShownOnScreen()) << "no gain row";
+    EXPECT_EQ(status(frame, 6), "STATUS: Streaming");
+    EXPECT_TRUE(pump_until([&] { return status(frame, 3).rfind("FPS: ", 0) == 0 && status(frame, 3) != "FPS: N/A"; }))
+        << status(frame, 3);
+
+    // A cancelled exposure's -9999 is no frame rate: the field keeps its text.
+    const std::string fps = status(frame, 3);
+    frame->frame_rate.quick_refresh();
+    Orv_SendEvent_int(frame, -9999, 1000013);
+    pump(std::chrono::milliseconds(30));
+    EXPECT_EQ(status(frame, 3).rfind("FPS: ", 0), 0u);
+    EXPECT_NE(status(frame, 3), "FPS: inf");
+
+    // Restart the processing loop: a new engine, frames again.
+    frame->streaming = false;
+    ASSERT_TRUE(frame->restart_stream_loop(false));
+    ASSERT_NE(frame->current_engine(), nullptr);
+    ASSERT_TRUE(frames_arrive()) << "the restarted stream delivers";
+
+    // Master reset: nothing connected, start-up texts back, twice in a row.
+    frame->GetStatusBar()->SetStatusText("CORES: ?", 1);
+    frame->GetStatusBar()->SetStatusText("DRIVE: ?", 2);
+    frame->master_reset();
+    EXPECT_EQ(frame->current_camera(), nullptr);
+    EXPECT_EQ(frame->current_engine(), nullptr);
+    EXPECT_FALSE(frame->has_engine_thread());
+    EXPECT_FALSE(frame->camera_connected.load());
+    EXPECT_EQ(frame->engine_mode, 0xFFFF);
+    EXPECT_EQ(status(frame, 0), "CAMERA: Not Connected");
+    EXPECT_EQ(status(frame, 1).rfind("CORES: ", 0), 0u);
+    EXPECT_NE(status(frame, 1), "CORES: ?");
+    EXPECT_EQ(status(frame, 2).rfind("DRIVE: ", 0), 0u);
+    EXPECT_NE(status(frame, 2), "DRIVE: ?");
+    EXPECT_EQ(status(frame, 6), "STATUS: Not Streaming");
+    EXPECT_EQ(count("[MASTER_RESET] Stopping Worker Threads"), 1u) << "the connect's reset found nothing";
+    EXPECT_EQ(count("[MAIN] video handler is dead"), 1u);
+    frame->master_reset();
+    EXPECT_EQ(count("[MASTER_RESET] Stopping Worker Threads"), 1u) << "the second reset frees nothing";
+    EXPECT_EQ(count("[MASTER_RESET] Stopped Worker Threads"), 3u);
+    EXPECT_EQ(count("[RESET] Master reset complete"), 3u);
+    pump(std::chrono::milliseconds(100));   // late frame messages of the ended stream
+
+    // Connect again and close the program with the stream running.
+    frame->connect_camera();
+    ASSERT_TRUE(frames_arrive());
+    stop();
+    EXPECT_NE(log().find("[KILL_MONITOR] Great! Kill monitor was not needed"), std::string::npos);
+    // The preview's message font is installed beside the program, not beside the tests: its
+    // warning is the only box on the whole road.
+    for (const auto& r : boxes->requests())
+        EXPECT_NE(r.text.find("Preview screen messages will not be displayed"), std::string::npos) << r.text;
+}
+
+TEST_F(Stream_Test, AResetWithNothingConnectedOnlyResetsTheWindow)
+{
+    start();
+    frame->GetStatusBar()->SetStatusText("CORES: ?", 1);
+    frame->master_reset();
+    const std::string text = log();
+    const std::vector<std::string> order = {"[RESET] Master reset started", "[MASTER_RESET] Stopping Orv timers",
+                                            "[MASTER_RESET] Orv Timers Stopped", "[MASTER_RESET] Stopped Worker Threads",
+                                            "[MASTER_RESET] Clearing all system variables",
+                                            "[MASTER_RESET] All system variables cleared",
+                                            "[RESET] Master reset complete"};
+    size_t at = 0;
+    for (const auto& line : order) {
+        const size_t next = text.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line;
+        at = next;
+    }
+    EXPECT_EQ(text.find("[MASTER_RESET] Stopping Worker Threads"), std::string::npos);
+    EXPECT_EQ(status(frame, 1).rfind("CORES: ", 0), 0u);
+    EXPECT_NE(status(frame, 1), "CORES: ?");
+    EXPECT_EQ(status(frame, 5), "CALIBRATION: NONE");
+    EXPECT_TRUE(titles().empty());
+}
+
+TEST_F(Stream_Test, AStreamThatCannotStartShowsWhyAndLeavesNoCameraBehind)
+{
+    struct Case {
+        const char* name;
+        uint16_t mode;
+        bool unitless;
+        const char* text_start;
+    };
+    const Case cases[] = {
+        {"mode 6", 6, false, "Invalid camera mode.\n\nThis is most likely due to a bug in the software."},
+        {"mode 13", 13, false, "Invalid camera mode."},
+        {"no exposure units", 11, true, "Unable to initialise the base video engine\n\nno exposure units"},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes->clear();
+        Testing::Fake_Camera* camera = c.unitless ? new Unitless_Camera : new Testing::Fake_Camera;
+        camera->set_mode(c.mode);
+        frame->run_connection_dialog = [camera](std::unique_ptr<Cam_Processor>& slot, int&, bool&) {
+            slot.reset(camera);
+            return 0;
+        };
+        frame->connect_camera();
+        ASSERT_EQ(titles(), std::vector<std::string>{"Critical Error"});
+        EXPECT_EQ(boxes->requests()[0].text.rfind(c.text_start, 0), 0u) << boxes->requests()[0].text;
+        EXPECT_EQ(status(frame, 6), "STATUS: ERROR");
+        EXPECT_EQ(frame->current_camera(), nullptr) << "the driver was freed";
+        EXPECT_EQ(frame->current_engine(), nullptr);
+        EXPECT_FALSE(frame->has_engine_thread());
+        EXPECT_FALSE(frame->camera_connected.load());
+        EXPECT_TRUE(frame->engine_ended.load());
+    }
+}
+
+TEST_F(Stream_Test, AResetWakesACaptureThreadWaitingForTheCaptureCardAnswer)
+{
+    start();
+    auto* camera = new Testing::Fake_Camera;
+    camera->set_mode(1);
+    camera->colour = false;   // mono: the histogram copies what the raw buffer holds
+    camera->fail_init = true;
+    camera->set_retry_on_init = true;   // the engine asks whether it is a capture card
+    frame->run_connection_dialog = [camera](std::unique_ptr<Cam_Processor>& slot, int&, bool&) {
+        slot.reset(camera);
+        return 0;
+    };
+    frame->kill_monitor_timeout_ms = 5000;
+    frame->connect_camera();
+    ASSERT_NE(frame->current_engine(), nullptr);
+    // The question is queued, not answered: the thread sits in the wait.
+    for (int i = 0; i < 200 && camera->init_calls.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(camera->init_calls.load(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto begin = std::chrono::steady_clock::now();
+    frame->master_reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    EXPECT_NE(log().find("[KILL_MONITOR] Great! Kill monitor was not needed"), std::string::npos);
+    EXPECT_EQ(frame->current_engine(), nullptr);
+    pump(std::chrono::milliseconds(100));
+    for (const auto& r : boxes->requests())
+        EXPECT_EQ(r.text.find("Zivizuv Card"), std::string::npos) << "the stale question is not asked after the reset";
+}
+
+TEST_F(Stream_Test, TheConnectionMonitorRestartsTheThreadOnTheKeptEngine)
+{
+    start();
+    int64_t now_ms = 1'000'000;
+    frame->set_monitor_clock([&] { return now_ms; });
+    // A family engine, whose loop reports every frame done (the simulator's does not).
+    auto* camera = new Testing::Fake_Camera;
+    camera->set_mode(1);
+    camera->colour = false;
+    camera->on_read = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    frame->run_connection_dialog = [camera](std::unique_ptr<Cam_Processor>& slot, int&, bool& monitor_on) {
+        slot.reset(camera);
+        monitor_on = true;
+        return 0;
+    };
+    frame->connect_camera();
+    ASSERT_TRUE(frames_arrive());
+    ASSERT_TRUE(frame->monitor_active);
+    ASSERT_TRUE(pump_until([&] { return frame->connection_monitor.running(); })) << "frames arm the deadline";
+    Video_Engine* engine = frame->current_engine();
+
+    // A tick before the deadline (the timer raced a frame) changes nothing.
+    post_timer_event(frame, 17004);
+    pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(log().find("[MAIN] Connection monitor detected a failure"), std::string::npos);
+
+    // The camera falls silent; past the deadline the thread is ended (the blocked read is
+    // released by ending the camera loop) and started again on the same engine.
+    camera->block_reads = true;
+    pump(std::chrono::milliseconds(100));
+    camera->block_reads = false;   // the reopened camera delivers again
+    const int reads_before = camera->reads_8.load() + camera->reads_16.load();
+    now_ms += 60'000;
+    post_timer_event(frame, 17004);
+    ASSERT_TRUE(pump_until([&] { return frame->capture_state.monitor_reset_count.load() == 1; }));
+    EXPECT_NE(log().find("[MAIN] Connection monitor detected a failure, killing the worker thread"), std::string::npos);
+    EXPECT_NE(log().find("[MAIN] Polymorphic engine object already initialised"), std::string::npos);
+    EXPECT_EQ(frame->current_engine(), engine) << "the engine object is kept";
+    EXPECT_TRUE(frame->has_engine_thread());
+    EXPECT_FALSE(frame->monitor_recovering);
+    EXPECT_EQ(frame->connection_monitor.retry_count(), 0);
+    ASSERT_TRUE(pump_until([&] { return camera->reads_8.load() + camera->reads_16.load() > reads_before + 3; }))
+        << "frames again";
+}
+
+TEST_F(Stream_Test, CaptureProgressAndALostConnectionShowInTheStatusField)
+{
+    start();
+    struct Case {
+        int option;
+        int frames;
+        int intervals;
+        int payload;
+        const char* status;
+    };
+    const Case cases[] = {
+        {0, 50, 0, 7, "STATUS: Captured 7 of 50"},
+        {1, 50, 0, 7, "STATUS: Captured 7 frames"},
+        {3, 50, 0, 9, "STATUS: Captured 9 frames"},
+        {2, 50, 12, 4, "STATUS: Captured 4 of 12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        frame->settings.Capture_Parameters.run_duration_opt = c.option;
+        frame->settings.Capture_Parameters.run_duration_frames = c.frames;
+        frame->settings.Capture_Parameters.run_duration_tlaps_intervals = c.intervals;
+        Orv_SendEvent_int(frame, c.payload, 1000057);
+        pump(std::chrono::milliseconds(20));
+        EXPECT_EQ(status(frame, 6), c.status);
+    }
+    frame->settings.Capture_Parameters.run_duration_opt = 0;
+    Orv_SendEvent_int(frame, 1, 1000049);
+    pump(std::chrono::milliseconds(20));
+    EXPECT_EQ(status(frame, 6), "STATUS: Captured 0  of 50");
+    Orv_SendEvent_int(frame, 0, 1000049);
+    pump(std::chrono::milliseconds(20));
+    EXPECT_EQ(status(frame, 6), "STATUS: Streaming");
+
+    // More than 200 failed reads: the connection is declared lost, warnings stop.
+    boxes->clear();
+    frame->capture_state.stream_active = true;
+    Orv_SendEvent_text_int(frame, "201 failures", -1, 1000058);
+    pump(std::chrono::milliseconds(20));
+    ASSERT_EQ(titles(), std::vector<std::string>{"Error"});
+    EXPECT_NE(boxes->requests()[0].text.find("lost connection to the camera"), std::string::npos);
+    EXPECT_TRUE(frame->stream_failed.load());
+    EXPECT_FALSE(frame->capture_state.stream_active.load());
+}
+
+TEST_F(Stream_Test, AResetFreesADriverThatNeverGotAnEngine)
+{
+    start();
+    auto* camera = new Testing::Fake_Camera;
+    camera->set_mode(11);
+    frame->attach_camera(camera, nullptr);   // opened, but the engine was never built
+    ASSERT_EQ(frame->current_camera(), camera);
+    frame->master_reset();
+    EXPECT_EQ(frame->current_camera(), nullptr) << "freed (ASan reports it otherwise) and cleared";
+    EXPECT_FALSE(frame->camera_connected.load());
+    EXPECT_NE(log().find("[MAIN] video handler is dead"), std::string::npos);
+}
