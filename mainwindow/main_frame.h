@@ -7,6 +7,16 @@
 //   main_frame_shutdown.cpp  exit routine, thread stop and shutdown
 //   main_frame_events.cpp    the static event table, window and menu handlers
 //   main_frame_messages.cpp  the worker-thread messages
+//   main_frame_stream.cpp, main_frame_reset.cpp, main_frame_timers.cpp, main_frame_connect.cpp
+//                            stream start and engine factory, master reset, timers and the
+//                            connection monitor, Connect Camera
+//   main_frame_discovery*.cpp, main_frame_defaults.cpp, main_frame_population.cpp,
+//   main_frame_exposure.cpp, main_frame_status_routines.cpp
+//                            control discovery, start values, exposure rows and modes
+//   main_frame_*_handlers.cpp, main_frame_processing.cpp, main_frame_buttons.cpp
+//                            the control rows, menus and buttons
+//   main_frame_dslr.cpp, main_frame_profiles.cpp, main_frame_snapshot.cpp,
+//   main_frame_filter_wheel.cpp, main_frame_plate_solver.cpp, main_frame_display_options.cpp
 #include "app/capture_state.h"
 #include "app/lookup_tables.h"
 #include "app/main_settings.h"
@@ -181,7 +191,6 @@ public:
     int debayer_mode_selection = 0;         // restored when the user declines a change
     wxString display_performance_tip, debayer_mode_tip;  // standard tooltips, back after integrating
 
-    // defined by another concern; placeholder in pending_i18a.cpp
 
     // What the capture log reads through the engine; owned here so it can change after setup.
     Orvantel::Calibration_Master_Paths& calibration_masters;
@@ -224,7 +233,6 @@ public:
     bool usb_bandwidth_auto_on = true;   // the USB rows' "Auto" buttons
     bool usb_speed_auto_on = true;
 
-    // defined by another concern; placeholder in pending_i18b.cpp
     // Measured frame interval (the frame-rate message keeps it) and the open capture dialog.
     uint16_t frame_interval_ms = 0;
     UI__Capture_Dialog* capture_dialog = nullptr;
@@ -392,7 +400,6 @@ public:
     void reapply_low_noise_mode(bool on);
     bool exposure_notice_seen = false;
 
-    // defined by another concern; placeholder in pending_i17b.cpp
 
     // ---- stream start, lifecycle and connection (main_frame_stream.cpp, main_frame_reset.cpp,
     //      main_frame_timers.cpp, main_frame_connect.cpp) ------------------------------------------
@@ -449,7 +456,7 @@ public:
         connection_monitor = Orvantel::Connection_Monitor(std::move(clock));
     }
 
-    // defined by another concern; placeholder in pending_i17a.cpp
+    // A lost camera: its rows hidden, the stream items and buttons off (main_frame_timers.cpp).
     void disable_stream_controls();
 
 private:
@@ -652,4 +659,3 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-// defined by another concern; placeholder in pending_i18a.cpp

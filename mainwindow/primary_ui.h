@@ -56,7 +56,6 @@ public:
     void set_connection_monitor_menu(bool enabled);
     // Re-lays out the controls column after rows or groups were shown or hidden.
     void relayout_controls();
-    // defined by another concern; placeholder in pending_i18a.cpp
     // After control discovery: minimises the Exposure, Image Intensity, Colour and Thermal
     // groups whose placeholder is the only thing they show.
     void collapse_open_groups();
