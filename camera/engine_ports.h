@@ -21,6 +21,7 @@ class Cam_Processor;
 class Calibration_Engine;
 class Frame_Integrator;
 class Output_Engine;
+class PreviewBase;
 
 // The live display. Messages: kind is the screen position code, duration in seconds
 // (-1 until the next rendered frame).
@@ -45,6 +46,8 @@ public:
     virtual void request_view_save(int32_t number, const std::string& folder, const std::string& name) = 0;
     virtual void on_stacking_status(const std::string& text) = 0;
     virtual void resize(unsigned width, unsigned height) = 0;
+    // The preview behind the port, for reading back what it draws; none for a port without one.
+    virtual PreviewBase* preview_base() { return nullptr; }
 };
 
 // What the preview is built from.

@@ -81,6 +81,7 @@ private:
 class Preview_Adapter final : public Preview_Port {
 public:
     Preview_Adapter(std::unique_ptr<PreviewBase> p, Capture_State* s) : state(s), preview(std::move(p)) {}
+    PreviewBase* preview_base() override { return preview.get(); }
     void upload_frame_8(const uint8_t* d, int32_t ch, int32_t bits, int32_t white, int32_t black, bool calibrated,
                         bool raw) override
     {

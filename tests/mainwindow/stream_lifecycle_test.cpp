@@ -15,6 +15,7 @@
 #include "drivers/cam_simulator.h"
 #include "preview/histogram_engine.h"
 #include "preview/orvantel_histogram.h"
+#include "preview/preview_screen_gl.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -232,6 +235,25 @@ protected:
         const std::vector<int32_t> tops = h->get_engine()->column_tops(0);
         return std::any_of(tops.begin(), tops.end(), [](int32_t v) { return v != 0; });
     }
+    // What the preview draws next, read back from its canvas: the sample sky shows several grey
+    // levels (background, noise, stars); a cleared canvas shows one.
+    size_t preview_grey_levels()
+    {
+        Video_Engine* engine = frame->current_engine();
+        auto* gl = engine && engine->get_preview()
+                       ? dynamic_cast<Orvantel::Preview_Screen_GL*>(engine->get_preview()->preview_base())
+                       : nullptr;
+        if (!gl)
+            return 0;
+        auto image = gl->capture_next_frame();
+        if (!pump_until([&] { return image.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+            return 0;
+        const std::vector<uint8_t> pixels = image.get();
+        std::array<bool, 256> seen{};
+        for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+            seen[pixels[i + 1]] = true;
+        return static_cast<size_t>(std::count(seen.begin(), seen.end(), true));
+    }
     // The first frame-time message of the stream has reached the window.
     bool frames_arrive()
     {
@@ -259,6 +281,7 @@ TEST_F(Stream_Test, TheSimulatedCameraConnectsStreamsRestartsResetsAndDisconnect
     ASSERT_NE(frame->current_engine(), nullptr);
     ASSERT_TRUE(frames_arrive()) << "the first frame reached the window";
     ASSERT_TRUE(pump_until([&] { return histogram_shows_data(); })) << "the histogram counts the frames";
+    EXPECT_GT(preview_grey_levels(), 1u) << "the preview draws the sample frames";
     EXPECT_EQ(status(frame, 4), "DEPTH: 16-bit (ADC: 14bit)");
     EXPECT_FALSE(frame->first_frame_pending) << "the first frame's work ran";
     // Discovery ran on the connect: the simulator's one control, its exposure, has its row with
