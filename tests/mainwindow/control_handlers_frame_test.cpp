@@ -590,8 +590,12 @@ public:
 
 TEST_F(Handlers_Test, SteppedExposureNeverBecomesALongExposure)
 {
-    auto stepped = std::make_unique<Stepped_Camera>();
-    frame->attach_camera(stepped.get(), nullptr);
+    // This camera replaces the fixture's: the frame owns it, the reset after the test frees it.
+    frame->attach_camera(nullptr, nullptr);
+    delete camera;
+    auto* stepped = new Stepped_Camera();
+    camera = stepped;
+    frame->attach_camera(stepped, nullptr);
     auto* exposure = widget<qzSlider64>(15000);
     exposure->set_range(0, 200000000);
     exposure->set_value(5000000);
@@ -601,7 +605,6 @@ TEST_F(Handlers_Test, SteppedExposureNeverBecomesALongExposure)
     move_slider(15000, exposure->GetValue(), wxEVT_SCROLL_THUMBRELEASE);
     EXPECT_FALSE(frame->long_exposure_mode.load());
     EXPECT_TRUE(stepped->long_exposure_modes.empty());
-    frame->attach_camera(nullptr, nullptr);
 }
 
 TEST_F(Handlers_Test, RegionSlidersShowTheOriginPlusOne)
