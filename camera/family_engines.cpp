@@ -128,6 +128,20 @@ T* Native_Engine::serve_frame(Pick pick)
     return pick();
 }
 
+size_t Native_Engine::frame_samples(const void* frame)
+{
+    if (frame == nullptr)
+        return 0;
+    std::lock_guard guard(buffer_lock);
+    for (const std::vector<uint8_t>* v : {&raw8, &rgb24, &grey8, &mono8})
+        if (!v->empty() && frame == v->data())
+            return v->size();
+    for (const std::vector<uint16_t>* v : {&raw16, &rgb48, &mono16})
+        if (!v->empty() && frame == v->data())
+            return v->size();
+    return Video_Engine::frame_samples(frame);
+}
+
 bool Native_Engine::read_by_table(std::initializer_list<Format_Buffer> table)
 {
     const int32_t fmt = format_code;

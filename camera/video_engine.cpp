@@ -194,6 +194,11 @@ void Video_Engine::stop_preview()
     log_line("[PROC] Stopping preview screen from this location is not required for the current configuration", 34);
 }
 
+size_t Video_Engine::frame_samples(const void* frame)
+{
+    return frame == nullptr ? 0 : unknown_frame_samples;
+}
+
 int Video_Engine::integration_depth() const { return state->integration_active.load() ? 16 : 8; }
 
 int Video_Engine::get_display_channels()
