@@ -1179,7 +1179,9 @@ simulator_Engine::simulator_Engine(wxEvtHandler* m, Main_Settings* s, Capture_St
     traits.code_41_updates_bayer = false;
     traits.has_delay = false;
     traits.has_integration = false;
-    traits.post_frame_done = false;
+    // Frame done with every frame time, as the other families: it re-arms the main
+    // window's connection monitor.
+    traits.post_frame_done = true;
     traits.quiet_frame_time = true;
     traits.clear_cancelled = false;
     traits.clear_cancelled_at_run_start = true;

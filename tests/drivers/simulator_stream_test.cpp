@@ -1,5 +1,6 @@
 // The simulated camera streamed by its capture engine with nothing but a counting handler
-// behind it: a stopped camera must leave the loop waiting, not spinning.
+// behind it: the notices the main window's connection monitor lives on, and a stopped
+// camera that must leave the loop waiting, not spinning.
 #include "drivers/cam_simulator.h"
 
 #include "app/capture_state.h"
@@ -128,6 +129,20 @@ struct Simulator_Stream {
 };
 
 } // namespace
+
+// The connection monitor is armed again by every frame-done notice: the simulator's stream
+// sends it with each frame time, as the other camera families do, with and without the
+// notice thread.
+TEST(SimulatorStream, EveryFrameIsReportedDone)
+{
+    for (bool pump : {false, true}) {
+        SCOPED_TRACE(pump ? "notice thread" : "capture thread");
+        Simulator_Stream stream(pump);
+        ASSERT_TRUE(wait_until([&] { return stream.main.of(Ids::msg_frame_done) >= 5; }));
+        stream.end();
+        EXPECT_EQ(stream.main.of(Ids::msg_frame_done), stream.main.of(Ids::msg_frame_time));
+    }
+}
 
 // Stopped until the next exposure is set, the camera has no frame to give: the loop waits
 // between reads and sends nothing, then streams again once an exposure is set.

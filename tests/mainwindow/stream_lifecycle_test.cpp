@@ -411,7 +411,7 @@ TEST_F(Stream_Test, TheConnectionMonitorRestartsTheThreadOnTheKeptEngine)
     start();
     int64_t now_ms = 1'000'000;
     frame->set_monitor_clock([&] { return now_ms; });
-    // A family engine, whose loop reports every frame done (the simulator's does not).
+    // A family engine, whose loop reports every frame done.
     auto* camera = new Testing::Fake_Camera;
     camera->set_mode(1);
     camera->colour = false;
