@@ -128,6 +128,20 @@ T* Native_Engine::serve_frame(Pick pick)
     return pick();
 }
 
+size_t Native_Engine::frame_samples(const void* frame)
+{
+    if (frame == nullptr)
+        return 0;
+    std::lock_guard guard(buffer_lock);
+    for (const std::vector<uint8_t>* v : {&raw8, &rgb24, &grey8, &mono8})
+        if (!v->empty() && frame == v->data())
+            return v->size();
+    for (const std::vector<uint16_t>* v : {&raw16, &rgb48, &mono16})
+        if (!v->empty() && frame == v->data())
+            return v->size();
+    return Video_Engine::frame_samples(frame);
+}
+
 bool Native_Engine::read_by_table(std::initializer_list<Format_Buffer> table)
 {
     const int32_t fmt = format_code;
@@ -1165,7 +1179,9 @@ simulator_Engine::simulator_Engine(wxEvtHandler* m, Main_Settings* s, Capture_St
     traits.code_41_updates_bayer = false;
     traits.has_delay = false;
     traits.has_integration = false;
-    traits.post_frame_done = false;
+    // Frame done with every frame time, as the other families: it re-arms the main
+    // window's connection monitor.
+    traits.post_frame_done = true;
     traits.quiet_frame_time = true;
     traits.clear_cancelled = false;
     traits.clear_cancelled_at_run_start = true;

@@ -17,6 +17,7 @@ public:
 
     // Every family runs the shared frame loop with its own traits.
     int frame_loop() override { return run_family_loop(traits); }
+    size_t frame_samples(const void* frame) override;
 
     // Buffers, exposed read-only for tests and the benchmarks.
     const std::vector<uint8_t>& raw_8() const { return raw8; }

@@ -25,6 +25,9 @@ namespace Orvantel {
 
 namespace {
 
+// The pause after a read that brought no frame (ms).
+constexpr int64_t no_frame_wait_ms = 10;
+
 class System_Clock final : public Engine_Clock {
 public:
     int64_t now_ns() override
@@ -192,6 +195,11 @@ void Video_Engine::clear_preview_message(int argument)
 void Video_Engine::stop_preview()
 {
     log_line("[PROC] Stopping preview screen from this location is not required for the current configuration", 34);
+}
+
+size_t Video_Engine::frame_samples(const void* frame)
+{
+    return frame == nullptr ? 0 : unknown_frame_samples;
 }
 
 int Video_Engine::integration_depth() const { return state->integration_active.load() ? 16 : 8; }
@@ -692,7 +700,10 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
                 if (outcome == Read_Outcome::next_pass)
                     continue;
             } else if (no_frame) {
+                // A paused or stopped driver answers at once: wait before asking again
+                // rather than spin on it.
                 lock.unlock();
+                sleep_ms(no_frame_wait_ms);
                 continue;
             }
             after_read();

@@ -45,6 +45,11 @@ public:
     virtual int frame_loop() = 0;
     virtual uint8_t* current_frame_8(bool for_saving) = 0;
     virtual uint16_t* current_frame_16(bool for_saving) = 0;
+    // How many samples the buffer a current-frame request returned holds, so a reader never
+    // reads past it (a colour stream serves its raw buffer until the first RGB frame is
+    // built); unknown_frame_samples for a buffer the engine does not own. Any thread.
+    static constexpr size_t unknown_frame_samples = SIZE_MAX;
+    virtual size_t frame_samples(const void* frame);
     virtual std::string get_status_text(int kind);
     virtual void calculate_colour_mode(int frame_time_ms) = 0;
 

@@ -313,8 +313,12 @@ void cam_Simulator::wait_exposure()
 
 void cam_Simulator::get_frame_16(uint16_t* destination)
 {
-    if (stop.load())
+    // Stopped until the next set_exposure: the buffer keeps the last frame, which the
+    // engine must neither show nor save again.
+    if (stop.load()) {
+        mark_no_new_frame();
         return;
+    }
     notify_exposure_started();
     wait_exposure();
     serve_next_file(destination);

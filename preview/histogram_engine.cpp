@@ -32,6 +32,7 @@ Histogram_Engine::Histogram_Engine(wxEvtHandler* panel_, wxGLCanvas* canvas_, Ca
     log_line("[HISTOGRAM] Starting Histogram", 33);
     running.store(true);
     warn_null_frame.store(true);
+    warn_short_frame.store(true);
     draw_width_.store(static_cast<int32_t>(capture_state->content_scale.load() * (client_width - 15)));
     log_line("[HISTOGRAM] Engine Created", 33);
 }
@@ -41,13 +42,26 @@ Histogram_Engine::~Histogram_Engine()
     log_line("[HISTOGRAM] Engine Destroyed", 34);
 }
 
+Histogram_Frame_Source engine_frame_source(Video_Engine* video_engine)
+{
+    Histogram_Frame_Source frames;
+    frames.frame_8 = [video_engine] {
+        const uint8_t* frame = video_engine->current_frame_8(false);
+        return Histogram_Frame<uint8_t>{frame, video_engine->frame_samples(frame)};
+    };
+    frames.frame_16 = [video_engine] {
+        const uint16_t* frame = video_engine->current_frame_16(false);
+        return Histogram_Frame<uint16_t>{frame, video_engine->frame_samples(frame)};
+    };
+    return frames;
+}
+
 void Histogram_Engine::set_frame_source(Video_Engine* video_engine, int32_t width, int32_t height,
                                         int32_t channel_count, int32_t adc, bool sixteen)
 {
     Histogram_Frame_Source from_engine;
     if (video_engine != nullptr) {
-        from_engine.frame_8 = [video_engine] { return video_engine->current_frame_8(false); };
-        from_engine.frame_16 = [video_engine] { return video_engine->current_frame_16(false); };
+        from_engine = engine_frame_source(video_engine);
     }
     set_frame_source(std::move(from_engine), width, height, channel_count, adc, sixteen);
 }
@@ -122,6 +136,7 @@ void Histogram_Engine::histogram_thread_main()
         // while OpenGL was starting (the panel's start wait has a time-out) must still end
         // the loop, or the panel's join would wait for ever.
         warn_null_frame.store(true);
+        warn_short_frame.store(true);
         capture_state->histogram_new_frame.store(true);
         allocate_buffers();
         started.store(true);
@@ -260,20 +275,32 @@ void Histogram_Engine::fetch_and_bin()
     const size_t pixels = static_cast<size_t>(frame_width.load()) * frame_height.load();
     const int32_t mode = channel_mode_.load();
     const bool sixteen = sixteen_bit.load();
+    // A buffer smaller than the frame expected is not read: it is another layout (the raw
+    // plane of a colour stream), and copying the expected size would run past its end.
+    enum class Taken { fresh, kept, skipped };
+    auto take = [this](const auto& frame, auto& copy, const char* depth) {
+        if (frame.data == nullptr) {
+            if (warn_null_frame.exchange(false))
+                log_line(std::string("[HISTOGRAM] ") + depth + " buffer is null, histogram will not function", 31);
+            return Taken::kept;   // the last copy is counted again
+        }
+        if (frame.samples < copy.size()) {
+            if (warn_short_frame.exchange(false))
+                log_line(std::string("[HISTOGRAM] ") + depth + " buffer holds " + std::to_string(frame.samples) +
+                             " samples, " + std::to_string(copy.size()) + " expected; frame not counted",
+                         35);
+            return Taken::skipped;
+        }
+        std::memcpy(copy.data(), frame.data, copy.size() * sizeof(copy[0]));
+        return Taken::fresh;
+    };
+    Taken taken = Taken::kept;
     if (sixteen) {
-        const uint16_t* frame = source.frame_16 ? source.frame_16() : nullptr;
-        if (frame != nullptr)
-            std::memcpy(frame_copy_16.data(), frame, frame_copy_16.size() * sizeof(uint16_t));
-        else if (warn_null_frame.exchange(false))
-            log_line("[HISTOGRAM] 16-bit buffer is null, histogram will not function", 31);
+        taken = take(source.frame_16 ? source.frame_16() : Histogram_Frame<uint16_t>{}, frame_copy_16, "16-bit");
     } else {
-        const uint8_t* frame = source.frame_8 ? source.frame_8() : nullptr;
-        if (frame != nullptr)
-            std::memcpy(frame_copy_8.data(), frame, frame_copy_8.size());
-        else if (warn_null_frame.exchange(false))
-            log_line("[HISTOGRAM] 8-bit buffer is null, histogram will not function", 31);
-        // AVI and BMP frames arrive blue first.
-        if (channel_count == 3 && capture_state->output_format.load() < 2)
+        taken = take(source.frame_8 ? source.frame_8() : Histogram_Frame<uint8_t>{}, frame_copy_8, "8-bit");
+        // AVI and BMP frames arrive blue first (a kept copy was swapped already).
+        if (taken == Taken::fresh && channel_count == 3 && capture_state->output_format.load() < 2)
             for (size_t i = 0; i < pixels; ++i)
                 std::swap(frame_copy_8[3 * i], frame_copy_8[3 * i + 2]);
     }
@@ -290,6 +317,8 @@ void Histogram_Engine::fetch_and_bin()
         zero(bins);
         zero(display_bins);
     }
+    if (taken == Taken::skipped)
+        return;   // empty columns until a frame of the expected size arrives
     if (sixteen)
         Histogram::count_samples(frame_copy_16.data(), pixels, channel_count, mode, bins.data(), raw_bins_r.data(),
                                  raw_bins_g.data(), raw_bins_b.data());

@@ -20,11 +20,20 @@ namespace Orvantel {
 struct Capture_State;
 class Video_Engine;
 
+// One frame as handed over: the samples the buffer holds, which may be fewer than the
+// geometry the histogram was set up with (a colour engine serves its raw plane before the
+// first RGB frame exists); a null buffer when there is none.
+template <typename T>
+struct Histogram_Frame {
+    const T* data = nullptr;
+    size_t samples = 0;
+};
+
 // Where the histogram takes its frames: the engine's current display frame of each depth
-// (width x height x channels samples), or null when there is none.
+// (width x height x channels samples expected).
 struct Histogram_Frame_Source {
-    std::function<const uint8_t*()> frame_8;
-    std::function<const uint16_t*()> frame_16;
+    std::function<Histogram_Frame<uint8_t>()> frame_8;
+    std::function<Histogram_Frame<uint16_t>()> frame_16;
 };
 
 // Writes the drawn histogram (RGB bytes, rows top to bottom) as one picture named from the
@@ -36,6 +45,9 @@ using Histogram_Image_Writer =
 // after the last capture file, replaces an earlier picture of that name and leaves the run's
 // file index as it was.
 Histogram_Image_Writer histogram_png_writer();
+
+// The engine's current display frames (not the saving ones) with the size of each buffer.
+Histogram_Frame_Source engine_frame_source(Video_Engine* video_engine);
 
 class Histogram_Engine {
 public:
@@ -105,6 +117,7 @@ private:
     std::atomic<bool> running{false};
     std::atomic<bool> sixteen_bit{false};
     std::atomic<bool> warn_null_frame{true};
+    std::atomic<bool> warn_short_frame{true};
     std::atomic<bool> reconfigure{false};
     std::atomic<bool> started{false};
     std::atomic<bool> failed{false};

@@ -15,10 +15,8 @@ void Orvantel_Histogram::attach_engine(Video_Engine* engine_, Cam_Processor* cam
     if (camera != nullptr)
         camera->get_resolution(w, h);
     Histogram_Frame_Source frames;
-    if (video_engine != nullptr) {
-        frames.frame_8 = [engine_] { return engine_->current_frame_8(false); };
-        frames.frame_16 = [engine_] { return engine_->current_frame_16(false); };
-    }
+    if (video_engine != nullptr)
+        frames = engine_frame_source(video_engine);
     const auto channels = static_cast<uint16_t>(video_engine != nullptr ? video_engine->get_display_channels() : 1);
     attach_source(std::move(frames), w, h, channels, camera != nullptr ? camera->get_adc_bit_depth() : 8,
                   camera != nullptr && camera->is_16bit_mode());

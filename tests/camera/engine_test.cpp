@@ -606,8 +606,9 @@ TEST_F(Engine_Fixture, SimulatorSavesEveryFormatThroughTheSixteenBitPath)
         EXPECT_EQ(log.requests[0].channels, format == Ids::sim_rgb48 ? 3 : 1);
         EXPECT_EQ(log.requests[0].ser_colour, format == Ids::sim_rgb48 ? Ids::ser_rgb : format == Ids::sim_raw16 ? Ids::ser_rggb : Ids::ser_mono);
         EXPECT_EQ(log.last_16.size(), size_t(8 * 6 * (format == Ids::sim_rgb48 ? 3 : 1)));
-        // Only the frame-time notice, never the frame-done one.
-        EXPECT_EQ(sink.count(Ids::msg_frame_done), 0);
+        // Frame done with every frame time: the connection monitor is armed by it.
+        EXPECT_GT(sink.count(Ids::msg_frame_done), 0);
+        EXPECT_EQ(sink.count(Ids::msg_frame_done), sink.count(Ids::msg_frame_time));
     }
 }
 

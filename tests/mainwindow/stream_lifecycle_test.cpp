@@ -404,8 +404,7 @@ TEST_F(Stream_Test, AResetWakesACaptureThreadWaitingForTheCaptureCardAnswer)
 {
     start();
     auto* camera = new Testing::Fake_Camera;
-    camera->set_mode(1);
-    camera->colour = false;   // mono: the histogram copies what the raw buffer holds
+    camera->set_mode(1);   // a colour camera: the histogram is shown only its raw plane
     camera->fail_init = true;
     camera->set_retry_on_init = true;   // the engine asks whether it is a capture card
     frame->run_connection_dialog = [camera](std::unique_ptr<Cam_Processor>& slot, int&, bool&) {
@@ -435,7 +434,7 @@ TEST_F(Stream_Test, TheConnectionMonitorRestartsTheThreadOnTheKeptEngine)
     start();
     int64_t now_ms = 1'000'000;
     frame->set_monitor_clock([&] { return now_ms; });
-    // A family engine, whose loop reports every frame done (the simulator's does not).
+    // A family engine, whose loop reports every frame done.
     auto* camera = new Testing::Fake_Camera;
     camera->set_mode(1);
     camera->colour = false;

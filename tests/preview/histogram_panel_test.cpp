@@ -13,6 +13,8 @@
 #include <wx/frame.h>
 #include <wx/glcanvas.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <vector>
 
@@ -48,13 +50,13 @@ struct Histogram_Fixture : ::testing::Test {
     Histogram_Frame_Source mono_source()
     {
         Histogram_Frame_Source s;
-        s.frame_8 = [this] { return mono.data(); };
+        s.frame_8 = [this] { return Histogram_Frame<uint8_t>{mono.data(), mono.size()}; };
         return s;
     }
     Histogram_Frame_Source colour_source()
     {
         Histogram_Frame_Source s;
-        s.frame_8 = [this] { return colour.data(); };
+        s.frame_8 = [this] { return Histogram_Frame<uint8_t>{colour.data(), colour.size()}; };
         return s;
     }
 };
@@ -130,6 +132,41 @@ TEST_F(Histogram_Fixture, ChannelChoicesMapToModesAndRestart)
     wxCommandEvent scale(wxEVT_CHOICE, 20000);
     panel->GetEventHandler()->ProcessEvent(scale);
     EXPECT_EQ(panel->get_engine()->scale_mode(), 8);
+}
+
+TEST_F(Histogram_Fixture, AColourFrameSmallerThanItsGeometryIsNotRead)
+{
+    // Before its first RGB frame a colour engine serves the one-plane raw buffer: a third of
+    // what 64 x 32 x 3 needs. Nothing is read past it (ASan) and no column is drawn; the
+    // first full frame is counted.
+    std::vector<uint8_t> raw_plane(64 * 32, 50);
+    std::atomic<bool> full{false};
+    Histogram_Frame_Source s;
+    s.frame_8 = [&]() -> Histogram_Frame<uint8_t> {
+        if (full)
+            return {colour.data(), colour.size()};
+        return {raw_plane.data(), raw_plane.size()};
+    };
+    panel->attach_source(std::move(s), 64, 32, 3, 8, false);
+    panel->start_engine();
+    Histogram_Engine* engine = panel->get_engine();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(pump_until([&] { return engine->column_tops(1).size() == 256; }));
+    for (int i = 0; i < 5; ++i) {
+        state.histogram_new_frame = true;
+        pump_for(std::chrono::milliseconds(30));
+    }
+    for (int curve = 1; curve <= 3; ++curve) {
+        const std::vector<int32_t> tops = engine->column_tops(curve);
+        EXPECT_EQ(std::count(tops.begin(), tops.end(), tops[0]), 256) << "flat curve " << curve;
+    }
+
+    full = true;
+    state.histogram_new_frame = true;
+    ASSERT_TRUE(pump_until([&] {
+        const std::vector<int32_t> tops = engine->column_tops(2);
+        return tops[50] != tops[49];
+    })) << "the full frame's samples of 50 show";
 }
 
 TEST_F(Histogram_Fixture, HistogramPictureIsNamedFromItsOwnCopyOfTheSettings)
