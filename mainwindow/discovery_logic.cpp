@@ -190,28 +190,4 @@ bool cpu_notice_due(const Cpu_Extensions& cpu)
 #endif
 }
 
-int64_t stored_control_value(const Capture_State& s, int id)
-{
-    switch (id) {
-    case 1: return s.usb_bandwidth.load();
-    case 2: return s.usb_speed.load();
-    case 3: return s.exposure.load();
-    case 4: return s.gain.load();
-    case 5: return s.gamma.load();
-    case 6: return s.brightness.load();
-    case 7: return s.contrast.load();
-    case 8: return s.sharpness.load();
-    case 9: return s.hue.load();
-    case 10: return s.saturation.load();
-    case 11: return s.wb_red.load();
-    case 12: return s.wb_green.load();
-    case 13: return s.wb_blue.load();
-    case 14: return s.white_balance.load();
-    case 15: return s.black_level.load();
-    case 16: return s.colour_temp.load();
-    case 17: return s.colour_tint.load();
-    default: return 0;
-    }
-}
-
 } // namespace Orvantel

@@ -74,8 +74,4 @@ Cpu_Extensions detect_cpu_extensions();
 // The start-up notice about a plain SSE2 processor is due only when none of them is there.
 bool cpu_notice_due(const Cpu_Extensions& cpu);
 
-// The value Capture_State holds for a common control id, widened: 3 the exposure; 1, 2 and 4
-// to 17 that control's value; 0 for any other id.
-int64_t stored_control_value(const Capture_State& state, int id);
-
 } // namespace Orvantel
