@@ -29,16 +29,6 @@
 
 #include <cmath>
 
-namespace {
-
-void set_status(wxFrame* frame, const std::string& text, int field)
-{
-    if (wxStatusBar* bar = frame->GetStatusBar())
-        bar->SetStatusText(wxString::FromUTF8(text), field);
-}
-
-} // namespace
-
 bool UI__Orvantel_Capture::start_stream()
 {
     {
@@ -63,7 +53,7 @@ bool UI__Orvantel_Capture::start_stream()
         busy_box = nullptr;
     }
     Orvantel::message_box(error_text, "Critical Error", wxOK | wxCENTRE, nullptr);
-    set_status(this, "STATUS: ERROR", 6);
+    set_status("STATUS: ERROR", 6);
     // A thread that started must end before its engine and driver go: it reads both.
     if (engine_thread) {
         capture_state.stream_active = false;
@@ -153,7 +143,7 @@ bool UI__Orvantel_Capture::create_video_engine(std::string& error_text)
         if (!loop_reset)
             update_display_scale(true);
         relayout_controls();
-        set_status(this, "STATUS: Initialising, please wait...", 6);
+        set_status("STATUS: Initialising, please wait...", 6);
         log_line("[MAIN] Initialised the camera polymorphic object", 37);
         log_line("[MAIN] Camera exposure units are: " + std::to_string(units), 37);
         return true;
@@ -174,10 +164,10 @@ void UI__Orvantel_Capture::reinitialise_engine()
     std::string error_text;
     if (create_video_engine(error_text)) {
         if (engine_mode == 4) {
-            set_status(this, "STATUS: DSLR Connected", 6);
+            set_status("STATUS: DSLR Connected", 6);
             update_depth_status();
         } else {
-            set_status(this, "STATUS: Reinitialising, please wait...", 6);
+            set_status("STATUS: Reinitialising, please wait...", 6);
         }
         capture_state.pending_control = 44;
         engine_restarted = true;
@@ -186,7 +176,7 @@ void UI__Orvantel_Capture::reinitialise_engine()
                 slider->Enable(true);
     } else {
         Orvantel::message_box(error_text, "Critical Error", wxOK | wxCENTRE, nullptr);
-        set_status(this, "STATUS: ERROR", 6);
+        set_status("STATUS: ERROR", 6);
     }
     engine_reinitialised = true;
 }
@@ -243,7 +233,7 @@ void UI__Orvantel_Capture::update_depth_status()
             text += "ADC: " + std::to_string(adc);
         text += "bit)";
     }
-    set_status(this, "DEPTH: " + text, 4);
+    set_status("DEPTH: " + text, 4);
 }
 
 void UI__Orvantel_Capture::update_display_scale(bool fit)

@@ -18,16 +18,6 @@
 
 #include <chrono>
 
-namespace {
-
-void set_status(wxFrame* frame, const std::string& text, int field)
-{
-    if (wxStatusBar* bar = frame->GetStatusBar())
-        bar->SetStatusText(wxString::FromUTF8(text), field);
-}
-
-} // namespace
-
 int64_t UI__Orvantel_Capture::monitor_clock_ms()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -105,8 +95,8 @@ void UI__Orvantel_Capture::on_connection_monitor_timer(wxCommandEvent&)
         return;
     }
     connection_monitor.stop();
-    set_status(this, "FPS: ERR", 3);
-    set_status(this, "STATUS: ERROR", 6);
+    set_status("FPS: ERR", 3);
+    set_status("STATUS: ERROR", 6);
     monitor_recovering = true;
     capture_state.stream_active = false;
     route_log(Orvantel::Log_Kinds::error, "The camera has not delivered any recent data and appears to be offline", true);
@@ -213,7 +203,7 @@ void UI__Orvantel_Capture::handle_connection_failure()
                 return;
             }
         }
-        set_status(this, connection_monitor.retry_status_text(), 6);
+        set_status(connection_monitor.retry_status_text(), 6);
     }
 }
 

@@ -100,6 +100,8 @@ protected:
     void build_menu_bar();
     void build_panning_menu();
     void build_status_bar();
+    // Writes one status-bar field (UTF-8); nothing while the bar does not exist.
+    void set_status(const std::string& text, int field);
 
     // Group builders, each taking the controls column.
     void build_profiles_panel(wxWindow* parent);

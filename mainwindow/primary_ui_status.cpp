@@ -26,6 +26,12 @@ void Orvantel_Primary_UI::build_status_bar()
         bar->SetStatusText(texts[i], i);
 }
 
+void Orvantel_Primary_UI::set_status(const std::string& text, int field)
+{
+    if (wxStatusBar* bar = GetStatusBar())
+        bar->SetStatusText(wxString::FromUTF8(text), field);
+}
+
 void Orvantel_Primary_UI::apply_startup_size()
 {
     Orvantel::Main_Settings& s = *settings_ptr;
