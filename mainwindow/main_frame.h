@@ -646,6 +646,8 @@ private:
     void fill_dslr_choice(wxChoice* choice, int32_t list_id, int support_type);
     void write_progress_text(const wxString& text);
     void restore_fire_shutter_button();
+    void end_dslr_exposure_display();
+    bool restart_long_exposure_progress();
 
     // Stream and lifecycle: the connect button, the program timers, the lookup tables.
     void on_connect_camera(wxCommandEvent& event);

@@ -137,6 +137,23 @@ void UI__Orvantel_Capture::on_dslr_photo_done(wxCommandEvent&)
         dslr_photo_in_progress = false;
         return;
     }
+    end_dslr_exposure_display();
+    set_stream_items_enabled(true, engine_mode);
+    if (capture_data_button) {
+        capture_data_button->Enable(true);
+        capture_data_button->SetToolTip("");
+    }
+    if (shutter_loop_running) {
+        take_dslr_photo();
+        return;
+    }
+    relayout_controls();
+    dslr_photo_in_progress = false;
+}
+
+// A photo or a run ended: the gauge shows the mode again and the exposure controls come back.
+void UI__Orvantel_Capture::end_dslr_exposure_display()
+{
     if (bulb_mode) {
         if (exposure_timer)
             exposure_timer->pause();
@@ -152,17 +169,6 @@ void UI__Orvantel_Capture::on_dslr_photo_done(wxCommandEvent&)
     if (fire_shutter_button)
         fire_shutter_button->Enable(true);
     lock_controls_for_exposure(true);
-    set_stream_items_enabled(true, engine_mode);
-    if (capture_data_button) {
-        capture_data_button->Enable(true);
-        capture_data_button->SetToolTip("");
-    }
-    if (shutter_loop_running) {
-        take_dslr_photo();
-        return;
-    }
-    relayout_controls();
-    dslr_photo_in_progress = false;
 }
 
 void UI__Orvantel_Capture::on_dslr_run_photo(wxCommandEvent&)
@@ -179,21 +185,7 @@ void UI__Orvantel_Capture::on_dslr_run_ended(wxCommandEvent&)
     if (!ready_for_messages())
         return;
     dslr_run_active = false;
-    if (bulb_mode) {
-        if (exposure_timer)
-            exposure_timer->pause();
-        write_progress_text("Bulb Mode");
-        restore_fire_shutter_button();
-        fill_exposure_progress();
-    } else if (long_exposure_mode) {
-        if (exposure_timer)
-            exposure_timer->pause();
-        write_progress_text("Long Exposure Mode");
-        fill_exposure_progress();
-    }
-    if (fire_shutter_button)
-        fire_shutter_button->Enable(true);
-    lock_controls_for_exposure(true);
+    end_dslr_exposure_display();
 }
 
 void UI__Orvantel_Capture::on_dslr_cancel_request(wxCommandEvent&)

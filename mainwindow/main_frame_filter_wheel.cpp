@@ -130,27 +130,12 @@ void UI__Orvantel_Capture::apply_filter_ratio()
     }
     if (monitor_timer)
         monitor_timer->stop();
-    const int32_t units = camera ? std::max<int32_t>(1, camera->get_exposure_units_per_ms()) : 1;
-    // A running long exposure is cancelled so the new length takes over at once; a driver that
-    // refuses gets the gauge refilled when its exposure ends.
-    auto refill_long_progress = [&] {
-        if (camera && camera->cancel_exposure(0) != 0) {
-            const int64_t ms = capture_state.exposure.load() / units;
-            if (tool_progress) {
-                tool_progress->set_max(static_cast<int32_t>(ms));
-                tool_progress->set_value(static_cast<int32_t>(ms));
-            }
-            exposure_progress_ms = ms;
-        } else {
-            progress_refresh_pending = true;
-        }
-    };
     if (use_exposure_ratios && wheel) {
         log_line("[MAIN] Filter Wheel, using exposure offsets", 37);
         try {
             capture_state.exposure = ratio_exposure(wheel->exposure_ratio(wheel->get_position() - 1));
             if (long_exposure_mode)
-                refill_long_progress();
+                restart_long_exposure_progress();
             else
                 show_filter_ratio();
             arm_connection_monitor();
@@ -164,7 +149,7 @@ void UI__Orvantel_Capture::apply_filter_ratio()
         if (exposure_slider)
             capture_state.exposure = exposure_slider->get_value();
         if (long_exposure_mode) {
-            refill_long_progress();
+            restart_long_exposure_progress();
             write_progress_text("Long Exposure Mode");
         } else {
             write_progress_text("Short Exposure Mode");
@@ -199,25 +184,34 @@ void UI__Orvantel_Capture::disconnect_filter_wheel()
                                   e.what(),
                               "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
     }
-    const int32_t units = camera ? std::max<int32_t>(1, camera->get_exposure_units_per_ms()) : 1;
     if (long_exposure_mode) {
         if (exposure_slider)
             capture_state.exposure = exposure_slider->get_value();
-        if (camera && camera->cancel_exposure(0) != 0) {
+        if (restart_long_exposure_progress())
             write_progress_text("");
-            const int64_t ms = capture_state.exposure.load() / units;
-            if (tool_progress) {
-                tool_progress->set_max(static_cast<int32_t>(ms));
-                tool_progress->set_value(static_cast<int32_t>(ms));
-            }
-            exposure_progress_ms = ms;
-        } else {
-            progress_refresh_pending = true;
-        }
     } else {
         write_progress_text("Short Exposure Mode");
     }
     arm_connection_monitor();
     use_exposure_ratios = false;
     log_line("EVENTS: FW Disconnected", 37);
+}
+
+// A running long exposure is cancelled so the new length takes over at once (the gauge starts
+// again from the new length); a driver that refuses gets the gauge refilled when its exposure
+// ends. True when the exposure was cancelled.
+bool UI__Orvantel_Capture::restart_long_exposure_progress()
+{
+    if (!camera || camera->cancel_exposure(0) == 0) {
+        progress_refresh_pending = true;
+        return false;
+    }
+    const int32_t units = std::max<int32_t>(1, camera->get_exposure_units_per_ms());
+    const int64_t ms = capture_state.exposure.load() / units;
+    if (tool_progress) {
+        tool_progress->set_max(static_cast<int32_t>(ms));
+        tool_progress->set_value(static_cast<int32_t>(ms));
+    }
+    exposure_progress_ms = ms;
+    return true;
 }
