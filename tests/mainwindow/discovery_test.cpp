@@ -1,6 +1,7 @@
 // Control discovery in the real window (Xvfb): a scripted driver offers some controls, lacks
 // others and fails on demand; the simulated camera is discovered as it ships.
 #include "mainwindow/main_frame.h"
+#include "mainwindow/frame_test_app.h"
 
 #include "app/capture_state.h"
 #include "app/log.h"
@@ -33,30 +34,6 @@ using namespace Orvantel;
 namespace fs = std::filesystem;
 
 namespace {
-
-const int x_threads_ready = XInitThreads();
-
-class Test_App : public Orvantel_Startup {
-public:
-    bool OnInit() override { return true; }
-    int OnExit() override { return 0; }
-};
-
-class Gui_Environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        (void)x_threads_ready;
-        wxApp::SetInstance(new Test_App());
-        static int argc = 1;
-        static char name[] = "discovery_test";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        ASSERT_TRUE(wxTheApp->CallOnInit());
-    }
-    void TearDown() override { wxEntryCleanup(); }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Gui_Environment);
 
 void pump(std::chrono::milliseconds time)
 {

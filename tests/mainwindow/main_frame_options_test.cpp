@@ -1,6 +1,7 @@
 // The main frame's DSLR lists and messages, filter-wheel moves, snapshot, plate-solver image,
 // profile commands and view options, under a real display (Xvfb).
 #include "mainwindow/main_frame.h"
+#include "mainwindow/frame_test_app.h"
 
 #include "app/log.h"
 #include "app/message_service.h"
@@ -43,30 +44,6 @@ using namespace Orvantel;
 namespace fs = std::filesystem;
 
 namespace {
-
-const int x_threads_ready = XInitThreads();
-
-class Test_App : public Orvantel_Startup {
-public:
-    bool OnInit() override { return true; }
-    int OnExit() override { return 0; }
-};
-
-class Gui_Environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        (void)x_threads_ready;
-        wxApp::SetInstance(new Test_App());
-        static int argc = 1;
-        static char name[] = "main_frame_options_test";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        ASSERT_TRUE(wxTheApp->CallOnInit());
-    }
-    void TearDown() override { wxEntryCleanup(); }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Gui_Environment);
 
 std::string home() { return std::getenv("HOME"); }
 

@@ -1,6 +1,7 @@
 // The main frame under a real display (Xvfb): start-up with its settings, the start-up size,
 // the worker messages, and shutdown with and without a capture thread that stops.
 #include "mainwindow/main_frame.h"
+#include "mainwindow/frame_test_app.h"
 
 #include "app/log.h"
 #include "app/message_service.h"
@@ -34,30 +35,6 @@ using namespace Orvantel;
 namespace fs = std::filesystem;
 
 namespace {
-
-const int x_threads_ready = XInitThreads();
-
-class Test_App : public Orvantel_Startup {
-public:
-    bool OnInit() override { return true; }
-    int OnExit() override { return 0; }
-};
-
-class Gui_Environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        (void)x_threads_ready;
-        wxApp::SetInstance(new Test_App());
-        static int argc = 1;
-        static char name[] = "main_frame_test";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        ASSERT_TRUE(wxTheApp->CallOnInit());
-    }
-    void TearDown() override { wxEntryCleanup(); }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Gui_Environment);
 
 std::string home() { return std::getenv("HOME"); }
 std::string conf(const std::string& name) { return home() + "/.Orvantel/" + name + ".conf"; }
