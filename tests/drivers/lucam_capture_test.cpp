@@ -3,6 +3,7 @@
 // table's LuCam row, and the Lumenera capture engine streams it into a 20-frame SER run, read
 // back by ffprobe and by hand: every frame a fresh camera frame, in order, none lost.
 #include "drivers/lucam_processor.h"
+#include "capture_run.h"
 
 #include "app/advanced_config.h"
 #include "app/capture_state.h"
@@ -31,6 +32,9 @@
 
 using namespace Orvantel;
 using Orvantel::Testing::Test_Folder;
+using Orvantel::Testing::Log_Port;
+using Orvantel::Testing::run_command;
+using Orvantel::Testing::le32;
 
 namespace {
 
@@ -66,54 +70,6 @@ private:
     int run_length;
     int served = 0, in_run = 0;
 };
-
-class Quiet_Sky : public Capture_Log_Sky {
-public:
-    std::string active_site_name() override { return {}; }
-    Site site(const std::string&) override { return {}; }
-    std::string active_equipment_name() override { return {}; }
-    Equipment equipment(const std::string&) override { return {}; }
-    std::string moon_phase_text() override { return "n/a"; }
-    std::string moon_position_text(double, double) override { return "n/a"; }
-    std::string sun_position_text(double, double) override { return "n/a"; }
-};
-
-class Log_Port : public Capture_Log_Port {
-public:
-    Log_Port(Capture_State* state, Main_Settings* settings, Cam_Processor* camera)
-        : log(state, settings, &masters, camera, &target)
-    {
-        log.set_sky_source(&sky);
-    }
-    void set_fits_keyword_source(int, const void*) override {}
-    void record_capture_start() override { log.record_capture_start(); }
-    void write_log_file(int frames, double rate, int integration) override { log.write_log_file(frames, rate, integration); }
-
-private:
-    Quiet_Sky sky;
-    Calibration_Master_Paths masters;
-    Target_Object target;
-    Capture_Log log;
-};
-
-std::string run_command(const std::string& cmd)
-{
-    std::string out;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    char line[512];
-    while (pipe && fgets(line, sizeof line, pipe))
-        out += line;
-    if (pipe)
-        pclose(pipe);
-    return out;
-}
-
-uint32_t le32(const std::vector<char>& data, size_t at)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, data.data() + at, 4);
-    return v;
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // (ffprobe/ffmpeg, fitsverify, astropy, tiffinfo) then read the files back and compare them
 // with the source frames.
 #include "drivers/cam_simulator.h"
+#include "capture_run.h"
 
 #include "app/capture_state.h"
 #include "app/log.h"
@@ -27,6 +28,7 @@
 
 using namespace Orvantel;
 using Orvantel::Testing::Test_Folder;
+using Orvantel::Testing::Log_Port;
 
 namespace {
 
@@ -57,35 +59,6 @@ private:
     Capture_State& state;
     int first_frame, run_length;
     int served = 0, in_run = 0;
-};
-
-class Quiet_Sky : public Capture_Log_Sky {
-public:
-    std::string active_site_name() override { return {}; }
-    Site site(const std::string&) override { return {}; }
-    std::string active_equipment_name() override { return {}; }
-    Equipment equipment(const std::string&) override { return {}; }
-    std::string moon_phase_text() override { return "n/a"; }
-    std::string moon_position_text(double, double) override { return "n/a"; }
-    std::string sun_position_text(double, double) override { return "n/a"; }
-};
-
-class Log_Port : public Capture_Log_Port {
-public:
-    Log_Port(Capture_State* state, Main_Settings* settings, Cam_Processor* camera)
-        : log(state, settings, &masters, camera, &target)
-    {
-        log.set_sky_source(&sky);
-    }
-    void set_fits_keyword_source(int, const void*) override {}
-    void record_capture_start() override { log.record_capture_start(); }
-    void write_log_file(int frames, double rate, int integration) override { log.write_log_file(frames, rate, integration); }
-
-private:
-    Quiet_Sky sky;
-    Calibration_Master_Paths masters;
-    Target_Object target;
-    Capture_Log log;
 };
 
 std::unique_ptr<Output_Engine> make_writer(const Writer_Request& r)

@@ -4,6 +4,7 @@
 // stream, read, save) writes 15 frames to a SER file, read back by ffprobe and by hand: every
 // frame a fresh camera frame, in order, none lost, none saved twice after a paused read.
 #include "drivers/tis_processor.h"
+#include "capture_run.h"
 
 #include "app/advanced_config.h"
 #include "app/capture_state.h"
@@ -26,29 +27,8 @@
 
 using namespace Orvantel;
 using Orvantel::Testing::Test_Folder;
-
-namespace {
-
-std::string run_command(const std::string& cmd)
-{
-    std::string out;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    char line[512];
-    while (pipe && fgets(line, sizeof line, pipe))
-        out += line;
-    if (pipe)
-        pclose(pipe);
-    return out;
-}
-
-uint32_t le32(const std::vector<char>& data, size_t at)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, data.data() + at, 4);
-    return v;
-}
-
-} // namespace
+using Orvantel::Testing::run_command;
+using Orvantel::Testing::le32;
 
 TEST(TisCapture, FifteenFrameSerRunFromAStandInCameraChosenInTheConnectionDialog)
 {

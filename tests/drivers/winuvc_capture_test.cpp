@@ -4,6 +4,7 @@
 // the camera pauses part way). Then the camera is unplugged mid-stream and the loop ends
 // with the driver's text.
 #include "drivers/winuvc_processor.h"
+#include "capture_run.h"
 
 #include "app/advanced_config.h"
 #include "app/capture_state.h"
@@ -33,25 +34,6 @@ using namespace Orvantel::Testing;
 namespace {
 
 constexpr uint32_t W = 320, H = 240;
-
-std::string run_command(const std::string& cmd)
-{
-    std::string out;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    char line[512];
-    while (pipe && fgets(line, sizeof line, pipe))
-        out += line;
-    if (pipe)
-        pclose(pipe);
-    return out;
-}
-
-uint32_t le32(const std::vector<char>& data, size_t at)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, data.data() + at, 4);
-    return v;
-}
 
 // Plays the capture dialog's part on the capture thread: the run starts with the fifth fresh
 // camera frame and is complete once `run_length` fresh frames were read.
