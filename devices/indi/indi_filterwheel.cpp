@@ -86,9 +86,7 @@ void Indi_FilterWheel::connect_server(const std::string& host, int port) { helpe
 
 void Indi_FilterWheel::disconnect_server()
 {
-    std::string name = names.current();
-    helper->disconnect_server(name);
-    names.set_current(name);
+    helper->disconnect_server(names);
     // libindi 1.9.9 does not report a disconnect the client asked for: report it as the
     // library would, with exit code 0 (a later report of the same end is ignored).
     if (helper->is_server_connected())
@@ -98,23 +96,17 @@ void Indi_FilterWheel::disconnect_server()
 void Indi_FilterWheel::watch_device(const std::string& name)
 {
     cache.clear();
-    std::string current = names.current();
-    helper->watch_device(name, current);
-    names.set_current(current);
+    helper->watch_device(name, names);
 }
 
 void Indi_FilterWheel::connect_device(const std::string& name)
 {
-    std::string current = names.current();
-    helper->connect_device(name, current);
-    names.set_current(current);
+    helper->connect_device(name, names);
 }
 
 void Indi_FilterWheel::disconnect_device(const std::string& name)
 {
-    std::string current = names.current();
-    helper->disconnect_device(name, current);
-    names.set_current(current);
+    helper->disconnect_device(name, names);
 }
 
 void Indi_FilterWheel::get_connection_parameters(Orvantel_Device::Device_Connection_Parameters& p)

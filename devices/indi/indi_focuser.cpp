@@ -94,9 +94,7 @@ void Indi_Focuser::connect_server(const std::string& host, int port) { helper->c
 
 void Indi_Focuser::disconnect_server()
 {
-    std::string name = names.current();
-    helper->disconnect_server(name);
-    names.set_current(name);
+    helper->disconnect_server(names);
     // libindi 1.9.9 does not report a disconnect the client asked for: report it as the
     // library would, with exit code 0 (a later report of the same end is ignored).
     if (helper->is_server_connected())
@@ -106,23 +104,17 @@ void Indi_Focuser::disconnect_server()
 void Indi_Focuser::watch_device(const std::string& name)
 {
     clear_cache();
-    std::string current = names.current();
-    helper->watch_device(name, current);
-    names.set_current(current);
+    helper->watch_device(name, names);
 }
 
 void Indi_Focuser::connect_device(const std::string& name)
 {
-    std::string current = names.current();
-    helper->connect_device(name, current);
-    names.set_current(current);
+    helper->connect_device(name, names);
 }
 
 void Indi_Focuser::disconnect_device(const std::string& name)
 {
-    std::string current = names.current();
-    helper->disconnect_device(name, current);
-    names.set_current(current);
+    helper->disconnect_device(name, names);
 }
 
 void Indi_Focuser::get_connection_parameters(Orvantel_Device::Device_Connection_Parameters& p)

@@ -473,4 +473,24 @@ void indi_helper::send(const Text_Vector& v)
     client->sendNewText(p);
 }
 
+bool indi_helper::disconnect_server(Device_Names& names)
+{
+    return with_current(names, [&](std::string& c) { return disconnect_server(c); });
+}
+
+void indi_helper::watch_device(const std::string& name, Device_Names& names)
+{
+    with_current(names, [&](std::string& c) { watch_device(name, c); });
+}
+
+void indi_helper::connect_device(const std::string& name, Device_Names& names)
+{
+    with_current(names, [&](std::string& c) { connect_device(name, c); });
+}
+
+void indi_helper::disconnect_device(const std::string& name, Device_Names& names)
+{
+    with_current(names, [&](std::string& c) { disconnect_device(name, c); });
+}
+
 } // namespace Orvantel_INDI

@@ -10,10 +10,13 @@
 #include "devices/devices.h"
 #include "devices/indi/indi_properties.h"
 
+#include "devices/indi/indi_device_names.h"
+
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 class wxEvtHandler;
 
@@ -36,6 +39,11 @@ public:
     void watch_device(const std::string& name, std::string& current);
     void connect_device(const std::string& name, std::string& current);
     void disconnect_device(const std::string& name, std::string& current);
+    // The same for a client that keeps its names in a Device_Names (focuser, wheel, mount).
+    bool disconnect_server(Device_Names& names);
+    void watch_device(const std::string& name, Device_Names& names);
+    void connect_device(const std::string& name, Device_Names& names);
+    void disconnect_device(const std::string& name, Device_Names& names);
     void get_connection_parameters(const std::string& name, Orvantel_Device::Device_Connection_Parameters& p) const;
     void set_connection_parameters(const std::string& name, const Orvantel_Device::Device_Connection_Parameters& p);
 
@@ -75,6 +83,21 @@ public:
     void log(const std::string& text, int colour = 37) const;
 
 private:
+    // Runs an operation on a copy of the client's current device name and stores what the
+    // operation left in it (the name is read on the listener thread under its own lock).
+    template <typename Operation>
+    static auto with_current(Device_Names& names, Operation&& operation)
+    {
+        std::string current = names.current();
+        if constexpr (std::is_void_v<decltype(operation(current))>) {
+            operation(current);
+            names.set_current(current);
+        } else {
+            auto result = operation(current);
+            names.set_current(current);
+            return result;
+        }
+    }
     struct Device_Record {
         bool connected = false;
         uint16_t interface_bits = 0;
