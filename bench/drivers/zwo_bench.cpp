@@ -8,6 +8,8 @@
 #include "app/log.h"
 #include "sdk/zwo/zwo_sim.h"
 
+#include "driver_frame_bench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,77 +18,25 @@
 
 namespace {
 
-struct Case {
-    uint16_t width, height;
-    const char* format;
-    int bytes_per_pixel;
-};
+using driver_bench::Frame_Case;
 
-const Case cases[] = {{640, 480, "RAW 8", 1}, {1920, 1080, "RGB24 (8-bit)", 3}, {6248, 4176, "RAW 16", 2}};
+const Frame_Case cases[] = {{640, 480, "RAW 8", 1}, {1920, 1080, "RGB24 (8-bit)", 3}, {6248, 4176, "RAW 16", 2}};
 
 void BM_ZwoDriverFrame(benchmark::State& bench)
 {
-    const Case& c = cases[bench.range(0)];
+    const Frame_Case& c = cases[bench.range(0)];
     Orv_Sim::set_time_scale(1e-6);
     auto model = Zwo_Sim::make_model("ZWO Bench", c.width, c.height, true, true, 14, false);
     model.readout_us = 0;
     Zwo_Sim::use_models({model});
-
-    Orvantel::Capture_State state;
-    state.sixteen_bit_mapping = 0;
-    Orvantel::zwo_Processor driver;
-    driver.set_capture_state(&state);
-    driver.scan_cameras();
-    driver.get_camera_entry(0);
-    driver.open_camera(0);
-    driver.list_pixel_formats();
-    for (unsigned i = 0; i < driver.get_pixel_format_count(); ++i)
-        if (driver.get_pixel_format_name(i) == c.format)
-            driver.set_pixel_format(i);
-    driver.set_resolution(c.width, c.height, 1);
-    driver.set_buffer_size(c.bytes_per_pixel);
-    uint16_t peak = 0, floor = 0;
-    driver.prepare_16bit_buffer(&peak, &floor, true);
-    bool retry = false;
-    driver.init_camera(retry);
-    driver.set_exposure(32);
-    driver.start_streaming();
-
-    const size_t bytes = size_t(driver.get_buffer_size());
-    std::vector<uint8_t> frame8(bytes);
-    std::vector<uint16_t> frame16(bytes / 2);
-    const bool sixteen = c.bytes_per_pixel == 2;
-    for (auto _ : bench) {
-        if (sixteen)
-            driver.get_frame_16(frame16.data());
-        else
-            driver.get_frame_8(frame8.data());
-        if (driver.take_no_new_frame())
-            throw std::runtime_error("the driver delivered no frame");
-        benchmark::ClobberMemory();
-    }
-    bench.SetItemsProcessed(bench.iterations());
-    bench.SetBytesProcessed(bench.iterations() * int64_t(bytes));
-    bench.SetLabel(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.format);
-    driver.end_camera_loop(1);
-    driver.close_camera();
-    Zwo_Sim::use_environment();
+    driver_bench::time_driver_frames<Orvantel::zwo_Processor>(bench, c, {.after_scan = [](Orvantel::zwo_Processor& d) { d.get_camera_entry(0); }, .before_start = [](Orvantel::zwo_Processor& d) { d.set_exposure(32); }}, [] { Zwo_Sim::use_environment(); });
 }
 BENCHMARK(BM_ZwoDriverFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: one copy of a frame of the same size.
 void BM_MemcpyFrame(benchmark::State& bench)
 {
-    const Case& c = cases[bench.range(0)];
-    const size_t bytes = size_t(c.width) * c.height * size_t(c.bytes_per_pixel);
-    std::vector<uint8_t> from(bytes, 7), to(bytes);
-    for (auto _ : bench) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-    }
-    bench.SetItemsProcessed(bench.iterations());
-    bench.SetBytesProcessed(bench.iterations() * int64_t(bytes));
-    bench.SetLabel(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.format);
+    driver_bench::time_memcpy_frame(bench, cases[bench.range(0)]);
 }
 BENCHMARK(BM_MemcpyFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
