@@ -14,15 +14,8 @@ namespace Atik_Sim {
 Orv_Sim::Sensor_Model make_model(const std::string& name, uint32_t width, uint32_t height, bool colour, bool cooled,
                                  bool has_shutter, bool has_preview)
 {
-    Orv_Sim::Sensor_Model m;
-    m.name = name;
-    m.max_width = width;
-    m.max_height = height;
-    m.colour = colour;
-    m.mosaic = colour ? Orv_Sim::Mosaic::grbg : Orv_Sim::Mosaic::none;
-    m.adc_bits = 16;
-    m.bins = {1, 2, 3, 4};
-    m.cooled = cooled;
+    Orv_Sim::Sensor_Model m =
+        Orv_Sim::basic_model(name, width, height, colour, Orv_Sim::Mosaic::grbg, 16, cooled);
     m.pixel_um = 6.45;
     using C = Orv_Sim::Control_Spec;
     if (has_shutter)

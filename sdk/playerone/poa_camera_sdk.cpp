@@ -104,15 +104,8 @@ std::shared_ptr<Camera> enter(int camera_id, const char* call, int& result)
 void apply_format(Camera* cam, const Camera_State& st)
 {
     const Orv_Sim::Sensor_Model& m = cam->model();
-    Orv_Sim::Frame_Format f;
-    f.width = st.width;
-    f.height = st.height;
-    const bool sixteen = st.format == poa_raw16;
-    f.bytes_per_sample = sixteen ? 2 : 1;
-    f.channels = st.format == poa_rgb24 ? 3 : 1;
-    f.adc_bits = sixteen ? m.adc_bits : 8;
-    f.sample_shift = sixteen ? 16 - m.adc_bits : 0;
-    cam->set_format(f, st.bin);
+    cam->set_format(Orv_Sim::maker_format(m, st.width, st.height, st.format == poa_raw16, st.format == poa_rgb24),
+                    st.bin);
     cam->set_start(st.x, st.y);
 }
 
@@ -122,15 +115,8 @@ namespace Poa_Sim {
 
 Orv_Sim::Sensor_Model make_model(const std::string& name, uint32_t width, uint32_t height, Model_Options o)
 {
-    Orv_Sim::Sensor_Model m;
-    m.name = name;
-    m.max_width = width;
-    m.max_height = height;
-    m.colour = o.colour;
-    m.mosaic = o.colour ? Orv_Sim::Mosaic::rggb : Orv_Sim::Mosaic::none;
-    m.adc_bits = o.bit_depth;
-    m.bins = {1, 2, 3, 4};
-    m.cooled = o.cooled;
+    Orv_Sim::Sensor_Model m =
+        Orv_Sim::basic_model(name, width, height, o.colour, Orv_Sim::Mosaic::rggb, o.bit_depth, o.cooled);
     using C = Orv_Sim::Control_Spec;
     auto add = [&](int id, const char* n, int64_t lo, int64_t hi, int64_t def, bool writable = true,
                    bool automatic = false) { m.controls.push_back(C{id, n, n, lo, hi, def, writable, automatic}); };

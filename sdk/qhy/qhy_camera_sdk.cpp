@@ -80,15 +80,10 @@ uint32_t code_of(Status s)
 void apply_format(Qhy_Camera* handle)
 {
     const Orv_Sim::Sensor_Model& m = handle->camera->model();
-    Orv_Sim::Frame_Format f;
-    f.width = handle->width;
-    f.height = handle->height;
     const bool sixteen = handle->bits == 16;
-    f.bytes_per_sample = sixteen ? 2 : 1;
-    f.channels = (m.colour && handle->debayer && !sixteen) ? 3 : 1;
-    f.adc_bits = sixteen ? m.adc_bits : 8;
-    f.sample_shift = sixteen ? 16 - m.adc_bits : 0;
-    handle->camera->set_format(f, int(handle->bin));
+    handle->camera->set_format(
+        Orv_Sim::maker_format(m, handle->width, handle->height, sixteen, m.colour && handle->debayer && !sixteen),
+        int(handle->bin));
     handle->camera->set_start(int(handle->x), int(handle->y));
 }
 
@@ -132,15 +127,8 @@ namespace Qhy_Sim {
 
 Orv_Sim::Sensor_Model make_model(const std::string& name, uint32_t width, uint32_t height, Model_Options o)
 {
-    Orv_Sim::Sensor_Model m;
-    m.name = name;
-    m.max_width = width;
-    m.max_height = height;
-    m.colour = o.colour;
-    m.mosaic = o.colour ? Orv_Sim::Mosaic::rggb : Orv_Sim::Mosaic::none;
-    m.adc_bits = 12;
-    m.bins = {1, 2, 3, 4};
-    m.cooled = o.cooled;
+    Orv_Sim::Sensor_Model m =
+        Orv_Sim::basic_model(name, width, height, o.colour, Orv_Sim::Mosaic::rggb, 12, o.cooled);
     using C = Orv_Sim::Control_Spec;
     auto add = [&](int id, const char* n, int64_t lo, int64_t hi, int64_t def, bool writable = true) {
         m.controls.push_back(C{id, n, n, lo, hi, def, writable, false});

@@ -569,4 +569,31 @@ Fault_Script& Registry::library_faults(const std::string& kind)
     return *kinds[kind].faults;
 }
 
+Sensor_Model basic_model(const std::string& name, uint32_t width, uint32_t height, bool colour, Mosaic colour_mosaic,
+                         int adc_bits, bool cooled)
+{
+    Sensor_Model m;
+    m.name = name;
+    m.max_width = width;
+    m.max_height = height;
+    m.colour = colour;
+    m.mosaic = colour ? colour_mosaic : Mosaic::none;
+    m.adc_bits = adc_bits;
+    m.bins = {1, 2, 3, 4};
+    m.cooled = cooled;
+    return m;
+}
+
+Frame_Format maker_format(const Sensor_Model& model, uint32_t width, uint32_t height, bool sixteen, bool rgb)
+{
+    Frame_Format f;
+    f.width = width;
+    f.height = height;
+    f.bytes_per_sample = sixteen ? 2 : 1;
+    f.channels = rgb ? 3 : 1;
+    f.adc_bits = sixteen ? model.adc_bits : 8;
+    f.sample_shift = sixteen ? 16 - model.adc_bits : 0;
+    return f;
+}
+
 } // namespace Orv_Sim

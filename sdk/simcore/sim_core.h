@@ -77,6 +77,16 @@ struct Frame_Format {
     bool operator==(const Frame_Format&) const = default;
 };
 
+// The fields every maker's stand-in model sets alike: name, largest size, colour with the
+// maker's mosaic (none for mono), sensor depth, binning 1 to 4 and cooling. Controls and the
+// rest are the maker's.
+Sensor_Model basic_model(const std::string& name, uint32_t width, uint32_t height, bool colour, Mosaic colour_mosaic,
+                         int adc_bits, bool cooled);
+
+// The layout of a w x h frame in a maker's raw 8-bit, raw 16-bit or 8-bit RGB format: 16-bit
+// samples carry the sensor's depth in their top bits, 8-bit ones the full range.
+Frame_Format maker_format(const Sensor_Model& model, uint32_t width, uint32_t height, bool sixteen, bool rgb);
+
 // ---- frames ------------------------------------------------------------------------------------------
 // Every frame is a fixed gradient with the frame number written over its first four samples
 // (one byte of the number, least significant first, per sample, shifted like the samples),

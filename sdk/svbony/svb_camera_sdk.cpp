@@ -88,15 +88,7 @@ std::shared_ptr<Camera> enter(int camera_id, const char* call, int& result)
 // The frame layout of an image type on a camera.
 Orv_Sim::Frame_Format format_for(const Orv_Sim::Sensor_Model& m, int type, uint32_t w, uint32_t h)
 {
-    Orv_Sim::Frame_Format f;
-    f.width = w;
-    f.height = h;
-    const bool sixteen = type == svb_raw16 || type == svb_y16;
-    f.bytes_per_sample = sixteen ? 2 : 1;
-    f.channels = type == svb_rgb24 ? 3 : 1;
-    f.adc_bits = sixteen ? m.adc_bits : 8;
-    f.sample_shift = sixteen ? 16 - m.adc_bits : 0;
-    return f;
+    return Orv_Sim::maker_format(m, w, h, type == svb_raw16 || type == svb_y16, type == svb_rgb24);
 }
 
 } // namespace
@@ -105,15 +97,8 @@ namespace Svb_Sim {
 
 Orv_Sim::Sensor_Model make_model(const std::string& name, uint32_t width, uint32_t height, Model_Options o)
 {
-    Orv_Sim::Sensor_Model m;
-    m.name = name;
-    m.max_width = width;
-    m.max_height = height;
-    m.colour = o.colour;
-    m.mosaic = o.colour ? Orv_Sim::Mosaic::grbg : Orv_Sim::Mosaic::none;
-    m.adc_bits = o.adc_bits;
-    m.bins = {1, 2, 3, 4};
-    m.cooled = o.cooled;
+    Orv_Sim::Sensor_Model m =
+        Orv_Sim::basic_model(name, width, height, o.colour, Orv_Sim::Mosaic::grbg, o.adc_bits, o.cooled);
     using C = Orv_Sim::Control_Spec;
     auto add = [&](int id, const char* n, int64_t lo, int64_t hi, int64_t def, bool writable = true,
                    bool automatic = false) { m.controls.push_back(C{id, n, n, lo, hi, def, writable, automatic}); };

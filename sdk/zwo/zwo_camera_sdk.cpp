@@ -12,16 +12,9 @@ namespace Zwo_Sim {
 Orv_Sim::Sensor_Model make_model(const std::string& name, uint32_t width, uint32_t height, bool colour, bool usb3,
                                  int adc_bits, bool cooled)
 {
-    Orv_Sim::Sensor_Model m;
-    m.name = name;
-    m.max_width = width;
-    m.max_height = height;
-    m.colour = colour;
-    m.mosaic = colour ? Orv_Sim::Mosaic::rggb : Orv_Sim::Mosaic::none;
-    m.adc_bits = adc_bits;
-    m.bins = {1, 2, 3, 4};
+    Orv_Sim::Sensor_Model m =
+        Orv_Sim::basic_model(name, width, height, colour, Orv_Sim::Mosaic::rggb, adc_bits, cooled);
     m.usb3 = usb3;
-    m.cooled = cooled;
     using C = Orv_Sim::Control_Spec;
     auto add = [&](int id, const char* n, const char* text, int64_t lo, int64_t hi, int64_t def, bool writable,
                    bool automatic) { m.controls.push_back(C{id, n, text, lo, hi, def, writable, automatic}); };
