@@ -6,12 +6,16 @@
 #include "camera/family_engines.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"
+#include "output/file_sink.h"
 #include "output/output_engine.h"
+#include "output/ser_processor.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -209,4 +213,62 @@ TEST_F(Write_Ring_Fixture, FrameNoticesComeFromTheNoticeThreadBeforeTheThreadEnd
     EXPECT_LE(times, cam.reads_16.load());
     for (const auto& n : sink.with_id(Ids::msg_frame_time))
         EXPECT_FALSE(n.immediate);
+}
+
+// The real SER writer behind the ring on a disk that fills up part-way through a frame: the
+// error comes from the writer thread, and the closed file holds exactly the frames reported
+// saved — header count, file size and the frames themselves, in capture order.
+TEST_F(Write_Ring_Fixture, AFullDiskBehindTheRingLeavesExactlyTheSavedFramesInTheFile)
+{
+    Engine_Services s;
+    s.make_writer = [](const Writer_Request& r) -> std::unique_ptr<Output_Engine> {
+        return std::make_unique<SER_Processor>(*r.settings, r.width, r.height, 0, r.bit_depth, r.error_text);
+    };
+    s.clock = &system_engine_clock();
+    s.write_ring_bytes = 3 * 16 * 8 * 2;
+    s.notice_pump = true;
+    engine = std::make_unique<simulator_Engine>(&sink, &settings, &state, &cam, nullptr);
+    engine->set_services(std::move(s));
+    engine->set_event_handler(&sink);
+    engine->setup(nullptr);
+    settings.Capture_Parameters.timestamp_toggle = false;
+    settings.Filename_Parameters.extension = ".ser";
+
+    constexpr size_t frame_bytes = 16 * 8 * 2;
+    set_disk_space_limit(178 + 12 * frame_bytes + 100);   // the 13th frame is cut short
+    cam.on_read = [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
+    capture([](const Notice& n) { return n.id == Ids::msg_save_error; });
+    set_disk_space_limit(-1);
+    engine.reset();   // the writer thread and the file are done with
+
+    const auto errors = sink.with_id(Ids::msg_save_error);
+    ASSERT_EQ(errors.size(), 1u);
+    std::vector<int> saved = saved_notices_before(Ids::msg_save_error);
+    ASSERT_FALSE(saved.empty());
+    const int reported = saved.back();
+    EXPECT_EQ(saved, one_to(reported));
+    EXPECT_NE(errors[0].text.find("The SER file holds the " + std::to_string(reported) + " frame"), std::string::npos)
+        << errors[0].text;
+
+    std::string path;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().extension() == ".ser")
+            path = e.path().string();
+    ASSERT_FALSE(path.empty());
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(b.size(), 178u);
+    uint32_t header_frames = 0;
+    std::memcpy(&header_frames, b.data() + 38, 4);
+    EXPECT_EQ(int(header_frames), reported);
+    ASSERT_EQ(b.size(), 178 + size_t(reported) * frame_bytes) << "no part of a frame, no stamps that did not fit";
+    // Each saved frame carries its camera frame number in its first sample: consecutive.
+    uint16_t first = 0;
+    for (int i = 0; i < reported; ++i) {
+        uint16_t number = 0;
+        std::memcpy(&number, b.data() + 178 + size_t(i) * frame_bytes, 2);
+        if (i == 0)
+            first = number;
+        EXPECT_EQ(number, uint16_t(first + i)) << "frame " << i;
+    }
 }
