@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class wxGLCanvas;
 class wxEvtHandler;
@@ -32,6 +33,18 @@ public:
                                 int32_t black, bool calibrated, bool raw_display) = 0;
     virtual void upload_frame_16(const uint16_t* data, int32_t channels, int32_t bit_depth, int32_t white,
                                  int32_t black, bool calibrated, bool raw_display) = 0;
+    // Hands the frame in `frame` over without a copy: the preview keeps it and gives back a
+    // buffer of at least the same size. False (frame untouched) when it does not take it so.
+    virtual bool swap_frame_8(std::vector<uint8_t>& /*frame*/, int32_t /*channels*/, int32_t /*bit_depth*/,
+                              int32_t /*white*/, int32_t /*black*/, bool /*calibrated*/, bool /*raw_display*/)
+    {
+        return false;
+    }
+    virtual bool swap_frame_16(std::vector<uint16_t>& /*frame*/, int32_t /*channels*/, int32_t /*bit_depth*/,
+                               int32_t /*white*/, int32_t /*black*/, bool /*calibrated*/, bool /*raw_display*/)
+    {
+        return false;
+    }
     virtual void show_message(const std::string& text, int32_t kind, int32_t duration_s) = 0;
     // force false only clears messages shown until the next frame.
     virtual void clear_message(bool force) = 0;

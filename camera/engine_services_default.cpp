@@ -92,6 +92,16 @@ public:
     {
         preview->upload_frame_16(d, ch, bits, white, black, calibrated, raw);
     }
+    bool swap_frame_8(std::vector<uint8_t>& f, int32_t ch, int32_t bits, int32_t white, int32_t black,
+                      bool calibrated, bool raw) override
+    {
+        return preview->swap_frame_8(f, ch, bits, white, black, calibrated, raw);
+    }
+    bool swap_frame_16(std::vector<uint16_t>& f, int32_t ch, int32_t bits, int32_t white, int32_t black,
+                       bool calibrated, bool raw) override
+    {
+        return preview->swap_frame_16(f, ch, bits, white, black, calibrated, raw);
+    }
     void show_message(const std::string& text, int32_t kind, int32_t duration) override
     {
         preview->show_message(text, kind, duration);

@@ -125,7 +125,23 @@ T* Native_Engine::serve_frame(Pick pick)
             return copy;
     }
     std::lock_guard display_guard(buffer_lock);
-    return pick();
+    return current_or_handed_over(pick());
+}
+
+std::vector<uint8_t>* Native_Engine::owned_buffer(const uint8_t* frame)
+{
+    for (std::vector<uint8_t>* v : {&raw8, &rgb24, &grey8, &mono8})
+        if (!v->empty() && frame == v->data())
+            return v;
+    return nullptr;
+}
+
+std::vector<uint16_t>* Native_Engine::owned_buffer(const uint16_t* frame)
+{
+    for (std::vector<uint16_t>* v : {&raw16, &rgb48, &mono16})
+        if (!v->empty() && frame == v->data())
+            return v;
+    return nullptr;
 }
 
 size_t Native_Engine::frame_samples(const void* frame)
@@ -133,6 +149,8 @@ size_t Native_Engine::frame_samples(const void* frame)
     if (frame == nullptr)
         return 0;
     std::lock_guard guard(buffer_lock);
+    if (frame == handed_over.frame)
+        return handed_over.samples;
     for (const std::vector<uint8_t>* v : {&raw8, &rgb24, &grey8, &mono8})
         if (!v->empty() && frame == v->data())
             return v->size();

@@ -18,6 +18,8 @@ public:
     // Every family runs the shared frame loop with its own traits.
     int frame_loop() override { return run_family_loop(traits); }
     size_t frame_samples(const void* frame) override;
+    std::vector<uint8_t>* owned_buffer(const uint8_t* frame) override;
+    std::vector<uint16_t>* owned_buffer(const uint16_t* frame) override;
 
     // Buffers, exposed read-only for tests and the benchmarks.
     const std::vector<uint8_t>& raw_8() const { return raw8; }

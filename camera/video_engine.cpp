@@ -192,6 +192,111 @@ void Video_Engine::clear_preview_message(int argument)
         preview->clear_message(argument != 0);
 }
 
+void Video_Engine::show_frame(const uint8_t* data, int32_t frame_channels, int32_t depth, bool raw_display)
+{
+    if (!preview)
+        return;
+    if (!defer_display) {
+        preview->upload_frame_8(data, frame_channels, depth, display_maximum, display_minimum, false, raw_display);
+        return;
+    }
+    shown = Shown_Frame{.data = data, .wide = false, .raw_display = raw_display, .channels = frame_channels, .depth = depth,
+                        .white = display_maximum, .black = display_minimum};
+}
+
+void Video_Engine::show_frame(const uint16_t* data, int32_t frame_channels, int32_t depth, bool raw_display)
+{
+    if (!preview)
+        return;
+    if (!defer_display) {
+        preview->upload_frame_16(data, frame_channels, depth, display_maximum, display_minimum, false, raw_display);
+        return;
+    }
+    shown = Shown_Frame{.data = data, .wide = true, .raw_display = raw_display, .channels = frame_channels, .depth = depth,
+                        .white = display_maximum, .black = display_minimum};
+}
+
+namespace {
+template <typename T, typename Swap>
+bool swap_into_preview(std::vector<T>* buffer, std::mutex& buffer_lock, Swap swap, Video_Engine::Handed_Over& record)
+{
+    if (buffer == nullptr)
+        return false;
+    // Under the buffer lock: the current-frame requests look at these buffers from other threads.
+    std::lock_guard guard(buffer_lock);
+    T* const handed = buffer->data();
+    const size_t size = buffer->size();
+    if (!swap(*buffer))
+        return false;
+    record = Video_Engine::Handed_Over{buffer->data(), handed, size, size * sizeof(T)};
+    return true;
+}
+} // namespace
+
+void Video_Engine::hand_over_frame()
+{
+    const Shown_Frame f = std::exchange(shown, Shown_Frame{});
+    if (f.data == nullptr || !preview)
+        return;
+    if (f.warn_on_failure) {
+        try {
+            hand_over(f);
+        } catch (const std::runtime_error& e) {
+            report_preview_failure(e);
+        }
+        return;
+    }
+    hand_over(f);
+}
+
+void Video_Engine::hand_over(const Shown_Frame& f)
+{
+    if (f.wide) {
+        const auto* data = static_cast<const uint16_t*>(f.data);
+        const bool swapped = swap_into_preview(
+            owned_buffer(data), buffer_lock,
+            [&](std::vector<uint16_t>& b) {
+                return preview->swap_frame_16(b, f.channels, f.depth, f.white, f.black, false, f.raw_display);
+            },
+            handed_over);
+        if (!swapped) {
+            end_hand_over();
+            preview->upload_frame_16(data, f.channels, f.depth, f.white, f.black, false, f.raw_display);
+        }
+    } else {
+        const auto* data = static_cast<const uint8_t*>(f.data);
+        const bool swapped = swap_into_preview(
+            owned_buffer(data), buffer_lock,
+            [&](std::vector<uint8_t>& b) {
+                return preview->swap_frame_8(b, f.channels, f.depth, f.white, f.black, false, f.raw_display);
+            },
+            handed_over);
+        if (!swapped) {
+            end_hand_over();
+            preview->upload_frame_8(data, f.channels, f.depth, f.white, f.black, false, f.raw_display);
+        }
+    }
+}
+
+void Video_Engine::end_hand_over()
+{
+    if (handed_over.spare == nullptr)
+        return;
+    std::lock_guard guard(buffer_lock);
+    handed_over = Handed_Over{};
+}
+
+void Video_Engine::restore_handed_over()
+{
+    if (handed_over.spare == nullptr)
+        return;
+    // The newest frame went to the preview and its buffer holds an older one; a step that
+    // works on the buffer without reading a new frame gets the newest one back in it.
+    std::lock_guard guard(buffer_lock);
+    std::memcpy(handed_over.spare, handed_over.frame, handed_over.bytes);
+    handed_over = Handed_Over{};
+}
+
 void Video_Engine::stop_preview()
 {
     log_line("[PROC] Stopping preview screen from this location is not required for the current configuration", 34);
@@ -629,12 +734,24 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
     if (traits.pending_41_first)
         state->pending_control = Ids::ctl_flip_changed;
     previous_frame_time = 0;
+    // The preview gets each frame once the frame's work is done, swapped rather than copied.
+    defer_display = true;
+    struct Display_Reset {
+        Video_Engine& engine;
+        ~Display_Reset()
+        {
+            engine.defer_display = false;
+            engine.shown = Shown_Frame{};
+        }
+    } display_reset{*this};
     while (state->stream_active.load()) {
         const int64_t t0 = now_ns();
         std::unique_lock<std::mutex> lock(frame_lock, std::defer_lock);
+        shown = Shown_Frame{};
         try {
             if (traits.has_delay && state->delay_active.load() && !exposure_delay_wait(t0)) {
                 if (state->capture_running.load()) {
+                    restore_handed_over();
                     log_line(traits.snapshot_log, 37);
                     family_save_step(traits, 0);
                     clear_preview_message(0);
@@ -706,6 +823,12 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
                 sleep_ms(no_frame_wait_ms);
                 continue;
             }
+            // The buffer holds the new frame; a failed read that is processed anyway works on
+            // the newest frame, as if it had stayed in the buffer.
+            if (failed)
+                restore_handed_over();
+            else
+                end_hand_over();
             after_read();
             if (processing && (!state->exposure_cancelled.load() || process_cancelled())) {
                 if (!process_by_format()) {
@@ -727,6 +850,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
                 run_time += previous_frame_time;
                 family_save_step(traits, previous_frame_time);
             }
+            hand_over_frame();
             const int frame_time = int((now_ns() - t0) / 1000000);
             previous_frame_time = frame_time;
             post_frame_notices(frame_time, traits);
@@ -901,9 +1025,9 @@ void Video_Engine::process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, 
     if (cal == 6 || cal > 9) {
         if (preview) {
             if (mode == 2 || !raw)
-                preview->upload_frame_8(rgb.data(), 3, depth, display_maximum, display_minimum, false, false);
+                show_frame(rgb.data(), 3, depth, false);
             else
-                preview->upload_frame_8(source, 1, depth, display_maximum, display_minimum, false, mode == 1 && raw);
+                show_frame(source, 1, depth, mode == 1 && raw);
         }
         state->histogram_new_frame = true;
         return;
@@ -915,12 +1039,12 @@ void Video_Engine::process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, 
         if (have_rgb) {
             calibrate_in_place(calibration, cal, rgb.data());
             if (preview)
-                preview->upload_frame_8(rgb.data(), 3, depth, display_maximum, display_minimum, false, false);
+                show_frame(rgb.data(), 3, depth, false);
         } else {
             if (calibration)
                 calibration->calibrate_raw_8(source, cal);
             if (preview)
-                preview->upload_frame_8(source, 1, depth, display_maximum, display_minimum, false, mode == 1);
+                show_frame(source, 1, depth, mode == 1);
         }
         state->histogram_new_frame = true;
     }
@@ -943,9 +1067,9 @@ void Video_Engine::process_colour_16(uint16_t* source, std::vector<uint16_t>& rg
     if (cal == 6 || cal > 9) {
         if (preview) {
             if (mode == 2 || !raw)
-                preview->upload_frame_16(picture, 3, depth, display_maximum, display_minimum, false, false);
+                show_frame(picture, 3, depth, false);
             else
-                preview->upload_frame_16(source, 1, depth, display_maximum, display_minimum, false, mode == 1);
+                show_frame(source, 1, depth, mode == 1);
         }
         state->histogram_new_frame = true;
         return;
@@ -956,12 +1080,12 @@ void Video_Engine::process_colour_16(uint16_t* source, std::vector<uint16_t>& rg
         if (have_rgb) {
             calibrate_in_place(calibration, cal, picture);
             if (preview)
-                preview->upload_frame_16(picture, 3, depth, display_maximum, display_minimum, false, false);
+                show_frame(picture, 3, depth, false);
         } else {
             if (calibration)
                 calibration->calibrate_raw_16(source, cal);
             if (preview)
-                preview->upload_frame_16(source, 1, depth, display_maximum, display_minimum, false, mode == 1);
+                show_frame(source, 1, depth, mode == 1);
         }
         state->histogram_new_frame = true;
     }
@@ -1030,10 +1154,10 @@ void Video_Engine::process_mono(T* frame, int depth)
     const auto upload = [&] {
         if (!preview)
             return;
-        if constexpr (wide)
-            preview->upload_frame_16(frame, 1, depth, display_maximum, display_minimum, false, false);
-        else
-            preview->upload_frame_8(frame, 1, depth, display_maximum, display_minimum, false, false);
+        show_frame(frame, 1, depth, false);
+        // A preview failure here is reported and streaming goes on, also when it comes up
+        // at the hand-over.
+        shown.warn_on_failure = true;
     };
     try {
         const int cal = state->calibration_mode.load();
@@ -1051,15 +1175,20 @@ void Video_Engine::process_mono(T* frame, int depth)
             upload();
         }
     } catch (const std::runtime_error& e) {
-        log_line(std::string("[PROC] Critical error in the preview display class, the preview display will not function: ") +
-                     e.what(),
-                 31);
-        Orv_SendEvent_text_int(main_handler,
-                               std::string("Critical error in the preview display class, the preview display will not "
-                                           "function:\n\n") + e.what(),
-                               -1, Ids::msg_stream_warning);
+        report_preview_failure(e);
     }
     state->histogram_new_frame = true;
+}
+
+void Video_Engine::report_preview_failure(const std::runtime_error& e)
+{
+    log_line(std::string("[PROC] Critical error in the preview display class, the preview display will not function: ") +
+                 e.what(),
+             31);
+    Orv_SendEvent_text_int(main_handler,
+                           std::string("Critical error in the preview display class, the preview display will not "
+                                       "function:\n\n") + e.what(),
+                           -1, Ids::msg_stream_warning);
 }
 
 void Video_Engine::process_mono_8(uint8_t* frame, int depth)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,20 @@ public:
     // "[HELPER] text: y/m/d--h:m:s", local time without leading zeros.
     static void log_with_timestamp(const std::string& text);
 
+    // The frame waiting for the preview until the frame's work is done (shared frame loop).
+    struct Shown_Frame {
+        const void* data = nullptr;
+        bool wide = false, raw_display = false, warn_on_failure = false;
+        int32_t channels = 1, depth = 8, white = 0, black = 0;
+    };
+    // The last frame swapped into the preview (under buffer_lock): the engine buffer at
+    // `spare` holds an older frame until the next read, the frame itself is at `frame`.
+    struct Handed_Over {
+        void* spare = nullptr;
+        void* frame = nullptr;
+        size_t samples = 0, bytes = 0;
+    };
+
 protected:
     // What one family loop does differently; the shared loop (run_family_loop) asks these.
     enum class Read_Outcome { process, next_pass, end_loop };
@@ -239,6 +254,31 @@ protected:
     virtual bool process_cancelled() { return true; }
 
     void family_save_step(const Family_Traits& traits, int frame_time_ms);
+
+    // The frame's display. In the shared frame loop the preview gets the frame once the
+    // frame's work is done (saved, integrated, added to a master): hand_over_frame() swaps a
+    // buffer the engine owns with the preview's spare instead of copying it, or uploads a copy
+    // when the preview does not take it so; elsewhere show_frame uploads at once.
+    void show_frame(const uint8_t* data, int32_t channels, int32_t depth, bool raw_display);
+    void show_frame(const uint16_t* data, int32_t channels, int32_t depth, bool raw_display);
+    void hand_over_frame();
+    void hand_over(const Shown_Frame& frame);
+    void report_preview_failure(const std::runtime_error& e);
+    // Forgets the preview's frame as the current one (the engine's buffer holds it again).
+    void end_hand_over();
+    // Copies the newest frame back into the buffer it was swapped out of, for the steps that
+    // work on the buffer without reading a new frame.
+    void restore_handed_over();
+    // The engine buffer a frame lives in, for the swap; none for a frame elsewhere.
+    virtual std::vector<uint8_t>* owned_buffer(const uint8_t*) { return nullptr; }
+    virtual std::vector<uint16_t>* owned_buffer(const uint16_t*) { return nullptr; }
+    // Under buffer_lock: the frame a current-frame request is answered with. While the newest
+    // frame sits in the preview, the engine's buffer it came from holds an older one.
+    template <typename T>
+    T* current_or_handed_over(T* buffer) const
+    {
+        return buffer != nullptr && buffer == handed_over.spare ? static_cast<T*>(handed_over.frame) : buffer;
+    }
     void ensure_rgb(std::vector<uint8_t>& rgb) const;
     void ensure_rgb(std::vector<uint16_t>& rgb) const;
     // The raw/RGB choice of the current-frame requests for formats with a raw buffer.
@@ -280,6 +320,11 @@ protected:
     void* log_source;
     const Display_Lookup_Tables* lookup_tables = nullptr;
     std::unique_ptr<Preview_Port> preview;
+    Shown_Frame shown;
+    bool defer_display = false;
+    // The last frame swapped into the preview (under buffer_lock): the engine buffer now at
+    // `spare` holds an older frame until the next read, the frame itself is at `frame`.
+    Handed_Over handed_over;
     std::atomic<uint16_t> width{0}, height{0};
     std::atomic<uint16_t> engine_mode{0};
     std::atomic<uint16_t> channels{1};

@@ -158,15 +158,15 @@ void PreviewBase::clear_frame_slots()
     std::lock_guard<std::mutex> lock(upload_lock);
     for (Frame_Slot& slot : frame_slots) {
         slot.filled = false;
-        slot.samples.clear();
-        slot.samples.shrink_to_fit();
+        slot.samples_8.clear();
+        slot.samples_8.shrink_to_fit();
+        slot.samples_16.clear();
+        slot.samples_16.shrink_to_fit();
     }
     ready_slot.store(ready_slot.load() & ~fresh_frame);
 }
 
-template <typename T>
-void PreviewBase::upload_frame(const T* data, int32_t channels, int32_t bit_depth, int32_t white, int32_t black,
-                               bool calibrated, bool demosaic)
+void PreviewBase::check_upload(const void* data, int32_t channels, int32_t bit_depth)
 {
     if (bit_depth != 8 && bit_depth != 16) {
         const std::string text = "Memory allocation error #1: Bit-depth mode was: " + std::to_string(bit_depth);
@@ -177,45 +177,26 @@ void PreviewBase::upload_frame(const T* data, int32_t channels, int32_t bit_dept
         throw std::runtime_error("Primary buffer is null");
     if (channels != 1 && channels != 3)
         throw std::runtime_error("Invalid channel count while uploading data to the preview screen");
-
-    std::lock_guard<std::mutex> lock(upload_lock);
     if (channels != frame_channels.load() || bit_depth != frame_bit_depth.load()) {
         if (capture_state->preview_downsample.load() > 1)
             capture_state->display_realloc_pending.store(true);
     }
-    const int32_t width = upload_width.load();
-    const int32_t height = upload_height.load();
+}
+
+bool PreviewBase::needs_whole_frame(bool calibrated, bool demosaic) const
+{
+    // Demosaicing and display-only calibration work on the whole frame (the calibration in
+    // place, on the slot's samples).
+    return (demosaic && capture_state->debayer_enabled.load()) ||
+           (!calibrated && capture_state->calibration_mode.load() > 9);
+}
+
+void PreviewBase::publish_back_slot(int32_t width, int32_t height, int32_t channels, int32_t bit_depth,
+                                    int32_t factor, int32_t white, int32_t black, bool calibrated, bool demosaic)
+{
     Frame_Slot& slot = frame_slots[back_slot];
-
-    // Demosaicing and display-only calibration work on the whole frame; anything else needs
-    // only the pixels that reach the screen, so only those are copied.
-    const bool whole_frame = (demosaic && capture_state->debayer_enabled.load()) ||
-                             (!calibrated && capture_state->calibration_mode.load() > 9);
-    constexpr int32_t data_depth = 8 * static_cast<int32_t>(sizeof(T));
-    const int32_t factor = whole_frame || data_depth != bit_depth ? 1 : display_factor();
-    const int32_t out_w = factor > 1 ? downsampled_size(width, factor) : width;
-    const int32_t out_h = factor > 1 ? downsampled_size(height, factor) : height;
-    const size_t samples = static_cast<size_t>(channels) * static_cast<size_t>(std::max(out_w, 0)) *
-                           static_cast<size_t>(std::max(out_h, 0));
-    const size_t bytes = samples * static_cast<size_t>(bit_depth / 8);
-    if (slot.samples.size() < bytes)
-        slot.samples.resize(bytes);   // grows on the first frame of a larger format only
-
-    if (factor > 1) {
-        downsample_frame(data, reinterpret_cast<T*>(slot.samples.data()), out_w, out_h, width, height, channels,
-                         false);
-    } else if (data_depth == bit_depth) {
-        std::memcpy(slot.samples.data(), data, bytes);
-    } else if (bit_depth == 16) {
-        auto* out = reinterpret_cast<uint16_t*>(slot.samples.data());
-        for (size_t i = 0; i < samples; ++i)
-            out[i] = data[i];
-    } else {
-        for (size_t i = 0; i < samples; ++i)
-            slot.samples[i] = static_cast<uint8_t>(data[i]);
-    }
-    slot.width = out_w;
-    slot.height = out_h;
+    slot.width = width;
+    slot.height = height;
     slot.channels = channels;
     slot.bit_depth = bit_depth;
     slot.factor = factor;
@@ -226,7 +207,10 @@ void PreviewBase::upload_frame(const T* data, int32_t channels, int32_t bit_dept
     slot.filled = true;
 
     // The newest frame replaces one the renderer has not taken; the spare comes back.
-    back_slot = ready_slot.exchange(back_slot | fresh_frame) & 3;
+    const uint32_t previous = ready_slot.exchange(back_slot | fresh_frame);
+    back_slot = previous & 3;
+    if ((previous & fresh_frame) != 0)
+        replaced_frames.fetch_add(1, std::memory_order_relaxed);
 
     already_calibrated.store(calibrated);
     frame_bit_depth.store(bit_depth);
@@ -235,6 +219,91 @@ void PreviewBase::upload_frame(const T* data, int32_t channels, int32_t bit_dept
     needs_demosaic.store(demosaic);
     frame_channels.store(channels);
     new_frame.store(true);
+}
+
+namespace {
+template <typename T>
+std::vector<T>& slot_samples(Frame_Slot& slot)
+{
+    if constexpr (sizeof(T) == 2)
+        return slot.samples_16;
+    else
+        return slot.samples_8;
+}
+} // namespace
+
+template <typename T>
+void PreviewBase::upload_frame(const T* data, int32_t channels, int32_t bit_depth, int32_t white, int32_t black,
+                               bool calibrated, bool demosaic)
+{
+    std::lock_guard<std::mutex> lock(upload_lock);
+    check_upload(data, channels, bit_depth);
+    const int32_t width = upload_width.load();
+    const int32_t height = upload_height.load();
+    Frame_Slot& slot = frame_slots[back_slot];
+
+    // Anything but demosaicing and display calibration needs only the pixels that reach the
+    // screen, so only those are copied.
+    constexpr int32_t data_depth = 8 * static_cast<int32_t>(sizeof(T));
+    const int32_t factor = needs_whole_frame(calibrated, demosaic) || data_depth != bit_depth ? 1 : display_factor();
+    const int32_t out_w = factor > 1 ? downsampled_size(width, factor) : width;
+    const int32_t out_h = factor > 1 ? downsampled_size(height, factor) : height;
+    const size_t samples = static_cast<size_t>(channels) * static_cast<size_t>(std::max(out_w, 0)) *
+                           static_cast<size_t>(std::max(out_h, 0));
+
+    if (bit_depth == 16) {
+        std::vector<uint16_t>& out = slot.samples_16;
+        if (out.size() < samples)
+            out.resize(samples);   // grows on the first frame of a larger format only
+        if constexpr (data_depth == 16) {
+            if (factor > 1)
+                downsample_frame(data, out.data(), out_w, out_h, width, height, channels, false);
+            else
+                std::memcpy(out.data(), data, samples * sizeof(uint16_t));
+        } else {
+            for (size_t i = 0; i < samples; ++i)
+                out[i] = data[i];
+        }
+    } else {
+        std::vector<uint8_t>& out = slot.samples_8;
+        if (out.size() < samples)
+            out.resize(samples);
+        if constexpr (data_depth == 8) {
+            if (factor > 1)
+                downsample_frame(data, out.data(), out_w, out_h, width, height, channels, false);
+            else
+                std::memcpy(out.data(), data, samples);
+        } else {
+            for (size_t i = 0; i < samples; ++i)
+                out[i] = static_cast<uint8_t>(data[i]);
+        }
+    }
+    publish_back_slot(out_w, out_h, channels, bit_depth, factor, white, black, calibrated, demosaic);
+}
+
+template <typename T>
+bool PreviewBase::swap_frame(std::vector<T>& frame, int32_t channels, int32_t bit_depth, int32_t white,
+                             int32_t black, bool calibrated, bool demosaic)
+{
+    std::lock_guard<std::mutex> lock(upload_lock);
+    check_upload(frame.data(), channels, bit_depth);
+    constexpr int32_t data_depth = 8 * static_cast<int32_t>(sizeof(T));
+    if (data_depth != bit_depth || needs_whole_frame(calibrated, demosaic) || display_factor() > 1)
+        return false;
+    const int32_t width = upload_width.load();
+    const int32_t height = upload_height.load();
+    const size_t samples = static_cast<size_t>(channels) * static_cast<size_t>(std::max(width, 0)) *
+                           static_cast<size_t>(std::max(height, 0));
+    if (samples == 0 || frame.size() < samples)
+        return false;
+
+    std::vector<T>& spare = slot_samples<T>(frame_slots[back_slot]);
+    const size_t size = frame.size();
+    spare.swap(frame);
+    if (frame.size() != size)
+        frame.resize(size);   // the spare was smaller: only until every slot has held a frame of this size
+    publish_back_slot(width, height, channels, bit_depth, 1, white, black, calibrated, demosaic);
+    return true;
 }
 
 void PreviewBase::upload_frame_8(const uint8_t* data, int32_t channels, int32_t bit_depth, int32_t white_point_,
@@ -247,6 +316,18 @@ void PreviewBase::upload_frame_16(const uint16_t* data, int32_t channels, int32_
                                   int32_t black_point_, bool calibrated, bool demosaic)
 {
     upload_frame(data, channels, bit_depth, white_point_, black_point_, calibrated, demosaic);
+}
+
+bool PreviewBase::swap_frame_8(std::vector<uint8_t>& frame, int32_t channels, int32_t bit_depth, int32_t white_point_,
+                               int32_t black_point_, bool calibrated, bool demosaic)
+{
+    return swap_frame(frame, channels, bit_depth, white_point_, black_point_, calibrated, demosaic);
+}
+
+bool PreviewBase::swap_frame_16(std::vector<uint16_t>& frame, int32_t channels, int32_t bit_depth,
+                                int32_t white_point_, int32_t black_point_, bool calibrated, bool demosaic)
+{
+    return swap_frame(frame, channels, bit_depth, white_point_, black_point_, calibrated, demosaic);
 }
 
 void PreviewBase::acknowledge_first_frame()
@@ -438,11 +519,11 @@ void PreviewBase::render_live_frame()
     black_point.store(slot.black);
     already_calibrated.store(slot.calibrated);
     if (depth == 16)
-        render_frame(reinterpret_cast<uint16_t*>(slot.samples.data()), buffers.downsampled_16, buffers.demosaiced_16,
+        render_frame(slot.samples_16.data(), buffers.downsampled_16, buffers.demosaiced_16,
                      depth, slot.channels, slot.width, slot.height, slot.demosaic, demosaic_enabled, size_changed,
                      factor, decimated);
     else
-        render_frame(slot.samples.data(), buffers.downsampled_8, buffers.demosaiced_8, depth, slot.channels,
+        render_frame(slot.samples_8.data(), buffers.downsampled_8, buffers.demosaiced_8, depth, slot.channels,
                      slot.width, slot.height, slot.demosaic, demosaic_enabled, size_changed, factor, decimated);
 
     if (message_duration.load() == -1)

@@ -61,7 +61,8 @@ struct Preview_Parameters {
 // One uploaded frame and what it was uploaded with. A frame the display shows smaller than
 // it is arrives already decimated (factor above 1: width x height are the decimated size).
 struct Frame_Slot {
-    std::vector<uint8_t> samples;                     // 8- or 16-bit samples, reused frame to frame
+    std::vector<uint8_t> samples_8;                   // the samples of an 8-bit frame, reused frame to frame
+    std::vector<uint16_t> samples_16;                 // those of a 16-bit frame
     int32_t width = 0, height = 0, channels = 1, bit_depth = 8, factor = 1;
     int32_t white = 0, black = 0;
     bool calibrated = false, demosaic = false, filled = false;
@@ -108,6 +109,20 @@ public:
                         int32_t black_point, bool already_calibrated, bool needs_demosaic);
     void upload_frame_16(const uint16_t* data, int32_t channels, int32_t bit_depth, int32_t white_point,
                          int32_t black_point, bool already_calibrated, bool needs_demosaic);
+
+    // Capture thread: hands the frame over without copying it. The preview takes `frame`
+    // (its first channels x width x height samples) as the newest frame and gives its spare
+    // buffer back in its place, at least as large as `frame` was; its contents are an older
+    // frame. Only a frame shown at full size in its own depth is taken so; otherwise (a
+    // display that shows it smaller, display-only calibration or demosaicing, a frame smaller
+    // than the display) it returns false and leaves `frame` alone: upload it instead.
+    bool swap_frame_8(std::vector<uint8_t>& frame, int32_t channels, int32_t bit_depth, int32_t white_point,
+                      int32_t black_point, bool already_calibrated, bool needs_demosaic);
+    bool swap_frame_16(std::vector<uint16_t>& frame, int32_t channels, int32_t bit_depth, int32_t white_point,
+                       int32_t black_point, bool already_calibrated, bool needs_demosaic);
+
+    // Frames replaced by a newer one before the renderer took them (any thread).
+    uint64_t frames_replaced() const { return replaced_frames.load(std::memory_order_relaxed); }
 
     // Clears the first-frame flag of Capture_State once the capture engine has handed over its first frame.
     void acknowledge_first_frame();
@@ -266,6 +281,15 @@ private:
     void upload_frame(const T* data, int32_t channels, int32_t bit_depth, int32_t white, int32_t black,
                       bool calibrated, bool demosaic);
     template <typename T>
+    bool swap_frame(std::vector<T>& frame, int32_t channels, int32_t bit_depth, int32_t white, int32_t black,
+                    bool calibrated, bool demosaic);
+    // Under upload_lock: the input checks, and whether the display needs the whole frame.
+    void check_upload(const void* data, int32_t channels, int32_t bit_depth);
+    bool needs_whole_frame(bool calibrated, bool demosaic) const;
+    // Under upload_lock: records what the back slot holds and swaps it in as the newest frame.
+    void publish_back_slot(int32_t width, int32_t height, int32_t channels, int32_t bit_depth, int32_t factor,
+                           int32_t white, int32_t black, bool calibrated, bool demosaic);
+    template <typename T>
     void render_frame(T* frame, T*& downsampled, T*& demosaiced, int32_t bit_depth, int32_t channels,
                       int32_t width, int32_t height, bool demosaic, bool demosaic_enabled, bool size_changed,
                       int32_t factor, bool decimated);
@@ -285,12 +309,14 @@ private:
 
     // Triple buffering: the capture thread writes slot back_slot (under upload_lock), the
     // renderer reads slot front_slot, and ready_slot holds the other one, with fresh_frame set
-    // while it is a frame the renderer has not taken. Each side swaps, neither copies or waits.
+    // while it is a frame the renderer has not taken. Each side swaps, neither waits; a frame
+    // shown at full size is swapped in from the capture thread's own buffer, not copied.
     static constexpr uint32_t fresh_frame = 4;
     Frame_Slot frame_slots[3];
     uint32_t back_slot = 0;
     uint32_t front_slot = 1;
     std::atomic<uint32_t> ready_slot{2};
+    std::atomic<uint64_t> replaced_frames{0};
     int64_t refresh_interval_ns = 0;
     int64_t (*clock_ns)() = nullptr;
     int64_t last_live_render_ns = 0;

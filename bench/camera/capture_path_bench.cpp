@@ -9,7 +9,9 @@
 // a gradient, read and shot noise, stars, some of them saturated.
 //
 //   args: stream (0: 1920x1080 8-bit mono, 1: 4096x3072 16-bit mono, 2: 1920x1080 8-bit Bayer
-//         debayered for the display, raw saved), preview (0/1), sync (0/1)
+//         debayered for the display, raw saved), preview (0: none, 1: the preview as the
+//         program runs it, frames swapped in; 2: the same preview copying every frame in),
+//         sync (0/1)
 //         paced (0: the camera delivers as fast as the engine reads, frames the writer has no
 //         room for are dropped; 1: at 0.9 times the rate of plain loops run after the warm-up)
 //   ratio: plain time / engine time for the same frames saved (goal: at least 0.9; paced,
@@ -108,7 +110,7 @@ struct Headless_Preview_Base : PreviewBase {
 
 class Headless_Preview final : public Preview_Port {
 public:
-    explicit Headless_Preview(const Preview_Request& r) : state(r.state)
+    Headless_Preview(const Preview_Request& r, bool swap) : state(r.state), swapping(swap)
     {
         Preview_Parameters p;
         p.lookup_tables = r.lookup_tables;
@@ -147,6 +149,16 @@ public:
     {
         preview->upload_frame_16(d, ch, bits, white, black, calibrated, raw);
     }
+    bool swap_frame_8(std::vector<uint8_t>& f, int32_t ch, int32_t bits, int32_t white, int32_t black,
+                      bool calibrated, bool raw) override
+    {
+        return swapping && preview->swap_frame_8(f, ch, bits, white, black, calibrated, raw);
+    }
+    bool swap_frame_16(std::vector<uint16_t>& f, int32_t ch, int32_t bits, int32_t white, int32_t black,
+                       bool calibrated, bool raw) override
+    {
+        return swapping && preview->swap_frame_16(f, ch, bits, white, black, calibrated, raw);
+    }
     void show_message(const std::string&, int32_t, int32_t) override {}
     void clear_message(bool) override {}
     void acknowledge_first_frame() override { state->first_frame = false; }
@@ -161,6 +173,7 @@ public:
 
 private:
     Capture_State* state;
+    bool swapping;
     std::unique_ptr<Headless_Preview_Base> preview;
     std::atomic<bool> stop{false};
     std::thread renderer;
@@ -225,7 +238,7 @@ struct Engine_Result {
 
 // Engine run of count + 1 frames; timed from the read of the run's second frame (the first
 // sets the run up: folders, file, the writer's buffers) to the closed file.
-Engine_Result engine_run(const Stream& st, const Frames& frames, int count, bool with_preview, bool sync,
+Engine_Result engine_run(const Stream& st, const Frames& frames, int count, int with_preview, bool sync,
                          const fs::path& folder, double period_s = 0)
 {
     Capture_State state;
@@ -294,9 +307,9 @@ Engine_Result engine_run(const Stream& st, const Frames& frames, int count, bool
     };
     zwo_Engine engine(&sink, &settings, &state, &cam, nullptr, nullptr);
     Engine_Services services = default_engine_services_core(&tables.tables(), &state);
-    if (with_preview)
-        services.make_preview = [](const Preview_Request& r, wxGLCanvas*) {
-            return std::unique_ptr<Preview_Port>(new Headless_Preview(r));
+    if (with_preview != 0)
+        services.make_preview = [with_preview](const Preview_Request& r, wxGLCanvas*) {
+            return std::unique_ptr<Preview_Port>(new Headless_Preview(r, with_preview == 1));
         };
     engine.set_services(services);
     engine.set_event_handler(&sink);
@@ -338,7 +351,8 @@ Engine_Result engine_run(const Stream& st, const Frames& frames, int count, bool
 void BM_CapturePathVsPlainWrite(benchmark::State& s)
 {
     const Stream& st = streams[s.range(0)];
-    const bool with_preview = s.range(1) != 0, sync = s.range(2) != 0, paced = s.range(3) != 0;
+    const int with_preview = int(s.range(1));
+    const bool sync = s.range(2) != 0, paced = s.range(3) != 0;
     const fs::path folder = bench_folder();
     fs::create_directories(folder);
     Frames frames;
@@ -389,7 +403,7 @@ void BM_CapturePathVsPlainWrite(benchmark::State& s)
 BENCHMARK(BM_CapturePathVsPlainWrite)
     ->ArgNames({"stream", "preview", "sync", "paced"})
     ->ArgsProduct({{0}, {1}, {0, 1}, {0, 1}})
-    ->ArgsProduct({{1}, {0, 1}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{1}, {0, 1, 2}, {0, 1}, {0, 1}})
     ->ArgsProduct({{2}, {1}, {0, 1}, {0, 1}})
     ->Iterations(4)
     ->UseManualTime()

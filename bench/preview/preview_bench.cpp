@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -260,12 +261,18 @@ BENCHMARK(BM_CvCalcHist16)->Unit(benchmark::kMillisecond);
 
 // Latency of the capture thread's upload call while a render thread converts frames
 // (4096 x 3072 16-bit, linear stretch): dropped uploads return at once, taken ones copy.
+// The capture thread's upload while the preview thread renders, one every 2 ms (a fast
+// camera). Each upload is classified by what the preview did with it: it replaced a frame the
+// renderer had not taken yet, or went into a slot the renderer had finished with. arg: 0 the
+// frame is copied in, 1 it is swapped in (the engine's buffer for the preview's spare).
 void BM_UploadWhileRendering(benchmark::State& st)
 {
+    const bool swap = st.range(0) != 0;
     World world;
     world.state.stretch_mode = Stretch::linear;
     Bench_Preview preview(world.parameters(4096, 3072, 16, 1));
-    const auto frame = noise_frame<uint16_t>(4096 * 3072, 4095);
+    const auto camera = noise_frame<uint16_t>(4096 * 3072, 4095);
+    std::vector<uint16_t> engine_buffer(camera);
     std::atomic<bool> stop{false};
     std::thread renderer([&] {
         while (!stop.load()) {
@@ -275,29 +282,44 @@ void BM_UploadWhileRendering(benchmark::State& st)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    // The first upload sizes the display memory (once per format): not part of the steady state.
-    preview.upload_frame_16(frame.data(), 1, 16, 4095, 0, false, false);
-    double worst_dropped_us = 0.0;
-    double worst_copied_us = 0.0;
-    int64_t taken = 0;
+    const auto upload = [&] {
+        if (!swap || !preview.swap_frame_16(engine_buffer, 1, 16, 4095, 0, false, false))
+            preview.upload_frame_16(engine_buffer.data(), 1, 16, 4095, 0, false, false);
+    };
+    // The first uploads size the display memory and the three slots (once per format): not
+    // part of the steady state.
+    for (int i = 0; i < 3; ++i) {
+        upload();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<double> replacing, into_free;
     for (auto _ : st) {
-        const bool busy = preview.is_render_busy();
+        const uint64_t before = preview.frames_replaced();
         const auto start = std::chrono::steady_clock::now();
-        preview.upload_frame_16(frame.data(), 1, 16, 4095, 0, false, false);
+        upload();
         const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        double& worst = busy ? worst_dropped_us : worst_copied_us;
-        worst = std::max(worst, elapsed * 1e6);
-        taken += busy ? 0 : 1;
+        (preview.frames_replaced() != before ? replacing : into_free).push_back(elapsed * 1e6);
         st.SetIterationTime(elapsed);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // a fast camera's frame interval
+        // The camera's next frame lands in whatever buffer the engine now holds (not timed).
+        std::memcpy(engine_buffer.data(), camera.data(), camera.size() * sizeof(uint16_t));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     stop.store(true);
     renderer.join();
-    st.counters["worst_dropped_us"] = worst_dropped_us;
-    st.counters["worst_copied_us"] = worst_copied_us;
-    st.counters["copied"] = static_cast<double>(taken);
+    const auto median = [](std::vector<double>& v) {
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    st.counters["replacing"] = static_cast<double>(replacing.size());
+    st.counters["into_free"] = static_cast<double>(into_free.size());
+    st.counters["replacing_median_us"] = median(replacing);
+    st.counters["into_free_median_us"] = median(into_free);
+    st.counters["worst_us"] = std::max(worst(replacing), worst(into_free));
 }
-BENCHMARK(BM_UploadWhileRendering)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UploadWhileRendering)->Arg(0)->Arg(1)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

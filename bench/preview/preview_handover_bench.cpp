@@ -67,13 +67,16 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 }
 
 // args: width, height, paced (1: one render per 60 Hz refresh, 0: every frame), zoom x 1000
-// (the frame shown at that scale: 390 fits 4096 x 3072 into a 1600 x 1200 canvas).
+// (the frame shown at that scale: 390 fits 4096 x 3072 into a 1600 x 1200 canvas), swap (1:
+// the engine's buffer is swapped with the preview's spare where the preview takes it so, as
+// the engine does; 0: every frame is copied in).
 void BM_CaptureLoopWithPreview(benchmark::State& st)
 {
     const int w = static_cast<int>(st.range(0));
     const int h = static_cast<int>(st.range(1));
     const bool paced = st.range(2) != 0;
     const double zoom = static_cast<double>(st.range(3)) / 1000.0;
+    const bool swap = st.range(4) != 0;
     constexpr int frames_per_half = 60;
     constexpr int pairs = 6;   // the first is the warm-up
 
@@ -112,7 +115,7 @@ void BM_CaptureLoopWithPreview(benchmark::State& st)
         const auto start = std::chrono::steady_clock::now();
         for (int n = 0; n < frames_per_half; ++n) {
             std::memcpy(engine_buffer.data(), camera[n & 1].data(), samples * sizeof(uint16_t));
-            if (with_preview)
+            if (with_preview && !(swap && preview.swap_frame_16(engine_buffer, 1, 16, 4095, 0, false, false)))
                 preview.upload_frame_16(engine_buffer.data(), 1, 16, 4095, 0, false, false);
             benchmark::DoNotOptimize(engine_buffer.data());
         }
@@ -151,11 +154,14 @@ void BM_CaptureLoopWithPreview(benchmark::State& st)
     st.counters["renders_per_s"] = static_cast<double>(renders_counted) / preview_total;
 }
 BENCHMARK(BM_CaptureLoopWithPreview)
-    ->Args({4096, 3072, 0, 1000})
-    ->Args({4096, 3072, 1, 1000})
-    ->Args({4096, 3072, 1, 390})
-    ->Args({1920, 1080, 0, 1000})
-    ->Args({1920, 1080, 1, 830})
+    ->Args({4096, 3072, 0, 1000, 0})
+    ->Args({4096, 3072, 0, 1000, 1})
+    ->Args({4096, 3072, 1, 1000, 0})
+    ->Args({4096, 3072, 1, 1000, 1})
+    ->Args({4096, 3072, 1, 390, 1})
+    ->Args({1920, 1080, 0, 1000, 0})
+    ->Args({1920, 1080, 0, 1000, 1})
+    ->Args({1920, 1080, 1, 830, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

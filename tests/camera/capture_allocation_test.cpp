@@ -10,6 +10,7 @@
 #include "camera/family_engines.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"
+#include "preview/preview_base.h"
 
 #include <gtest/gtest.h>
 
@@ -85,52 +86,103 @@ using namespace Orvantel;
 using namespace Orvantel::Testing;
 namespace fs = std::filesystem;
 
-// A run saved to a real SER file with the program's own services (no preview): after a
-// warm-up, 200 frames read, processed, handed to the writer thread and noticed.
+// The preview without a window: a thread of its own renders whatever was handed over.
+class Windowless_Preview : public PreviewBase {
+public:
+    using PreviewBase::PreviewBase;
+    Capture_State* acknowledge_bayer_change() override { return capture_state; }
+    void start_preview_engine() override { started = true; }
+    void draw_message_text(int) override {}
+    bool pass() { return render_pass(); }
+};
+
+// A run saved to a real SER file with the program's own services, without a preview and with
+// the preview taking each frame (swapped in at full size, copied in when zoomed out) while a
+// thread renders: after a warm-up, 200 frames read, processed, handed to the writer thread
+// and noticed.
 TEST(CaptureAllocations, NoneOnTheCaptureThreadPerSavedFrame)
 {
-    const fs::path folder = fs::temp_directory_path() / ("orv_alloc_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    Capture_State state;
-    Main_Settings settings;
-    settings.Filename_Parameters.path = folder.string();
-    settings.Filename_Parameters.prefix = "Sky";
-    settings.Filename_Parameters.extension = ".ser";
-    settings.Metadata_SER.ser_time_stamps = true;
-    state.output_format = Ids::output_ser;
-    state.capture_kind = Ids::capture_frames;
-    Recording_Sink sink;
-    Fake_Camera cam(320, 240, Ids::sim_mono16);
-    cam.colour = false;
-    cam.set_capture_state(&state);
-    // A gentle rate so the writer keeps up: a dropped frame's report may allocate.
-    constexpr int warm_up = 30, measured = 200;
-    cam.on_read = [&] {
-        const int n = cam.reads_16.load();
-        if (n == warm_up)
-            counting = true;
-        if (n == warm_up + measured) {
-            counting = false;
-            state.stream_active = false;
+    struct Case { const char* what; bool preview; double zoom; };
+    for (const Case c : {Case{"no preview", false, 1.0}, Case{"preview at full size", true, 1.0},
+                         Case{"preview zoomed out", true, 0.5}}) {
+        SCOPED_TRACE(c.what);
+        capture_allocations = 0;
+        const fs::path folder = fs::temp_directory_path() / ("orv_alloc_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        Capture_State state;
+        Main_Settings settings;
+        settings.Filename_Parameters.path = folder.string();
+        settings.Filename_Parameters.prefix = "Sky";
+        settings.Filename_Parameters.extension = ".ser";
+        settings.Metadata_SER.ser_time_stamps = true;
+        state.output_format = Ids::output_ser;
+        state.capture_kind = Ids::capture_frames;
+        Recording_Sink sink;
+        Fake_Camera cam(320, 240, Ids::sim_mono16);
+        cam.colour = false;
+        cam.set_capture_state(&state);
+        // A gentle rate so the writer keeps up: a dropped frame's report may allocate.
+        constexpr int warm_up = 30, measured = 200;
+        cam.on_read = [&] {
+            const int n = cam.reads_16.load();
+            if (n == warm_up)
+                counting = true;
+            if (n == warm_up + measured) {
+                counting = false;
+                state.stream_active = false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        };
+        Lookup_Table_Storage tables;
+        state.preview_zoom = c.zoom;
+        simulator_Engine engine(&sink, &settings, &state, &cam, nullptr);
+        Engine_Services services = default_engine_services_core(&tables.tables(), &state);
+        Windowless_Preview* preview = nullptr;
+        if (c.preview)
+            services.make_preview = [&](const Preview_Request& r, wxGLCanvas*) {
+                Preview_Parameters p;
+                p.capture_state = r.state;
+                p.lookup_tables = &tables.tables();
+                p.width = r.width;
+                p.height = r.height;
+                p.bit_depth = r.bit_depth;
+                p.channels = r.channels;
+                p.adc_bit_depth = r.adc_bit_depth;
+                auto made = std::make_unique<Windowless_Preview>(p);
+                preview = made.get();
+                return make_preview_port(std::move(made), r.state);
+            };
+        engine.set_services(std::move(services));
+        engine.set_event_handler(&sink);
+        engine.setup(nullptr);
+        ASSERT_EQ(preview != nullptr, c.preview);
+        std::atomic<bool> rendering{true};
+        std::atomic<int> renders{0};
+        std::thread render([&] {
+            while (preview != nullptr && rendering.load()) {
+                if (preview->pass())
+                    ++renders;
+                else
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+        state.capture_running = true;
+        std::thread thread([&] {
+            on_capture_thread = true;
+            engine.video_engine_thread_main();
+        });
+        thread.join();
+        rendering = false;
+        render.join();
+        if (c.preview) {
+            EXPECT_GT(renders.load(), 0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    };
-    Lookup_Table_Storage tables;
-    simulator_Engine engine(&sink, &settings, &state, &cam, nullptr);
-    engine.set_services(default_engine_services_core(&tables.tables(), &state));
-    engine.set_event_handler(&sink);
-    engine.setup(nullptr);
-    state.capture_running = true;
-    std::thread thread([&] {
-        on_capture_thread = true;
-        engine.video_engine_thread_main();
-    });
-    thread.join();
 
-    ASSERT_EQ(sink.count(Ids::msg_save_error), 0) << sink.with_id(Ids::msg_save_error)[0].text;
-    ASSERT_GE(cam.reads_16.load(), warm_up + measured);
-    EXPECT_GT(sink.count(Ids::msg_frames_saved), measured / 2);
-    EXPECT_EQ(sink.count(Ids::msg_dropped_saving), 0);
-    EXPECT_EQ(capture_allocations.load(), 0) << "the first was " << first_size.load() << " bytes";
-    fs::remove_all(folder);
+        ASSERT_EQ(sink.count(Ids::msg_save_error), 0) << sink.with_id(Ids::msg_save_error)[0].text;
+        ASSERT_GE(cam.reads_16.load(), warm_up + measured);
+        EXPECT_GT(sink.count(Ids::msg_frames_saved), measured / 2);
+        EXPECT_EQ(sink.count(Ids::msg_dropped_saving), 0);
+        EXPECT_EQ(capture_allocations.load(), 0) << "the first was " << first_size.load() << " bytes";
+        fs::remove_all(folder);
+    }
 }

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <vector>
 #include <thread>
 
 using namespace Orvantel;
@@ -57,6 +59,7 @@ struct Handover_Fixture : ::testing::Test {
     Main_Settings settings;
     Recording_Sink sink;
     Answer_Queue answers;
+    Writer_Log writers;
     Windowless_Preview* preview = nullptr;
 
     void SetUp() override
@@ -71,7 +74,7 @@ struct Handover_Fixture : ::testing::Test {
         cam.set_event_handler(&sink);
         auto engine = std::make_unique<zwo_Engine>(&sink, &settings, &state, &cam, nullptr, &answers);
         Engine_Services s = default_engine_services_core(&storage.tables(), &state);
-        s.make_writer = nullptr;
+        s.make_writer = recording_factory(writers);
         s.make_capture_log = nullptr;
         s.make_preview = [this](const Preview_Request& r, wxGLCanvas*) {
             Preview_Parameters p;
@@ -197,4 +200,118 @@ TEST_F(Handover_Fixture, StackingOffReturnsThePreviewToLiveFrames)
     // Running or not, a preview without a stacker never waits for a stack.
     engine->set_live_stacking_running(true);
     EXPECT_FALSE(preview->is_stacking_active());
+}
+
+// Shown at full size, each frame goes to the preview by a swap of buffers: the camera reads
+// into a different one of three buffers frame by frame, none is copied, and the current-frame
+// requests (histogram, snapshots) are answered with the newest frame, which now sits in the
+// preview, while the engine's buffer holds an older one. Shown smaller, or calibrated for
+// the display, the frame is copied and the engine keeps its one buffer. Meanwhile another
+// thread asks for the current frame as the histogram does (under ThreadSanitizer: no race on
+// the swapped buffers).
+TEST_F(Handover_Fixture, FullSizeFramesAreSwappedIntoThePreviewNotCopied)
+{
+    struct Case { double zoom; int downsample; bool swapped; };
+    for (const Case c : {Case{1.0, 1, true}, Case{0.5, 1, false}, Case{1.0, 2, false}}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", downsample " << c.downsample);
+        state.preview_zoom = c.zoom;
+        state.preview_downsample = c.downsample;
+        constexpr int last = 40;
+        Fake_Camera cam(64, 48, Ids::zwo_raw16);
+        cam.colour = false;
+        cam.debayer = false;
+        cam.set_sixteen(true);
+        std::vector<const uint16_t*> targets;
+        int frame = 0;
+        cam.fill_16 = [&](uint16_t* d, size_t n) {
+            ++frame;
+            if (targets.empty() || targets.back() != d)
+                targets.push_back(d);
+            std::fill(d, d + n, static_cast<uint16_t>(100 * frame));
+            if (frame == last)
+                state.stream_active = false;
+        };
+        auto engine = make(cam);
+        ASSERT_NE(preview, nullptr);
+        state.first_frame = false;
+        state.stream_active = true;
+
+        std::atomic<bool> asking{true};
+        std::atomic<size_t> answers_seen{0};
+        std::thread histogram([&] {
+            while (asking.load()) {
+                const uint16_t* f = engine->current_frame_16(false);
+                if (f != nullptr && engine->frame_samples(f) == 64 * 48)
+                    ++answers_seen;
+                std::this_thread::yield();
+            }
+        });
+        std::thread capture([&] { engine->video_engine_thread_main(); });
+        capture.join();
+        asking = false;
+        histogram.join();
+        ASSERT_EQ(frame, last);
+        EXPECT_GT(answers_seen.load(), 0u);
+
+        const uint16_t* current = engine->current_frame_16(false);
+        ASSERT_NE(current, nullptr);
+        ASSERT_EQ(engine->frame_samples(current), 64u * 48u);
+        EXPECT_EQ(current[0], 100 * last);
+        EXPECT_EQ(current[64 * 48 - 1], 100 * last);
+        ASSERT_TRUE(preview->pass());
+        if (c.swapped) {
+            EXPECT_EQ(std::set<const uint16_t*>(targets.begin(), targets.end()).size(), 3u);
+            EXPECT_EQ(targets.size(), size_t(last));   // a different buffer every frame
+            EXPECT_NE(current, engine->raw_16().data());
+            EXPECT_NE(engine->raw_16()[0], 100 * last);   // the engine's buffer holds an older frame
+        } else {
+            EXPECT_EQ(targets.size(), 1u);
+            EXPECT_EQ(current, engine->raw_16().data());
+        }
+        engine.reset();
+        preview = nullptr;
+    }
+    state.preview_zoom = 1.0;
+    state.preview_downsample = 1;
+}
+
+// Waiting for the trigger of a time-lapse, the engine saves what its buffer holds without
+// reading a new frame: that is the newest frame, although the preview has it and the buffer
+// it was read into went to the preview.
+TEST_F(Handover_Fixture, AWaitingTimeLapseSavesTheNewestFrameThePreviewHolds)
+{
+    Fake_Camera cam(64, 48, Ids::zwo_raw16);
+    cam.colour = false;
+    cam.debayer = false;
+    cam.set_sixteen(true);
+    std::atomic<int> frame{0};
+    cam.fill_16 = [&](uint16_t* d, size_t n) {
+        const int k = ++frame;
+        std::fill(d, d + n, static_cast<uint16_t>(100 * k));
+        if (k == 5) {
+            // This frame is saved and shown; then the loop waits for a trigger.
+            state.exposure_delay_s = -1;
+            state.delay_active = true;
+            state.capture_running = true;
+        }
+    };
+    auto engine = make(cam);
+    state.first_frame = false;
+    state.stream_active = true;
+    std::thread capture([&] { engine->video_engine_thread_main(); });
+    const auto saved = [&] {
+        std::lock_guard g(writers.lock);
+        return writers.frames_16;
+    };
+    const bool two = sink.wait_for([&] { return saved() >= 2; }, 5000);
+    state.stream_active = false;
+    cam.end_camera_loop(1);
+    capture.join();
+    ASSERT_TRUE(two);
+    EXPECT_EQ(frame.load(), 5);
+    std::lock_guard g(writers.lock);
+    ASSERT_EQ(writers.last_16.size(), 64u * 48u);
+    EXPECT_EQ(writers.last_16.front(), 500);
+    EXPECT_EQ(writers.last_16.back(), 500);
+    EXPECT_EQ(engine->current_frame_16(false)[0], 500);
 }

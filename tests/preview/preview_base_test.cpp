@@ -523,3 +523,47 @@ TEST_F(Preview_Fixture, RawColourFramesAreDemosaicedForDisplayOnly)
     EXPECT_EQ(preview.get_frame_buffer_8(8), nullptr);
     EXPECT_EQ(pixel(preview, 3, 3), (std::vector<uint8_t>{50, 50, 50, 255}));
 }
+
+// The swap hand-over: the preview keeps the caller's buffer as the newest frame and gives back
+// one at least as large; it refuses (and leaves the buffer alone) whatever it would not show
+// as it stands: a zoomed-out or downsampled display, display-only calibration, demosaicing,
+// a depth other than the buffer's, a buffer smaller than the frame.
+TEST_F(Preview_Fixture, SwapHandOverTakesOnlyFramesShownAsTheyStand)
+{
+    struct Case { const char* what; double zoom; int downsample, calibration; bool demosaic; int depth;
+                  size_t samples; bool taken; };
+    for (const Case c : {Case{"full size", 1.0, 1, 0, false, 16, 16 * 8, true},
+                         Case{"zoomed in", 2.0, 1, 0, false, 16, 16 * 8 + 5, true},
+                         Case{"zoomed out", 0.5, 1, 0, false, 16, 16 * 8, false},
+                         Case{"downsampled", 1.0, 2, 0, false, 16, 16 * 8, false},
+                         Case{"display dark", 1.0, 1, 11, false, 16, 16 * 8, false},
+                         Case{"demosaiced", 1.0, 1, 0, true, 16, 16 * 8, false},
+                         Case{"8-bit display", 1.0, 1, 0, false, 8, 16 * 8, false},
+                         Case{"short buffer", 1.0, 1, 0, false, 16, 16 * 8 - 1, false}}) {
+        SCOPED_TRACE(c.what);
+        state.preview_zoom = c.zoom;
+        state.preview_downsample = c.downsample;
+        state.calibration_mode = c.calibration;
+        state.debayer_enabled = c.demosaic;
+        state.stretch_mode = 1;
+        Headless_Preview preview(parameters(16, 8, 16, 1));
+        for (int n = 1; n <= 4; ++n) {
+            std::vector<uint16_t> frame(c.samples, static_cast<uint16_t>(400 * n));
+            const uint16_t* mine = frame.data();
+            EXPECT_EQ(preview.swap_frame_16(frame, 1, c.depth, 1600, 0, false, c.demosaic), c.taken);
+            if (!c.taken) {
+                EXPECT_EQ(frame.data(), mine);
+                EXPECT_EQ(frame[0], 400 * n);
+                continue;
+            }
+            EXPECT_NE(frame.data(), mine);
+            EXPECT_EQ(frame.size(), c.samples);
+            preview.render();
+            EXPECT_NEAR(pixel(preview, 15, 7)[0], 255 * n / 4, 1);
+        }
+    }
+    state.preview_zoom = 1.0;
+    state.preview_downsample = 1;
+    state.calibration_mode = 0;
+    state.debayer_enabled = false;
+}
