@@ -228,7 +228,7 @@ bool swap_into_preview(std::vector<T>* buffer, std::mutex& buffer_lock, Swap swa
     const size_t size = buffer->size();
     if (!swap(*buffer))
         return false;
-    record = Video_Engine::Handed_Over{buffer->data(), handed, size, size * sizeof(T)};
+    record = Video_Engine::Handed_Over{buffer->data(), handed, size, size * sizeof(T), sizeof(T) == 2};
     return true;
 }
 } // namespace
@@ -293,7 +293,17 @@ void Video_Engine::restore_handed_over()
     // The newest frame went to the preview and its buffer holds an older one; a step that
     // works on the buffer without reading a new frame gets the newest one back in it.
     std::lock_guard guard(buffer_lock);
-    std::memcpy(handed_over.spare, handed_over.frame, handed_over.bytes);
+    // Only into the buffer it came from, as large as it was: a format change in between may
+    // have replaced it.
+    size_t room = 0;
+    if (handed_over.wide) {
+        if (const auto* buffer = owned_buffer(static_cast<const uint16_t*>(handed_over.spare)))
+            room = buffer->size() * sizeof(uint16_t);
+    } else if (const auto* buffer = owned_buffer(static_cast<const uint8_t*>(handed_over.spare))) {
+        room = buffer->size();
+    }
+    if (room >= handed_over.bytes)
+        std::memcpy(handed_over.spare, handed_over.frame, handed_over.bytes);
     handed_over = Handed_Over{};
 }
 

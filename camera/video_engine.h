@@ -207,6 +207,7 @@ public:
         void* spare = nullptr;
         void* frame = nullptr;
         size_t samples = 0, bytes = 0;
+        bool wide = false;
     };
 
 protected:

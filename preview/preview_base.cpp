@@ -494,8 +494,22 @@ void PreviewBase::render_live_frame()
     Render_Done done{render_busy};
     // Cleared before the swap: a frame published after it sets the flag again.
     new_frame.store(false);
-    if ((ready_slot.load() & fresh_frame) != 0)
+    if ((ready_slot.load() & fresh_frame) != 0) {
+        // The slot given back becomes the capture thread's spare. One that never held a frame
+        // is sized here, on this thread: a frame swapped in would otherwise make the capture
+        // thread allocate its buffer, at whatever frame this slot first comes round.
+        Frame_Slot& given_back = frame_slots[front_slot];
+        if (!given_back.filled) {
+            const size_t samples = static_cast<size_t>(std::max(upload_width.load(), 0)) *
+                                   static_cast<size_t>(std::max(upload_height.load(), 0)) *
+                                   static_cast<size_t>(std::max(frame_channels.load(), 1));
+            if (frame_bit_depth.load() == 16)
+                given_back.samples_16.resize(std::max(given_back.samples_16.size(), samples));
+            else
+                given_back.samples_8.resize(std::max(given_back.samples_8.size(), samples));
+        }
         front_slot = ready_slot.exchange(front_slot) & 3;
+    }
     Frame_Slot& slot = frame_slots[front_slot];
     const int32_t depth = slot.filled ? slot.bit_depth : frame_bit_depth.load();
     if (depth != 8 && depth != 16)

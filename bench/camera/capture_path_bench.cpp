@@ -14,8 +14,9 @@
 //         sync (0/1)
 //         paced (0: the camera delivers as fast as the engine reads, frames the writer has no
 //         room for are dropped; 1: at 0.9 times the rate of plain loops run after the warm-up)
-//   ratio: plain time / engine time for the same frames saved (goal: at least 0.9; paced,
-//          0.9 means the engine kept up with the camera)
+//   ratio: plain time / engine time for the same frames saved, all pairs together;
+//   ratio_median, ratio_worst: of the pairs' own ratios (goal: at least 0.9; paced, 0.9
+//          means the engine kept up with the camera)
 //   ORV_BENCH_DIR picks the folder (default: the temporary folder).
 #include "app/capture_state.h"
 #include "app/lookup_tables.h"
@@ -369,6 +370,7 @@ void BM_CapturePathVsPlainWrite(benchmark::State& s)
                  (2.0 * st.frames * 0.9);
     engine_run(st, frames, st.frames, with_preview, sync, folder, period);
     double plain_total = 0, engine_total = 0, allocations = 0;
+    std::vector<double> ratios;
     int dropped = 0, short_runs = 0, dropped_per_run = 0;
     bool engine_first = false;
     for (auto _ : s) {
@@ -384,6 +386,7 @@ void BM_CapturePathVsPlainWrite(benchmark::State& s)
         engine_first = !engine_first;
         plain_total += p;
         engine_total += e.seconds;
+        ratios.push_back(p / e.seconds);
         dropped += e.dropped;
         short_runs += e.saved != st.frames + 1;
         allocations = std::max(allocations, e.allocations_per_frame);
@@ -392,7 +395,13 @@ void BM_CapturePathVsPlainWrite(benchmark::State& s)
     }
     fs::remove_all(folder);
     const double n = double(s.iterations()) * st.frames;
+    // The disk's write-back comes in bursts that land on either side of a pair: the median of
+    // the pairs' ratios is the steadier figure, the total the one of all frames together.
+    std::sort(ratios.begin(), ratios.end());
     s.counters["ratio"] = plain_total / engine_total;
+    s.counters["ratio_median"] = ratios.empty() ? 0.0
+                                                : (ratios[(ratios.size() - 1) / 2] + ratios[ratios.size() / 2]) / 2;
+    s.counters["ratio_worst"] = ratios.empty() ? 0.0 : ratios.front();
     s.counters["engine_fps"] = n / engine_total;
     s.counters["plain_fps"] = n / plain_total;
     s.counters["dropped"] = dropped;
@@ -405,7 +414,7 @@ BENCHMARK(BM_CapturePathVsPlainWrite)
     ->ArgsProduct({{0}, {1}, {0, 1}, {0, 1}})
     ->ArgsProduct({{1}, {0, 1, 2}, {0, 1}, {0, 1}})
     ->ArgsProduct({{2}, {1}, {0, 1}, {0, 1}})
-    ->Iterations(4)
+    ->Iterations(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -98,8 +98,8 @@ public:
 
 // A run saved to a real SER file with the program's own services, without a preview and with
 // the preview taking each frame (swapped in at full size, copied in when zoomed out) while a
-// thread renders: after a warm-up, 200 frames read, processed, handed to the writer thread
-// and noticed.
+// thread renders at 60 Hz: after a warm-up, 200 frames read, processed, handed to the writer
+// thread and noticed.
 TEST(CaptureAllocations, NoneOnTheCaptureThreadPerSavedFrame)
 {
     struct Case { const char* what; bool preview; double zoom; };
@@ -159,11 +159,14 @@ TEST(CaptureAllocations, NoneOnTheCaptureThreadPerSavedFrame)
         std::atomic<bool> rendering{true};
         std::atomic<int> renders{0};
         std::thread render([&] {
+            // A 60 Hz display whose first render comes once the frames are counted: the slot
+            // that render gives back comes round to the capture thread in the counted frames.
+            while (preview != nullptr && rendering.load() && !counting.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             while (preview != nullptr && rendering.load()) {
                 if (preview->pass())
                     ++renders;
-                else
-                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                std::this_thread::sleep_for(std::chrono::milliseconds(16));
             }
         });
         state.capture_running = true;
