@@ -192,46 +192,22 @@ void Video_Engine::clear_preview_message(int argument)
         preview->clear_message(argument != 0);
 }
 
-void Video_Engine::show_frame(const uint8_t* data, int32_t frame_channels, int32_t depth, bool raw_display)
+template <typename T>
+void Video_Engine::show_frame(const T* data, int32_t frame_channels, int32_t depth, bool raw_display)
 {
     if (!preview)
         return;
-    if (!defer_display) {
-        preview->upload_frame_8(data, frame_channels, depth, display_maximum, display_minimum, false, raw_display);
+    if (defer_display) {
+        shown = Shown_Frame{.data = data, .wide = sizeof(T) == 2, .raw_display = raw_display,
+                            .channels = frame_channels, .depth = depth, .white = display_maximum,
+                            .black = display_minimum};
         return;
     }
-    shown = Shown_Frame{.data = data, .wide = false, .raw_display = raw_display, .channels = frame_channels, .depth = depth,
-                        .white = display_maximum, .black = display_minimum};
-}
-
-void Video_Engine::show_frame(const uint16_t* data, int32_t frame_channels, int32_t depth, bool raw_display)
-{
-    if (!preview)
-        return;
-    if (!defer_display) {
+    if constexpr (sizeof(T) == 2)
         preview->upload_frame_16(data, frame_channels, depth, display_maximum, display_minimum, false, raw_display);
-        return;
-    }
-    shown = Shown_Frame{.data = data, .wide = true, .raw_display = raw_display, .channels = frame_channels, .depth = depth,
-                        .white = display_maximum, .black = display_minimum};
+    else
+        preview->upload_frame_8(data, frame_channels, depth, display_maximum, display_minimum, false, raw_display);
 }
-
-namespace {
-template <typename T, typename Swap>
-bool swap_into_preview(std::vector<T>* buffer, std::mutex& buffer_lock, Swap swap, Video_Engine::Handed_Over& record)
-{
-    if (buffer == nullptr)
-        return false;
-    // Under the buffer lock: the current-frame requests look at these buffers from other threads.
-    std::lock_guard guard(buffer_lock);
-    T* const handed = buffer->data();
-    const size_t size = buffer->size();
-    if (!swap(*buffer))
-        return false;
-    record = Video_Engine::Handed_Over{buffer->data(), handed, size, size * sizeof(T), sizeof(T) == 2};
-    return true;
-}
-} // namespace
 
 void Video_Engine::hand_over_frame()
 {
@@ -251,31 +227,35 @@ void Video_Engine::hand_over_frame()
 
 void Video_Engine::hand_over(const Shown_Frame& f)
 {
-    if (f.wide) {
-        const auto* data = static_cast<const uint16_t*>(f.data);
-        const bool swapped = swap_into_preview(
-            owned_buffer(data), buffer_lock,
-            [&](std::vector<uint16_t>& b) {
-                return preview->swap_frame_16(b, f.channels, f.depth, f.white, f.black, false, f.raw_display);
-            },
-            handed_over);
-        if (!swapped) {
-            end_hand_over();
-            preview->upload_frame_16(data, f.channels, f.depth, f.white, f.black, false, f.raw_display);
-        }
-    } else {
-        const auto* data = static_cast<const uint8_t*>(f.data);
-        const bool swapped = swap_into_preview(
-            owned_buffer(data), buffer_lock,
-            [&](std::vector<uint8_t>& b) {
-                return preview->swap_frame_8(b, f.channels, f.depth, f.white, f.black, false, f.raw_display);
-            },
-            handed_over);
-        if (!swapped) {
-            end_hand_over();
-            preview->upload_frame_8(data, f.channels, f.depth, f.white, f.black, false, f.raw_display);
+    if (f.wide)
+        hand_over_as(static_cast<const uint16_t*>(f.data), f);
+    else
+        hand_over_as(static_cast<const uint8_t*>(f.data), f);
+}
+
+template <typename T>
+void Video_Engine::hand_over_as(const T* data, const Shown_Frame& f)
+{
+    if (std::vector<T>* buffer = owned_buffer(data)) {
+        // Under the buffer lock: the current-frame requests look at these buffers from other threads.
+        std::lock_guard guard(buffer_lock);
+        T* const handed = buffer->data();
+        const size_t size = buffer->size();
+        bool swapped;
+        if constexpr (sizeof(T) == 2)
+            swapped = preview->swap_frame_16(*buffer, f.channels, f.depth, f.white, f.black, false, f.raw_display);
+        else
+            swapped = preview->swap_frame_8(*buffer, f.channels, f.depth, f.white, f.black, false, f.raw_display);
+        if (swapped) {
+            handed_over = Handed_Over{buffer->data(), handed, size, size * sizeof(T), sizeof(T) == 2};
+            return;
         }
     }
+    end_hand_over();
+    if constexpr (sizeof(T) == 2)
+        preview->upload_frame_16(data, f.channels, f.depth, f.white, f.black, false, f.raw_display);
+    else
+        preview->upload_frame_8(data, f.channels, f.depth, f.white, f.black, false, f.raw_display);
 }
 
 void Video_Engine::end_hand_over()

@@ -260,10 +260,12 @@ protected:
     // frame's work is done (saved, integrated, added to a master): hand_over_frame() swaps a
     // buffer the engine owns with the preview's spare instead of copying it, or uploads a copy
     // when the preview does not take it so; elsewhere show_frame uploads at once.
-    void show_frame(const uint8_t* data, int32_t channels, int32_t depth, bool raw_display);
-    void show_frame(const uint16_t* data, int32_t channels, int32_t depth, bool raw_display);
+    template <typename T>
+    void show_frame(const T* data, int32_t channels, int32_t depth, bool raw_display);
     void hand_over_frame();
     void hand_over(const Shown_Frame& frame);
+    template <typename T>
+    void hand_over_as(const T* data, const Shown_Frame& frame);
     void report_preview_failure(const std::runtime_error& e);
     // Forgets the preview's frame as the current one (the engine's buffer holds it again).
     void end_hand_over();

@@ -10,7 +10,7 @@
 #include "camera/family_engines.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"
-#include "preview/preview_base.h"
+#include "windowless_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -86,16 +86,6 @@ using namespace Orvantel;
 using namespace Orvantel::Testing;
 namespace fs = std::filesystem;
 
-// The preview without a window: a thread of its own renders whatever was handed over.
-class Windowless_Preview : public PreviewBase {
-public:
-    using PreviewBase::PreviewBase;
-    Capture_State* acknowledge_bayer_change() override { return capture_state; }
-    void start_preview_engine() override { started = true; }
-    void draw_message_text(int) override {}
-    bool pass() { return render_pass(); }
-};
-
 // A run saved to a real SER file with the program's own services, without a preview and with
 // the preview taking each frame (swapped in at full size, copied in when zoomed out) while a
 // thread renders at 60 Hz: after a warm-up, 200 frames read, processed, handed to the writer
@@ -139,19 +129,7 @@ TEST(CaptureAllocations, NoneOnTheCaptureThreadPerSavedFrame)
         Engine_Services services = default_engine_services_core(&tables.tables(), &state);
         Windowless_Preview* preview = nullptr;
         if (c.preview)
-            services.make_preview = [&](const Preview_Request& r, wxGLCanvas*) {
-                Preview_Parameters p;
-                p.capture_state = r.state;
-                p.lookup_tables = &tables.tables();
-                p.width = r.width;
-                p.height = r.height;
-                p.bit_depth = r.bit_depth;
-                p.channels = r.channels;
-                p.adc_bit_depth = r.adc_bit_depth;
-                auto made = std::make_unique<Windowless_Preview>(p);
-                preview = made.get();
-                return make_preview_port(std::move(made), r.state);
-            };
+            services.make_preview = windowless_preview_maker(&tables.tables(), preview);
         engine.set_services(std::move(services));
         engine.set_event_handler(&sink);
         engine.setup(nullptr);

@@ -11,7 +11,7 @@
 #include "camera/family_engines.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"
-#include "preview/preview_base.h"
+#include "windowless_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -20,38 +20,13 @@
 #include <filesystem>
 #include <memory>
 #include <set>
-#include <vector>
 #include <thread>
+#include <vector>
 
 using namespace Orvantel;
 using namespace Orvantel::Testing;
 
 namespace {
-
-// The preview's render and read paths, driven by whoever calls pass().
-class Windowless_Preview : public PreviewBase {
-public:
-    using PreviewBase::PreviewBase;
-    Capture_State* acknowledge_bayer_change() override { return capture_state; }
-    void start_preview_engine() override { started = true; }
-    void draw_message_text(int) override {}
-
-    // One pass of the preview thread: the frame or the stack, then the integration image.
-    bool pass()
-    {
-        const bool rendered = render_pass();
-        read_integration_image([this](const uint8_t* image) {
-            // What the texture upload reads: every byte of the display image.
-            uint32_t sum = 0;
-            const size_t bytes = static_cast<size_t>(display_w) * display_h * 4;
-            for (size_t i = 0; i < bytes; ++i)
-                sum += image[i];
-            integration_checksum += sum;
-        });
-        return rendered;
-    }
-    uint32_t integration_checksum = 0;
-};
 
 struct Handover_Fixture : ::testing::Test {
     Lookup_Table_Storage storage;
@@ -76,21 +51,7 @@ struct Handover_Fixture : ::testing::Test {
         Engine_Services s = default_engine_services_core(&storage.tables(), &state);
         s.make_writer = recording_factory(writers);
         s.make_capture_log = nullptr;
-        s.make_preview = [this](const Preview_Request& r, wxGLCanvas*) {
-            Preview_Parameters p;
-            p.capture_state = r.state;
-            p.lookup_tables = &storage.tables();
-            p.calibration_slot = r.calibration_slot;
-            p.integrator_slot = r.integrator_slot;
-            p.bayer_slot = r.bayer_slot;
-            p.width = r.width;
-            p.height = r.height;
-            p.bit_depth = r.bit_depth;
-            p.channels = r.channels;
-            auto made = std::make_unique<Windowless_Preview>(p);
-            preview = made.get();
-            return make_preview_port(std::move(made), r.state);
-        };
+        s.make_preview = windowless_preview_maker(&storage.tables(), preview);
         engine->set_services(std::move(s));
         engine->set_lookup_tables(&storage.tables());
         engine->set_event_handler(&sink);
