@@ -86,28 +86,6 @@ void Native_Engine::integration_not_supported()
 
 namespace {
 
-// Steps 1 and 2 of every current-frame request: the calibrated copy in the display-only modes,
-// else wait for a calibration in progress. Returns true with `copy` set in the first case.
-template <typename T>
-bool calibrated_copy(Capture_State* state, Calibration_Engine* cal, std::mutex& calibration_lock, T*& copy)
-{
-    const int mode = state->calibration_mode.load();
-    if (mode > 9 && state->raw_preview.load()) {
-        copy = nullptr;
-        if (cal) {
-            if constexpr (sizeof(T) == 1)
-                copy = const_cast<uint8_t*>(cal->get_calibrated_copy_8());
-            else
-                copy = const_cast<uint16_t*>(cal->get_calibrated_copy_16());
-        }
-        return true;
-    }
-    if (mode != Ids::calibration_off) {
-        std::lock_guard wait(calibration_lock);
-    }
-    return false;
-}
-
 template <typename T>
 T* data_or_null(std::vector<T>& v)
 {
@@ -119,11 +97,11 @@ T* data_or_null(std::vector<T>& v)
 template <typename T, typename Pick>
 T* Native_Engine::serve_frame(Pick pick)
 {
-    {
-        T* copy = nullptr;
-        if (calibrated_copy<T>(state, calibration, calibration_lock, copy))
-            return copy;
-    }
+    // In the display-only calibration modes the calibrated copy (or none) is the answer.
+    const bool display_copy = state->calibration_mode.load() > 9 && state->raw_preview.load();
+    const void* copy = calibrated_copy_or_wait(8 * static_cast<int>(sizeof(T)));
+    if (display_copy)
+        return static_cast<T*>(const_cast<void*>(copy));
     std::lock_guard display_guard(buffer_lock);
     return current_or_handed_over(pick());
 }

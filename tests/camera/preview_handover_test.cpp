@@ -63,8 +63,9 @@ struct Handover_Fixture : ::testing::Test {
 
 } // namespace
 
-// Create and release each of the three many times while the capture thread streams and the
-// preview renders with display-only calibration: nothing is read after it is freed (under
+// Create and release each of the three many times while the capture thread streams, the
+// preview renders with display-only calibration and the histogram asks for the current frame
+// (the calibrated copy in this mode): nothing is read after it is freed (under
 // ThreadSanitizer: no race on the pointers either), and the preview keeps drawing.
 TEST_F(Handover_Fixture, CreateAndReleaseAgainstARenderingPreview)
 {
@@ -78,18 +79,27 @@ TEST_F(Handover_Fixture, CreateAndReleaseAgainstARenderingPreview)
     auto engine = make(cam);
     ASSERT_NE(preview, nullptr);
     state.calibration_mode = 12;   // display-only dark then flat: the preview calibrates
+    state.raw_preview = true;
     state.first_frame = false;
 
     state.stream_active = true;
     std::thread capture([&] { engine->video_engine_thread_main(); });
     std::atomic<bool> rendering{true};
     std::atomic<int> passes{0};
+    std::atomic<int> copies_seen{0};
     std::thread render([&] {
         while (rendering.load()) {
             if (preview->pass())
                 ++passes;
             else
                 std::this_thread::yield();
+        }
+    });
+
+    std::thread histogram([&] {
+        while (rendering.load()) {
+            copies_seen += engine->current_frame_8(false) != nullptr;
+            std::this_thread::yield();
         }
     });
 
@@ -126,7 +136,9 @@ TEST_F(Handover_Fixture, CreateAndReleaseAgainstARenderingPreview)
     const bool drawing = sink.wait_for([&] { return passes.load() > before; });
     rendering = false;
     render.join();
+    histogram.join();
     state.stream_active = false;
+    state.raw_preview = false;
     cam.end_camera_loop(1);
     capture.join();
     EXPECT_TRUE(drawing) << "the preview stopped drawing live frames";
