@@ -142,10 +142,13 @@ int64_t PreviewBase::now_ns() const
 
 int32_t PreviewBase::display_factor() const
 {
+    // The integrator's display image is drawn at the frame's size: kept while integrating,
+    // whatever the downsample and the zoom.
+    if (capture_state->integration_active.load())
+        return 1;
     int32_t factor = std::max(capture_state->preview_downsample.load(), 1);
     const double zoom = capture_state->preview_zoom.load();
-    // The integrator's display image is drawn at the frame's size: kept while integrating.
-    if (zoom > 0.0 && zoom < 1.0 && !capture_state->integration_active.load()) {
+    if (zoom > 0.0 && zoom < 1.0) {
         // Whole frame pixels per screen pixel: at 0.5 every second row and column is shown.
         const auto shown = static_cast<int32_t>(std::floor(1.0 / zoom + 1e-9));
         factor = std::max(factor, std::min(shown, 64));

@@ -179,12 +179,23 @@ TEST_F(Preview_Fixture, ZoomedOutFramesAreDecimatedBeforeTheLookup)
     }
 
     // While integrating, the display keeps the frame's size (the integrated image is drawn
-    // at that size).
+    // at that size), zoomed out or downsampled.
+    state.integration_active = true;
+    for (const Case c : {Case{0.5, 1, 16, 8}, Case{1.0, 4, 16, 8}, Case{0.25, 2, 16, 8}}) {
+        SCOPED_TRACE(testing::Message() << "integrating, zoom " << c.zoom << ", downsample " << c.downsample);
+        state.preview_zoom = c.zoom;
+        state.preview_downsample = c.downsample;
+        Headless_Preview preview(parameters(16, 8, 16, 1));
+        EXPECT_EQ(preview.display_factor(), 1);
+        const std::vector<uint16_t> frame(16 * 8, 800);
+        preview.upload_frame_16(frame.data(), 1, 16, 1600, 0, false, false);
+        preview.render();
+        EXPECT_EQ(preview.display_width(), c.shown_w);
+        EXPECT_EQ(preview.display_height(), c.shown_h);
+    }
+    state.integration_active = false;
     state.preview_zoom = 0.5;
     state.preview_downsample = 1;
-    state.integration_active = true;
-    EXPECT_EQ(Headless_Preview(parameters(16, 8, 16, 1)).display_factor(), 1);
-    state.integration_active = false;
 
     state.debayer_enabled = true;
     state.debayer_output = 1;
