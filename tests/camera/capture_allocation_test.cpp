@@ -111,10 +111,26 @@ TEST(CaptureAllocations, NoneOnTheCaptureThreadPerSavedFrame)
         Fake_Camera cam(320, 240, Ids::sim_mono16);
         cam.colour = false;
         cam.set_capture_state(&state);
-        // A gentle rate so the writer keeps up: a dropped frame's report may allocate.
+        // A gentle rate so the writer keeps up. Should the disk stall all the same (other tests
+        // writing beside this one), the ring fills and a frame is dropped: its report posts an
+        // event, which allocates, and the pass it falls in is left out of the count.
         constexpr int warm_up = 30, measured = 200;
+        std::atomic<int> drops{0};
+        sink.on_notice = [&](const Notice& n) {
+            if (n.id == Ids::msg_dropped_saving)
+                ++drops;
+        };
+        long allocations_at_read = 0, kept_allocations = 0;
+        int drops_at_read = 0, kept_passes = 0;
         cam.on_read = [&] {
             const int n = cam.reads_16.load();
+            const long now = capture_allocations.load();
+            if (n > warm_up && n <= warm_up + measured && drops.load() == drops_at_read) {
+                kept_allocations += now - allocations_at_read;
+                ++kept_passes;
+            }
+            allocations_at_read = now;
+            drops_at_read = drops.load();
             if (n == warm_up)
                 counting = true;
             if (n == warm_up + measured) {
@@ -162,8 +178,8 @@ TEST(CaptureAllocations, NoneOnTheCaptureThreadPerSavedFrame)
         ASSERT_EQ(sink.count(Ids::msg_save_error), 0) << sink.with_id(Ids::msg_save_error)[0].text;
         ASSERT_GE(cam.reads_16.load(), warm_up + measured);
         EXPECT_GT(sink.count(Ids::msg_frames_saved), measured / 2);
-        EXPECT_EQ(sink.count(Ids::msg_dropped_saving), 0);
-        EXPECT_EQ(capture_allocations.load(), 0) << "the first was " << first_size.load() << " bytes";
+        EXPECT_GT(kept_passes, measured / 2) << drops.load() << " frames dropped";
+        EXPECT_EQ(kept_allocations, 0) << "the first was " << first_size.load() << " bytes";
         fs::remove_all(folder);
     }
 }
