@@ -195,6 +195,7 @@ public:
     // "[HELPER] text: y/m/d--h:m:s", local time without leading zeros.
     static void log_with_timestamp(const std::string& text);
 
+protected:
     // The frame waiting for the preview until the frame's work is done (shared frame loop).
     struct Shown_Frame {
         const void* data = nullptr;
@@ -210,7 +211,6 @@ public:
         bool wide = false;
     };
 
-protected:
     // What one family loop does differently; the shared loop (run_family_loop) asks these.
     enum class Read_Outcome { process, next_pass, end_loop };
     struct Read_Failure {
@@ -325,9 +325,7 @@ protected:
     std::unique_ptr<Preview_Port> preview;
     Shown_Frame shown;
     bool defer_display = false;
-    // The last frame swapped into the preview (under buffer_lock): the engine buffer now at
-    // `spare` holds an older frame until the next read, the frame itself is at `frame`.
-    Handed_Over handed_over;
+    Handed_Over handed_over;                              // under buffer_lock
     std::atomic<uint16_t> width{0}, height{0};
     std::atomic<uint16_t> engine_mode{0};
     std::atomic<uint16_t> channels{1};
