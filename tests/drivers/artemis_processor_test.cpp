@@ -413,12 +413,14 @@ TEST_F(Atik, ABlockedDriverReadsNothingUntilTheExposureIsSetAgain)
 TEST_F(Atik, ACameraErrorFailsTheReadAndClosingWaitsForTheExposure)
 {
     open({cooled_mono()});
-    driver.set_exposure(5);
-    state.exposure = 5;
+    // Long enough that the state is asked before the image is ready, however slowly the
+    // read starts (a sanitizer build, a loaded machine).
+    driver.set_exposure(100);
+    state.exposure = 100;
     cam()->faults().fail("ArtemisCameraState", CAMERA_ERROR);
     EXPECT_EQ(error_of([&] { driver.get_frame_16(buffer.data()); }), "Exposure error");
     EXPECT_TRUE(driver.take_no_new_frame());
-    std::this_thread::sleep_for(20ms);   // the failed read's exposure ends
+    std::this_thread::sleep_for(120ms);   // the failed read's exposure ends
 
     driver.set_exposure(300);
     state.exposure = 300;
