@@ -96,7 +96,11 @@ TEST_F(Histogram_Fixture, MonoStreamDrawsOneColumnAndAlternatesStyles)
     EXPECT_EQ(entries(panel->get_channel_choice()), std::vector<std::string>{"GREY"});
     EXPECT_EQ(engine->channel_mode(), 6);
     EXPECT_EQ(engine->scale_mode(), 7);
-    ASSERT_TRUE(pump_until([&] { return engine->column_tops(0).size() == 256 && engine->column_tops(0)[100] == 0; }));
+    // Until the first frame is counted the columns are all zero (allocated, not computed).
+    ASSERT_TRUE(pump_until([&] {
+        const auto t = engine->column_tops(0);
+        return t.size() == 256 && t[100] == 0 && t[99] != 0;
+    }));
     const auto tops = engine->column_tops(0);
     EXPECT_EQ(tops[99], 130);
     EXPECT_EQ(tops[101], 130);
