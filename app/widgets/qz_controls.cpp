@@ -49,14 +49,20 @@ void qzTextCtrl::set_value(const wxString& text)
 void qzTextCtrl::on_left_down(wxMouseEvent& event)
 {
     value_at_click = GetValue();
+    clicked = true;
     Clear();
     event.Skip();
 }
 
 void qzTextCtrl::on_kill_focus(wxFocusEvent& event)
 {
-    if (const auto restored = text_field_after_focus_loss(value_at_click.utf8_string(), applied_value.utf8_string()))
-        SetValue(wxString::FromUTF8(*restored));
+    // Only a click clears the field for typing: focus that leaves without one (another window
+    // activated, Tab) leaves what the field shows alone.
+    if (clicked) {
+        clicked = false;
+        if (const auto restored = text_field_after_focus_loss(value_at_click.utf8_string(), applied_value.utf8_string()))
+            SetValue(wxString::FromUTF8(*restored));
+    }
     event.Skip();
 }
 

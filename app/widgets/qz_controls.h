@@ -46,6 +46,7 @@ private:
 
     wxString value_at_click;
     wxString applied_value;
+    bool clicked = false;                             // since the last focus loss
 
     wxDECLARE_EVENT_TABLE();
 };

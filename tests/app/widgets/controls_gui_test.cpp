@@ -82,6 +82,18 @@ TEST_F(TextCtrlTest, TypingWithoutEnterIsDiscardedAppliedValueIsKept)
     field->ChangeValue("99");
     leave();
     EXPECT_EQ(field->GetValue(), "12");
+
+    // Focus that leaves without a click (another window activated, Tab) changes nothing,
+    // also in a field its owner fills without applying.
+    field->ChangeValue("300 %");
+    leave();
+    EXPECT_EQ(field->GetValue(), "300 %");
+    auto* filled = new qzTextCtrl(frame, 503, wxDefaultValidator);
+    filled->ChangeValue("150 %");
+    wxFocusEvent lost(wxEVT_KILL_FOCUS, filled->GetId());
+    lost.SetEventObject(filled);
+    filled->GetEventHandler()->ProcessEvent(lost);
+    EXPECT_EQ(filled->GetValue(), "150 %");
 }
 
 TEST_F(TextCtrlTest, EnterReachesTheOwner)
