@@ -196,11 +196,16 @@ TEST_F(Handover_Fixture, FullSizeFramesAreSwappedIntoThePreviewNotCopied)
         cam.set_sixteen(true);
         std::vector<const uint16_t*> targets;
         int frame = 0;
+        std::atomic<size_t> answers_seen{0};
         cam.fill_16 = [&](uint16_t* d, size_t n) {
             ++frame;
             if (targets.empty() || targets.back() != d)
                 targets.push_back(d);
             std::fill(d, d + n, static_cast<uint16_t>(100 * frame));
+            // Halfway, the stream waits for the histogram thread to have been answered (it may
+            // not have been scheduled yet on a loaded machine).
+            for (int wait = 0; frame == last / 2 && answers_seen.load() == 0 && wait < 2000; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (frame == last)
                 state.stream_active = false;
         };
@@ -210,7 +215,6 @@ TEST_F(Handover_Fixture, FullSizeFramesAreSwappedIntoThePreviewNotCopied)
         state.stream_active = true;
 
         std::atomic<bool> asking{true};
-        std::atomic<size_t> answers_seen{0};
         std::thread histogram([&] {
             while (asking.load()) {
                 const uint16_t* f = engine->current_frame_16(false);
