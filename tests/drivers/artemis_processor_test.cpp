@@ -377,12 +377,19 @@ TEST_F(Atik, CancellingDuringAnExposure)
     EXPECT_FALSE(driver.cancel_requested());
     EXPECT_TRUE(driver.take_no_new_frame());
 
-    // Cancel then re-apply at once: the running exposure is stopped in the camera.
+    // Cancel then re-apply at once, between two polls: the running exposure is stopped in the
+    // camera. The poll loop is held in the camera's ready query meanwhile, so that it sees
+    // both or neither however the threads are scheduled.
     state.exposure_cancelled = false;
     start_read();
     wait_until_exposing();
+    cam()->faults().hang("ArtemisImageReady", 5s, -1);
+    const int polls = cam()->faults().calls("ArtemisImageReady");
+    for (int i = 0; i < 2000 && cam()->faults().calls("ArtemisImageReady") == polls; ++i)
+        std::this_thread::sleep_for(1ms);
     driver.cancel_exposure(0);
     driver.reapply_exposure();
+    cam()->faults().release_hangs();
     ASSERT_EQ(reader.wait_for(2s), std::future_status::ready);
     reader.get();
     EXPECT_EQ(cam()->faults().calls("ArtemisStopExposure"), 2);

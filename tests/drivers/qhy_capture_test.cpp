@@ -75,7 +75,9 @@ TEST(QhyCapture, ThirtyFrameSerRunFromTheStandInCamera)
     camera.close_camera();
     EXPECT_FALSE(Qhy_Sim::camera(0)->is_open());
     ASSERT_EQ(error, "");
-    EXPECT_GE(camera.empty_reads.load(), 10) << "the paused reads brought nothing";
+    // Nine reads while paused (the tenth resumes the stream before it reads), and any polls
+    // that found nothing.
+    EXPECT_GE(camera.empty_reads.load(), 9) << "the paused reads brought nothing";
     check_ser_run(dir.path(), 640, 480, Ids::ser_rggb, frames);
     unsetenv("ORV_SIM_CAMERAS");
 }
