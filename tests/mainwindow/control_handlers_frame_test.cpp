@@ -2,6 +2,7 @@
 // slider, choice and text field post, on a scripted camera.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_test_support.h"
 
 #include "app/log.h"
 #include "app/message_service.h"
@@ -41,13 +42,7 @@ void pump()
     }
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using frame_test::read_file;
 
 size_t count_of(const std::string& text, const std::string& what)
 {
@@ -66,13 +61,7 @@ protected:
         const std::string home = std::getenv("HOME");
         fs::remove_all(home + "/.Orvantel");
         log_path = home + "/handlers.log";
-        std::fflush(stdout);
-        saved_stdout = ::dup(1);
-        const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        ::close(fd);
-        console_log_enabled = true;
-        console_colour_enabled = false;
+        capture.start(log_path);
         boxes = std::make_shared<Scripted_Message_Service>();
         previous_service = set_message_service(boxes);
         frame = new UI__Orvantel_Capture("Orvantel Zivizuv test");
@@ -86,10 +75,7 @@ protected:
         for (int i = 0; i < 100; ++i)
             pump();
         set_message_service(previous_service);
-        std::fflush(stdout);
-        console_log_enabled = false;
-        ::dup2(saved_stdout, 1);
-        ::close(saved_stdout);
+        capture.stop();
     }
     void SetUp() override
     {
@@ -112,11 +98,7 @@ protected:
             std::fprintf(stderr, "%s\n", read_file(log_path).c_str());
     }
 
-    std::string log() const
-    {
-        std::fflush(stdout);
-        return read_file(log_path);
-    }
+    std::string log() const { return capture.text(); }
     template <typename T> T* widget(int id) { return dynamic_cast<T*>(frame->FindWindow(id)); }
 
     // What a user's slider move or release posts.
@@ -178,7 +160,7 @@ protected:
     static inline std::shared_ptr<Scripted_Message_Service> boxes;
     static inline std::shared_ptr<Message_Service> previous_service;
     static inline std::string log_path;
-    static inline int saved_stdout = -1;
+    static inline frame_test::Log_Capture capture;
     Testing::Fake_Camera* camera = nullptr;   // owned by the frame
 };
 

@@ -2,6 +2,7 @@
 // others and fails on demand; the simulated camera is discovered as it ships.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_test_support.h"
 
 #include "app/capture_state.h"
 #include "app/log.h"
@@ -35,14 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void pump(std::chrono::milliseconds time)
-{
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+using frame_test::pump;
 
 struct Range {
     int32_t minimum, maximum, default_value;

@@ -2,6 +2,7 @@
 // profile commands and view options, under a real display (Xvfb).
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_test_support.h"
 
 #include "app/log.h"
 #include "app/message_service.h"
@@ -45,24 +46,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string home() { return std::getenv("HOME"); }
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void pump(std::chrono::milliseconds time)
-{
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+using frame_test::home;
+using frame_test::pump;
+using frame_test::read_file;
 
 // The frame with its protected widgets and driver slot opened for the checks.
 class Probe_Frame : public UI__Orvantel_Capture {
@@ -100,30 +86,17 @@ protected:
         fs::remove_all(home() + "/.Orvantel");
         fs::remove_all(home() + "/Desktop/Orvantel DATA");
         log_path = home() + "/options.log";
-        std::fflush(stdout);
-        saved_stdout = ::dup(1);
-        const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        ::close(fd);
-        console_log_enabled = true;
-        console_colour_enabled = false;
+        capture.start(log_path);
     }
     void TearDown() override
     {
         if (main_frame)
             stop();
-        std::fflush(stdout);
-        console_log_enabled = false;
-        ::dup2(saved_stdout, 1);
-        ::close(saved_stdout);
+        capture.stop();
         if (HasFailure())
             std::printf("%s\n", read_file(log_path).c_str());
     }
-    std::string log() const
-    {
-        std::fflush(stdout);
-        return read_file(log_path);
-    }
+    std::string log() const { return capture.text(); }
     Probe_Frame* start()
     {
         frame = new Probe_Frame("Orvantel Zivizuv test");
@@ -168,7 +141,7 @@ protected:
     std::shared_ptr<Scripted_Message_Service> boxes = std::make_shared<Scripted_Message_Service>();
     Scoped_Message_Service scoped{boxes};
     std::string log_path;
-    int saved_stdout = -1;
+    frame_test::Log_Capture capture;
     Probe_Frame* frame = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // the worker messages, and shutdown with and without a capture thread that stops.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_test_support.h"
 
 #include "app/log.h"
 #include "app/message_service.h"
@@ -36,25 +37,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string home() { return std::getenv("HOME"); }
+using frame_test::home;
+using frame_test::pump;
+using frame_test::read_file;
+
 std::string conf(const std::string& name) { return home() + "/.Orvantel/" + name + ".conf"; }
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void pump(std::chrono::milliseconds time)
-{
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 // Every test starts from an empty settings folder and a fresh log file.
 class Frame_Test : public ::testing::Test {
@@ -65,31 +52,18 @@ protected:
         fs::remove_all(home() + "/Desktop/Orvantel DATA");
         // The program's log goes to standard output with the console switch; here into a file.
         log_path = home() + "/frame.log";
-        std::fflush(stdout);
-        saved_stdout = ::dup(1);
-        const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        ::close(fd);
-        console_log_enabled = true;
-        console_colour_enabled = false;
+        capture.start(log_path);
     }
     void TearDown() override
     {
-        std::fflush(stdout);
-        console_log_enabled = false;
-        ::dup2(saved_stdout, 1);
-        ::close(saved_stdout);
+        capture.stop();
         // The failure texts went into the log file with the program's lines: show them.
         if (HasFailure())
             std::printf("%s\n", read_file(log_path).c_str());
     }
-    int saved_stdout = -1;
+    frame_test::Log_Capture capture;
 
-    std::string log() const
-    {
-        std::fflush(stdout);
-        return read_file(log_path);
-    }
+    std::string log() const { return capture.text(); }
 
     UI__Orvantel_Capture* start()
     {

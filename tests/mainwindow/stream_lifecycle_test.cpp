@@ -4,6 +4,7 @@
 // and the connection monitor's recovery on an injected clock.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_test_support.h"
 
 #include "app/log.h"
 #include "app/message_service.h"
@@ -41,36 +42,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string home() { return std::getenv("HOME"); }
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void pump(std::chrono::milliseconds time)
-{
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-template <typename Done>
-bool pump_until(Done done, int seconds = 20)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        pump(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using frame_test::home;
+using frame_test::pump;
+using frame_test::read_file;
+using frame_test::pump_until;
 
 // The folder question answered with the sample set this build wrote (the test runs from
 // another folder than the program, so the dialog's own start folder is empty here).
@@ -101,22 +76,13 @@ protected:
     {
         fs::remove_all(home() + "/.Orvantel");
         log_path = home() + "/stream.log";
-        std::fflush(stdout);
-        saved_stdout = ::dup(1);
-        const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        ::close(fd);
-        console_log_enabled = true;
-        console_colour_enabled = false;
+        capture.start(log_path);
     }
     void TearDown() override
     {
         if (frame)
             stop();
-        std::fflush(stdout);
-        console_log_enabled = false;
-        ::dup2(saved_stdout, 1);
-        ::close(saved_stdout);
+        capture.stop();
         if (HasFailure()) {
             std::printf("%s\n", read_file(log_path).c_str());
             for (const auto& r : boxes->requests())
@@ -124,11 +90,7 @@ protected:
         }
     }
 
-    std::string log() const
-    {
-        std::fflush(stdout);
-        return read_file(log_path);
-    }
+    std::string log() const { return capture.text(); }
     size_t count(const std::string& text) const
     {
         const std::string all = log();
@@ -243,7 +205,7 @@ protected:
     std::shared_ptr<Scripted_Message_Service> boxes = std::make_shared<Scripted_Message_Service>();
     Scoped_Message_Service scoped{boxes};
     std::string log_path;
-    int saved_stdout = -1;
+    frame_test::Log_Capture capture;
 };
 
 } // namespace

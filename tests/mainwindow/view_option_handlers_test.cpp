@@ -2,6 +2,7 @@
 // their controls send, on a scripted camera.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_test_support.h"
 
 #include "app/log.h"
 #include "app/message_service.h"
@@ -35,14 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void pump(std::chrono::milliseconds time)
-{
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+using frame_test::pump;
 
 // Records every control the handlers send (common id, value); readings and refusals by script.
 class Scripted_Camera : public Testing::Fake_Camera {

@@ -1,0 +1,87 @@
+#pragma once
+// What the main-window tests share: the test home, reading a file back, letting the toolkit
+// run, and the program's log captured into a file (the console switch writes it to standard
+// output).
+#include "app/log.h"
+
+#include <wx/app.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace frame_test {
+
+inline std::string home() { return std::getenv("HOME"); }
+
+inline std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Lets the toolkit run its events for `time`.
+inline void pump(std::chrono::milliseconds time)
+{
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+template <typename Done>
+bool pump_until(Done done, int seconds = 20)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        pump(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The program's log into `path` (standard output redirected, the console log on) until stop().
+class Log_Capture {
+public:
+    void start(const std::string& path)
+    {
+        file = path;
+        std::fflush(stdout);
+        saved_stdout = ::dup(1);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::close(fd);
+        ::console_log_enabled = true;
+        ::console_colour_enabled = false;
+    }
+    void stop()
+    {
+        std::fflush(stdout);
+        ::console_log_enabled = false;
+        ::dup2(saved_stdout, 1);
+        ::close(saved_stdout);
+        saved_stdout = -1;
+    }
+    std::string text() const
+    {
+        std::fflush(stdout);
+        return read_file(file);
+    }
+
+private:
+    std::string file;
+    int saved_stdout = -1;
+};
+
+} // namespace frame_test
