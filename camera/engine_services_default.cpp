@@ -162,6 +162,27 @@ Writer_Factory default_writer_factory()
     };
 }
 
+Preview_Parameters preview_parameters(const Preview_Request& r)
+{
+    Preview_Parameters p;
+    p.integrator_slot = r.integrator_slot;
+    p.lookup_tables = r.lookup_tables;
+    p.calibration_slot = r.calibration_slot;
+    p.capture_state = r.state;
+    p.custom_reticle = r.settings ? &r.settings->Reticle_Custom : nullptr;
+    p.event_target = r.main_handler;
+    p.frame_queue_8 = r.queues[0];
+    p.frame_queue_16 = r.queues[1];
+    p.frame_queue_32 = r.queues[2];
+    p.width = r.width;
+    p.height = r.height;
+    p.bit_depth = r.bit_depth;
+    p.channels = r.channels;
+    p.adc_bit_depth = r.adc_bit_depth;
+    p.bayer_slot = r.bayer_slot;
+    return p;
+}
+
 std::unique_ptr<Preview_Port> make_preview_port(std::unique_ptr<PreviewBase> preview, Capture_State* state)
 {
     return std::make_unique<Preview_Adapter>(std::move(preview), state);

@@ -8,6 +8,7 @@
 namespace Orvantel {
 
 class PreviewBase;
+struct Preview_Parameters;
 struct Calibration_Master_Paths;
 struct Target_Object;
 
@@ -22,6 +23,9 @@ struct Capture_Log_Source {
 // Writers of the six output formats; the FITS writer takes its control ranges from the
 // request's fits_source_a (a const int32_t* table, may be null).
 Writer_Factory default_writer_factory();
+
+// What a preview is built with from the engine's request (the display's refresh aside).
+Preview_Parameters preview_parameters(const Preview_Request& request);
 
 // The engine's port onto a preview (the OpenGL one, or one without a window); the first-frame
 // acknowledgement clears the state's flag.

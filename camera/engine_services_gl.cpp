@@ -28,23 +28,8 @@ int64_t refresh_interval_ns(wxGLCanvas* canvas)
 
 Preview_Parameters preview_parameters(const Preview_Request& r, wxGLCanvas* canvas)
 {
-    Preview_Parameters p;
+    Preview_Parameters p = Orvantel::preview_parameters(r);
     p.refresh_interval_ns = refresh_interval_ns(canvas);
-    p.integrator_slot = r.integrator_slot;
-    p.lookup_tables = r.lookup_tables;
-    p.calibration_slot = r.calibration_slot;
-    p.capture_state = r.state;
-    p.custom_reticle = r.settings ? &r.settings->Reticle_Custom : nullptr;
-    p.event_target = r.main_handler;
-    p.frame_queue_8 = r.queues[0];
-    p.frame_queue_16 = r.queues[1];
-    p.frame_queue_32 = r.queues[2];
-    p.width = r.width;
-    p.height = r.height;
-    p.bit_depth = r.bit_depth;
-    p.channels = r.channels;
-    p.adc_bit_depth = r.adc_bit_depth;
-    p.bayer_slot = r.bayer_slot;
     return p;
 }
 

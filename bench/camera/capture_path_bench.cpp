@@ -113,18 +113,7 @@ class Headless_Preview final : public Preview_Port {
 public:
     Headless_Preview(const Preview_Request& r, bool swap) : state(r.state), swapping(swap)
     {
-        Preview_Parameters p;
-        p.lookup_tables = r.lookup_tables;
-        p.capture_state = r.state;
-        p.width = r.width;
-        p.height = r.height;
-        p.bit_depth = r.bit_depth;
-        p.channels = r.channels;
-        p.adc_bit_depth = r.adc_bit_depth;
-        p.bayer_slot = r.bayer_slot;
-        p.calibration_slot = r.calibration_slot;
-        p.integrator_slot = r.integrator_slot;
-        preview = std::make_unique<Headless_Preview_Base>(p);
+        preview = std::make_unique<Headless_Preview_Base>(preview_parameters(r));
         renderer = std::thread([this] {
             auto next = Clock::now();
             while (!stop.load()) {

@@ -39,17 +39,8 @@ public:
 inline auto windowless_preview_maker(const Display_Lookup_Tables* tables, Windowless_Preview*& made)
 {
     return [tables, &made](const Preview_Request& r, wxGLCanvas*) {
-        Preview_Parameters p;
-        p.capture_state = r.state;
+        Preview_Parameters p = preview_parameters(r);
         p.lookup_tables = tables;
-        p.calibration_slot = r.calibration_slot;
-        p.integrator_slot = r.integrator_slot;
-        p.bayer_slot = r.bayer_slot;
-        p.width = r.width;
-        p.height = r.height;
-        p.bit_depth = r.bit_depth;
-        p.channels = r.channels;
-        p.adc_bit_depth = r.adc_bit_depth;
         auto preview = std::make_unique<Windowless_Preview>(p);
         made = preview.get();
         return make_preview_port(std::move(preview), r.state);
