@@ -262,13 +262,19 @@ TEST_F(Write_Ring_Fixture, AFullDiskBehindTheRingLeavesExactlyTheSavedFramesInTh
     std::memcpy(&header_frames, b.data() + 38, 4);
     EXPECT_EQ(int(header_frames), reported);
     ASSERT_EQ(b.size(), 178 + size_t(reported) * frame_bytes) << "no part of a frame, no stamps that did not fit";
-    // Each saved frame carries its camera frame number in its first sample: consecutive.
-    uint16_t first = 0;
+    // Each saved frame carries its camera frame number in its first sample: in capture order,
+    // and consecutive unless the ring dropped frames (a slow writer thread, as under a
+    // sanitizer), each of which was reported.
+    const bool dropped = sink.count(Ids::msg_dropped_saving) > 0;
+    uint16_t previous = 0;
     for (int i = 0; i < reported; ++i) {
         uint16_t number = 0;
         std::memcpy(&number, b.data() + 178 + size_t(i) * frame_bytes, 2);
-        if (i == 0)
-            first = number;
-        EXPECT_EQ(number, uint16_t(first + i)) << "frame " << i;
+        if (i > 0 && dropped) {
+            EXPECT_GT(number, previous) << "frame " << i;
+        } else if (i > 0) {
+            EXPECT_EQ(number, uint16_t(previous + 1)) << "frame " << i;
+        }
+        previous = number;
     }
 }
