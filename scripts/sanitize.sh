@@ -39,7 +39,7 @@ run_ctest() {   # <build dir> <ctest arguments...>
   if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
     ctest "${args[@]}"
   else
-    xvfb-run -a -s "-screen 0 1600x1200x24 +extension GLX" env LIBGL_ALWAYS_SOFTWARE=1 ctest "${args[@]}"
+    xvfb-run -a -s "-screen 0 1600x1200x24 +extension GLX -noreset" env LIBGL_ALWAYS_SOFTWARE=1 ctest "${args[@]}"
   fi
 }
 

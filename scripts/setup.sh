@@ -58,8 +58,10 @@ run_tests() {
   if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
     ctest "${ctest_args[@]}"
   else
-    # GUI tests need an X server; Mesa's software renderer serves OpenGL there.
-    xvfb-run -a -s "-screen 0 1600x1200x24 +extension GLX" env LIBGL_ALWAYS_SOFTWARE=1 ctest "${ctest_args[@]}"
+    # GUI tests need an X server; Mesa's software renderer serves OpenGL there. -noreset: by
+    # default the server resets when its last client leaves, and drops any client that is
+    # still connecting then ("Unable to initialize GTK+" in a test that starts the program).
+    xvfb-run -a -s "-screen 0 1600x1200x24 +extension GLX -noreset" env LIBGL_ALWAYS_SOFTWARE=1 ctest "${ctest_args[@]}"
   fi
 }
 
