@@ -88,6 +88,14 @@ double Indi_Mount::zone_hours() const
     return config ? config->utc_offset_in_use + config->dst_hours_in_use : 0.0;
 }
 
+// The listener thread sets the clock when the mount defines TIME_UTC, while the GUI thread may
+// be changing the configuration: it reads what the last connect step took, on the GUI thread.
+void Indi_Mount::take_clock_settings()
+{
+    auto_clock.store(config && config->dt.utc_auto_set_mount);
+    auto_clock_zone.store(zone_hours());
+}
+
 double Indi_Mount::julian_day_now() { return maths.julian_day_now(); }
 
 void Indi_Mount::send(const Number_Vector& v) { helper->send(v); }
@@ -96,7 +104,11 @@ void Indi_Mount::send(const Text_Vector& v) { helper->send(v); }
 
 // ---- Devices --------------------------------------------------------------------------------------
 
-void Indi_Mount::connect_server(const std::string& host, int port) { helper->connect_server(host, port); }
+void Indi_Mount::connect_server(const std::string& host, int port)
+{
+    take_clock_settings();
+    helper->connect_server(host, port);
+}
 
 void Indi_Mount::disconnect_server()
 {
@@ -109,12 +121,14 @@ void Indi_Mount::disconnect_server()
 
 void Indi_Mount::watch_device(const std::string& name)
 {
+    take_clock_settings();
     clear_property_handles();
     helper->watch_device(name, names);
 }
 
 void Indi_Mount::connect_device(const std::string& name)
 {
+    take_clock_settings();
     helper->connect_device(name, names);
 }
 
@@ -211,11 +225,16 @@ void Indi_Mount::get_date_time(std::string& utc, std::string& offset)
 
 std::string Indi_Mount::set_date_time(const Orvantel_ADV::Sky_DateTime& d)
 {
+    return send_date_time(d, zone_hours());
+}
+
+std::string Indi_Mount::send_date_time(const Orvantel_ADV::Sky_DateTime& d, double zone)
+{
     const std::string prefix = "E8b ( Unable to set date / time to the mount ) - ";
     const std::string text = maths.format_two_digits(d.year) + "-" + maths.format_two_digits(d.month) + "-" +
                              maths.format_two_digits(d.day) + "T" + maths.format_two_digits(d.hour) + ":" +
                              maths.format_two_digits(d.minute) + ":" + maths.format_two_digits(d.second);
-    const std::string offset = stream_form(zone_hours());
+    const std::string offset = stream_form(zone);
     log("Setting mount time to: " + text + " ( UTC )");
     log("Attempting to set date / time");
     wait_for_text_property(N::time_utc);
@@ -368,8 +387,8 @@ void Indi_Mount::slew_to(double ra_in, double dec_in, const std::string& object,
     log("Attempting to slew the mount");
 
     if (!maths.is_above_horizon_at(jd, ra, dec, latitude, longitude)) {
-        const double zone = config ? config->dt.utc_offset_manual : 0.0;
-        const double dst = config ? config->dt.dst_offset_manual : 0.0;
+        const double zone = config ? config->utc_offset_in_use : 0.0;
+        const double dst = config ? config->dst_hours_in_use : 0.0;
         const std::string rises = maths.rise_transit_set_text(latitude, longitude, ra, dec, zone, dst).rise_text;
         log_and_throw(Orvantel_Device::below_horizon_text(maths, object, ra, dec, rises));
     }
@@ -733,13 +752,14 @@ void Indi_Mount::on_text(const Text_Vector& v, bool defined)
         if (v.name != N::time_utc || !names.is_current(v.device))
             return;
         cache.store(v);
-        if (config && config->dt.utc_auto_set_mount) {
+        if (auto_clock.load()) {
             // Runs on the listener thread: a failure is logged, never thrown out of the callback.
             try {
                 const std::time_t now = std::time(nullptr);
                 std::tm ut{};
                 gmtime_r(&now, &ut);
-                set_date_time({ut.tm_year + 1900, ut.tm_mon + 1, ut.tm_mday, ut.tm_hour, ut.tm_min, ut.tm_sec});
+                send_date_time({ut.tm_year + 1900, ut.tm_mon + 1, ut.tm_mday, ut.tm_hour, ut.tm_min, ut.tm_sec},
+                               auto_clock_zone.load());
             } catch (const std::exception&) {
             }
         }

@@ -117,6 +117,8 @@ private:
     void list_switches(const char* property, const std::string& prefix, std::vector<std::string>& list, int& current);
     void set_switch_index(const char* property, int index, const std::string& prefix, const std::string& range);
     double zone_hours() const;
+    void take_clock_settings();
+    std::string send_date_time(const Orvantel_ADV::Sky_DateTime& d, double zone);
     Orv_QZ_Event* new_mount_event(int id) const;
     void post(Orv_QZ_Event* e) const;
     void log(const std::string& text, int colour = 37) const;
@@ -135,6 +137,10 @@ private:
     std::atomic<bool> use_offset{false};
     std::atomic<int> offset_pier_state{0};
     std::atomic<double> ra_offset{0}, dec_offset{0};
+    // The automatic clock setting as the last connect step found it (GUI thread), for the
+    // listener thread.
+    std::atomic<bool> auto_clock{false};
+    std::atomic<double> auto_clock_zone{0.0};
     Device_Names names;
 };
 

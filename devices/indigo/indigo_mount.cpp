@@ -96,8 +96,32 @@ Orvantel_ADV::Sky_DateTime Indigo_Mount::clock_datetime(bool local) const
     return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
-double Indigo_Mount::zone_offset() const { return settings ? settings->dt.utc_offset_manual : 0.0; }
-double Indigo_Mount::dst_offset() const { return settings ? settings->dt.dst_offset_manual : 0.0; }
+// The offsets in use now, as the date and time settings worked them out (in automatic mode the
+// manual ones are not what the clock shows).
+double Indigo_Mount::zone_offset() const { return settings ? settings->utc_offset_in_use : 0.0; }
+double Indigo_Mount::dst_offset() const { return settings ? settings->dst_hours_in_use : 0.0; }
+
+// The library's thread sets the clock when the mount defines UTC_TIME, while the GUI thread may
+// be changing the configuration: it reads what the last connect step took, on the GUI thread.
+void Indigo_Mount::take_clock_settings() { auto_clock.store(settings && settings->dt.utc_auto_set_mount); }
+
+void Indigo_Mount::connect_server(const std::string& host, int port)
+{
+    take_clock_settings();
+    Indigo_Device::connect_server(host, port);
+}
+
+void Indigo_Mount::watch_device(const std::string& name)
+{
+    take_clock_settings();
+    Indigo_Device::watch_device(name);
+}
+
+void Indigo_Mount::connect_device(const std::string& name)
+{
+    take_clock_settings();
+    Indigo_Device::connect_device(name);
+}
 double Indigo_Mount::site_longitude() const { return site ? site->longitude : 0.0; }
 bool Indigo_Mount::of_date() const { return !nearly_equal(mount_epoch.load(), 2000.0); }
 
@@ -356,7 +380,7 @@ void Indigo_Mount::on_define_property(indigo_client* c, indigo_device* d, indigo
         report_pier_side(p);
     } else if (named(p, N::utc_time)) {
         utc_properties[bus] = p;
-        if (settings && settings->dt.utc_auto_set_mount)
+        if (auto_clock.load())
             set_clock_from_computer();
     } else if (named(p, N::mount_epoch)) {
         if (p->count > 0)

@@ -60,6 +60,11 @@ public:
 
     void set_clock(Clock clock);
 
+    // Each also takes the automatic clock setting for the library's thread.
+    void connect_server(const std::string& host, int port) override;
+    void watch_device(const std::string& name) override;
+    void connect_device(const std::string& name) override;
+
     // ---- Device_Mount: reading ---------------------------------------------------------------
     void get_ra_dec(double& ra, double& dec, int unit) override;
     void get_site(double& latitude, double& longitude, double& elevation) override;
@@ -117,6 +122,7 @@ private:
     void report_pier_side(indigo_property* pier);
     void report_site(indigo_property* site);
     void set_clock_from_computer();
+    void take_clock_settings();
     void list_choices(const Record_Cache& cache, const std::string& prefix, const std::string& line,
                       std::vector<std::string>& list, int& current);
     void choose(const Record_Cache& cache, const char* property, int index, const std::string& prefix,
@@ -134,6 +140,7 @@ private:
     const Orvantel::Advanced_Config* const settings;
     Clock clock;
     std::atomic<double> mount_epoch{2000.0};
+    std::atomic<bool> auto_clock{false};   // as the last connect step found it
     Record_Cache coordinates_properties;
     Record_Cache park_properties;
     Record_Cache slew_rate_properties;

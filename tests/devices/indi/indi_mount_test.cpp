@@ -1,6 +1,7 @@
 // The INDI mount on fed properties and a fixed instant: the slew offset, range and horizon
 // checks, precession, manual motion and aborts, coordinate reports and the guider restart,
 // the clock and pier reports, and the switch lists.
+#include "app/advanced_config.h"
 #include "app/log.h"
 #include "astro/maths_orv.h"
 #include "astro/observer_site.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -42,7 +44,8 @@ std::string error_of(const std::function<void()>& f)
 
 class Fed_Mount : public Indi_Mount {
 public:
-    Fed_Mount(wxEvtHandler* panel, const Observer_Site* site) : Indi_Mount(panel, site, nullptr)
+    Fed_Mount(wxEvtHandler* panel, const Observer_Site* site, const Orvantel::Advanced_Config* config = nullptr)
+        : Indi_Mount(panel, site, config)
     {
         watch_device("Mount A");
     }
@@ -159,6 +162,51 @@ TEST_F(Indi_Mount_Fed, BelowTheHorizonNamesTheObjectOrItsPosition)
     const std::string named = error_of([&] { mount.slew_to(night.meridian_ra, -70.0, "M 13", false); });
     EXPECT_EQ(named, lead + "M 13 ( Rises at: Never Rises )");
     EXPECT_TRUE(mount.numbers.empty());
+}
+
+// The date and time settings' offsets in use, not the manual ones (0 in automatic mode): for the
+// rise time of a refused slew and for the clock set when the mount defines TIME_UTC.
+TEST(Indi_Mount, RiseTimeAndAutomaticClockUseTheOffsetsInUse)
+{
+    Night_Site night;
+    Qz_Event_Sink sink;
+    Orvantel::Advanced_Config config;
+    config.dt.utc_offset_manual = 0.0;
+    config.dt.dst_offset_manual = 0.0;
+    config.utc_offset_in_use = 5.5;
+    config.dst_hours_in_use = 1.0;
+    config.dt.utc_auto_set_mount = true;
+    Fed_Mount mount(&sink, &night.site, &config);
+    mount.on_number(mount.coordinates(Nm::equatorial_coord, 0, 0), true);
+
+    // Opposite the meridian on the equator: below the horizon, and it rises.
+    const double ra = std::fmod(night.meridian_ra + 180.0, 360.0);
+    Maths_Orv m;
+    const std::string in_use = m.rise_transit_set_text(30.0, night.site.longitude, ra, 0.0, 5.5, 1.0).rise_text;
+    ASSERT_NE(in_use, m.rise_transit_set_text(30.0, night.site.longitude, ra, 0.0, 0.0, 0.0).rise_text);
+    EXPECT_EQ(error_of([&] { mount.slew_to(ra, 0.0, "M 13", false); }),
+              "The selected object is currently below your local horizon.\n\nM 13 ( Rises at: " + in_use + " )");
+
+    Text_Vector t;
+    t.device = "Mount A";
+    t.name = Nm::time_utc;
+    t.elements = {{Nm::utc, "", "2027-01-01T07:00:00"}, {Nm::offset, "", "0"}};
+    // The listener thread defines TIME_UTC while the GUI thread changes the settings: it sets the
+    // clock as the last connect step found them (ThreadSanitizer sees any read of the settings).
+    std::thread listener([&] { mount.on_text(t, true); });
+    for (int i = 0; i < 1000; ++i) {
+        config.utc_offset_in_use = 2.0;
+        config.dt.utc_auto_set_mount = false;
+    }
+    listener.join();
+    ASSERT_EQ(mount.texts.size(), 1u);
+    EXPECT_EQ(mount.texts[0].find(Nm::offset)->text, "6.5");
+
+    // The next connect step takes the settings as they are now.
+    mount.texts.clear();
+    mount.watch_device("Mount A");
+    mount.on_text(t, true);
+    EXPECT_TRUE(mount.texts.empty());
 }
 
 TEST_F(Indi_Mount_Fed, MountOfTheDateGetsPrecessedTargets)

@@ -213,6 +213,26 @@ TEST_F(Indigo_Mount_Test, TheSunAndTheHorizonStopASlewUnlessOverridden)
         << unnamed;
     EXPECT_NE(unnamed.find("\nRises at: Never Rises"), std::string::npos) << unnamed;
 
+    // A target that rises: its time is local by the offsets in use (the manual ones are not in
+    // use in automatic mode).
+    settings.dt.utc_offset_manual = 0.0;
+    settings.dt.dst_offset_manual = 0.0;
+    settings.utc_offset_in_use = 5.5;
+    settings.dst_hours_in_use = 1.0;
+    std::tm local{};
+    localtime_r(&night, &local);
+    const Sky_DateTime local_night{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                   local.tm_hour,        local.tm_min,      local.tm_sec};
+    Maths_Orv m;
+    const double jd = julian_day(night);
+    const double ra = std::fmod(m.local_sidereal_time({2024, 1, 15, 0, 0, 0}, site.longitude) * 15.0 + 180.0, 360.0);
+    const std::string rise =
+        m.rise_transit_set_text_at(jd, local_night, site.latitude, site.longitude, ra, 0.0, 5.5, 1.0).rise_text;
+    ASSERT_NE(rise,
+              m.rise_transit_set_text_at(jd, local_night, site.latitude, site.longitude, ra, 0.0, 0.0, 0.0).rise_text);
+    EXPECT_EQ(failure_of([&] { mount->slew_to(ra, 0.0, "Target Y", true); }),
+              "The selected object is currently below your local horizon.\n\nTarget Y ( Rises at: " + rise + " )");
+
     // Without a site there is nothing to check against.
     site.set = false;
     EXPECT_EQ(failure_of([&] { mount->slew_to(30.0, 80.0, "NONE", true); }),
@@ -370,9 +390,13 @@ TEST_F(Indigo_Mount_Test, AMountWithOnlyASiderealClockAndOneThatIsSetOnItsDefini
     ASSERT_TRUE(sink.wait_for([&] { return read_back(std::string(mount_name) + ".UTC_TIME.TIME") == "2024-1-15T0:0:0"; }));
     EXPECT_EQ(read_back(std::string(mount_name) + ".UTC_TIME.OFFSET"), "0");
 
+    // The settings change while the mount is connected: the next connect step takes them. The
+    // offset is the one in use, not the manual one.
     settings.dt.utc_auto_set_mount = false;
     settings.dt.utc_offset_manual = 0.0;
-    settings.dt.dst_offset_manual = 1.0;
+    settings.dt.dst_offset_manual = 0.0;
+    settings.utc_offset_in_use = 5.5;
+    settings.dst_hours_in_use = 1.0;
     define_device("Mount L", 1, "indigo_mount_test");
     define("Mount L", "MOUNT_EQUATORIAL_COORDINATES", "number", R"([{"name":"RA","value":2},{"name":"DEC","value":45}])",
            R"("state":"Ok")");
@@ -388,7 +412,7 @@ TEST_F(Indigo_Mount_Test, AMountWithOnlyASiderealClockAndOneThatIsSetOnItsDefini
     mount->get_date_time(time, offset);
     Maths_Orv m;
     EXPECT_EQ(time, Indigo_Mount::time_text(m.sidereal_to_utc_time_on({2024, 1, 15, 0, 0, 0}, 6.5, site.longitude)));
-    EXPECT_EQ(offset, "1.000000");
+    EXPECT_EQ(offset, "6.500000");
 
     const Sky_DateTime t{2024, 3, 5, 7, 4, 9};
     std::tm local{};
