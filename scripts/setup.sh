@@ -30,7 +30,9 @@ install_missing() {
 build() {
   install_missing
   if [ ! -f "$build_dir/build.ninja" ]; then
-    # A compiler cache, where there is one, makes a rebuild after a pull take seconds.
+    # The compiler cache (installed with the packages, used wherever it is there) makes a
+    # rebuild after a pull take seconds, and the builds of a later CI run on the same machine
+    # about a minute each.
     local launcher=()
     if command -v ccache >/dev/null; then
       launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
