@@ -122,6 +122,7 @@ void Indigo_Mount::connect_device(const std::string& name)
     take_clock_settings();
     Indigo_Device::connect_device(name);
 }
+
 double Indigo_Mount::site_longitude() const { return site ? site->longitude : 0.0; }
 bool Indigo_Mount::of_date() const { return !nearly_equal(mount_epoch.load(), 2000.0); }
 
