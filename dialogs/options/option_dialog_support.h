@@ -1,9 +1,11 @@
 #pragma once
-// What the option dialogs share: how they end, how their openers run them, the text
-// conversion between the settings record (UTF-8) and the controls, and their button rows.
+// What the option dialogs share: how they end, how their openers run them, and their button rows
+// (text crosses to the controls through app/wx_text.h).
 // Main thread only.
 #include <wx/dialog.h>
 #include <wx/string.h>
+
+#include "app/wx_text.h"
 
 #include <string>
 
@@ -19,9 +21,6 @@ void finish_dialog(wxDialog& dialog, int code);
 // Runs a dialog made on the heap modally and has the toolkit delete it once the loop has
 // returned, however it ended (a close signal ends every modal window); the modal result.
 int run_option_dialog(wxDialog* dialog);
-
-inline wxString to_wx(const std::string& text) { return wxString::FromUTF8(text); }
-inline std::string from_wx(const wxString& text) { return text.utf8_string(); }
 
 // Two buttons side by side sharing the row's width, at most 30 pixels high; the first is the
 // default button.
