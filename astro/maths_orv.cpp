@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <boost/lexical_cast.hpp>
+#include <libnova/nutation.h>
 
 namespace Orvantel_ADV {
 namespace {
@@ -363,6 +364,58 @@ double Maths_Orv::angular_separation(double ra1, double dec1, double ra2, double
 void Maths_Orv::j2000_to_jnow(double& ra, double& dec) { precess_from_j2000(ra, dec); }
 
 void Maths_Orv::jnow_to_j2000(double& ra, double& dec) { precess_to_j2000(ra, dec); }
+
+void Maths_Orv::j2000_to_date(double& ra, double& dec) { j2000_to_date_at(julian_day_now(), ra, dec); }
+
+void Maths_Orv::j2000_to_date_at(double julian_day, double& ra, double& dec) {
+    if (!std::isfinite(ra) || !std::isfinite(dec)) return;
+    // Mean equator and equinox of the date: a third of a degree in RA from J2000 in 2025.
+    precess(ra, dec, j2000_epoch, julian_day);
+    ln_nutation n{};
+    ln_get_nutation(julian_day, &n);
+    const double mean_obliquity = n.ecliptic * deg_to_rad;
+    const double true_obliquity = (n.ecliptic + n.obliquity) * deg_to_rad;
+    const double d_psi = n.longitude * deg_to_rad;
+    const double a = ra * deg_to_rad;
+    const double d = dec * deg_to_rad;
+    double x = std::cos(d) * std::cos(a);
+    double y = std::cos(d) * std::sin(a);
+    double z = std::sin(d);
+    // Annual aberration (up to 20.5 arcseconds, far more in RA near the pole: two minutes of
+    // time at Polaris): the Earth's velocity, at right angles to the Sun's direction along the
+    // ecliptic, added to the direction. The orbit's eccentricity (0.3 arcseconds) is left out.
+    {
+        const double t = (julian_day - j2000_epoch) / 36525.0;
+        const double mean_anomaly = (357.52911 + 35999.05029 * t) * deg_to_rad;
+        const double sun_longitude = (280.46646 + 36000.76983 * t + 1.914602 * std::sin(mean_anomaly) +
+                                      0.019993 * std::sin(2.0 * mean_anomaly)) *
+                                     deg_to_rad;
+        const double k = 20.49552 / 3600.0 * deg_to_rad;
+        const double vx = k * std::sin(sun_longitude);
+        const double v_ecliptic_y = -k * std::cos(sun_longitude);
+        x += vx;
+        y += v_ecliptic_y * std::cos(mean_obliquity);
+        z += v_ecliptic_y * std::sin(mean_obliquity);
+        const double norm = std::sqrt(x * x + y * y + z * z);
+        x /= norm;
+        y /= norm;
+        z /= norm;
+    }
+    // Nutation (up to 17 arcseconds) as a rotation through the ecliptic: out to the mean
+    // ecliptic, along it by the nutation in longitude, back to the true equator. Rotations stay
+    // exact at the poles, where the series in tan(dec) do not.
+    const double y1 = std::cos(mean_obliquity) * y + std::sin(mean_obliquity) * z;
+    const double z1 = -std::sin(mean_obliquity) * y + std::cos(mean_obliquity) * z;
+    const double x2 = std::cos(d_psi) * x - std::sin(d_psi) * y1;
+    const double y2 = std::sin(d_psi) * x + std::cos(d_psi) * y1;
+    const double y3 = std::cos(true_obliquity) * y2 - std::sin(true_obliquity) * z1;
+    const double z3 = std::sin(true_obliquity) * y2 + std::cos(true_obliquity) * z1;
+    // The hour angle counts from the true equinox (apparent sidereal time = mean sidereal time
+    // + the equation of the equinoxes); the sidereal time here is the mean one.
+    const double equation_of_equinoxes = n.longitude * std::cos(true_obliquity);
+    ra = wrap_into_range(std::atan2(y3, x2) * rad_to_deg - equation_of_equinoxes, 360.0);
+    dec = std::asin(std::clamp(z3, -1.0, 1.0)) * rad_to_deg;
+}
 
 std::string Maths_Orv::constellation_of(double ra, double dec) {
     if (!(dec <= 90 && dec >= -90 && ra >= 0 && ra < 360)) return "---";

@@ -118,6 +118,15 @@ public:
     double angular_separation(double ra1, double dec1, double ra2, double dec2);
     void j2000_to_jnow(double& ra, double& dec);
     void jnow_to_j2000(double& ra, double& dec);
+    // A J2000 (catalogue) position as the position operations of this class take it for the
+    // instant: precessed, nutated and aberrated to the apparent place on the true equator of the
+    // date (the apparent place, less the Sun's light deflection), its RA counted so
+    // that this class's mean sidereal time gives the apparent hour angle (the equation of the
+    // equinoxes taken off). Pass the result to equatorial_to_horizontal, is_above_horizon,
+    // altitude_trend_text and the rise, transit and set of the same instant; it is not an RA
+    // to show or to send to a mount. Not-a-number stays not-a-number.
+    void j2000_to_date(double& ra, double& dec);
+    void j2000_to_date_at(double julian_day, double& ra, double& dec);
     // IAU abbreviation of a J2000 position, or "---" outside 0 <= RA < 360, -90 <= Dec <= 90.
     std::string constellation_of(double ra, double dec);
     std::string compass_point(double azimuth);
