@@ -631,9 +631,12 @@ Sky_RiseTransitSet Maths_Orv::rise_transit_set_text_at(double julian_day, const 
     } else if (never_rises) {
         r.second_countdown = "Never Rises";  // there is no setting to count down to
     } else {
-        const double set_hours = e.set.hour + (e.set.minute + e.set.second / 60.0) / 60.0;
-        double d2 = set_hours - now_hours;
-        if (set_hours < now_hours) d2 += 24;
+        // To the next setting after now, from the hour angle: the set time above is the one of
+        // the UT day of the local date, which in a zone far from UT can be a day away, and each
+        // day moves the setting 3 min 56 s on the clock.
+        const double h0 = std::acos(e.horizon_cosine) * rad_to_deg / 15.0;
+        const double h = hour_angle_at(julian_day, ra / 15.0, longitude);
+        const double d2 = reduce_hours(h0 - h) * sidereal_to_solar;
         r.second_countdown = countdown("Sets in: ", static_cast<int>(std::trunc(d2)),
                                        static_cast<int>(std::trunc(fraction(d2) * 60.0)));
     }

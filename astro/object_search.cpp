@@ -14,6 +14,19 @@ const std::string solar_system = "Solar System";
 
 std::string count_line(size_t rows) { return "Objects found: " + std::to_string(rows); }
 
+// A catalogue (J2000) position on the sky of the date, for its horizon, rise, transit and set.
+struct Sky_Of_Date {
+    double julian_day = 0;
+    double ra = 0;
+    double dec = 0;
+};
+
+Sky_Of_Date of_date(Maths_Orv& maths, double ra, double dec) {
+    Sky_Of_Date sky{maths.julian_day_now(), ra, dec};
+    maths.j2000_to_date_at(sky.julian_day, sky.ra, sky.dec);
+    return sky;
+}
+
 double decimal(const std::string& text) {
     size_t used = 0;
     const double value = std::stod(text, &used);
@@ -45,7 +58,9 @@ Search_Result run_object_search(Orv_Database& catalogue, const std::string& type
                 ra = decimal(groups[i + 3]);
                 dec = decimal(groups[i + 4]);
             }
-            const bool visible = maths.is_above_horizon(ra, dec, location.latitude, location.longitude);
+            const Sky_Of_Date sky = of_date(maths, ra, dec);
+            const bool visible =
+                maths.is_above_horizon_at(sky.julian_day, sky.ra, sky.dec, location.latitude, location.longitude);
             if (visible || show_all)
                 result.rows.push_back({groups[i], groups[i + 1], groups[i + 2],
                                        maths.format_sexagesimal(ra, 0, false).ToStdString(),
@@ -87,8 +102,14 @@ std::optional<Object_Details> object_details(Orv_Database& catalogue, const std:
         return std::nullopt;
     }
     Object_Details d;
-    d.visible = maths.is_above_horizon(ra, dec, location.latitude, location.longitude);
-    const auto times = maths.rise_transit_set_text(location.latitude, location.longitude, ra, dec, zone_offset, dst_hours);
+    // The catalogue's J2000 position is shown; the horizon, meridian and times are those of the
+    // date, and "now" for the rise and set is the local time of the zone they are given in.
+    const Sky_Of_Date sky = of_date(maths, ra, dec);
+    d.visible = maths.is_above_horizon_at(sky.julian_day, sky.ra, sky.dec, location.latitude, location.longitude);
+    const Sky_DateTime local_now =
+        maths.utc_to_local(zone_offset, dst_hours, maths.julian_day_to_datetime(sky.julian_day));
+    const auto times = maths.rise_transit_set_text_at(sky.julian_day, local_now, location.latitude, location.longitude,
+                                                      sky.ra, sky.dec, zone_offset, dst_hours);
     const std::string abbreviation = maths.constellation_of(ra, dec);
     wxString full_name;
     catalogue.get_constellation_name(abbreviation, full_name);
@@ -112,9 +133,11 @@ std::optional<Object_Details> object_details(Orv_Database& catalogue, const std:
     d.lines.push_back("Transit Time      : " + times.transit_text);
     d.lines.push_back("Set Time          : " + times.set_text);
     d.lines.push_back("Altitude          : " +
-                      maths.altitude_trend_text(ra, dec, location.latitude, location.longitude, 4).ToStdString());
+                      maths.altitude_trend_text_at(sky.julian_day, sky.ra, sky.dec, location.latitude,
+                                                   location.longitude, 4).utf8_string());
     d.lines.push_back("Azimuth           : " +
-                      maths.altitude_trend_text(ra, dec, location.latitude, location.longitude, 5).ToStdString());
+                      maths.altitude_trend_text_at(sky.julian_day, sky.ra, sky.dec, location.latitude,
+                                                   location.longitude, 5).utf8_string());
     d.lines.push_back(std::string("Object Visibility : ") + (d.visible ? "Above Horizon" : "Below Horizon"));
     d.catalogue = row[0];
     d.identifier = row[1];

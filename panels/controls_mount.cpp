@@ -338,6 +338,9 @@ void Controls_Mount::bind_events()
         Bind(EVT_ORV_QZ, &Controls_Mount::on_mount_info_event, this, id);
     Bind(EVT_ORV_QZ, &Controls_Mount::on_mount_error_event, this, Q::qz_mount_position_error, Q::qz_mount_park_error);
     Bind(EVT_ORV_QZ, &Controls_Mount::on_target_event, this, event_solved_position);
+    // Bound after the base's handlers of the same events, so this one runs first and skips on.
+    Bind(EVT_ORV_QZ, &Controls_Mount::on_connection_lost, this, Q::qz_server_disconnected);
+    Bind(EVT_ORV_QZ, &Controls_Mount::on_connection_lost, this, Q::qz_device_connection);
 }
 
 void Controls_Mount::init_controls()
@@ -464,15 +467,18 @@ void Controls_Mount::set_refresh_active(bool on)
 
 void Controls_Mount::on_refresh_timer(Orv_TimerEvent& event)
 {
-    if (event.GetId() == Ids::refresh_timer)
-        update_object_info();
+    if (event.GetId() != Ids::refresh_timer)
+        return;
+    show_horizontal();
+    update_object_info();
 }
 
 void Controls_Mount::update_object_info()
 {
     constexpr int kind = 8;
+    const double jd = julian_day_now();
     if (!site->set) {
-        post_log_kind("Moon: " + maths.moon_phase_text(0, 0, 6), kind, false);
+        post_log_kind("Moon: " + maths.moon_phase_text_at(jd, 0, 0, 6), kind, false);
         post_log_kind("Geographical coordinates not set (enter your latitude and longitude to see additional "
                       "information)",
                       kind, false);
@@ -480,9 +486,9 @@ void Controls_Mount::update_object_info()
     }
     double ra = 0, dec = 0;
     parse_target(ra, dec);
-    post_log_kind(maths.twilight_state_text(site->latitude, site->longitude), kind, false);
-    post_log_kind("Moon: " + maths.moon_phase_text(site->latitude, site->longitude, 6) + " " +
-                      maths.moon_phase_text(site->latitude, site->longitude, 7),
+    post_log_kind(maths.twilight_state_text_at(jd, site->latitude, site->longitude), kind, false);
+    post_log_kind("Moon: " + maths.moon_phase_text_at(jd, site->latitude, site->longitude, 6) + " " +
+                      maths.moon_phase_text_at(jd, site->latitude, site->longitude, 7),
                   kind, false);
     flip_button->Enable();
     if (ra <= -999 || dec <= -999) {
@@ -492,20 +498,28 @@ void Controls_Mount::update_object_info()
         flip_button->Disable();
         return;
     }
-    const Orvantel_ADV::Sky_RiseTransitSet times = maths.rise_transit_set_text(
-        site->latitude, site->longitude, ra, dec, config->utc_offset_in_use, config->dst_hours_in_use);
+    // The fields hold J2000; the meridian and the horizon are those of the date (a third of a
+    // degree of RA in 2026, 80 seconds of time). "Now" is the site's local time, the clock of
+    // the rise and set times.
+    const double zone = config->utc_offset_in_use;
+    const double dst = config->dst_hours_in_use;
+    const Orvantel_ADV::Sky_DateTime local_now = maths.utc_to_local(zone, dst, maths.julian_day_to_datetime(jd));
+    double ra_of_date = ra, dec_of_date = dec;
+    maths.j2000_to_date_at(jd, ra_of_date, dec_of_date);
+    const Orvantel_ADV::Sky_RiseTransitSet times = maths.rise_transit_set_text_at(
+        jd, local_now, site->latitude, site->longitude, ra_of_date, dec_of_date, zone, dst);
     const std::string& name = target->name;
     const bool transited = times.west;
     const Flip_Advice advice =
         meridian_flip_advice(transited, times.hours_to_transit, times.minutes_to_transit, east_of_meridian);
     if (transited) {
-        const std::string line = name + ": " + times.set_text;
+        const std::string line = name + ": " + times.second_countdown;
         post_log_kind(line, kind, false);
         object_info_text->ChangeValue(wxString::FromUTF8(line));
         object_info_text->SetToolTip("Shows the amount of time before the object sets.\n\nThe object has already "
                                      "transited the meridian and is now getting lower.");
     } else {
-        const std::string line = name + ": " + times.transit_text;
+        const std::string line = name + ": " + times.transit_countdown;
         post_log_kind(line, kind, false);
         object_info_text->ChangeValue(wxString::FromUTF8(line));
         object_info_text->SetToolTip("Shows the amount of time before the object transits the meridian.\n\nThis is "

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <string>
 
 class qzStaticText;
@@ -83,6 +84,10 @@ public:
 
     // Replaces how clients are made (tests give a client with a fixed clock).
     void set_client_factory(Client_Factory factory) { client_factory = std::move(factory); }
+    // The instant (UT Julian day) of the altitude, azimuth and object information; the system
+    // clock unless a test fixes it.
+    using Clock = std::function<double()>;
+    void set_clock(Clock clock_value) { clock = std::move(clock_value); }
 
     // State, for the main window and tests.
     bool is_slewing() const { return slew_in_progress; }
@@ -118,6 +123,16 @@ private:
     // Object information and refresh.
     void set_refresh_active(bool on);
     void on_refresh_timer(Orv_TimerEvent& event);
+    double julian_day_now() { return clock ? clock() : maths.julian_day_now(); }
+
+    // Read-out and slew progress.
+    // Altitude and azimuth of the mount's last reported position, now.
+    void show_horizontal();
+    void show_readout(const wxString& ra_text, const wxString& dec_text, const wxString& altitude_text,
+                      const wxString& azimuth_text);
+    // Ends the slew display without a completion: the mount was stopped or is out of reach.
+    void end_slew_display(const std::string& line, bool controls_available);
+    void on_connection_lost(Orv_QZ_Event& event);
 
     // Target, GOTO, nudge and sync.
     Orvantel_Panels::Target_Fields target_texts() const;
@@ -173,11 +188,18 @@ private:
     GeoChronoHandler* geo;
     Orvantel_Device::Device_Mount** mount_slot;
     Client_Factory client_factory;
+    Clock clock;
 
     Orvantel_ADV::Maths_Orv maths;
     OrvTimer refresh_timer;
     unsigned refresh_interval_s = 300;
     bool slew_in_progress = false;
+    // STOP was pressed during the slew: its end is a stop, not a completion.
+    bool slew_stop_requested = false;
+    // The mount's last reported position (J2000 degrees); NaN until the first report.
+    double last_ra = std::numeric_limits<double>::quiet_NaN();
+    double last_dec = std::numeric_limits<double>::quiet_NaN();
+    bool position_reported = false;
     bool park_requested = false;
     bool parked = false;
     bool east_of_meridian = true;

@@ -223,6 +223,7 @@ void Controls_Mount::on_read_button(wxCommandEvent& event)
         }
         break;
     case Ids::update_now:
+        show_horizontal();
         update_object_info();
         break;
     case Ids::refresh_interval: {
@@ -268,6 +269,9 @@ void Controls_Mount::on_nudge_button(wxCommandEvent& event)
     }
     try {
         client->abort_motion();
+        // The mount reports when it has stopped; that end is then not a completed slew.
+        if (slew_in_progress)
+            slew_stop_requested = true;
     } catch (const std::exception& e) {
         post_log(std::string("ERROR: ") + e.what());
         show_error(std::string("Unable to stop the mount movement:\n\n") + e.what(), "Error");

@@ -13,6 +13,7 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -30,6 +31,8 @@ bool from_mount(const Orv_QZ_Event& event)
 
 wxString degrees_text(double value)
 {
+    if (!std::isfinite(value))
+        return "---";
     char text[48];
     std::snprintf(text, sizeof text, "%.3f", value);
     return wxString::FromUTF8(text) + wxString::FromUTF8("\u00B0 ");
@@ -45,30 +48,10 @@ void Controls_Mount::on_coordinates_event(Orv_QZ_Event& event)
     const double dec = event.real2;
     const bool slewing = event.flag;
     try {
-        double azimuth = 0, altitude = 0;
-        maths.equatorial_to_horizontal(ra, dec, site->latitude, site->longitude, azimuth, altitude);
-        bool changed = false;
-        changed |= set_text_if_changed(ra_value, maths.format_sexagesimal(ra, 0, true));
-        changed |= set_text_if_changed(dec_value, maths.format_sexagesimal(dec, 1, true));
-        changed |= set_text_if_changed(altitude_value, degrees_text(altitude));
-        changed |= set_text_if_changed(azimuth_value, degrees_text(azimuth));
-        // Several reports a second while the mount moves: the column is laid out again only
-        // when a value is longer than any the label was laid out for, never for every report.
-        if (changed) {
-            qzStaticText* labels[] = {ra_value, dec_value, altitude_value, azimuth_value};
-            bool longer = false;
-            for (size_t i = 0; i < 4; ++i) {
-                const size_t length = labels[i]->get_label().length();
-                if (length > readout_lengths[i]) {
-                    // The labels do not measure themselves on a new text: the next layout must.
-                    labels[i]->InvalidateBestSize();
-                    readout_lengths[i] = length;
-                    longer = true;
-                }
-            }
-            if (longer)
-                request_relayout();
-        }
+        last_ra = ra;
+        last_dec = dec;
+        position_reported = true;
+        show_horizontal();
 
         if (slewing && !slew_in_progress) {
             const Target_Fields fields = target_texts();
@@ -77,14 +60,20 @@ void Controls_Mount::on_coordinates_event(Orv_QZ_Event& event)
             post_log(park_requested ? std::string("Slewing the telescope to the home position")
                                     : slew_start_text(fields));
             slew_in_progress = true;
+            slew_stop_requested = false;
             enable_controls(false);
         } else if (!slewing && slew_in_progress) {
-            slew_in_progress = false;
-            enable_controls(true);
-            post_log("Slew is complete.");
-            tracking_button->Enable(!parked && !park_requested);
-            set_activity(false, false);
-            post_request(event_slew_complete);
+            if (slew_stop_requested) {
+                // Stopped on the user's STOP: where it stands is not the target.
+                end_slew_display("Slew stopped before reaching the target.", true);
+            } else {
+                slew_in_progress = false;
+                enable_controls(true);
+                post_log("Slew is complete.");
+                tracking_button->Enable(!parked && !park_requested);
+                set_activity(false, false);
+                post_request(event_slew_complete);
+            }
         }
 
         Orvantel::Cam_Processor* camera = camera_slot ? *camera_slot : nullptr;
@@ -97,6 +86,77 @@ void Controls_Mount::on_coordinates_event(Orv_QZ_Event& event)
         }
     } catch (const std::exception& e) {
         post_log(std::string("EVENT ERROR: ") + e.what());
+    }
+}
+
+void Controls_Mount::show_horizontal()
+{
+    if (!position_reported)
+        return;
+    // The mount reports J2000; the horizon is that of the date (20' apart in 2026). The
+    // position is taken again at every refresh: a tracking mount reports nothing new while
+    // the sky turns under it.
+    const double jd = julian_day_now();
+    double ra = last_ra, dec = last_dec;
+    maths.j2000_to_date_at(jd, ra, dec);
+    double azimuth = NAN, altitude = NAN;
+    if (std::isfinite(ra) && std::isfinite(dec))
+        maths.equatorial_to_horizontal_at(jd, ra, dec, site->latitude, site->longitude, azimuth, altitude);
+    show_readout(maths.format_sexagesimal(last_ra, 0, true), maths.format_sexagesimal(last_dec, 1, true),
+                 degrees_text(altitude), degrees_text(azimuth));
+}
+
+void Controls_Mount::show_readout(const wxString& ra_text, const wxString& dec_text, const wxString& altitude_text,
+                                  const wxString& azimuth_text)
+{
+    bool changed = false;
+    changed |= set_text_if_changed(ra_value, ra_text);
+    changed |= set_text_if_changed(dec_value, dec_text);
+    changed |= set_text_if_changed(altitude_value, altitude_text);
+    changed |= set_text_if_changed(azimuth_value, azimuth_text);
+    // Several reports a second while the mount moves: the column is laid out again only when a
+    // value is longer than any the label was laid out for, never for every report.
+    if (!changed)
+        return;
+    qzStaticText* labels[] = {ra_value, dec_value, altitude_value, azimuth_value};
+    bool longer = false;
+    for (size_t i = 0; i < 4; ++i) {
+        const size_t length = labels[i]->get_label().length();
+        if (length > readout_lengths[i]) {
+            // The labels do not measure themselves on a new text: the next layout must.
+            labels[i]->InvalidateBestSize();
+            readout_lengths[i] = length;
+            longer = true;
+        }
+    }
+    if (longer)
+        request_relayout();
+}
+
+void Controls_Mount::end_slew_display(const std::string& line, bool controls_available)
+{
+    if (!slew_in_progress)
+        return;
+    slew_in_progress = false;
+    slew_stop_requested = false;
+    post_log(line);
+    if (controls_available) {
+        enable_controls(true);
+        tracking_button->Enable(!parked && !park_requested);
+    }
+    set_activity(false, false);
+}
+
+void Controls_Mount::on_connection_lost(Orv_QZ_Event& event)
+{
+    // The base shows the connection state as well: the event goes on to it.
+    event.Skip();
+    if (!from_mount(event) || !slew_in_progress)
+        return;
+    if (event.GetId() == Q::qz_server_disconnected) {
+        end_slew_display("Slew not completed: the connection to the server was lost.", false);
+    } else if (event.GetInt() == 1 && event.GetString().utf8_string() == chosen_device()) {
+        end_slew_display("Slew not completed: the mount was disconnected.", false);
     }
 }
 

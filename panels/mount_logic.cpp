@@ -33,8 +33,9 @@ Sync_Offset sync_offset(double target_ra, double target_dec, double mount_ra, do
         delta_ra -= 360.0;
     else if (delta_ra <= -180.0)
         delta_ra += 360.0;
-    const double pi = 3.14159265358979323846;
-    return {delta_ra * std::cos(mount_dec * pi / 180.0), target_dec - mount_dec};
+    // A plain RA difference, in the units the mount clients take it off the next target in:
+    // scaled by cos(dec) it would correct only that share of the error (half at 60 degrees).
+    return {delta_ra, target_dec - mount_dec};
 }
 
 bool target_in_range(double ra, double dec)

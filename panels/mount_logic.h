@@ -19,9 +19,9 @@ struct Flip_Advice {
 };
 Flip_Advice meridian_flip_advice(bool transited, int hours_to_transit, int minutes_to_transit, bool east);
 
-// The slew offset from where the mount points to where the target is, degrees. The RA
-// difference is taken the short way round the sky, into (-180, 180], and scaled by the cosine
-// of the mount's declination.
+// The slew offset from where the mount points to where the target is, degrees: the RA
+// difference taken the short way round the sky, into (-180, 180] (degrees of RA, not of arc
+// on the sky), and the DEC difference.
 struct Sync_Offset {
     double ra = 0;
     double dec = 0;

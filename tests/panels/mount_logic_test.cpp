@@ -1,5 +1,6 @@
 // The mount panel's window-free decisions: flip advice, sync offsets, target ranges, the
 // solver's exposure check, pier-side changes, the refresh intervals and the clock line.
+#include "devices/slew_checks.h"
 #include "panels/mount_logic.h"
 
 #include <gtest/gtest.h>
@@ -35,16 +36,16 @@ TEST(Mount_Logic, FlipAdviceTable)
     }
 }
 
-TEST(Mount_Logic, SyncOffsetScalesByDeclinationAndWrapsTheShortWay)
+TEST(Mount_Logic, SyncOffsetIsThePlainDifferenceTheShortWayRound)
 {
     struct Case {
         double target_ra, target_dec, mount_ra, mount_dec, ra, dec;
     };
     const Case cases[] = {
-        {101.0, 60.0, 100.0, 60.0, 0.5, 0.0},      // 1 degree east at Dec 60
-        {0.5, 60.0, 359.5, 60.0, 0.5, 0.0},        // across 0h: +1 degree, not -359
+        {101.0, 60.0, 100.0, 60.0, 1.0, 0.0},      // 1 degree of RA east at Dec 60
+        {0.5, 60.0, 359.5, 60.0, 1.0, 0.0},        // across 0h: +1 degree, not -359
         {359.5, 0.0, 0.5, 0.0, -1.0, 0.0},         // the other way
-        {190.0, 10.0, 10.0, 9.0, 180.0 * std::cos(9.0 * M_PI / 180.0), 1.0},  // exactly opposite: +180
+        {190.0, 10.0, 10.0, 9.0, 180.0, 1.0},      // exactly opposite: +180
         {100.0, 45.5, 100.0, 45.0, 0.0, 0.5},
     };
     for (const Case& c : cases) {
@@ -53,6 +54,32 @@ TEST(Mount_Logic, SyncOffsetScalesByDeclinationAndWrapsTheShortWay)
         EXPECT_NEAR(o.dec, c.dec, 1e-9);
         EXPECT_GT(o.ra, -180.0);
         EXPECT_LE(o.ra, 180.0);
+    }
+}
+
+// What Sync measures, the mount clients take off the next target on the same side of the
+// meridian: a GOTO to the synced star sends the mount back to where it stood, at every
+// declination and across 0h.
+TEST(Mount_Logic, SyncThenGotoSendsTheMountWhereItStood)
+{
+    struct Case {
+        double star_ra, star_dec, mount_ra, mount_dec;
+    };
+    const Case cases[] = {
+        {101.0, 0.0, 100.0, 0.2},
+        {101.0, 60.0, 100.0, 59.9},
+        {250.0, -75.0, 248.5, -75.3},
+        {0.2, 30.0, 359.7, 30.1},     // star past 0h, mount before it
+        {359.8, -20.0, 0.3, -20.0},   // the other way
+    };
+    for (const Case& c : cases) {
+        const Sync_Offset o = sync_offset(c.star_ra, c.star_dec, c.mount_ra, c.mount_dec);
+        for (int side = 0; side < 2; ++side) {
+            double ra = c.star_ra, dec = c.star_dec;
+            Orvantel_Device::apply_slew_offset(side == 1, side, o.ra, o.dec, ra, dec);
+            EXPECT_NEAR(ra, c.mount_ra, 1e-9) << c.star_ra << "," << c.star_dec << " side " << side;
+            EXPECT_NEAR(dec, c.mount_dec, 1e-9) << c.star_ra << "," << c.star_dec << " side " << side;
+        }
     }
 }
 

@@ -438,14 +438,15 @@ TEST_F(Mount_Panel, SyncNudgeAndGoto)
     EXPECT_EQ(boxes->requests()[0].title, "Input Error");
     EXPECT_FALSE(panel->is_sync_available());
 
-    // Target 1 degree east of the mount at Dec 60: an RA offset of half a degree.
+    // Target 1 degree of RA east of the mount at Dec 60: the offset the clients take off the
+    // next target is that degree of RA, not the half degree of arc it spans there.
     client->ra = 100.0;
     client->dec = 60.0;
     type_fields({"6", "44", "0", "60", "0", "0"});   // 101 degrees
     click(Ids::sync);
-    EXPECT_NEAR(client->offset_ra, 0.5, 1e-6);
+    EXPECT_NEAR(client->offset_ra, 1.0, 1e-6);
     EXPECT_NEAR(client->offset_dec, 0.0, 1e-6);
-    EXPECT_NEAR(config.mount_sync_ra_offset, 0.5, 1e-6);
+    EXPECT_NEAR(config.mount_sync_ra_offset, 1.0, 1e-6);
     EXPECT_TRUE(config.mount_sync_active);
     ASSERT_NE(control(Ids::unsync), nullptr);
     auto* use = dynamic_cast<wxCheckBox*>(control(Ids::use_sync));
@@ -609,6 +610,166 @@ TEST_F(Mount_Panel, ObjectInformationAndTheFlipButton)
     EXPECT_EQ(panel->get_refresh_interval_s(), 1800u);
     EXPECT_TRUE(panel->is_refresh_running());
     EXPECT_EQ(count("Transit / Set update interval set to: 1800 seconds"), 1u);
+}
+
+// Betelgeuse (J2000) in the target fields, as typed.
+const std::vector<std::string> betelgeuse_fields = {"5", "55", "10.3053", "7", "24", "25.430"};
+
+double shown_degrees(const wxString& text)
+{
+    return std::atof(text.utf8_string().c_str());
+}
+
+TEST_F(Mount_Panel, AltitudeAndAzimuthOfTheDateFollowTheClock)
+{
+    connect();
+    click(id_first_submenu + 1);
+    site.latitude = 51.4769;
+    site.longitude = -0.0005;
+    // astropy (no refraction) for Betelgeuse from Greenwich, 2026-12-28 21:30 UT and 4 min later.
+    struct Instant {
+        double jd, altitude, azimuth;
+    };
+    const Instant at[] = {{2461403.3958333335, 39.75610806305542, 140.85370941151848},
+                          {2461403.398611111, 40.14531278610265, 142.04734447657785}};
+    double jd = at[0].jd;
+    panel->set_clock([&] { return jd; });
+    position(88.792939, 7.407064, false);
+    const double arcminute = 1.0 / 60.0;
+    EXPECT_NEAR(shown_degrees(panel->readout_text(2)), at[0].altitude, arcminute) << panel->readout_text(2);
+    EXPECT_NEAR(shown_degrees(panel->readout_text(3)), at[0].azimuth, arcminute) << panel->readout_text(3);
+    EXPECT_EQ(panel->readout_text(0), "5h 55m 10.31s");   // the mount's J2000 position as reported
+
+    // Tracking: no new report, the clock moves on, the refresh tick works it out again.
+    jd = at[1].jd;
+    Orv_TimerEvent tick(EVT_ORV_TIMER, Ids::refresh_timer);
+    panel->GetEventHandler()->AddPendingEvent(tick);
+    pump();
+    EXPECT_NEAR(shown_degrees(panel->readout_text(2)), at[1].altitude, arcminute) << panel->readout_text(2);
+    EXPECT_NEAR(shown_degrees(panel->readout_text(3)), at[1].azimuth, arcminute) << panel->readout_text(3);
+
+    // A position that is not a number: dashes in all four, nothing "nan".
+    position(NAN, NAN, false);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(panel->readout_text(i), "---") << i;
+    panel->GetEventHandler()->AddPendingEvent(tick);
+    pump();
+    EXPECT_EQ(panel->readout_text(2), "---");
+}
+
+TEST_F(Mount_Panel, ObjectBoxCountsDownToTransitAndSetAtFixedClocks)
+{
+    connect();
+    click(id_first_submenu + 1);
+    // Instants 1 h 28 min 30 s before astropy's transit and 2 h 5 min 30 s before its setting
+    // of Betelgeuse on the night of 2026-12-28, in a +5:30 zone and in a +9:30 zone on summer
+    // time: the half minute keeps the whole minutes shown clear of the seconds that ours and
+    // astropy's differ by.
+    struct Case {
+        double latitude, longitude, zone, dst;
+        double event_jd, before_s;
+        bool east;
+        const char* box;
+    };
+    const Case cases[] = {
+        {19.076, 72.8777, 5.5, 0.0, 2461403.275119609, 5310, true, "Object: Transits in: 01h 28m"},
+        {19.076, 72.8777, 5.5, 0.0, 2461403.5332563687, 7530, true, "Object: Sets in: 02h 05m"},
+        {-34.9285, 138.6007, 9.5, 1.0, 2461403.093054187, 5310, false, "Object: Transits in: 01h 28m"},
+        {-34.9285, 138.6007, 9.5, 1.0, 2461403.329870917, 7530, false, "Object: Sets in: 02h 05m"},
+    };
+    double jd = 0;
+    panel->set_clock([&] { return jd; });
+    type_fields(betelgeuse_fields);
+    ASSERT_EQ(target.name, "Object");
+    for (const Case& c : cases) {
+        site.latitude = c.latitude;
+        site.longitude = c.longitude;
+        config.utc_offset_in_use = c.zone;
+        config.dst_hours_in_use = c.dst;
+        jd = c.event_jd - c.before_s / 86400.0;
+        report(Q::qz_mount_pier_side, [&](Orv_QZ_Event& e) {
+            e.SetString(c.east ? "Telescope: East of Meridian" : "Telescope: West of Meridian");
+            e.flag = c.east;
+        });
+        lines.clear();
+        click(Ids::update_now);
+        wxTextCtrl* info = nullptr;
+        for (wxWindow* child : panel->controls_parent()->GetChildren())
+            if (auto* t = dynamic_cast<wxTextCtrl*>(child); t && t->GetValue().StartsWith("Object: "))
+                info = t;
+        ASSERT_NE(info, nullptr) << c.box;
+        EXPECT_EQ(info->GetValue().utf8_string(), c.box);
+        EXPECT_EQ(count(c.box), 1u) << c.box;
+        // Past the meridian and still east of it: the flip is overdue and may be started.
+        const bool past = std::string(c.box).find("Sets in") != std::string::npos;
+        EXPECT_EQ(count("*** Meridian flip overdue ***"), past && c.east ? 1u : 0u) << c.box;
+        EXPECT_EQ(control(Ids::meridian_flip)->IsEnabled(), past && c.east) << c.box;
+    }
+}
+
+TEST_F(Mount_Panel, StopOrALostConnectionEndsTheSlewWithoutCompletion)
+{
+    connect();
+    click(id_first_submenu + 1);
+    type_fields(betelgeuse_fields);
+    requests.clear();
+
+    // STOP mid-slew: the mount's report that it no longer moves ends it as a stop.
+    position(80.0, 5.0, true);
+    ASSERT_TRUE(panel->is_slewing());
+    click(id_stop);
+    EXPECT_EQ(client->calls.back(), "abort");
+    EXPECT_TRUE(panel->is_slewing());   // until the mount says so
+    position(81.0, 5.5, false);
+    position(81.0, 5.5, false);
+    EXPECT_EQ(count("Slew stopped before reaching the target."), 1u);
+    EXPECT_FALSE(panel->is_slewing());
+    EXPECT_FALSE(panel->is_busy());
+    EXPECT_TRUE(control(Ids::goto_target)->IsEnabled());
+
+    // A slew after the stop completes as ever.
+    position(82.0, 6.0, true);
+    position(88.8, 7.4, false);
+    EXPECT_EQ(count("Slew is complete."), 1u);
+    EXPECT_EQ(requests_of(event_slew_complete), 1u);
+
+    // The mount disconnected mid-slew, then the server lost mid-slew: each ends the display
+    // with its own line, and no report after it completes a slew.
+    struct Case {
+        std::function<void()> lose;
+        const char* line;
+    };
+    const Case cases[] = {
+        {[&] {
+             Orv_QZ_Event* e =
+                 Orvantel_Device::new_device_event(Q::qz_device_connection, 0, "Scripted Mount");
+             e->SetInt(1);
+             panel->GetEventHandler()->QueueEvent(e);
+         },
+         "Slew not completed: the mount was disconnected."},
+        {[&] {
+             Orv_QZ_Event* e =
+                 Orvantel_Device::new_device_event(Q::qz_server_disconnected, 0, "127.0.0.1 on 7624");
+             e->int2 = -1;
+             panel->GetEventHandler()->QueueEvent(e);
+         },
+         "Slew not completed: the connection to the server was lost."},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        requests.clear();
+        position(80.0, 5.0, true);
+        ASSERT_TRUE(panel->is_slewing()) << c.line;
+        c.lose();
+        pump();
+        EXPECT_EQ(count(c.line), 1u) << c.line;
+        EXPECT_FALSE(panel->is_slewing()) << c.line;
+        EXPECT_FALSE(panel->is_busy() || panel->is_stop_shown()) << c.line;
+        EXPECT_FALSE(control(Ids::goto_target)->IsEnabled()) << c.line;
+        position(81.0, 5.0, false);
+        EXPECT_EQ(count("Slew is complete."), 0u) << c.line;
+        EXPECT_EQ(requests_of(event_slew_complete), 0u) << c.line;
+    }
 }
 
 ORV_GUI_TEST_MAIN()
