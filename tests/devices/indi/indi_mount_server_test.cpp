@@ -10,6 +10,7 @@
 #include "test_guider.h"
 #include "devices/indi/indi_mount.h"
 #include "devices/indi/indi_names.h"
+#include "panels/mount_logic.h"
 #include "indi_server_peer.h"
 #include "choose_device.h"
 #include "qz_event_sink.h"
@@ -281,6 +282,87 @@ TEST_F(Indi_Mount_Server, GuiderStopsBeforeAndRestartsOnceAfterTheSlew)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(guider.take_command(Orvantel_Guider::Commands::restart));
     mount.set_guider(nullptr);
+}
+
+// A Sync on a star, then a GOTO to that star, sends the mount back to where it stood when the
+// star was centred: the offset is applied in the units it was measured in, at every
+// declination and across 0h.
+TEST_F(Indi_Mount_Server, GotoAfterSyncLandsWhereTheSyncWasTaken)
+{
+    Sky_Now sky;
+    struct Case {
+        double mount_ra, mount_dec, star_ra, star_dec, latitude;
+    };
+    const Case cases[] = {
+        {100.0, 0.0, 100.6, 0.3, 0.0},
+        {100.0, 60.0, 100.6, 60.3, 50.0},
+        {100.0, -75.0, 100.6, -74.7, -60.0},
+        {359.8, 30.0, 0.3, 30.2, 30.0},   // the star past 0h, the mount before it
+    };
+    bool settled = false;
+    for (const Case& c : cases) {
+        // The mount an hour and a half east of the meridian, high in the sky.
+        site.latitude = c.latitude;
+        site.longitude = sky.longitude_for(std::fmod(c.mount_ra - 22.5 + 360.0, 360.0));
+        site.set = true;
+        double place_ra = c.mount_ra, place_dec = c.mount_dec;
+        sky.m.j2000_to_jnow(place_ra, place_dec);
+        mount.set_offset_enabled(false);
+        sink.clear();
+        sync_to(place_ra / 15.0, place_dec);
+        // Where the mount says it points (J2000), once it reports the new place.
+        double mount_ra = 0, mount_dec = 0;
+        ASSERT_TRUE(sink.wait_for([&] {
+            mount.get_ra_dec(mount_ra, mount_dec, 1);
+            return sky.m.angular_separation(mount_ra, mount_dec, c.mount_ra, c.mount_dec) < 0.01;
+        })) << "the simulator was not placed at " << c.mount_ra << "," << c.mount_dec;
+        if (!settled) {
+            // The simulator's first GOTO after connecting ends a few arcseconds off whatever
+            // it is sent; after one GOTO it ends where it is sent.
+            sink.clear();
+            mount.slew_to(std::fmod(mount_ra + 1.0, 360.0), mount_dec, "NONE", true);
+            ASSERT_TRUE(slew_ended_near(std::fmod(mount_ra + 1.0, 360.0), mount_dec));
+            sink.clear();
+            sync_to(place_ra / 15.0, place_dec);
+            ASSERT_TRUE(sink.wait_for([&] {
+                mount.get_ra_dec(mount_ra, mount_dec, 1);
+                return sky.m.angular_separation(mount_ra, mount_dec, c.mount_ra, c.mount_dec) < 0.01;
+            }));
+            settled = true;
+        }
+
+        // Sync: the star's catalogue position against the mount's, as the panel measures it.
+        const Orvantel_Panels::Sync_Offset offset = Orvantel_Panels::sync_offset(c.star_ra, c.star_dec, mount_ra, mount_dec);
+        const bool west = sky.m.is_west_of_meridian_at(sky.m.julian_day_now(), c.star_ra, c.star_dec, site.latitude,
+                                                       site.longitude);
+        mount.set_slew_offset(offset.ra, offset.dec, west ? 1 : 0);
+        mount.set_offset_enabled(true);
+
+        sink.clear();
+        const size_t sent_before = mount.sent_coordinates();
+        mount.slew_to(c.star_ra, c.star_dec, "NONE", true);
+        ASSERT_EQ(mount.sent_coordinates(), sent_before + 1);
+        // What the simulator was sent (of the date) is where it stood at the sync.
+        double sent_ra = 0, sent_dec = 0;
+        {
+            std::lock_guard g(mount.lock);
+            const Number_Vector& v = mount.numbers.back();
+            sent_ra = v.find(Names::ra)->value * 15.0;
+            sent_dec = v.find(Names::dec)->value;
+        }
+        EXPECT_LT(sky.m.angular_separation(sent_ra, sent_dec, place_ra, place_dec) * 3600.0, 1.0)
+            << "dec " << c.mount_dec << ": sent " << sent_ra << "," << sent_dec << " for " << place_ra << ","
+            << place_dec;
+        ASSERT_TRUE(slew_ended_near(mount_ra, mount_dec)) << "the slew to " << c.star_ra << "," << c.star_dec
+                                                         << " did not end";
+        // And there it reports itself, to the step its tracking moves in between two polls
+        // (0.1 s of sidereal motion: 1.5 arcseconds of RA on the equator).
+        double ra = 0, dec = 0;
+        mount.get_ra_dec(ra, dec, 1);
+        EXPECT_LT(sky.m.angular_separation(ra, dec, mount_ra, mount_dec) * 3600.0, 1.0 + 1.5 * std::cos(dec * M_PI / 180.0))
+            << "dec " << c.mount_dec << ": landed at " << ra << "," << dec << " for " << mount_ra << "," << mount_dec;
+    }
+    mount.set_offset_enabled(false);
 }
 
 } // namespace
