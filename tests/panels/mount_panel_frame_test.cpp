@@ -203,22 +203,23 @@ protected:
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     }
     // Puts the simulator at a position of the date without slewing (the world, not the user).
-    void place_scope(double ra_degrees, double dec)
+    void place_scope(double ra_degrees, double dec, Indi_Server_Peer* peer = nullptr)
     {
-        ASSERT_EQ(server->set_property(std::string(scope) + ".ON_COORD_SET.SYNC=On"), 0);
-        ASSERT_EQ(server->set_property(std::string(scope) + ".EQUATORIAL_EOD_COORD.RA;DEC=" +
-                                       std::to_string(ra_degrees / 15.0) + ";" + std::to_string(dec)),
+        Indi_Server_Peer* to = peer ? peer : server;
+        ASSERT_EQ(to->set_property(std::string(scope) + ".ON_COORD_SET.SYNC=On"), 0);
+        ASSERT_EQ(to->set_property(std::string(scope) + ".EQUATORIAL_EOD_COORD.RA;DEC=" +
+                                   std::to_string(ra_degrees / 15.0) + ";" + std::to_string(dec)),
                   0);
-        ASSERT_EQ(server->set_property(std::string(scope) + ".ON_COORD_SET.TRACK=On"), 0);
+        ASSERT_EQ(to->set_property(std::string(scope) + ".ON_COORD_SET.TRACK=On"), 0);
     }
 
     // Expand, connect the server and the device, and unpark: what a user does first.
-    void connect_mount()
+    void connect_mount(Indi_Server_Peer* peer = nullptr)
     {
         click(id_minimise);
         choose(id_framework, "INDI");
         static_cast<wxTextCtrl*>(control(id_host))->SetValue("127.0.0.1");
-        static_cast<wxTextCtrl*>(control(id_port))->SetValue(std::to_string(server->port()));
+        static_cast<wxTextCtrl*>(control(id_port))->SetValue(std::to_string((peer ? peer : server)->port()));
         click(id_server_connect);
         ASSERT_TRUE(pump_until([&] { return button(id_server_disconnect) != nullptr; }, 20)) << "no server";
         auto* devices = dynamic_cast<wxChoice*>(control(id_device_choice));
@@ -386,4 +387,52 @@ TEST_F(Mount_Panel_Frame, OutOfRangeTargetsNeverReachTheMount)
         ASSERT_EQ(boxes->requests().size(), 1u);
         EXPECT_EQ(boxes->requests()[0].title, "Input Error");
     }
+}
+
+TEST_F(Mount_Panel_Frame, StopAndAKilledServerEndTheSlewWithoutCompletion)
+{
+    // A server of this test's own: it is killed at the end.
+    Indi_Server_Peer own({"indi_simulator_telescope"});
+    ASSERT_TRUE(own.start(scope)) << own.error();
+    own.set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
+    Sky sky;
+    const double ra = std::fmod(sky.sun_ra + 180.0, 360.0);
+    const double latitude = std::clamp(-sky.sun_dec, -60.0, 60.0);
+    store_site(latitude, sky.longitude_for(ra));
+    start();
+    ASSERT_NO_FATAL_FAILURE(connect_mount(&own));
+
+    // STOP on the activity row mid-slew: the mount stops, the display ends with its own line.
+    ASSERT_NO_FATAL_FAILURE(place_scope(std::fmod(ra + 60.0, 360.0), latitude, &own));
+    type_target(ra, latitude);
+    lines.clear();
+    slew_done_notices = 0;
+    click(Ids::goto_target);
+    ASSERT_TRUE(pump_until([&] { return panel->is_slewing(); }, 30)) << "the slew never started";
+    ASSERT_TRUE(panel->is_stop_shown());
+    click(id_stop);
+    ASSERT_TRUE(pump_until([&] { return !panel->is_slewing(); }, 30)) << "the stop never ended the slew";
+    pump(std::chrono::milliseconds(1000));   // later idle reports must not complete it
+    EXPECT_EQ(count("Slew stopped before reaching the target."), 1u);
+    EXPECT_EQ(count("Slew is complete."), 0u);
+    EXPECT_EQ(slew_done_notices, 0);
+    EXPECT_FALSE(panel->is_busy() || panel->is_stop_shown());
+    EXPECT_TRUE(control(Ids::goto_target)->IsEnabled());
+
+    // The server killed mid-slew: the display ends at once, the box tells what happened.
+    ASSERT_NO_FATAL_FAILURE(place_scope(std::fmod(ra + 60.0, 360.0), latitude, &own));
+    pump(std::chrono::milliseconds(500));
+    lines.clear();
+    boxes->clear();
+    click(Ids::goto_target);
+    ASSERT_TRUE(pump_until([&] { return panel->is_slewing(); }, 30)) << "the second slew never started";
+    own.kill_now();
+    ASSERT_TRUE(pump_until([&] { return !panel->is_slewing(); }, 30)) << "the lost server never ended the slew";
+    pump(std::chrono::milliseconds(500));
+    EXPECT_EQ(count("Slew not completed: the connection to the server was lost."), 1u);
+    EXPECT_EQ(count("Slew is complete."), 0u);
+    EXPECT_EQ(slew_done_notices, 0);
+    EXPECT_FALSE(panel->is_busy() || panel->is_stop_shown());
+    EXPECT_FALSE(control(Ids::goto_target)->IsEnabled());
+    EXPECT_NE(button(id_server_connect), nullptr);
 }
