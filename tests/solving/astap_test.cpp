@@ -413,7 +413,7 @@ TEST_F(Fake_Solver_Script, ADescendantHoldingThePipeOrAHungSolverIsEndedAtItsLim
     // The solver answers and exits, leaving a child in its group and one that left the group,
     // both holding its output open: the answer counts, the group's child is ended.
     const std::string answer_then_fork = script("fork", "sleep 600 &\necho $! > '" + folder + "/child.pid'\n"
-                                                        "setsid sleep 600 &\necho $! > '" + folder + "/escaped.pid'\n"
+                                                        "setsid sleep 600 2>/dev/null &\necho $! > '" + folder + "/escaped.pid'\n"
                                                         "echo 'Solution found: 03: 47 48.0 +30d 12 00'\n");
     const Seen solved = outcome(answer_then_fork);
     EXPECT_EQ(solved.id, event_solution);
@@ -433,7 +433,7 @@ TEST_F(Fake_Solver_Script, ADescendantHoldingThePipeOrAHungSolverIsEndedAtItsLim
     Astap astap(&sink);
     Solve_Request r;
     r.astap_path = script("banner hang", "echo 'ASTAP astrometric solver version CLI-fake'\n"
-                                         "setsid sleep 600 &\necho $! > '" + folder + "/escaped-validate.pid'\nexec sleep 600\n");
+                                         "setsid sleep 600 2>/dev/null &\necho $! > '" + folder + "/escaped-validate.pid'\nexec sleep 600\n");
     astap.validate(r);
     EXPECT_TRUE(astap.busy());
     EXPECT_THROW(astap.solve(request), std::runtime_error) << "one run at a time";
@@ -461,7 +461,7 @@ TEST(ChildProcess, AKillFromAnotherThreadEndsAReadThatADescendantHolds)
     const std::string pid_file = folder + "/escaped.pid";
     // The descendant left the group: no signal to the group reaches it, yet the run ends.
     auto started = std::async(std::launch::async, [&] {
-        return p.run({"sh", "-c", "setsid sleep 600 & echo $! > '" + pid_file + "'; exec sleep 600"});
+        return p.run({"sh", "-c", "setsid sleep 600 2>/dev/null & echo $! > '" + pid_file + "'; exec sleep 600"});
     });
     ASSERT_TRUE(solver_test::Event_Sink().wait_for([&](const auto&) { return !read_file(pid_file).empty(); }, 20));
     p.kill();
