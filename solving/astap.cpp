@@ -3,8 +3,14 @@
 #include "app/log.h"
 #include "astro/maths_orv.h"
 
+#include <sys/stat.h>
+
+#include <cmath>
+#include <ctime>
+#include <fstream>
 #include <iomanip>
 #include <locale>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -51,7 +57,32 @@ void erase_all(std::string& text, char c)
 
 } // namespace
 
-Astap::Astap(wxEvtHandler* window)
+namespace {
+
+std::mutex limits_lock;
+Astap::Limits current_limits;   // guarded by limits_lock
+
+std::string seconds_text(int ms)
+{
+    const int s = (ms + 999) / 1000;
+    return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
+} // namespace
+
+void Astap::set_limits(const Limits& limits)
+{
+    std::lock_guard guard(limits_lock);
+    current_limits = limits;
+}
+
+Astap::Limits Astap::limits()
+{
+    std::lock_guard guard(limits_lock);
+    return current_limits;
+}
+
+Astap::Astap(wxEvtHandler* window) : run_limits(limits())
 {
     owner = window;
     log_tag = "[ASTA] ";
@@ -61,6 +92,11 @@ Astap::Astap(wxEvtHandler* window)
 
 Astap::~Astap()
 {
+    {
+        // The window that owned this solver is going: a cancelled run tells it nothing.
+        std::lock_guard guard(event_lock);
+        owner = nullptr;
+    }
     if (busy())
         cancel();
     if (solver_thread.joinable())
@@ -141,46 +177,106 @@ Astap::Solution Astap::read_solution(const std::string& output)
     return s;
 }
 
-void Astap::validate(const Solve_Request& request)
+double Astap::solved_scale(const std::string& image_path, long long not_before)
 {
-    log("Validating ASTAP binary");
-    Child_Process program;
-    std::string output;
-    try {
-        output = program.run({request.astap_path}, validate_timeout_ms).output;
-    } catch (const std::exception&) {
-        // Not there or not a program: the same answer as a program without the banner.
-        output.clear();
+    const size_t slash = image_path.find_last_of('/');
+    const size_t dot = image_path.find_last_of('.');
+    const std::string ini =
+        (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? image_path
+                                                                                   : image_path.substr(0, dot)) +
+        ".ini";
+    struct stat st {};
+    if (::stat(ini.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20) ||
+        static_cast<long long>(st.st_mtime) < not_before)
+        return 0;
+    std::ifstream in(ini);
+    double cdelt1 = 0, cdelt2 = 0;
+    for (std::string line; std::getline(in, line);) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string key = line.substr(0, equals);
+        std::erase(key, ' ');
+        std::istringstream value(line.substr(equals + 1));
+        value.imbue(std::locale::classic());
+        double v = 0;
+        if (!(value >> v) || !std::isfinite(v))
+            continue;
+        if (key == "CDELT1")
+            cdelt1 = v;
+        else if (key == "CDELT2")
+            cdelt2 = v;
     }
-    const std::string text = banner(output);
-    if (text.empty()) {
-        log("ASTAP is not valid");
-        post_event("ASTAP binary not valid", solver_astap, event_validation_failed, "");
-        return;
-    }
-    log("ASTAP is valid");
-    post_event(wx_text(text), solver_astap, event_validation_passed, "");
+    return std::fabs(cdelt2 != 0 ? cdelt2 : cdelt1) * 3600.0;
 }
 
-void Astap::solve(const Solve_Request& request)
+void Astap::start_worker(void (Astap::*body)(const Run&), Run run)
 {
     if (busy())
-        throw_error("Thread has failed to start");   // one solve at a time
+        throw_error("Thread has failed to start");   // one run at a time
     if (solver_thread.joinable())
         solver_thread.join();                        // the last run has ended already
-    command = command_arguments(request);
-    log("ASTAP command-line is: " + command_text(command));
-    log("Starting the solver thread");
     cancel_requested = false;
     child.reset();
     ++running;
     log_line("[ASTROMETRICS] Thread class initialised", 37);
     try {
-        solver_thread = std::thread(&Astap::run_solver, this, command);
+        solver_thread = std::thread(body, this, std::move(run));
     } catch (const std::system_error&) {
         --running;
         throw_error("Thread has failed to start");
     }
+}
+
+void Astap::validate(const Solve_Request& request)
+{
+    log("Validating ASTAP binary");
+    Run run;
+    run.arguments = {request.astap_path};
+    start_worker(&Astap::validate_worker, std::move(run));
+}
+
+void Astap::validate_worker(const Run& run)
+{
+    std::string output;
+    bool timed_out = false;
+    try {
+        const Child_Process::Result result = child.run(run.arguments, run_limits.validate_ms);
+        output = result.output;
+        timed_out = result.timed_out;
+    } catch (const std::exception&) {
+        // Not there or not a program: the same answer as a program without the banner.
+        output.clear();
+    }
+    const std::string text = banner(output);
+    std::lock_guard guard(event_lock);
+    if (cancel_requested) {
+        post_event("Successfully Cancelled", solver_astap, event_validation_failed, "");
+    } else if (text.empty()) {
+        if (timed_out)
+            log("The program did not end within " + seconds_text(run_limits.validate_ms));
+        log("ASTAP is not valid");
+        post_event("ASTAP binary not valid", solver_astap, event_validation_failed, "");
+    } else {
+        log("ASTAP is valid");
+        post_event(wx_text(cut_text(text, readable_chars)), solver_astap, event_validation_passed, "");
+    }
+    --running;
+}
+
+void Astap::solve(const Solve_Request& request)
+{
+    if (busy())
+        throw_error("Thread has failed to start");
+    Run run;
+    run.arguments = command_arguments(request);
+    run.image_path = request.image_path;
+    run.expected_scale = request.expected_scale;
+    run.started = static_cast<long long>(std::time(nullptr)) - 2;   // the file system's clock is coarse
+    command = run.arguments;
+    log("ASTAP command-line is: " + command_text(command));
+    log("Starting the solver thread");
+    start_worker(&Astap::run_solver, std::move(run));
     log("Thread is running");
 }
 
@@ -199,6 +295,7 @@ void Astap::cancel()
         log("Solver not active");
         return;
     }
+    // The run's reading ends at once with its process group killed, so this wait is short.
     child.kill();
     if (solver_thread.joinable())
         solver_thread.join();
@@ -212,21 +309,39 @@ void Astap::post_if_current(const wxString& text, int event_id, const wxString& 
         post_event(text, solver_astap, event_id, detail);
 }
 
-void Astap::run_solver(std::vector<std::string> arguments)
+void Astap::fail_if_current(const std::string& text)
+{
+    post_if_current(wx_text(cut_text(text, readable_chars, readable_lines)), event_solve_failed, "");
+}
+
+void Astap::run_solver(const Run& run)
 {
     try {
-        const std::string line = command_text(arguments);
+        const std::string line = command_text(run.arguments);
         log("Running astap");
         log("Command-line = " + line);
         post_if_current(wx_text("ASTAP: " + line), event_solve_progress, "");
-        const Child_Process::Result result = child.run(arguments);
-        if (!cancel_requested)
-            report(result.output);
+        const Child_Process::Result result = child.run(run.arguments, run_limits.solve_ms);
+        if (cancel_requested) {
+            // Cancelled: nothing of this run reaches the window.
+        } else if (result.output_cut) {
+            log("Plate solve failed: ASTAP wrote more than " + std::to_string(Child_Process::output_limit >> 20) +
+                " MB and was stopped");
+            fail_if_current("ASTAP wrote more than " + std::to_string(Child_Process::output_limit >> 20) +
+                            " MB of output and was stopped; it does not look like ASTAP.");
+        } else if (result.timed_out) {
+            log("Plate solve failed: ASTAP did not finish within " + seconds_text(run_limits.solve_ms) +
+                " and was stopped");
+            fail_if_current("ASTAP did not finish within " + seconds_text(run_limits.solve_ms) + " and was stopped.");
+        } else {
+            report(run, result.output);
+        }
     } catch (const std::exception& e) {
         log(std::string("Plate solver error: ") + e.what());
         std::lock_guard guard(event_lock);
         if (!cancel_requested)
-            post_event(wx_text(std::string("Error: ") + e.what()), solver_astap, event_solve_failed, "");
+            post_event(wx_text(cut_text(std::string("Error: ") + e.what(), readable_chars, readable_lines)),
+                       solver_astap, event_solve_failed, "");
         --running;
         return;
     }
@@ -234,47 +349,58 @@ void Astap::run_solver(std::vector<std::string> arguments)
     --running;
 }
 
-void Astap::report(const std::string& output)
+void Astap::report(const Run& run, const std::string& output)
 {
+    // The log takes a long output only in part: a runaway program must not fill it.
+    const std::string logged = cut_text(output, logged_output_bytes);
     log("Parsing important parts of astap results");
     const std::string rule(62, '-');
     log_line(rule, 37);
     log_line("Results:", 37);
-    log_line(output, 37);
+    log_line(logged, 37);
     log_line(rule, 37);
 
-    const wxString whole = wx_text(output);
     switch (classify(output)) {
     case Output_Kind::solution:
-        parse_solution(output);
+        parse_solution(run, output);
         return;
     case Output_Kind::no_solution:
         log("No solution found");
-        post_if_current("No solution found", event_solve_failed, whole);
+        post_if_current("No solution found", event_solve_failed, wx_text(logged));
         return;
     case Output_Kind::file_error:
         log("Plate solve failed: Error, accessing the fil");
         post_if_current("Error, accessing the file", event_solve_failed, "");
         return;
     case Output_Kind::no_database:
-        log("Plate solve failed: No star database found" + output);
+        log("Plate solve failed: No star database found" + cut_text(output, readable_chars, readable_lines));
         post_if_current("No star database found", event_solve_failed, "");
         return;
     case Output_Kind::unparsed:
-        log("Plate solve failed: Data not parsed:" + output);
-        post_if_current("Data not parsed:\n\n" + whole, event_solve_failed, "");
+        log("Plate solve failed: Data not parsed:" + cut_text(output, readable_chars, readable_lines));
+        fail_if_current("Data not parsed:\n\n" + output);
         return;
     }
 }
 
-void Astap::parse_solution(const std::string& output)
+void Astap::parse_solution(const Run& run, const std::string& output)
 {
     log("Solution found, continuing");
     post_if_current("Plate Solve: Solution Found", event_solve_progress, "");
     const Solution s = read_solution(output);
+    // A centre that is no position, or a scale the optics cannot give, is a failure: the
+    // mount is never moved by it.
+    std::string problem = centre_problem(s.ra_degrees, s.dec_degrees);
+    if (problem.empty())
+        problem = scale_problem(solved_scale(run.image_path, run.started), run.expected_scale);
+    if (!problem.empty()) {
+        log("Plate solve failed: " + problem);
+        fail_if_current(problem);
+        return;
+    }
     std::lock_guard guard(event_lock);
     if (!cancel_requested)
-        post_solution(s.ra_degrees, s.dec_degrees, wx_text(output));
+        post_solution(s.ra_degrees, s.dec_degrees, wx_text(cut_text(output, logged_output_bytes)));
 }
 
 } // namespace Orvantel_Astrometry

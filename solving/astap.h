@@ -17,11 +17,13 @@ public:
     // Cancels a running solve and waits for its worker.
     ~Astap() override;
 
-    // Runs the executable alone on the calling thread and looks for ASTAP's banner.
+    // Runs the executable alone on a worker and looks for ASTAP's banner; the outcome comes as
+    // an event (a cancel gives "Successfully Cancelled"). Throws while another run is going on.
     void validate(const Solve_Request& request) override;
     void solve(const Solve_Request& request) override;
-    // Ends the ASTAP process of a running solve and waits for the worker, which then posts
-    // nothing; when nothing runs it only logs "Solver not active".
+    // Ends the ASTAP process of a running solve or validation and waits for the worker (a
+    // moment: its reading ends once the process group is killed), which then posts nothing
+    // but the cancelled validation's event; when nothing runs it only logs "Solver not active".
     void cancel() override;
 
     // The argument vector of a solve: the executable, "-f" image, "-ra" hours, "-spd" dec + 90,
@@ -45,16 +47,37 @@ public:
     // -9999.9. Throws std::out_of_range when the line has fewer than six words.
     static Solution read_solution(const std::string& output);
 
-    // How long validation waits for the executable to print its banner and exit.
-    static constexpr int validate_timeout_ms = 30000;
+    // The image scale (arcseconds per pixel) ASTAP wrote into the .ini file beside the image
+    // (CDELT2, else CDELT1); 0 when there is none, or when the file is older than not_before.
+    static double solved_scale(const std::string& image_path, long long not_before);
+
+    // How long validation waits for the executable to print its banner and exit, and how long
+    // a solve may run before ASTAP is stopped (the dialogs' own time-out is usually shorter).
+    struct Limits {
+        int validate_ms = 30000;
+        int solve_ms = 600000;
+    };
+    // The limits of every ASTAP solver made from now on (tests make them short).
+    static void set_limits(const Limits& limits);
+    static Limits limits();
 
 private:
-    void run_solver(std::vector<std::string> arguments);
-    void report(const std::string& output);
-    void parse_solution(const std::string& output);
+    struct Run {
+        std::vector<std::string> arguments;
+        std::string image_path;
+        double expected_scale = 0;
+        long long started = 0;   // seconds since the epoch
+    };
+    void start_worker(void (Astap::*body)(const Run&), Run run);
+    void validate_worker(const Run& run);
+    void run_solver(const Run& run);
+    void report(const Run& run, const std::string& output);
+    void parse_solution(const Run& run, const std::string& output);
     void post_if_current(const wxString& text, int event_id, const wxString& detail);
+    void fail_if_current(const std::string& text);
 
     std::vector<std::string> command;
+    const Limits run_limits;
     std::thread solver_thread;
     Child_Process child;
 };

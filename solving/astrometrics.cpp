@@ -4,6 +4,8 @@
 
 #include <wx/event.h>
 
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace Orvantel_Astrometry {
@@ -35,6 +37,47 @@ wxString wx_text(const std::string& text)
     return utf8;
 }
 
+std::string centre_problem(double ra, double dec)
+{
+    if (std::isfinite(ra) && std::isfinite(dec) && ra >= 0.0 && ra <= 360.0 && dec >= -90.0 && dec <= 90.0)
+        return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "The solver's centre (RA %.6g, DEC %.6g degrees) is not a position on the sky", ra,
+                  dec);
+    return text;
+}
+
+std::string scale_problem(double solved, double expected)
+{
+    if (!(expected > 0) || !std::isfinite(expected) || solved == 0)
+        return {};
+    const double ratio = solved / expected;
+    if (std::isfinite(ratio) && ratio >= smallest_scale_ratio && ratio <= largest_scale_ratio)
+        return {};
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "The solved image scale of %.3g arcsec per pixel does not fit the focal length and pixel size set "
+                  "(about %.3g arcsec per pixel)",
+                  solved, expected);
+    return text;
+}
+
+std::string cut_text(const std::string& text, size_t max_chars, size_t max_lines)
+{
+    size_t end = 0, lines = 1;
+    while (end < text.size() && end < max_chars) {
+        if (text[end] == '\n' && ++lines > max_lines)
+            break;
+        ++end;
+    }
+    if (end >= text.size())
+        return text;
+    // Not inside a UTF-8 sequence.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end) + "\n[... " + std::to_string(text.size() - end) + " more bytes not shown]";
+}
+
 Astrometrics::Astrometrics()
 {
     log_line("[ASTROMETRICS] Allocated", 37);
@@ -53,13 +96,13 @@ void Astrometrics::solver_names(std::vector<std::string>& names) const
 
 void Astrometrics::log(const std::string& text) const
 {
-    log_line(log_tag + text, 37);
+    log_line(log_tag + masked(text), 37);
 }
 
 void Astrometrics::throw_error(const std::string& message) const
 {
     log(message);
-    throw std::runtime_error(message);
+    throw std::runtime_error(masked(message));
 }
 
 void Astrometrics::post_event(const wxString& text, int value, int event_id, const wxString& detail)
@@ -69,8 +112,8 @@ void Astrometrics::post_event(const wxString& text, int value, int event_id, con
         return;
     }
     Orv_QZ_Event event(EVT_ORV_QZ, event_id);
-    event.SetString(text);
-    event.text3 = wx_text(ascii_only(detail.utf8_string()));
+    event.SetString(wx_text(masked(text.utf8_string())));
+    event.text3 = wx_text(masked(ascii_only(detail.utf8_string())));
     event.int3 = value;
     event.flag = true;
     owner->QueueEvent(event.Clone());

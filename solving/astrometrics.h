@@ -59,7 +59,30 @@ struct Solve_Request {
     std::string allow_modifications = "d";
     std::string allow_commercial_use = "d";
     std::string star_database;   // ASTAP's star database folder
+    // The image scale the set focal length and pixel size give (arcseconds per pixel of the
+    // image as saved); 0 when not known, and then a solution's scale is not checked.
+    double expected_scale = 0;
 };
+
+// Why a solver's answer cannot be used, or empty when it can: the centre must be a position
+// on the sky (finite, right ascension 0 to 360 degrees, declination -90 to 90).
+std::string centre_problem(double ra_degrees, double dec_degrees);
+// Empty when a solved scale (arcseconds per pixel) fits the expected one, within what binning,
+// a forgotten reducer or Barlow can explain; a reason otherwise. An expected scale of 0 or a
+// solved scale that is not known (0) always fit.
+std::string scale_problem(double solved_scale, double expected_scale);
+inline constexpr double smallest_scale_ratio = 0.2;
+inline constexpr double largest_scale_ratio = 8.0;
+
+// A text made short enough for a message box or a log line: at most max_chars bytes (whole
+// UTF-8 characters) and max_lines lines, with a note of how much was left out. A text within
+// both comes back unchanged.
+std::string cut_text(const std::string& text, size_t max_chars, size_t max_lines = static_cast<size_t>(-1));
+// The length of a failure text the windows show.
+inline constexpr size_t readable_chars = 1200;
+inline constexpr size_t readable_lines = 20;
+// How much of a solver's output goes into the program's log.
+inline constexpr size_t logged_output_bytes = 64u << 10;
 
 // The upload option of a setting: 0 "y", 1 "n", anything else "d".
 std::string upload_option_text(int setting);
@@ -101,6 +124,9 @@ protected:
     // Logs the tag and the message, then throws std::runtime_error with the message alone.
     [[noreturn]] void throw_error(const std::string& message) const;
     void log(const std::string& text) const;
+    // The text as it may be shown or logged: a solver with secrets takes them out here. Every
+    // log line and event text of the solver passes through it.
+    virtual std::string masked(const std::string& text) const { return text; }
 
     wxEvtHandler* owner = nullptr;
     std::string log_tag;

@@ -26,6 +26,7 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -52,6 +53,9 @@ enum : int {
 };
 
 wxString text_of(const std::string& s) { return wxString::FromUTF8(s); }
+
+// The longest line the log list shows; the program's log keeps more.
+constexpr size_t log_list_chars = 400;
 
 } // namespace
 
@@ -286,10 +290,16 @@ void AstrometryBase::append_log(const std::string& text, int kind)
 {
     if (text == last_log_text)
         return;
-    if (ui.log_list)
-        ui.log_list->Insert(text_of(std::string(log_tag(kind)) + text), 0);
+    if (ui.log_list) {
+        // One line of the list, of a length a list line can show.
+        std::string line = std::string(log_tag(kind)) + cut_text(text, log_list_chars);
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        ui.log_list->Insert(text_of(line), 0);
+        // The newest line is the first: the view goes back to it.
+        ui.log_list->SetFirstItem(0);
+    }
     last_log_text = text;
-    log_line("[AstrometryBase] " + text, 37);
+    log_line("[AstrometryBase] " + cut_text(text, logged_output_bytes), 37);
 }
 
 std::vector<std::string> AstrometryBase::log_lines() const
@@ -610,6 +620,16 @@ void AstrometryBase::field_of_view(double& width, double& height)
         width = 0;
     if (!read_number(ui.optics_fov_height->GetValue().utf8_string(), height))
         height = 0;
+}
+
+double AstrometryBase::expected_scale()
+{
+    double pixel = 0, focal = 0;
+    if (!read_number(ui.pixel_x->GetValue().utf8_string(), pixel) ||
+        !read_number(ui.focal_length->GetValue().utf8_string(), focal) || !(pixel > 0) || !(focal > 0))
+        return 0;
+    // 206.265 arcseconds per radian over a thousand: micrometres of pixel over millimetres of focal length.
+    return 206.264806 * pixel / focal;
 }
 
 // --- Commands -----------------------------------------------------------------------------

@@ -126,6 +126,7 @@ protected:
     void stop_timer(Cycle_Timer timer) override;
     bool show_box(Cycle_Box kind, const std::string& title, const std::string& text) override;
     void field_of_view(double& width, double& height) override;
+    double expected_scale() override;
 
     wxEvtHandler* parent_handler = nullptr;
     Orvantel_Guider::PhD2_Control* guider = nullptr;

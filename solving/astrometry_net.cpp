@@ -53,15 +53,68 @@ struct Attached {
 
 } // namespace
 
+void Astrometry_Net::Secrets::add(const std::string& secret)
+{
+    if (secret.empty())
+        return;
+    std::lock_guard guard(lock);
+    // The key as sent in the login form as well.
+    for (const std::string& form : {secret, percent_encoded(secret), json_escaped(secret)}) {
+        if (std::find(known.begin(), known.end(), form) == known.end())
+            known.push_back(form);
+    }
+    std::stable_sort(known.begin(), known.end(), [](const std::string& a, const std::string& b) {
+        return a.size() > b.size();
+    });
+}
+
 std::string Astrometry_Net::Secrets::hide(std::string text) const
 {
-    for (const std::string* secret : {&api_key, &session}) {
-        if (secret->size() < 6)
-            continue;
-        for (size_t at = 0; (at = text.find(*secret, at)) != std::string::npos;)
-            text.replace(at, secret->size(), "<hidden>");
+    std::lock_guard guard(lock);
+    if (known.empty())
+        return text;
+    // Marked in the text as given, then each marked run replaced once: a short key cannot
+    // match inside the replacement.
+    std::vector<bool> secret_at(text.size(), false);
+    bool any = false;
+    for (const std::string& secret : known)
+        for (size_t at = 0; (at = text.find(secret, at)) != std::string::npos; ++at) {
+            std::fill(secret_at.begin() + static_cast<long>(at), secret_at.begin() + static_cast<long>(at + secret.size()),
+                      true);
+            any = true;
+        }
+    if (!any)
+        return text;
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!secret_at[i])
+            out += text[i];
+        else if (i == 0 || !secret_at[i - 1])
+            out += "<hidden>";
     }
-    return text;
+    return out;
+}
+
+std::string Astrometry_Net::member_text(const Json::Value& value)
+{
+    if (value.isNull())
+        return {};
+    if (value.isString() || value.isNumeric() || value.isBool())
+        return value.asString();
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, value);
+}
+
+std::string Astrometry_Net::id_text(const Json::Value& value, int step, const char* what)
+{
+    if (value.isUInt64())
+        return std::to_string(value.asUInt64());
+    if (value.isString() && all_digits(value.asString()) && value.asString().size() <= 19)
+        return value.asString();
+    const std::string shown = cut_text(member_text(value), 60);
+    throw std::runtime_error("ERROR: " + std::to_string(step) + " ( JSON the " + what + " is not a number: " +
+                             (shown.empty() ? std::string("none") : shown) + " )");
 }
 
 Astrometry_Net::Astrometry_Net(wxEvtHandler* window)
@@ -211,6 +264,7 @@ void Astrometry_Net::start_worker(void (Astrometry_Net::*body)(const Solve_Reque
 
 void Astrometry_Net::validate(const Solve_Request& request)
 {
+    secrets.add(request.api_key);
     cancel_requested = false;
     post_event(wx_text("Connecting to " + request.host + ", please wait..."), solver_web, event_validation_progress, "");
     start_worker(&Astrometry_Net::validate_worker, request);
@@ -218,6 +272,7 @@ void Astrometry_Net::validate(const Solve_Request& request)
 
 void Astrometry_Net::solve(const Solve_Request& request)
 {
+    secrets.add(request.api_key);
     cancel_requested = false;
     post_event("Starting Astrometry, please wait...", solver_web, event_solve_progress, "");
     start_worker(&Astrometry_Net::solve_worker, request);
@@ -247,13 +302,12 @@ std::unique_ptr<Http_Session> Astrometry_Net::open_session(const Solve_Request& 
         throw_error("You must obtain an API Key from " + api_key_page);
     return std::make_unique<Http_Session>(service_address(request.host, request.port), transport(), user_agent,
                                           cancel_requested,
-                                          [this](const std::string& text) { log(secrets.hide(text)); });
+                                          [this](const std::string& text) { log(text); });
 }
 
 void Astrometry_Net::validate_worker(const Solve_Request& request)
 {
     log("Validating Astrometry.Net connection");
-    secrets = {request.api_key, {}};
     std::string failure;
     try {
         const std::unique_ptr<Http_Session> connection = open_session(request);
@@ -270,32 +324,30 @@ void Astrometry_Net::validate_worker(const Solve_Request& request)
             log("apikey seems to be valid");
         }
     } catch (const std::exception& e) {
-        failure = secrets.hide(e.what());
+        failure = masked(e.what());
     }
     if (!failure.empty()) {
         std::lock_guard guard(event_lock);
         const std::string text = failure == "CANCEL" || cancel_requested ? "Successfully Cancelled" : failure;
         post_event(wx_text(text), solver_web, event_validation_failed, "");
     }
-    secrets = {};
 }
 
 void Astrometry_Net::solve_worker(const Solve_Request& request)
 {
     log("Starting astrometric thread");
-    secrets = {request.api_key, {}};
     try {
         const std::unique_ptr<Http_Session> connection = open_session(request);
         Http_Session& http = *connection;
         Attached attached([this](Http_Session* s) { attach(s); }, connection.get());
         const std::string session = login(http, request.api_key, true, event_solve_progress);
-        secrets.session = session;
+        secrets.add(session);
         const std::string submission = upload(http, request, session);
         const std::string job = wait_for_job(http, submission);
         wait_for_solution(http, job);
-        get_calibration(http, job);
+        get_calibration(http, job, request.expected_scale, upload_scale);
     } catch (const std::exception& e) {
-        const std::string text = secrets.hide(e.what());
+        const std::string text = masked(e.what());
         if (text == "CANCEL") {
             log("astrometry has been cancelled");
         } else {
@@ -304,7 +356,6 @@ void Astrometry_Net::solve_worker(const Solve_Request& request)
                 post_event(wx_text(text), solver_web, event_solve_failed, "");
         }
     }
-    secrets = {};
 }
 
 namespace {
@@ -338,13 +389,13 @@ std::string Astrometry_Net::login(Http_Session& http, const std::string& api_key
     log("--->>> Stage: 1");
     log("Generating session id");
     const Json::Value root = ask(http, {1, "/api/login", form_type, login_body(api_key), false});
-    if (root["status"].asString() == "success") {
+    if (member_text(root["status"]) == "success") {
         if (with_progress)
             progress("Session id received", event_id);
         log("Session id received");
-        return root["session"].asString();
+        return member_text(root["session"]);
     }
-    const std::string reason = secrets.hide(root["errormessage"].asString());
+    const std::string reason = cut_text(member_text(root["errormessage"]), readable_chars, readable_lines);
     log("ERROR: 1 ( JSON ) " + reason);
     throw_error("ERROR: 1 ( JSON " + reason + " )");
 }
@@ -363,21 +414,20 @@ std::string Astrometry_Net::upload(Http_Session& http, const Solve_Request& requ
         // A scaled copy lives only as long as it takes to read it.
         Private_Temp_Folder folder("orvantel-solver");
         const std::string path = upload_image_path(request, folder.path(), [this](const std::string& t) { log(t); });
+        upload_scale = path != request.image_path ? request.image_scale : 1.0;
         body = multipart_body(request, session, boundary, request.image_path, read_whole_file(path));
     }
     const Json::Value root =
         ask(http, {2, "/api/upload", "multipart/form-data; boundary=" + boundary, std::move(body), true});
-    if (root["status"].asString() == "success") {
-        const std::string submission = root["subid"].asString();
-        if (!all_digits(submission))
-            fail_step(2, " ( JSON no submission id )");
+    if (member_text(root["status"]) == "success") {
+        const std::string submission = id_text(root["subid"], 2, "submission id");
         progress("Image successfully submitted, submit id: " + submission, event_solve_progress);
-        log("Status    : " + root["status"].asString());
+        log("Status    : " + member_text(root["status"]));
         log("Submit ID : " + submission);
-        log("Hash      : " + root["hash"].asString());
+        log("Hash      : " + cut_text(member_text(root["hash"]), 80));
         return submission;
     }
-    const std::string reason = secrets.hide(root["errormessage"].asString());
+    const std::string reason = cut_text(member_text(root["errormessage"]), readable_chars, readable_lines);
     log("ERROR: 2 ( JSON ) " + reason);
     throw_error("ERROR: 2 ( JSON " + reason + " )");
 }
@@ -392,9 +442,9 @@ std::string Astrometry_Net::poll(Http_Session& http, int step, const std::string
         const Json::Value root = ask(http, {step, path, form_type, {}, false});
         if (const std::optional<std::string> result = done(root))
             return *result;
-        const std::string error = root["error_message"].asString();
+        const std::string error = member_text(root["error_message"]);
         if (!error.empty())
-            throw_error(secrets.hide(error));
+            throw_error(cut_text(error, readable_chars, readable_lines));
         progress(retry_text + std::to_string(retry), event_solve_progress);
         log(retry_log);
         pause();
@@ -411,12 +461,9 @@ std::string Astrometry_Net::wait_for_job(Http_Session& http, const std::string& 
                                      const Json::Value& jobs = root["jobs"];
                                      if (!jobs.isArray() || jobs.empty() || jobs[0].isNull())
                                          return std::nullopt;
-                                     const std::string id = jobs[0].asString();
-                                     if (id.empty())
+                                     if (jobs[0].isString() && jobs[0].asString().empty())
                                          return std::nullopt;
-                                     if (!all_digits(id))
-                                         fail_step(3, " ( JSON job id \"" + id + "\" is not a number )");
-                                     return id;
+                                     return id_text(jobs[0], 3, "job id");
                                  });
     progress("Got job id: " + job, event_solve_progress);
     log("Got Job ID: " + job);
@@ -431,7 +478,7 @@ void Astrometry_Net::wait_for_solution(Http_Session& http, const std::string& jo
     log("Attempting to solve image: " + job);
     poll(http, 4, "/api/jobs/" + job, "Not yet solved, retrying: ", "No results, retrying...",
          [this](const Json::Value& root) -> std::optional<std::string> {
-             const std::string status = root["status"].asString();
+             const std::string status = member_text(root["status"]);
              // The service gives up on a job it cannot solve: polling on would never end.
              if (status == "failure")
                  throw_error("Error solving image: 4 ( " + status + " )");
@@ -441,23 +488,28 @@ void Astrometry_Net::wait_for_solution(Http_Session& http, const std::string& jo
     log("Successfully solved image");
 }
 
-void Astrometry_Net::get_calibration(Http_Session& http, const std::string& job)
+void Astrometry_Net::get_calibration(Http_Session& http, const std::string& job, double expected_scale,
+                                     double scale_of_upload)
 {
     log("--->>> Stage: 5");
     progress("Getting the astrometric data", event_solve_progress);
     log("Getting the plate solve data for job id " + job);
     const Json::Value root = ask(http, {5, "/api/jobs/" + job + "/info", form_type, {}, false});
-    const std::string status = root["status"].asString();
+    const std::string status = member_text(root["status"]);
     if (status != "success")
-        throw_error("Error solving image: 5 ( " + status + " )");
+        throw_error("Error solving image: 5 ( " + cut_text(status, 80) + " )");
     // A reply without the centre is no solution: never a centre at (0, 0).
     const Json::Value& calibration = root["calibration"];
     if (!calibration.isObject() || !calibration["ra"].isNumeric() || !calibration["dec"].isNumeric())
         throw_error("Error solving image: 5 ( the job information holds no calibration )");
     const double ra = calibration["ra"].asDouble();
     const double dec = calibration["dec"].asDouble();
-    if (!std::isfinite(ra) || !std::isfinite(dec) || std::fabs(dec) > 90.0)
-        throw_error("Error solving image: 5 ( the job information holds no calibration )");
+    std::string problem = centre_problem(ra, dec);
+    // The service gives the scale of the image it was sent, a scaled copy's pixels are larger.
+    if (problem.empty() && calibration["pixscale"].isNumeric() && scale_of_upload > 0)
+        problem = scale_problem(calibration["pixscale"].asDouble() * scale_of_upload, expected_scale);
+    if (!problem.empty())
+        throw_error(problem);
     std::lock_guard guard(event_lock);
     if (!cancel_requested)
         post_solution(ra, dec, "");

@@ -51,17 +51,30 @@ public:
                                       const std::string& file_bytes);
     // The filename= value: the base name with quote, CR and LF percent-encoded.
     static std::string multipart_file_name(const std::string& path);
+    // A submission or job id of a reply: a whole number, given as a number or as a text of
+    // digits. Anything else is refused with a clear reason (step as in the error texts).
+    static std::string id_text(const Json::Value& value, int step, const char* what);
+    // A member that should be a text: a number or true/false as its text, an object or a list
+    // as its JSON text, null as "".
+    static std::string member_text(const Json::Value& value);
 
     inline static const std::string line_end = "\r\n";
     inline static const std::string api_key_page = "https://nova.astrometry.net/api_help";
     const std::string user_agent;
 
 private:
-    struct Secrets {
-        std::string api_key;
-        std::string session;
+    // Every API key this solver was given and the session keys of its logins: none of them
+    // ever reaches a log line or an event, whatever its length.
+    class Secrets {
+    public:
+        void add(const std::string& secret);
         std::string hide(std::string text) const;
+
+    private:
+        mutable std::mutex lock;
+        std::vector<std::string> known;   // longest first
     };
+    std::string masked(const std::string& text) const override { return secrets.hide(text); }
 
     void start_worker(void (Astrometry_Net::*body)(const Solve_Request&), const Solve_Request& request);
     // The connection of one call; refused without an API key.
@@ -73,7 +86,8 @@ private:
     std::string upload(Http_Session& http, const Solve_Request& request, const std::string& session);
     std::string wait_for_job(Http_Session& http, const std::string& submission);
     void wait_for_solution(Http_Session& http, const std::string& job);
-    void get_calibration(Http_Session& http, const std::string& job);
+    // upload_scale: the factor the uploaded copy was made smaller by (1 for the file itself).
+    void get_calibration(Http_Session& http, const std::string& job, double expected_scale, double upload_scale);
 
     // One request whose reply must be a JSON object.
     Json::Value ask(Http_Session& http, const Http_Request& request);
@@ -96,7 +110,8 @@ private:
     Http_Session* current_session = nullptr;   // guarded by session_lock
     std::mutex pause_lock;
     std::condition_variable pause_wake;
-    Secrets secrets;                           // worker only
+    Secrets secrets;
+    double upload_scale = 1.0;                 // worker only: of the last upload
 };
 
 } // namespace Orvantel_Astrometry

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -64,9 +66,19 @@ size_t take_reply(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+struct Progress_State {
+    const std::atomic<bool>* cancel = nullptr;
+    const bool* request_started = nullptr;
+    // When the request had gone out whole: the reply's time runs from there.
+    std::optional<std::chrono::steady_clock::time_point> sent;
+};
+
+int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t upload_now)
 {
-    return *static_cast<const std::atomic<bool>*>(user) ? 1 : 0;
+    auto* s = static_cast<Progress_State*>(user);
+    if (!s->sent && *s->request_started && upload_now >= upload_total)
+        s->sent = std::chrono::steady_clock::now();
+    return *s->cancel ? 1 : 0;
 }
 
 int request_starts(void* user, char*, char*, int, int)
@@ -248,6 +260,7 @@ std::string Http_Session::exchange(const Http_Request& request)
     headers.add("Expect:");               // the body follows the headers at once
 
     Upload_State upload{&request.body, 0, &cancel, &sent_pieces};
+    Progress_State progress{&cancel, &request_started, std::nullopt};
     Reply_State reply{{}, &cancel, false};
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -267,7 +280,7 @@ std::string Http_Session::exchange(const Http_Request& request)
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, check_cancel);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &cancel);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &progress);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, request_starts);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &request_started);
     if (request.in_pieces && !request.body.empty()) {
@@ -285,6 +298,7 @@ std::string Http_Session::exchange(const Http_Request& request)
     curl_multi_add_handle(m, e);
     CURLcode result = CURLE_OK;
     bool done = false;
+    bool reply_too_slow = false;
     while (!done) {
         int still_running = 0;
         if (curl_multi_perform(m, &still_running) != CURLM_OK) {
@@ -304,13 +318,32 @@ std::string Http_Session::exchange(const Http_Request& request)
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+        // A server that sends a byte now and then is not stalled, but its reply has a limit.
+        int wait_ms = 1000;
+        if (progress.sent) {
+            const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - *progress.sent)
+                                  .count();
+            if (used >= settings.reply_timeout_ms) {
+                reply_too_slow = true;
+                result = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            wait_ms = static_cast<int>(std::min<long long>(wait_ms, settings.reply_timeout_ms - used));
+        }
+        curl_multi_poll(m, nullptr, 0, wait_ms, nullptr);
     }
     curl_multi_remove_handle(m, e);
 
     // A transfer that a cancel broke off reports the cancel, whatever error it ended with.
     if (cancel)
         fail("CANCEL");
+    const std::string n = std::to_string(request.step);
+    if (reply_too_slow) {
+        log("Transfer failed: no complete reply within " + std::to_string(settings.reply_timeout_ms) + " ms");
+        fail("ERROR: " + n + " ( No complete reply from the server within " +
+             std::to_string((settings.reply_timeout_ms + 999) / 1000) + " seconds )");
+    }
     if (result != CURLE_OK) {
         log(std::string("Transfer failed: ") + (error_buffer[0] ? error_buffer : curl_easy_strerror(result)));
         fail(failure_text(reply.too_large ? CURLE_FILESIZE_EXCEEDED : result, request.step));
@@ -319,7 +352,8 @@ std::string Http_Session::exchange(const Http_Request& request)
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     log("Got data from server, parsing JSON (HTTP status " + std::to_string(status) + ")");
-    const std::string n = std::to_string(request.step);
+    if (status != 200)
+        fail("ERROR: " + n + " ( The server answered with HTTP status " + std::to_string(status) + " )");
     if (reply.text.empty())
         fail("ERROR: " + n + " ( No data received from the server )");
     const size_t brace = reply.text.find('{');

@@ -29,6 +29,8 @@ struct Transport_Settings {
     std::string ca_file;              // certificate authorities to trust; empty: the system's
     long connect_timeout_ms = 25000;  // the whole connection set-up, TLS included
     long stall_timeout_s = 60;        // a transfer that moves no byte for this long fails
+    // The whole reply, from the moment the request is sent, however slowly its bytes arrive.
+    long reply_timeout_ms = 60000;
     int poll_interval_ms = 3000;      // the pause between two polls of the service
 };
 
@@ -53,7 +55,8 @@ public:
     Http_Session(const Http_Session&) = delete;
     Http_Session& operator=(const Http_Session&) = delete;
 
-    // Sends one request and returns the reply's text from its first "{" on.
+    // Sends one request and returns the reply's text from its first "{" on. A reply whose
+    // HTTP status is not 200 is a failure, whatever its body.
     std::string exchange(const Http_Request& request);
     // Any thread: makes a waiting transfer look at the cancel flag now.
     void wake();

@@ -229,6 +229,7 @@ void Solve_Cycle::on_image_saved()
             mount->get_ra_dec(r.ra, r.dec, 0);
         }
         r.image_path = star_field_path();
+        r.expected_scale = expected_scale();
         if (config.solver.astap_auto_fov) {
             r.fov_width = r.fov_height = 0;
         } else {
@@ -275,6 +276,11 @@ void Solve_Cycle::on_solution(double ra, double dec)
         return;
     }
     disarm(Cycle_Timer::timeout);
+    // Whatever the solver: a centre that is no position on the sky is a failed solve.
+    if (const std::string problem = centre_problem(ra, dec); !problem.empty()) {
+        report_failure(problem, true);
+        return;
+    }
     const std::string ra_text = hours_text(ra), dec_text = degrees_text(dec);
     solving = false;
 
@@ -465,8 +471,10 @@ void Solve_Cycle::solve_image(const Solve_Request& request)
     }
 }
 
-void Solve_Cycle::report_failure(const std::string& text, bool solve_failed)
+void Solve_Cycle::report_failure(const std::string& reason, bool solve_failed)
 {
+    // A solver's whole output may stand in the reason: the boxes and the log take a part.
+    const std::string text = cut_text(reason, readable_chars, readable_lines);
     disarm(Cycle_Timer::timeout);
     show_idle_view(true);
     append_log("Plate Solve failed: " + text, log_solver);

@@ -142,6 +142,9 @@ protected:
     virtual bool show_box(Cycle_Box kind, const std::string& title, const std::string& text) = 0;
     // The field of view the optics group shows (degrees); 0 for a side that is not a number.
     virtual void field_of_view(double& width, double& height) = 0;
+    // The image scale the set focal length and pixel size give (arcseconds per pixel); 0 when
+    // either is not a number.
+    virtual double expected_scale() { return 0; }
 
     // Request fields every solve shares (search radius, solver paths, the web service's
     // address, key, scale and upload options).

@@ -11,7 +11,9 @@ A script (--script, a JSON list) replaces the service's replies for matching req
 entry used once, in order: {"match": regex on the path, "reply": kind, ...} where the kind is
 "json" (with "body"), "raw" (with "text" and "content_type"), "close" (close the connection
 without answering), "exact4096" (a JSON reply padded to exactly 4096 bytes), "stall" (send
-nothing until the client goes away) or "ignore_body" (never read the request's body).
+nothing until the client goes away), "drip" (the JSON "body" sent "bytes" bytes at a time, one
+piece every "interval" seconds) or "ignore_body" (never read the request's body). A "json" or
+"raw" reply takes an HTTP "status" (200 unless given).
 """
 import argparse
 import base64
@@ -140,7 +142,24 @@ class Handler(BaseHTTPRequestHandler):
             entry["parts"] = [{k: v for k, v in part.items() if k != "data"} for part in self.parts(body)]
         s.log(dict(entry, scripted=kind))
         if kind == "json":
-            return self.reply_json(rule["body"])
+            return self.reply_json(rule["body"], rule.get("status", 200))
+        if kind == "drip":
+            data = json.dumps(rule["body"]).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.flush()
+            step = max(1, int(rule.get("bytes", 2)))
+            try:
+                for at in range(0, len(data), step):
+                    time.sleep(float(rule.get("interval", 0.5)))
+                    self.wfile.write(data[at:at + step])
+                    self.wfile.flush()
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if kind == "raw":
             return self.reply_bytes(rule["text"].encode(), rule.get("content_type", "text/html"), rule.get("status", 200))
         if kind == "close":

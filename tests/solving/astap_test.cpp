@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 using namespace Orvantel_Astrometry;
 using solver_test::Event_Sink;
@@ -289,6 +291,185 @@ TEST_F(Standin, OneSolveAtATimeAndNoEventWithoutAnOwner)
     EXPECT_NE(text.find("[ASTA] Event blocked"), std::string::npos);
 }
 
+// Fake solvers written as shell scripts: each run must end in a failure within its limit, with
+// no solution for the window to slew by, and no call blocking its caller.
+class Fake_Solver_Script : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = solver_test::test_folder("fake solvers");
+        request.image_path = folder + "/solve__000000__data.tiff";
+        request.ra = 3.2;
+        request.dec = 30.2;
+        request.search_radius = 10;
+        Astap::set_limits({1500, 3000});
+    }
+    void TearDown() override
+    {
+        Astap::set_limits({});
+        // A descendant that left the process group is not the solver's to end: the test's.
+        for (const char* name : {"/escaped.pid", "/escaped-validate.pid"})
+            if (const pid_t pid = std::atoi(read_file(folder + name).c_str()); pid > 0)
+                ::kill(pid, SIGKILL);
+    }
+    std::string script(const std::string& name, const std::string& body)
+    {
+        const std::string path = folder + "/" + name;
+        write_file(path, "#!/bin/sh\n" + body);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    }
+    // Solves with the script and waits for the outcome; the call itself returns at once.
+    Seen outcome(const std::string& program, std::vector<Seen>* all = nullptr)
+    {
+        Event_Sink sink;
+        Astap astap(&sink);
+        request.astap_path = program;
+        astap.solve(request);
+        const int at = sink.wait_for_id({event_solution, event_solve_failed}, 30);
+        EXPECT_GE(at, 0) << program;
+        // Nothing follows the outcome once the run has ended.
+        EXPECT_TRUE(sink.wait_for([&](const auto&) { return !astap.busy(); }, 30));
+        const std::vector<Seen> events = sink.drain();
+        if (all)
+            *all = events;
+        return at >= 0 ? events[at] : Seen{};
+    }
+    std::string folder;
+    Solve_Request request;
+};
+
+TEST_F(Fake_Solver_Script, AnAnswerThatIsNoPositionIsAFailureNeverASolution)
+{
+    struct Case {
+        std::string output, text;
+    };
+    const Case cases[] = {
+        {"Solution found: XX: 47 48.0 +30d 12 00\nSolved in 1.0 sec", "(RA -9999.9, DEC 30.2 degrees) is not a position"},
+        {"Solution found: 03: 47 48.0 +99d 00 36\n", "DEC 99.01 degrees) is not a position"},
+        {"Solution found: 25: 00 00.0 +30d 12 00\n", "(RA 375, DEC 30.2 degrees) is not a position"},
+    };
+    for (const Case& c : cases) {
+        write_file(folder + "/answer.txt", c.output);
+        std::vector<Seen> events;
+        const Seen end = outcome(script("astap", "cat '" + folder + "/answer.txt'\n"), &events);
+        EXPECT_EQ(end.id, event_solve_failed) << c.output;
+        EXPECT_NE(end.text.find(c.text), std::string::npos) << end.text;
+        for (const Seen& e : events)
+            EXPECT_NE(e.id, event_solution);
+    }
+}
+
+TEST_F(Fake_Solver_Script, AScaleTheOpticsCannotGiveIsAFailure)
+{
+    // ASTAP writes the solution's scale into the .ini beside the image.
+    const std::string program = script("astap", "cat > '" + folder + "/solve__000000__data.ini' <<EOF\n"
+                                                "PLTSOLVD=T\nCRVAL1=56.95\nCDELT1=-$SCALE\nCDELT2=$SCALE\nEOF\n"
+                                                "echo 'Solution found: 03: 47 48.0 +30d 12 00'\n");
+    request.expected_scale = 1.96;   // 3.8 micrometre pixels at 400 mm
+    struct Case {
+        const char* cdelt;   // degrees per pixel
+        bool solved;
+    };
+    for (const Case& c : {Case{"0.000545", true}, Case{"0.00218", true}, Case{"0.0055", false},
+                          Case{"0.0000545", false}}) {
+        ::setenv("SCALE", c.cdelt, 1);
+        const Seen end = outcome(program);
+        EXPECT_EQ(end.id, c.solved ? event_solution : event_solve_failed) << c.cdelt << ": " << end.text;
+        if (!c.solved) {
+            EXPECT_NE(end.text.find("does not fit the focal length and pixel size set (about 1.96 arcsec per pixel)"),
+                      std::string::npos)
+                << end.text;
+        }
+    }
+    ::unsetenv("SCALE");
+    // An .ini left from before the run is not this solve's.
+    request.expected_scale = 1.96;
+    write_file(folder + "/solve__000000__data.ini", "CDELT2=0.1\n");
+    const auto old = std::filesystem::last_write_time(folder + "/solve__000000__data.ini") - std::chrono::hours(1);
+    std::filesystem::last_write_time(folder + "/solve__000000__data.ini", old);
+    EXPECT_EQ(outcome(script("plain", "echo 'Solution found: 03: 47 48.0 +30d 12 00'\n")).id, event_solution);
+    EXPECT_EQ(Astap::solved_scale(folder + "/none.fits", 0), 0);
+}
+
+TEST_F(Fake_Solver_Script, GarbageAndAFloodOfOutputEndInAShortFailure)
+{
+    // Garbage: bytes of every kind, in a text a box can show.
+    const Seen garbage = outcome(script("garbage", "head -c 300000 /dev/urandom\n"));
+    EXPECT_EQ(garbage.id, event_solve_failed);
+    EXPECT_EQ(garbage.text.rfind("Data not parsed:", 0), 0u);
+    EXPECT_LT(garbage.text.size(), 2 * readable_chars);
+
+    // 16 MB and more: stopped at the output limit, not read to its end.
+    Log_File log;
+    const Seen flood = outcome(script("flood", "exec yes 'Solution found: 03: 47 48.0 +30d 12 00 and more'\n"));
+    EXPECT_EQ(flood.id, event_solve_failed);
+    EXPECT_EQ(flood.text, "ASTAP wrote more than 16 MB of output and was stopped; it does not look like ASTAP.");
+    EXPECT_LT(log.text().size(), 1u << 20) << "the program's log takes no flood";
+}
+
+TEST_F(Fake_Solver_Script, ADescendantHoldingThePipeOrAHungSolverIsEndedAtItsLimit)
+{
+    // The solver answers and exits, leaving a child in its group and one that left the group,
+    // both holding its output open: the answer counts, the group's child is ended.
+    const std::string answer_then_fork = script("fork", "sleep 600 &\necho $! > '" + folder + "/child.pid'\n"
+                                                        "setsid sleep 600 2>/dev/null &\necho $! > '" + folder + "/escaped.pid'\n"
+                                                        "echo 'Solution found: 03: 47 48.0 +30d 12 00'\n");
+    const Seen solved = outcome(answer_then_fork);
+    EXPECT_EQ(solved.id, event_solution);
+    EXPECT_NEAR(solved.ra, 56.95, 1e-9);
+    const pid_t child = std::atoi(read_file(folder + "/child.pid").c_str());
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(solver_test::Event_Sink().wait_for([&](const auto&) { return ::kill(child, 0) != 0; }, 10))
+        << "the solver's group goes with it";
+
+    // A solver that never ends: stopped at the solve limit.
+    const Seen hung = outcome(script("hang", "echo 'Reading image'\nexec sleep 600\n"));
+    EXPECT_EQ(hung.id, event_solve_failed);
+    EXPECT_EQ(hung.text, "ASTAP did not finish within 3 seconds and was stopped.");
+
+    // Validation runs on a worker: the call returns at once and the result comes at its limit.
+    Event_Sink sink;
+    Astap astap(&sink);
+    Solve_Request r;
+    r.astap_path = script("banner hang", "echo 'ASTAP astrometric solver version CLI-fake'\n"
+                                         "setsid sleep 600 2>/dev/null &\necho $! > '" + folder + "/escaped-validate.pid'\nexec sleep 600\n");
+    astap.validate(r);
+    EXPECT_TRUE(astap.busy());
+    EXPECT_THROW(astap.solve(request), std::runtime_error) << "one run at a time";
+    const int at = sink.wait_for_id({event_validation_passed, event_validation_failed}, 30);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(sink.drain()[at].id, event_validation_passed) << "the banner was printed before the limit";
+
+    // A validation cancelled while it waits reports it at once.
+    Event_Sink second;
+    Astap other(&second);
+    r.astap_path = script("silent", "exec sleep 600\n");
+    other.validate(r);
+    other.cancel();
+    EXPECT_FALSE(other.busy());
+    const auto events = second.drain();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].id, event_validation_failed);
+    EXPECT_EQ(events[0].text, "Successfully Cancelled");
+}
+
+TEST(ChildProcess, AKillFromAnotherThreadEndsAReadThatADescendantHolds)
+{
+    const std::string folder = solver_test::test_folder("child process");
+    Child_Process p;
+    const std::string pid_file = folder + "/escaped.pid";
+    // The descendant left the group: no signal to the group reaches it, yet the run ends.
+    auto started = std::async(std::launch::async, [&] {
+        return p.run({"sh", "-c", "setsid sleep 600 2>/dev/null & echo $! > '" + pid_file + "'; exec sleep 600"});
+    });
+    ASSERT_TRUE(solver_test::Event_Sink().wait_for([&](const auto&) { return !read_file(pid_file).empty(); }, 20));
+    p.kill();
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(started.get().killed);
+    ::kill(std::atoi(read_file(pid_file).c_str()), SIGKILL);
+}
+
 TEST(AstapReal, ValidatesAstapCliAndRefusesOtherPrograms)
 {
     ASSERT_TRUE(std::filesystem::exists(real_astap)) << "install the Debian package astap-cli";
@@ -297,6 +478,7 @@ TEST(AstapReal, ValidatesAstapCliAndRefusesOtherPrograms)
     Solve_Request r;
     r.astap_path = real_astap;
     astap.validate(r);
+    ASSERT_GE(sink.wait_for_id({event_validation_passed, event_validation_failed}), 0);
     auto events = sink.drain();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].id, event_validation_passed);
@@ -309,6 +491,7 @@ TEST(AstapReal, ValidatesAstapCliAndRefusesOtherPrograms)
         Astap a(&other);
         r.astap_path = wrong;
         a.validate(r);
+        ASSERT_GE(other.wait_for_id({event_validation_passed, event_validation_failed}), 0);
         events = other.drain();
         ASSERT_EQ(events.size(), 1u) << wrong;
         EXPECT_EQ(events[0].id, event_validation_failed);

@@ -336,7 +336,13 @@ TEST_F(WebSolver, RepliesThatLieOrNeverComeAreFailuresWithTheirStep)
     };
     const Case cases[] = {
         {R"([{"match": "login", "reply": "raw", "text": "<html><body>Bad Gateway</body></html>", "status": 502}])",
+         "ERROR: 1 ( The server answered with HTTP status 502 )"},
+        {R"([{"match": "login", "reply": "raw", "text": "<html><body>Maintenance</body></html>"}])",
          "ERROR: 1 ( No JSON in received data )"},
+        // A JSON body does not make an error status a success.
+        {R"([{"match": "info", "reply": "json", "status": 500, "body": {"status": "success",
+             "calibration": {"ra": 83.8, "dec": -5.4}}}])",
+         "ERROR: 5 ( The server answered with HTTP status 500 )"},
         {R"([{"match": "login", "reply": "close"}])", "ERROR: 1 ( No data received from the server )"},
         {R"([{"match": "login", "reply": "raw", "text": "{\"status\": \"succ", "content_type": "application/json"}])",
          "ERROR: 1 ( JSON parse error )"},
@@ -352,6 +358,20 @@ TEST_F(WebSolver, RepliesThatLieOrNeverComeAreFailuresWithTheirStep)
          "Error solving image: 5 ( the job information holds no calibration )"},
         {R"([{"match": "info", "reply": "json", "body": {"status": "error"}}])", "Error solving image: 5 ( error )"},
         {R"([{"match": "jobs/\\d+$", "reply": "raw", "text": "{\"status\": \"success\"} trailing words"}])", ""},
+        // Ids must be numbers; members of the wrong kind get a text of their own.
+        {R"([{"match": "upload", "reply": "json", "body": {"status": "success", "subid": {"id": 7}}}])",
+         "ERROR: 2 ( JSON the submission id is not a number: {\"id\":7} )"},
+        {R"([{"match": "upload", "reply": "json", "body": {"status": "success", "subid": "12; rm"}}])",
+         "ERROR: 2 ( JSON the submission id is not a number: 12; rm )"},
+        {R"([{"match": "upload", "reply": "json", "body": {"status": "success", "subid": -3}}])",
+         "ERROR: 2 ( JSON the submission id is not a number: -3 )"},
+        {R"([{"match": "submissions", "reply": "json", "body": {"jobs": [[1, 2]]}}])",
+         "ERROR: 3 ( JSON the job id is not a number: [1,2] )"},
+        {R"([{"match": "submissions", "reply": "json", "body": {"jobs": [], "error_message": {"code": 9}}}])",
+         "{\"code\":9}"},
+        {R"([{"match": "info", "reply": "json", "body": {"status": "success", "calibration": {"ra": 400.5,
+             "dec": 12.0}}}])",
+         "The solver's centre (RA 400.5, DEC 12 degrees) is not a position on the sky"},
     };
     for (const Case& c : cases) {
         Astrometry_Service_Peer peer(tls(c.script));
@@ -366,6 +386,64 @@ TEST_F(WebSolver, RepliesThatLieOrNeverComeAreFailuresWithTheirStep)
         EXPECT_EQ(events[at].text, c.text);
         EXPECT_EQ(static_cast<size_t>(at), events.size() - 1);
     }
+}
+
+TEST_F(WebSolver, ASolvedScaleTheOpticsCannotGiveIsAFailure)
+{
+    // The service answers with 9 arcseconds per pixel.
+    struct Case {
+        double expected, image_scale;
+        bool solved;
+    };
+    for (const Case& c : {Case{3.92, 1.0, true}, Case{0.5, 1.0, false}, Case{0, 1.0, true}, Case{4.5, 0.5, true},
+                          Case{30.0, 0.5, false}}) {
+        Astrometry_Service_Peer peer(tls());
+        start(peer);
+        Solve_Request r = request_for(peer);
+        r.expected_scale = c.expected;
+        r.image_scale = c.image_scale;   // a copy half the size: 4.5 arcseconds per pixel of the image
+        auto [events, at] = solve(r);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(events[at].id, c.solved ? event_solution : event_solve_failed) << c.expected << " " << events[at].text;
+        if (!c.solved) {
+            EXPECT_NE(events[at].text.find("The solved image scale of "), std::string::npos) << events[at].text;
+        }
+    }
+}
+
+TEST_F(WebSolver, ADrippingReplyEndsAtTheReplyLimitAndAShortKeyIsMaskedToo)
+{
+    // Two bytes every half second: never stalled, and never done within the limit.
+    Astrometry_Service_Peer peer(tls(R"([{"match": "login", "reply": "drip", "bytes": 2, "interval": 0.5,
+        "body": {"status": "success", "session": "dripping-session-key"}}])"));
+    start(peer);
+    Transport_Settings t = Astrometry_Net::transport();
+    t.reply_timeout_ms = 2000;
+    Astrometry_Net::set_transport(t);
+    Event_Sink sink;
+    Astrometry_Net web(&sink);
+    web.validate(request_for(peer));
+    const int at = sink.wait_for_id({event_validation_passed, event_validation_failed}, 30);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(sink.drain()[at].text, "ERROR: 1 ( No complete reply from the server within 2 seconds )");
+    ASSERT_TRUE(sink.wait_for([&](const auto&) { return !web.busy(); }, 30));
+
+    // A key of three characters, echoed back by the service in its refusal.
+    Astrometry_Service_Peer echo(tls(R"js([{"match": "login", "reply": "json",
+        "body": {"status": "error", "errormessage": "apikey Qz7 unknown (Qz7)"}}])js"));
+    start(echo);
+    Log_File log;
+    Event_Sink refused;
+    Astrometry_Net other(&refused);
+    Solve_Request r = request_for(echo);
+    r.api_key = "Qz7";
+    other.solve(r);
+    const int failed = refused.wait_for_id({event_solution, event_solve_failed});
+    ASSERT_GE(failed, 0);
+    EXPECT_EQ(refused.drain()[failed].text, "ERROR: 1 ( JSON apikey <hidden> unknown (<hidden>) )");
+    EXPECT_EQ(log.text().find("Qz7"), std::string::npos) << log.text();
+    for (const Seen& e : refused.drain())
+        EXPECT_EQ((e.text + e.detail).find("Qz7"), std::string::npos) << e.text;
 }
 
 TEST_F(WebSolver, AReplyOfExactly4096BytesIsReadWhole)

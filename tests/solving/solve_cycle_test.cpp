@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -84,6 +85,7 @@ protected:
         h = 0.58;
     }
     void on_workflow_complete() override { workflow_completed = true; }
+    double expected_scale() override { return 3.92; }
 };
 
 class Cycle : public testing::Test {
@@ -333,6 +335,60 @@ TEST_F(Cycle, ATargetThatIsNotACoordinateNeverMovesTheMount)
     d->cycle_target(ra, dec);
     EXPECT_NEAR(ra, (5 + 35 / 60.0 + 17.3 / 3600) * 15, 1e-9);
     EXPECT_NEAR(dec, -0.5, 1e-12) << "-0 degrees is south";
+}
+
+TEST_F(Cycle, ASolutionThatIsNoPositionIsAFailedSolveAndNeverSlews)
+{
+    // What a solver has answered with: its marker for a number it could not read, values out
+    // of range, and numbers that are none. 6.85 degrees off would have needed no confirmation.
+    const std::pair<double, double> answers[] = {
+        {-9999.9, 30.2},   {117.0, 99999.01}, {360.5, 30.0},          {-0.1, 30.0},
+        {117.0, -90.001},  {NAN, 30.0},       {117.0, INFINITY},
+    };
+    for (const auto& [ra, dec] : answers) {
+        auto c = make(117.0, 30.2, &mount);
+        to_solving(*c);
+        EXPECT_DOUBLE_EQ(c->fake().solves.back().expected_scale, 3.92) << "the optics' scale goes to the solver";
+        c->answers = {false};
+        c->on_solution(ra, dec);
+        EXPECT_EQ(mount.slews, 0) << ra << " " << dec;
+        ASSERT_FALSE(c->boxes.empty());
+        EXPECT_EQ(c->boxes.back().title, "Solve Failed");
+        EXPECT_NE(c->boxes.back().text.find("is not a position on the sky"), std::string::npos) << c->boxes.back().text;
+        EXPECT_FALSE(c->operation_running());
+        EXPECT_FALSE(c->timer_runs(Cycle_Timer::timeout));
+    }
+    // The edges of the sky are positions.
+    auto c = make(0.0, 90.0, &mount);
+    to_solving(*c);
+    c->on_solution(0.0, 90.0);
+    EXPECT_TRUE(c->cycle_done);
+    EXPECT_EQ(c->boxes.back().title, "Astrometry Completed");
+}
+
+TEST_F(Cycle, AFailureTextOfAnyLengthIsCutForTheBoxAndTheLog)
+{
+    auto c = make(117.0, 30.2, &mount);
+    to_solving(*c);
+    std::string output = "Data not parsed:\n\n";
+    for (int i = 0; output.size() < (16u << 20); ++i)
+        output += "garbage line " + std::to_string(i) + " \xc2\xb0\n";
+    c->answers = {false};
+    c->on_failure(output, true);
+    ASSERT_EQ(c->boxes.size(), 1u);
+    const std::string& box = c->boxes[0].text;
+    EXPECT_LT(box.size(), 4000u);
+    EXPECT_NE(box.find("garbage line 0 "), std::string::npos);
+    EXPECT_NE(box.find("more bytes not shown]"), std::string::npos);
+    EXPECT_NE(box.find("Do you want to Retry?"), std::string::npos) << "the box keeps its question";
+    EXPECT_LE(std::count(box.begin(), box.end(), '\n'), 30);
+    for (const std::string& line : c->logs)
+        EXPECT_LT(line.size(), 4000u);
+    // A short text stays as it is.
+    EXPECT_EQ(cut_text("No solution found", readable_chars, readable_lines), "No solution found");
+    // A cut never splits a character.
+    const std::string cut = cut_text("ab\xc2\xb0", 3);
+    EXPECT_EQ(cut.substr(0, cut.find('\n')), "ab");
 }
 
 TEST_F(Cycle, OnlyTheFirstTickOfAWaitCounts)

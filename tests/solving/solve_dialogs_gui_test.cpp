@@ -30,12 +30,17 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
+#include <wx/listbox.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/valtext.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -357,6 +362,120 @@ TEST_F(Solve_Dialogs, AFlipWithTheSolveAfterItClosesItselfWhenTheFirstSolveMeets
     EXPECT_EQ(fake.slews, 1) << "met at once: no correction";
     EXPECT_EQ(titles(*script).back(), "Astrometry Completed");
     Astrometry_Net::set_transport({});
+}
+
+// A fake ASTAP as a shell script: it prints its banner when started alone (or hangs, leaving
+// a descendant outside its process group that holds the pipe, while the file "hang" exists)
+// and answers a solve as the file "mode" says.
+class Fake_Astap {
+public:
+    Fake_Astap() : folder(std::string(std::getenv("HOME")) + "/fake astap")
+    {
+        std::filesystem::create_directories(folder);
+        program = folder + "/astap";
+        std::ofstream(program) << "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n"
+                                  "if [ $# -eq 0 ]; then\n"
+                                  "  if [ -e hang ]; then setsid sleep 600 2>/dev/null & echo $! > escaped.pid; exec sleep 600; fi\n"
+                                  "  echo 'ASTAP astrometric solver version CLI-fake'; exit 0\nfi\n"
+                                  "if [ \"$(cat mode)\" = flood ]; then exec yes 'not a solver line'; fi\n"
+                                  "cat answer\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    }
+    ~Fake_Astap()
+    {
+        std::ifstream in(folder + "/escaped.pid");
+        pid_t pid = 0;
+        if (in >> pid && pid > 0)
+            ::kill(pid, SIGKILL);
+    }
+    void set(const std::string& name, const std::string& text) { std::ofstream(folder + "/" + name) << text; }
+    std::string folder, program;
+};
+
+TEST_F(Solve_Dialogs, AHungOrLyingAstapNeverFreezesTheDialogNorMovesTheMount)
+{
+    Fake_Astap astap;
+    config.solver.astap_path = astap.program;
+    config.solver.type_main = solver_astap;
+    config.solver.timeout = 60;
+    target.ra = 56.95;
+    target.dec = 30.2;
+    int ticks = 0;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+    timer.Start(20);
+
+    // A solver test that never ends: the dialog opens and goes on working while it waits.
+    astap.set("hang", "");
+    auto* d = new UI_Astrometry(owner, &config, nullptr, &target, &site, &fake, nullptr);
+    owner->dialog = d;
+    d->Show();
+    const int before = ticks;
+    ASSERT_TRUE(pump_until([&] { return ticks >= before + 10; }, 60)) << "the toolkit's timer keeps firing";
+    EXPECT_TRUE(d->operation_running()) << "the test still runs";
+    EXPECT_EQ(d->controls().solver_button->GetLabel(), "CANCEL");
+    click(d, 10003);
+    ASSERT_TRUE(pump_until([&] { return !d->operation_running(); }, 30));
+    EXPECT_TRUE(has(d->log_lines(), "Successfully Cancelled"));
+    click(d, 1000);
+    ASSERT_TRUE(pump_until([&] { return !alive(d); }, 10));
+
+    // Answers that are no position, and a flood of output: each a failure in a box of a
+    // readable size, and the mount stays where it is.
+    std::filesystem::remove(astap.folder + "/hang");
+    struct Case {
+        std::string mode, answer, needle;
+    };
+    const Case cases[] = {
+        {"answer", "Solution found: XX: 47 48.0 +30d 12 00\nSolved in 1.0 sec\n", "is not a position on the sky"},
+        {"answer", "Solution found: 03: 47 48.0 +99d 00 36\n", "is not a position on the sky"},
+        {"answer", "garbage \x01\x02 and more", "Data not parsed:"},
+        {"flood", "", "ASTAP wrote more than 16 MB of output"},
+    };
+    for (const Case& c : cases) {
+        astap.set("mode", c.mode);
+        astap.set("answer", c.answer);
+        auto* dialog = new UI_Astrometry(owner, &config, nullptr, &target, &site, &fake, nullptr);
+        owner->dialog = dialog;
+        dialog->Show();
+        type_optics(dialog);
+        ASSERT_TRUE(pump_until([&] { return dialog->correct_button()->IsEnabled(); }, 30)) << c.answer;
+        const size_t boxes = script->requests().size();
+        click(dialog, 1003);
+        const int at_start = ticks;
+        ASSERT_TRUE(pump_until([&] { return script->requests().size() > boxes; }, 60)) << c.answer;
+        EXPECT_GT(ticks, at_start) << "the timer fired while the solve ran";
+        const Message_Request box = script->requests().back();
+        EXPECT_EQ(box.title, "Solve Failed") << box.text;
+        EXPECT_NE(box.text.find(c.needle), std::string::npos) << box.text;
+        EXPECT_LT(box.text.size(), 3000u);
+        EXPECT_EQ(fake.slews, 0) << c.answer;
+        EXPECT_FALSE(dialog->operation_running());
+        for (const std::string& line : dialog->log_lines())
+            EXPECT_LT(line.size(), 1000u);
+        click(dialog, 1000);
+        ASSERT_TRUE(pump_until([&] { return !alive(dialog); }, 10));
+    }
+}
+
+TEST_F(Solve_Dialogs, TheLogViewShowsItsNewestLine)
+{
+    auto* d = new UI_Astrometry(owner, &config, nullptr, &target, &site, &fake, nullptr);
+    owner->dialog = d;
+    d->Show();
+    ASSERT_TRUE(pump_until([&] { return !d->operation_running(); }));
+    wxListBox* list = d->controls().log_list;
+    for (int i = 0; i < 80; ++i)
+        d->append_log("Line " + std::to_string(i), log_solver);
+    // The user scrolls down to read the oldest lines ...
+    list->SetFirstItem(int(list->GetCount()) - 1);
+    ASSERT_TRUE(pump_until([&] { return list->GetTopItem() > 0; }, 10)) << "the list is longer than its view";
+    // ... and the next line brings the view back to the top, where the newest line is.
+    d->append_log("Astrometry is ready!", log_solver);
+    ASSERT_TRUE(pump_until([&] { return list->GetTopItem() == 0; }, 10)) << list->GetTopItem();
+    EXPECT_EQ(list->GetString(0), "[SOLVER] Astrometry is ready!");
+    click(d, 1000);
+    EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
 }
 
 // Drives the modal image dialog the solve-and-goto dialog opens, step by step as its user:
