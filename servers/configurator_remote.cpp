@@ -1,5 +1,6 @@
 // The configurator's remote operations: one shell command on the server host, the server's
 // processes found and ended, the server binary found and tested, one file copied.
+#include "app/wx_text.h"
 #include "servers/busy_call.h"
 #include "servers/configurator_base.h"
 #include "servers/remote_commands.h"
@@ -23,14 +24,26 @@ int ConfiguratorBase::remote_exec(const std::string& command, std::string& outpu
         throw -1;
     int status = -1;
     bool session_gone = false;
-    run_busy(this, "Waiting for " + wxString::FromUTF8(host) + "...", [&](const std::atomic<bool>& cancel) {
-        std::lock_guard<std::mutex> hold(ssh->use_lock);
-        if (!ssh->session) {
-            session_gone = true;
-            return;
+    try {
+        run_busy(this, "Waiting for " + Orvantel::to_wx(host) + "...", [&](const std::atomic<bool>& cancel) {
+            std::lock_guard<std::mutex> hold(ssh->use_lock);
+            if (!ssh->session) {
+                session_gone = true;
+                return;
+            }
+            status = run_remote_command(ssh->session, command, output, remote_limits, cancel);
+        });
+    } catch (const Session_Lost& lost) {
+        // The session can carry nothing more: it is ended here, so that the window and the
+        // login dialog show it as down and Connect makes a new one.
+        {
+            std::lock_guard<std::mutex> hold(ssh->use_lock);
+            close_ssh_session(*ssh);
         }
-        status = run_remote_command(ssh->session, command, output, remote_limits, cancel);
-    });
+        append_log(Orvantel::to_wx(std::string(lost.what()) + " (" + host + ")"), tag_ssh);
+        show_ssh_state();
+        throw -1;
+    }
     if (session_gone)
         throw -1;
     return status;

@@ -47,9 +47,9 @@ TEST(RemoteCommands, ProcessQueriesAskForThisUsersProgramsOfOneName)
 
 TEST(RemoteCommands, PipeLinesCarryTheDriverPathAndTheQuotedCustomName)
 {
-    EXPECT_EQ(fifo_line(false, "/usr", "indi_simulator_ccd", "My CCD"), "start /usr/bin/indi_simulator_ccd \"My CCD\"");
+    EXPECT_EQ(fifo_line(false, "/usr", "indi_simulator_ccd", "My CCD"), "start /usr/bin/indi_simulator_ccd -n \"My CCD\"");
     EXPECT_EQ(fifo_line(true, "/opt/indi", "indi_asi_ccd", "it's (main)"),
-              "stop /opt/indi/bin/indi_asi_ccd \"it's (main)\"");
+              "stop /opt/indi/bin/indi_asi_ccd -n \"it's (main)\"");
     const struct {
         const char* why;
         std::string root, driver, custom;

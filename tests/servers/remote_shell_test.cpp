@@ -303,7 +303,7 @@ TEST_F(RemoteShell, TheCommandPipeIsMadePrivateCheckedAndItsWriteIsBounded)
     // A reader gets the line exactly.
     const Remote_Run echoed = remote(connection, "cat " + std::string(fifo_path_expression) + " & sleep 0.2; " +
                                                      fifo_write_command(line, "orv_absent", true, 5) + "; wait");
-    EXPECT_EQ(echoed.output, "start /usr/bin/indi_simulator_ccd \"My CCD\"\n");
+    EXPECT_EQ(echoed.output, "start /usr/bin/indi_simulator_ccd -n \"My CCD\"\n");
 
     // Not a FIFO, or a link to one: refused before anything is written.
     ASSERT_EQ(remote(connection, "rm -f " + std::string(fifo_path_expression) + "; : > " + fifo_path_expression).status,
