@@ -223,35 +223,45 @@ int run_remote_command(ssh_session session, const std::string& command, std::str
     std::string error_head;     // standard error up to the report's line end
     bool pid_read = false;
     bool first_read = true;
-    const auto cancel_on_host = [&] {
-        end_on_host(session, pid, Clock::now() + std::chrono::milliseconds(limits.cancel_ms));
-        throw Remote_Cancelled();
+    // Standard error carries the process id first; the rest is not wanted, but left unread
+    // it would hold up the channel.
+    const auto read_error_stream = [&] {
+        if (ssh_channel_poll(channel.get(), 1) <= 0)
+            return;
+        const int e = ssh_channel_read_nonblocking(channel.get(), buffer.data(), uint32_t(buffer.size()), 1);
+        if (e <= 0 || pid_read)
+            return;
+        error_head.append(buffer.data(), std::size_t(std::min(e, 256)));
+        const std::size_t end = error_head.find('\n');
+        if (end == std::string::npos && error_head.size() < 256)
+            return;
+        pid_read = true;
+        const std::size_t marker = std::strlen(pid_marker);
+        if (error_head.rfind(pid_marker, 0) != 0 || end == std::string::npos)
+            return;
+        const std::string digits = error_head.substr(marker, end - marker);
+        if (!digits.empty() && digits.size() <= 10 && digits.find_first_not_of("0123456789") == std::string::npos)
+            pid = digits;
+    };
+    // Ends the command on the host: its id may still be on its way.
+    const auto end_command = [&] {
+        const auto until = Clock::now() + std::chrono::milliseconds(limits.cancel_ms);
+        read_error_stream();
+        while (!pid_read && Clock::now() < until && session_alive(session) &&
+               ssh_channel_poll_timeout(channel.get(), 20, 1) >= 0)
+            read_error_stream();
+        end_on_host(session, pid, until);
     };
     for (;;) {
-        if (cancel)
-            cancel_on_host();
+        read_error_stream();
+        if (cancel) {
+            end_command();
+            throw Remote_Cancelled();
+        }
         if (Clock::now() > deadline) {
-            end_on_host(session, pid, Clock::now() + std::chrono::milliseconds(limits.cancel_ms));
+            end_command();
             throw std::runtime_error("The command did not finish on the host within " +
                                      std::to_string(limits.command_seconds) + " seconds");
-        }
-        // Standard error carries the process id first; the rest is not wanted, but left unread
-        // it would hold up the channel.
-        if (ssh_channel_poll(channel.get(), 1) > 0) {
-            const int e = ssh_channel_read_nonblocking(channel.get(), buffer.data(), uint32_t(buffer.size()), 1);
-            if (e > 0 && !pid_read) {
-                error_head.append(buffer.data(), std::size_t(std::min(e, 256)));
-                const std::size_t end = error_head.find('\n');
-                if (end != std::string::npos || error_head.size() >= 256) {
-                    pid_read = true;
-                    if (error_head.rfind(pid_marker, 0) == 0 && end != std::string::npos) {
-                        const std::string digits = error_head.substr(std::strlen(pid_marker), end - std::strlen(pid_marker));
-                        if (!digits.empty() && digits.size() <= 10 &&
-                            digits.find_first_not_of("0123456789") == std::string::npos)
-                            pid = digits;
-                    }
-                }
-            }
         }
 
         const int available = ssh_channel_poll_timeout(channel.get(), poll_ms, 0);
@@ -271,7 +281,7 @@ int run_remote_command(ssh_session session, const std::string& command, std::str
             continue;
         first_read = false;
         if (output.size() - start_size + std::size_t(n) > limits.max_output) {
-            end_on_host(session, pid, Clock::now() + std::chrono::milliseconds(limits.cancel_ms));
+            end_command();
             throw std::runtime_error("The command printed more than " + std::to_string(limits.max_output >> 20) +
                                      " MiB on the host");
         }

@@ -17,6 +17,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sys/types.h>
 
 namespace Orv_Servers_Test {
 
@@ -117,6 +121,52 @@ bool eventually(Condition condition, int seconds = 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+inline std::string proc_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The processes of this machine whose command line begins with `start` (read from /proc; the
+// tests run as root).
+inline std::vector<pid_t> processes_with_command(const std::string& start)
+{
+    std::vector<pid_t> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0)
+            continue;
+        if (proc_text(entry.path().string() + "/cmdline").rfind(start, 0) == 0)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+// The sshd processes that serve the test user's sessions ("sshd: USER [priv]" and
+// "sshd: USER@notty" once a command has run), not the listening server.
+inline std::vector<pid_t> session_sshd(const Sshd_Peer& peer) { return processes_with_command("sshd: " + peer.user()); }
+
+// The test user's running processes of that program name (zombies left out).
+inline std::vector<pid_t> user_programs(const Sshd_Peer& peer, const std::string& name)
+{
+    std::vector<pid_t> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0)
+            continue;
+        const std::string status = proc_text(entry.path().string() + "/status");
+        const auto field = [&](const std::string& key) {
+            const std::size_t at = status.find("\n" + key + ":\t");
+            const std::size_t from = at == std::string::npos ? std::string::npos : at + key.size() + 3;
+            return from == std::string::npos ? std::string() : status.substr(from, status.find_first_of("\t\n", from) - from);
+        };
+        if (status.rfind("Name:\t" + name + "\n", 0) == 0 && field("Uid") == std::to_string(peer.uid()) &&
+            field("State").rfind("Z", 0) != 0)
+            pids.push_back(pid);
+    }
+    return pids;
 }
 
 // Lines of the sshd log that show an authentication request of any method.
