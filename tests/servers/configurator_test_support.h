@@ -17,6 +17,8 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <cstdio>
+
 namespace Orv_Servers_Test {
 
 inline void click_id(wxWindow* dialog, int id)
@@ -95,6 +97,20 @@ inline void choose_in_catalogue(const std::vector<std::string>& path)
         wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, tree, item);
         tree->GetEventHandler()->ProcessEvent(event);
     });
+}
+
+// Standard output of a command run on this machine (the INDI client tools).
+inline std::string local_output(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
 }
 
 // Ends the test user's programs of these names (servers by program name, drivers by the
