@@ -269,19 +269,19 @@ Port_Holders parse_port_holders(const std::string& output)
 std::string port_holders_text(const Port_Holders& holders, const std::string& server_title, const std::string& host,
                               int port)
 {
+    // Another user's server on another port (or in another network namespace of the host)
+    // stands in nobody's way; one that fails beside it says so itself when started.
+    if (!holders.held)
+        return {};
     const std::string where = "Port " + std::to_string(port) + " of " + host;
-    if (!holders.others.empty()) {
-        std::string owners;
-        for (const std::string& o : holders.others)
-            owners += (owners.empty() ? "" : ", ") + o;
-        const std::string lead = holders.held ? where + " is held by an " + server_title + " of another user: "
-                                              : "An " + server_title + " of another user runs on " + host + ": ";
-        return lead + owners + ". This login can neither steer nor stop it: stop it as that user, or log in as that user.";
-    }
-    if (holders.held)
+    if (holders.others.empty())
         return where + " is held by a program this window did not start, so an " + server_title +
                " cannot be started there until it ends.";
-    return {};
+    std::string owners;
+    for (const std::string& o : holders.others)
+        owners += (owners.empty() ? "" : ", ") + o;
+    return where + " is held by an " + server_title + " of another user: " + owners +
+           ". This login can neither steer nor stop it: stop it as that user, or log in as that user.";
 }
 
 std::string server_launch_command(const std::string& root_path, const std::string& server_name,

@@ -77,8 +77,8 @@ struct Port_Holders {
 };
 std::string port_holders_command(const std::string& server_name, int port);
 Port_Holders parse_port_holders(const std::string& output);
-// What to tell the user when the port is taken or another user's server runs; empty when
-// neither.
+// What to tell the user when the port is taken, naming the other users' servers that may
+// hold it; empty when it is free (or cannot be known).
 std::string port_holders_text(const Port_Holders& holders, const std::string& server_title, const std::string& host,
                               int port);
 

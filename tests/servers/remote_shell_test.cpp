@@ -139,6 +139,44 @@ TEST(SshLogin, ANonListeningPortFailsAndCancelEndsAConnectAtOnce)
     close_ssh_session(connection);
 }
 
+TEST(SshLogin, ALoginThatGetsNoAnswerEndsAtItsLimitOrOnCancel)
+{
+    ORV_REQUIRE_SSHD();
+    Sshd_Peer& peer = *sshd();
+    write_known_hosts(peer.known_hosts_line() + "\n");
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "time limit");
+        SSH_Connection connection;
+        std::atomic<bool> cancel{false};
+        std::lock_guard<std::mutex> hold(connection.use_lock);
+        ASSERT_TRUE(open_ssh_session(connection, target_of(peer), Ssh_Limits{}, cancel).ok);
+        // The connection's sshd stops answering before the password is sent.
+        std::vector<pid_t> stalled;
+        ASSERT_TRUE(eventually([&] { return !(stalled = own_processes_with_command("sshd: [")).empty(); }));
+        for (pid_t pid : stalled)
+            ::kill(pid, SIGSTOP);
+        Ssh_Limits limits;
+        limits.call_seconds = cancelled ? 60 : 1;
+        std::thread user;
+        if (cancelled)
+            user = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                cancel = true;
+            });
+        const Step_Result r = authenticate_password(connection, peer.password(), cancel, limits);
+        if (user.joinable())
+            user.join();
+        for (pid_t pid : stalled)
+            ::kill(pid, SIGCONT);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.cancelled, cancelled);
+        if (!cancelled) {
+            EXPECT_EQ(r.error, "The host did not answer the login within 1 seconds");
+        }
+        close_ssh_session(connection);
+    }
+}
+
 TEST_F(RemoteShell, ExitStatusesAndOutputsAsTheHostGivesThem)
 {
     Remote_Run r = remote(connection, "exit 3");

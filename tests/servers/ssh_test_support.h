@@ -21,6 +21,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace Orv_Servers_Test {
 
@@ -142,6 +143,30 @@ inline std::vector<pid_t> processes_with_command(const std::string& start)
             pids.push_back(pid);
     }
     return pids;
+}
+
+// The parent of a process, from /proc (0 when it has gone).
+inline pid_t parent_of(pid_t pid)
+{
+    const std::string stat = proc_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos ? 0 : std::atoi(stat.c_str() + close + 4);
+}
+
+// Processes below this test program (its sshd and what that forks) whose command line begins
+// with `start`: the sshd processes of a connection that has not logged in yet carry no user
+// name, and other programs' sshd peers must not be touched.
+inline std::vector<pid_t> own_processes_with_command(const std::string& start)
+{
+    std::vector<pid_t> own;
+    for (pid_t pid : processes_with_command(start)) {
+        for (pid_t p = parent_of(pid); p > 1; p = parent_of(p))
+            if (p == ::getpid()) {
+                own.push_back(pid);
+                break;
+            }
+    }
+    return own;
 }
 
 // The sshd processes that serve the test user's sessions ("sshd: USER [priv]" and
