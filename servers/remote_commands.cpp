@@ -131,12 +131,14 @@ std::string kill_command(const std::vector<std::string>& pids)
     return command;
 }
 
-std::string fifo_prepare_command()
+std::string server_folder_prepare_command()
 {
     const std::string d = fifo_folder_expression;
     return "umask 077; mkdir -p -- " + d + " && [ -d " + d + " ] && [ ! -L " + d + " ] && [ -O " + d +
-           " ] && chmod 700 -- " + d + " && rm -f -- " + fifo_path_expression;
+           " ] && chmod 700 -- " + d;
 }
+
+std::string fifo_prepare_command() { return server_folder_prepare_command() + " && rm -f -- " + fifo_path_expression; }
 
 std::string fifo_create_command() { return std::string("mkfifo -m 600 -- ") + fifo_path_expression; }
 
@@ -181,14 +183,25 @@ std::string server_binary(const std::string& root_path, const std::string& serve
     return root_path + "/bin/" + server_name;
 }
 
-std::string server_start_command(const std::string& root_path, const std::string& server_name,
-                                 const std::vector<std::string>& arguments)
+namespace {
+
+// The server with the root's libraries first in the library paths.
+std::string server_invocation(const std::string& root_path, const std::string& server_name,
+                              const std::vector<std::string>& arguments)
 {
     std::string command = "LD_LIBRARY_PATH=" + library_paths(root_path) + " DYLD_LIBRARY_PATH=" +
                           library_paths(root_path) + " " + shell_quote(server_binary(root_path, server_name));
     for (const auto& a : arguments)
         command += " " + a;
-    return command + " < /dev/null > /dev/null 2>&1 &";
+    return command;
+}
+
+} // namespace
+
+std::string server_start_command(const std::string& root_path, const std::string& server_name,
+                                 const std::vector<std::string>& arguments)
+{
+    return server_invocation(root_path, server_name, arguments) + " < /dev/null > /dev/null 2>&1 &";
 }
 
 namespace {
@@ -273,14 +286,17 @@ std::string port_holders_text(const Port_Holders& holders, const std::string& se
     // stands in nobody's way; one that fails beside it says so itself when started.
     if (!holders.held)
         return {};
-    const std::string where = "Port " + std::to_string(port) + " of " + host;
+    const std::string held = "Port " + std::to_string(port) + " of " + host +
+                             " is held by a program this window did not start, so an " + server_title +
+                             " cannot be started there until it ends.";
     if (holders.others.empty())
-        return where + " is held by a program this window did not start, so an " + server_title +
-               " cannot be started there until it ends.";
+        return held;
+    // Which process holds the port cannot be seen from this login; the other users' servers
+    // are named as what most likely does.
     std::string owners;
     for (const std::string& o : holders.others)
         owners += (owners.empty() ? "" : ", ") + o;
-    return where + " is held by an " + server_title + " of another user: " + owners +
+    return held + " An " + server_title + " of another user runs there: " + owners +
            ". This login can neither steer nor stop it: stop it as that user, or log in as that user.";
 }
 
@@ -288,10 +304,7 @@ std::string server_launch_command(const std::string& root_path, const std::strin
                                   const std::vector<std::string>& arguments, const std::string& log_path, int port,
                                   int wait_seconds)
 {
-    std::string start = "LD_LIBRARY_PATH=" + library_paths(root_path) + " DYLD_LIBRARY_PATH=" +
-                        library_paths(root_path) + " " + shell_quote(server_binary(root_path, server_name));
-    for (const auto& a : arguments)
-        start += " " + a;
+    const std::string start = server_invocation(root_path, server_name, arguments);
     // The server is this shell's child until the shell ends, so its end is seen (a zombie in
     // /proc, reaped by wait) and not mistaken for a server that runs.
     return "log=" + log_path + "; " + start + " < /dev/null > \"$log\" 2>&1 & pid=$!; "

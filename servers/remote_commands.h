@@ -38,13 +38,16 @@ std::string kill_command(const std::vector<std::string>& pids);
 // (mode 0700) in that user's home, never at a fixed name in a shared folder.
 inline constexpr const char* fifo_folder_expression = "\"$HOME/.orvantel-server\"";
 inline constexpr const char* fifo_path_expression = "\"$HOME/.orvantel-server/orvFIFO\"";
-// What the INDI server started there says (each start truncates it).
+// What the INDI and INDIGO servers started there say (each start truncates its log).
 inline constexpr const char* server_log_expression = "\"$HOME/.orvantel-server/indiserver.log\"";
+inline constexpr const char* indigo_log_expression = "\"$HOME/.orvantel-server/indigo_server.log\"";
 inline constexpr int indi_port = 7624;
 // Exit status of fifo_write_command when the pipe is not a FIFO of this user.
 inline constexpr int fifo_refused_status = 90;
 
-// Makes the folder (0700, this user's, no link) and removes an old pipe in it.
+// Makes the folder (0700, this user's, no link), where the pipe and the servers' logs are.
+std::string server_folder_prepare_command();
+// The same, and removes an old pipe in it.
 std::string fifo_prepare_command();
 std::string fifo_create_command();
 // Listed servers started on our pipe; exit status 0 when one is.

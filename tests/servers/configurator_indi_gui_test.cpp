@@ -220,16 +220,17 @@ TEST_F(IndiConfigurator, APortHeldByAnotherProgramIsNamedAndAFailedStartSaysWhy)
     const std::string held = "Port 7624 of 127.0.0.1 is held by a program this window did not start, so an INDI server "
                              "cannot be started there until it ends.";
 
+    // (Servers of other tests, in network namespaces of their own, may be named after it.)
     Configurator_INDI* d = open();
     ASSERT_EQ(script->requests().size(), 1u);
     EXPECT_EQ(script->requests()[0].title, "INDI Configurator");
-    EXPECT_EQ(script->requests()[0].text, held);
-    EXPECT_TRUE(logged(d, "[ERROR] " + held));
+    EXPECT_EQ(script->requests()[0].text.rfind(held, 0), 0u) << script->requests()[0].text;
+    EXPECT_TRUE(logged_start(d, "[ERROR] " + held));
     EXPECT_FALSE(logged(d, "[CONFIGURATOR] Sanity checks passed"));
     ASSERT_EQ(state(), ServerStopped);
     d->controls().log_list->Clear();
     click_id(d, Id::start_server);
-    EXPECT_TRUE(logged(d, "[ERROR] " + held)) << ::testing::PrintToString(log_lines(d));
+    EXPECT_TRUE(logged_start(d, "[ERROR] " + held)) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(state(), ServerStopped);
     EXPECT_FALSE(logged_start(d, "[CONFIGURATOR] Server running with PID="));
     EXPECT_EQ(user_pids(process_query("indiserver")), "");
@@ -294,18 +295,29 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserOnThePortIsNamedAndLeftAlone)
         return up;
     };
     ASSERT_TRUE(eventually(listening));
-    const std::string held = "Port 7624 of 127.0.0.1 is held by an INDI server of another user: user 'nobody' ( pid " +
-                             std::to_string(other) +
-                             " ). This login can neither steer nor stop it: stop it as that user, or log in as that user.";
+    const std::string held = "Port 7624 of 127.0.0.1 is held by a program this window did not start, so an INDI server "
+                             "cannot be started there until it ends. An INDI server of another user runs there: ";
+    const std::string owner = "user 'nobody' ( pid " + std::to_string(other) + " )";
+    const auto names_the_owner = [&](const std::string& text) {
+        return text.rfind(held, 0) == 0 && text.find(owner) != std::string::npos &&
+               text.find(". This login can neither steer nor stop it: stop it as that user, or log in as that user.") !=
+                   std::string::npos;
+    };
+    const auto logged_owner = [&](const ConfiguratorBase* c) {
+        const auto lines = log_lines(c);
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.rfind("[ERROR] ", 0) == 0 && names_the_owner(l.substr(8));
+        });
+    };
 
     Configurator_INDI* d = open();
     ASSERT_EQ(script->requests().size(), 1u);
-    EXPECT_EQ(script->requests()[0].text, held);
-    EXPECT_TRUE(logged(d, "[ERROR] " + held)) << ::testing::PrintToString(log_lines(d));
+    EXPECT_TRUE(names_the_owner(script->requests()[0].text)) << script->requests()[0].text;
+    EXPECT_TRUE(logged_owner(d)) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(state(), ServerStopped);
     d->controls().log_list->Clear();
     click_id(d, Id::start_server);
-    EXPECT_TRUE(logged(d, "[ERROR] " + held));
+    EXPECT_TRUE(logged_owner(d)) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(state(), ServerStopped);
     EXPECT_EQ(user_pids(process_query("indiserver")), "");
     EXPECT_EQ(::kill(other, 0), 0) << "the other user's server was touched";

@@ -158,8 +158,12 @@ protected:
         if (dialog_alive())
             dialog->Destroy();
         Orv_Test::pump();
-        if (connection.connected)
-            end_programs(connection, leftovers());
+        try {
+            if (connection.connected)
+                end_programs(connection, leftovers());
+        } catch (const Session_Lost&) {
+            // A test that ended its session: the sshd peer ends the user's programs itself.
+        }
         std::lock_guard<std::mutex> hold(connection.use_lock);
         close_ssh_session(connection);
     }

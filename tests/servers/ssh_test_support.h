@@ -124,10 +124,15 @@ bool eventually(Condition condition, int seconds = 20)
     return true;
 }
 
+// A file of /proc; empty when its process has gone, even while it is read.
 inline std::string proc_text(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    try {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // The processes of this machine whose command line begins with `start` (read from /proc; the
