@@ -6,12 +6,13 @@
 // server, and a server that ends at once in its own words; a pretty-printed catalogue, a
 // driver entry that cannot be asked about, a custom name read back from the server; a root
 // path with blanks and quotes, one without a server, one without catalogues; a connection
-// that went away, and one whose sshd was killed.
+// that went away, one whose sshd stalled and one whose sshd was killed.
 #include "configurator_test_support.h"
 
 #include "app/widgets/indicators.h"
 #include "app/wx_text.h"
 #include "astro/orv_database.h"
+#include "servers/busy_call.h"
 #include "servers/configurator_indi.h"
 #include "servers/ui_server_add_driver.h"
 #include "servers/ui_ssh_login.h"
@@ -26,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/progdlg.h>
 #include <wx/treectrl.h>
 
 #include <cstddef>
@@ -454,6 +456,38 @@ TEST_F(IndiConfigurator, ASessionWhoseSshdIsKilledShowsAsDisconnectedAndCanBeLog
     EXPECT_EQ(ui.ssh_led->shown(), qzLED::Shown::on);
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Sanity checks passed"));
     EXPECT_EQ(state(), ServerStopped);
+}
+
+TEST_F(IndiConfigurator, CancelEndsTheWaitForAStalledSessionWithinASecond)
+{
+    using Clock = std::chrono::steady_clock;
+    Configurator_INDI* d = open();
+    ASSERT_EQ(state(), ServerStopped);
+    const std::vector<pid_t> served_by = session_sshd(*peer);
+    ASSERT_EQ(served_by.size(), 2u);
+    for (pid_t pid : served_by)
+        ::kill(pid, SIGSTOP);
+    Clock::time_point pressed{};
+    std::string message;
+    Orvantel_Servers::set_busy_observer([&](wxProgressDialog& busy) {
+        if (pressed != Clock::time_point{})
+            return;
+        message = busy.GetMessage().utf8_string();
+        pressed = Clock::now();   // the user presses Cancel
+        wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+        busy.GetEventHandler()->ProcessEvent(cancel);
+    });
+    d->controls().log_list->Clear();
+    click_id(d, Id::start_server);
+    const Clock::time_point returned = Clock::now();
+    Orvantel_Servers::set_busy_observer({});
+    for (pid_t pid : served_by)
+        ::kill(pid, SIGCONT);
+    ASSERT_NE(pressed, Clock::time_point{}) << "no busy window";
+    EXPECT_LT(returned - pressed, std::chrono::seconds(1));
+    EXPECT_EQ(message, "Waiting for 127.0.0.1...");
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Cancelled")) << ::testing::PrintToString(log_lines(d));
+    EXPECT_TRUE(d->controls().start_server->IsEnabled());
 }
 
 TEST_F(IndiConfigurator, SetPathFindsAServerUnderARootWithBlanksAndQuotes)

@@ -161,8 +161,9 @@ protected:
         try {
             if (connection.connected)
                 end_programs(connection, leftovers());
-        } catch (const Session_Lost&) {
-            // A test that ended its session: the sshd peer ends the user's programs itself.
+        } catch (const std::exception&) {
+            // A test that ended or stalled its session: the sshd peer ends the user's programs
+            // itself.
         }
         std::lock_guard<std::mutex> hold(connection.use_lock);
         close_ssh_session(connection);
