@@ -46,7 +46,8 @@ void Configurator_INDI::sanity_check_host()
         std::string ignored;
         remote_exec("echo", ignored);
         const std::vector<std::string> pids = query_pids(process_query(server_name));
-        if (!pids.empty() && remote_exec(fifo_server_check_command(server_name), ignored) != 0) {
+        const bool on_our_pipe = !pids.empty() && remote_exec(fifo_server_check_command(server_name), ignored) == 0;
+        if (!pids.empty() && !on_our_pipe) {
             const std::string ids = joined(pids);
             append_log(wx("An INDI server has been found at ( pid " + ids + " )"), tag_configurator);
             const int answer = Orvantel::message_box(
@@ -64,9 +65,7 @@ void Configurator_INDI::sanity_check_host()
         }
         // Without a server of this user's on the pipe, the port may still be taken: by a server
         // of another user (which this login cannot even list as its own) or another program.
-        const std::string held = pids.empty() || remote_exec(fifo_server_check_command(server_name), ignored) != 0
-                                     ? port_holders_message()
-                                     : std::string();
+        const std::string held = on_our_pipe ? std::string() : port_holders_message("INDI server", indi_port);
         if (held.empty()) {
             append_log("Sanity checks passed", tag_configurator);
         } else {
@@ -97,7 +96,7 @@ bool Configurator_INDI::test_server_binary()
 
 bool Configurator_INDI::start_server()
 {
-    if (const std::string held = port_holders_message(); !held.empty())
+    if (const std::string held = port_holders_message("INDI server", indi_port); !held.empty())
         throw std::runtime_error(held);
     std::string ignored;
     int status = remote_exec(fifo_prepare_command(), ignored);
@@ -106,27 +105,9 @@ bool Configurator_INDI::start_server()
     status = remote_exec(fifo_create_command(), ignored);
     if (status != 0 && status != 2)
         throw std::runtime_error("Server cannot run. Exit code was: " + std::to_string(status));
-    // The command waits until the server listens or has ended, so that one which ends at once
-    // (its port taken, say) is never reported as running, and what it said is kept.
-    std::string said;
-    status = remote_exec(server_launch_command(root_path, server_name, {"-f", fifo_path_expression},
-                                               server_log_expression, indi_port),
-                         said);
-    if (status != 0)
+    if (!launch_server({"-f", fifo_path_expression}, server_log_expression, indi_port, "INDI server"))
         return false;
-    const Server_Launch launch = parse_server_launch(said);
-    if (!launch.running)
-        throw std::runtime_error("The INDI server did not start: " +
-                                 (launch.reason.empty() ? "it ended with exit code " + std::to_string(launch.exit_status)
-                                                        : launch.reason));
     return server_state(server_name, nullptr);
-}
-
-std::string Configurator_INDI::port_holders_message()
-{
-    std::string output;
-    remote_exec(port_holders_command(server_name, indi_port), output);
-    return port_holders_text(parse_port_holders(output), "INDI server", host, indi_port);
 }
 
 bool Configurator_INDI::server_state(const std::string& name, std::string* pid)

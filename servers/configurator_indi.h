@@ -37,9 +37,6 @@ public:
     const std::vector<wxString>& catalogues() const { return catalogue_paths; }
 
 private:
-    // Why a server cannot be started on the host's INDI port (held, or another user's server
-    // runs); empty when nothing stands in the way.
-    std::string port_holders_message();
     void on_catalogue_ready(wxCommandEvent& event);
     void download_catalogues(std::string listing, std::string host_name);
 

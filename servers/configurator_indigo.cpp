@@ -127,24 +127,13 @@ bool Configurator_INDIGO::test_server_binary()
 
 bool Configurator_INDIGO::start_server()
 {
-    std::string output;
-    remote_exec(port_holders_command(server_name, server_port), output);
-    if (const std::string held = port_holders_text(parse_port_holders(output), "INDIGO server", host, server_port);
-        !held.empty())
+    if (const std::string held = port_holders_message("INDIGO server", server_port); !held.empty())
         throw std::runtime_error(held);
     std::string ignored;
     if (remote_exec(server_folder_prepare_command(), ignored) != 0)
         throw std::runtime_error("Unable to prepare the folder of the server's log on the host");
-    // The command waits until the server listens or has ended, so that one which ends at once
-    // (its port taken, say) is never reported as running, and what it said is kept.
-    std::string said;
-    if (remote_exec(server_launch_command(root_path, server_name, {}, indigo_log_expression, server_port), said) != 0)
+    if (!launch_server({}, indigo_log_expression, server_port, "INDIGO server"))
         return false;
-    const Server_Launch launch = parse_server_launch(said);
-    if (!launch.running)
-        throw std::runtime_error("The INDIGO server did not start: " +
-                                 (launch.reason.empty() ? "it ended with exit code " + std::to_string(launch.exit_status)
-                                                        : launch.reason));
     return server_state(server_name, nullptr);
 }
 

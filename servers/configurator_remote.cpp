@@ -79,6 +79,29 @@ bool ConfiguratorBase::server_process_runs(const std::string& name, std::string*
     return !pids.empty();
 }
 
+std::string ConfiguratorBase::port_holders_message(const std::string& title, int port)
+{
+    std::string output;
+    remote_exec(port_holders_command(server_name, port), output);
+    return port_holders_text(parse_port_holders(output), title, host, port);
+}
+
+bool ConfiguratorBase::launch_server(const std::vector<std::string>& arguments, const std::string& log_path, int port,
+                                     const std::string& title)
+{
+    // The command waits until the server listens or has ended, so that one which ends at once
+    // (its port taken, say) is never reported as running, and what it said is kept.
+    std::string said;
+    if (remote_exec(server_launch_command(root_path, server_name, arguments, log_path, port), said) != 0)
+        return false;
+    const Server_Launch launch = parse_server_launch(said);
+    if (!launch.running)
+        throw std::runtime_error("The " + title + " did not start: " +
+                                 (launch.reason.empty() ? "it ended with exit code " + std::to_string(launch.exit_status)
+                                                        : launch.reason));
+    return true;
+}
+
 void ConfiguratorBase::kill_server(const std::string& name)
 {
     append_log("Killing Server...", tag_configurator);
