@@ -72,10 +72,6 @@ bool write_all(int fd, const char* data, std::size_t size)
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // The session stays non-blocking while a command runs, so that every wait can be given up
 // at its deadline or on Cancel; blocking again afterwards for the other users of the session.
 class Non_Blocking {
