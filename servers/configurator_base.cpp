@@ -6,6 +6,7 @@
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "astro/orv_database.h"
 #include "servers/ui_server_add_driver.h"
 #include "servers/ui_ssh_login.h"
@@ -39,6 +40,15 @@ const char* tag_prefix(int tag)
 void show_error(wxWindow* parent, const std::string& text)
 {
     Orvantel::message_box(text, "Configurator", wxOK | wxICON_ERROR | wxCENTRE, parent);
+}
+
+// Driver names stored from pretty-printed catalogues before they were trimmed on reading.
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 } // namespace
@@ -324,6 +334,10 @@ void ConfiguratorBase::refresh_server_state(const std::string& name)
             append_log(wxString::FromUTF8("Server running with PID=" + pid), tag_configurator);
             set_panel_state(ServerRunning);
             populate_drivers();
+        } else if (mode == 1 && !is_ssh_connected()) {
+            // The session went while the server was asked about: nothing is known of it.
+            ui.server_state->ChangeValue("");
+            set_panel_state(NoConnection);
         } else {
             ui.server_state->ChangeValue(wxString::FromUTF8("*** Not Running *** ( v" + server_version + ")"));
             set_panel_state(ServerStopped);
@@ -367,7 +381,7 @@ void ConfiguratorBase::populate_drivers()
     int selected_index = wxNOT_FOUND;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         ui.driver_list->Append(wxString::FromUTF8(devices[i]));
-        driver_map[devices[i]] = i < drivers.size() ? drivers[i] : std::string();
+        driver_map[devices[i]] = i < drivers.size() ? trimmed(drivers[i]) : std::string();
         if (devices[i] == selected && selected_index == wxNOT_FOUND)
             selected_index = int(i);
     }
@@ -389,7 +403,22 @@ void ConfiguratorBase::show_driver_state(const std::string& device)
 {
     const std::string entry = selected_device();
     std::string pid;
-    if (driver_state(driver_map[entry], pid)) {
+    bool running = false;
+    try {
+        running = driver_state(driver_map[entry], pid);
+    } catch (const Remote_Cancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        // One driver's entry the host cannot be asked about says so alone; the server and the
+        // other drivers are what they are. The entry can be removed and added again.
+        set_panel_state(NoDriver);
+        ui.remove_driver->Enable();
+        ui.driver_led->SetToolTip("The state of this driver cannot be read");
+        append_log(Orvantel::to_wx("The state of driver " + entry + " cannot be read: " + e.what()), tag_error);
+        return;
+    }
+    ui.driver_led->UnsetToolTip();
+    if (running) {
         set_panel_state(DriverRunning);
         append_log(wxString::FromUTF8("Driver " + device + " running ( pid " + pid + " ) on " + host), tag_configurator);
     } else {

@@ -157,6 +157,14 @@ protected:
     // Whether this user's server of that name runs, after an "echo" that proves the
     // connection; the ids go to `pid` (when given) and server_pid.
     bool server_process_runs(const std::string& name, std::string* pid);
+    // Why a server cannot be started on the host's port (something holds it); empty when
+    // nothing stands in the way. `title`: "INDI server" or "INDIGO server".
+    std::string port_holders_message(const std::string& title, int port);
+    // Starts the server in the background (its words in `log_path`, a shell expression) and
+    // waits until it listens on `port` or has ended. False when the host could not run the
+    // command; a server that ended throws its own words.
+    bool launch_server(const std::vector<std::string>& arguments, const std::string& log_path, int port,
+                       const std::string& title);
     // The Start and Kill Server steps: a failure is logged and leaves the given state.
     void run_server_step(const std::function<void()>& step, Panel_State on_failure);
     // The configurator database, or a runtime error saying it could not be opened.

@@ -46,7 +46,8 @@ void Configurator_INDI::sanity_check_host()
         std::string ignored;
         remote_exec("echo", ignored);
         const std::vector<std::string> pids = query_pids(process_query(server_name));
-        if (!pids.empty() && remote_exec(fifo_server_check_command(server_name), ignored) != 0) {
+        const bool on_our_pipe = !pids.empty() && remote_exec(fifo_server_check_command(server_name), ignored) == 0;
+        if (!pids.empty() && !on_our_pipe) {
             const std::string ids = joined(pids);
             append_log(wx("An INDI server has been found at ( pid " + ids + " )"), tag_configurator);
             const int answer = Orvantel::message_box(
@@ -62,7 +63,15 @@ void Configurator_INDI::sanity_check_host()
             }
             kill_server(server_name);
         }
-        append_log("Sanity checks passed", tag_configurator);
+        // Without a server of this user's on the pipe, the port may still be taken: by a server
+        // of another user (which this login cannot even list as its own) or another program.
+        const std::string held = on_our_pipe ? std::string() : port_holders_message("INDI server", indi_port);
+        if (held.empty()) {
+            append_log("Sanity checks passed", tag_configurator);
+        } else {
+            append_log(wx(held), tag_error);
+            Orvantel::message_box(held, "INDI Configurator", wxOK | wxICON_WARNING | wxCENTRE, this);
+        }
         find_server(server_name);
     } catch (const std::exception& e) {
         append_log(wx(e.what()), tag_error);
@@ -87,6 +96,8 @@ bool Configurator_INDI::test_server_binary()
 
 bool Configurator_INDI::start_server()
 {
+    if (const std::string held = port_holders_message("INDI server", indi_port); !held.empty())
+        throw std::runtime_error(held);
     std::string ignored;
     int status = remote_exec(fifo_prepare_command(), ignored);
     if (status != 0 && status != 2)
@@ -94,11 +105,8 @@ bool Configurator_INDI::start_server()
     status = remote_exec(fifo_create_command(), ignored);
     if (status != 0 && status != 2)
         throw std::runtime_error("Server cannot run. Exit code was: " + std::to_string(status));
-    status = remote_exec(server_start_command(root_path, server_name, {"-f", fifo_path_expression}), ignored);
-    if (status != 0 && status != 2)
+    if (!launch_server({"-f", fifo_path_expression}, server_log_expression, indi_port, "INDI server"))
         return false;
-    // Asked a moment later: a server that ends at once (its port taken, say) is not running.
-    remote_exec("sleep 1", ignored);
     return server_state(server_name, nullptr);
 }
 

@@ -127,11 +127,13 @@ bool Configurator_INDIGO::test_server_binary()
 
 bool Configurator_INDIGO::start_server()
 {
+    if (const std::string held = port_holders_message("INDIGO server", server_port); !held.empty())
+        throw std::runtime_error(held);
     std::string ignored;
-    if (remote_exec(server_start_command(root_path, server_name, {}), ignored) != 0)
+    if (remote_exec(server_folder_prepare_command(), ignored) != 0)
+        throw std::runtime_error("Unable to prepare the folder of the server's log on the host");
+    if (!launch_server({}, indigo_log_expression, server_port, "INDIGO server"))
         return false;
-    // Asked a moment later: a server that ends at once (its port taken, say) is not running.
-    remote_exec("sleep 1", ignored);
     return server_state(server_name, nullptr);
 }
 

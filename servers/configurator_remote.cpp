@@ -1,5 +1,6 @@
 // The configurator's remote operations: one shell command on the server host, the server's
 // processes found and ended, the server binary found and tested, one file copied.
+#include "app/wx_text.h"
 #include "servers/busy_call.h"
 #include "servers/configurator_base.h"
 #include "servers/remote_commands.h"
@@ -23,14 +24,26 @@ int ConfiguratorBase::remote_exec(const std::string& command, std::string& outpu
         throw -1;
     int status = -1;
     bool session_gone = false;
-    run_busy(this, "Waiting for " + wxString::FromUTF8(host) + "...", [&](const std::atomic<bool>& cancel) {
-        std::lock_guard<std::mutex> hold(ssh->use_lock);
-        if (!ssh->session) {
-            session_gone = true;
-            return;
+    try {
+        run_busy(this, "Waiting for " + Orvantel::to_wx(host) + "...", [&](const std::atomic<bool>& cancel) {
+            std::lock_guard<std::mutex> hold(ssh->use_lock);
+            if (!ssh->session) {
+                session_gone = true;
+                return;
+            }
+            status = run_remote_command(ssh->session, command, output, remote_limits, cancel);
+        });
+    } catch (const Session_Lost& lost) {
+        // The session can carry nothing more: it is ended here, so that the window and the
+        // login dialog show it as down and Connect makes a new one.
+        {
+            std::lock_guard<std::mutex> hold(ssh->use_lock);
+            close_ssh_session(*ssh);
         }
-        status = run_remote_command(ssh->session, command, output, remote_limits, cancel);
-    });
+        append_log(Orvantel::to_wx(std::string(lost.what()) + " (" + host + ")"), tag_ssh);
+        show_ssh_state();
+        throw -1;
+    }
     if (session_gone)
         throw -1;
     return status;
@@ -64,6 +77,29 @@ bool ConfiguratorBase::server_process_runs(const std::string& name, std::string*
         server_pid = *pid;
     }
     return !pids.empty();
+}
+
+std::string ConfiguratorBase::port_holders_message(const std::string& title, int port)
+{
+    std::string output;
+    remote_exec(port_holders_command(server_name, port), output);
+    return port_holders_text(parse_port_holders(output), title, host, port);
+}
+
+bool ConfiguratorBase::launch_server(const std::vector<std::string>& arguments, const std::string& log_path, int port,
+                                     const std::string& title)
+{
+    // The command waits until the server listens or has ended, so that one which ends at once
+    // (its port taken, say) is never reported as running, and what it said is kept.
+    std::string said;
+    if (remote_exec(server_launch_command(root_path, server_name, arguments, log_path, port), said) != 0)
+        return false;
+    const Server_Launch launch = parse_server_launch(said);
+    if (!launch.running)
+        throw std::runtime_error("The " + title + " did not start: " +
+                                 (launch.reason.empty() ? "it ended with exit code " + std::to_string(launch.exit_status)
+                                                        : launch.reason));
+    return true;
 }
 
 void ConfiguratorBase::kill_server(const std::string& name)

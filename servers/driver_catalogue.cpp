@@ -1,5 +1,6 @@
 #include "servers/driver_catalogue.h"
 
+#include "app/wx_text.h"
 #include "servers/remote_commands.h"
 
 #include <wx/log.h>
@@ -12,7 +13,17 @@ namespace Orvantel_Servers {
 
 namespace {
 
-std::string utf8(const wxString& text) { return text.utf8_string(); }
+// Catalogues are hand-edited and pretty-printed: "<driver>\n  indi_simulator_ccd\n</driver>" names
+// the program indi_simulator_ccd, so the blanks and line breaks around every text go.
+std::string utf8(const wxString& text)
+{
+    std::string out = Orvantel::from_wx(text);
+    const std::size_t first = out.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = out.find_last_not_of(" \t\r\n");
+    return out.substr(first, last - first + 1);
+}
 
 Catalogue_Status read_document(wxXmlDocument& document, Driver_Catalogue& catalogue)
 {

@@ -27,8 +27,8 @@ struct Driver_Catalogue {
 
 enum class Catalogue_Status { ok, unreadable, wrong_root };
 
-// Reads a catalogue file or text (UTF-8). Values are kept as the XML reader gives them,
-// without trimming; the root must be named exactly "driversList".
+// Reads a catalogue file or text (UTF-8). Every value is trimmed of the blanks and line
+// breaks around it; the root must be named exactly "driversList".
 Catalogue_Status read_catalogue_file(const std::string& path, Driver_Catalogue& catalogue);
 Catalogue_Status read_catalogue_text(const std::string& text, Driver_Catalogue& catalogue);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <stdexcept>
 #include <string_view>
 
@@ -130,12 +131,14 @@ std::string kill_command(const std::vector<std::string>& pids)
     return command;
 }
 
-std::string fifo_prepare_command()
+std::string server_folder_prepare_command()
 {
     const std::string d = fifo_folder_expression;
     return "umask 077; mkdir -p -- " + d + " && [ -d " + d + " ] && [ ! -L " + d + " ] && [ -O " + d +
-           " ] && chmod 700 -- " + d + " && rm -f -- " + fifo_path_expression;
+           " ] && chmod 700 -- " + d;
 }
+
+std::string fifo_prepare_command() { return server_folder_prepare_command() + " && rm -f -- " + fifo_path_expression; }
 
 std::string fifo_create_command() { return std::string("mkfifo -m 600 -- ") + fifo_path_expression; }
 
@@ -159,7 +162,9 @@ std::string fifo_line(bool stop, const std::string& root_path, const std::string
     if (path.find(' ') != std::string::npos)
         throw std::runtime_error("The INDI server reads a driver's path as one word: the server path '" + root_path +
                                  "' must not contain a blank to start drivers through its command pipe.");
-    return std::string(stop ? "stop" : "start") + " " + path + " \"" + custom_name + "\"";
+    // indiserver reads the device's name only behind "-n"; a bare quoted word after the path is
+    // ignored and the driver comes up under its own name.
+    return std::string(stop ? "stop" : "start") + " " + path + " -n \"" + custom_name + "\"";
 }
 
 std::string fifo_write_command(const std::string& line, const std::string& driver, bool stop, int write_seconds)
@@ -178,14 +183,158 @@ std::string server_binary(const std::string& root_path, const std::string& serve
     return root_path + "/bin/" + server_name;
 }
 
-std::string server_start_command(const std::string& root_path, const std::string& server_name,
-                                 const std::vector<std::string>& arguments)
+namespace {
+
+// The server with the root's libraries first in the library paths.
+std::string server_invocation(const std::string& root_path, const std::string& server_name,
+                              const std::vector<std::string>& arguments)
 {
     std::string command = "LD_LIBRARY_PATH=" + library_paths(root_path) + " DYLD_LIBRARY_PATH=" +
                           library_paths(root_path) + " " + shell_quote(server_binary(root_path, server_name));
     for (const auto& a : arguments)
         command += " " + a;
-    return command + " < /dev/null > /dev/null 2>&1 &";
+    return command;
+}
+
+} // namespace
+
+std::string server_start_command(const std::string& root_path, const std::string& server_name,
+                                 const std::vector<std::string>& arguments)
+{
+    return server_invocation(root_path, server_name, arguments) + " < /dev/null > /dev/null 2>&1 &";
+}
+
+namespace {
+
+// Exit status 0 when something listens on the port (IPv4 or IPv6, any address).
+std::string listening_test(int port)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", unsigned(port) & 0xffffu);
+    return std::string("cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | awk '$4 == \"0A\" && substr($2, length($2) - 4) "
+                       "== \":") +
+           hex + "\" { f = 1 } END { exit !f }'";
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool all_digits(const std::string& text)
+{
+    return !text.empty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A line of the server's log without its time stamp ("2026-12-28T00:00:12: ").
+std::string without_time_stamp(const std::string& line)
+{
+    if (line.size() > 21 && line[4] == '-' && line[10] == 'T' && line[19] == ':' && line[20] == ' ')
+        return line.substr(21);
+    return line;
+}
+
+} // namespace
+
+std::string port_holders_command(const std::string& server_name, int port)
+{
+    require_bare_file_name(server_name);
+    // The user names in full (procps); a ps without the width form lists them as it can.
+    const std::string others = "{ ps -e -o uid=,user:32=,pid=,comm= 2>/dev/null || ps -e -o uid= -o user= -o pid= -o "
+                               "comm=; } | awk -v me=\"$(id -u)\" -v name=" +
+                               shell_quote(server_name) + " '$1 != me && $4 == name { print \"other\", $2, $3 }'";
+    return listening_test(port) + " && echo held; " + others + "; exit 0";
+}
+
+Port_Holders parse_port_holders(const std::string& output)
+{
+    Port_Holders holders;
+    for (const std::string& line : split_lines(output)) {
+        if (line == "held") {
+            holders.held = true;
+            continue;
+        }
+        if (line.rfind("other ", 0) != 0)
+            continue;
+        const std::size_t blank = line.rfind(' ');
+        const std::string user = line.substr(6, blank > 6 ? blank - 6 : 0);
+        const std::string pid = line.substr(blank + 1);
+        if (user.empty() || !all_digits(pid))
+            continue;
+        holders.others.push_back("user '" + user + "' ( pid " + pid + " )");
+    }
+    return holders;
+}
+
+std::string port_holders_text(const Port_Holders& holders, const std::string& server_title, const std::string& host,
+                              int port)
+{
+    // Another user's server on another port (or in another network namespace of the host)
+    // stands in nobody's way; one that fails beside it says so itself when started.
+    if (!holders.held)
+        return {};
+    const std::string held = "Port " + std::to_string(port) + " of " + host +
+                             " is held by a program this window did not start, so an " + server_title +
+                             " cannot be started there until it ends.";
+    if (holders.others.empty())
+        return held;
+    // Which process holds the port cannot be seen from this login; the other users' servers
+    // are named as what most likely does.
+    std::string owners;
+    for (const std::string& o : holders.others)
+        owners += (owners.empty() ? "" : ", ") + o;
+    return held + " An " + server_title + " of another user runs there: " + owners +
+           ". This login can neither steer nor stop it: stop it as that user, or log in as that user.";
+}
+
+std::string server_launch_command(const std::string& root_path, const std::string& server_name,
+                                  const std::vector<std::string>& arguments, const std::string& log_path, int port,
+                                  int wait_seconds)
+{
+    const std::string start = server_invocation(root_path, server_name, arguments);
+    // The server is this shell's child until the shell ends, so its end is seen (a zombie in
+    // /proc, reaped by wait) and not mistaken for a server that runs.
+    return "log=" + log_path + "; " + start + " < /dev/null > \"$log\" 2>&1 & pid=$!; "
+           "gone() { if [ -d /proc/self ]; then s=$(sed -n 's/^.*) \\(.\\).*$/\\1/p' \"/proc/$1/stat\" 2>/dev/null); "
+           "[ -z \"$s\" ] || [ \"$s\" = Z ] || [ \"$s\" = X ]; else ! kill -0 \"$1\" 2>/dev/null; fi; }; "
+           "ended() { wait \"$pid\"; echo \"ended $?\"; head -c 4000 \"$log\"; exit 0; }; i=0; while [ $i -lt " +
+           std::to_string(wait_seconds * 10) + " ]; do gone \"$pid\" && ended; " + listening_test(port) +
+           " && { echo \"running $pid\"; exit 0; }; sleep 0.1; i=$((i+1)); done; gone \"$pid\" && ended; "
+           "echo \"running $pid\"";
+}
+
+Server_Launch parse_server_launch(const std::string& output)
+{
+    const std::vector<std::string> lines = split_lines(output);
+    Server_Launch launch;
+    if (!lines.empty() && lines[0].rfind("running ", 0) == 0 && all_digits(lines[0].substr(8))) {
+        launch.running = true;
+        launch.pid = lines[0].substr(8);
+        return launch;
+    }
+    if (lines.empty() || lines[0].rfind("ended ", 0) != 0 || !all_digits(lines[0].substr(6)))
+        throw std::runtime_error("The host did not say whether the server started");
+    launch.exit_status = std::stoi(lines[0].substr(6));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string text = without_time_stamp(lines[i]);
+        if (text.empty() || text.rfind("startup: ", 0) == 0 || text == "good bye")
+            continue;
+        launch.reason += (launch.reason.empty() ? "" : "; ") + text;
+    }
+    return launch;
 }
 
 std::string indi_version(const std::string& output)

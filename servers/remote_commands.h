@@ -38,17 +38,23 @@ std::string kill_command(const std::vector<std::string>& pids);
 // (mode 0700) in that user's home, never at a fixed name in a shared folder.
 inline constexpr const char* fifo_folder_expression = "\"$HOME/.orvantel-server\"";
 inline constexpr const char* fifo_path_expression = "\"$HOME/.orvantel-server/orvFIFO\"";
+// What the INDI and INDIGO servers started there say (each start truncates its log).
+inline constexpr const char* server_log_expression = "\"$HOME/.orvantel-server/indiserver.log\"";
+inline constexpr const char* indigo_log_expression = "\"$HOME/.orvantel-server/indigo_server.log\"";
+inline constexpr int indi_port = 7624;
 // Exit status of fifo_write_command when the pipe is not a FIFO of this user.
 inline constexpr int fifo_refused_status = 90;
 
-// Makes the folder (0700, this user's, no link) and removes an old pipe in it.
+// Makes the folder (0700, this user's, no link), where the pipe and the servers' logs are.
+std::string server_folder_prepare_command();
+// The same, and removes an old pipe in it.
 std::string fifo_prepare_command();
 std::string fifo_create_command();
 // Listed servers started on our pipe; exit status 0 when one is.
 std::string fifo_server_check_command(const std::string& server_name);
 
-// One line of the INDI server's pipe: verb, the driver's path and the custom name in double
-// quotes. Throws std::runtime_error when a piece would change the line's meaning: a double
+// One line of the INDI server's pipe: verb, the driver's path, then "-n" and the custom name
+// in double quotes (the form in which indiserver reads a device name). Throws std::runtime_error when a piece would change the line's meaning: a double
 // quote, CR or LF anywhere, a driver that is not a bare file name, or a blank in the driver's
 // path (the server reads the path as one word).
 std::string fifo_line(bool stop, const std::string& root_path, const std::string& driver,
@@ -65,6 +71,35 @@ std::string server_binary(const std::string& root_path, const std::string& serve
 // output discarded, so the command returns at once.
 std::string server_start_command(const std::string& root_path, const std::string& server_name,
                                  const std::vector<std::string>& arguments);
+// Who holds the server's port on the host, asked before a server is started there: whether
+// something listens on it (read from the host's /proc/net/tcp and tcp6; nothing is known on a
+// host without them), and the servers of that program name that run under other users.
+struct Port_Holders {
+    bool held = false;
+    std::vector<std::string> others;   // "user 'NAME' ( pid N )"
+};
+std::string port_holders_command(const std::string& server_name, int port);
+Port_Holders parse_port_holders(const std::string& output);
+// What to tell the user when the port is taken, naming the other users' servers that may
+// hold it; empty when it is free (or cannot be known).
+std::string port_holders_text(const Port_Holders& holders, const std::string& server_title, const std::string& host,
+                              int port);
+
+// Starts the server as server_start_command does, but with its output kept in `log_path`
+// (a shell expression) and the command waiting until the server listens on `port`, has
+// ended, or `wait_seconds` have passed; a process that is ending (a zombie) counts as ended.
+std::string server_launch_command(const std::string& root_path, const std::string& server_name,
+                                  const std::vector<std::string>& arguments, const std::string& log_path, int port,
+                                  int wait_seconds = 5);
+struct Server_Launch {
+    bool running = false;
+    std::string pid;      // while running
+    int exit_status = -1; // once ended
+    std::string reason;   // once ended: the server's own lines, time stamps and greetings dropped
+};
+// Throws std::runtime_error when the output is not the command's.
+Server_Launch parse_server_launch(const std::string& output);
+
 // The version texts in the servers' own output; "UNKNOWN" when the markers are missing.
 std::string indi_version(const std::string& output);
 std::string indigo_version(const std::string& output);

@@ -1,11 +1,16 @@
 #include "servers/remote_shell.h"
 
+#include "servers/remote_commands.h"
+
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace Orvantel_Servers {
@@ -16,15 +21,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t read_chunk = std::size_t(1) << 20;
 constexpr std::size_t download_chunk = 16384;
-constexpr int poll_ms = 100;
+constexpr int poll_ms = 50;
 
 class Channel {
 public:
     explicit Channel(ssh_session session) : channel(ssh_channel_new(session)) {}
     ~Channel()
     {
+        // A channel whose opening was given up is only freed: a close would name a channel
+        // number the host never gave.
         if (channel) {
-            ssh_channel_close(channel);
+            if (ssh_channel_is_open(channel))
+                ssh_channel_close(channel);
             ssh_channel_free(channel);
         }
     }
@@ -64,40 +72,193 @@ bool write_all(int fd, const char* data, std::size_t size)
     return true;
 }
 
+// The session stays non-blocking while a command runs, so that every wait can be given up
+// at its deadline or on Cancel; blocking again afterwards for the other users of the session.
+class Non_Blocking {
+public:
+    explicit Non_Blocking(ssh_session session) : session(session) { ssh_set_blocking(session, 0); }
+    ~Non_Blocking() { ssh_set_blocking(session, 1); }
+    Non_Blocking(const Non_Blocking&) = delete;
+    Non_Blocking& operator=(const Non_Blocking&) = delete;
+
+private:
+    ssh_session session;
+};
+
+void wait_for_socket(ssh_session session, int ms)
+{
+    const socket_t fd = ssh_get_fd(session);
+    if (fd == SSH_INVALID_SOCKET) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (ssh_get_poll_flags(session) & SSH_WRITE_PENDING)
+        p.events |= POLLOUT;
+    (void)::poll(&p, 1, ms);
+}
+
+bool session_alive(ssh_session session)
+{
+    return ssh_is_connected(session) != 0 && !(ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR));
+}
+
+[[noreturn]] void throw_lost(ssh_session session)
+{
+    const std::string text = session_error(session);
+    // libssh's words for a peer that closed the socket ("Socket error: Success") say nothing.
+    if (text.empty() || text.find("Success") != std::string::npos)
+        throw Session_Lost("The SSH connection was lost: the host closed it");
+    throw Session_Lost("The SSH connection was lost: " + text);
+}
+
+// Runs a step of the library until it stops asking to be called again, the deadline passes
+// or `give_up` says so. SSH_AGAIN while giving up or past the deadline is returned as is.
+template <typename Step, typename Give_Up>
+int until_done(ssh_session session, Clock::time_point deadline, Step step, Give_Up give_up)
+{
+    for (;;) {
+        const int rc = step();
+        if (rc != SSH_AGAIN)
+            return rc;
+        if (give_up() || Clock::now() > deadline)
+            return SSH_AGAIN;
+        wait_for_socket(session, 20);
+    }
+}
+
+// The command runs in a shell whose process id comes first on standard error, so that a
+// cancelled command can be ended on the host by that id.
+constexpr const char* pid_marker = "orv-pid ";
+
+std::string with_pid_report(const std::string& command)
+{
+    return "exec /bin/sh -c " + shell_quote(std::string("printf '") + pid_marker + "%s\\n' \"$$\" >&2; eval \"$1\"") +
+           " sh " + shell_quote(command);
+}
+
+// Ends the process and every process below it on the host (SIGTERM, and SIGKILL a second
+// later to those left), over a channel of its own. Gives up at the deadline: a session that
+// does not answer cannot carry the signal, and Cancel must not wait for it.
+void end_on_host(ssh_session session, const std::string& pid, Clock::time_point deadline)
+{
+    if (pid.empty() || !session_alive(session))
+        return;
+    const std::string command =
+        "all=" + pid + "; new=" + pid +
+        "; while [ -n \"$new\" ]; do new=$(ps -e -o pid= -o ppid= | awk -v l=\" $new \" 'index(l, \" \" $2 \" \") "
+        "{ printf \" %s\", $1 }'); all=\"$all$new\"; done; kill -TERM $all 2>/dev/null; "
+        "( sleep 1; kill -KILL $all 2>/dev/null ) < /dev/null > /dev/null 2>&1 &";
+    Channel channel(session);
+    if (!channel.get())
+        return;
+    const auto never = [] { return false; };
+    if (until_done(session, deadline, [&] { return ssh_channel_open_session(channel.get()); }, never) != SSH_OK)
+        return;
+    if (until_done(session, deadline, [&] { return ssh_channel_request_exec(channel.get(), command.c_str()); }, never) !=
+        SSH_OK)
+        return;
+    // The kill has been sent once the shell has ended.
+    while (Clock::now() < deadline && !ssh_channel_is_closed(channel.get()) &&
+           ssh_channel_get_exit_status(channel.get()) == -1)
+        wait_for_socket(session, 20);
+}
+
 } // namespace
 
 int run_remote_command(ssh_session session, const std::string& command, std::string& output,
                        const Remote_Limits& limits, const std::atomic<bool>& cancel)
 {
     ssh_set_log_level(SSH_LOG_NOLOG);
+    if (!session_alive(session))
+        throw_lost(session);
+    const Non_Blocking non_blocking(session);
     Channel channel(session);
     if (!channel.get())
         throw std::runtime_error("SSH Channel is null");
 
-    int rc = ssh_channel_open_session(channel.get());
+    // Each answer of the host is bounded by the call limit, the whole command by its own.
+    const auto started = Clock::now();
+    const auto call_deadline = started + std::chrono::seconds(limits.call_seconds);
+    const auto deadline = started + std::chrono::seconds(limits.command_seconds);
+    const auto cancelled = [&] { return cancel.load(); };
+    const auto no_answer = [&](const char* step) {
+        throw std::runtime_error(std::string("The host did not answer ") + step + " within " +
+                                 std::to_string(limits.call_seconds) + " seconds");
+    };
+
+    int rc = until_done(session, call_deadline, [&] { return ssh_channel_open_session(channel.get()); }, cancelled);
+    if (rc == SSH_AGAIN && cancel)
+        throw Remote_Cancelled();
+    if (rc == SSH_AGAIN)
+        no_answer("the request for a channel");
     if (rc != SSH_OK) {
+        if (!session_alive(session))
+            throw_lost(session);
         std::string text = session_error(session);
         if (text.empty())
             text = "Is SSH Connected?";
         throw std::runtime_error(text + " Exit Code = " + std::to_string(rc));
     }
-    rc = ssh_channel_request_exec(channel.get(), command.c_str());
-    if (rc != SSH_OK)
+    const std::string wrapped = with_pid_report(command);
+    rc = until_done(session, call_deadline, [&] { return ssh_channel_request_exec(channel.get(), wrapped.c_str()); },
+                    cancelled);
+    if (rc == SSH_AGAIN && cancel)
+        throw Remote_Cancelled();
+    if (rc == SSH_AGAIN)
+        no_answer("the request to run the command");
+    if (rc != SSH_OK) {
+        if (!session_alive(session))
+            throw_lost(session);
         throw std::runtime_error(session_error(session) + " Exit Code = " + std::to_string(rc));
+    }
 
     std::vector<char> buffer(read_chunk);
-    const auto deadline = Clock::now() + std::chrono::seconds(limits.command_seconds);
     const std::size_t start_size = output.size();
+    std::string pid;            // of the command's shell on the host, once reported
+    std::string error_head;     // standard error up to the report's line end
+    bool pid_read = false;
     bool first_read = true;
+    // Standard error carries the process id first; the rest is not wanted, but left unread
+    // it would hold up the channel.
+    const auto read_error_stream = [&] {
+        if (ssh_channel_poll(channel.get(), 1) <= 0)
+            return;
+        const int e = ssh_channel_read_nonblocking(channel.get(), buffer.data(), uint32_t(buffer.size()), 1);
+        if (e <= 0 || pid_read)
+            return;
+        error_head.append(buffer.data(), std::size_t(std::min(e, 256)));
+        const std::size_t end = error_head.find('\n');
+        if (end == std::string::npos && error_head.size() < 256)
+            return;
+        pid_read = true;
+        const std::size_t marker = std::strlen(pid_marker);
+        if (error_head.rfind(pid_marker, 0) != 0 || end == std::string::npos)
+            return;
+        const std::string digits = error_head.substr(marker, end - marker);
+        if (!digits.empty() && digits.size() <= 10 && digits.find_first_not_of("0123456789") == std::string::npos)
+            pid = digits;
+    };
+    // Ends the command on the host: its id may still be on its way.
+    const auto end_command = [&] {
+        const auto until = Clock::now() + std::chrono::milliseconds(limits.cancel_ms);
+        read_error_stream();
+        while (!pid_read && Clock::now() < until && session_alive(session) &&
+               ssh_channel_poll_timeout(channel.get(), 20, 1) >= 0)
+            read_error_stream();
+        end_on_host(session, pid, until);
+    };
     for (;;) {
-        if (cancel)
+        read_error_stream();
+        if (cancel) {
+            end_command();
             throw Remote_Cancelled();
-        if (Clock::now() > deadline)
+        }
+        if (Clock::now() > deadline) {
+            end_command();
             throw std::runtime_error("The command did not finish on the host within " +
                                      std::to_string(limits.command_seconds) + " seconds");
-        // Standard error is not wanted, but left unread it would hold up the channel.
-        if (ssh_channel_poll(channel.get(), 1) > 0)
-            (void)ssh_channel_read_nonblocking(channel.get(), buffer.data(), uint32_t(buffer.size()), 1);
+        }
 
         const int available = ssh_channel_poll_timeout(channel.get(), poll_ms, 0);
         if (available == SSH_EOF)
@@ -106,6 +267,8 @@ int run_remote_command(ssh_session session, const std::string& command, std::str
         if (available > 0)
             n = ssh_channel_read_nonblocking(channel.get(), buffer.data(), uint32_t(buffer.size()), 0);
         if (n < 0) {
+            if (!session_alive(session))
+                throw_lost(session);
             if (first_read)
                 throw std::runtime_error(session_error(session));
             break;   // a later failure ends the output; the status may still come
@@ -113,12 +276,27 @@ int run_remote_command(ssh_session session, const std::string& command, std::str
         if (n == 0)
             continue;
         first_read = false;
-        if (output.size() - start_size + std::size_t(n) > limits.max_output)
+        if (output.size() - start_size + std::size_t(n) > limits.max_output) {
+            end_command();
             throw std::runtime_error("The command printed more than " + std::to_string(limits.max_output >> 20) +
                                      " MiB on the host");
+        }
         output.append(buffer.data(), std::size_t(n));
     }
-    return ssh_channel_get_exit_status(channel.get());
+    // The exit status follows the end of the output; the host may also close without one.
+    for (;;) {
+        const int status = ssh_channel_get_exit_status(channel.get());
+        if (status != -1 || ssh_channel_is_closed(channel.get()))
+            return status;
+        if (!session_alive(session))
+            throw_lost(session);
+        if (cancel)
+            throw Remote_Cancelled();
+        if (Clock::now() > deadline)
+            throw std::runtime_error("The command did not finish on the host within " +
+                                     std::to_string(limits.command_seconds) + " seconds");
+        wait_for_socket(session, 20);
+    }
 }
 
 bool sftp_download(SSH_Connection& connection, const std::string& remote_path, const std::string& local_path,

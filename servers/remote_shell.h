@@ -13,6 +13,8 @@ namespace Orvantel_Servers {
 
 struct Remote_Limits {
     int command_seconds = 30;                      // from the request to the exit status
+    int call_seconds = 10;                         // for the host to open a channel and start the command
+    int cancel_ms = 600;                           // for the signal that ends a cancelled command
     std::size_t max_output = std::size_t(64) << 20;   // standard output kept of one command
     std::size_t max_download = std::size_t(16) << 20; // bytes of one copied file
 };
@@ -23,13 +25,21 @@ public:
     Remote_Cancelled() : std::runtime_error("Cancelled") {}
 };
 
+// Thrown when the session has ended under the command (the host closed it, or the network
+// went): the session can serve nothing more and must be logged in again.
+class Session_Lost : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Runs the command through the remote login shell, appends its standard output to `output`
 // as raw bytes and returns its exit status (-1 when the host sent none). Standard error is
 // read and dropped. Throws std::runtime_error: "SSH Channel is null"; the session's error
 // text (or "Is SSH Connected?") + " Exit Code = " + the library's result when the channel
 // cannot be opened or the command not started; the error text alone when the first read
-// fails; a text saying so when the time limit passes or the output is larger than allowed.
-// Remote_Cancelled when cancelled.
+// fails; a text saying so when the time limit passes or the output is larger than allowed;
+// Session_Lost when the session is gone. Cancelled (Remote_Cancelled), timed out or cut
+// short, the command and what it started are ended on the host by their process ids.
 int run_remote_command(ssh_session session, const std::string& command, std::string& output,
                        const Remote_Limits& limits, const std::atomic<bool>& cancel);
 

@@ -168,15 +168,21 @@ Step_Result trust_host_key(SSH_Connection& connection)
 }
 
 Step_Result authenticate_password(SSH_Connection& connection, const std::string& password,
-                                  const std::atomic<bool>& cancel)
+                                  const std::atomic<bool>& cancel, const Ssh_Limits& limits)
 {
     ssh_session s = connection.session;
     ssh_set_blocking(s, 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(limits.call_seconds);
     int rc = SSH_AUTH_AGAIN;
     while ((rc = ssh_userauth_password(s, nullptr, password.c_str())) == SSH_AUTH_AGAIN) {
         if (cancel) {
             ssh_set_blocking(s, 1);
             return cancelled();
+        }
+        if (Clock::now() > deadline) {
+            ssh_set_blocking(s, 1);
+            return failure("The host did not answer the login within " + std::to_string(limits.call_seconds) +
+                           " seconds");
         }
         wait_for_socket(s);
     }

@@ -71,9 +71,10 @@ Step_Result open_ssh_session(SSH_Connection& connection, const Ssh_Target& targe
 Host_Key_Check check_host_key(SSH_Connection& connection);
 // Adds the server's key to the user's known-hosts file.
 Step_Result trust_host_key(SSH_Connection& connection);
-// Password authentication; `connected` is left to the caller.
+// Password authentication, given up after limits.call_seconds without an answer; `connected`
+// is left to the caller.
 Step_Result authenticate_password(SSH_Connection& connection, const std::string& password,
-                                  const std::atomic<bool>& cancel);
+                                  const std::atomic<bool>& cancel, const Ssh_Limits& limits = Ssh_Limits{});
 // Frees the SFTP session, disconnects and frees the session; `connected` becomes false.
 void close_ssh_session(SSH_Connection& connection);
 // Frees the SFTP session alone.

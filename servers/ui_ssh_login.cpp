@@ -241,7 +241,7 @@ void UI_SSH_Login::connect()
     const std::string password = ui.password->GetValue().utf8_string();
     run_busy(this, wx("Logging in to " + target.host + "..."), [&](const std::atomic<bool>& cancel) {
         std::lock_guard<std::mutex> hold(ssh->use_lock);
-        authenticated = authenticate_password(*ssh, password, cancel);
+        authenticated = authenticate_password(*ssh, password, cancel, login_limits());
     });
     if (!authenticated.ok) {
         append_log(wx("SSH: ERROR: " + authenticated.error));

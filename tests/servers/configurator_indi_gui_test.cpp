@@ -2,24 +2,36 @@
 // Debian's indiserver with its simulators, started over that connection: the host check, the
 // server started on the user's own command pipe, the catalogue copied from share/indi (the
 // "_sk.xml" file skipped) and a driver chosen, started, stopped, the server killed; a
-// hand-started server kept or killed; a server that ends at once; a root path with blanks
-// and quotes, one without a server, one without catalogues; a connection that went away.
+// hand-started server kept or killed; the port held by another program or another user's
+// server, and a server that ends at once in its own words; a pretty-printed catalogue, a
+// driver entry that cannot be asked about, a custom name read back from the server; a root
+// path with blanks and quotes, one without a server, one without catalogues; a connection
+// that went away, one whose sshd stalled and one whose sshd was killed.
 #include "configurator_test_support.h"
 
 #include "app/widgets/indicators.h"
+#include "app/wx_text.h"
 #include "astro/orv_database.h"
+#include "servers/busy_call.h"
 #include "servers/configurator_indi.h"
 #include "servers/ui_server_add_driver.h"
 #include "servers/ui_ssh_login.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/progdlg.h>
 #include <wx/treectrl.h>
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -195,9 +207,9 @@ TEST_F(IndiConfigurator, AHandStartedServerIsKeptOrKilledAsTheUserAnswers)
     EXPECT_EQ(state(), ServerStopped);
 }
 
-TEST_F(IndiConfigurator, AServerThatEndsAtOnceIsNotReportedAsRunning)
+TEST_F(IndiConfigurator, APortHeldByAnotherProgramIsNamedAndAFailedStartSaysWhy)
 {
-    // Port 7624 taken (in this test's own network): indiserver cannot bind and ends.
+    // Port 7624 taken (in this test's own network) by a program of root's.
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -207,14 +219,275 @@ TEST_F(IndiConfigurator, AServerThatEndsAtOnceIsNotReportedAsRunning)
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(fd, 4), 0);
+    const std::string held = "Port 7624 of 127.0.0.1 is held by a program this window did not start, so an INDI server "
+                             "cannot be started there until it ends.";
 
+    // (Servers of other tests, in network namespaces of their own, may be named after it.)
     Configurator_INDI* d = open();
+    ASSERT_EQ(script->requests().size(), 1u);
+    EXPECT_EQ(script->requests()[0].title, "INDI Configurator");
+    EXPECT_EQ(script->requests()[0].text.rfind(held, 0), 0u) << script->requests()[0].text;
+    EXPECT_TRUE(logged_start(d, "[ERROR] " + held));
+    EXPECT_FALSE(logged(d, "[CONFIGURATOR] Sanity checks passed"));
     ASSERT_EQ(state(), ServerStopped);
+    d->controls().log_list->Clear();
     click_id(d, Id::start_server);
+    EXPECT_TRUE(logged_start(d, "[ERROR] " + held)) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(state(), ServerStopped);
     EXPECT_FALSE(logged_start(d, "[CONFIGURATOR] Server running with PID="));
     EXPECT_EQ(user_pids(process_query("indiserver")), "");
     ::close(fd);
+
+    // The server's local socket taken instead, which no port shows: the server starts, ends at
+    // once, and its own words are shown.
+    const int local = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    const char abstract_name[] = "\0/tmp/indiserver";
+    std::memcpy(name.sun_path, abstract_name, sizeof abstract_name - 1);
+    ASSERT_EQ(::bind(local, reinterpret_cast<sockaddr*>(&name), socklen_t(offsetof(sockaddr_un, sun_path) + sizeof abstract_name - 1)),
+              0);
+    ASSERT_EQ(::listen(local, 4), 0);
+    d->controls().log_list->Clear();
+    click_id(d, Id::start_server);
+    EXPECT_TRUE(logged(d, "[ERROR] The INDI server did not start: Local server: bind: Address already in use"))
+        << ::testing::PrintToString(log_lines(d));
+    EXPECT_FALSE(logged_start(d, "[CONFIGURATOR] Server running with PID="));
+    EXPECT_EQ(state(), ServerStopped);
+    EXPECT_EQ(d->controls().server_state->GetValue(), "*** Not Running *** ( v1.9.9)");
+    ::close(local);
+
+    // Both free again: the server starts.
+    click_id(d, Id::start_server);
+    EXPECT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID=")) << ::testing::PrintToString(log_lines(d));
+}
+
+TEST_F(IndiConfigurator, AServerOfAnotherUserOnThePortIsNamedAndLeftAlone)
+{
+    // Another local user's indiserver, on a pipe of its own.
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    char folder_name[] = "/tmp/orv-other-user.XXXXXX";
+    ASSERT_NE(::mkdtemp(folder_name), nullptr);
+    const std::string folder = folder_name;
+    ::chmod(folder.c_str(), 0755);
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ::chmod(fifo.c_str(), 0666);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            _exit(126);
+        ::execl("/usr/bin/indiserver", "indiserver", "-f", fifo.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(other, 0);
+    const auto listening = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(7624);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return up;
+    };
+    ASSERT_TRUE(eventually(listening));
+    const std::string held = "Port 7624 of 127.0.0.1 is held by a program this window did not start, so an INDI server "
+                             "cannot be started there until it ends. An INDI server of another user runs there: ";
+    const std::string owner = "user 'nobody' ( pid " + std::to_string(other) + " )";
+    const auto names_the_owner = [&](const std::string& text) {
+        return text.rfind(held, 0) == 0 && text.find(owner) != std::string::npos &&
+               text.find(". This login can neither steer nor stop it: stop it as that user, or log in as that user.") !=
+                   std::string::npos;
+    };
+    const auto logged_owner = [&](const ConfiguratorBase* c) {
+        const auto lines = log_lines(c);
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.rfind("[ERROR] ", 0) == 0 && names_the_owner(l.substr(8));
+        });
+    };
+
+    Configurator_INDI* d = open();
+    ASSERT_EQ(script->requests().size(), 1u);
+    EXPECT_TRUE(names_the_owner(script->requests()[0].text)) << script->requests()[0].text;
+    EXPECT_TRUE(logged_owner(d)) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(state(), ServerStopped);
+    d->controls().log_list->Clear();
+    click_id(d, Id::start_server);
+    EXPECT_TRUE(logged_owner(d)) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(state(), ServerStopped);
+    EXPECT_EQ(user_pids(process_query("indiserver")), "");
+    EXPECT_EQ(::kill(other, 0), 0) << "the other user's server was touched";
+
+    ::kill(other, SIGTERM);
+    ::waitpid(other, nullptr, 0);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(eventually([&] { return !listening(); }));
+    click_id(d, Id::start_server);
+    EXPECT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID=")) << ::testing::PrintToString(log_lines(d));
+}
+
+TEST_F(IndiConfigurator, APrettyPrintedCatalogueAndACustomNameReachTheServer)
+{
+    // A root of the test's own whose catalogue is written over several lines, as hand-edited
+    // ones are.
+    const std::string root = peer->home() + "/prettyroot";
+    namespace fs = std::filesystem;
+    fs::create_directories(root + "/bin");
+    fs::create_directories(root + "/share/indi");
+    fs::create_symlink("/usr/bin/indiserver", root + "/bin/indiserver");
+    for (const char* driver : {"indi_simulator_ccd", "indi_simulator_telescope"})
+        fs::create_symlink(std::string("/usr/bin/") + driver, root + "/bin/" + driver);
+    std::ofstream(root + "/share/indi/drivers.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<driversList>
+  <devGroup group="CCDs">
+    <device label="CCD Simulator" manufacturer="Simulator">
+      <driver name="CCD Simulator">
+        indi_simulator_ccd
+      </driver>
+      <version>1.0</version>
+    </device>
+  </devGroup>
+</driversList>
+)";
+    for (const std::string& f : {root, root + "/bin", root + "/share", root + "/share/indi"})
+        fs::permissions(f, fs::perms(0755));
+    config.configurator.indi_path_remote = root;
+    // Stored before: an entry whose driver the host cannot be asked about, selected, and one
+    // kept from a pretty-printed catalogue untrimmed.
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        db.add_configurator_driver("INDI", "127.0.0.1", "Broken", "indi bad", "Broken");
+        db.add_configurator_driver("INDI", "127.0.0.1", "Old Telescope", "\n    indi_simulator_telescope\n  ",
+                                   "Old Telescope");
+        db.select_configurator_driver("INDI", "127.0.0.1", "Broken");
+    }
+
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    click_id(d, Id::start_server);
+    // The one entry is marked; the server is shown running, and the entry can be removed.
+    EXPECT_TRUE(logged(d, "[ERROR] The state of driver Broken cannot be read: 'indi bad' is not the file name of a "
+                          "program"))
+        << ::testing::PrintToString(log_lines(d));
+    EXPECT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID="));
+    EXPECT_EQ(state(), NoDriver);
+    EXPECT_EQ(ui.server_led->shown(), qzLED::Shown::on);
+    EXPECT_TRUE(ui.kill_server->IsEnabled());
+    EXPECT_FALSE(ui.start_server->IsEnabled());
+    EXPECT_TRUE(ui.remove_driver->IsEnabled());
+    EXPECT_FALSE(ui.start_stop_driver->IsEnabled());
+    EXPECT_EQ(ui.server_state->GetValue().utf8_string().rfind("PID = ", 0), 0u);
+
+    // The untrimmed entry is asked about by its program's name.
+    choose(ui.driver_list, ui.driver_list->FindString("Old Telescope"));
+    EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Driver Old Telescope not running"));
+
+    choose_in_catalogue({"CCDs", "Simulator", "CCD Simulator ( CCDs )"});
+    click_id(d, Id::add_driver);
+    ASSERT_TRUE(pump_until([&] { return ui.driver_list->GetCount() == 3 && !d->catalogue_running(); }))
+        << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(ui.driver_list->GetStringSelection(), "CCD Simulator");
+    ASSERT_EQ(state(), DriverStopped);
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        std::vector<std::string> devices, drivers, names;
+        std::string selected;
+        db.list_configurator_drivers("INDI", "127.0.0.1", devices, drivers, names, selected);
+        const auto at = std::find(devices.begin(), devices.end(), "CCD Simulator");
+        ASSERT_NE(at, devices.end());
+        EXPECT_EQ(drivers[std::size_t(at - devices.begin())], "indi_simulator_ccd");
+    }
+
+    // A custom name: the device comes up under it.
+    ui.custom_name->SetValue("My CCD");
+    click_id(d, Id::apply);
+    click_id(d, Id::start_driver);
+    ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
+    std::string property;
+    EXPECT_TRUE(eventually([&] {
+        property = local_output("indi_getprop -h 127.0.0.1 -p 7624 -t 2 'My CCD.CONNECTION.CONNECT' 2>&1");
+        return property.rfind("My CCD.CONNECTION.CONNECT=", 0) == 0;
+    })) << property;
+    EXPECT_EQ(local_output("indi_getprop -h 127.0.0.1 -p 7624 -t 2 'CCD Simulator.CONNECTION.CONNECT' "
+                                       "2>/dev/null"),
+              "");
+    click_id(d, Id::stop_driver);
+    EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(user_pids(command_query("indi_simulator_ccd")), "");
+}
+
+TEST_F(IndiConfigurator, ASessionWhoseSshdIsKilledShowsAsDisconnectedAndCanBeLoggedInAgain)
+{
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    ASSERT_EQ(state(), ServerStopped);
+    ASSERT_EQ(ui.ssh_led->shown(), qzLED::Shown::on);
+    for (pid_t pid : session_sshd(*peer))
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return session_sshd(*peer).empty(); }));
+
+    ui.log_list->Clear();
+    click_id(d, Id::start_server);
+    EXPECT_TRUE(logged_start(d, "[SSH] The SSH connection was lost: ")) << ::testing::PrintToString(log_lines(d));
+    EXPECT_TRUE(logged(d, "[SSH] Not Connected"));
+    EXPECT_EQ(state(), NoConnection);
+    EXPECT_EQ(ui.login->GetLabel(), "Connect");
+    EXPECT_EQ(ui.ssh_led->shown(), qzLED::Shown::off);
+    EXPECT_FALSE(connection.connected);
+    EXPECT_EQ(connection.session, nullptr);
+
+    // Logged in again from the window.
+    config.ssh.port_indi = peer->port();
+    config.ssh.user_indi = peer->user();
+    Orv_Test::when_modal<UI_SSH_Login>([this](UI_SSH_Login* login) {
+        login->controls().password->SetValue(Orvantel::to_wx(peer->password()));
+        click_id(login, Orvantel_Servers::Login_Ids::connect);
+        click_id(login, Orvantel_Servers::Login_Ids::ok);
+    });
+    click_id(d, Id::login);
+    ASSERT_TRUE(connection.connected);
+    EXPECT_EQ(ui.ssh_led->shown(), qzLED::Shown::on);
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Sanity checks passed"));
+    EXPECT_EQ(state(), ServerStopped);
+}
+
+TEST_F(IndiConfigurator, CancelEndsTheWaitForAStalledSessionWithinASecond)
+{
+    using Clock = std::chrono::steady_clock;
+    Configurator_INDI* d = open();
+    ASSERT_EQ(state(), ServerStopped);
+    const std::vector<pid_t> served_by = session_sshd(*peer);
+    ASSERT_EQ(served_by.size(), 2u);
+    for (pid_t pid : served_by)
+        ::kill(pid, SIGSTOP);
+    Clock::time_point pressed{};
+    std::string message;
+    Orvantel_Servers::set_busy_observer([&](wxProgressDialog& busy) {
+        if (pressed != Clock::time_point{})
+            return;
+        message = busy.GetMessage().utf8_string();
+        pressed = Clock::now();   // the user presses Cancel
+        wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+        busy.GetEventHandler()->ProcessEvent(cancel);
+    });
+    d->controls().log_list->Clear();
+    click_id(d, Id::start_server);
+    const Clock::time_point returned = Clock::now();
+    Orvantel_Servers::set_busy_observer({});
+    for (pid_t pid : served_by)
+        ::kill(pid, SIGCONT);
+    ASSERT_NE(pressed, Clock::time_point{}) << "no busy window";
+    EXPECT_LT(returned - pressed, std::chrono::seconds(1));
+    EXPECT_EQ(message, "Waiting for 127.0.0.1...");
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Cancelled")) << ::testing::PrintToString(log_lines(d));
+    EXPECT_TRUE(d->controls().start_server->IsEnabled());
 }
 
 TEST_F(IndiConfigurator, SetPathFindsAServerUnderARootWithBlanksAndQuotes)

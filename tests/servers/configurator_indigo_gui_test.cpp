@@ -181,6 +181,8 @@ TEST_F(IndigoConfigurator, ALongWaitShowsABusyWindowWhoseCancelEndsIt)
     EXPECT_EQ(message, "Waiting for 127.0.0.1...");
     EXPECT_TRUE(logged(d, "[ERROR] Cancelled")) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(state(), NoConnection);
+    // The test that was cancelled no longer runs on the host.
+    EXPECT_TRUE(eventually([&] { return user_programs(*peer, "sleep").empty(); }, 10));
     // The connection serves the next command.
     EXPECT_EQ(remote(connection, "echo next").output, "next\n");
 }

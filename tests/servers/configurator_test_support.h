@@ -17,6 +17,8 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <cstdio>
+
 namespace Orv_Servers_Test {
 
 inline void click_id(wxWindow* dialog, int id)
@@ -97,6 +99,20 @@ inline void choose_in_catalogue(const std::vector<std::string>& path)
     });
 }
 
+// Standard output of a command run on this machine (the INDI client tools).
+inline std::string local_output(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
 // Ends the test user's programs of these names (servers by program name, drivers by the
 // command line) through the connection.
 inline void end_programs(SSH_Connection& connection, const std::vector<std::string>& names)
@@ -142,8 +158,13 @@ protected:
         if (dialog_alive())
             dialog->Destroy();
         Orv_Test::pump();
-        if (connection.connected)
-            end_programs(connection, leftovers());
+        try {
+            if (connection.connected)
+                end_programs(connection, leftovers());
+        } catch (const std::exception&) {
+            // A test that ended or stalled its session: the sshd peer ends the user's programs
+            // itself.
+        }
         std::lock_guard<std::mutex> hold(connection.use_lock);
         close_ssh_session(connection);
     }

@@ -52,17 +52,29 @@ TEST(DriverCatalogue, OnlyTheReadPartsOfTheFormatCount)
   </anyGroup>
   <!-- a comment -->
   <devGroup group="G"><device label="L"><driver><![CDATA[cdata_driver]]></driver></device></devGroup>
+  <devGroup group=" Pretty ">
+    <device label="CCD Simulator" manufacturer=" Simulator ">
+      <driver name="CCD Simulator">
+        indi_simulator_ccd
+      </driver>
+    </device>
+  </devGroup>
 </driversList>)",
                                   c),
               Catalogue_Status::ok);
-    ASSERT_EQ(c.groups.size(), 2u);
+    ASSERT_EQ(c.groups.size(), 3u);
     EXPECT_EQ(c.groups[0].name, "");
     ASSERT_EQ(c.groups[0].devices.size(), 2u);
-    EXPECT_EQ(c.groups[0].devices[0].label, " Spaced ");
+    EXPECT_EQ(c.groups[0].devices[0].label, "Spaced");
     EXPECT_EQ(c.groups[0].devices[0].driver, "second");   // the last driver counts
     EXPECT_TRUE(c.groups[0].devices[0].has_driver);
     EXPECT_FALSE(c.groups[0].devices[1].has_driver);
     EXPECT_EQ(c.groups[1].devices[0].driver, "cdata_driver");
+    // A pretty-printed entry names its program without the blanks and line breaks around it.
+    EXPECT_EQ(c.groups[2].name, "Pretty");
+    ASSERT_EQ(c.groups[2].devices.size(), 1u);
+    EXPECT_EQ(c.groups[2].devices[0].driver, "indi_simulator_ccd");
+    EXPECT_EQ(c.groups[2].devices[0].manufacturer, "Simulator");
 
     Driver_Catalogue other;
     EXPECT_EQ(read_catalogue_text("<DriversList/>", other), Catalogue_Status::wrong_root);

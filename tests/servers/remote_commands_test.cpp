@@ -47,9 +47,9 @@ TEST(RemoteCommands, ProcessQueriesAskForThisUsersProgramsOfOneName)
 
 TEST(RemoteCommands, PipeLinesCarryTheDriverPathAndTheQuotedCustomName)
 {
-    EXPECT_EQ(fifo_line(false, "/usr", "indi_simulator_ccd", "My CCD"), "start /usr/bin/indi_simulator_ccd \"My CCD\"");
+    EXPECT_EQ(fifo_line(false, "/usr", "indi_simulator_ccd", "My CCD"), "start /usr/bin/indi_simulator_ccd -n \"My CCD\"");
     EXPECT_EQ(fifo_line(true, "/opt/indi", "indi_asi_ccd", "it's (main)"),
-              "stop /opt/indi/bin/indi_asi_ccd \"it's (main)\"");
+              "stop /opt/indi/bin/indi_asi_ccd -n \"it's (main)\"");
     const struct {
         const char* why;
         std::string root, driver, custom;
@@ -101,4 +101,35 @@ TEST(RemoteCommands, VersionTextsAreTakenBetweenTheServersMarkers)
         EXPECT_EQ(indigo_version(c.output), c.version) << c.output;
     EXPECT_TRUE(contains_ignoring_case("Usage: indi server", "INDI "));
     EXPECT_FALSE(contains_ignoring_case("indiserver", "INDI "));
+}
+
+TEST(RemoteCommands, AServersStartAndThePortsHoldersAreReadFromWhatTheHostSaid)
+{
+    Server_Launch up = parse_server_launch("running 4242\n");
+    EXPECT_TRUE(up.running);
+    EXPECT_EQ(up.pid, "4242");
+    const Server_Launch failed = parse_server_launch("ended 1\n2026-12-28T00:00:12: startup: indiserver -f x\n"
+                                                     "2026-12-28T00:00:12: bind: Address already in use\n"
+                                                     "2026-12-28T00:00:12: good bye\n");
+    EXPECT_FALSE(failed.running);
+    EXPECT_EQ(failed.exit_status, 1);
+    EXPECT_EQ(failed.reason, "bind: Address already in use");
+    EXPECT_EQ(parse_server_launch("ended 127\nsh: 1: /opt/bin/indiserver: not found\n").reason,
+              "sh: 1: /opt/bin/indiserver: not found");
+    EXPECT_EQ(parse_server_launch("ended 0\n").reason, "");
+    for (const char* odd : {"", "running", "running 12a", "ended x", "Welcome to the host\nrunning 1\n"})
+        EXPECT_THROW(parse_server_launch(odd), std::runtime_error) << odd;
+
+    const Port_Holders holders = parse_port_holders("held\nother bob 42\nother  7\nother eve x\nnoise\n");
+    EXPECT_TRUE(holders.held);
+    EXPECT_EQ(holders.others, std::vector<std::string>{"user 'bob' ( pid 42 )"});
+    EXPECT_EQ(port_holders_text(holders, "INDI server", "192.0.2.7", 7624),
+              "Port 7624 of 192.0.2.7 is held by a program this window did not start, so an INDI server cannot be "
+              "started there until it ends. An INDI server of another user runs there: user 'bob' ( pid 42 ). This "
+              "login can neither steer nor stop it: stop it as that user, or log in as that user.");
+    EXPECT_EQ(port_holders_text(parse_port_holders("held\n"), "INDI server", "192.0.2.7", 7624),
+              "Port 7624 of 192.0.2.7 is held by a program this window did not start, so an INDI server cannot be "
+              "started there until it ends.");
+    // Another user's server that does not hold the port is in nobody's way.
+    EXPECT_EQ(port_holders_text(parse_port_holders("other bob 42\n"), "INDI server", "192.0.2.7", 7624), "");
 }

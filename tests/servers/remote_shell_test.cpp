@@ -139,6 +139,44 @@ TEST(SshLogin, ANonListeningPortFailsAndCancelEndsAConnectAtOnce)
     close_ssh_session(connection);
 }
 
+TEST(SshLogin, ALoginThatGetsNoAnswerEndsAtItsLimitOrOnCancel)
+{
+    ORV_REQUIRE_SSHD();
+    Sshd_Peer& peer = *sshd();
+    write_known_hosts(peer.known_hosts_line() + "\n");
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "time limit");
+        SSH_Connection connection;
+        std::atomic<bool> cancel{false};
+        std::lock_guard<std::mutex> hold(connection.use_lock);
+        ASSERT_TRUE(open_ssh_session(connection, target_of(peer), Ssh_Limits{}, cancel).ok);
+        // The connection's sshd stops answering before the password is sent.
+        std::vector<pid_t> stalled;
+        ASSERT_TRUE(eventually([&] { return !(stalled = own_processes_with_command("sshd: [")).empty(); }));
+        for (pid_t pid : stalled)
+            ::kill(pid, SIGSTOP);
+        Ssh_Limits limits;
+        limits.call_seconds = cancelled ? 60 : 1;
+        std::thread user;
+        if (cancelled)
+            user = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                cancel = true;
+            });
+        const Step_Result r = authenticate_password(connection, peer.password(), cancel, limits);
+        if (user.joinable())
+            user.join();
+        for (pid_t pid : stalled)
+            ::kill(pid, SIGCONT);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.cancelled, cancelled);
+        if (!cancelled) {
+            EXPECT_EQ(r.error, "The host did not answer the login within 1 seconds");
+        }
+        close_ssh_session(connection);
+    }
+}
+
 TEST_F(RemoteShell, ExitStatusesAndOutputsAsTheHostGivesThem)
 {
     Remote_Run r = remote(connection, "exit 3");
@@ -303,7 +341,7 @@ TEST_F(RemoteShell, TheCommandPipeIsMadePrivateCheckedAndItsWriteIsBounded)
     // A reader gets the line exactly.
     const Remote_Run echoed = remote(connection, "cat " + std::string(fifo_path_expression) + " & sleep 0.2; " +
                                                      fifo_write_command(line, "orv_absent", true, 5) + "; wait");
-    EXPECT_EQ(echoed.output, "start /usr/bin/indi_simulator_ccd \"My CCD\"\n");
+    EXPECT_EQ(echoed.output, "start /usr/bin/indi_simulator_ccd -n \"My CCD\"\n");
 
     // Not a FIFO, or a link to one: refused before anything is written.
     ASSERT_EQ(remote(connection, "rm -f " + std::string(fifo_path_expression) + "; : > " + fifo_path_expression).status,
@@ -382,4 +420,104 @@ TEST_F(RemoteShell, TheSftpSessionGoesWithItsSshSessionAndANewLoginCopiesAgain)
     ASSERT_TRUE(log_in(connection, *peer, peer->password()));   // and Connect again
     std::lock_guard<std::mutex> hold(connection.use_lock);
     EXPECT_TRUE(sftp_download(connection, peer->home() + "/again.txt", local, {}, cancel, error)) << error;
+}
+
+TEST_F(RemoteShell, CancelEndsTheCommandAndWhatItStartedOnTheHost)
+{
+    // A slow command that runs a program below its shell, as the pipe write and the server
+    // start do.
+    const std::string slow = peer->home() + "/orvbin/orv_slow";
+    ASSERT_EQ(remote(connection, "mkdir -p \"$HOME/orvbin\" && cp /bin/sleep " + shell_quote(slow)).status, 0);
+    std::atomic<bool> cancel{false};
+    std::thread user([&] {
+        // Cancel once the program runs on the host.
+        eventually([&] { return !user_programs(*peer, "orv_slow").empty(); });
+        cancel = true;
+    });
+    std::string output;
+    {
+        std::lock_guard<std::mutex> hold(connection.use_lock);
+        EXPECT_THROW(run_remote_command(connection.session, shell_quote(slow) + " 60; echo after", output, {}, cancel),
+                     Remote_Cancelled);
+    }
+    user.join();
+    EXPECT_TRUE(eventually([&] { return user_programs(*peer, "orv_slow").empty(); }, 10))
+        << "the command still runs on the host";
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(remote(connection, "echo next").output, "next\n");
+}
+
+TEST_F(RemoteShell, AStalledSessionIsGivenUpSoonAfterCancel)
+{
+    // The session's sshd stops answering, before the channel is opened and while a command runs.
+    for (const char* command : {"echo never", "sleep 30"}) {
+        SCOPED_TRACE(command);
+        const bool running = std::string(command) == "sleep 30";
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> returned{false};
+        std::exception_ptr failure;
+        remote(connection, "true");   // the session's sshd has taken its name
+        std::unique_lock<std::mutex> hold(connection.use_lock);
+        const std::vector<pid_t> served_by = session_sshd(*peer);
+        ASSERT_EQ(served_by.size(), 2u);
+        if (!running)
+            for (pid_t pid : served_by)
+                ::kill(pid, SIGSTOP);
+        std::thread worker([&] {
+            std::string output;
+            try {
+                run_remote_command(connection.session, command, output, {}, cancel);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            returned = true;
+        });
+        if (running) {
+            ASSERT_TRUE(eventually([&] { return !user_programs(*peer, "sleep").empty(); }));
+            for (pid_t pid : served_by)
+                ::kill(pid, SIGSTOP);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the worker is waiting
+        EXPECT_FALSE(returned);
+        const auto pressed = std::chrono::steady_clock::now();
+        cancel = true;
+        const bool ended = eventually([&] { return returned.load(); }, 5);
+        const auto waited = std::chrono::steady_clock::now() - pressed;
+        for (pid_t pid : served_by)
+            ::kill(pid, SIGCONT);
+        worker.join();
+        ASSERT_TRUE(ended);
+        EXPECT_LT(waited, std::chrono::seconds(1));
+        ASSERT_TRUE(failure);
+        EXPECT_THROW(std::rethrow_exception(failure), Remote_Cancelled);
+        hold.unlock();
+        // Going on again, the session serves the next command, or says it must be logged in
+        // again; it never hangs.
+        try {
+            remote(connection, "true");
+        } catch (const Session_Lost&) {
+            std::lock_guard<std::mutex> again(connection.use_lock);
+            close_ssh_session(connection);
+            ASSERT_TRUE(log_in(connection, *peer, peer->password()));
+        }
+        EXPECT_EQ(remote(connection, "echo next").output, "next\n");
+    }
+}
+
+TEST_F(RemoteShell, ASessionWhoseSshdWasKilledIsReportedLost)
+{
+    ASSERT_EQ(remote(connection, "echo up").output, "up\n");
+    const std::vector<pid_t> served_by = session_sshd(*peer);
+    ASSERT_EQ(served_by.size(), 2u);
+    for (pid_t pid : served_by)
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return processes_with_command("sshd: " + peer->user()).empty(); }));
+    try {
+        remote(connection, "echo gone");
+        ADD_FAILURE() << "the command ran";
+    } catch (const Session_Lost& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("The SSH connection was lost: ", 0), 0u) << e.what();
+    }
+    // And the next attempt says so at once.
+    EXPECT_THROW(remote(connection, "echo again"), Session_Lost);
 }

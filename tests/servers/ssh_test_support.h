@@ -17,6 +17,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace Orv_Servers_Test {
 
@@ -117,6 +122,81 @@ bool eventually(Condition condition, int seconds = 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// A file of /proc; empty when its process has gone, even while it is read.
+inline std::string proc_text(const std::string& path)
+{
+    try {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// The processes of this machine whose command line begins with `start` (read from /proc; the
+// tests run as root).
+inline std::vector<pid_t> processes_with_command(const std::string& start)
+{
+    std::vector<pid_t> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0)
+            continue;
+        if (proc_text(entry.path().string() + "/cmdline").rfind(start, 0) == 0)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+// The parent of a process, from /proc (0 when it has gone).
+inline pid_t parent_of(pid_t pid)
+{
+    const std::string stat = proc_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos ? 0 : std::atoi(stat.c_str() + close + 4);
+}
+
+// Processes below this test program (its sshd and what that forks) whose command line begins
+// with `start`: the sshd processes of a connection that has not logged in yet carry no user
+// name, and other programs' sshd peers must not be touched.
+inline std::vector<pid_t> own_processes_with_command(const std::string& start)
+{
+    std::vector<pid_t> own;
+    for (pid_t pid : processes_with_command(start)) {
+        for (pid_t p = parent_of(pid); p > 1; p = parent_of(p))
+            if (p == ::getpid()) {
+                own.push_back(pid);
+                break;
+            }
+    }
+    return own;
+}
+
+// The sshd processes that serve the test user's sessions ("sshd: USER [priv]" and
+// "sshd: USER@notty" once a command has run), not the listening server.
+inline std::vector<pid_t> session_sshd(const Sshd_Peer& peer) { return processes_with_command("sshd: " + peer.user()); }
+
+// The test user's running processes of that program name (zombies left out).
+inline std::vector<pid_t> user_programs(const Sshd_Peer& peer, const std::string& name)
+{
+    std::vector<pid_t> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0)
+            continue;
+        const std::string status = proc_text(entry.path().string() + "/status");
+        const auto field = [&](const std::string& key) {
+            const std::size_t at = status.find("\n" + key + ":\t");
+            const std::size_t from = at == std::string::npos ? std::string::npos : at + key.size() + 3;
+            return from == std::string::npos ? std::string() : status.substr(from, status.find_first_of("\t\n", from) - from);
+        };
+        if (status.rfind("Name:\t" + name + "\n", 0) == 0 && field("Uid") == std::to_string(peer.uid()) &&
+            field("State").rfind("Z", 0) != 0)
+            pids.push_back(pid);
+    }
+    return pids;
 }
 
 // Lines of the sshd log that show an authentication request of any method.
