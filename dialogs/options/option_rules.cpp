@@ -1,6 +1,7 @@
 #include "dialogs/options/option_rules.h"
 
 #include "app/common_helpers.h"
+#include "app/orv_ids.h"
 #include "dialogs/camera/capture_dialog_logic.h"
 #include "output/fits_processor.h"
 
@@ -83,7 +84,10 @@ std::string run_limit_problem(const Run_Limit_Fields& f)
     constexpr const char* no_frames = "Number of frames much be greater than zero.";
     constexpr const char* no_time = "Run duration must be greater than zero.";
     switch (f.kind) {
-    case 0: return !f.frames.empty() && leading_integer(f.frames) > 0 ? std::string() : no_frames;
+    case 0:
+        if (f.frames.empty())
+            return no_frames;
+        return run_numbers_problem(Ids::capture_frames, leading_integer(f.frames), 0, 0);
     case 1: return f.minutes > 0 || f.seconds > 0 ? std::string() : no_time;
     case 3: return {};
     default:
@@ -91,7 +95,9 @@ std::string run_limit_problem(const Run_Limit_Fields& f)
             return no_frames;
         if (f.interval_minutes == 0 && f.interval_seconds == 0)
             return no_time;
-        return {};
+        // An empty "Save:" field is no frames per group: such a run would never end.
+        return run_numbers_problem(Ids::capture_timelapse, 0, leading_integer(f.groups),
+                                   leading_integer(f.group_frames));
     }
 }
 
@@ -100,12 +106,28 @@ std::string run_limit_problem(const Run_Limit_Fields& f)
 std::string timeout_problem(const std::string& long_timeout, const std::string& short_timeout,
                             const std::string& dropped_frames, const std::string& camera_timeout)
 {
-    const std::string* fields[] = {&long_timeout, &short_timeout, &dropped_frames, &camera_timeout};
-    if (std::any_of(std::begin(fields), std::end(fields), [](const std::string* f) { return f->empty(); }))
+    struct Field {
+        const std::string* text;
+        const char* name;
+    };
+    // In the order the dialog shows them.
+    const Field fields[] = {{&short_timeout, "Short Exposure Timeout"},
+                            {&long_timeout, "Long Exposure Timeout"},
+                            {&camera_timeout, "Camera Timeout"},
+                            {&dropped_frames, "Show Error After"}};
+    if (std::any_of(std::begin(fields), std::end(fields), [](const Field& f) { return f.text->empty(); }))
         return "Please make sure that all fields are populated.";
-    if (std::any_of(std::begin(fields), std::end(fields),
-                    [](const std::string* f) { return leading_integer(*f) == 0; }))
-        return "Values cannot be zero";
+    for (const Field& f : fields)
+        if (leading_integer(*f.text) == 0)
+            return std::string("Values cannot be zero\n\n\"") + f.name + "\" is 0.";
+    // A negative time-out would expire at once and declare a healthy camera lost; -1 is the
+    // camera time-out of "Do not timeout the connection".
+    for (const Field& f : fields) {
+        const int64_t value = leading_integer(*f.text);
+        if (value < 0 && !(f.text == &camera_timeout && value == -1))
+            return std::string("\"") + f.name + "\" must be greater than zero." +
+                   (f.text == &camera_timeout ? "\n\nTick \"Do not timeout the connection\" for no time-out." : "");
+    }
     return {};
 }
 

@@ -36,15 +36,17 @@ struct Run_Limit_Fields {
     std::string frames;           // Frame Limit page
     int minutes = 0, seconds = 0; // Time Limit page
     std::string groups;           // Timelapse page
+    std::string group_frames;     // Timelapse page: "Save:" frames per group
     int interval_minutes = 0, interval_seconds = 0;
 };
 // The warning OK shows for the chosen kind, or empty. Each kind is checked on its own page: a
-// manual run needs nothing.
+// manual run needs nothing. Numbers are taken in 64 bits, so a typed value past the stored
+// range is refused rather than cut (run_numbers_problem).
 std::string run_limit_problem(const Run_Limit_Fields& fields);
 
 // ---- connection monitor and camera time-outs ---------------------------------------------------
 // The warning of the time-out OK for the four fields' texts ("-1" for "Do not timeout the
-// connection"), or empty.
+// connection"), or empty: a field left empty, or one that is 0 or negative (the field named).
 std::string timeout_problem(const std::string& long_timeout, const std::string& short_timeout,
                             const std::string& dropped_frames, const std::string& camera_timeout);
 

@@ -272,6 +272,51 @@ TEST_F(Options_Gui, RunLimitsCheckTheChosenKindsPageAndStoreEveryPage)
     EXPECT_EQ(settings.Capture_Parameters.run_duration_frames, 250);
 }
 
+// What OK makes of the Timelapse page's numbers: a run without frames per group would never
+// end, and one past the 32-bit frame count would wrap.
+TEST_F(Options_Gui, RunLimitsRefuseTimelapsesThatCannotEndAndStoreWhatFits)
+{
+    struct Case {
+        const char *groups, *per_group, *problem;
+        int32_t stored_groups, stored_per_group;
+    } cases[] = {
+        {"2", "", "Number of frames saved in each group must be greater than zero.", 0, 0},
+        {"2", "0", "Number of frames saved in each group must be greater than zero.", 0, 0},
+        {"", "3", "Number of frames much be greater than zero.", 0, 0},
+        {"99999999999", "2", "Too many frames: 99999999999 groups of 2 frames is more than 2147483647 frames in all.",
+         0, 0},
+        {"2", "3", "", 2, 3},
+        {"1073741823", "2", "", 1073741823, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.groups) + " x " + c.per_group);
+        settings.Capture_Parameters.run_duration_opt = 2;
+        settings.Capture_Parameters.run_duration_tlaps_intervals = 0;
+        settings.Capture_Parameters.run_duration_tlaps_frames = 0;
+        auto* dialog = new UI__Options_2("Options", &settings);
+        dialog->Show();
+        type(dialog->groups_field(), c.groups);
+        type(dialog->group_frames_field(), c.per_group);
+        dialog->interval_seconds_spin()->SetValue(5);
+        const size_t boxes_before = boxes->requests().size();
+        click(dialog, 10000);
+        pump();
+        if (*c.problem) {
+            ASSERT_EQ(boxes->requests().size(), boxes_before + 1);
+            EXPECT_EQ(last_box()->text, c.problem);
+            EXPECT_EQ(last_box()->title, "Warning");
+            EXPECT_TRUE(alive(dialog)) << "the dialog stays open";
+            click(dialog, 10001);
+            pump();
+        } else {
+            EXPECT_EQ(boxes->requests().size(), boxes_before);
+            EXPECT_FALSE(alive(dialog));
+        }
+        EXPECT_EQ(settings.Capture_Parameters.run_duration_tlaps_intervals, c.stored_groups);
+        EXPECT_EQ(settings.Capture_Parameters.run_duration_tlaps_frames, c.stored_per_group);
+    }
+}
+
 // ---- connection monitor and time-outs -----------------------------------------------------------
 
 TEST_F(Options_Gui, TheCameraTimeOutFollowsItsBoxAndKeepsWhatTheUserSet)
@@ -319,12 +364,32 @@ TEST_F(Options_Gui, TheCameraTimeOutFollowsItsBoxAndKeepsWhatTheUserSet)
         EXPECT_EQ(last_box()->text, "Please make sure that all fields are populated.");
         type(d->long_field(), "0");
         click(d, 10000);
-        EXPECT_EQ(last_box()->text, "Values cannot be zero");
+        EXPECT_EQ(last_box()->text, "Values cannot be zero\n\n\"Long Exposure Timeout\" is 0.");
         EXPECT_EQ(last_box()->parent, d);
         click(d, 10001);
     });
     EXPECT_EQ(run_option_dialog(new UI__Options_3("Camera Timeout Options", &monitor)), 0);
     EXPECT_EQ(monitor.timeout_long, 20);
+
+    // A negative camera time-out (the field takes a minus sign) is refused with its field
+    // named; the dialog stays open and the record keeps its value.
+    monitor.monitor_enabled = false;
+    when_modal<UI__Options_3>([&](UI__Options_3* d) {
+        ASSERT_TRUE(d->camera_field()->IsEnabled());
+        type(d->camera_field(), "-5");
+        click(d, 10000);
+        EXPECT_EQ(last_box()->text, "\"Camera Timeout\" must be greater than zero.\n\nTick \"Do not timeout the "
+                                    "connection\" for no time-out.");
+        EXPECT_EQ(last_box()->title, "Warning");
+        EXPECT_TRUE(alive(d)) << "the dialog stays open";
+        type(d->camera_field(), "0");
+        click(d, 10000);
+        EXPECT_EQ(last_box()->text, "Values cannot be zero\n\n\"Camera Timeout\" is 0.");
+        click(d, 10001);
+    });
+    EXPECT_EQ(run_option_dialog(new UI__Options_3("Camera Timeout Options", &monitor)), 0);
+    EXPECT_EQ(monitor.timeout_connection, 45);
+    monitor.monitor_enabled = true;
 
     const Stored back = through_the_file(settings, monitor, buffers);
     EXPECT_EQ(back.monitor.timeout_connection, 45);
