@@ -162,6 +162,33 @@ TEST(Option_Rules, TimeoutsMustAllBeGivenAndPositiveWithTheFieldNamed)
             << c.long_text << " " << c.short_text << " " << c.frames << " " << c.camera;
 }
 
+TEST(Option_Rules, HeaderTextsThatCannotStandAsTypedAreNamed)
+{
+    const std::string size_problem = "\"Pixel Width\" must be a number greater than zero, or empty.";
+    struct Case {
+        const char* text;
+        bool size;
+        std::string problem;
+    } cases[] = {
+        {"2.9", true, ""},   {" +3.76 ", true, ""}, {"", true, ""},
+        {"0", true, size_problem}, {"-1", true, size_problem}, {"nan", true, size_problem},
+        {"2,9", true, size_problem}, {"1e999", true, size_problem},
+        {"it's \"M42\" & more", false, ""},
+        {"caf\xc3\xa9", false, "FITS headers hold plain ASCII: \"Pixel Width\" has \"\xc3\xa9\", which no header can "
+                                "carry.\n\nPlease write it with plain letters, digits and signs."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fits_texts_problem({{"Pixel Width", c.text, c.size}}), c.problem) << c.text;
+    EXPECT_EQ(fits_long_texts_notice({{"Comment", std::string(68, 'c')}}), "") << "one line holds 68";
+    EXPECT_NE(fits_long_texts_notice({{"Comment", std::string(69, 'c')}}), "");
+
+    EXPECT_EQ(ser_text_problem("Camera", std::string(40, 'c')), "");
+    EXPECT_EQ(ser_text_problem("Camera", std::string(38, 'c') + "\xc3\xa9"), "") << "40 bytes";
+    const std::string cut = ser_text_problem("Camera", std::string(38, 'c') + "\xe2\x82\xac");
+    EXPECT_NE(cut.find("would be written as \"" + std::string(38, 'c') + "\""), std::string::npos)
+        << "the cut falls before the character that does not fit: " << cut;
+}
+
 TEST(Option_Rules, CustomKeywordNamesFollowTheFitsRulesAndAreNamedByTheirRow)
 {
     struct Case {
