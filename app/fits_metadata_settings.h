@@ -23,7 +23,6 @@ struct Fits_Metadata_Settings {
     std::string comment;
     double object_ra = 0.0;                            // chosen object, decimal degrees
     double object_dec = 0.0;
-    bool object_position_known = false;               // set with the two above by the mount panel
     int32_t keyword_count = 13;
 };
 

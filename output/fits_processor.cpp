@@ -442,8 +442,13 @@ void FITS_Processor::write_metadata(void* fits)
         write_text_key(fits, "DATE-OBS", observation_time_text(false), "UTC, start of observation");
         write_text_key(fits, "LOCALTIM", observation_time_text(true), "Local time, start of observation");
         write_text_key(fits, "ROWORDER", "TOP-DOWN", "FITS Orientation");
-        // Only a position the mount panel gave: without one there is none to write (not 0, 0).
-        if (meta.object_position_known && std::isfinite(meta.object_ra) && std::isfinite(meta.object_dec)) {
+        // Only a position the mount panel gave (it sets OBJCTRA and OBJCTDEC with it): without
+        // one there is none to write, not 0, 0.
+        const auto gathered = [&](int32_t index) {
+            const auto entry = meta.auto_keyword_values.find(index);
+            return entry != meta.auto_keyword_values.end() && !entry->second.empty();
+        };
+        if (gathered(10) && gathered(11) && std::isfinite(meta.object_ra) && std::isfinite(meta.object_dec)) {
             write_float_key(fits, "RA", static_cast<float>(meta.object_ra), "Right Ascension Decimal");
             write_float_key(fits, "DEC", static_cast<float>(meta.object_dec), "Declination Decimal");
         }

@@ -102,7 +102,6 @@ void Controls_Mount::publish_target(double ra, double dec, const std::array<std:
         values[9] = target->name;
         settings->fits_metadata.object_ra = ra;
         settings->fits_metadata.object_dec = dec;
-        settings->fits_metadata.object_position_known = true;
     }
     set_target_position(ra, dec);
 }

@@ -166,7 +166,7 @@ TEST(FitsWriter, HeaderKeywords)
     meta.comment = "";
     meta.object_ra = 83.822083;
     meta.object_dec = -5.391111;
-    meta.object_position_known = true;
+    meta.auto_keyword_values = {{10, "05 35 17.3"}, {11, "-05 23 28"}};   // the mount panel's target
     f.settings.Fits_Metadata.block_geographical_data = true;
     f.settings.General.display_units = true;
     f.state.gain = 150;
