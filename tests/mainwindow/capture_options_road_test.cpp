@@ -25,8 +25,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <wx/grid.h>
 #include <wx/textctrl.h>
 
@@ -79,6 +82,30 @@ private:
     mutable std::mutex mutex;
     std::vector<Message_Request> seen;
 };
+
+// A saved file's header as astropy reads it: keyword to value, and "TYPE:" keyword to the
+// Python type of the value.
+std::map<std::string, std::string> astropy_header(const fs::path& file)
+{
+    const std::string command = std::string(ORV_SYSTEM_PYTHON) + " " + ORV_TEST_SOURCE_DIR +
+                                "/output/fits_probe.py '" + file.string() + "' '" + home() + "/probe.raw'";
+    std::map<std::string, std::string> values;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return values;
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        if (a != std::string::npos && b != std::string::npos)
+            values[line.substr(0, a)] = line.substr(a + 1, b - a - 1);
+    }
+    return values;
+}
 
 class Capture_Options_Road : public ::testing::Test {
 protected:
@@ -276,6 +303,13 @@ TEST_F(Capture_Options_Road, RunLimitsOfTheSettingsFileSaveExactlyTheirFrames)
                                         r.text == "All operations have completed normally.\n\n" +
                                                       std::to_string(c.files) + " frames have been saved.");
             EXPECT_TRUE(complete) << "the end box counts the saved files";
+            // The simulated camera knows no pixel size and no mount gave a target: neither is
+            // made up.
+            const auto header = astropy_header(files.front());
+            EXPECT_EQ(header.count("XPIXSZ") ? header.at("XPIXSZ") : "<absent>", "Not Set");
+            EXPECT_EQ(header.count("RA"), 0u);
+            EXPECT_EQ(header.count("DEC"), 0u);
+            EXPECT_EQ(header.count("TYPE:EXPTIME") ? header.at("TYPE:EXPTIME") : "<absent>", "float");
         }
         close_capture_dialog(dialog);
         stop();
@@ -327,5 +361,21 @@ TEST_F(Capture_Options_Road, TheTypedExposureStaysThroughADrawnRegionAndTheCaptu
     EXPECT_EQ(frame->current_engine()->get_width(), w) << "the camera keeps the region";
     // Three frames of 2 s.
     EXPECT_EQ(dialog->progress_table()->GetCellValue(3, 1), to_wx(format_duration(6000, true)));
+
+    // The files carry that exposure and the camera's pixel size, as numbers.
+    click(dialog, UI__Capture_Dialog::id_start);
+    ASSERT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }, 60)) << "the run ends";
+    const std::vector<fs::path> files = saved_files(save);
+    ASSERT_EQ(files.size(), 3u);
+    double px = 0, py = 0;
+    frame->current_camera()->get_pixel_size(px, py);
+    ASSERT_GT(px, 0) << "the stand-in knows its pixel size";
+    const auto header = astropy_header(files.front());
+    ASSERT_TRUE(header.count("XPIXSZ") && header.count("EXPTIME"));
+    EXPECT_EQ(header.at("TYPE:XPIXSZ"), "float");
+    EXPECT_NEAR(std::stod(header.at("XPIXSZ")), px, 1e-6);
+    EXPECT_NEAR(std::stod(header.at("YPIXSZ")), py, 1e-6);
+    EXPECT_EQ(header.at("TYPE:EXPTIME"), "float");
+    EXPECT_NEAR(std::stod(header.at("EXPTIME")), 2.0, 1e-6);
     close_capture_dialog(dialog);
 }
