@@ -32,6 +32,18 @@ int32_t clamp_ms(int64_t ms)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, std::numeric_limits<int32_t>::max()));
 }
+
+// A time-out of no time at all (a settings file edited by hand, or one from a version that
+// took any number) would declare a streaming camera lost at its first frame: the default
+// stands in for it, and the log says so.
+int32_t usable_timeout(int32_t seconds, int32_t fallback, const char* name, std::string& note)
+{
+    if (seconds > 0)
+        return seconds;
+    note += std::string(" (") + name + " of " + std::to_string(seconds) + " s is not usable, " +
+            std::to_string(fallback) + " s used)";
+    return fallback;
+}
 } // namespace
 
 Connection_Monitor::Connection_Monitor(Clock now) : now_(std::move(now)) {}
@@ -46,22 +58,31 @@ Connection_Monitor::Arm_Result Connection_Monitor::arm(const Connection_Monitor_
     if (!in.camera_connected)
         return {Arm::left_alone, {}};
     const int64_t exposure_ms = in.exposure / std::max<int32_t>(in.units_per_ms, 1);
+    const Connection_Monitor_Settings defaults;
+    std::string note;
     if (in.monitor_active) {
-        const int64_t base = int64_t(in.long_exposure_mode ? settings.timeout_long : settings.timeout_short) * 1000;
+        const int64_t base =
+            int64_t(in.long_exposure_mode
+                        ? usable_timeout(settings.timeout_long, defaults.timeout_long, "long exposure timeout", note)
+                        : usable_timeout(settings.timeout_short, defaults.timeout_short, "short exposure timeout",
+                                         note)) *
+            1000;
         deadline_ms_ = clamp_ms(base + adaptive_addition_ms + exposure_ms);
         Arm action = Arm::armed;
         if (in.long_exposure_mode) {
             start(deadline_ms_);
             action = Arm::started;
         }
-        return {action, "[MAIN] Connection Monitor Active: Reset at: " + format_deadline()};
+        return {action, "[MAIN] Connection Monitor Active: Reset at: " + format_deadline() + note};
     }
     if (settings.timeout_connection == -1) {
         stop();
         return {Arm::never_times_out, "[MAIN] Connection monitor disabled, connection will not timeout"};
     }
-    deadline_ms_ = clamp_ms(int64_t(settings.timeout_connection) * 1000 + exposure_ms + 1);
-    return {Arm::armed, "[MAIN] Connection monitor disabled, timeout connection at " + format_deadline()};
+    const int32_t connection_s =
+        usable_timeout(settings.timeout_connection, defaults.timeout_connection, "camera timeout", note);
+    deadline_ms_ = clamp_ms(int64_t(connection_s) * 1000 + exposure_ms + 1);
+    return {Arm::armed, "[MAIN] Connection monitor disabled, timeout connection at " + format_deadline() + note};
 }
 
 bool Connection_Monitor::frame_done(const Connection_Monitor_Settings& settings, bool monitor_active,

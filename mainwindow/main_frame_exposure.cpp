@@ -87,8 +87,14 @@ void UI__Orvantel_Capture::setup_exposure_row(int64_t default_value, int64_t max
                 exposure_mode_choice->SetSelection(mode);
         }
     }
-    if (exposure_slider)
+    if (rediscovering && capture_state.exposure.load() > 0) {
+        // The reopened camera keeps the user's exposure, typed or slid; the slider follows it
+        // (a typed one never moved it).
+        if (exposure_slider)
+            exposure_slider->set_value(capture_state.exposure.load());
+    } else if (exposure_slider) {
         capture_state.exposure.store(exposure_slider->get_value());
+    }
 }
 
 void UI__Orvantel_Capture::set_short_exposure_mode()

@@ -17,7 +17,9 @@
 #include <wx/choice.h>
 #include <wx/menu.h>
 
+#include <cmath>
 #include <cstdio>
+#include <utility>
 
 void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int camera_class)
 {
@@ -102,8 +104,14 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
     // TELESCOP, FOCALLEN, APERTURE below); the user's own keyword texts stay as they were typed.
     auto& metadata = settings.fits_metadata.auto_keyword_values;
     metadata[3] = name;
-    metadata[4] = std::to_string(px);
-    metadata[5] = std::to_string(py);
+    // A camera that does not know its pixel size reports -1 (an INDI camera may give NaN): no
+    // value is gathered then, and the header says "Not Set".
+    for (const auto& [index, size] : {std::pair{4, px}, std::pair{5, py}}) {
+        if (std::isfinite(size) && size > 0)
+            metadata[index] = std::to_string(size);
+        else
+            metadata.erase(index);
+    }
     if (preview_canvas)
         preview_canvas->set_input_enabled(driver()->supports_custom_resolution(), true);
 

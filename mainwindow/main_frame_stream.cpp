@@ -409,6 +409,9 @@ void UI__Orvantel_Capture::reset_processing_loop()
         driver()->open_camera(driver()->get_camera_index());
         loop_reset = true;
         capture_state.display_changed = true;
+        // The same camera reopened: discovery keeps what the user set (exposure, gain, ...)
+        // instead of the camera's defaults; the stream start clears the flag.
+        rediscovering = true;
         populate_controls();
         relayout_controls();
     } catch (const std::exception& e) {

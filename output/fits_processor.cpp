@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -42,8 +45,56 @@ constexpr const char* program_keywords[] = {
     "SIMPLE",   "BITPIX",   "NAXIS",    "EXTEND",   "END",      "BZERO",    "BSCALE",   "BLANK",
     "XTENSION", "PCOUNT",   "GCOUNT",   "COMMENT",  "HISTORY",  "CONTINUE", "COMMENT1", "COLRCCD",
     "CCD-TEMP", "COLORTYP", "BAYERPAT", "SWCREATE", "EXPTIME",  "EXPOSURE", "XBINNING", "YBINNING",
-    "DATE-OBS", "LOCALTIM", "ROWORDER", "RA",       "DEC",
+    "DATE-OBS", "LOCALTIM", "ROWORDER", "RA",       "DEC",      "LONGSTRN",
 };
+
+// The most characters of a string value one header card holds: 80 less the keyword, "= " and
+// the two quotes. A longer value goes over CONTINUE cards (the long-string convention).
+constexpr size_t card_value_characters = 68;
+
+// Standard keywords whose value is a number (pixel size in micrometres, focal length and
+// aperture in millimetres), by keyword index.
+bool numeric_keyword(int32_t index) { return index == 4 || index == 5 || index == 7 || index == 8; }
+
+// A header value is printable ASCII. Each character outside it (a whole UTF-8 sequence, or a
+// control character) becomes "?".
+std::string header_ascii(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+            ++at;
+            continue;
+        }
+        out += '?';
+        ++at;
+        if (c >= 0xC0)
+            while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+                ++at;
+    }
+    return out;
+}
+
+// The number a text holds as a whole (blanks around it allowed), if any.
+std::optional<double> whole_number(const std::string& text)
+{
+    size_t first = text.find_first_not_of(' ');
+    size_t last = text.find_last_not_of(' ');
+    if (first == std::string::npos)
+        return std::nullopt;
+    if (text[first] == '+')
+        ++first;
+    double value = 0;
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
 
 std::string status_text(int status)
 {
@@ -253,7 +304,33 @@ void FITS_Processor::write_text_key(void* file, const char* name, const std::str
 {
     fitsfile* fits = static_cast<fitsfile*>(file);
     int status = 0;
-    if (fits_update_key(fits, TSTRING, name, const_cast<char*>(value.c_str()), comment, &status))
+    const std::string text = header_ascii(value);
+    // A text the header cannot hold as it stands (from the camera, a site profile or an older
+    // metadata file: the dialog refuses such texts) is written readable and said once a run.
+    if (text != value && replaced_keywords.insert(name).second)
+        log_line(std::string("[FITS] ") + name + " holds characters a FITS header cannot carry (plain ASCII only), " +
+                     "written as '" + text + "'",
+                 33);
+    if (text.size() > card_value_characters) {
+        // Whole, over CONTINUE cards; LONGSTRN (once a file) tells readers the convention.
+        fits_write_key_longwarn(fits, &status);
+        const size_t last = text.find_last_not_of(' ');
+        if (status == 0 && last != std::string::npos && text[last] == '&') {
+            // The convention reads a text's last "&" as "continued", and readers drop it: one
+            // more "&" and an empty CONTINUE card keep it a character of the text.
+            int absent = 0;
+            fits_delete_key(fits, name, &absent);
+            fits_write_key_longstr(fits, name, (text.substr(0, last + 1) + "&").c_str(), comment, &status);
+            char empty_continue[] = "CONTINUE  ''";
+            if (status == 0)
+                fits_write_record(fits, empty_continue, &status);
+        } else if (status == 0) {
+            fits_update_key_longstr(fits, name, text.c_str(), comment, &status);
+        }
+    } else {
+        fits_update_key(fits, TSTRING, name, const_cast<char*>(text.c_str()), comment, &status);
+    }
+    if (status)
         log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
 }
 
@@ -310,6 +387,17 @@ void FITS_Processor::write_metadata(void* fits)
             if ((i == 1 || i == 2) && settings->Fits_Metadata.block_geographical_data &&
                 entry != table.end() && !entry->second.empty())
                 value = "Blocked";
+            if (numeric_keyword(i)) {
+                // A size is a number when it is known; a camera that does not know one reports
+                // -1 (or NaN), which is no size at all.
+                if (const std::optional<double> number = whole_number(value)) {
+                    if (std::isfinite(*number) && *number > 0)
+                        write_double_key(fits, fits_standard_keywords[i], *number, "");
+                    else
+                        write_text_key(fits, fits_standard_keywords[i], fits_not_set, "");
+                    continue;
+                }
+            }
             write_text_key(fits, fits_standard_keywords[i], value, "");
         }
         write_text_key(fits, "COMMENT1", meta.comment.empty() ? fits_not_set : meta.comment, "");
@@ -329,7 +417,7 @@ void FITS_Processor::write_metadata(void* fits)
         const bool debayer = s.debayer_enabled.load();
         write_int_key(fits, "COLRCCD", (planes == 3 || debayer) ? 1 : 0, "Colour = 1, Greyscale = 0");
         const double temperature = s.sensor_temperature.load();
-        if (temperature == -255.0)
+        if (temperature == -255.0 || !std::isfinite(temperature))
             write_text_key(fits, "CCD-TEMP", "Not Supported", "");
         else
             write_double_key(fits, "CCD-TEMP", temperature, "Sensor Temperature");
@@ -354,8 +442,16 @@ void FITS_Processor::write_metadata(void* fits)
         write_text_key(fits, "DATE-OBS", observation_time_text(false), "UTC, start of observation");
         write_text_key(fits, "LOCALTIM", observation_time_text(true), "Local time, start of observation");
         write_text_key(fits, "ROWORDER", "TOP-DOWN", "FITS Orientation");
-        write_float_key(fits, "RA", static_cast<float>(meta.object_ra), "Right Ascension Decimal");
-        write_float_key(fits, "DEC", static_cast<float>(meta.object_dec), "Declination Decimal");
+        // Only a position the mount panel gave (it sets OBJCTRA and OBJCTDEC with it): without
+        // one there is none to write, not 0, 0.
+        const auto gathered = [&](int32_t index) {
+            const auto entry = meta.auto_keyword_values.find(index);
+            return entry != meta.auto_keyword_values.end() && !entry->second.empty();
+        };
+        if (gathered(10) && gathered(11) && std::isfinite(meta.object_ra) && std::isfinite(meta.object_dec)) {
+            write_float_key(fits, "RA", static_cast<float>(meta.object_ra), "Right Ascension Decimal");
+            write_float_key(fits, "DEC", static_cast<float>(meta.object_dec), "Declination Decimal");
+        }
     } catch (const std::exception& e) {
         set_error(e.what());
     }

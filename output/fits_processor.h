@@ -7,6 +7,7 @@
 #include "app/capture_state.h"
 
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ private:
     std::array<std::string, 18> control_comments;
     std::string software_text;
     std::string last_error;
+    // Keywords whose text was changed to fit the header, logged once a run.
+    std::set<std::string> replaced_keywords;
     std::vector<uint8_t> planar_8, plane_r_8, plane_g_8, plane_b_8;
     std::vector<uint16_t> planar_16, plane_r_16, plane_g_16, plane_b_16;
     Capture_State* capture_state = nullptr;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 #include <ctime>
+#include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace Orvantel {
@@ -74,6 +76,14 @@ SER_Processor::SER_Processor(Main_Settings& settings_record, int frame_width, in
         telescope = settings_record.Metadata_SER.telescope_name;
         time_stamps_on = settings_record.Metadata_SER.ser_time_stamps;
     }
+    // The observer dialog refuses a longer text; one from elsewhere (a camera's own name, an
+    // older settings file) is cut, and the log says how.
+    for (const auto& [name, text] : {std::pair{"observer", &observer}, std::pair{"camera", &instrument},
+                                     std::pair{"telescope", &telescope}})
+        if (text->size() > 40)
+            log_line(std::string("[SER] The ") + name + " text is " + std::to_string(text->size()) +
+                         " bytes and the header keeps 40: written as '" + header_text(*text) + "'",
+                     33);
     const uint32_t samples = (colour == 100 || colour == 101) ? 3 : 1;
     planes = static_cast<uint16_t>(samples);
     sample_bytes = depth == 16 ? 2 : 1;

@@ -71,6 +71,29 @@ std::string name_problem(const std::string& text)
 
 std::string prefix_problem(const std::string& text) { return name_problem(text); }
 
+std::string run_numbers_problem(int kind, int64_t frames, int64_t groups, int64_t group_frames)
+{
+    constexpr const char* no_frames = "Number of frames much be greater than zero.";
+    const std::string most = std::to_string(max_run_frames);
+    if (kind == Ids::capture_frames) {
+        if (frames < 1)
+            return no_frames;
+        if (frames > max_run_frames)
+            return "Number of frames cannot be more than " + most + ".";
+        return {};
+    }
+    if (kind != Ids::capture_timelapse)
+        return {};
+    if (groups < 1)
+        return no_frames;
+    if (group_frames < 1)
+        return "Number of frames saved in each group must be greater than zero.";
+    if (groups > max_run_frames || group_frames > max_run_frames || groups * group_frames > max_run_frames)
+        return "Too many frames: " + std::to_string(groups) + " groups of " + std::to_string(group_frames) +
+               " frames is more than " + most + " frames in all.";
+    return {};
+}
+
 Capture_Dialog_Logic::Capture_Dialog_Logic(Capture_Dialog_Host& h, const Capture_Dialog_Setup& setup)
     : host(h), settings(*setup.settings), state(*setup.state), camera(setup.camera), wheel(setup.wheel),
       calibration(setup.calibration), frame_time_ms(setup.frame_time_ms), engine_mode(setup.engine_mode),
@@ -171,9 +194,12 @@ void Capture_Dialog_Logic::load_file_settings()
         capture.run_duration_opt = Ids::capture_frames;
     view_state.mode_selection = capture.run_duration_opt;
     view_state.path = settings.Filename_Parameters.path;
-    // The prefix edit sets the index to 1: the stored index is put back after it.
+    // The prefix edit starts the numbering again at 1, in the record too: the stored index is
+    // taken first and put back after it.
+    const int32_t stored_index = settings.Filename_Parameters.index;
     on_prefix_changed(settings.Filename_Parameters.prefix);
-    view_state.index = std::to_string(settings.Filename_Parameters.index);
+    settings.Filename_Parameters.index = stored_index;
+    view_state.index = std::to_string(stored_index);
     view_state.timestamp = capture.timestamp_toggle;
     view_state.start_enabled = true;
     view_state.stop_enabled = false;
@@ -344,6 +370,12 @@ void Capture_Dialog_Logic::set_filter_wheel(bool attached, FilterWheel_Engine* w
         view_state.program_selection = 0;
     }
     show_settings_summary();
+}
+
+int64_t Capture_Dialog_Logic::timelapse_frames() const
+{
+    const auto& capture = settings.Capture_Parameters;
+    return int64_t(capture.run_duration_tlaps_frames) * int64_t(capture.run_duration_tlaps_intervals);
 }
 
 double Capture_Dialog_Logic::exposure_ms() const
@@ -558,6 +590,18 @@ bool Capture_Dialog_Logic::run_start_checks(int file_index)
 
 void Capture_Dialog_Logic::start_capture()
 {
+    // The numbers come from the settings file too: a run without a limit it can reach, or one
+    // past what the counts hold, never starts.
+    {
+        const auto& capture = settings.Capture_Parameters;
+        if (const std::string problem =
+                run_numbers_problem(view_state.mode_selection, capture.run_duration_frames,
+                                    capture.run_duration_tlaps_intervals, capture.run_duration_tlaps_frames);
+            !problem.empty()) {
+            box(problem + "\n\nPlease check the run settings (Setup).", "Warning", wxOK | wxICON_WARNING | wxCENTRE);
+            return;
+        }
+    }
     if (!check_timelapse_interval())
         return;
     if (const std::string problem = name_problem(view_state.prefix); !problem.empty()) {
@@ -727,14 +771,16 @@ void Capture_Dialog_Logic::on_timer_tick()
             state.capture_running = true;
             if (!capture.run_duration_tlaps_timer_stop)
                 elapsed = 0;
-            std::snprintf(group, sizeof group, "%u", groups_completed + 1);
+            std::snprintf(group, sizeof group, "%lld", static_cast<long long>(groups_completed + 1));
             set_cell(3, 1, std::string("Capturing Group ") + group);
             set_cell(5, 0, "Capturing :");
         } else if (frames_in_group > 0) {
-            std::snprintf(group, sizeof group, "%u", groups_completed + 1);
+            std::snprintf(group, sizeof group, "%lld", static_cast<long long>(groups_completed + 1));
             set_cell(3, 1, std::string("Capturing Group ") + group);
         } else {
-            set_cell(3, 1, format_duration(int64_t(interval_ms) - int64_t(elapsed) * 1000, true));
+            // A group that took longer than the interval starts the next one at once: never a
+            // time below zero.
+            set_cell(3, 1, format_duration(std::max<int64_t>(0, int64_t(interval_ms) - int64_t(elapsed) * 1000), true));
         }
         check_run_limit(0);
         break;
@@ -746,11 +792,10 @@ void Capture_Dialog_Logic::on_timer_tick()
 
 bool Capture_Dialog_Logic::check_run_limit(int seconds_left)
 {
-    const auto& capture = settings.Capture_Parameters;
     switch (view_state.mode_selection) {
     case Ids::capture_timelapse:
         // The capture thread ends the run at its last frame; the completion notice follows.
-        if (frames_total >= capture.run_duration_tlaps_frames * capture.run_duration_tlaps_intervals) {
+        if (frames_total >= timelapse_frames()) {
             ignore_completion = false;
             return true;
         }
@@ -798,7 +843,7 @@ void Capture_Dialog_Logic::on_frame_saved(int n)
             set_cell(5, 0, "Captured  :");
             // With separate files the capture thread closed this group's file: its completion
             // notice is not the end of the run, unless this was the last group.
-            const bool last = frames_total >= capture.run_duration_tlaps_frames * capture.run_duration_tlaps_intervals;
+            const bool last = frames_total >= timelapse_frames();
             ignore_completion = capture.run_duration_tlaps_separate_files && !last;
             frames_in_group = 0;
             group_waiting = true;
@@ -835,17 +880,17 @@ void Capture_Dialog_Logic::on_capture_complete(int frames)
     view_state.title = "Zivizuv";
     // The run is over: no finish request may outlive it.
     state.capture_complete = false;
-    int saved = frames;
+    int64_t saved = frames;
     if (view_state.mode_selection == Ids::capture_timelapse) {
         // The run's total, with the frame that ended a group cut short by Stop (it has no
         // count notice of its own): the notice counts the frames of the file just closed.
         saved = frames_total;
         if (!settings.Capture_Parameters.run_duration_tlaps_separate_files)
-            saved = std::max(frames_total, frames);
+            saved = std::max<int64_t>(frames_total, frames);
         else if (frames_in_group > 0)
-            saved = frames_total + std::max(0, frames - frames_in_group);
+            saved = frames_total + std::max<int64_t>(0, frames - frames_in_group);
     }
-    host.post_to_main(Capture_Messages::run_progress, saved);
+    host.post_to_main(Capture_Messages::run_progress, int(std::min<int64_t>(saved, max_run_frames)));
     if (dslr())
         host.post_to_main(Capture_Messages::dslr_run_ended, -1);
     Message_Request request;

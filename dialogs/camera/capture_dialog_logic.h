@@ -52,6 +52,13 @@ inline constexpr int capture_timer_kind = 15;
 // Why a text cannot stand as a capture file prefix ("<>:\"/\\|?*" or ".."), or empty.
 std::string prefix_problem(const std::string& text);
 
+// The most frames one run may save: the capture thread and the notices count in 32 bits.
+inline constexpr int64_t max_run_frames = 2147483647;
+// Why a run of `kind` cannot be limited by these numbers, or empty: a Frame Limit run needs 1
+// to max_run_frames frames, a time-lapse at least one group of at least one frame and no more
+// than max_run_frames frames in all. Time Limit and Manual runs need none of them.
+std::string run_numbers_problem(int kind, int64_t frames, int64_t groups, int64_t group_frames);
+
 // The option dialogs the dialog's buttons open (the main window supplies them).
 enum class Capture_Option_Dialog { file_naming, avi, ser, fits, run_limits, motion, filter_names };
 
@@ -188,8 +195,8 @@ public:
     bool cancelling() const { return is_cancelling; }
     bool sixteen_bit_list() const { return sixteen_bit; }
     int elapsed_seconds() const { return elapsed; }
-    unsigned groups_done() const { return groups_completed; }
-    int total_frames() const { return frames_total; }
+    int64_t groups_done() const { return groups_completed; }
+    int64_t total_frames() const { return frames_total; }
 
 private:
     bool dslr() const { return engine_mode == dslr_engine_mode; }
@@ -208,6 +215,8 @@ private:
     void store_timing();
     int options_id_for(int selection) const;
     double exposure_ms() const;
+    // Frames a whole time-lapse saves (groups × frames per group).
+    int64_t timelapse_frames() const;
     std::string save_text() const;
     void start_timer();
 
@@ -228,11 +237,12 @@ private:
     bool is_cancelling = false;
     bool force_end_allowed = false;
     int dropped_frames = 0;
-    int frames_saved = 0;
+    int64_t frames_saved = 0;
     int elapsed = 0;
-    int frames_in_group = 0;
-    unsigned groups_completed = 0;
-    int frames_total = 0;
+    // Time-lapse counts: 64-bit, so a run of many groups never wraps to a "finished" total.
+    int64_t frames_in_group = 0;
+    int64_t groups_completed = 0;
+    int64_t frames_total = 0;
     bool start_now = false;
     bool group_waiting = false;
     bool ignore_completion = false;

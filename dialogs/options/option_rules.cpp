@@ -1,11 +1,14 @@
 #include "dialogs/options/option_rules.h"
 
 #include "app/common_helpers.h"
+#include "app/orv_ids.h"
 #include "dialogs/camera/capture_dialog_logic.h"
 #include "output/fits_processor.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -83,7 +86,10 @@ std::string run_limit_problem(const Run_Limit_Fields& f)
     constexpr const char* no_frames = "Number of frames much be greater than zero.";
     constexpr const char* no_time = "Run duration must be greater than zero.";
     switch (f.kind) {
-    case 0: return !f.frames.empty() && leading_integer(f.frames) > 0 ? std::string() : no_frames;
+    case 0:
+        if (f.frames.empty())
+            return no_frames;
+        return run_numbers_problem(Ids::capture_frames, leading_integer(f.frames), 0, 0);
     case 1: return f.minutes > 0 || f.seconds > 0 ? std::string() : no_time;
     case 3: return {};
     default:
@@ -91,7 +97,9 @@ std::string run_limit_problem(const Run_Limit_Fields& f)
             return no_frames;
         if (f.interval_minutes == 0 && f.interval_seconds == 0)
             return no_time;
-        return {};
+        // An empty "Save:" field is no frames per group: such a run would never end.
+        return run_numbers_problem(Ids::capture_timelapse, 0, leading_integer(f.groups),
+                                   leading_integer(f.group_frames));
     }
 }
 
@@ -100,12 +108,28 @@ std::string run_limit_problem(const Run_Limit_Fields& f)
 std::string timeout_problem(const std::string& long_timeout, const std::string& short_timeout,
                             const std::string& dropped_frames, const std::string& camera_timeout)
 {
-    const std::string* fields[] = {&long_timeout, &short_timeout, &dropped_frames, &camera_timeout};
-    if (std::any_of(std::begin(fields), std::end(fields), [](const std::string* f) { return f->empty(); }))
+    struct Field {
+        const std::string* text;
+        const char* name;
+    };
+    // In the order the dialog shows them.
+    const Field fields[] = {{&short_timeout, "Short Exposure Timeout"},
+                            {&long_timeout, "Long Exposure Timeout"},
+                            {&camera_timeout, "Camera Timeout"},
+                            {&dropped_frames, "Show Error After"}};
+    if (std::any_of(std::begin(fields), std::end(fields), [](const Field& f) { return f.text->empty(); }))
         return "Please make sure that all fields are populated.";
-    if (std::any_of(std::begin(fields), std::end(fields),
-                    [](const std::string* f) { return leading_integer(*f) == 0; }))
-        return "Values cannot be zero";
+    for (const Field& f : fields)
+        if (leading_integer(*f.text) == 0)
+            return std::string("Values cannot be zero\n\n\"") + f.name + "\" is 0.";
+    // A negative time-out would expire at once and declare a healthy camera lost; -1 is the
+    // camera time-out of "Do not timeout the connection".
+    for (const Field& f : fields) {
+        const int64_t value = leading_integer(*f.text);
+        if (value < 0 && !(f.text == &camera_timeout && value == -1))
+            return std::string("\"") + f.name + "\" must be greater than zero." +
+                   (f.text == &camera_timeout ? "\n\nTick \"Do not timeout the connection\" for no time-out." : "");
+    }
     return {};
 }
 
@@ -130,6 +154,87 @@ std::string custom_keywords_problem(const std::vector<std::string>& names)
             return lead + " is already used by keyword " + std::to_string(earlier - seen.begin() + 1) + ".";
     }
     return {};
+}
+
+// ---- FITS header texts -------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t fits_line_characters = 68;
+
+// The first character of `text` outside printable ASCII, as the user sees it, or empty.
+std::string first_foreign_character(const std::string& text)
+{
+    for (size_t at = 0; at < text.size(); ++at) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c < 0x7F)
+            continue;
+        if (c < 0x80)
+            return "a tab or other control character";
+        size_t end = at + 1;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+        return "\"" + text.substr(at, end - at) + "\"";
+    }
+    return {};
+}
+
+// A number greater than zero as the FITS writer reads it (blanks around it allowed, any locale).
+bool positive_number_text(const std::string& text)
+{
+    size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    if (first == std::string::npos)
+        return false;
+    if (text[first] == '+')
+        ++first;
+    double value = 0;
+    const char* end = text.data() + last + 1;
+    const auto [stop, error] = std::from_chars(text.data() + first, end, value);
+    return error == std::errc() && stop == end && std::isfinite(value) && value > 0;
+}
+
+} // namespace
+
+std::string fits_texts_problem(const std::vector<Header_Text>& texts)
+{
+    for (const Header_Text& t : texts) {
+        if (const std::string c = first_foreign_character(t.text); !c.empty())
+            return "FITS headers hold plain ASCII: \"" + t.field + "\" has " + c +
+                   ", which no header can carry.\n\nPlease write it with plain letters, digits and signs.";
+        if (t.positive_number && !t.text.empty() && !positive_number_text(t.text))
+            return "\"" + t.field + "\" must be a number greater than zero, or empty.";
+    }
+    return {};
+}
+
+std::string fits_long_texts_notice(const std::vector<Header_Text>& texts)
+{
+    std::string lines;
+    for (const Header_Text& t : texts)
+        if (character_count(t.text) > fits_line_characters)
+            lines += "\n\"" + t.field + "\": " + std::to_string(character_count(t.text)) + " characters";
+    if (lines.empty())
+        return {};
+    return "One FITS header line holds 68 characters of a text. These texts are longer and are written whole, "
+           "continued over CONTINUE lines (the long-string convention FITS readers join again):\n" +
+           lines;
+}
+
+// ---- SER header -------------------------------------------------------------------------------
+
+std::string ser_text_problem(const std::string& field, const std::string& text)
+{
+    if (text.size() <= size_t(ser_text_characters))
+        return {};
+    // What the writer keeps: 40 bytes, cut before a character that would not fit whole.
+    size_t kept = size_t(ser_text_characters);
+    while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80)
+        --kept;
+    return "\"" + field + "\" takes " + std::to_string(text.size()) +
+           " bytes, and a SER header keeps 40 of each text (a letter outside plain ASCII takes two or more). It "
+           "would be written as \"" +
+           text.substr(0, kept) + "\".\n\nPlease shorten it.";
 }
 
 // ---- snapshot ---------------------------------------------------------------------------------

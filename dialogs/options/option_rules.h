@@ -36,15 +36,17 @@ struct Run_Limit_Fields {
     std::string frames;           // Frame Limit page
     int minutes = 0, seconds = 0; // Time Limit page
     std::string groups;           // Timelapse page
+    std::string group_frames;     // Timelapse page: "Save:" frames per group
     int interval_minutes = 0, interval_seconds = 0;
 };
 // The warning OK shows for the chosen kind, or empty. Each kind is checked on its own page: a
-// manual run needs nothing.
+// manual run needs nothing. Numbers are taken in 64 bits, so a typed value past the stored
+// range is refused rather than cut (run_numbers_problem).
 std::string run_limit_problem(const Run_Limit_Fields& fields);
 
 // ---- connection monitor and camera time-outs ---------------------------------------------------
 // The warning of the time-out OK for the four fields' texts ("-1" for "Do not timeout the
-// connection"), or empty.
+// connection"), or empty: a field left empty, or one that is 0 or negative (the field named).
 std::string timeout_problem(const std::string& long_timeout, const std::string& short_timeout,
                             const std::string& dropped_frames, const std::string& camera_timeout);
 
@@ -55,8 +57,25 @@ inline constexpr int custom_keyword_rows = 32;
 // writes itself, or a name already used by an earlier row (in any case). Empty when all can.
 std::string custom_keywords_problem(const std::vector<std::string>& names);
 
+// ---- FITS header texts -------------------------------------------------------------------------
+// One text of the FITS metadata dialog and the name the user knows its field by.
+struct Header_Text {
+    std::string field;   // "Observer", "Value of keyword 3 (SEEING)"
+    std::string text;
+    bool positive_number = false;   // a size: a number greater than zero, or empty
+};
+// The first text a FITS header cannot hold as typed, with its field named: a character outside
+// printable ASCII, or a size that is not a number greater than zero. Empty when all can.
+std::string fits_texts_problem(const std::vector<Header_Text>& texts);
+// One header line holds 68 characters of a text; a longer one is written whole over CONTINUE
+// lines. What OK tells about such texts (one line each), or empty when there are none.
+std::string fits_long_texts_notice(const std::vector<Header_Text>& texts);
+
 // ---- SER header -------------------------------------------------------------------------------
 inline constexpr int ser_text_characters = 40;
+// The SER header keeps 40 bytes of each text; a letter outside plain ASCII takes two or more.
+// Why `text` does not fit as typed (the field named, and what the header would hold), or empty.
+std::string ser_text_problem(const std::string& field, const std::string& text);
 
 // ---- snapshot ---------------------------------------------------------------------------------
 // Save-format choice entry (0 "TIFF", 1 "FITS", 2 "PNG") from the stored output-format code

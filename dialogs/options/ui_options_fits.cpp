@@ -304,6 +304,49 @@ bool UI_Options_FITS::apply_settings()
         message_box(problem, "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
         return false;
     }
+    // Texts go into the header as typed or not at all: what it cannot hold is refused here,
+    // and a text longer than a header line is announced with how it is written.
+    std::vector<Header_Text> texts;
+    const auto field_name = [](const char* label) {
+        std::string name = label;
+        if (!name.empty() && name.back() == ':')
+            name.pop_back();
+        return name;
+    };
+    if (!auto_populate->GetValue())
+        for (size_t i = 0; i + 1 < keyword_fields.size() && i < std::size(standard_keywords); ++i)
+            texts.push_back({field_name(standard_keywords[i].label), from_wx(keyword_fields[i]->GetValue()),
+                             i == 4 || i == 5 || i == 7 || i == 8});
+    if (!keyword_fields.empty())
+        texts.push_back({"Comment", from_wx(keyword_fields.back()->GetValue())});
+    for (size_t row = 0; row < custom_name_fields.size() && row < custom_value_fields.size(); ++row)
+        if (!names[row].empty())
+            texts.push_back({"Value of keyword " + std::to_string(row + 1) + " (" + names[row] + ")",
+                             from_wx(custom_value_fields[row]->GetValue())});
+    if (const std::string problem = fits_texts_problem(texts); !problem.empty()) {
+        message_box(problem, "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
+        return false;
+    }
+    // Told once: when such a text is new or changed, not at every OK after.
+    const Fits_Metadata_Settings& stored = main_settings->fits_metadata;
+    std::vector<Header_Text> new_texts;
+    for (const Header_Text& t : texts) {
+        bool known = false;
+        for (size_t i = 0; i < std::size(standard_keywords) - 1 && !known; ++i)
+            if (t.field == field_name(standard_keywords[i].label)) {
+                const auto entry = stored.keyword_values.find(int32_t(i));
+                known = entry != stored.keyword_values.end() && entry->second == t.text;
+            }
+        if (t.field == "Comment")
+            known = stored.comment == t.text;
+        for (size_t row = 0; row < stored.custom_values.size() && row < stored.custom_names.size() && !known; ++row)
+            known = t.field == "Value of keyword " + std::to_string(row + 1) + " (" + stored.custom_names[row] + ")" &&
+                    stored.custom_values[row] == t.text;
+        if (!known)
+            new_texts.push_back(t);
+    }
+    if (const std::string notice = fits_long_texts_notice(new_texts); !notice.empty())
+        message_box(notice, "Information", wxOK | wxICON_INFORMATION | wxCENTRE, this);
     Fits_Metadata_Settings written;
     try {
         // The capture thread writes these into every FITS file it saves.

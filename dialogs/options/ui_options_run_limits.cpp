@@ -187,6 +187,7 @@ void UI__Options_2::on_ok(wxCommandEvent&)
     fields.minutes = minutes->GetValue();
     fields.seconds = seconds->GetValue();
     fields.groups = from_wx(groups->GetValue());
+    fields.group_frames = from_wx(group_frames->GetValue());
     fields.interval_minutes = interval_minutes->GetValue();
     fields.interval_seconds = interval_seconds->GetValue();
     if (const std::string problem = run_limit_problem(fields); !problem.empty()) {
@@ -198,7 +199,7 @@ void UI__Options_2::on_ok(wxCommandEvent&)
     c.run_duration_min = fields.minutes;
     c.run_duration_sec = fields.seconds;
     c.run_duration_tlaps_intervals = leading_int32(fields.groups);
-    c.run_duration_tlaps_frames = leading_int32(from_wx(group_frames->GetValue()));
+    c.run_duration_tlaps_frames = leading_int32(fields.group_frames);
     c.run_duration_tlaps_timer_stop = pause_timer->GetValue();
     c.run_duration_tlaps_min = fields.interval_minutes;
     c.run_duration_tlaps_sec = double(fields.interval_seconds);

@@ -9,6 +9,7 @@
 #include "dialogs/options/option_rules.h"
 
 #include <mutex>
+#include <utility>
 
 using namespace Orvantel;
 
@@ -102,6 +103,14 @@ void UI_Options_SER::on_ok(wxCommandEvent&)
         if (field->GetValue().empty()) {
             message_box("Please complete all fields on this form before continuing.", "Critical Error",
                         wxOK | wxICON_ERROR | wxCENTRE, this);
+            return;
+        }
+    // The header keeps 40 bytes of each text: one that does not fit as typed is not cut behind
+    // the user's back.
+    for (const auto& [field, name] : {std::pair{telescope, "Telescope"}, std::pair{camera, "Camera"},
+                                      std::pair{observer, "Observer"}})
+        if (const std::string problem = ser_text_problem(name, from_wx(field->GetValue())); !problem.empty()) {
+            message_box(problem, "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
             return;
         }
     {

@@ -51,6 +51,11 @@ TEST(Connection_Monitor, DeadlineFromSettingsExposureAndProcessing)
     };
     Connection_Monitor_Settings never;
     never.timeout_connection = -1;
+    // Time-outs of no time from a settings file: the defaults stand in, and the log says so.
+    Connection_Monitor_Settings negative;
+    negative.timeout_connection = -5;
+    negative.timeout_short = 0;
+    negative.timeout_long = -20;
     for (const Case& c : {
              Case{"short, monitor on", defaults, streaming(100), 0, Connection_Monitor::Arm::armed, 8100,
                   "[MAIN] Connection Monitor Active: Reset at: 8100 ms"},
@@ -63,6 +68,17 @@ TEST(Connection_Monitor, DeadlineFromSettingsExposureAndProcessing)
              Case{"monitor off, never time out", never, streaming(100, false), 0,
                   Connection_Monitor::Arm::never_times_out, 0,
                   "[MAIN] Connection monitor disabled, connection will not timeout"},
+             Case{"monitor off, camera time-out -5", negative, streaming(100, false), 0, Connection_Monitor::Arm::armed,
+                  30101,
+                  "[MAIN] Connection monitor disabled, timeout connection at 30101 ms (camera timeout of -5 s is not "
+                  "usable, 30 s used)"},
+             Case{"short time-out 0", negative, streaming(100), 0, Connection_Monitor::Arm::armed, 8100,
+                  "[MAIN] Connection Monitor Active: Reset at: 8100 ms (short exposure timeout of 0 s is not usable, "
+                  "8 s used)"},
+             Case{"long time-out -20", negative, streaming(60000, true, true), 0, Connection_Monitor::Arm::started,
+                  80000,
+                  "[MAIN] Connection Monitor Active: Reset at: 80000 ms (long exposure timeout of -20 s is not "
+                  "usable, 20 s used)"},
          }) {
         Fake_Clock clock;
         Connection_Monitor m(clock.source());

@@ -166,6 +166,7 @@ TEST(FitsWriter, HeaderKeywords)
     meta.comment = "";
     meta.object_ra = 83.822083;
     meta.object_dec = -5.391111;
+    meta.auto_keyword_values = {{10, "05 35 17.3"}, {11, "-05 23 28"}};   // the mount panel's target
     f.settings.Fits_Metadata.block_geographical_data = true;
     f.settings.General.display_units = true;
     f.state.gain = 150;
@@ -213,6 +214,52 @@ TEST(FitsWriter, HeaderKeywords)
     EXPECT_EQ(v.cards["WB-B"].comment, "native (25% of range)");
     EXPECT_FALSE(v.has("WB-R"));
     EXPECT_FALSE(v.has("GAMMA"));
+}
+
+// Texts reach the header whole: a long one over CONTINUE cards, quotes and "&" as typed; sizes
+// are numbers when known and "Not Set" when the camera reports none; no RA/DEC without a target.
+TEST(FitsWriter, HeaderTextsArriveWholeAndSizesAsNumbers)
+{
+    Fits_Setup f;
+    Fits_Metadata_Settings& meta = f.settings.fits_metadata;
+    const std::string long_comment =
+        "Seeing & transparency good; it's \"Orion\" again, guided with the 50 mm finder & a 2x Barlow lens, 30 frames &";
+    ASSERT_GT(long_comment.size(), 100u);
+    const std::string long_value(130, 'v');
+    meta.keyword_values = {{0, "\xc3\xbc" "n\xc3\xaf" "code v\xc3\xa4" "lue"}, {4, "2.9"}, {5, "-1.000000"}, {7, "nan"},
+                           {8, "200 mm"}, {6, "C11 & reducer"}};
+    meta.comment = long_comment;
+    meta.custom_names = {"SEEING", "NOTES"};
+    meta.custom_values = {"'2.1\"' & steady", long_value};
+    FITS_Processor fits(f.settings, f.state, nullptr, 4, 4, 1, 8, &f.error);
+    std::vector<uint8_t> frame(16, 3);
+    ASSERT_TRUE(fits.write_frame_8bit(frame.data())) << f.error;
+    const std::string path = f.file(7);
+    expect_fitsverify_clean(path);
+    Astropy_View v = astropy(f.dir, path);
+
+    EXPECT_EQ(v.value("COMMENT1"), long_comment);
+    EXPECT_EQ(v.value("NOTES"), long_value);
+    EXPECT_EQ(v.value("SEEING"), "'2.1\"' & steady");
+    EXPECT_EQ(v.value("TELESCOP"), "C11 & reducer");
+    EXPECT_EQ(v.value("OBSERVER"), "?n?code v?lue") << "one mark for each character the header cannot hold";
+    EXPECT_EQ(v.value("XPIXSZ"), "2.9");
+    EXPECT_EQ(v.value("TYPE:XPIXSZ"), "float");
+    EXPECT_EQ(v.value("YPIXSZ"), "Not Set");
+    EXPECT_EQ(v.value("FOCALLEN"), "Not Set");
+    EXPECT_EQ(v.value("APERTURE"), "200 mm") << "a text typed with its unit stays as typed";
+    EXPECT_EQ(v.value("TYPE:EXPTIME"), "float");
+    EXPECT_FALSE(v.has("RA")) << "no target chosen";
+    EXPECT_FALSE(v.has("DEC"));
+
+    // Our own reader (plate solving) takes the number too.
+    FITS_Processor reader;
+    uint8_t* pixels = nullptr;
+    int32_t width = 0, height = 0, planes = 0, bitpix = 0;
+    reader.load_fits_8bit(&pixels, width, height, planes, bitpix, path, true);
+    delete[] pixels;
+    EXPECT_NEAR(reader.get_pixel_size_x(), 2.9, 1e-6);
+    EXPECT_EQ(reader.get_pixel_size_y(), -1.0);
 }
 
 TEST(FitsWriter, ExposureAndCommentEdgeCases)

@@ -4,6 +4,7 @@
 #include "../../camera/fake_camera.h"
 
 #include "app/capture_state.h"
+#include "app/common_helpers.h"
 #include "app/main_settings.h"
 #include "app/message_service.h"
 #include "app/orv_ids.h"
@@ -248,7 +249,7 @@ TEST_F(Capture_Logic_Test, TimelapseThreeGroupsOfFiveReportsFifteen)
             EXPECT_EQ(cell(3, 1), "Capturing Group " + std::to_string(group));
             for (int n = 1; n <= 5; ++n)
                 logic->on_frame_saved(separate ? n : (group - 1) * 5 + n);
-            EXPECT_EQ(logic->groups_done(), unsigned(group));
+            EXPECT_EQ(logic->groups_done(), int64_t(group));
             EXPECT_TRUE(state.timelapse_pause.load());
             if (separate && group < 3) {
                 state.capture_running = false;   // the thread closed the group's file
@@ -263,6 +264,69 @@ TEST_F(Capture_Logic_Test, TimelapseThreeGroupsOfFiveReportsFifteen)
         messages->clear();
         logic.reset();
     }
+}
+
+// Run numbers that a settings file may hold but no run can keep: the run does not start.
+TEST_F(Capture_Logic_Test, RunsWithoutAReachableLimitNeverStart)
+{
+    struct Case {
+        int mode;
+        int32_t frames, groups, per_group;
+        const char* problem;
+    } cases[] = {
+        {Ids::capture_frames, 0, 2, 2, "Number of frames much be greater than zero."},
+        {Ids::capture_frames, -4, 2, 2, "Number of frames much be greater than zero."},
+        {Ids::capture_timelapse, 10, 2, 0, "Number of frames saved in each group must be greater than zero."},
+        {Ids::capture_timelapse, 10, 0, 5, "Number of frames much be greater than zero."},
+        {Ids::capture_timelapse, 10, 2147483647, 2,
+         "Too many frames: 2147483647 groups of 2 frames is more than 2147483647 frames in all."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        auto& p = settings.Capture_Parameters;
+        p.run_duration_frames = c.frames;
+        p.run_duration_tlaps_intervals = c.groups;
+        p.run_duration_tlaps_frames = c.per_group;
+        p.run_duration_tlaps_sec = 5;
+        host = Fake_Host{};
+        open();
+        mode(c.mode);
+        logic->start_capture();
+        EXPECT_FALSE(logic->capturing());
+        EXPECT_FALSE(host.timer_running);
+        EXPECT_FALSE(state.capture_running.load());
+        EXPECT_EQ(last_text(), std::string(c.problem) + "\n\nPlease check the run settings (Setup).");
+        messages->clear();
+        logic.reset();
+    }
+}
+
+// Groups past what 32 bits multiply: two groups of one frame out of 2147483647 count as two
+// frames, not as a run that has already ended.
+TEST_F(Capture_Logic_Test, ManyGroupsAreCountedAndStopTellsWhatWasSaved)
+{
+    auto& c = settings.Capture_Parameters;
+    c.run_duration_tlaps_frames = 1;
+    c.run_duration_tlaps_intervals = 2147483647;
+    c.run_duration_tlaps_sec = 2;
+    c.run_duration_tlaps_separate_files = false;
+    open();
+    mode(Ids::capture_timelapse);
+    logic->start_capture();
+    ASSERT_TRUE(logic->capturing());
+    logic->on_timer_tick();
+    logic->on_frame_saved(1);
+    EXPECT_EQ(logic->groups_done(), 1);
+    logic->on_timer_tick();
+    EXPECT_EQ(cell(3, 1), format_duration(1000, true)) << "the wait for the next group";
+    logic->on_timer_tick();
+    EXPECT_EQ(cell(3, 1), "Capturing Group 2");
+    logic->on_frame_saved(2);
+    EXPECT_EQ(logic->total_frames(), 2);
+    EXPECT_TRUE(logic->capturing()) << "far from the run's end";
+    logic->stop_capture();
+    logic->on_capture_complete(2);
+    EXPECT_EQ(last_text(), "All operations have completed normally.\n\n2 frames have been saved.");
 }
 
 TEST_F(Capture_Logic_Test, StopBetweenGroupsEndsTheRunAtOnce)
@@ -587,6 +651,15 @@ TEST_F(Capture_Logic_Test, SettingsSummaryAndDslrRules)
 
 TEST_F(Capture_Logic_Test, PrefixEditsAndTheExposureOffsetRow)
 {
+    open();
+    // Opening fills the prefix (which starts a new name at 1) but keeps the stored index.
+    EXPECT_EQ(logic->view().index, "7");
+    EXPECT_EQ(settings.Filename_Parameters.index, 7);
+    logic->start_capture();
+    EXPECT_EQ(settings.Filename_Parameters.index, 7) << "the run starts at the stored index";
+    logic->stop_capture();
+    logic->on_capture_complete(0);
+    logic.reset();
     open();
     EXPECT_FALSE(logic->view().filter_rows_shown);
     EXPECT_EQ(cell(5, 0), "");

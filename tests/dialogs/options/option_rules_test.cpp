@@ -91,47 +91,102 @@ TEST(Option_Rules, EachRunLimitKindIsCheckedOnItsOwnPage)
 {
     const char* frames_text = "Number of frames much be greater than zero.";
     const char* time_text = "Run duration must be greater than zero.";
+    const char* group_text = "Number of frames saved in each group must be greater than zero.";
     struct Case {
         Run_Limit_Fields fields;
         const char* problem;
     };
-    const auto fields = [](int kind, const char* frames, int min, int sec, const char* groups, int imin, int isec) {
+    const auto fields = [](int kind, const char* frames, int min, int sec, const char* groups, const char* per_group,
+                           int imin, int isec) {
         Run_Limit_Fields f;
         f.kind = kind;
         f.frames = frames;
         f.minutes = min;
         f.seconds = sec;
         f.groups = groups;
+        f.group_frames = per_group;
         f.interval_minutes = imin;
         f.interval_seconds = isec;
         return f;
     };
     const Case cases[] = {
-        {fields(0, "100", 0, 0, "", 0, 0), ""},
-        {fields(0, "", 0, 30, "10", 0, 30), frames_text},
-        {fields(0, "0", 0, 30, "10", 0, 30), frames_text},
-        {fields(1, "", 0, 0, "", 0, 0), time_text},
-        {fields(1, "", 0, 1, "", 0, 0), ""},
-        {fields(1, "", 0, 500, "", 0, 0), ""},
-        {fields(2, "", 0, 0, "0", 0, 30), frames_text},
-        {fields(2, "", 0, 0, "10", 0, 0), time_text},
-        {fields(2, "", 0, 0, "10", 1, 0), ""},
+        {fields(0, "100", 0, 0, "", "", 0, 0), ""},
+        {fields(0, "", 0, 30, "10", "10", 0, 30), frames_text},
+        {fields(0, "0", 0, 30, "10", "10", 0, 30), frames_text},
+        {fields(0, "-3", 0, 30, "10", "10", 0, 30), frames_text},
+        {fields(0, "2147483647", 0, 0, "", "", 0, 0), ""},
+        {fields(0, "2147483648", 0, 0, "", "", 0, 0), "Number of frames cannot be more than 2147483647."},
+        {fields(0, "99999999999999999999999", 0, 0, "", "", 0, 0), "Number of frames cannot be more than 2147483647."},
+        {fields(1, "", 0, 0, "", "", 0, 0), time_text},
+        {fields(1, "", 0, 1, "", "", 0, 0), ""},
+        {fields(1, "", 0, 500, "", "", 0, 0), ""},
+        {fields(2, "", 0, 0, "0", "10", 0, 30), frames_text},
+        {fields(2, "", 0, 0, "10", "10", 0, 0), time_text},
+        {fields(2, "", 0, 0, "10", "10", 1, 0), ""},
+        {fields(2, "", 0, 0, "2", "", 0, 5), group_text},
+        {fields(2, "", 0, 0, "2", "0", 0, 5), group_text},
+        {fields(2, "", 0, 0, "2", "-4", 0, 5), group_text},
+        {fields(2, "", 0, 0, "2147483647", "1", 0, 5), ""},
+        {fields(2, "", 0, 0, "99999999999", "2", 0, 5),
+         "Too many frames: 99999999999 groups of 2 frames is more than 2147483647 frames in all."},
+        {fields(2, "", 0, 0, "65536", "32768", 0, 5),
+         "Too many frames: 65536 groups of 32768 frames is more than 2147483647 frames in all."},
         // A manual run has no numbers: its page shows none and none are asked for.
-        {fields(3, "", 0, 0, "", 0, 0), ""},
-        {fields(-1, "", 0, 0, "", 0, 0), frames_text},
+        {fields(3, "", 0, 0, "", "", 0, 0), ""},
+        {fields(-1, "", 0, 0, "", "", 0, 0), frames_text},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(run_limit_problem(c.fields), c.problem) << "kind " << c.fields.kind;
+        EXPECT_EQ(run_limit_problem(c.fields), c.problem)
+            << "kind " << c.fields.kind << " " << c.fields.frames << " " << c.fields.groups << "x" << c.fields.group_frames;
 }
 
-TEST(Option_Rules, TimeoutsMustAllBeGivenAndNoneZero)
+TEST(Option_Rules, TimeoutsMustAllBeGivenAndPositiveWithTheFieldNamed)
 {
-    EXPECT_EQ(timeout_problem("20", "8", "3", "30"), "");
-    EXPECT_EQ(timeout_problem("20", "8", "3", "-1"), "");
-    EXPECT_EQ(timeout_problem("", "8", "3", "30"), "Please make sure that all fields are populated.");
-    EXPECT_EQ(timeout_problem("20", "8", "3", ""), "Please make sure that all fields are populated.");
-    EXPECT_EQ(timeout_problem("20", "0", "3", "30"), "Values cannot be zero");
-    EXPECT_EQ(timeout_problem("20", "8", "3", "-"), "Values cannot be zero");
+    struct Case {
+        const char *long_text, *short_text, *frames, *camera, *problem;
+    } cases[] = {
+        {"20", "8", "3", "30", ""},
+        {"20", "8", "3", "-1", ""},   // "Do not timeout the connection"
+        {"", "8", "3", "30", "Please make sure that all fields are populated."},
+        {"20", "8", "3", "", "Please make sure that all fields are populated."},
+        {"20", "0", "3", "30", "Values cannot be zero\n\n\"Short Exposure Timeout\" is 0."},
+        {"20", "8", "3", "-", "Values cannot be zero\n\n\"Camera Timeout\" is 0."},
+        {"20", "8", "0", "30", "Values cannot be zero\n\n\"Show Error After\" is 0."},
+        {"20", "8", "3", "-5",
+         "\"Camera Timeout\" must be greater than zero.\n\nTick \"Do not timeout the connection\" for no time-out."},
+        {"-20", "8", "3", "30", "\"Long Exposure Timeout\" must be greater than zero."},
+        {"20", "8", "-1", "30", "\"Show Error After\" must be greater than zero."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(timeout_problem(c.long_text, c.short_text, c.frames, c.camera), c.problem)
+            << c.long_text << " " << c.short_text << " " << c.frames << " " << c.camera;
+}
+
+TEST(Option_Rules, HeaderTextsThatCannotStandAsTypedAreNamed)
+{
+    const std::string size_problem = "\"Pixel Width\" must be a number greater than zero, or empty.";
+    struct Case {
+        const char* text;
+        bool size;
+        std::string problem;
+    } cases[] = {
+        {"2.9", true, ""},   {" +3.76 ", true, ""}, {"", true, ""},
+        {"0", true, size_problem}, {"-1", true, size_problem}, {"nan", true, size_problem},
+        {"2,9", true, size_problem}, {"1e999", true, size_problem},
+        {"it's \"M42\" & more", false, ""},
+        {"caf\xc3\xa9", false, "FITS headers hold plain ASCII: \"Pixel Width\" has \"\xc3\xa9\", which no header can "
+                                "carry.\n\nPlease write it with plain letters, digits and signs."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fits_texts_problem({{"Pixel Width", c.text, c.size}}), c.problem) << c.text;
+    EXPECT_EQ(fits_long_texts_notice({{"Comment", std::string(68, 'c')}}), "") << "one line holds 68";
+    EXPECT_NE(fits_long_texts_notice({{"Comment", std::string(69, 'c')}}), "");
+
+    EXPECT_EQ(ser_text_problem("Camera", std::string(40, 'c')), "");
+    EXPECT_EQ(ser_text_problem("Camera", std::string(38, 'c') + "\xc3\xa9"), "") << "40 bytes";
+    const std::string cut = ser_text_problem("Camera", std::string(38, 'c') + "\xe2\x82\xac");
+    EXPECT_NE(cut.find("would be written as \"" + std::string(38, 'c') + "\""), std::string::npos)
+        << "the cut falls before the character that does not fit: " << cut;
 }
 
 TEST(Option_Rules, CustomKeywordNamesFollowTheFitsRulesAndAreNamedByTheirRow)

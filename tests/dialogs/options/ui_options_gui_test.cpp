@@ -272,6 +272,51 @@ TEST_F(Options_Gui, RunLimitsCheckTheChosenKindsPageAndStoreEveryPage)
     EXPECT_EQ(settings.Capture_Parameters.run_duration_frames, 250);
 }
 
+// What OK makes of the Timelapse page's numbers: a run without frames per group would never
+// end, and one past the 32-bit frame count would wrap.
+TEST_F(Options_Gui, RunLimitsRefuseTimelapsesThatCannotEndAndStoreWhatFits)
+{
+    struct Case {
+        const char *groups, *per_group, *problem;
+        int32_t stored_groups, stored_per_group;
+    } cases[] = {
+        {"2", "", "Number of frames saved in each group must be greater than zero.", 0, 0},
+        {"2", "0", "Number of frames saved in each group must be greater than zero.", 0, 0},
+        {"", "3", "Number of frames much be greater than zero.", 0, 0},
+        {"99999999999", "2", "Too many frames: 99999999999 groups of 2 frames is more than 2147483647 frames in all.",
+         0, 0},
+        {"2", "3", "", 2, 3},
+        {"1073741823", "2", "", 1073741823, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.groups) + " x " + c.per_group);
+        settings.Capture_Parameters.run_duration_opt = 2;
+        settings.Capture_Parameters.run_duration_tlaps_intervals = 0;
+        settings.Capture_Parameters.run_duration_tlaps_frames = 0;
+        auto* dialog = new UI__Options_2("Options", &settings);
+        dialog->Show();
+        type(dialog->groups_field(), c.groups);
+        type(dialog->group_frames_field(), c.per_group);
+        dialog->interval_seconds_spin()->SetValue(5);
+        const size_t boxes_before = boxes->requests().size();
+        click(dialog, 10000);
+        pump();
+        if (*c.problem) {
+            ASSERT_EQ(boxes->requests().size(), boxes_before + 1);
+            EXPECT_EQ(last_box()->text, c.problem);
+            EXPECT_EQ(last_box()->title, "Warning");
+            EXPECT_TRUE(alive(dialog)) << "the dialog stays open";
+            click(dialog, 10001);
+            pump();
+        } else {
+            EXPECT_EQ(boxes->requests().size(), boxes_before);
+            EXPECT_FALSE(alive(dialog));
+        }
+        EXPECT_EQ(settings.Capture_Parameters.run_duration_tlaps_intervals, c.stored_groups);
+        EXPECT_EQ(settings.Capture_Parameters.run_duration_tlaps_frames, c.stored_per_group);
+    }
+}
+
 // ---- connection monitor and time-outs -----------------------------------------------------------
 
 TEST_F(Options_Gui, TheCameraTimeOutFollowsItsBoxAndKeepsWhatTheUserSet)
@@ -319,12 +364,32 @@ TEST_F(Options_Gui, TheCameraTimeOutFollowsItsBoxAndKeepsWhatTheUserSet)
         EXPECT_EQ(last_box()->text, "Please make sure that all fields are populated.");
         type(d->long_field(), "0");
         click(d, 10000);
-        EXPECT_EQ(last_box()->text, "Values cannot be zero");
+        EXPECT_EQ(last_box()->text, "Values cannot be zero\n\n\"Long Exposure Timeout\" is 0.");
         EXPECT_EQ(last_box()->parent, d);
         click(d, 10001);
     });
     EXPECT_EQ(run_option_dialog(new UI__Options_3("Camera Timeout Options", &monitor)), 0);
     EXPECT_EQ(monitor.timeout_long, 20);
+
+    // A negative camera time-out (the field takes a minus sign) is refused with its field
+    // named; the dialog stays open and the record keeps its value.
+    monitor.monitor_enabled = false;
+    when_modal<UI__Options_3>([&](UI__Options_3* d) {
+        ASSERT_TRUE(d->camera_field()->IsEnabled());
+        type(d->camera_field(), "-5");
+        click(d, 10000);
+        EXPECT_EQ(last_box()->text, "\"Camera Timeout\" must be greater than zero.\n\nTick \"Do not timeout the "
+                                    "connection\" for no time-out.");
+        EXPECT_EQ(last_box()->title, "Warning");
+        EXPECT_TRUE(alive(d)) << "the dialog stays open";
+        type(d->camera_field(), "0");
+        click(d, 10000);
+        EXPECT_EQ(last_box()->text, "Values cannot be zero\n\n\"Camera Timeout\" is 0.");
+        click(d, 10001);
+    });
+    EXPECT_EQ(run_option_dialog(new UI__Options_3("Camera Timeout Options", &monitor)), 0);
+    EXPECT_EQ(monitor.timeout_connection, 45);
+    monitor.monitor_enabled = true;
 
     const Stored back = through_the_file(settings, monitor, buffers);
     EXPECT_EQ(back.monitor.timeout_connection, 45);
@@ -523,6 +588,73 @@ TEST_F(Options_Gui, FitsMetadataReachesTheFilesAndTheNextHeader)
 
 // Every keyword a header of this writer carries is one a custom row cannot take: a custom row
 // of that name would replace it (or the file's layout).
+// What a header cannot hold is refused on OK with its field named; a text longer than a header
+// line is announced and reaches the next file whole, quotes and "&" included.
+TEST_F(Options_Gui, FitsTextsAreWrittenAsTypedOrRefused)
+{
+    orv_test::Temp_Folder dir;
+    settings.Fits_Metadata.auto_populate = false;
+    auto* dialog = new UI_Options_FITS("FITS Metadata", &settings);
+    dialog->Show();
+    const auto refused = [&](const std::string& text) {
+        const size_t before = boxes->requests().size();
+        click(dialog, 10000);
+        pump();
+        EXPECT_EQ(boxes->requests().size(), before + 1);
+        EXPECT_EQ(last_box()->text, text);
+        EXPECT_EQ(last_box()->title, "Warning");
+        EXPECT_TRUE(alive(dialog));
+    };
+    type(dialog->standard_fields()[0], "\xc3\xbc" "n\xc3\xaf" "code v\xc3\xa4" "lue");
+    refused("FITS headers hold plain ASCII: \"Observer\" has \"\xc3\xbc\", which no header can carry.\n\nPlease "
+            "write it with plain letters, digits and signs.");
+    EXPECT_TRUE(settings.fits_metadata.keyword_values.empty()) << "nothing stored";
+    type(dialog->standard_fields()[0], "Ada Observer");
+    type(dialog->standard_fields()[4], "-1");
+    refused("\"Pixel Width\" must be a number greater than zero, or empty.");
+    type(dialog->standard_fields()[4], "2.9");
+    type(dialog->standard_fields()[7], "2800");
+    type(dialog->custom_name_field_list()[0], "NOTES");
+    type(dialog->custom_value_field_list()[0], "tab\there");
+    refused("FITS headers hold plain ASCII: \"Value of keyword 1 (NOTES)\" has a tab or other control character, "
+            "which no header can carry.\n\nPlease write it with plain letters, digits and signs.");
+
+    const std::string comment =
+        "Seeing & transparency good; it's \"Orion\" again, with the 50 mm finder & a 2x Barlow lens, 30 frames &";
+    ASSERT_GT(comment.size(), 100u);
+    const std::string notes = "Clouds at 23:10 & \"dew\" on the corrector";
+    type(dialog->standard_fields()[13], comment);
+    type(dialog->custom_value_field_list()[0], notes);
+    click(dialog, 10000);
+    pump();
+    EXPECT_FALSE(alive(dialog));
+    ASSERT_NE(last_box(), nullptr);
+    EXPECT_EQ(last_box()->title, "Information");
+    EXPECT_EQ(last_box()->text, "One FITS header line holds 68 characters of a text. These texts are longer and are "
+                                "written whole, continued over CONTINUE lines (the long-string convention FITS "
+                                "readers join again):\n\n\"Comment\": " +
+                                    std::to_string(comment.size()) + " characters");
+
+    Capture_State state;
+    const Header_View header = read_header(dir, write_fits_frame(settings, state, dir.path(), 3));
+    EXPECT_TRUE(header.verified) << header.verify;
+    EXPECT_EQ(header.values.at("COMMENT1"), comment);
+    EXPECT_EQ(header.values.at("NOTES"), notes);
+    EXPECT_EQ(header.values.at("OBSERVER"), "Ada Observer");
+    EXPECT_EQ(header.values.at("XPIXSZ"), "2.9");
+    EXPECT_EQ(header.values.at("TYPE:XPIXSZ"), "float");
+    EXPECT_EQ(header.values.at("TYPE:FOCALLEN"), "float");
+    EXPECT_EQ(header.values.at("YPIXSZ"), "Not Set");
+
+    // The same long comment again: nothing new to announce.
+    auto* again = new UI_Options_FITS("FITS Metadata", &settings);
+    const size_t before = boxes->requests().size();
+    click(again, 10000);
+    pump();
+    EXPECT_FALSE(alive(again));
+    EXPECT_EQ(boxes->requests().size(), before);
+}
+
 TEST_F(Options_Gui, NoCustomRowCanTakeAKeywordOfTheWritersOwn)
 {
     orv_test::Temp_Folder dir;
@@ -616,7 +748,7 @@ TEST_F(Options_Gui, HeadersWrittenWhileTheDialogChangesTheTextsHoldOneSetEach)
 
 // ---- SER header ---------------------------------------------------------------------------------
 
-TEST_F(Options_Gui, SerTextsReachTheHeaderCutOnACharacterBoundary)
+TEST_F(Options_Gui, SerTextsReachTheHeaderAsTypedOrAreRefused)
 {
     orv_test::Temp_Folder dir;
     settings.Metadata_SER.telescope_name = std::string(39, 't');
@@ -635,12 +767,33 @@ TEST_F(Options_Gui, SerTextsReachTheHeaderCutOnACharacterBoundary)
     EXPECT_EQ(last_box()->text, "Please complete all fields on this form before continuing.");
     EXPECT_EQ(settings.Metadata_SER.camera_name, "Camera Name");
 
-    // 40 characters, 41 bytes: the last "é" does not fit the header's 40 bytes whole.
-    const std::string observer = std::string(39, 'o') + "\xc3\xa9";
-    type(dialog->observer_field(), observer);
+    // 40 characters, 41 bytes: the last "é" does not fit the header's 40 bytes whole. OK says
+    // so, with what the header would hold, and stores nothing.
+    type(dialog->observer_field(), std::string(39, 'o') + "\xc3\xa9");
     type(dialog->camera_field(), "ASI 462MC");
     type(dialog->telescope_field(), "C11");
     tick(dialog->time_stamps_box(), false);
+    click(dialog, 10000);
+    EXPECT_EQ(last_box()->title, "Warning");
+    EXPECT_EQ(last_box()->text, "\"Observer\" takes 41 bytes, and a SER header keeps 40 of each text (a letter "
+                                "outside plain ASCII takes two or more). It would be written as \"" +
+                                    std::string(39, 'o') + "\".\n\nPlease shorten it.");
+    EXPECT_TRUE(alive(dialog));
+    EXPECT_EQ(settings.Metadata_SER.observer_name, "Observer Name");
+    // 25 characters, 20 of them two bytes long.
+    std::string accents;
+    for (int i = 0; i < 20; ++i)
+        accents += "\xc3\xa9";
+    type(dialog->telescope_field(), "Zeiss" + accents);
+    click(dialog, 10000);
+    EXPECT_EQ(last_box()->text.rfind("\"Telescope\" takes 45 bytes", 0), 0u) << last_box()->text;
+    EXPECT_TRUE(alive(dialog));
+    type(dialog->telescope_field(), "C11");
+
+    // What fits goes in as typed: quotes, "&" and a letter outside plain ASCII.
+    const std::string observer = "Zo\xc3\xab & \"Bob\" O'Neil at the 8\" f/4";
+    ASSERT_LE(observer.size(), 40u);
+    type(dialog->observer_field(), observer);
     click(dialog, 10000);
     pump();
     EXPECT_FALSE(alive(dialog));
@@ -664,7 +817,7 @@ TEST_F(Options_Gui, SerTextsReachTheHeaderCutOnACharacterBoundary)
     const std::vector<uint8_t> bytes = orv_test::read_bytes(dir.file("cap__000007__data.ser"));
     ASSERT_EQ(bytes.size(), 178u + 3u * 8u) << "no time stamps after the frames";
     const auto field = [&](size_t at) { return std::string(bytes.begin() + long(at), bytes.begin() + long(at) + 40); };
-    EXPECT_EQ(field(42), std::string(39, 'o') + " ");
+    EXPECT_EQ(field(42), observer + std::string(40 - observer.size(), ' '));
     EXPECT_EQ(field(82), "ASI 462MC" + std::string(31, ' '));
     EXPECT_EQ(field(122), "C11" + std::string(37, ' '));
     const orv_test::Run_Result probe = orv_test::run(std::string(ORV_SYSTEM_PYTHON) + " " + ORV_TEST_SOURCE_DIR +

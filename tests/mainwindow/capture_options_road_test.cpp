@@ -1,0 +1,381 @@
+// The capture options as the simulated camera meets them on the real main window: the run
+// limits a settings file holds, run by the capture dialog and counted in the saved files; the
+// stored file index naming the first file; the typed exposure still in place after a drawn
+// region of interest and with the capture dialog open.
+// The stand-ins' sensors first: Xlib (below) defines Status as a macro.
+#include "sdk/simcore/sim_core.h"
+
+#include "mainwindow/main_frame.h"
+#include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_test_support.h"
+#include "mainwindow/frame_connection.h"
+
+#include "app/common_helpers.h"
+#include "app/message_service.h"
+#include "app/wx_text.h"
+#include "app/widgets/preview_canvas.h"
+#include "camera/video_engine.h"
+#include "dialogs/camera/camera_connection_logic.h"
+#include "dialogs/camera/ui_capture_dialog.h"
+#include "drivers/cam_simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <wx/grid.h>
+#include <wx/textctrl.h>
+
+using namespace Orvantel;
+namespace fs = std::filesystem;
+
+namespace {
+
+using frame_test::home;
+using frame_test::pump;
+using frame_test::pump_until;
+
+template <class T>
+T* find_child(wxWindow* parent)
+{
+    for (wxWindow* w : parent->GetChildren()) {
+        if (auto* t = dynamic_cast<T*>(w))
+            return t;
+        if (auto* t = find_child<T>(w))
+            return t;
+    }
+    return nullptr;
+}
+
+// Records every box; answers Yes to the questions whose title is listed, the default otherwise.
+class Answering_Service : public Message_Service {
+public:
+    Message_Answer show(const Message_Request& request) override
+    {
+        std::lock_guard lock(mutex);
+        seen.push_back(request);
+        Message_Answer answer = default_answer(request);
+        if (std::find(yes_titles.begin(), yes_titles.end(), request.title) != yes_titles.end())
+            answer.button = Message_Answer_Button::yes;
+        return answer;
+    }
+    std::vector<Message_Request> requests() const
+    {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        seen.clear();
+    }
+    std::vector<std::string> yes_titles;
+
+private:
+    mutable std::mutex mutex;
+    std::vector<Message_Request> seen;
+};
+
+// A saved file's header as astropy reads it: keyword to value, and "TYPE:" keyword to the
+// Python type of the value.
+std::map<std::string, std::string> astropy_header(const fs::path& file)
+{
+    const std::string command = std::string(ORV_SYSTEM_PYTHON) + " " + ORV_TEST_SOURCE_DIR +
+                                "/output/fits_probe.py '" + file.string() + "' '" + home() + "/probe.raw'";
+    std::map<std::string, std::string> values;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return values;
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        if (a != std::string::npos && b != std::string::npos)
+            values[line.substr(0, a)] = line.substr(a + 1, b - a - 1);
+    }
+    return values;
+}
+
+class Capture_Options_Road : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(home() + "/.Orvantel");
+        log_path = home() + "/options-road.log";
+        capture.start(log_path);
+    }
+    void TearDown() override
+    {
+        if (frame)
+            stop();
+        capture.stop();
+        ::unsetenv("ORV_SIM_CAMERAS");
+        if (HasFailure()) {
+            std::printf("%s\n", frame_test::read_file(log_path).c_str());
+            for (const auto& r : boxes->requests())
+                std::printf("box %s: %s\n", r.title.c_str(), r.text.c_str());
+        }
+    }
+
+    // A settings file from an earlier session: FITS stills, index 7, no time stamps, and the
+    // run-limit lines given.
+    static void write_user_settings(const std::string& save_folder, const std::string& run_lines)
+    {
+        fs::create_directories(home() + "/.Orvantel");
+        std::ofstream out(home() + "/.Orvantel/orvantel_settings.conf");
+        out << "[Filename_Parameters]\npath=" << save_folder << "\nprefix=M42\nindex=7\n"
+            << "[Capture_Parameters]\nsave_options_8bit=4\nsave_options_16bit=2\nsave_directory_toggle=1\n"
+            << "timestamp_toggle=0\nrun_duration_tlaps_immediate_start=1\nrun_duration_tlaps_timer_stop=1\n"
+            << run_lines;
+    }
+
+    // The main window with a stand-in camera connected and streaming: the simulated camera, or
+    // the camera of `sdk` whose list entry is `entry`.
+    void start(int sdk = sdk_simulator, const std::string& entry = "Orv Camera Simulator ( Simulated Camera )")
+    {
+        frame = new UI__Orvantel_Capture("Orvantel Zivizuv capture options");
+        main_frame = frame;
+        ASSERT_TRUE(frame_test::show(frame));
+        frame->SetSize(1500, 1100);
+        pump(std::chrono::milliseconds(150));
+        Orvantel::message_show_flags().show[13] = false;
+        frame->run_connection_dialog = [this, sdk, entry](std::unique_ptr<Cam_Processor>& slot, int& monitor_class,
+                                                          bool& monitor_on) {
+            const int result =
+                frame_test::connect_in_dialog(frame, prompts, sdk, entry, slot, monitor_class, monitor_on);
+            monitor_on = false;
+            return result;
+        };
+        frame->connect_camera();
+        ASSERT_NE(frame->current_camera(), nullptr);
+        ASSERT_TRUE(pump_until([&] { return frame->capture_state.streaming_started.load(); }));
+    }
+    void stop()
+    {
+        frame_test::shut_down(frame);
+        frame = nullptr;
+    }
+
+    static void click(wxWindow* parent, int id)
+    {
+        wxWindow* button = parent->FindWindow(id);
+        ASSERT_NE(button, nullptr) << id;
+        ASSERT_TRUE(pump_until([&] { return button->IsEnabled(); })) << id << " is enabled";
+        wxCommandEvent e(wxEVT_BUTTON, id);
+        e.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(e);
+    }
+
+    UI__Capture_Dialog* open_capture_dialog()
+    {
+        click(frame, 12010);
+        pump(std::chrono::milliseconds(100));
+        return frame->capture_dialog;
+    }
+    void close_capture_dialog(UI__Capture_Dialog* dialog)
+    {
+        click(dialog, UI__Capture_Dialog::id_close);
+        EXPECT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); })) << "the dialog closed";
+    }
+
+    static std::vector<fs::path> saved_files(const std::string& folder)
+    {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+            if (e.path().extension() == ".fits")
+                files.push_back(e.path());
+        std::sort(files.begin(), files.end(),
+                  [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+        return files;
+    }
+
+    // A left-button drag on the preview canvas, from (x1, y1) to (x2, y2) in canvas pixels.
+    void drag_on_preview(int x1, int y1, int x2, int y2)
+    {
+        qzPreviewGL* canvas = find_child<qzPreviewGL>(frame);
+        ASSERT_NE(canvas, nullptr);
+        auto send = [canvas](wxEventType type, int x, int y, bool down) {
+            wxMouseEvent e(type);
+            e.SetEventObject(canvas);
+            e.m_x = x;
+            e.m_y = y;
+            e.m_leftDown = down;
+            canvas->GetEventHandler()->ProcessEvent(e);
+        };
+        send(wxEVT_LEFT_DOWN, x1, y1, true);
+        send(wxEVT_MOTION, (x1 + x2) / 2, (y1 + y2) / 2, true);
+        send(wxEVT_MOTION, x2, y2, true);
+        send(wxEVT_LEFT_UP, x2, y2, false);
+    }
+
+    // Types `text` into the field `id` of the main window and presses Enter.
+    void enter_text(int id, const std::string& text)
+    {
+        auto* field = dynamic_cast<wxTextCtrl*>(frame->FindWindow(id));
+        ASSERT_NE(field, nullptr) << id;
+        field->SetValue(text);
+        wxCommandEvent enter(wxEVT_TEXT_ENTER, id);
+        enter.SetEventObject(field);
+        enter.SetString(text);
+        field->GetEventHandler()->ProcessEvent(enter);
+    }
+
+    UI__Orvantel_Capture* frame = nullptr;
+    struct Sample_Folder_Prompts : Connection_Prompts {
+        std::optional<std::string> simulator_folder(const std::string& start_folder) override
+        {
+            return start_folder.empty() ? cam_Simulator::built_in_sample_folder("mono", ORV_BIN_DIR) : start_folder;
+        }
+    };
+    std::shared_ptr<Sample_Folder_Prompts> prompts = std::make_shared<Sample_Folder_Prompts>();
+    std::shared_ptr<Answering_Service> boxes = std::make_shared<Answering_Service>();
+    Scoped_Message_Service scoped{boxes};
+    std::string log_path;
+    frame_test::Log_Capture capture;
+};
+
+} // namespace
+
+// Run limits as a settings file may hold them, each started from the capture dialog: a limit
+// the run can reach saves exactly that many files from the stored index on; one it cannot
+// reach (no frames, no frames per group, more frames than the counts hold) never starts.
+TEST_F(Capture_Options_Road, RunLimitsOfTheSettingsFileSaveExactlyTheirFrames)
+{
+    struct Case {
+        const char* what;
+        const char* lines;
+        size_t files;        // 0: the run is refused
+        const char* refusal;
+    } cases[] = {
+        {"frame limit 3", "run_duration_opt=0\nrun_duration_frames=3\n", 3, ""},
+        {"time-lapse 2 groups of 2", "run_duration_opt=2\nrun_duration_tlaps_intervals=2\nrun_duration_tlaps_frames=2\n"
+                                     "run_duration_tlaps_min=0\nrun_duration_tlaps_sec=1\n",
+         4, ""},
+        {"frame limit 0", "run_duration_opt=0\nrun_duration_frames=0\n", 0,
+         "Number of frames much be greater than zero."},
+        {"time-lapse without frames per group",
+         "run_duration_opt=2\nrun_duration_tlaps_intervals=2\nrun_duration_tlaps_frames=0\nrun_duration_tlaps_sec=1\n", 0,
+         "Number of frames saved in each group must be greater than zero."},
+        {"time-lapse past the counts",
+         "run_duration_opt=2\nrun_duration_tlaps_intervals=2147483647\nrun_duration_tlaps_frames=2\n"
+         "run_duration_tlaps_sec=1\n",
+         0, "Too many frames: 2147483647 groups of 2 frames is more than 2147483647 frames in all."},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string save = home() + "/limits-" + std::to_string(round++);
+        write_user_settings(save, c.lines);
+        start();
+        if (HasFatalFailure())
+            return;
+        UI__Capture_Dialog* dialog = open_capture_dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->index_entry()->GetValue(), "7") << "the stored index";
+        boxes->clear();
+        click(dialog, UI__Capture_Dialog::id_start);
+        if (c.files == 0) {
+            pump(std::chrono::milliseconds(300));
+            EXPECT_FALSE(dialog->logic().capturing());
+            ASSERT_FALSE(boxes->requests().empty());
+            EXPECT_EQ(boxes->requests().back().text, std::string(c.refusal) + "\n\nPlease check the run settings (Setup).");
+            EXPECT_TRUE(saved_files(save).empty());
+        } else {
+            ASSERT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }, 60)) << "the run ends";
+            const std::vector<fs::path> files = saved_files(save);
+            ASSERT_EQ(files.size(), c.files);
+            EXPECT_EQ(files.front().filename(), "M42__000007__data.fits") << "the first file takes the stored index";
+            bool complete = false;
+            for (const auto& r : boxes->requests())
+                complete = complete || (r.title == "Complete" &&
+                                        r.text == "All operations have completed normally.\n\n" +
+                                                      std::to_string(c.files) + " frames have been saved.");
+            EXPECT_TRUE(complete) << "the end box counts the saved files";
+            // The simulated camera knows no pixel size and no mount gave a target: neither is
+            // made up.
+            const auto header = astropy_header(files.front());
+            EXPECT_EQ(header.count("XPIXSZ") ? header.at("XPIXSZ") : "<absent>", "Not Set");
+            EXPECT_EQ(header.count("RA"), 0u);
+            EXPECT_EQ(header.count("DEC"), 0u);
+            EXPECT_EQ(header.count("TYPE:EXPTIME") ? header.at("TYPE:EXPTIME") : "<absent>", "float");
+        }
+        close_capture_dialog(dialog);
+        stop();
+        if (HasFailure())
+            break;
+    }
+}
+
+// A typed exposure survives the stream restart a drawn region makes, and opening the capture
+// dialog: the camera, the exposure row and the dialog's run time all have the typed exposure,
+// and the camera keeps the region.
+TEST_F(Capture_Options_Road, TheTypedExposureStaysThroughADrawnRegionAndTheCaptureDialog)
+{
+    const std::string save = home() + "/exposure";
+    write_user_settings(save, "run_duration_opt=0\nrun_duration_frames=3\n");
+    // A family that takes a drawn region.
+    ::setenv("ORV_SIM_CAMERAS", "zwo:1", 1);
+    start(sdk_zwo, "ZWO Sim Colour USB3 ( ZWO )");
+    if (HasFatalFailure())
+        return;
+    const int64_t units = frame->current_camera()->get_exposure_units_per_ms();
+    enter_text(16001, "2000ms");
+    ASSERT_TRUE(pump_until([&] { return frame->capture_state.exposure.load() == 2000 * units; }))
+        << "the typed exposure reached the camera: " << frame->capture_state.exposure.load();
+
+    const double zoom = frame->capture_state.preview_zoom.load();
+    boxes->yes_titles = {"Set Region of Interest"};
+    drag_on_preview(int(40 * zoom), int(30 * zoom), int(360 * zoom), int(270 * zoom));
+    // The box in sensor pixels, as the camera family's size rules take it.
+    uint16_t w = uint16_t(frame->capture_state.roi_frame_w.load());
+    uint16_t h = uint16_t(frame->capture_state.roi_frame_h.load());
+    bool corrected = false;
+    frame->current_camera()->align_roi_size(w, h, corrected);
+    ASSERT_TRUE(pump_until([&] {
+        Video_Engine* e = frame->current_engine();
+        return e && e->get_width() == w;
+    })) << "the stream restarted at the region's size";
+    pump(std::chrono::milliseconds(300));
+    auto* exposure_field = dynamic_cast<wxTextCtrl*>(frame->FindWindow(16001));
+    ASSERT_NE(exposure_field, nullptr);
+    const wxString exposure_text = exposure_field->GetValue();
+
+    UI__Capture_Dialog* dialog = open_capture_dialog();
+    ASSERT_NE(dialog, nullptr);
+    pump(std::chrono::milliseconds(500));
+    EXPECT_EQ(frame->capture_state.exposure.load(), 2000 * units) << "the camera keeps the typed exposure";
+    EXPECT_EQ(exposure_field->GetValue(), exposure_text);
+    EXPECT_EQ(exposure_field->GetValue(), "2 s");
+    EXPECT_EQ(frame->current_engine()->get_width(), w) << "the camera keeps the region";
+    // Three frames of 2 s.
+    EXPECT_EQ(dialog->progress_table()->GetCellValue(3, 1), to_wx(format_duration(6000, true)));
+
+    // The files carry that exposure and the camera's pixel size, as numbers.
+    click(dialog, UI__Capture_Dialog::id_start);
+    ASSERT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }, 60)) << "the run ends";
+    const std::vector<fs::path> files = saved_files(save);
+    ASSERT_EQ(files.size(), 3u);
+    double px = 0, py = 0;
+    frame->current_camera()->get_pixel_size(px, py);
+    ASSERT_GT(px, 0) << "the stand-in knows its pixel size";
+    const auto header = astropy_header(files.front());
+    ASSERT_TRUE(header.count("XPIXSZ") && header.count("EXPTIME"));
+    EXPECT_EQ(header.at("TYPE:XPIXSZ"), "float");
+    EXPECT_NEAR(std::stod(header.at("XPIXSZ")), px, 1e-6);
+    EXPECT_NEAR(std::stod(header.at("YPIXSZ")), py, 1e-6);
+    EXPECT_EQ(header.at("TYPE:EXPTIME"), "float");
+    EXPECT_NEAR(std::stod(header.at("EXPTIME")), 2.0, 1e-6);
+    close_capture_dialog(dialog);
+}
