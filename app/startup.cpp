@@ -19,6 +19,8 @@
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/log.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
@@ -95,6 +97,19 @@ std::chrono::milliseconds close_signal_grace{10000};
 std::chrono::milliseconds close_signal_hard_limit{60000};
 std::function<void()> forced_exit_action;
 
+// A modal window's name for the log: GTK's choosers keep theirs as their message.
+std::string modal_title(wxDialog* dialog)
+{
+    wxString title = dialog->GetTitle();
+    if (title.empty()) {
+        if (auto* files = dynamic_cast<wxFileDialogBase*>(dialog))
+            title = files->GetMessage();
+        else if (auto* folders = dynamic_cast<wxDirDialogBase*>(dialog))
+            title = folders->GetMessage();
+    }
+    return Orvantel::from_wx(title);
+}
+
 // Every modal dialog passes here on its way in and out, whatever runs its loop: the toolkit's
 // own dialogs, GTK's native file and folder choosers and GTK's message boxes (run in GTK's
 // loop; they are not even among the top-level windows). The innermost open one is the last.
@@ -107,7 +122,7 @@ protected:
     int Enter(wxDialog* dialog) override
     {
         if (closing_by_signal) {
-            std::string text = Orvantel::from_wx(dialog->GetTitle());
+            std::string text = modal_title(dialog);
             if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
                 text += ": " + Orvantel::replace_all(Orvantel::from_wx(box->GetMessage()), "\n", true);
             log_line("[INIT] Closing: the modal window " + text + " is not shown", 37);
@@ -173,7 +188,7 @@ bool end_modal_windows()
         if (box)
             log_line("[INIT] Ending the open message box to close", 37);
         else
-            log_line("[INIT] Ending the modal window " + Orvantel::from_wx(innermost->GetTitle()) + " to close", 37);
+            log_line("[INIT] Ending the modal window " + modal_title(innermost) + " to close", 37);
         if (close_hook)
             close_hook->ended.push_back(innermost);
     }
