@@ -232,9 +232,7 @@ void close_after_modal_windows()
         end_modal_windows();
         return;
     }
-    const wxEventLoopBase* main_loop = wxTheApp->GetMainLoop();
-    const bool nested = main_loop && wxEventLoopBase::GetActive() != main_loop;
-    if (end_modal_windows() || nested) {
+    const auto try_again = [](int ms) {
         if (std::chrono::steady_clock::now() - close_signal_time >= close_signal_grace) {
             force_exit_after_signal();
             return;
@@ -243,13 +241,20 @@ void close_after_modal_windows()
             signal_retry_timer = std::make_unique<wxTimer>();
             signal_retry_timer->Bind(wxEVT_TIMER, [](wxTimerEvent&) { close_after_modal_windows(); });
         }
-        signal_retry_timer->StartOnce(20);
+        signal_retry_timer->StartOnce(ms);
+    };
+    const wxEventLoopBase* main_loop = wxTheApp->GetMainLoop();
+    const bool nested = main_loop && wxEventLoopBase::GetActive() != main_loop;
+    if (end_modal_windows() || nested) {
+        try_again(20);
         return;
     }
     main_frame->end_capture_dialog_on_signal();
     main_frame->close_on_signal();
     if (main_frame && main_frame->closing)
         wxTheApp->ExitMainLoop();
+    else if (main_frame)
+        try_again(500);   // the window refused to close (a shutter loop still runs): asked again
 }
 
 void on_close_signal(int signo)
