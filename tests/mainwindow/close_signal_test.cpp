@@ -1,7 +1,10 @@
 // A close signal (SIGTERM) on the real main window under a display: during a SER run started
 // from the capture dialog the run ends as Stop ends it (the file closed with every frame, the
 // capture log beside it); with the Connect Camera dialog open, the dialog ends first (as if
-// cancelled), the connect code runs to its end, and only then does the window close.
+// cancelled), the connect code runs to its end, and only then does the window close. Every
+// kind of modal window ends the same way (GTK's folder and file choosers, message boxes, the
+// option dialogs, one inside another), no box is shown once the close has begun, and a window
+// that will not end still lets the program end in time; the options are written each time.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/frame_test_support.h"
@@ -152,13 +155,7 @@ protected:
 
 TEST_F(Close_Signal_Test, DuringASerRunTheRunEndsAsStopEndsItWithItsCaptureLog)
 {
-    // The simulated camera, chosen as a user chooses it in the connection dialog.
-    const bool monitor_off = false;
-    frame->run_connection_dialog =
-        frame_test::simulated_camera_connection(frame, std::make_shared<frame_test::Sample_Folder_Prompts>(), &monitor_off);
-    wxCommandEvent connect(wxEVT_BUTTON, 12042);
-    frame->GetEventHandler()->ProcessEvent(connect);
-    ASSERT_TRUE(pump_until([&] { return frame->streaming.load() && frame->capture_state.streaming_started.load(); }));
+    ASSERT_NO_FATAL_FAILURE(connect_camera());
 
     // A long SER run into a folder of the test's, started with the dialog's Start button.
     frame->settings.Filename_Parameters.path = captures;
@@ -207,6 +204,7 @@ TEST_F(Close_Signal_Test, DuringASerRunTheRunEndsAsStopEndsItWithItsCaptureLog)
             capture_log = read_file(e.path().string());
     ASSERT_FALSE(capture_log.empty()) << "a normal Stop writes the capture log";
     EXPECT_NE(capture_log.find(std::to_string(counted)), std::string::npos) << capture_log;
+    EXPECT_NE(settings_file().find("Mars"), std::string::npos) << "the options are written";
 }
 
 TEST_F(Close_Signal_Test, WithTheConnectCameraDialogOpenTheDialogEndsFirstAndNothingRunsOn)
@@ -279,7 +277,7 @@ TEST_F(Close_Signal_Test, WithTheCloseQuestionOpenTheBoxEndsFirst)
 // the file chooser is GTK's; the option dialog is the toolkit's own, from its menu command.
 TEST_F(Close_Signal_Test, WithTheCaptureDialogsFolderChooserOpenTheProgramCloses)
 {
-    connect_camera();
+    ASSERT_NO_FATAL_FAILURE(connect_camera());
     frame->settings.Filename_Parameters.prefix = "Folder_Chooser";
     wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
     frame->GetEventHandler()->ProcessEvent(open_capture);
