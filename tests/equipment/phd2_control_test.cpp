@@ -651,8 +651,15 @@ TEST_F(Phd2, SilenceOrAClosedPeerEndsTheConnectionAndFreesTheMount)
     for (bool close : {false, true}) {
         sink.clear();
         peer.clear();
-        connect();
+        connect("Guiding");
         guider->set_command(Commands::auto_on);
+        // A slew held for guiding that PHD2 never reports stopped: it goes ahead once PHD2 is gone.
+        peer.answer("stop_capture", {});
+        const int held = mount.held.load();
+        const size_t slews = mount.done().size();
+        mount.slew_to(266.42, -29.0, "Sgr A", false);
+        ASSERT_EQ(mount.held.load(), held + 1);
+        ASSERT_TRUE(wait_for_commands(1));
         if (close)
             peer.close_client();
         else
@@ -667,15 +674,17 @@ TEST_F(Phd2, SilenceOrAClosedPeerEndsTheConnectionAndFreesTheMount)
             return false;
         })) << (close ? "closed" : "silent");
         EXPECT_FALSE(guider->is_connected());
+        ASSERT_TRUE(sink.wait_for([&] { return mount.done().size() == slews + 1; })) << "the held slew is issued";
+        EXPECT_DOUBLE_EQ(mount.done().back().ra, 266.42);
         // A guider that is gone holds no slew.
         mount.slew_to(10.0, 5.0, "NONE", false);
-        EXPECT_EQ(mount.held.load(), 0);
+        EXPECT_EQ(mount.held.load(), held + 1);
         guider->disconnect_guider();
         mount.set_guider(nullptr);
         guider.reset();
         peer.set_silent(false);
     }
-    EXPECT_EQ(mount.done().size(), 2u);
+    EXPECT_EQ(mount.done().size(), 4u);
 }
 
 TEST_F(Phd2, EventsThatComeWithTheStateReplyAreHandled)
