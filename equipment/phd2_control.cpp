@@ -261,11 +261,13 @@ void PhD2_Control::run_command(int socket)
         }
         restart_pending = true;
         settle_failed = false;
+        late_stop_expected = false;
         log_line(log_prefix + "--->>> Guider is automatically starting after the slew", 37);
         send_request(socket, "guide");
         break;
     case Commands::stop_for_slew:
         stop_pending = true;
+        guiding_at_hold = guiding.load();
         log_line(log_prefix + "--->>> Guider is automatically stopping before slew", 37);
         send_request(socket, "stop_capture");
         // Whether PHD2 guides at all: when it does not, no "GuidingStopped" comes.
@@ -387,10 +389,14 @@ void PhD2_Control::handle_reply(const Phd2::Line& line)
     outstanding.erase(request);
     if (!line.error_message.empty())
         throw_error("PHD2 has reported the following error:\n\n>> " + line.error_message);
-    if (method == "get_app_state" && stop_pending.load() && !Phd2::guiding_state(line.result))
+    if (method == "get_app_state" && stop_pending.load() && !Phd2::guiding_state(line.result)) {
+        // Guiding that ran when the slew was held may still report its stop after this: that
+        // report then belongs to this slew and is not a stop of the user's.
+        late_stop_expected = guiding_at_hold;
         issue_held_slew("PHD2 is not guiding (state " + (line.result.empty() ? "unknown" : line.result) +
                             "), the held slew is issued",
-                        false);
+                        guiding_at_hold);
+    }
 }
 
 void PhD2_Control::handle_settle_failed(const std::string& reason)
@@ -511,6 +517,12 @@ void PhD2_Control::handle_guiding_state(const std::string& name)
     settle_failed = false;
     if (stop_pending.load()) {
         issue_held_slew("guiding has stopped, the held slew is issued", true);
+        return;
+    }
+    if (late_stop_expected) {
+        late_stop_expected = false;
+        settle_count = 0;
+        log_line(log_prefix + "--->>> Guider Automatic: guiding stopped for the slew already issued", 37);
         return;
     }
     post_connection_state("Guider: Stopped", 6, notice_state, false);

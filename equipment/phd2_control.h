@@ -98,6 +98,8 @@ private:
     std::map<int64_t, std::string> outstanding;   // id -> method of the requests not answered yet
     bool settle_failed = false;                   // the last settle ended in an error
     bool resume_after_slew = true;                // guiding ran when the held slew was issued
+    bool guiding_at_hold = false;                 // guiding ran when the slew was held
+    bool late_stop_expected = false;              // a "GuidingStopped" of the held slew may follow
     std::chrono::steady_clock::time_point held_check_at{};
 };
 

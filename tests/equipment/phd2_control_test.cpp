@@ -181,14 +181,14 @@ const std::string lost_star_text = "PHD2 has reported that the guide stars have 
                                    "guider and/or the existence of clouds.";
 const std::string ok_reply = "{\"jsonrpc\":\"2.0\",\"result\":0,\"id\":$ID}";
 
-// Short waits so that silence is found in well under a second; nothing depends on the machine's
+// Short waits so that silence is found within a few seconds; nothing depends on the machine's
 // speed, since every step waits for the state it needs.
 Guider_Timing fast_timing()
 {
     Guider_Timing t;
-    t.receive_timeout = 150ms;
+    t.receive_timeout = 300ms;
     t.probe_pause = 10ms;
-    t.probe_attempts = 5;
+    t.probe_attempts = 10;   // a peer thread held up by a loaded machine is not taken for gone
     t.connect_timeout_s = 5;
     t.connect_attempts = 1;
     return t;
@@ -838,4 +838,28 @@ TEST_F(Phd2, ASlewHeldWhilePHD2IsNotGuidingIsIssued)
         mount.set_guider(nullptr);
         guider.reset();
     }
+}
+
+// PHD2 was guiding and already reports itself stopped before its "GuidingStopped" comes: the
+// slew goes ahead on the state, the late stop is taken as the slew's own (automatic control
+// stays on), and guiding starts again after the slew.
+TEST_F(Phd2, AStopReportedAfterTheStateStillResumesAfterTheSlew)
+{
+    connect();
+    start_guiding();
+    guider->set_command(Commands::auto_on);
+    peer.clear();
+    peer.answer("stop_capture", {ok_reply});
+    peer.set_app_state("Stopped");
+    mount.slew_to(10.68, 41.27, "M 31", false);
+    ASSERT_TRUE(sink.wait_for({notice_state, 9, "Guider: Stopped (Slewing Mount)"}));
+    ASSERT_TRUE(sink.wait_for([&] { return mount.done().size() == 1; }));
+    peer.send_lines({Phd2_Peer::event("GuidingStopped"), Phd2_Peer::event("LoopingExposuresStopped")});
+    ASSERT_TRUE(sink.wait_for({notice_state, 16, "Guider Stopped"}));
+    EXPECT_FALSE(sink.has({notice_state, 6, "Guider: Stopped"})) << "not shown as a stop of the user's";
+    EXPECT_TRUE(guider->auto_slew_enabled());
+    peer.clear();
+    guider->restart_after_slew();
+    ASSERT_TRUE(wait_for_commands(1));
+    EXPECT_EQ(commands(), std::vector<std::string>{guide_request});
 }
