@@ -60,7 +60,7 @@ Line read_line(const std::string& text)
     line.error_text = text_member(root, "Error");
     line.reply = root["Event"].isNull() && (root.isMember("result") || root.isMember("error"));
     const Json::Value& id = root["id"];
-    if (id.isIntegral())
+    if (id.isInt64())   // a number beyond 64 bits answers no request of ours either
         line.id = id.asInt64();
     return line;
 }

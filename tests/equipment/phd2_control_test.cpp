@@ -326,6 +326,8 @@ TEST(Phd2Lines, RepliesAndEventsWithMembersOfAnyType)
     EXPECT_TRUE(reply.reply);
     EXPECT_EQ(reply.id, 41);
     EXPECT_EQ(Phd2::read_line("{\"jsonrpc\":\"2.0\",\"error\":{\"message\":\"x\"},\"id\":null}").id, -1);
+    EXPECT_EQ(Phd2::read_line("{\"jsonrpc\":\"2.0\",\"result\":0,\"id\":18446744073709551615}").id, -1);
+    EXPECT_EQ(Phd2::read_line("{\"jsonrpc\":\"2.0\",\"result\":0,\"id\":1e300}").id, -1);
     EXPECT_FALSE(Phd2::read_line("{\"Event\":\"GuideStep\",\"id\":3,\"result\":1}").reply);
     const Phd2::Line settle = Phd2::read_line(
         "{\"Event\":\"SettleDone\",\"Status\":1,\"Error\":\"timed-out waiting for guider to settle\"}");
