@@ -17,6 +17,7 @@
 #include "app/stored_files.h"
 #include "dialogs/camera/ui_camera_connection.h"
 #include "dialogs/camera/ui_capture_dialog.h"
+#include "panels/server_panel_base.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,16 @@ using frame_test::home;
 using frame_test::pump;
 using frame_test::pump_until;
 using frame_test::read_file;
+
+template <typename Window> Window* find_below(wxWindow* window)
+{
+    if (auto* found = dynamic_cast<Window*>(window))
+        return found;
+    for (wxWindow* child : window->GetChildren())
+        if (Window* found = find_below<Window>(child))
+            return found;
+    return nullptr;
+}
 
 template <typename Window> Window* open_window()
 {
@@ -396,4 +407,26 @@ TEST_F(Close_Signal_Test, AWindowThatWillNotEndStillEndsTheProgramInTime)
               std::string::npos)
         << log();
     EXPECT_NE(settings_file().find("Held_Loop"), std::string::npos);
+}
+
+// A server ends on its own and its panel's warning is up, unanswered, when the signal comes:
+// the box ends as if closed, and the program closes without waiting for anyone to click OK.
+TEST_F(Close_Signal_Test, WithTheServerTerminatedWarningOpenTheProgramCloses)
+{
+    install_wx_message_service();
+    frame->settings.Filename_Parameters.prefix = "Server_Warning";
+    auto* panel = find_below<BaseControls_Server>(frame);
+    ASSERT_NE(panel, nullptr);
+    const bool sent = signal_with_modal_open([&] {
+        Orv_QZ_Event event(EVT_ORV_QZ, Ids::qz_server_disconnected);
+        event.int1 = panel->get_client_id();
+        event.int2 = -1;   // the server closed
+        event.SetString("127.0.0.1 on 7624");
+        panel->GetEventHandler()->ProcessEvent(event);
+    });
+    set_message_service(boxes);
+    ASSERT_TRUE(sent) << "the warning never came up";
+    ASSERT_TRUE(window_closes()) << "the window did not close";
+    EXPECT_NE(log().find("[INIT] Ending the open message box to close"), std::string::npos) << log();
+    EXPECT_NE(settings_file().find("Server_Warning"), std::string::npos);
 }
