@@ -4,6 +4,7 @@
 #include "log.h"
 #include "message_service.h"
 #include "message_service_wx.h"
+#include "wx_text.h"
 #include "launcher_token.h"
 #include "program_values.h"
 #include "settings_files.h"
@@ -18,6 +19,10 @@
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/log.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/stdpaths.h>
 #include <wx/timer.h>
@@ -38,6 +43,9 @@
 #include <sstream>
 #include <thread>
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <poll.h>
 
 extern char** environ;
 
@@ -80,22 +88,135 @@ int signal_pipe[2] = {-1, -1};
 bool close_signal_pending = false;   // GUI thread only
 std::thread signal_watcher;
 
-// Ends every modal window: each dialog's own loop unwinds as if cancelled. True when one was open.
+// Once a close signal has come, nobody is there to answer a box: GUI thread only.
+bool closing_by_signal = false;
+std::chrono::steady_clock::time_point close_signal_time;
+bool forced_exit_done = false;
+std::chrono::milliseconds close_signal_grace{10000};
+// The watcher's last resort when the GUI thread never gets to the close at all.
+std::chrono::milliseconds close_signal_hard_limit{60000};
+std::function<void()> forced_exit_action;
+
+// A modal window's name for the log: GTK's choosers keep theirs as their message.
+std::string modal_title(wxDialog* dialog)
+{
+    wxString title = dialog->GetTitle();
+    if (title.empty()) {
+        if (auto* files = dynamic_cast<wxFileDialogBase*>(dialog))
+            title = files->GetMessage();
+        else if (auto* folders = dynamic_cast<wxDirDialogBase*>(dialog))
+            title = folders->GetMessage();
+    }
+    return Orvantel::from_wx(title);
+}
+
+// Every modal dialog passes here on its way in and out, whatever runs its loop: the toolkit's
+// own dialogs, GTK's native file and folder choosers and GTK's message boxes (run in GTK's
+// loop; they are not even among the top-level windows). The innermost open one is the last.
+class Close_Signal_Hook : public wxModalDialogHook {
+public:
+    std::vector<wxDialog*> open;
+    std::vector<wxDialog*> ended;   // ended by the close already, their loops still unwinding
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (closing_by_signal) {
+            std::string text = modal_title(dialog);
+            if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
+                text += ": " + Orvantel::replace_all(Orvantel::from_wx(box->GetMessage()), "\n", true);
+            log_line("[INIT] Closing: the modal window " + text + " is not shown", 37);
+            return wxID_CANCEL;
+        }
+        open.push_back(dialog);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
+        ended.erase(std::remove(ended.begin(), ended.end(), dialog), ended.end());
+    }
+};
+Close_Signal_Hook* close_hook = nullptr;
+
+// A GTK dialog run by gtk_dialog_run ends with a response, as if closed by its window's close
+// button (the toolkit answers Cancel). GTK is already loaded by the toolkit: its functions are
+// looked up in place.
+bool respond_as_closed(void* widget)
+{
+    using type_fn = unsigned long (*)();
+    using is_a_fn = int (*)(void*, unsigned long);
+    using response_fn = void (*)(void*, int);
+    static const auto dialog_type = reinterpret_cast<type_fn>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_type"));
+    static const auto is_a = reinterpret_cast<is_a_fn>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+    static const auto respond = reinterpret_cast<response_fn>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    constexpr int gtk_response_delete_event = -4;
+    if (!widget || !dialog_type || !is_a || !respond || !is_a(widget, dialog_type()))
+        return false;
+    respond(widget, gtk_response_delete_event);
+    return true;
+}
+
+// Ends the innermost modal window, as if cancelled; the windows around it follow once its loop
+// has unwound (ending an outer loop first would quit the inner one in its place). True while
+// any modal window is open.
 bool end_modal_windows()
 {
-    bool ended = Orvantel::end_plain_message_boxes();
-    if (ended)
+    wxDialog* innermost = close_hook && !close_hook->open.empty() ? close_hook->open.back() : nullptr;
+    if (!innermost)
+        for (wxWindow* window : wxTopLevelWindows)   // opened before the hook was there
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
+                innermost = dialog;
+    if (!innermost) {
+        if (!Orvantel::end_plain_message_boxes())
+            return false;
         log_line("[INIT] Ending the open message box to close", 37);
-    for (wxWindow* window : wxTopLevelWindows)
-        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
-            log_line("[INIT] Ending the modal window " + dialog->GetTitle().utf8_string() + " to close", 37);
-            dialog->EndModal(wxID_CANCEL);
-            ended = true;
-        }
-    return ended;
+        return true;
+    }
+    if (close_hook && std::find(close_hook->ended.begin(), close_hook->ended.end(), innermost) != close_hook->ended.end())
+        return true;   // its loop is still unwinding
+    const bool box = dynamic_cast<wxMessageDialogBase*>(innermost) != nullptr;
+    bool done = false;
+    if (innermost->IsModal()) {
+        innermost->EndModal(wxID_CANCEL);
+        done = true;
+    } else {
+        // GTK's message boxes; a box whose window is not made yet is tried again at the next turn.
+        done = respond_as_closed(innermost->GetHandle());
+    }
+    if (done) {
+        if (box)
+            log_line("[INIT] Ending the open message box to close", 37);
+        else
+            log_line("[INIT] Ending the modal window " + modal_title(innermost) + " to close", 37);
+        if (close_hook)
+            close_hook->ended.push_back(innermost);
+    }
+    return true;
 }
 
 std::unique_ptr<wxTimer> signal_retry_timer;
+
+// The open windows could not all be ended in time (a loop that is not a dialog's, or a window
+// that refuses): what must not be lost is saved where the program stands, and it ends.
+void force_exit_after_signal()
+{
+    forced_exit_done = true;
+    log_line("[INIT] The open windows did not end within " + std::to_string(close_signal_grace.count()) +
+                 " ms of the close signal: saving and ending now",
+             31);
+    if (main_frame)
+        main_frame->save_before_forced_exit();
+    log_line("[INIT] Exiting Application", 37);
+    if (forced_exit_action) {
+        forced_exit_action();
+        return;
+    }
+    std::cout.flush();
+    if (log_file_stream.is_open())
+        log_file_stream.flush();
+    ::_exit(0);
+}
 
 // A close signal closes the window as its close does, but only once no modal window is open
 // and the code that opened one has run to its end: the modal windows are ended first (as if
@@ -103,26 +224,37 @@ std::unique_ptr<wxTimer> signal_retry_timer;
 // in a destroyed window. The program then leaves its main loop whatever other window is up.
 void close_after_modal_windows()
 {
+    if (forced_exit_done)
+        return;
     if (!main_frame) {
         // The window is still being built: its boxes end, and it closes once it stands.
         close_signal_pending = true;
         end_modal_windows();
         return;
     }
-    const wxEventLoopBase* main_loop = wxTheApp->GetMainLoop();
-    const bool nested = main_loop && wxEventLoopBase::GetActive() != main_loop;
-    if (end_modal_windows() || nested) {
+    const auto try_again = [](int ms) {
+        if (std::chrono::steady_clock::now() - close_signal_time >= close_signal_grace) {
+            force_exit_after_signal();
+            return;
+        }
         if (!signal_retry_timer) {
             signal_retry_timer = std::make_unique<wxTimer>();
             signal_retry_timer->Bind(wxEVT_TIMER, [](wxTimerEvent&) { close_after_modal_windows(); });
         }
-        signal_retry_timer->StartOnce(20);
+        signal_retry_timer->StartOnce(ms);
+    };
+    const wxEventLoopBase* main_loop = wxTheApp->GetMainLoop();
+    const bool nested = main_loop && wxEventLoopBase::GetActive() != main_loop;
+    if (end_modal_windows() || nested) {
+        try_again(20);
         return;
     }
     main_frame->end_capture_dialog_on_signal();
     main_frame->close_on_signal();
     if (main_frame && main_frame->closing)
         wxTheApp->ExitMainLoop();
+    else if (main_frame)
+        try_again(500);   // the window refused to close (a shutter loop still runs): asked again
 }
 
 void on_close_signal(int signo)
@@ -172,15 +304,50 @@ void install_close_signals()
         log_line("[INIT] Unable to watch for close signals: " + Orvantel::errno_text(), 31);
         return;
     }
+    closing_by_signal = false;
+    forced_exit_done = false;
+    if (!close_hook) {
+        close_hook = new Close_Signal_Hook;
+        close_hook->Register();
+    }
     signal_watcher = std::thread([] {
-        char byte = 0;
-        while (::read(signal_pipe[0], &byte, 1) == 1) {
-            if (byte == 0)
+        const int read_end = signal_pipe[0];
+        bool signalled = false;
+        auto deadline = std::chrono::steady_clock::now();
+        for (;;) {
+            int wait_ms = -1;
+            if (signalled)
+                wait_ms = int(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         deadline - std::chrono::steady_clock::now())
+                                                         .count()));
+            pollfd fd{read_end, POLLIN, 0};
+            const int ready = ::poll(&fd, 1, wait_ms);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                // The GUI thread never got to the close (it is stuck outside any loop): the
+                // program ends without it rather than never.
+                log_line("[INIT] The program did not close within " + std::to_string(close_signal_hard_limit.count()) +
+                             " ms of the close signal: ending without saving",
+                         31);
+                std::cout.flush();
+                ::_exit(1);
+            }
+            char byte = 0;
+            if (ready < 0 || ::read(read_end, &byte, 1) != 1 || byte == 0)
                 break;   // the program is ending
             const int signo = byte;
+            if (!signalled) {
+                signalled = true;
+                deadline = std::chrono::steady_clock::now() + close_signal_hard_limit;
+            }
             if (wxTheApp)
                 wxTheApp->CallAfter([signo] {
                     log_line("[INIT] Close signal " + std::to_string(signo) + " received", 37);
+                    if (!closing_by_signal) {
+                        closing_by_signal = true;
+                        close_signal_time = std::chrono::steady_clock::now();
+                    }
                     close_after_modal_windows();
                 });
         }
@@ -204,9 +371,28 @@ void remove_close_signals()
     const char stop = 0;
     [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], &stop, 1);
     signal_watcher.join();
+    if (close_hook) {
+        close_hook->Unregister();
+        delete close_hook;
+        close_hook = nullptr;
+    }
+    closing_by_signal = false;
     ::close(signal_pipe[0]);
     ::close(signal_pipe[1]);
     signal_pipe[0] = signal_pipe[1] = -1;
+}
+
+void set_close_signal_limits(std::chrono::milliseconds grace, std::chrono::milliseconds hard_limit,
+                             std::function<void()> forced_exit)
+{
+    close_signal_grace = grace;
+    close_signal_hard_limit = hard_limit;
+    forced_exit_action = std::move(forced_exit);
+}
+
+size_t open_modal_windows()
+{
+    return close_hook ? close_hook->open.size() : 0;
 }
 
 wxAppConsole* create_app()

@@ -6,6 +6,9 @@
 
 #include <wx/app.h>
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +78,14 @@ void ignore_broken_pipes();
 // after ending any modal window. Installed by the start-up before the main window is built.
 void install_close_signals();
 void remove_close_signals();
+// A close signal that cannot end the open windows within `grace` (a loop that is not a
+// dialog's) saves the options and the capture where the program stands and ends it; when the
+// GUI thread never gets to the close at all, the program ends after `hard_limit` without saving.
+// Tests shorten both and give the forced end an action of their own in place of the exit.
+void set_close_signal_limits(std::chrono::milliseconds grace, std::chrono::milliseconds hard_limit,
+                             std::function<void()> forced_exit = {});
+// The modal windows open now (any kind; the close signal ends them innermost first).
+size_t open_modal_windows();
 // The console switch of the first argument: 0 none, 1 colour ("-D1"), 2 plain ("-D2").
 int console_switch(int argc, char** argv);
 // The command line the program was started with (program_entry keeps it), and the command that

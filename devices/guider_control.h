@@ -49,7 +49,6 @@ struct Guider_Timing {
     std::chrono::milliseconds receive_timeout{3000};   // one receive; silence this long starts a probe
     std::chrono::milliseconds probe_pause{1000};       // before each probe request
     int probe_attempts = 5;                            // silent probes before the peer counts as gone
-    std::chrono::milliseconds read_pause{1000};        // after data, before it is handled
     int connect_timeout_s = 5;                         // per wait for the connection
     int connect_attempts = 5;
 };
@@ -111,10 +110,13 @@ protected:
 
     void post_connection_state(const std::string& text, int code, int id, bool log);
     void post_guider_event(const std::string& text, int id, bool log);
-    // One receive of at most the receive time-out. 0: bytes arrived, and every line they
-    // completed was appended to `out` (each followed by a line feed); 1: nothing arrived in
-    // time, `out` unchanged; 2: failure (the peer closed, or an error), its text in `out`.
-    int receive(int socket, std::string& out);
+    // Waits up to the receive time-out for bytes, then takes everything the socket holds (up to
+    // max_receive). 0: bytes arrived, and every line they completed was appended to `out`
+    // (each followed by a line feed); 1: nothing arrived in time, `out` unchanged; 2: failure
+    // (the peer closed, or an error), its text in `out`; 3 (only when `wakeable`): a command or
+    // the end of the connection came first, nothing was read.
+    int receive(int socket, std::string& out, bool wakeable = false);
+    static constexpr size_t max_receive = 1024 * 1024;
     // Sends the whole text; throws "Error sending data to the guider: " + the error text.
     void send_text(int socket, const std::string& text);
     // "No error." or "\n\nWSA Error N: <system text>" of the last failed socket call.
@@ -149,9 +151,12 @@ protected:
 private:
     void connect_worker(std::string host, int port);
     void wake_pauses();
+    // Ends a wait of the monitor loop in receive, so a command is carried out at once.
+    void wake_loop();
 
     std::thread worker;
     int last_errno = 0;   // worker only
+    int wake_fd = -1;     // an eventfd: written by the steering calls, read by the loop
     std::mutex pause_lock;
     std::condition_variable pause_wake;
 };

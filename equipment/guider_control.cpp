@@ -4,10 +4,14 @@
 #include "app/log.h"
 #include "app/network_sockets.h"
 #include "app/orv_events.h"
+#include "app/wx_text.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -45,6 +49,7 @@ Guider_Control::Guider_Control(wxEvtHandler* event_owner, Orvantel_Device::Devic
     : mount(slew_mount), sockets(std::make_unique<Orvantel_ADV::Orv_NetworkSockets>("", 2, event_owner)),
       owner(event_owner)
 {
+    wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     log_line("[GUIDER_CONTROL] Guider control base object instantiated", 37);
 }
 
@@ -53,12 +58,15 @@ Guider_Control::~Guider_Control()
     log_line("[GUIDER_CONTROL]Guider control base object destroyed", 37);
     stop_worker();
     sockets->close();
+    if (wake_fd >= 0)
+        ::close(wake_fd);
 }
 
 void Guider_Control::stop_worker()
 {
     running = false;
     wake_pauses();
+    wake_loop();
     if (worker.joinable())
         worker.join();
 }
@@ -67,6 +75,14 @@ void Guider_Control::wake_pauses()
 {
     std::lock_guard g(pause_lock);
     pause_wake.notify_all();
+}
+
+void Guider_Control::wake_loop()
+{
+    if (wake_fd < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd, &one, sizeof one);
 }
 
 bool Guider_Control::pause(std::chrono::milliseconds duration)
@@ -137,10 +153,11 @@ void Guider_Control::set_command(int c)
         guide_requested = true;
         command = c;
         break;
-    case Commands::auto_on: auto_slew = true; break;
-    case Commands::auto_off: auto_slew = false; break;
+    case Commands::auto_on: auto_slew = true; return;
+    case Commands::auto_off: auto_slew = false; return;
     default: command = c;
     }
+    wake_loop();
 }
 
 void Guider_Control::request_stop_for_slew(double ra, double dec)
@@ -148,12 +165,14 @@ void Guider_Control::request_stop_for_slew(double ra, double dec)
     slew_ra = ra;
     slew_dec = dec;
     command = Commands::stop_for_slew;
+    wake_loop();
 }
 
 void Guider_Control::restart_after_slew()
 {
     post_guider_event("Guider: Restarting", notice_state, false);
     command = Commands::restart;
+    wake_loop();
 }
 
 void Guider_Control::post_connection_state(const std::string& text, int code, int id, bool log)
@@ -163,7 +182,7 @@ void Guider_Control::post_connection_state(const std::string& text, int code, in
     if (!owner)
         return;
     auto* event = new Orv_QZ_Event(EVT_ORV_QZ, id);
-    event->SetString(wxString::FromUTF8(text.data(), text.size()));
+    event->SetString(Orvantel::to_wx(text));
     event->int3 = code;
     owner->QueueEvent(event);
 }
@@ -173,33 +192,61 @@ void Guider_Control::post_guider_event(const std::string& text, int id, bool log
     post_connection_state(text, 0, id, log);
 }
 
-int Guider_Control::receive(int socket, std::string& out)
+int Guider_Control::receive(int socket, std::string& out, bool wakeable)
 {
-    const auto ms = timing.receive_timeout.count();
-    timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
-    if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+    pollfd fds[2] = {{socket, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const nfds_t count = wakeable && wake_fd >= 0 ? 2 : 1;
+    const auto until = std::chrono::steady_clock::now() + timing.receive_timeout;
+    int ready;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        ready = ::poll(fds, count, int(std::max<std::chrono::milliseconds::rep>(0, left.count())));
+        if (ready >= 0 || errno != EINTR || !running.load())
+            break;
+    }
+    if (ready < 0) {
         last_errno = errno;
-        out = "Error setting socket options: " + std::to_string(last_errno);
+        if (last_errno == EINTR)
+            return 1;
+        out = "Error receiving data: " + std::to_string(last_errno);
         return 2;
     }
-    char chunk[4095];
-    ssize_t n;
-    do
-        n = ::recv(socket, chunk, sizeof chunk, 0);
-    while (n < 0 && errno == EINTR && running.load());
-    if (n > 0) {
-        framer.feed(chunk, size_t(n), out);
-        return 0;
-    }
-    if (n == 0) {
-        out = "Error, zero bytes received";
-        return 2;
-    }
-    last_errno = errno;
-    if (last_errno == EAGAIN || last_errno == EWOULDBLOCK || last_errno == ETIMEDOUT || last_errno == EINTR)
+    if (ready == 0) {
+        last_errno = ETIMEDOUT;
         return 1;
-    out = "Error receiving data: " + std::to_string(last_errno);
-    return 2;
+    }
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+        uint64_t value = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wake_fd, &value, sizeof value);
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            return 3;
+    }
+    // Everything that is waiting, so that a burst of events is handled in one go and the
+    // newest event is never queued behind the older ones for long.
+    char chunk[16384];
+    size_t taken = 0;
+    while (taken < max_receive) {
+        const ssize_t n = ::recv(socket, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            framer.feed(chunk, size_t(n), out);
+            taken += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (taken > 0)
+            break;   // a close or a failure after the data is found by the next receive
+        if (n == 0) {
+            out = "Error, zero bytes received";
+            return 2;
+        }
+        last_errno = errno;
+        if (last_errno == EAGAIN || last_errno == EWOULDBLOCK)
+            return 1;
+        out = "Error receiving data: " + std::to_string(last_errno);
+        return 2;
+    }
+    return 0;
 }
 
 void Guider_Control::send_text(int socket, const std::string& text)

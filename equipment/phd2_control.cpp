@@ -56,6 +56,12 @@ Line read_line(const std::string& text)
     line.event = text_member(root, "Event");
     line.state = text_member(root, "State");
     line.result = text_member(root, "result");
+    line.status = text_member(root, "Status");
+    line.error_text = text_member(root, "Error");
+    line.reply = root["Event"].isNull() && (root.isMember("result") || root.isMember("error"));
+    const Json::Value& id = root["id"];
+    if (id.isInt64())   // a number beyond 64 bits answers no request of ours either
+        line.id = id.asInt64();
     return line;
 }
 
@@ -76,15 +82,22 @@ Greeting read_greeting(const std::string& text)
     return greeting;
 }
 
-std::string request(const std::string& method, double pixels, int time, int timeout)
+std::string request(const std::string& method, double pixels, int time, int timeout, int64_t id)
 {
+    const std::string id_text = std::to_string(id);
     if (method != "guide")
-        return "{\"method\": \"" + method + "\", \"id\": 1}\r\n";
+        return "{\"method\": \"" + method + "\", \"id\": " + id_text + "}\r\n";
     // Six decimals with a point, whatever the user's locale.
     char number[64];
     const auto written = std::to_chars(number, number + sizeof number, pixels, std::chars_format::fixed, 6);
     return "{\"method\": \"guide\", \"params\": {\"settle\": {\"pixels\": " + std::string(number, written.ptr) +
-           ", \"time\": " + std::to_string(time) + ", \"timeout\": " + std::to_string(timeout) + "}}, \"id\": 1}\r\n";
+           ", \"time\": " + std::to_string(time) + ", \"timeout\": " + std::to_string(timeout) +
+           "}}, \"id\": " + id_text + "}\r\n";
+}
+
+bool guiding_state(const std::string& state)
+{
+    return state == "Guiding" || state == "LostLock" || state == "Calibrating";
 }
 
 } // namespace Phd2
@@ -128,35 +141,62 @@ void PhD2_Control::validate(int socket)
     post_connection_state("Connected to PhD2, ( Version: " + greeting.version + " )", 1, notice_connection, false);
 }
 
-void PhD2_Control::send_request(int socket, const std::string& method)
+int64_t PhD2_Control::send_request(int socket, const std::string& method)
 {
-    send_text(socket, Phd2::request(method, settle_pixels.load(), settle_time.load(), settle_timeout.load()));
+    const int64_t id = next_id++;
+    // A peer that never answers must not grow the book of open requests.
+    constexpr size_t most_outstanding = 64;
+    while (outstanding.size() >= most_outstanding)
+        outstanding.erase(outstanding.begin());
+    outstanding[id] = method;
+    send_text(socket, Phd2::request(method, settle_pixels.load(), settle_time.load(), settle_timeout.load(), id));
+    return id;
 }
 
 std::string PhD2_Control::get_app_state(int socket, std::string& later)
 {
     std::string scratch;
     (void)receive(socket, scratch);   // whatever came before the question
-    send_request(socket, "get_app_state");
+    const int64_t id = send_request(socket, "get_app_state");
+    // The lines up to the reply that carries our id; the events among them are kept for the
+    // loop, and so is whatever came after the reply.
+    const auto until = std::chrono::steady_clock::now() + timing.receive_timeout;
     std::string reply;
-    if (receive_lines(socket, reply) != 0) {
-        post_guider_event("get_app_state error: " + reply, notice_warning, true);
-        return std::string();
-    }
-    size_t at = 0;
-    while (at < reply.size()) {
-        size_t end = reply.find('\n', at);
-        if (end == std::string::npos)
-            end = reply.size();
-        const Phd2::Line line = Phd2::read_line(reply.substr(at, end - at));
-        if (line.json) {
-            // An event that came before the reply is an event all the same.
-            later = reply.substr(line.event.empty() ? std::min(end + 1, reply.size()) : at);
-            return line.result;
+    bool anything = false;
+    while (std::chrono::steady_clock::now() < until) {
+        std::string text;
+        const int result = receive(socket, text);
+        if (result == 1)
+            continue;
+        if (result != 0) {
+            post_guider_event("get_app_state error: " + text, notice_warning, true);
+            return std::string();
         }
-        post_guider_event("get_app_state error: No JSON", notice_warning, true);
-        at = end + 1;
+        reply += text;
+        anything = anything || !text.empty();
+        size_t at = 0;
+        while (at < reply.size()) {
+            const size_t end = reply.find('\n', at);
+            if (end == std::string::npos)
+                break;
+            const std::string one = reply.substr(at, end - at);
+            at = end + 1;
+            const Phd2::Line line = Phd2::read_line(one);
+            if (!line.json) {
+                post_guider_event("get_app_state error: No JSON", notice_warning, true);
+                continue;
+            }
+            if (line.reply && line.id == id) {
+                outstanding.erase(id);
+                later += reply.substr(at);
+                return line.result;
+            }
+            later += one + "\n";   // an event, or a reply to something else: the loop's business
+        }
+        reply.erase(0, at);
     }
+    if (!anything)
+        post_guider_event("get_app_state error: ", notice_warning, true);
     return std::string();
 }
 
@@ -195,6 +235,7 @@ void PhD2_Control::run_command(int socket)
     switch (command.exchange(Commands::none)) {
     case Commands::start:
         log_line(log_prefix + "Guider is starting", 37);
+        settle_failed = false;
         send_request(socket, "guide");
         break;
     case Commands::stop:
@@ -209,17 +250,40 @@ void PhD2_Control::run_command(int socket)
         post_connection_state("Guider Stopped", 6, notice_state, false);
         break;
     case Commands::restart:
+        if (!resume_after_slew) {
+            // PHD2 was not guiding before the slew: it is not started now either.
+            resume_after_slew = true;
+            restart_pending = false;
+            stopped_for_slew = false;
+            log_line(log_prefix + "--->>> Guider Automatic: not restarted, it was not guiding before the slew", 37);
+            post_connection_state("Guider: Stopped", 6, notice_state, false);
+            break;
+        }
         restart_pending = true;
+        settle_failed = false;
+        late_stop_expected = false;
         log_line(log_prefix + "--->>> Guider is automatically starting after the slew", 37);
         send_request(socket, "guide");
         break;
     case Commands::stop_for_slew:
         stop_pending = true;
+        guiding_at_hold = guiding.load();
         log_line(log_prefix + "--->>> Guider is automatically stopping before slew", 37);
         send_request(socket, "stop_capture");
+        // Whether PHD2 guides at all: when it does not, no "GuidingStopped" comes.
+        send_request(socket, "get_app_state");
+        held_check_at = std::chrono::steady_clock::now() + timing.receive_timeout;
         break;
     default: break;
     }
+}
+
+void PhD2_Control::check_held_slew(int socket)
+{
+    if (!stop_pending.load() || std::chrono::steady_clock::now() < held_check_at)
+        return;
+    held_check_at = std::chrono::steady_clock::now() + timing.receive_timeout;
+    send_request(socket, "get_app_state");
 }
 
 void PhD2_Control::monitor(int socket)
@@ -233,8 +297,13 @@ void PhD2_Control::monitor(int socket)
         bool gone = false;
         try {
             run_command(socket);
+            check_held_slew(socket);
             std::string text;
-            if (receive(socket, text) != 0) {
+            // Waits for PHD2 or for a command; every line that has come is handled at once.
+            const int result = receive(socket, text, true);
+            if (result == 3)
+                continue;
+            if (result != 0) {
                 std::string reason;
                 if (!probe_connection(socket, reason, text)) {
                     gone = true;
@@ -243,7 +312,7 @@ void PhD2_Control::monitor(int socket)
                                 reason);
                 }
             }
-            if (!pause(timing.read_pause))
+            if (!running.load())
                 break;
             handle_lines(socket, text);
         } catch (const std::exception& e) {
@@ -251,11 +320,24 @@ void PhD2_Control::monitor(int socket)
                 connected = false;
                 running = false;
                 post_connection_state(e.what(), 4, notice_connection, false);
+                // The mount no longer waits for a guider that is gone.
+                if (stop_pending.exchange(false)) {
+                    log_line(log_prefix + "--->>> Guider Automatic: the guider is gone, the held slew is issued", 37);
+                    try {
+                        if (mount)
+                            mount->slew_to(slew_ra.load(), slew_dec.load(), "NONE", true);
+                    } catch (const std::exception& slew) {
+                        post_guider_event(slew.what(), notice_failure, false);
+                    }
+                }
             } else {
                 post_guider_event(e.what(), notice_failure, false);
             }
         }
     }
+    if (stop_pending.load())
+        log_line(log_prefix + "--->>> Guider Automatic: disconnected while a slew was held, the slew is not issued",
+                 35);
 }
 
 void PhD2_Control::handle_lines(int socket, const std::string& text)
@@ -279,14 +361,71 @@ void PhD2_Control::handle_line(int socket, const std::string& text)
     const Phd2::Line line = Phd2::read_line(text);
     if (!line.json)
         return;
-    if (!line.error_message.empty())
-        throw_error("PHD2 has reported the following error:\n\n>> " + line.error_message);
+    if (line.reply) {
+        handle_reply(line);
+        return;
+    }
     if (line.event == "GuideStep" || line.event == "GuidingStopped")
         handle_guiding_state(line.event);
     else if (line.event == "Calibrating")
         handle_event(socket, "Calibrating: " + line.state);
+    else if (line.event == "SettleDone" && !line.status.empty() && line.status != "0")
+        handle_settle_failed(line.error_text);
     else
         handle_event(socket, line.event);
+}
+
+void PhD2_Control::handle_reply(const Phd2::Line& line)
+{
+    const auto request = outstanding.find(line.id);
+    if (request == outstanding.end()) {
+        log_line(log_prefix + "A reply with id " + (line.id < 0 ? std::string("(none)") : std::to_string(line.id)) +
+                     " answers no request of ours, ignored" +
+                     (line.error_message.empty() ? std::string() : ": " + line.error_message),
+                 37);
+        return;
+    }
+    const std::string method = request->second;
+    outstanding.erase(request);
+    if (!line.error_message.empty())
+        throw_error("PHD2 has reported the following error:\n\n>> " + line.error_message);
+    if (method == "get_app_state" && stop_pending.load() && !Phd2::guiding_state(line.result)) {
+        // Guiding that ran when the slew was held may still report its stop after this: that
+        // report then belongs to this slew and is not a stop of the user's.
+        late_stop_expected = guiding_at_hold;
+        issue_held_slew("PHD2 is not guiding (state " + (line.result.empty() ? "unknown" : line.result) +
+                            "), the held slew is issued",
+                        guiding_at_hold);
+    }
+}
+
+void PhD2_Control::handle_settle_failed(const std::string& reason)
+{
+    if (star_lost.load())
+        return;
+    // Nothing that waited for the settle goes on as if it had settled.
+    settle_failed = true;
+    settle_count = 0;
+    guiding = false;
+    guide_requested = false;
+    if (restart_pending.exchange(false))
+        stopped_for_slew = false;
+    post_connection_state("PHD2 has reported that the guider did not settle: " +
+                              (reason.empty() ? std::string("no reason was given") : reason),
+                          0, notice_failure, true);
+}
+
+void PhD2_Control::issue_held_slew(const std::string& reason, bool resume)
+{
+    post_connection_state("Guider: Stopped (Slewing Mount)", 9, notice_state, false);
+    stopped_for_slew = true;
+    stop_pending = false;
+    settle_count = 0;
+    resume_after_slew = resume;
+    log_line(log_prefix + "--->>> Guider Automatic: " + reason, 37);
+    if (mount)
+        mount->slew_to(slew_ra.load(), slew_dec.load(), "NONE", true);
+    log_line(log_prefix + "--->>> Guider Automatic: Stopped", 37);
 }
 
 void PhD2_Control::handle_event(int socket, const std::string& name)
@@ -314,6 +453,7 @@ void PhD2_Control::handle_event(int socket, const std::string& name)
     } else if (name == "SettleBegin") {
         if (star_lost.load())
             return;
+        settle_failed = false;
         settle_count = 0;
         post_connection_state("SettleBegin", 18, notice_state, false);
     } else if (name == "SettleDone") {
@@ -327,10 +467,10 @@ void PhD2_Control::handle_event(int socket, const std::string& name)
     } else if (name == "LoopingExposuresStopped") {
         post_connection_state("Guider Stopped", 16, notice_state, false);
     } else if (name == "StarLost") {
+        // A slew held for guiding stays held: the stop below ends guiding, and it is issued then.
         auto_slew = false;
         guiding = false;
         restart_pending = false;
-        stop_pending = false;
         star_lost = true;
         post_connection_state("PHD2 has reported that the guide stars have been lost. Check the status of the guider "
                               "and/or the existence of clouds.",
@@ -344,6 +484,8 @@ void PhD2_Control::handle_event(int socket, const std::string& name)
 void PhD2_Control::handle_guiding_state(const std::string& name)
 {
     if (name == "GuideStep") {
+        if (settle_failed)
+            return;   // the failure stands until guiding is started or stopped again
         if (guide_requested.load()) {
             if (settle_count.load() != settle_finished)
                 return;
@@ -372,14 +514,15 @@ void PhD2_Control::handle_guiding_state(const std::string& name)
     guide_requested = false;
     guiding = false;
     star_lost = false;
+    settle_failed = false;
     if (stop_pending.load()) {
-        post_connection_state("Guider: Stopped (Slewing Mount)", 9, notice_state, false);
-        stopped_for_slew = true;
-        stop_pending = false;
+        issue_held_slew("guiding has stopped, the held slew is issued", true);
+        return;
+    }
+    if (late_stop_expected) {
+        late_stop_expected = false;
         settle_count = 0;
-        if (mount)
-            mount->slew_to(slew_ra.load(), slew_dec.load(), "NONE", true);
-        log_line(log_prefix + "--->>> Guider Automatic: Stopped", 37);
+        log_line(log_prefix + "--->>> Guider Automatic: guiding stopped for the slew already issued", 37);
         return;
     }
     post_connection_state("Guider: Stopped", 6, notice_state, false);

@@ -7,6 +7,7 @@
 #include "app/main_settings.h"
 #include "app/message_service.h"
 #include "app/orv_events.h"
+#include "app/wx_text.h"
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
@@ -222,16 +223,23 @@ void UI_MountTime::open_state()
     if (manual_mode != 1)
         system_offset = maths.utc_offset_hours();
     check_dst_mode();
-    // The last local date and time set, back to UTC the way Set Date/Time converted it (the
-    // offset in use and the daylight saving in effect), so that it shows as it was set, also
-    // when the offset setting is 0 (the computer's).
+    // The last local date and time set shows as it was set, also when the offset setting is
+    // 0 (the computer's).
     try {
-        const Sky_DateTime last{dt.dt_last_set_year, dt.dt_last_set_month, dt.dt_last_set_day,
-                                dt.dt_last_set_hour,  dt.dt_last_set_min,   dt.dt_last_sec_sec};
-        manual_utc = maths.local_to_utc(manual_offset, dst_in_effect, last);
+        manual_utc = manual_to_utc(manual_offset, dst_in_effect);
     } catch (const std::exception& e) {
         add_log_line(e.what(), 2);
     }
+}
+
+Sky_DateTime UI_MountTime::manual_to_utc(double offset, double dst)
+{
+    // Always from the local date and time the user set: the daylight saving chosen after the
+    // picker (as its text tells the user to) counts as much as one chosen before it.
+    const auto& dt = advanced_config->dt;
+    const Sky_DateTime typed{dt.dt_last_set_year, dt.dt_last_set_month, dt.dt_last_set_day,
+                             dt.dt_last_set_hour,  dt.dt_last_set_min,   dt.dt_last_sec_sec};
+    return maths.local_to_utc(offset, dst, typed);
 }
 
 UI_MountTime::Fields UI_MountTime::fields() const
@@ -245,7 +253,7 @@ std::vector<std::string> UI_MountTime::log_lines() const
 {
     std::vector<std::string> lines;
     for (const wxString& s : log_list->GetStrings())
-        lines.push_back(s.utf8_string());
+        lines.push_back(Orvantel::from_wx(s));
     return lines;
 }
 
@@ -254,7 +262,7 @@ void UI_MountTime::add_log_line(const std::string& text, int prefix)
     if (text == last_log_text)
         return;
     const char* p = prefix >= 0 && prefix <= 2 ? log_prefixes[prefix] : "";
-    log_list->Insert(wxString::FromUTF8(p + text), 0);
+    log_list->Insert(Orvantel::to_wx(p + text), 0);
     log_list->SetFirstItem(0);
     last_log_text = text;
 }
@@ -271,7 +279,7 @@ void UI_MountTime::fill_display_choice()
     if (manual_mode == 1)
         display_choice->Append("Local Time");
     else
-        display_choice->Append(wxString::FromUTF8("Local Time ( " + maths.time_zone_name() + " )"));
+        display_choice->Append(Orvantel::to_wx("Local Time ( " + maths.time_zone_name() + " )"));
     display_choice->Append("UTC");
     display_choice->SetSelection(0);
 }
@@ -279,7 +287,7 @@ void UI_MountTime::fill_display_choice()
 void UI_MountTime::refresh_daylight_saving()
 {
     const Daylight_Saving d = daylight_saving_for(dst_mode, maths.daylight_saving_active(), dst_manual);
-    dst_status->ChangeValue(wxString::FromUTF8(d.status));
+    dst_status->ChangeValue(Orvantel::to_wx(d.status));
     dst_in_effect = d.in_effect;
     dst_value_label->Enable(d.value_enabled);
     dst_value->Enable(d.value_enabled);
@@ -310,6 +318,8 @@ void UI_MountTime::show_date_time(wxTextCtrl* date, wxTextCtrl* time, const Sky_
 void UI_MountTime::refresh_current_time()
 {
     try {
+        if (manual_mode == 1)
+            manual_utc = manual_to_utc(manual_offset, dst_in_effect);
         const Sky_DateTime utc = manual_mode == 1 ? manual_utc : maths.current_datetime(0);
         const double offset = manual_mode == 1 ? manual_offset : system_offset;
         if (display_choice->GetSelection() == 1) {
@@ -418,6 +428,10 @@ void UI_MountTime::set_mount_clock()
     }
     store_settings();
     try {
+        // The manual date and time by the offset and daylight saving just stored, the ones the
+        // mount is sent with: the mount then shows the local time as the user typed it.
+        if (manual_mode == 1)
+            manual_utc = manual_to_utc(advanced_config->utc_offset_in_use, advanced_config->dst_hours_in_use);
         Sky_DateTime utc = manual_mode == 1 ? manual_utc : maths.current_datetime(0);
         const Sky_DateTime local =
             maths.utc_to_local(advanced_config->utc_offset_in_use, advanced_config->dst_hours_in_use, utc);
@@ -450,13 +464,13 @@ void UI_MountTime::set_date_time()
         if (picker->ShowModal() != 0)
             return;
         manual_offset = record.utc_offset;
-        manual_utc = maths.local_to_utc(manual_offset, dst_in_effect, record);
         dt.dt_last_set_year = record.year;
         dt.dt_last_set_month = record.month;
         dt.dt_last_set_day = record.day;
         dt.dt_last_set_hour = record.hour;
         dt.dt_last_set_min = record.minute;
         dt.dt_last_sec_sec = record.second;
+        manual_utc = manual_to_utc(manual_offset, dst_in_effect);
         check_dst_mode();
     } catch (const std::exception& e) {
         add_log_line(std::string("Unable to parse the date and time: ") + e.what(), 2);
@@ -505,7 +519,7 @@ void UI_MountTime::on_command(wxCommandEvent& event)
         check_dst_mode();
         break;
     case id_dst_value: {
-        const std::string text = dst_value->GetValue().utf8_string();
+        const std::string text = Orvantel::from_wx(dst_value->GetValue());
         const char* begin = text.c_str();
         char* end = nullptr;
         const double value = std::strtod(begin, &end);

@@ -75,6 +75,8 @@ private:
     void store_settings();
     void set_mount_clock();
     void set_date_time();
+    // The manually set local date and time in UTC, by the given offset and daylight saving.
+    Orvantel_ADV::Sky_DateTime manual_to_utc(double offset, double dst);
     void on_command(wxCommandEvent& event);
     void on_timer(Orv_TimerEvent& event);
     void show_date_time(wxTextCtrl* date, wxTextCtrl* time, const Orvantel_ADV::Sky_DateTime& t);

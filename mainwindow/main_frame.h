@@ -149,6 +149,10 @@ public:
     // A close signal's first step: the capture dialog (which refuses to close during a run)
     // goes at once, before the engine it drives; the engine's end then ends the run as Stop does.
     void end_capture_dialog_on_signal();
+    // A close signal whose open windows could not be ended in time: the capture thread ends
+    // (a run is ended as Stop ends it, its capture log written) and the options are saved,
+    // with every window left as it is; the program ends right after.
+    void save_before_forced_exit();
     // Keyboard moves of the region of interest (from the application's event filter); nothing
     // to move until a camera streams.
     void on_roi_key(wxKeyEvent& event);

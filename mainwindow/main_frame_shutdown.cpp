@@ -168,6 +168,23 @@ void UI__Orvantel_Capture::end_capture_dialog_on_signal()
     capture_dialog = nullptr;
 }
 
+void UI__Orvantel_Capture::save_before_forced_exit()
+{
+    log_line("[MAIN] Saving the options and ending the capture before the forced exit", 37);
+    if (camera_connected && camera && engine_thread && !capture_thread_abandoned) {
+        try {
+            camera->end_camera_loop(1);
+            if (capture_engine)
+                capture_engine->stop_preview();
+        } catch (const std::exception& e) {
+            log_line(std::string("[MAIN] Unable to end the camera loop: ") + e.what(), 31);
+        }
+        capture_state.stream_active = false;
+        stop_worker_threads();
+    }
+    save_user_options(true);
+}
+
 void UI__Orvantel_Capture::cancel_exposure_before_exit()
 {
     bool cancelled = false;

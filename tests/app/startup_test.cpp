@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -222,4 +224,32 @@ TEST(Startup, ASecondInstanceIsAskedAboutAndEndsOnNo)
     for (int i = 0; i < 300 && read_file(home() + "/first.out").find("Application ended") == std::string::npos; ++i)
         usleep(100000);
     EXPECT_NE(read_file(home() + "/first.out").find("Application ended"), std::string::npos);
+}
+
+// A GUI thread that never gets to the close (stuck outside any loop): the signal still ends
+// the program, after the hard limit, with its own exit code. In a child process of its own.
+TEST(Startup, ACloseSignalEndsTheProgramEvenWhenTheWindowNeverAnswers)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        set_close_signal_limits(std::chrono::milliseconds(10000), std::chrono::milliseconds(300));
+        install_close_signals();
+        ::kill(::getpid(), SIGTERM);
+        for (int i = 0; i < 200; ++i)   // the GUI thread is busy elsewhere for 20 s
+            ::usleep(100000);
+        ::_exit(3);
+    }
+    int status = 0;
+    pid_t done = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit)
+        ::usleep(20000);
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "still running 15 s after the signal";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }

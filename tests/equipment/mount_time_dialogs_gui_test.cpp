@@ -25,6 +25,10 @@
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -34,6 +38,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 using namespace Orvantel;
 using Orvantel::Testing::Indi_Server_Peer;
@@ -124,6 +130,36 @@ Sky_DateTime local_of(const Sky_DateTime& utc)
     std::tm l{};
     localtime_r(&t, &l);
     return {l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec};
+}
+
+// One element of the server's properties as indi_getprop reads it ("" when it cannot).
+std::string indi_getprop(int port, const std::string& element)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string port_text = std::to_string(port), host = "127.0.0.1", name = element;
+    std::string program = "indi_getprop", once = "-1", p = "-p", h = "-h";
+    char* args[] = {program.data(), once.data(), p.data(), port_text.data(), h.data(), host.data(), name.data(),
+                    nullptr};
+    pid_t child = -1;
+    const int failed = posix_spawnp(&child, "indi_getprop", &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; !failed && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    ::close(out[0]);
+    if (!failed)
+        ::waitpid(child, nullptr, 0);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
 }
 
 class Mount_Time_Dialogs : public ::testing::Test {
@@ -276,6 +312,55 @@ TEST_F(Mount_Time_With_Simulator, HalfHourMountOffsetRollsOverMidnight)
         click(dialog, UI_MountTime::id_ok);
     });
     EXPECT_EQ(d->ShowModal(), 0);
+}
+
+// The manual date and time, with a half-hour UTC offset typed in the picker and daylight
+// saving chosen only after it (as the picker's own text tells the user): the mount gets the
+// typed local time less both, read back from the server with indi_getprop.
+TEST_F(Mount_Time_With_Simulator, ManualClockTakesTheDaylightSavingChosenAfterThePicker)
+{
+    Scoped_Zone tz("America/St_Johns");
+    config.dt.utc_mode = 1;
+    config.dt.dst_mode = 0;
+    config.dt.dst_offset_manual = 1.0;
+    config.dt.utc_offset_manual = 0;
+    config.dt.dt_last_set_year = 2026;
+    config.dt.dt_last_set_month = 3;
+    config.dt.dt_last_set_day = 14;
+    config.dt.dt_last_set_hour = 0;
+    config.dt.dt_last_set_min = 0;
+    config.dt.dt_last_sec_sec = 1;
+    message_show_flags().show[14] = false;
+    auto* d = new UI_MountTime(mount.get(), &config);
+    const auto f = d->fields();
+    Orv_Test::when_modal<UI_MountTime>([&](UI_MountTime* dialog) {
+        Orv_Test::when_modal<UI_MountTime_Selector>([&](UI_MountTime_Selector* picker) {
+            picker->offset_field()->SetValue("-3.5");
+            click(picker, UI_MountTime_Selector::id_use);
+        });
+        click(dialog, UI_MountTime::id_set_date_time);
+        choose(f.dst, 1);   // YES, 1.0 hour
+        EXPECT_EQ(value(f.dst_status), "In Effect ( 1.0 hour )");
+        choose(f.display, 1);
+        EXPECT_TRUE(wait_until([&] { return value(f.current_time) == "02:30:01"; })) << value(f.current_time);
+        click(dialog, UI_MountTime::id_set_clock);
+        const auto lines = dialog->log_lines();
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[0], "[MOUNT] Successfully set the Mount's date and time");
+        EXPECT_EQ(lines[2], "[MOUNT] LOCAL TIME  : 2026-03-14 00:00:01");
+        EXPECT_EQ(lines[3], "[MOUNT] UTC TIME    : 2026-03-14 02:30:01");
+        click(dialog, UI_MountTime::id_ok);
+    });
+    EXPECT_EQ(d->ShowModal(), 0);
+    const std::string element = std::string(scope) + ".TIME_UTC.";
+    std::string utc, offset;
+    EXPECT_TRUE(wait_until([&] {
+        utc = indi_getprop(server->port(), element + "UTC");
+        offset = indi_getprop(server->port(), element + "OFFSET");
+        return utc == "2026-03-14T02:30:01";
+    })) << utc;
+    ASSERT_FALSE(offset.empty());
+    EXPECT_DOUBLE_EQ(std::stod(offset), -2.5);
 }
 
 // Without a mount: the manual mode with the picker, the boxes, the frame's close box and

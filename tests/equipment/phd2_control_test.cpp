@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +31,8 @@ struct Notice {
     int id = 0;
     int code = 0;
     std::string text;
-    bool operator==(const Notice&) const = default;
+    std::chrono::steady_clock::time_point at{};   // when it reached the panel; not compared
+    bool operator==(const Notice& o) const { return id == o.id && code == o.code && text == o.text; }
 };
 
 std::ostream& operator<<(std::ostream& out, const Notice& n)
@@ -44,6 +46,7 @@ public:
     void QueueEvent(wxEvent* event) override
     {
         Notice n;
+        n.at = std::chrono::steady_clock::now();
         n.id = event->GetId();
         if (auto* e = dynamic_cast<Orv_QZ_Event*>(event)) {
             n.code = e->int3;
@@ -68,6 +71,14 @@ public:
         return out;
     }
     bool has(const Notice& wanted) { return count(wanted) > 0; }
+    // The time the first such notice came; the epoch when none has.
+    std::chrono::steady_clock::time_point first(const Notice& wanted)
+    {
+        for (const auto& n : all())
+            if (n == wanted)
+                return n.at;
+        return {};
+    }
     int count(const Notice& wanted)
     {
         int k = 0;
@@ -153,21 +164,31 @@ private:
     std::vector<Slew> slews;
 };
 
+// The requests as they go out, with the id 1; normal() gives any request that id.
 const std::string guide_request =
     "{\"method\": \"guide\", \"params\": {\"settle\": {\"pixels\": 1.500000, \"time\": 10, \"timeout\": 30}}, "
     "\"id\": 1}\r\n";
 const std::string stop_request = "{\"method\": \"stop_capture\", \"id\": 1}\r\n";
 const std::string state_request = "{\"method\": \"get_app_state\", \"id\": 1}\r\n";
 
-// Short waits so that silence is found in well under a second; nothing depends on the machine's
+std::string normal(const std::string& request)
+{
+    static const std::regex id("\"id\": [0-9]+\\}\r\n$");
+    return std::regex_replace(request, id, "\"id\": 1}\r\n");
+}
+
+const std::string lost_star_text = "PHD2 has reported that the guide stars have been lost. Check the status of the "
+                                   "guider and/or the existence of clouds.";
+const std::string ok_reply = "{\"jsonrpc\":\"2.0\",\"result\":0,\"id\":$ID}";
+
+// Short waits so that silence is found within a few seconds; nothing depends on the machine's
 // speed, since every step waits for the state it needs.
 Guider_Timing fast_timing()
 {
     Guider_Timing t;
-    t.receive_timeout = 150ms;
+    t.receive_timeout = 300ms;
     t.probe_pause = 10ms;
-    t.probe_attempts = 5;
-    t.read_pause = 0ms;
+    t.probe_attempts = 10;   // a peer thread held up by a loaded machine is not taken for gone
     t.connect_timeout_s = 5;
     t.connect_attempts = 1;
     return t;
@@ -199,7 +220,8 @@ protected:
     std::vector<std::string> commands()
     {
         std::vector<std::string> out;
-        for (const auto& r : peer.requests()) {
+        for (const auto& request : peer.requests()) {
+            const std::string r = normal(request);
             EXPECT_TRUE(r == state_request || r == guide_request || r == stop_request) << r;
             if (r != state_request)
                 out.push_back(r);
@@ -213,7 +235,7 @@ protected:
     // Starts guiding through settling, as the START button does.
     void start_guiding()
     {
-        peer.answer("guide", {"{\"jsonrpc\":\"2.0\",\"result\":0,\"id\":1}", Phd2_Peer::event("SettleBegin"),
+        peer.answer("guide", {ok_reply, Phd2_Peer::event("SettleBegin"),
                               Phd2_Peer::event("SettleDone", "\"Status\":0,\"TotalFrames\":3,\"DroppedFrames\":0"),
                               Phd2_Peer::event("GuideStep", "\"Frame\":4,\"dx\":0.1,\"dy\":-0.2")});
         guider->set_command(Commands::start);
@@ -299,6 +321,18 @@ TEST(Phd2Lines, RepliesAndEventsWithMembersOfAnyType)
         EXPECT_EQ(l.result, c.result);
         EXPECT_EQ(l.error_message, c.error);
     }
+    // Replies are told from events, and carry their id when it is a whole number.
+    const Phd2::Line reply = Phd2::read_line("{\"jsonrpc\":\"2.0\",\"result\":\"Stopped\",\"id\":41}");
+    EXPECT_TRUE(reply.reply);
+    EXPECT_EQ(reply.id, 41);
+    EXPECT_EQ(Phd2::read_line("{\"jsonrpc\":\"2.0\",\"error\":{\"message\":\"x\"},\"id\":null}").id, -1);
+    EXPECT_EQ(Phd2::read_line("{\"jsonrpc\":\"2.0\",\"result\":0,\"id\":18446744073709551615}").id, -1);
+    EXPECT_EQ(Phd2::read_line("{\"jsonrpc\":\"2.0\",\"result\":0,\"id\":1e300}").id, -1);
+    EXPECT_FALSE(Phd2::read_line("{\"Event\":\"GuideStep\",\"id\":3,\"result\":1}").reply);
+    const Phd2::Line settle = Phd2::read_line(
+        "{\"Event\":\"SettleDone\",\"Status\":1,\"Error\":\"timed-out waiting for guider to settle\"}");
+    EXPECT_EQ(settle.status, "1");
+    EXPECT_EQ(settle.error_text, "timed-out waiting for guider to settle");
 }
 
 TEST(Phd2Lines, TheGuiderTalksToTheLocalComputerUnlessTold)
@@ -320,8 +354,20 @@ TEST_F(Phd2, TheThreeRequestsByteForByte)
     ASSERT_TRUE(wait_for_commands(2));
     EXPECT_EQ(commands(), (std::vector<std::string>{guide_request, stop_request}));
     std::string joined;
-    for (const auto& r : peer.requests())
+    int64_t last_id = 0;
+    for (const auto& r : peer.requests()) {
         joined += r;
+        // Every request has an id of its own, so that its reply can be told from the others.
+        const std::smatch m = [&] {
+            std::smatch found;
+            std::regex_search(r, found, std::regex("\"id\": ([0-9]+)\\}\r\n$"));
+            return found;
+        }();
+        ASSERT_EQ(m.size(), 2u) << r;
+        const int64_t id = std::stoll(m[1].str());
+        EXPECT_GT(id, last_id) << r;
+        last_id = id;
+    }
     EXPECT_EQ(peer.received(), joined) << "nothing but whole request lines";
 
     // Other settle values, written with a point whatever the locale.
@@ -337,7 +383,7 @@ TEST_F(Phd2, TheThreeRequestsByteForByte)
         "\"id\": 1}\r\n";
     ASSERT_TRUE(sink.wait_for([&] {
         for (const auto& r : peer.requests())
-            if (r == other_guide)
+            if (normal(r) == other_guide)
                 return true;
         return false;
     }));
@@ -455,7 +501,7 @@ TEST_F(Phd2, NobodyListeningFailsTheConnection)
 TEST_F(Phd2, SettlingEndsInOneRunningNotice)
 {
     connect();
-    peer.answer("guide", {"{\"jsonrpc\":\"2.0\",\"result\":0,\"id\":1}", Phd2_Peer::event("SettleBegin"),
+    peer.answer("guide", {ok_reply, Phd2_Peer::event("SettleBegin"),
                           Phd2_Peer::event("Settling", "\"Distance\":3.2,\"Time\":1,\"SettleTime\":10"),
                           Phd2_Peer::event("GuideStep", "\"Frame\":1"),
                           Phd2_Peer::event("Settling", "\"Distance\":1.1,\"Time\":2,\"SettleTime\":10"),
@@ -486,7 +532,7 @@ TEST_F(Phd2, PausedForASlewAndResumedAfterIt)
     start_guiding();
     guider->set_command(Commands::auto_on);
     peer.clear();
-    peer.answer("stop_capture", {"{\"jsonrpc\":\"2.0\",\"result\":0,\"id\":1}", Phd2_Peer::event("GuidingStopped")});
+    peer.answer("stop_capture", {ok_reply, Phd2_Peer::event("GuidingStopped")});
 
     // 1. The slew asked for is held, and guiding is stopped for it.
     mount.slew_to(150.25, -20.5, "M 83", false);
@@ -505,7 +551,7 @@ TEST_F(Phd2, PausedForASlewAndResumedAfterIt)
     EXPECT_EQ(commands(), std::vector<std::string>{stop_request});
 
     // 3. The slew has ended: guiding starts again, settles, and runs.
-    peer.answer("guide", {"{\"jsonrpc\":\"2.0\",\"result\":0,\"id\":1}", Phd2_Peer::event("GuideStep", "\"Frame\":1"),
+    peer.answer("guide", {ok_reply, Phd2_Peer::event("GuideStep", "\"Frame\":1"),
                           Phd2_Peer::event("SettleBegin"), Phd2_Peer::event("Settling", "\"Distance\":2.0"),
                           Phd2_Peer::event("SettleDone", "\"Status\":0"), Phd2_Peer::event("GuideStep", "\"Frame\":2")});
     guider->restart_after_slew();
@@ -549,13 +595,18 @@ TEST_F(Phd2, ALostStarStopsGuidingAndSilencesSettling)
     EXPECT_EQ(mount.held.load(), 0);
 }
 
-TEST_F(Phd2, AnErrorReplyInTheMiddleOfAChunkLosesNothingAfterIt)
+// The error reply to our request is shown, and the lines after it in the same chunk still count;
+// replies whose id answers none of our requests are dropped, whatever they say.
+TEST_F(Phd2, AnErrorReplyIsShownAndRepliesToNoRequestAreIgnored)
 {
     connect();
-    peer.send_lines({Phd2_Peer::event("SettleBegin"),
-                     "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":1,\"message\":\"cannot guide while not looping\"},"
-                     "\"id\":1}",
-                     Phd2_Peer::event("GuidingStopped")});
+    peer.answer("guide", {Phd2_Peer::event("SettleBegin"),
+                          "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":1,\"message\":\"cannot guide while not "
+                          "looping\"},\"id\":$ID}",
+                          "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":1,\"message\":\"stray\"},\"id\":4242}",
+                          "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":-32700,\"message\":\"no id\"},\"id\":null}",
+                          Phd2_Peer::event("GuidingStopped")});
+    guider->set_command(Commands::start);
     ASSERT_TRUE(sink.wait_for({notice_state, 6, "Guider: Stopped"}));
     std::vector<Notice> after;
     for (const auto& n : sink.all())
@@ -568,6 +619,15 @@ TEST_F(Phd2, AnErrorReplyInTheMiddleOfAChunkLosesNothingAfterIt)
         {notice_state, 6, "Guider: Stopped"}};
     EXPECT_EQ(after, expected);
     EXPECT_TRUE(guider->is_connected());
+
+    // A state reply with another id is not the answer to the state question.
+    guider->disconnect_guider();
+    sink.clear();
+    peer.answer("get_app_state", {"{\"jsonrpc\":\"2.0\",\"result\":\"Guiding\",\"id\":777}",
+                                  "{\"jsonrpc\":\"2.0\",\"result\":\"Stopped\",\"id\":$ID}"});
+    connect();
+    ASSERT_TRUE(sink.wait_for({notice_state, 6, "Guider Stopped"}));
+    EXPECT_FALSE(sink.has({notice_state, 7, "Guider Running"}));
 }
 
 TEST_F(Phd2, EventsInPiecesAreHandledOnce)
@@ -593,8 +653,15 @@ TEST_F(Phd2, SilenceOrAClosedPeerEndsTheConnectionAndFreesTheMount)
     for (bool close : {false, true}) {
         sink.clear();
         peer.clear();
-        connect();
+        connect("Guiding");
         guider->set_command(Commands::auto_on);
+        // A slew held for guiding that PHD2 never reports stopped: it goes ahead once PHD2 is gone.
+        peer.answer("stop_capture", {});
+        const int held = mount.held.load();
+        const size_t slews = mount.done().size();
+        mount.slew_to(266.42, -29.0, "Sgr A", false);
+        ASSERT_EQ(mount.held.load(), held + 1);
+        ASSERT_TRUE(wait_for_commands(1));
         if (close)
             peer.close_client();
         else
@@ -609,21 +676,23 @@ TEST_F(Phd2, SilenceOrAClosedPeerEndsTheConnectionAndFreesTheMount)
             return false;
         })) << (close ? "closed" : "silent");
         EXPECT_FALSE(guider->is_connected());
+        ASSERT_TRUE(sink.wait_for([&] { return mount.done().size() == slews + 1; })) << "the held slew is issued";
+        EXPECT_DOUBLE_EQ(mount.done().back().ra, 266.42);
         // A guider that is gone holds no slew.
         mount.slew_to(10.0, 5.0, "NONE", false);
-        EXPECT_EQ(mount.held.load(), 0);
+        EXPECT_EQ(mount.held.load(), held + 1);
         guider->disconnect_guider();
         mount.set_guider(nullptr);
         guider.reset();
         peer.set_silent(false);
     }
-    EXPECT_EQ(mount.done().size(), 2u);
+    EXPECT_EQ(mount.done().size(), 4u);
 }
 
 TEST_F(Phd2, EventsThatComeWithTheStateReplyAreHandled)
 {
     // PHD2 may send an event right before or after its reply, in one chunk with it.
-    peer.answer("get_app_state", {"{\"jsonrpc\":\"2.0\",\"result\":\"Looping\",\"id\":1}",
+    peer.answer("get_app_state", {"{\"jsonrpc\":\"2.0\",\"result\":\"Looping\",\"id\":$ID}",
                                   Phd2_Peer::event("LoopingExposures", "\"Frame\":3")});
     connect();
     ASSERT_TRUE(sink.wait_for({notice_state, 15, "Looping Exposures"}));
@@ -635,11 +704,10 @@ TEST_F(Phd2, EventsThatComeWithTheStateReplyAreHandled)
     sink.clear();
     peer.clear();
     peer.answer("get_app_state", {Phd2_Peer::event("StartCalibration", "\"Mount\":\"Mount\""),
-                                  "{\"jsonrpc\":\"2.0\",\"result\":\"Calibrating\",\"id\":1}"});
+                                  "{\"jsonrpc\":\"2.0\",\"result\":\"Calibrating\",\"id\":$ID}"});
     connect();
     ASSERT_TRUE(sink.wait_for({notice_state, 11, "Start Guider Calibration"}));
-    for (const auto& n : sink.with_id(notice_state))
-        EXPECT_NE(n.text, "Calibrating") << "the first JSON line was an event: no state";
+    EXPECT_TRUE(sink.wait_for({notice_state, 0, "Calibrating"})) << "the reply after the event is still the answer";
 }
 
 TEST_F(Phd2, DestroyedWhileTheLoopRuns)
@@ -650,4 +718,150 @@ TEST_F(Phd2, DestroyedWhileTheLoopRuns)
     mount.set_guider(nullptr);
     guider.reset();   // stops and joins the worker before any part of it goes
     SUCCEED();
+}
+
+// PHD2 sends 5,000 guide steps at 1,000 a second, then loses its star 6 s after the first: the
+// loss reaches the panel within a second of PHD2 sending it, however many steps came first.
+TEST_F(Phd2, AStarLostAfterABurstOfEventsIsReportedAtOnce)
+{
+    connect();
+    const std::string lost = Phd2_Peer::event("StarLost", "\"Frame\":5001,\"SNR\":2.1,\"ErrorCode\":1");
+    const auto begin = std::chrono::steady_clock::now();
+    for (int batch = 0; batch < 500; ++batch) {
+        std::vector<std::string> steps;
+        for (int i = 0; i < 10; ++i)
+            steps.push_back(Phd2_Peer::event("GuideStep", "\"Frame\":" + std::to_string(batch * 10 + i) +
+                                                              ",\"dx\":0.12,\"dy\":-0.31,\"RADistanceRaw\":0.2,"
+                                                              "\"DECDistanceRaw\":-0.3,\"StarMass\":5235,\"SNR\":41.6"));
+        std::this_thread::sleep_until(begin + std::chrono::milliseconds(10 * batch));
+        peer.send_lines(steps);
+    }
+    std::this_thread::sleep_until(begin + 6s);
+    const auto sent = std::chrono::steady_clock::now();
+    peer.send_lines({lost});
+    const Notice reported{notice_failure, 17, lost_star_text};
+    ASSERT_TRUE(sink.wait_for([&] { return sink.has(reported); }, 60s));
+    const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(sink.first(reported) - sent);
+    EXPECT_LT(lag, 1000ms) << "reported " << lag.count() << " ms after PHD2 sent it";
+    EXPECT_EQ(sink.count({notice_state, 7, "Guider Running"}), 1) << "the steps were all taken, one notice";
+}
+
+// A settle that ends with an error is a failure with PHD2's reason, after a START and after the
+// restart that follows a slew; the guide steps after it do not make it look like success.
+TEST_F(Phd2, ASettleThatFailsIsReportedAsAFailure)
+{
+    const std::string failed_settle =
+        Phd2_Peer::event("SettleDone", "\"Status\":1,\"Error\":\"timed-out waiting for guider to settle\","
+                                       "\"TotalFrames\":30,\"DroppedFrames\":2");
+    const Notice failure{notice_failure, 0,
+                         "PHD2 has reported that the guider did not settle: timed-out waiting for guider to settle"};
+    for (bool after_slew : {false, true}) {
+        SCOPED_TRACE(after_slew ? "restart after a slew" : "START");
+        sink.clear();
+        peer.clear();
+        connect();
+        if (after_slew) {
+            start_guiding();
+            guider->set_command(Commands::auto_on);
+            peer.answer("stop_capture", {ok_reply, Phd2_Peer::event("GuidingStopped")});
+            mount.slew_to(83.82, -5.39, "M 42", false);
+            ASSERT_TRUE(sink.wait_for({notice_state, 9, "Guider: Stopped (Slewing Mount)"}));
+            ASSERT_TRUE(guider->is_stopped_for_slew());
+            sink.clear();
+        }
+        peer.answer("guide", {ok_reply, Phd2_Peer::event("SettleBegin"), Phd2_Peer::event("Settling", "\"Distance\":4"),
+                              failed_settle, Phd2_Peer::event("GuideStep", "\"Frame\":31"),
+                              Phd2_Peer::event("GuideStep", "\"Frame\":32"), Phd2_Peer::event("LoopingExposuresStopped")});
+        if (after_slew)
+            guider->restart_after_slew();
+        else
+            guider->set_command(Commands::start);
+        ASSERT_TRUE(sink.wait_for({notice_state, 16, "Guider Stopped"}));
+        EXPECT_EQ(sink.count(failure), 1);
+        EXPECT_FALSE(sink.has({notice_state, 20, "SettleDone"}));
+        for (const auto& n : sink.with_id(notice_state))
+            EXPECT_TRUE(n.code != 7 && n.code != 8) << n;
+        EXPECT_FALSE(guider->is_stopped_for_slew()) << "the mount no longer waits for the restart";
+        guider->disconnect_guider();
+        mount.set_guider(nullptr);
+        guider.reset();
+    }
+}
+
+// Automatic control is on but PHD2 is not guiding: no "GuidingStopped" will come, and the slew
+// held for it goes ahead once PHD2 has said so; guiding is not started after it. A state reply
+// with another id does not count, and a star lost while the slew waits keeps it waiting.
+TEST_F(Phd2, ASlewHeldWhilePHD2IsNotGuidingIsIssued)
+{
+    struct Case {
+        const char* what;
+        std::string state;            // PHD2's state when the slew is asked for
+        bool resumes;                 // guiding starts again after the slew
+    };
+    for (const Case& c : {Case{"stopped", "Stopped", false}, Case{"looping", "Looping", false},
+                          Case{"guiding, the star lost", "Guiding", true}}) {
+        SCOPED_TRACE(c.what);
+        sink.clear();
+        peer.clear();
+        peer.answer("stop_capture", {ok_reply});
+        connect(c.state);
+        guider->set_command(Commands::auto_on);
+        const size_t before = mount.done().size();
+        if (c.resumes) {
+            // A stray reply saying "Stopped" comes with the star loss; only the stop after it counts.
+            mount.slew_to(201.37, -43.02, "NGC 5128", false);
+            ASSERT_TRUE(wait_for_commands(1));
+            peer.send_lines({"{\"jsonrpc\":\"2.0\",\"result\":\"Stopped\",\"id\":9999}",
+                             Phd2_Peer::event("StarLost", "\"Frame\":3,\"SNR\":1.9"),
+                             Phd2_Peer::event("LoopingExposuresStopped")});
+            ASSERT_TRUE(sink.wait_for({notice_state, 16, "Guider Stopped"}));
+            EXPECT_EQ(mount.done().size(), before) << "still held";
+            peer.send_lines({Phd2_Peer::event("GuidingStopped")});
+        } else {
+            mount.slew_to(201.37, -43.02, "NGC 5128", false);
+        }
+        ASSERT_TRUE(sink.wait_for({notice_state, 9, "Guider: Stopped (Slewing Mount)"}));
+        ASSERT_TRUE(sink.wait_for([&] { return mount.done().size() == before + 1; }));
+        EXPECT_DOUBLE_EQ(mount.done().back().ra, 201.37);
+        EXPECT_DOUBLE_EQ(mount.done().back().dec, -43.02);
+        EXPECT_TRUE(mount.done().back().override_sun);
+
+        peer.clear();
+        guider->restart_after_slew();
+        if (c.resumes) {
+            ASSERT_TRUE(wait_for_commands(1));
+            EXPECT_EQ(commands(), std::vector<std::string>{guide_request});
+        } else {
+            ASSERT_TRUE(sink.wait_for({notice_state, 6, "Guider: Stopped"}));
+            EXPECT_FALSE(guider->is_stopped_for_slew());
+            EXPECT_TRUE(commands().empty()) << "guiding is not started for a guider that was not guiding";
+        }
+        guider->disconnect_guider();
+        mount.set_guider(nullptr);
+        guider.reset();
+    }
+}
+
+// PHD2 was guiding and already reports itself stopped before its "GuidingStopped" comes: the
+// slew goes ahead on the state, the late stop is taken as the slew's own (automatic control
+// stays on), and guiding starts again after the slew.
+TEST_F(Phd2, AStopReportedAfterTheStateStillResumesAfterTheSlew)
+{
+    connect();
+    start_guiding();
+    guider->set_command(Commands::auto_on);
+    peer.clear();
+    peer.answer("stop_capture", {ok_reply});
+    peer.set_app_state("Stopped");
+    mount.slew_to(10.68, 41.27, "M 31", false);
+    ASSERT_TRUE(sink.wait_for({notice_state, 9, "Guider: Stopped (Slewing Mount)"}));
+    ASSERT_TRUE(sink.wait_for([&] { return mount.done().size() == 1; }));
+    peer.send_lines({Phd2_Peer::event("GuidingStopped"), Phd2_Peer::event("LoopingExposuresStopped")});
+    ASSERT_TRUE(sink.wait_for({notice_state, 16, "Guider Stopped"}));
+    EXPECT_FALSE(sink.has({notice_state, 6, "Guider: Stopped"})) << "not shown as a stop of the user's";
+    EXPECT_TRUE(guider->auto_slew_enabled());
+    peer.clear();
+    guider->restart_after_slew();
+    ASSERT_TRUE(wait_for_commands(1));
+    EXPECT_EQ(commands(), std::vector<std::string>{guide_request});
 }

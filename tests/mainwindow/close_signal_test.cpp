@@ -1,7 +1,10 @@
 // A close signal (SIGTERM) on the real main window under a display: during a SER run started
 // from the capture dialog the run ends as Stop ends it (the file closed with every frame, the
 // capture log beside it); with the Connect Camera dialog open, the dialog ends first (as if
-// cancelled), the connect code runs to its end, and only then does the window close.
+// cancelled), the connect code runs to its end, and only then does the window close. Every
+// kind of modal window ends the same way (GTK's folder and file choosers, message boxes, the
+// option dialogs, one inside another), no box is shown once the close has begun, and a window
+// that will not end still lets the program end in time; the options are written each time.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/frame_test_support.h"
@@ -14,16 +17,22 @@
 #include "app/stored_files.h"
 #include "dialogs/camera/ui_camera_connection.h"
 #include "dialogs/camera/ui_capture_dialog.h"
+#include "panels/server_panel_base.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/filedlg.h>
+#include <wx/filepicker.h>
 #include <wx/timer.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 using namespace Orvantel;
 namespace fs = std::filesystem;
@@ -34,6 +43,16 @@ using frame_test::home;
 using frame_test::pump;
 using frame_test::pump_until;
 using frame_test::read_file;
+
+template <typename Window> Window* find_below(wxWindow* window)
+{
+    if (auto* found = dynamic_cast<Window*>(window))
+        return found;
+    for (wxWindow* child : window->GetChildren())
+        if (Window* found = find_below<Window>(child))
+            return found;
+    return nullptr;
+}
 
 template <typename Window> Window* open_window()
 {
@@ -70,6 +89,7 @@ protected:
     void TearDown() override
     {
         remove_close_signals();
+        set_close_signal_limits(std::chrono::milliseconds(10000), std::chrono::milliseconds(60000));
         if (main_frame) {
             frame->shutdown_main_frame(false);
             window_closes();
@@ -95,6 +115,44 @@ protected:
         return window_closes();
     }
     std::string log() const { return capture.text(); }
+    // The simulated camera, chosen as a user chooses it in the connection dialog; it streams.
+    void connect_camera()
+    {
+        const bool monitor_off = false;
+        frame->run_connection_dialog = frame_test::simulated_camera_connection(
+            frame, std::make_shared<frame_test::Sample_Folder_Prompts>(), &monitor_off);
+        wxCommandEvent connect(wxEVT_BUTTON, 12042);
+        frame->GetEventHandler()->ProcessEvent(connect);
+        ASSERT_TRUE(
+            pump_until([&] { return frame->streaming.load() && frame->capture_state.streaming_started.load(); }));
+    }
+    // The settings file as the close left it.
+    std::string settings_file() const
+    {
+        std::string text;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(home() + "/.Orvantel", ec))
+            if (e.path().filename().string().rfind("orvantel_settings", 0) == 0)
+                text += read_file(e.path().string());
+        return text;
+    }
+    // Runs `open` as the program's own handlers do (it returns once its modal window has
+    // ended), and sends the signal as soon as `depth` modal windows are up. True when it was sent.
+    bool signal_with_modal_open(const std::function<void()>& open, size_t depth = 1)
+    {
+        wxTimer watch;
+        bool sent = false;
+        watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!sent && open_modal_windows() >= depth) {
+                sent = true;
+                ::kill(::getpid(), SIGTERM);
+            }
+        });
+        watch.Start(20);
+        open();
+        watch.Stop();
+        return sent;
+    }
 
     UI__Orvantel_Capture* frame = nullptr;
     const std::string captures = home() + "/Captures";
@@ -108,13 +166,7 @@ protected:
 
 TEST_F(Close_Signal_Test, DuringASerRunTheRunEndsAsStopEndsItWithItsCaptureLog)
 {
-    // The simulated camera, chosen as a user chooses it in the connection dialog.
-    const bool monitor_off = false;
-    frame->run_connection_dialog =
-        frame_test::simulated_camera_connection(frame, std::make_shared<frame_test::Sample_Folder_Prompts>(), &monitor_off);
-    wxCommandEvent connect(wxEVT_BUTTON, 12042);
-    frame->GetEventHandler()->ProcessEvent(connect);
-    ASSERT_TRUE(pump_until([&] { return frame->streaming.load() && frame->capture_state.streaming_started.load(); }));
+    ASSERT_NO_FATAL_FAILURE(connect_camera());
 
     // A long SER run into a folder of the test's, started with the dialog's Start button.
     frame->settings.Filename_Parameters.path = captures;
@@ -163,6 +215,7 @@ TEST_F(Close_Signal_Test, DuringASerRunTheRunEndsAsStopEndsItWithItsCaptureLog)
             capture_log = read_file(e.path().string());
     ASSERT_FALSE(capture_log.empty()) << "a normal Stop writes the capture log";
     EXPECT_NE(capture_log.find(std::to_string(counted)), std::string::npos) << capture_log;
+    EXPECT_NE(settings_file().find("Mars"), std::string::npos) << "the options are written";
 }
 
 TEST_F(Close_Signal_Test, WithTheConnectCameraDialogOpenTheDialogEndsFirstAndNothingRunsOn)
@@ -227,4 +280,153 @@ TEST_F(Close_Signal_Test, WithTheCloseQuestionOpenTheBoxEndsFirst)
     ASSERT_NE(shutdown, std::string::npos);
     EXPECT_LT(ended, kept);
     EXPECT_LT(kept, shutdown);
+}
+
+// Each kind of modal window open when the signal comes: the window ends as if cancelled, and
+// the program closes with the user's options written. The folder chooser is the capture
+// dialog's (the toolkit's generic button, whose GTK dialog is not among the top-level windows);
+// the file chooser is GTK's; the option dialog is the toolkit's own, from its menu command.
+TEST_F(Close_Signal_Test, WithTheCaptureDialogsFolderChooserOpenTheProgramCloses)
+{
+    ASSERT_NO_FATAL_FAILURE(connect_camera());
+    frame->settings.Filename_Parameters.prefix = "Folder_Chooser";
+    wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
+    frame->GetEventHandler()->ProcessEvent(open_capture);
+    UI__Capture_Dialog* dialog = open_window<UI__Capture_Dialog>();
+    ASSERT_NE(dialog, nullptr);
+    auto* picker = dynamic_cast<wxDirPickerCtrl*>(dialog->FindWindow(UI__Capture_Dialog::id_folder));
+    ASSERT_NE(picker, nullptr);
+    auto* button = dynamic_cast<wxButton*>(picker->GetPickerCtrl());
+    ASSERT_NE(button, nullptr) << "the chooser opens from a button";
+    ASSERT_TRUE(signal_with_modal_open([&] { click(button); })) << "the chooser never came up";
+    ASSERT_TRUE(window_closes()) << "the window did not close";
+    const std::string text = log();
+    EXPECT_NE(text.find("[INIT] Ending the modal window Select a directory to close"), std::string::npos) << text;
+    EXPECT_NE(text.find("[MAIN] Starting shutdown procedure"), std::string::npos);
+    EXPECT_NE(settings_file().find("Folder_Chooser"), std::string::npos) << "the options are written";
+}
+
+TEST_F(Close_Signal_Test, WithAFileChooserOpenTheProgramCloses)
+{
+    frame->settings.Filename_Parameters.prefix = "File_Chooser";
+    ASSERT_TRUE(signal_with_modal_open([&] {
+        wxFileDialog chooser(frame, "Load Calibration Frame", wxString::FromUTF8(home()), wxEmptyString,
+                             "FITS files (*.fits)|*.fits", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        EXPECT_EQ(chooser.ShowModal(), wxID_CANCEL);
+    }));
+    ASSERT_TRUE(window_closes()) << "the window did not close";
+    EXPECT_NE(log().find("[INIT] Ending the modal window Load Calibration Frame to close"), std::string::npos)
+        << log();
+    EXPECT_NE(settings_file().find("File_Chooser"), std::string::npos);
+}
+
+TEST_F(Close_Signal_Test, WithAnOptionDialogOpenTheProgramCloses)
+{
+    frame->settings.Filename_Parameters.prefix = "Run_Duration";
+    ASSERT_TRUE(signal_with_modal_open([&] {
+        wxCommandEvent menu(wxEVT_MENU, 10003);
+        frame->GetEventHandler()->ProcessEvent(menu);
+    }));
+    ASSERT_TRUE(window_closes()) << "the window did not close";
+    EXPECT_NE(log().find("[INIT] Ending the modal window Run Duration to close"), std::string::npos) << log();
+    EXPECT_NE(settings_file().find("Run_Duration"), std::string::npos);
+}
+
+// A box over an option dialog (two loops, one in the other): the box ends first, then the
+// dialog; a box that comes up once the close has begun (the "server unexpectedly terminated"
+// warning of a server the close brings down) is not shown at all, so nothing waits on it.
+TEST_F(Close_Signal_Test, NestedModalWindowsEndInnermostFirstAndNoBoxWaitsDuringTheClose)
+{
+    install_wx_message_service();
+    frame->settings.Filename_Parameters.prefix = "Nested_Windows";
+    const bool sent = signal_with_modal_open(
+        [&] {
+            frame->CallAfter([this] {
+                message_box("The camera did not respond and its thread could not be stopped.", "Warning",
+                            wxOK | wxICON_WARNING | wxCENTRE, frame);
+            });
+            wxCommandEvent menu(wxEVT_MENU, 10003);
+            frame->GetEventHandler()->ProcessEvent(menu);
+            message_box("The server unexpectedly terminated for device type: Mount.\n\nServices are no longer "
+                        "available.",
+                        "Warning", wxOK | wxICON_WARNING | wxCENTRE, frame);
+        },
+        2);
+    set_message_service(boxes);
+    ASSERT_TRUE(sent) << "the box over the dialog never came up";
+    ASSERT_TRUE(window_closes()) << "the window did not close";
+    const std::string text = log();
+    const size_t box = text.find("[INIT] Ending the open message box to close");
+    const size_t dialog = text.find("[INIT] Ending the modal window Run Duration to close");
+    ASSERT_NE(box, std::string::npos) << text;
+    ASSERT_NE(dialog, std::string::npos) << text;
+    EXPECT_LT(box, dialog);
+    EXPECT_NE(text.find("[INIT] Closing: the modal window Warning: The server unexpectedly terminated for device "
+                        "type: Mount.  Services are no longer available. is not shown"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(settings_file().find("Nested_Windows"), std::string::npos);
+}
+
+// A modal window that does not end when told (a dialog that refuses, as a loop the close
+// cannot reach does) holds the close: after the grace time the options are saved where the
+// program stands and the program ends.
+TEST_F(Close_Signal_Test, AWindowThatWillNotEndStillEndsTheProgramInTime)
+{
+    class Stubborn_Dialog : public wxDialog {
+    public:
+        using wxDialog::wxDialog;
+        void EndModal(int code) override
+        {
+            if (allowed)
+                wxDialog::EndModal(code);
+        }
+        bool allowed = false;
+    };
+    frame->settings.Filename_Parameters.prefix = "Held_Loop";
+    Stubborn_Dialog stubborn(frame, wxID_ANY, "Stubborn");
+    bool forced = false;
+    set_close_signal_limits(std::chrono::milliseconds(300), std::chrono::milliseconds(60000), [&] {
+        forced = true;
+        stubborn.allowed = true;
+        stubborn.EndModal(wxID_CANCEL);
+    });
+    wxTimer limit;   // the test's own bound, far above the grace time
+    limit.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        stubborn.allowed = true;
+        stubborn.EndModal(wxID_CANCEL);
+    });
+    limit.StartOnce(30000);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(signal_with_modal_open([&] { stubborn.ShowModal(); }));
+    limit.Stop();
+    EXPECT_TRUE(forced) << log();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_NE(log().find("[INIT] The open windows did not end within 300 ms of the close signal: saving and ending "
+                         "now"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(settings_file().find("Held_Loop"), std::string::npos);
+}
+
+// A server ends on its own and its panel's warning is up, unanswered, when the signal comes:
+// the box ends as if closed, and the program closes without waiting for anyone to click OK.
+TEST_F(Close_Signal_Test, WithTheServerTerminatedWarningOpenTheProgramCloses)
+{
+    install_wx_message_service();
+    frame->settings.Filename_Parameters.prefix = "Server_Warning";
+    auto* panel = find_below<BaseControls_Server>(frame);
+    ASSERT_NE(panel, nullptr);
+    const bool sent = signal_with_modal_open([&] {
+        Orv_QZ_Event event(EVT_ORV_QZ, Ids::qz_server_disconnected);
+        event.int1 = panel->get_client_id();
+        event.int2 = -1;   // the server closed
+        event.SetString("127.0.0.1 on 7624");
+        panel->GetEventHandler()->ProcessEvent(event);
+    });
+    set_message_service(boxes);
+    ASSERT_TRUE(sent) << "the warning never came up";
+    ASSERT_TRUE(window_closes()) << "the window did not close";
+    EXPECT_NE(log().find("[INIT] Ending the open message box to close"), std::string::npos) << log();
+    EXPECT_NE(settings_file().find("Server_Warning"), std::string::npos);
 }

@@ -137,8 +137,14 @@ void Phd2_Peer::handle_requests()
         const std::string method = request["method"].asString();
         std::string reply;
         if (auto scripted = answers_.find(method); scripted != answers_.end()) {
-            for (const auto& l : scripted->second)
+            Json::StreamWriterBuilder writer;
+            writer["indentation"] = "";
+            const std::string id = Json::writeString(writer, request["id"]);
+            for (std::string l : scripted->second) {
+                for (size_t at = l.find("$ID"); at != std::string::npos; at = l.find("$ID", at + id.size()))
+                    l.replace(at, 3, id);
                 reply += l + "\r\n";
+            }
         } else {
             Json::Value answer;
             answer["jsonrpc"] = "2.0";

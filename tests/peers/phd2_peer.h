@@ -33,7 +33,8 @@ public:
     int port() const { return port_; }
 
     // The lines that answer every later request of a method, in place of PHD2's own reply
-    // ({"jsonrpc": "2.0", "result": 0 or the app state, "id": <the request's id>}).
+    // ({"jsonrpc": "2.0", "result": 0 or the app state, "id": <the request's id>}); "$ID" in
+    // them stands for the request's id.
     void answer(const std::string& method, std::vector<std::string> lines);
     // What "get_app_state" answers; "Stopped" at first.
     void set_app_state(const std::string& state);
