@@ -1,6 +1,7 @@
 #include "devices/indigo/indigo_base.h"
 
 #include "app/log.h"
+#include "app/wx_text.h"
 
 #include <wx/event.h>
 
@@ -303,7 +304,7 @@ void Indigo_Base::on_server_connected()
     log("Connected to INDIGO Server: " + text);
     server_connected = true;
     Orv_QZ_Event* e = make_event(Ev::server_connected);
-    e->SetString(wxString::FromUTF8(text.c_str()));
+    e->SetString(Orvantel::to_wx(text));
     queue_event(e);
 }
 
@@ -337,7 +338,7 @@ void Indigo_Base::on_device_added(const std::string& device_name)
 {
     log("INDIGO Added " + kind_name(kind) + " Device " + device_name);
     Orv_QZ_Event* e = make_event(Ev::device_added);
-    e->SetString(wxString::FromUTF8(device_name.c_str()));
+    e->SetString(Orvantel::to_wx(device_name));
     queue_event(e);
 }
 
@@ -365,7 +366,7 @@ void Indigo_Base::connection_state(const std::string& bus, const std::string& de
         connected_device.clear();
     }
     Orv_QZ_Event* e = make_event(Ev::device_connection);
-    e->SetString(wxString::FromUTF8(device_name.c_str()));
+    e->SetString(Orvantel::to_wx(device_name));
     e->SetInt(connected ? 0 : 1);
     queue_event(e);
 }
@@ -375,7 +376,7 @@ void Indigo_Base::on_message(const char* text)
     if (!text)
         return;
     Orv_QZ_Event* e = make_event(Ev::device_message);
-    e->SetString(wxString::FromUTF8(text));
+    e->SetString(Orvantel::to_wx(text));
     queue_event(e);
 }
 
@@ -396,12 +397,35 @@ void Indigo_Base::on_server_detached(indigo_client* client)
         indigo_disconnect_server(entry);
     clear_devices();
     Orv_QZ_Event* e = make_event(Ev::server_disconnected);
-    e->SetString(wxString::FromUTF8(text.c_str()));
+    e->SetString(Orvantel::to_wx(text));
     queue_event(e);
     // Last: inside a callback of this client the detach cannot wait for that callback. The
     // owner, told of the end just above, may destroy the object at once: its destructor's
     // release_client waits until this thread has left the object's callbacks.
     client_attached = false;
+    indigo_detach_client(client);
+}
+
+void Indigo_Base::on_server_unanswered(indigo_client* client)
+{
+    // Lost before it ever was a server connection (no INFO came): an INDI server, or one that
+    // closed at once. The panel still waits for the outcome of its connect, so it is told.
+    if (!client_attached.exchange(false))
+        return;
+    std::string why = "the connection ended";
+    indigo_server_entry* entry = nullptr;
+    {
+        Indigo_Bus_Lock lock;
+        entry = server;
+    }
+    char reason[INDIGO_VALUE_SIZE] = {0};
+    if (entry && !indigo_connection_status(entry, reason) && reason[0])
+        why = reason;
+    const std::string text = server_text() + ": " + why;
+    log("Unable to connect to the INDIGO server at " + text, 31);
+    Orv_QZ_Event* e = make_event(Ev::server_disconnected);
+    e->SetString(Orvantel::to_wx(text));
+    queue_event(e);
     indigo_detach_client(client);
 }
 
@@ -499,8 +523,12 @@ void Indigo_Base::delete_common(indigo_client* client, indigo_device* device, in
     if (pass_message && message)
         on_message(message);
     // The library's report of a lost connection: our adapter itself deleted.
-    if (device && property && !property->name[0] && device->name == adapter_name && property->device == adapter_name)
-        on_server_detached(client);
+    if (device && property && !property->name[0] && device->name == adapter_name && property->device == adapter_name) {
+        if (server_connected.load())
+            on_server_detached(client);
+        else
+            on_server_unanswered(client);
+    }
 }
 
 void Indigo_Base::message_common(indigo_client* client, indigo_device* device, const char* message)

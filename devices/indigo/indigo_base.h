@@ -91,6 +91,9 @@ public:
     void on_server_connected();
     void on_device_added(const std::string& device_name);
     void on_server_detached(indigo_client* client);
+    // The connection was lost before the server ever sent INFO (an INDI server does not):
+    // logged in red and reported to the owner as a disconnection whose text gives the reason.
+    void on_server_unanswered(indigo_client* client);
     void clear_devices();
 
     // ---- events and failures ----------------------------------------------------------------

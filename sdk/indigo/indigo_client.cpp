@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace indigo_detail {
@@ -19,6 +20,7 @@ namespace indigo_detail {
 namespace {
 
 constexpr int connect_time_limit_ms = 5000;
+std::atomic<int> handshake_limit_ms{10000};
 constexpr size_t receive_bytes = 256 * 1024;
 // What may wait to go out on one connection (changes are small; a server that reads
 // nothing makes the next change fail rather than fill memory).
@@ -166,16 +168,36 @@ private:
     {
         std::vector<char> buffer(receive_bytes);
         std::string why;
+        const int limit_ms = handshake_limit_ms.load();
+        const auto handshake_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
         for (;;) {
             if (closing)
                 break;
+            int wait_ms = -1;
+            if (!answered) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      handshake_deadline - std::chrono::steady_clock::now())
+                                      .count();
+                if (left <= 0) {
+                    // An INDI server (or any other program) on that port: it may answer in its own
+                    // protocol, but never as an INDIGO server does.
+                    why = "no INDIGO server answered within " +
+                          (limit_ms % 1000 ? std::to_string(limit_ms) + " ms" : std::to_string(limit_ms / 1000) + " s") +
+                          " (neither the INDIGO handshake nor a device's INFO came; is it an INDI server?)";
+                    break;
+                }
+                wait_ms = int(left);
+            }
             pollfd fds[2] = {{fd, short(POLLIN | (output_waiting() ? POLLOUT : 0)), 0}, {wake_read, POLLIN, 0}};
-            if (::poll(fds, wake_read >= 0 ? 2 : 1, -1) < 0) {
+            const int ready = ::poll(fds, wake_read >= 0 ? 2 : 1, wait_ms);
+            if (ready < 0) {
                 if (errno == EINTR)
                     continue;
                 why = std::strerror(errno);
                 break;
             }
+            if (ready == 0)
+                continue;
             if (closing)
                 break;
             if (fds[1].revents & POLLIN) {
@@ -210,6 +232,7 @@ private:
     {
         switch (m.kind) {
         case Message_Kind::switch_protocol:
+            answered = true;
             if (m.version.rfind("2.", 0) == 0) {
                 std::lock_guard g(bus().lock);
                 adapter.version = INDIGO_VERSION_2_0;
@@ -237,6 +260,8 @@ private:
         if (!refused.empty())
             log(name + " (" + host + ":" + std::to_string(port) + "): refused " + refused);
         for (const auto& c : changes) {
+            if (c.kind == Property_Store::Change::defined && !std::strcmp(c.record->name, "INFO"))
+                answered = true;
             const Callback kind = c.kind == Property_Store::Change::defined   ? Callback::define
                                   : c.kind == Property_Store::Change::updated ? Callback::update
                                                                               : Callback::remove;
@@ -285,6 +310,9 @@ private:
         bus().changed.notify_all();
     }
 
+    // The server has answered as an INDIGO server: its handshake, or a device's INFO (an
+    // INDIGO server in the INDI-compatible form). Connection thread only.
+    bool answered = false;
     std::mutex out_lock;
     std::string out;
     std::atomic<bool> closing{false};
@@ -462,6 +490,12 @@ indigo_result indigo_disconnect_server(indigo_server_entry* server)
     }
     session->close_by_request();
     return INDIGO_OK;
+}
+
+void indigo_set_handshake_limit(int limit_ms)
+{
+    if (limit_ms > 0)
+        handshake_limit_ms = limit_ms;
 }
 
 bool indigo_connection_status(indigo_server_entry* server, char* last_error)

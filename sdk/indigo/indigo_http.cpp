@@ -29,15 +29,16 @@ bool starts_with_nocase(const std::string& s, const char* prefix)
     return true;
 }
 
-// The path of a BLOB URL, which must name the connection's own port (its host is not used:
-// the request goes to the connection's address whatever the server calls itself).
-bool request_path(const std::string& url, int port, std::string& path, std::string& why)
+// The path of a BLOB URL. Its host and port are not used: the request goes to the
+// connection's own address and port whatever the server calls itself, so a server reached
+// through a tunnel or a port forward (which names its own port) is fetched from the same way,
+// and a URL cannot send the request anywhere else. The authority must still be well-formed.
+bool request_path(const std::string& url, std::string& path, std::string& why)
 {
-    std::string rest;
     if (!url.empty() && url[0] == '/') {
         path = url;
     } else if (starts_with_nocase(url, "http://")) {
-        rest = url.substr(7);
+        const std::string rest = url.substr(7);
         const size_t slash = rest.find('/');
         const std::string authority = rest.substr(0, slash);
         path = slash == std::string::npos ? "/" : rest.substr(slash);
@@ -61,17 +62,9 @@ bool request_path(const std::string& url, int port, std::string& path, std::stri
             has_port = true;
             port_text = authority.substr(colon + 1);
         }
-        int url_port = 80;
-        if (has_port) {
-            if (port_text.empty() || port_text.size() > 5 ||
-                port_text.find_first_not_of("0123456789") != std::string::npos) {
-                why = "the URL's port is malformed";
-                return false;
-            }
-            url_port = std::atoi(port_text.c_str());
-        }
-        if (url_port != port) {
-            why = "the URL names port " + std::to_string(url_port) + ", not the connection's " + std::to_string(port);
+        if (has_port && (port_text.empty() || port_text.size() > 5 ||
+                         port_text.find_first_not_of("0123456789") != std::string::npos)) {
+            why = "the URL's port is malformed";
             return false;
         }
     } else {
@@ -237,7 +230,7 @@ bool indigo_populate_http_blob_item(indigo_item* item)
         log("BLOB " + plan.url + " from " + plan.connection + " not fetched: " + reason);
         return false;
     };
-    if (!request_path(plan.url, plan.port, path, why))
+    if (!request_path(plan.url, path, why))
         return refuse(why);
     const Blob_Limits limits = blob_limits();
     const int fd = connect_address(plan.address, limits.silence_ms, why);

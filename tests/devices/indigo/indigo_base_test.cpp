@@ -1,6 +1,7 @@
 // The INDIGO connection base: its tables and property helpers, and, against our INDIGO test
 // server, discovery, device connection, changes, deleted records, the detach paths and a
 // lost server.
+#include "indi_server_peer.h"
 #include "indigo_probe_client.h"
 #include "indigo_server_peer.h"
 
@@ -365,6 +366,32 @@ TEST_F(Indigo_Base_Test, AnUnreachableServerFailsAtOnceWithTheLibrarysResult)
         EXPECT_STREQ(e.what(), "Orv_Wheel: indigo_connect_server ( INDIGO_FAILED )");
     }
     EXPECT_FALSE(probe->is_server_connected());
+}
+
+TEST(Indigo_Base_Indiserver, AnIndiServerIsNoIndigoServerAndTheConnectEndsWithItsReason)
+{
+    // Debian's indiserver answers in its own protocol, never with INDIGO's handshake or INFO.
+    Indi_Server_Peer indi{{"indi_simulator_wheel"}};
+    ASSERT_TRUE(indi.start()) << indi.error();
+    indigo_set_handshake_limit(1500);
+    Indigo_Event_Sink sink;
+    auto probe = std::make_unique<Probe_Wheel>(&sink);
+    const auto started = std::chrono::steady_clock::now();
+    probe->connect_server("127.0.0.1", indi.port());
+    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ev::server_disconnected) == 1; }, 8000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    const std::string text = sink.with_id(Ev::server_disconnected)[0].text;
+    EXPECT_EQ(text.rfind("127.0.0.1 on " + std::to_string(indi.port()) + ": no INDIGO server answered within 1500 ms", 0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("INDI server"), std::string::npos) << text;
+    EXPECT_EQ(sink.count(Ev::server_connected), 0);
+    EXPECT_FALSE(probe->is_server_connected());
+    EXPECT_EQ(probe->discovered_count(), 0);
+    // Nothing is left attached: the object goes without waiting, and can connect again.
+    probe.reset();
+    indigo_set_handshake_limit(10000);
+    EXPECT_EQ(indigo_stop(), INDIGO_OK);
 }
 
 TEST_F(Indigo_Base_Test, MessagesReachThePanelWhoeverSendsThem)
