@@ -104,6 +104,14 @@ public:
         return INDIGO_OK;
     }
 
+    // Under the bus lock: the URL fetches of this connection under way; closing ends them.
+    std::vector<indigo_blob_fetch*> fetches;
+    void cancel_fetches()
+    {
+        for (indigo_blob_fetch* f : fetches)
+            f->cancel();
+    }
+
     // indigo_disconnect_server: the thread ends the connection without the loss report.
     void close_by_request()
     {
@@ -279,6 +287,7 @@ private:
             std::lock_guard g(bus().lock);
             lost = !closing;
             alive = false;
+            cancel_fetches();
             remove_session(this);
             copy_field(entry->last_error, sizeof entry->last_error, lost ? why : "disconnected");
             store.remove_all(changes);
@@ -370,7 +379,7 @@ indigo_result request_definitions(const std::string& device, const std::string& 
     return INDIGO_OK;
 }
 
-bool plan_fetch(const indigo_item* item, Fetch_Plan& plan)
+bool plan_fetch(const indigo_item* item, Fetch_Plan& plan, long expected_size)
 {
     for (const auto& s : bus().sessions) {
         size_t index = 0;
@@ -388,8 +397,11 @@ bool plan_fetch(const indigo_item* item, Fetch_Plan& plan)
         plan.address = s->peer;
         const Blob_Limits limits = blob_limits();
         plan.max_bytes = limits.max_bytes;
-        if (it.blob.size > 0 && size_t(it.blob.size) < limits.max_bytes - INDIGO_BLOB_HEADER_ALLOWANCE)
-            plan.max_bytes = size_t(it.blob.size) + INDIGO_BLOB_HEADER_ALLOWANCE;
+        long expected = it.blob.size;
+        if (expected_size > 0 && (expected <= 0 || expected > expected_size))
+            expected = expected_size;
+        if (expected > 0 && size_t(expected) < limits.max_bytes - INDIGO_BLOB_HEADER_ALLOWANCE)
+            plan.max_bytes = size_t(expected) + INDIGO_BLOB_HEADER_ALLOWANCE;
         plan.property = p;
         plan.item = item;
         plan.item_index = index;
@@ -397,6 +409,23 @@ bool plan_fetch(const indigo_item* item, Fetch_Plan& plan)
         return true;
     }
     return false;
+}
+
+bool attach_fetch(indigo_blob_fetch& fetch)
+{
+    std::lock_guard g(bus().lock);
+    Session& s = *fetch.plan.session;
+    if (!s.alive)
+        return false;
+    s.fetches.push_back(&fetch);
+    return true;
+}
+
+void detach_fetch(indigo_blob_fetch& fetch)
+{
+    std::lock_guard g(bus().lock);
+    auto& list = fetch.plan.session->fetches;
+    list.erase(std::remove(list.begin(), list.end(), &fetch), list.end());
 }
 
 bool finish_fetch(const Fetch_Plan& plan, void* data, long size)
@@ -485,6 +514,7 @@ indigo_result indigo_disconnect_server(indigo_server_entry* server)
         if (!session || !session->alive)
             return INDIGO_OK;
         session->alive = false;
+        session->cancel_fetches();
         remove_session(session.get());
         copy_field(server->last_error, sizeof server->last_error, "disconnected");
     }

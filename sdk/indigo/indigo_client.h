@@ -61,6 +61,22 @@ bool indigo_connection_status(indigo_server_entry* server, char* last_error);
 // know that the callbacks of that connection read the item without it.
 bool indigo_populate_http_blob_item(indigo_item* blob_item);
 
+// The same fetch in steps, for a client that takes its images on a thread of its own rather
+// than on the connection's: planned inside the item's update callback (or under the bus lock),
+// run later on any thread, cancellable from any thread. Closing the connection cancels every
+// fetch of it that is under way.
+typedef struct indigo_blob_fetch indigo_blob_fetch;
+// Null when the item has no URL or no live connection owns it. expected_size > 0 bounds the
+// transfer when the server announced no size, or more.
+indigo_blob_fetch* indigo_plan_blob_fetch(const indigo_item* blob_item, long expected_size);
+// True with malloc'ed data (the caller frees it) and its size; false with why in `why`
+// (INDIGO_VALUE_SIZE bytes, may be null), "cancelled" when it was.
+bool indigo_run_blob_fetch(indigo_blob_fetch* fetch, void** data, long* size, char* why);
+// Ends a run under way at once, and makes a later run fail at once.
+void indigo_cancel_blob_fetch(indigo_blob_fetch* fetch);
+// Not while it runs.
+void indigo_free_blob_fetch(indigo_blob_fetch* fetch);
+
 // The bounds of BLOB transfers: the largest BLOB taken inline or by URL, how long a URL
 // transfer may go without a byte, and how long it may take in all. Zero leaves a bound as
 // it is. Defaults: 512 MiB, 10 s, 120 s.
