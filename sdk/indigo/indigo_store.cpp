@@ -305,7 +305,7 @@ void Property_Store::define(Parsed_Message& m, std::vector<Change>& changes, std
     changes.push_back({Change::defined, &r, m.message, m.has_message});
 }
 
-void Property_Store::update_item(Stored_Property& p, size_t index, Parsed_Item& from)
+void Property_Store::update_item(Stored_Property& p, size_t index, Parsed_Item& from, std::string& dropped)
 {
     indigo_item& item = p.items[index];
     switch (p.record.type) {
@@ -339,6 +339,17 @@ void Property_Store::update_item(Stored_Property& p, size_t index, Parsed_Item& 
             item.blob.size = long(n);
             p.inline_sizes[index] = n;
             inline_held += n;
+        } else if (from.blob_broken || from.blob.size() > 0) {
+            // The client sees the update without data; the one report of why is this.
+            const std::string what = p.remote_device + "." + p.record.name + "." + item.name;
+            const std::string sent = from.size > 0 ? std::to_string(from.size) + " bytes as announced"
+                                                   : "no size announced";
+            dropped = "the BLOB " + what + " (" + sent + "): " +
+                      (from.blob_broken ? "its data is not base64, or more than the " +
+                                              std::to_string(from.blob.limit()) + " bytes taken"
+                                        : "more than the " + std::to_string(limits.max_inline_bytes) +
+                                              " bytes of inline data held at once");
+            from.blob.clear();
         }
         break;
     }
@@ -361,7 +372,7 @@ void Property_Store::update(Parsed_Message& m, std::vector<Change>& changes, std
     for (auto& from : m.items)
         for (size_t i = 0; i < p.items.size(); ++i)
             if (from.name == p.items[i].name) {
-                update_item(p, i, from);
+                update_item(p, i, from, refused);
                 break;
             }
     ++p.serial;

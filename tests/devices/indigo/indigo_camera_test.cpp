@@ -648,6 +648,27 @@ TEST_F(Legacy_Server_Camera_Test, AnIndiCompatibleServerSendsInlineAnd8BitFrames
     EXPECT_TRUE(server.command(R"({"cmd":"http_requests"})")["paths"].empty());
 }
 
+TEST_F(Legacy_Server_Camera_Test, AnInlineImageBeyondTheLimitIsLoggedWithItsSizeAndEndsTheRead)
+{
+    indigo_set_blob_limits(1u << 20, 0, 0);   // for the connection made next
+    load_camera();
+    define_info(1024, 1024, 16);
+    connect_camera();
+    open_camera();
+    Log_File log;
+    serve_image(raw_with_header(star_frame<uint16_t>(1024, 1024, 2), 1024, 1024));   // 2 MiB
+    start_streaming();
+    const auto started = Clock::now();
+    EXPECT_EQ(failure([&] { read16(); }), "Image dropped: The image did not arrive whole (see the line before)");
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(log.has("refused the BLOB " + camera_device +
+                        ".CCD_IMAGE.IMAGE (2097164 bytes as announced): its data is not base64, or more than the "
+                        "1048576 bytes taken"))
+        << log.text();
+    EXPECT_EQ(camera->images_dropped(), 1u);
+    indigo_set_blob_limits(512u << 20, 0, 0);
+}
+
 TEST_F(Indigo_Camera_Test, AUrlImageLargerThanTheCameraIsNotFetchedTheReadEndsWithWhyAndInlineIsAskedFor)
 {
     load_camera();
