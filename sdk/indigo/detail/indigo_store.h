@@ -99,7 +99,9 @@ private:
 };
 
 // Parsing of the texts a server sends (exposed for tests).
-// A number in decimal or sexagesimal form ("-12:30:15.5", "5 30"); false unless finite.
+// A number in decimal or sexagesimal form ("-12:30:15.5", "5 30"); false unless finite. The
+// store takes a number of a standard item (WHEEL_SLOT's SLOT, an RA, a latitude, ...) only
+// within the range such an item can hold; beyond it the number is refused as a NaN is.
 bool parse_number(const std::string& text, double& value);
 indigo_property_state parse_state(const std::string& text, indigo_property_state fallback);
 // Copies text into a fixed field, cut at a character boundary to fit.
