@@ -18,6 +18,40 @@ namespace {
 
 void library_log(const char* text) { log_line(std::string(">>> [INDIGO] ") + text, 35); }
 
+// An event that counts itself among its sender's events waiting to be handled until the
+// owner frees it (a copy the toolkit makes is a plain event).
+class Counted_Event : public Orv_QZ_Event {
+public:
+    Counted_Event(int id, std::shared_ptr<std::atomic<int>> counter)
+        : Orv_QZ_Event(EVT_ORV_QZ, id), waiting(std::move(counter))
+    {
+        ++*waiting;
+    }
+    ~Counted_Event() override { --*waiting; }
+
+private:
+    std::shared_ptr<std::atomic<int>> waiting;
+};
+
+bool may_drop(int id)
+{
+    return id != Ev::server_connected && id != Ev::server_disconnected && id != Ev::device_added &&
+           id != Ev::device_removed && id != Ev::device_connection;
+}
+
+// At most `limit` bytes, never ending inside a UTF-8 sequence.
+std::string cut_text(const char* text, size_t limit)
+{
+    std::string s(text);
+    if (s.size() <= limit)
+        return s;
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    s.resize(n);
+    return s + "...";
+}
+
 std::string item_text_of(indigo_property* p, const char* item)
 {
     const indigo_item* i = indigo_get_item(p, item);
@@ -88,14 +122,33 @@ void Indigo_Base::fail_with_result(const std::string& text, int result) const
     log_and_throw(text + " ( " + result_name(result) + " )");
 }
 
-Orv_QZ_Event* Indigo_Base::make_event(int id) const { return Orvantel_Device::new_device_event(id, kind); }
+Orv_QZ_Event* Indigo_Base::make_event(int id) const
+{
+    auto* e = new Counted_Event(id, waiting_events);
+    e->int1 = kind;
+    return e;
+}
 
 void Indigo_Base::queue_event(Orv_QZ_Event* event) const
 {
-    if (wxEvtHandler* target = owner.load())
-        target->QueueEvent(event);
-    else
+    wxEvtHandler* target = owner.load();
+    if (!target) {
         delete event;
+        return;
+    }
+    // The event itself is counted already.
+    if (may_drop(event->GetId()) && waiting_events->load() > max_waiting_events) {
+        delete event;
+        ++dropped_events;
+        if (dropped_since_caught_up++ == 0)
+            log("The server sends more than can be shown: its messages and reports are dropped until the "
+                "panel has caught up",
+                35);
+        return;
+    }
+    if (const uint64_t dropped = dropped_since_caught_up.exchange(0))
+        log(std::to_string(dropped) + " messages and reports from the server were dropped", 35);
+    target->QueueEvent(event);
 }
 
 std::string Indigo_Base::server_text() const
@@ -376,7 +429,7 @@ void Indigo_Base::on_message(const char* text)
     if (!text)
         return;
     Orv_QZ_Event* e = make_event(Ev::device_message);
-    e->SetString(Orvantel::to_wx(text));
+    e->SetString(Orvantel::to_wx(cut_text(text, max_message_bytes)));
     queue_event(e);
 }
 
