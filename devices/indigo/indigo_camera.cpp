@@ -438,19 +438,27 @@ void Indigo_Camera::on_define_property(indigo_client* c, indigo_device* d, indig
 
 void Indigo_Camera::on_update_property(indigo_client* c, indigo_device* d, indigo_property* p, const char* message)
 {
-    bool image = false;
+    bool image = false, failed = false;
+    std::string failed_property;
     {
         Indigo_Bus_Lock lock;
         if (!update_common(c, d, p))
             return;
         image = named(p, N::ccd_image) && p->type == INDIGO_BLOB_VECTOR && p->state == INDIGO_OK_STATE &&
                 p->count > 0;
+        // The server gave the exposure up: no image will come for it.
+        failed = (named(p, N::ccd_image) || named(p, N::ccd_exposure)) && p->state == INDIGO_ALERT_STATE;
+        failed_property = p->name;
         on_message(message);
     }
     // Without the bus lock: a callback reads its own connection's records freely, and the
     // fetch and copy of a large image must not hold up the other threads' reads.
     if (image)
         take_image(p, p->items[0].blob.url[0] != '\0');
+    if (failed)
+        refuse_image(0, {}, "The camera reports the exposure failed (" + failed_property + " in alert" +
+                                (message && *message ? std::string(": ") + message : std::string()) + ")",
+                     true);
 }
 
 void Indigo_Camera::on_delete_property(indigo_client* c, indigo_device* d, indigo_property* p, const char* message)

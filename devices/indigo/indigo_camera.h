@@ -157,7 +157,9 @@ private:
     // Decodes the image (RAW or FITS) and hands it to the frame reads, or refuses it; `block`
     // is the fetch's malloc'ed memory holding the bytes (freed here), null for the library's.
     void accept_image(const void* data, size_t size, const std::string& format, void* block);
-    void refuse_image(size_t size, const std::string& format, const std::string& why);
+    // Logged once, and the next read ends with it. `if_pending`: only while an exposure is
+    // asked for and not yet answered (a failure the server reports).
+    void refuse_image(size_t size, const std::string& format, const std::string& why, bool if_pending = false);
     void download_loop();
     // Ends the download under way and drops those waiting (any thread).
     void cancel_downloads();

@@ -307,15 +307,17 @@ uint64_t Indigo_Camera::images_dropped() const
     return images_out;
 }
 
-void Indigo_Camera::refuse_image(size_t size, const std::string& format, const std::string& why)
+void Indigo_Camera::refuse_image(size_t size, const std::string& format, const std::string& why, bool if_pending)
 {
     std::string text = "Image dropped";
     if (size)
         text += " (" + std::to_string(size) + " bytes" + (format.empty() ? "" : ", " + format) + ")";
     text += ": " + why;
-    log(text, 31);
     {
         std::lock_guard hold(frame_lock);
+        if (if_pending && !exposure_pending)
+            return;
+        log(text, 31);
         exposure_pending = false;
         ++images_out;
         // The read waiting for it ends at once with the reason.

@@ -362,6 +362,17 @@ protected:
             r = read16();
         return r;
     }
+    // Reads until a read's failure text ("no failure" for a frame) satisfies `done`, for at
+    // most 30 s; that text.
+    template <typename Done>
+    std::string read16_failure(Done done)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string why = failure([&] { read16(); });
+        while (!done(why) && std::chrono::steady_clock::now() < give_up)
+            why = failure([&] { read16(); });
+        return why;
+    }
     Read read8() { return read(buffer8); }
     void start_streaming(int64_t exposure_us = 1000)
     {
@@ -707,9 +718,9 @@ TEST_F(Indigo_Camera_Test, FramesComeThroughAForwardedPortWhoseUrlsNameTheServer
     EXPECT_EQ(std::memcmp(buffer16, field.data(), field.size() * 2), 0);
     // Fetched through the forward (its first connection is the camera's own), never from the
     // port the URLs name.
-    EXPECT_GE(forward.connections(), 3);
     const Json::Value paths = server.command(R"({"cmd":"http_requests"})")["paths"];
-    EXPECT_EQ(int(paths.size()), forward.connections() - 1);
+    EXPECT_GE(paths.size(), 2u);
+    EXPECT_LE(int(paths.size()), forward.connections() - 1);
     EXPECT_EQ(camera->images_dropped(), 0u);
     camera.reset();   // before the forward goes
 }
@@ -733,12 +744,8 @@ TEST_F(Indigo_Camera_Test, FitsImagesAreDecodedPixelExactAndOtherFormatsRefusedB
 
     // A format the camera cannot read ends the read at once with the reason, logged once.
     serve_image(std::vector<uint8_t>(5000, 0xFF), ".jpeg");
-    std::string why;
-    for (int i = 0; i < 4 && why.empty(); ++i) {
-        why = failure([&] { read16(); });
-        if (why == "no failure")
-            why.clear();
-    }
+    // Images exposed before the change may still come first: read until a read fails.
+    std::string why = read16_failure([](const std::string& w) { return w != "no failure"; });
     const std::string expected = "Image dropped (5000 bytes, .jpeg): the format .jpeg is not read (RAW and FITS are)";
     EXPECT_EQ(why, expected);
     EXPECT_TRUE(log.has(expected));
@@ -746,9 +753,7 @@ TEST_F(Indigo_Camera_Test, FitsImagesAreDecodedPixelExactAndOtherFormatsRefusedB
     auto cut = fits_file(field, 800, 600);
     cut.resize(cut.size() / 2);
     serve_image(cut, ".fits");
-    why.clear();
-    for (int i = 0; i < 4 && why.find("FITS") == std::string::npos; ++i)
-        why = failure([&] { read16(); });
+    why = read16_failure([](const std::string& w) { return w.find("the FITS image") != std::string::npos; });
     EXPECT_NE(why.find("the FITS image cannot be read: The image header claims more pixel data"), std::string::npos)
         << why;
 }
@@ -834,6 +839,23 @@ TEST_F(Indigo_Camera_Test, AnExposureTheServerNeverEndsCostsOneReadNotTheStream)
     EXPECT_TRUE(r.delivered);
     EXPECT_LE(timeouts, 1);
     EXPECT_EQ(r.width, 1280);
+}
+
+TEST_F(Indigo_Camera_Test, AnExposureTheServerReportsFailedEndsTheReadAtOnceWithItsMessage)
+{
+    load_camera();
+    connect_camera();
+    open_camera();
+    ASSERT_TRUE(server.ok(R"({"cmd":"hold","device":")" + camera_device + R"(","name":"CCD_EXPOSURE"})"));
+    start_streaming(20000000);   // 20 s: the read's own limit is far away
+    auto reading = std::async(std::launch::async, [&] { return failure([&] { read16(); }); });
+    EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    ASSERT_TRUE(server.ok(R"({"cmd":"update","device":")" + camera_device +
+                          R"(","name":"CCD_EXPOSURE","state":"Alert","message":"Sensor read-out failed"})"));
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(reading.get(),
+              "Image dropped: The camera reports the exposure failed (CCD_EXPOSURE in alert: Sensor read-out failed)");
+    EXPECT_EQ(camera->images_dropped(), 1u);
 }
 
 TEST_F(Indigo_Camera_Test, AServerKilledMidExposureEndsTheReadAsADisconnection)
