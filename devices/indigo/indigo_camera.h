@@ -9,7 +9,7 @@
 // Threads: the GUI thread (or the connection dialog's worker while a wait runs) makes,
 // connects, opens and queries it; the capture thread runs init_camera, start_streaming, the
 // frame reads and the control and exposure changes between frames; the library's connection
-// thread runs the callbacks. cancel_exposure may come from any thread: it ends every wait in
+// thread runs the callbacks; the camera's download thread fetches URL images and decodes them. cancel_exposure may come from any thread: it ends every wait in
 // progress (the open's waits for CCD_INFO and CCD_MODE, a frame read) at once.
 //
 // The property caches are the base's kind (bus name -> library record) and follow its rule:
