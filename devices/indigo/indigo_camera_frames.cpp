@@ -2,9 +2,10 @@
 // CCD_IMAGE (inline ones on the connection thread, URL ones fetched on the camera's download
 // thread, which a close or disconnect cancels), decoded from RAW or FITS, and handed to the
 // capture engine's frame read. An image that cannot be used (another format, broken, not
-// fetched) or an exposure the server reports failed ends the waiting read at once with why. While streaming short exposures, the next one is asked for as
-// soon as an image arrives and nothing else waits for the engine, so the server exposes and
-// sends the next image while this one is copied and processed; at most two images wait.
+// fetched) or an exposure the server reports failed ends the waiting read at once with why.
+// While streaming short exposures, the next one is asked for as soon as an image arrives and
+// nothing else waits for the engine, so the server exposes and sends the next image while
+// this one is copied and processed; at most two images wait.
 //
 // The image decides the frame's geometry (its RAW header, or the camera's announced frame when
 // it has none): a new size or depth re-sizes the engine's buffer and is reported to the engine.
