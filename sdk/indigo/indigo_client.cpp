@@ -182,7 +182,7 @@ private:
             if (closing)
                 break;
             int wait_ms = -1;
-            if (!answered) {
+            if (!answered && limit_ms > 0) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                       handshake_deadline - std::chrono::steady_clock::now())
                                       .count();
@@ -522,11 +522,7 @@ indigo_result indigo_disconnect_server(indigo_server_entry* server)
     return INDIGO_OK;
 }
 
-void indigo_set_handshake_limit(int limit_ms)
-{
-    if (limit_ms > 0)
-        handshake_limit_ms = limit_ms;
-}
+void indigo_set_handshake_limit(int limit_ms) { handshake_limit_ms = limit_ms > 0 ? limit_ms : 0; }
 
 bool indigo_connection_status(indigo_server_entry* server, char* last_error)
 {

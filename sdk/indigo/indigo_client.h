@@ -44,7 +44,8 @@ indigo_result indigo_connect_server_id(const char* name, const char* host, int p
 // Closes the connection (idempotent; from any thread, a callback of that connection
 // included). Returns at once; the connection's thread delivers the deletes and ends.
 indigo_result indigo_disconnect_server(indigo_server_entry* server);
-// The handshake limit above, in milliseconds (for connections opened afterwards).
+// The handshake limit above, in milliseconds, for connections opened afterwards; 0 or less:
+// none (a client that means to speak to an INDI server in the INDI-compatible form).
 void indigo_set_handshake_limit(int limit_ms);
 // True while the connection is up; otherwise copies why it is not into last_error (when
 // given, INDIGO_VALUE_SIZE bytes).
