@@ -1,6 +1,7 @@
 #include "devices/indigo/indigo_base.h"
 
 #include "app/log.h"
+#include "app/wx_text.h"
 
 #include <wx/event.h>
 
@@ -16,6 +17,40 @@ namespace Ev = Orvantel_Device::Event_Ids;
 namespace {
 
 void library_log(const char* text) { log_line(std::string(">>> [INDIGO] ") + text, 35); }
+
+// An event that counts itself among its sender's events waiting to be handled until the
+// owner frees it (a copy the toolkit makes is a plain event).
+class Counted_Event : public Orv_QZ_Event {
+public:
+    Counted_Event(int id, std::shared_ptr<std::atomic<int>> counter)
+        : Orv_QZ_Event(EVT_ORV_QZ, id), waiting(std::move(counter))
+    {
+        ++*waiting;
+    }
+    ~Counted_Event() override { --*waiting; }
+
+private:
+    std::shared_ptr<std::atomic<int>> waiting;
+};
+
+bool may_drop(int id)
+{
+    return id != Ev::server_connected && id != Ev::server_disconnected && id != Ev::device_added &&
+           id != Ev::device_removed && id != Ev::device_connection;
+}
+
+// At most `limit` bytes, never ending inside a UTF-8 sequence.
+std::string cut_text(const char* text, size_t limit)
+{
+    std::string s(text);
+    if (s.size() <= limit)
+        return s;
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    s.resize(n);
+    return s + "...";
+}
 
 std::string item_text_of(indigo_property* p, const char* item)
 {
@@ -87,14 +122,33 @@ void Indigo_Base::fail_with_result(const std::string& text, int result) const
     log_and_throw(text + " ( " + result_name(result) + " )");
 }
 
-Orv_QZ_Event* Indigo_Base::make_event(int id) const { return Orvantel_Device::new_device_event(id, kind); }
+Orv_QZ_Event* Indigo_Base::make_event(int id) const
+{
+    auto* e = new Counted_Event(id, waiting_events);
+    e->int1 = kind;
+    return e;
+}
 
 void Indigo_Base::queue_event(Orv_QZ_Event* event) const
 {
-    if (wxEvtHandler* target = owner.load())
-        target->QueueEvent(event);
-    else
+    wxEvtHandler* target = owner.load();
+    if (!target) {
         delete event;
+        return;
+    }
+    // The event itself is counted already.
+    if (may_drop(event->GetId()) && waiting_events->load() > max_waiting_events) {
+        delete event;
+        ++dropped_events;
+        if (dropped_since_caught_up++ == 0)
+            log("The server sends more than can be shown: its messages and reports are dropped until the "
+                "panel has caught up",
+                35);
+        return;
+    }
+    if (const uint64_t dropped = dropped_since_caught_up.exchange(0))
+        log(std::to_string(dropped) + " messages and reports from the server were dropped", 35);
+    target->QueueEvent(event);
 }
 
 std::string Indigo_Base::server_text() const
@@ -303,7 +357,7 @@ void Indigo_Base::on_server_connected()
     log("Connected to INDIGO Server: " + text);
     server_connected = true;
     Orv_QZ_Event* e = make_event(Ev::server_connected);
-    e->SetString(wxString::FromUTF8(text.c_str()));
+    e->SetString(Orvantel::to_wx(text));
     queue_event(e);
 }
 
@@ -337,7 +391,7 @@ void Indigo_Base::on_device_added(const std::string& device_name)
 {
     log("INDIGO Added " + kind_name(kind) + " Device " + device_name);
     Orv_QZ_Event* e = make_event(Ev::device_added);
-    e->SetString(wxString::FromUTF8(device_name.c_str()));
+    e->SetString(Orvantel::to_wx(device_name));
     queue_event(e);
 }
 
@@ -365,7 +419,7 @@ void Indigo_Base::connection_state(const std::string& bus, const std::string& de
         connected_device.clear();
     }
     Orv_QZ_Event* e = make_event(Ev::device_connection);
-    e->SetString(wxString::FromUTF8(device_name.c_str()));
+    e->SetString(Orvantel::to_wx(device_name));
     e->SetInt(connected ? 0 : 1);
     queue_event(e);
 }
@@ -375,7 +429,7 @@ void Indigo_Base::on_message(const char* text)
     if (!text)
         return;
     Orv_QZ_Event* e = make_event(Ev::device_message);
-    e->SetString(wxString::FromUTF8(text));
+    e->SetString(Orvantel::to_wx(cut_text(text, max_message_bytes)));
     queue_event(e);
 }
 
@@ -396,12 +450,35 @@ void Indigo_Base::on_server_detached(indigo_client* client)
         indigo_disconnect_server(entry);
     clear_devices();
     Orv_QZ_Event* e = make_event(Ev::server_disconnected);
-    e->SetString(wxString::FromUTF8(text.c_str()));
+    e->SetString(Orvantel::to_wx(text));
     queue_event(e);
     // Last: inside a callback of this client the detach cannot wait for that callback. The
     // owner, told of the end just above, may destroy the object at once: its destructor's
     // release_client waits until this thread has left the object's callbacks.
     client_attached = false;
+    indigo_detach_client(client);
+}
+
+void Indigo_Base::on_server_unanswered(indigo_client* client)
+{
+    // Lost before it ever was a server connection (no INFO came): an INDI server, or one that
+    // closed at once. The panel still waits for the outcome of its connect, so it is told.
+    if (!client_attached.exchange(false))
+        return;
+    std::string why = "the connection ended";
+    indigo_server_entry* entry = nullptr;
+    {
+        Indigo_Bus_Lock lock;
+        entry = server;
+    }
+    char reason[INDIGO_VALUE_SIZE] = {0};
+    if (entry && !indigo_connection_status(entry, reason) && reason[0])
+        why = reason;
+    const std::string text = server_text() + ": " + why;
+    log("Unable to connect to the INDIGO server at " + text, 31);
+    Orv_QZ_Event* e = make_event(Ev::server_disconnected);
+    e->SetString(Orvantel::to_wx(text));
+    queue_event(e);
     indigo_detach_client(client);
 }
 
@@ -499,8 +576,12 @@ void Indigo_Base::delete_common(indigo_client* client, indigo_device* device, in
     if (pass_message && message)
         on_message(message);
     // The library's report of a lost connection: our adapter itself deleted.
-    if (device && property && !property->name[0] && device->name == adapter_name && property->device == adapter_name)
-        on_server_detached(client);
+    if (device && property && !property->name[0] && device->name == adapter_name && property->device == adapter_name) {
+        if (server_connected.load())
+            on_server_detached(client);
+        else
+            on_server_unanswered(client);
+    }
 }
 
 void Indigo_Base::message_common(indigo_client* client, indigo_device* device, const char* message)

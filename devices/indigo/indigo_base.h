@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,13 +92,25 @@ public:
     void on_server_connected();
     void on_device_added(const std::string& device_name);
     void on_server_detached(indigo_client* client);
+    // The connection was lost before the server ever sent INFO (an INDI server does not):
+    // logged in red and reported to the owner as a disconnection whose text gives the reason.
+    void on_server_unanswered(indigo_client* client);
     void clear_devices();
 
     // ---- events and failures ----------------------------------------------------------------
     // A new event for the owner, its kind field set to the class's kind.
     Orv_QZ_Event* make_event(int id) const;
-    // Hands the event to the owner (which takes it), or frees it when there is none.
+    // Hands the event to the owner (which takes it), or frees it when there is none. A server
+    // that sends faster than the owner handles its events (a flood of messages) cannot fill
+    // memory: past max_waiting_events not yet handled, messages and reports are dropped and
+    // counted, logged once as it starts and once with the count when the owner has caught up.
+    // The server and device connection events are never dropped.
     void queue_event(Orv_QZ_Event* event) const;
+    static constexpr int max_waiting_events = 1000;
+    // Message texts beyond this many bytes are cut (a log line, not a file).
+    static constexpr size_t max_message_bytes = 2000;
+    int events_waiting() const { return waiting_events->load(); }
+    uint64_t events_dropped() const { return dropped_events.load(); }
     [[noreturn]] void log_and_throw(const std::string& text) const;
     [[noreturn]] void fail_with_result(const std::string& text, int result) const;
     static std::string result_name(int code);
@@ -188,6 +201,11 @@ private:
     // Attached to the library and not yet detached (the server may never have sent INFO).
     std::atomic<bool> client_attached{false};
     std::vector<Record_Cache*> followed;
+    // Events made and not yet freed by their owner; shared with the events, which may outlive
+    // the object in the owner's queue.
+    std::shared_ptr<std::atomic<int>> waiting_events = std::make_shared<std::atomic<int>>(0);
+    mutable std::atomic<uint64_t> dropped_events{0};
+    mutable std::atomic<uint64_t> dropped_since_caught_up{0};
 };
 
 // Fills a device class's client record: the class's client name (zero-filled), not remote,

@@ -96,7 +96,9 @@ Indigo_Camera::Indigo_Camera(wxEvtHandler* event_owner)
 
 Indigo_Camera::~Indigo_Camera()
 {
-    // First: until the client is detached the library may still call into this object.
+    // A fetch under way ends at once; none starts after this.
+    stop_downloads();
+    // Then: until the client is detached the library may still call into this object.
     release_client(&client);
     for (Staged_Image& image : staged)
         std::free(image.block);
@@ -109,6 +111,7 @@ Indigo_Camera::~Indigo_Camera()
 
 void Indigo_Camera::connect_server(const std::string& host, int port)
 {
+    urls_failed = false;
     Indigo_Base::connect_server(host, port, &client);
 }
 
@@ -366,8 +369,10 @@ void Indigo_Camera::close_camera()
         log("Camera is not going to be disconnected");
         return;
     }
-    // The device stays connected on the server, and the server connection stays up.
+    // The device stays connected on the server, and the server connection stays up; an image
+    // being fetched is not waited for.
     log("Disconnecting camera");
+    cancel_downloads();
     if (opened.exchange(false)) {
         {
             Indigo_Bus_Lock lock;
@@ -420,7 +425,10 @@ void Indigo_Camera::on_define_property(indigo_client* c, indigo_device* d, indig
             // By URL from INDIGO servers; an INDI-compatible server (below 2.0) sends inline,
             // and would send nothing at all if asked for no delivery.
             enable_blob = true;
-            blob_mode = d->version >= INDIGO_VERSION_2_0 ? INDIGO_ENABLE_BLOB_URL : INDIGO_ENABLE_BLOB_ALSO;
+            // Inline too once a URL could not be fetched (a server behind a gateway that passes
+            // its own connection but not its HTTP requests).
+            blob_mode = d->version >= INDIGO_VERSION_2_0 && !urls_failed.load() ? INDIGO_ENABLE_BLOB_URL
+                                                                                : INDIGO_ENABLE_BLOB_ALSO;
         }
         on_message(message);
     }
@@ -430,19 +438,27 @@ void Indigo_Camera::on_define_property(indigo_client* c, indigo_device* d, indig
 
 void Indigo_Camera::on_update_property(indigo_client* c, indigo_device* d, indigo_property* p, const char* message)
 {
-    bool image = false;
+    bool image = false, failed = false;
+    std::string failed_property;
     {
         Indigo_Bus_Lock lock;
         if (!update_common(c, d, p))
             return;
         image = named(p, N::ccd_image) && p->type == INDIGO_BLOB_VECTOR && p->state == INDIGO_OK_STATE &&
                 p->count > 0;
+        // The server gave the exposure up: no image will come for it.
+        failed = (named(p, N::ccd_image) || named(p, N::ccd_exposure)) && p->state == INDIGO_ALERT_STATE;
+        failed_property = p->name;
         on_message(message);
     }
     // Without the bus lock: a callback reads its own connection's records freely, and the
     // fetch and copy of a large image must not hold up the other threads' reads.
     if (image)
         take_image(p, p->items[0].blob.url[0] != '\0');
+    if (failed)
+        refuse_image(0, {}, "The camera reports the exposure failed (" + failed_property + " in alert" +
+                                (message && *message ? std::string(": ") + message : std::string()) + ")",
+                     true);
 }
 
 void Indigo_Camera::on_delete_property(indigo_client* c, indigo_device* d, indigo_property* p, const char* message)

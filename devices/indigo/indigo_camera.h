@@ -9,7 +9,7 @@
 // Threads: the GUI thread (or the connection dialog's worker while a wait runs) makes,
 // connects, opens and queries it; the capture thread runs init_camera, start_streaming, the
 // frame reads and the control and exposure changes between frames; the library's connection
-// thread runs the callbacks. cancel_exposure may come from any thread: it ends every wait in
+// thread runs the callbacks; the camera's download thread fetches URL images and decodes them. cancel_exposure may come from any thread: it ends every wait in
 // progress (the open's waits for CCD_INFO and CCD_MODE, a frame read) at once.
 //
 // The property caches are the base's kind (bus name -> library record) and follow its rule:
@@ -27,6 +27,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class wxEvtHandler;
@@ -135,6 +136,10 @@ public:
     void set_frame_wait_margin(std::chrono::milliseconds margin) { frame_wait_margin = margin; }
     // Images taken over from the server since construction.
     uint64_t images_received() const;
+    // Images refused or lost since construction (each logged once, with its size).
+    uint64_t images_dropped() const;
+    // A URL image is being fetched, or waits to be.
+    bool download_running() const;
 
     indigo_client client{};
 
@@ -146,7 +151,19 @@ private:
     void notify_defined(std::mutex& lock, std::condition_variable& defined, uint64_t& generation);
     void read_frame_geometry(indigo_property* info);
     indigo_property* cached(const Record_Cache& cache) const;   // the connected device's record
+    // An image in CCD_IMAGE's first item: inline ones are taken at once, URL ones handed to
+    // the download thread (connection thread).
     void take_image(indigo_property* image, bool by_url);
+    // Decodes the image (RAW or FITS) and hands it to the frame reads, or refuses it; `block`
+    // is the fetch's malloc'ed memory holding the bytes (freed here), null for the library's.
+    void accept_image(const void* data, size_t size, const std::string& format, void* block);
+    // Logged once, and the next read ends with it. `if_pending`: only while an exposure is
+    // asked for and not yet answered (a failure the server reports).
+    void refuse_image(size_t size, const std::string& format, const std::string& why, bool if_pending = false);
+    void download_loop();
+    // Ends the download under way and drops those waiting (any thread).
+    void cancel_downloads();
+    void stop_downloads();
     // Asks for the next exposure; failures are logged, not thrown (callers on the way).
     void ask_ahead(const char* where);
     void release_spent();
@@ -186,6 +203,7 @@ private:
     // An image taken over on the connection thread: inline images are copied out of the
     // library's buffer, images fetched by URL are kept in the block the fetch brought.
     struct Staged_Image {
+        std::string refused;   // not an image: why the one that came was dropped
         std::vector<uint8_t> copy;
         void* block = nullptr;   // malloc'ed by the fetch; freed on the connection thread
         const uint8_t* samples = nullptr;
@@ -199,11 +217,29 @@ private:
     // Read by the engine: their blocks are freed, their copies reused, on the connection thread.
     std::vector<Staged_Image> spent;
     uint64_t images_in = 0;
+    uint64_t images_out = 0;
     bool exposure_pending = false;
     bool streaming = false;   // exposures are asked for ahead of the reads
     std::chrono::steady_clock::time_point exposure_deadline{};
     std::atomic<bool> device_lost{false};
     std::chrono::milliseconds frame_wait_margin{30000};
+
+    // ---- URL images, fetched on a thread of their own (download_lock) ----
+    // The connection's thread only plans a fetch: a slow server then holds up neither the
+    // connection nor a close, which cancels the fetch under way.
+    struct Download {
+        indigo_blob_fetch* fetch = nullptr;
+        std::string format;
+        std::string device;   // bus name, for asking for inline delivery when URLs fail
+    };
+    mutable std::mutex download_lock;
+    std::condition_variable download_wake;
+    std::deque<Download> downloads;
+    indigo_blob_fetch* downloading = nullptr;
+    bool downloads_stopped = false;
+    std::thread download_thread;
+    // A URL fetch failed: CCD_IMAGE is asked for inline from then on (until the next connect).
+    std::atomic<bool> urls_failed{false};
 
     // ---- capture thread only ----
     Raw_Geometry reported;                 // what the engine was last told

@@ -1,8 +1,11 @@
 // The INDIGO camera's frame path: one exposure asked for at a time, its image taken over from
-// CCD_IMAGE on the connection thread (fetched first when it comes by URL), and handed to the
-// capture engine's frame read. While streaming short exposures, the next one is asked for as
-// soon as an image arrives and nothing else waits for the engine, so the server exposes and
-// sends the next image while this one is copied and processed; at most two images wait.
+// CCD_IMAGE (inline ones on the connection thread, URL ones fetched on the camera's download
+// thread, which a close or disconnect cancels), decoded from RAW or FITS, and handed to the
+// capture engine's frame read. An image that cannot be used (another format, broken, not
+// fetched) or an exposure the server reports failed ends the waiting read at once with why.
+// While streaming short exposures, the next one is asked for as soon as an image arrives and
+// nothing else waits for the engine, so the server exposes and sends the next image while
+// this one is copied and processed; at most two images wait.
 //
 // The image decides the frame's geometry (its RAW header, or the camera's announced frame when
 // it has none): a new size or depth re-sizes the engine's buffer and is reported to the engine.
@@ -11,8 +14,11 @@
 #include "devices/indigo/indigo_camera.h"
 
 #include "app/log.h"
+#include "devices/indi/fits_blob.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -166,65 +172,239 @@ void Indigo_Camera::release_spent()
         std::free(image.block);
 }
 
+namespace {
+
+enum class Image_Format { raw, fits, other };
+
+// By the item's format (".raw", ".fits", as INDIGO servers name them); without one, by the
+// bytes: a FITS file starts with its SIMPLE card.
+Image_Format format_of(const std::string& format, const void* data, size_t size)
+{
+    std::string f;
+    for (const char c : format)
+        f += char(std::tolower(static_cast<unsigned char>(c)));
+    if (!f.empty() && f[0] == '.')
+        f.erase(0, 1);
+    if (f == "raw")
+        return Image_Format::raw;
+    if (f == "fits" || f == "fit" || f == "fts" || f == "fits.fz")
+        return Image_Format::fits;
+    if (!f.empty())
+        return Image_Format::other;
+    return size >= 9 && !std::memcmp(data, "SIMPLE  =", 9) ? Image_Format::fits : Image_Format::raw;
+}
+
+} // namespace
+
 void Indigo_Camera::take_image(indigo_property* image, bool by_url)
 {
-    {
-        std::lock_guard hold(frame_lock);
-        exposure_pending = false;
-    }
     indigo_item* item = &image->items[0];
-    if (by_url) {
-        // No more than the camera's largest frame can be (with its header): a server that
-        // announces more, or nothing, is held to that.
-        const Raw_Geometry largest = announced_geometry();
-        if (largest.samples()) {
-            const long expected = long(raw_header_size + largest.samples() * 2);
-            if (item->blob.size <= 0 || item->blob.size > expected)
-                item->blob.size = expected;
-        }
-        if (!indigo_populate_http_blob_item(item)) {
-            log(std::string("Unable to fetch the image from ") + item->blob.url, 31);
+    const std::string format = item->blob.format;
+    if (!by_url) {
+        if (!item->blob.value || item->blob.size <= 0) {
+            // The library logged why it did not take the data (broken, or beyond its limit).
+            refuse_image(0, format, "The image did not arrive whole (see the line before)");
             return;
         }
+        accept_image(item->blob.value, size_t(item->blob.size), format, nullptr);
+        return;
     }
-    const Raw_Image raw = item->blob.value && item->blob.size > 0
-                              ? read_raw_image(item->blob.value, size_t(item->blob.size), announced_geometry())
-                              : Raw_Image{nullptr, {}, false, "The image is empty"};
-    if (!raw.ok()) {
-        log("Image dropped: " + raw.error, 31);
-        if (by_url && item->blob.value) {
-            std::free(item->blob.value);
-            item->blob.value = nullptr;
+    // No more than the camera's largest frame can be (with its header): a server that
+    // announces more, or nothing, is held to that.
+    const Raw_Geometry largest = announced_geometry();
+    const long expected = largest.samples() ? long(raw_header_size + largest.samples() * 2) : 0;
+    indigo_blob_fetch* fetch = indigo_plan_blob_fetch(item, expected);
+    if (!fetch) {
+        refuse_image(0, format, std::string("The image's URL cannot be fetched: ") + item->blob.url);
+        return;
+    }
+    std::lock_guard hold(download_lock);
+    if (downloads_stopped) {
+        indigo_free_blob_fetch(fetch);
+        return;
+    }
+    // A server that sends images faster than they are fetched: the oldest waiting one goes.
+    if (downloads.size() >= 2) {
+        indigo_free_blob_fetch(downloads.front().fetch);
+        downloads.pop_front();
+        log("Image dropped: a newer one came before it was fetched", 31);
+        std::lock_guard frames(frame_lock);
+        ++images_out;
+    }
+    downloads.push_back({fetch, format, image->device});
+    if (!download_thread.joinable())
+        download_thread = std::thread([this] { download_loop(); });
+    download_wake.notify_all();
+}
+
+void Indigo_Camera::download_loop()
+{
+    std::unique_lock lock(download_lock);
+    for (;;) {
+        download_wake.wait(lock, [&] { return downloads_stopped || !downloads.empty(); });
+        if (downloads_stopped)
+            return;
+        Download d = std::move(downloads.front());
+        downloads.pop_front();
+        downloading = d.fetch;
+        lock.unlock();
+        void* data = nullptr;
+        long size = 0;
+        char why[INDIGO_VALUE_SIZE] = {0};
+        const bool ok = indigo_run_blob_fetch(d.fetch, &data, &size, why);
+        lock.lock();
+        downloading = nullptr;
+        const bool stopped = downloads_stopped;
+        lock.unlock();
+        indigo_free_blob_fetch(d.fetch);
+        if (ok && !stopped) {
+            accept_image(data, size_t(size), d.format, data);
+        } else if (ok) {
+            std::free(data);
+        } else if (!stopped && std::strcmp(why, "cancelled") != 0) {
+            refuse_image(0, d.format, std::string("The image could not be fetched: ") + why);
+            // A server behind something that lets its URLs through to nowhere: inline from now on.
+            if (server_connected.load() && !urls_failed.exchange(true)) {
+                log("Images are asked for inline from now on", 33);
+                indigo_property target{};
+                std::snprintf(target.device, sizeof target.device, "%s", d.device.c_str());
+                std::snprintf(target.name, sizeof target.name, "%s", N::ccd_image);
+                indigo_enable_blob(&client, &target, INDIGO_ENABLE_BLOB_ALSO);
+            }
         }
+        lock.lock();
+    }
+}
+
+void Indigo_Camera::cancel_downloads()
+{
+    std::lock_guard hold(download_lock);
+    for (Download& d : downloads)
+        indigo_free_blob_fetch(d.fetch);
+    downloads.clear();
+    if (downloading)
+        indigo_cancel_blob_fetch(downloading);
+}
+
+void Indigo_Camera::stop_downloads()
+{
+    {
+        std::lock_guard hold(download_lock);
+        downloads_stopped = true;
+    }
+    cancel_downloads();
+    download_wake.notify_all();
+    if (download_thread.joinable())
+        download_thread.join();
+}
+
+bool Indigo_Camera::download_running() const
+{
+    std::lock_guard hold(download_lock);
+    return downloading || !downloads.empty();
+}
+
+uint64_t Indigo_Camera::images_dropped() const
+{
+    std::lock_guard hold(frame_lock);
+    return images_out;
+}
+
+void Indigo_Camera::refuse_image(size_t size, const std::string& format, const std::string& why, bool if_pending)
+{
+    std::string text = "Image dropped";
+    if (size)
+        text += " (" + std::to_string(size) + " bytes" + (format.empty() ? "" : ", " + format) + ")";
+    text += ": " + why;
+    {
+        std::lock_guard hold(frame_lock);
+        if (if_pending && !exposure_pending)
+            return;
+        log(text, 31);
+        exposure_pending = false;
+        ++images_out;
+        // The read waiting for it ends at once with the reason.
+        Staged_Image refused;
+        refused.refused = text;
+        if (staged.size() >= 2) {
+            spent.push_back(std::move(staged.front()));
+            staged.pop_front();
+        }
+        staged.push_back(std::move(refused));
+    }
+    frame_ready.notify_all();
+}
+
+void Indigo_Camera::accept_image(const void* data, size_t size, const std::string& format, void* block)
+{
+    Staged_Image taken;
+    std::string refused;
+    const Image_Format kind = format_of(format, data, size);
+    if (kind == Image_Format::other) {
+        refused = "the format " + format + " is not read (RAW and FITS are)";
+    } else if (kind == Image_Format::fits) {
+        // Decoded here, off the capture thread: the samples in the machine's order.
+        try {
+            Orvantel_INDI::Fits_Memory_Image fits(data, size);
+            taken.geometry = {uint16_t(fits.width()), uint16_t(fits.height()), uint8_t(fits.sample_bits() / 8)};
+            {
+                std::lock_guard hold(frame_lock);
+                if (!spent.empty() && !spent.back().block) {
+                    taken.copy = std::move(spent.back().copy);
+                    spent.pop_back();
+                }
+            }
+            taken.copy.resize(taken.geometry.bytes());
+            if (taken.geometry.bytes_per_sample == 1)
+                fits.read(taken.copy.data());
+            else
+                fits.read(reinterpret_cast<uint16_t*>(taken.copy.data()));
+            taken.samples = taken.copy.data();
+        } catch (const std::exception& e) {
+            refused = std::string("the FITS image cannot be read: ") + e.what();
+        }
+    } else {
+        const Raw_Image raw = read_raw_image(data, size, announced_geometry());
+        if (!raw.ok()) {
+            refused = raw.error;
+        } else {
+            taken.geometry = raw.geometry;
+            if (block) {
+                // Ours already: kept as it is, no copy.
+                taken.block = block;
+                block = nullptr;
+                taken.samples = raw.samples;
+            } else {
+                {
+                    std::lock_guard hold(frame_lock);
+                    if (!spent.empty() && !spent.back().block) {
+                        taken.copy = std::move(spent.back().copy);
+                        spent.pop_back();
+                    }
+                }
+                // The library's own buffer: copied before it takes the next image.
+                taken.copy.resize(raw.geometry.bytes());
+                std::memcpy(taken.copy.data(), raw.samples, taken.copy.size());
+                taken.samples = taken.copy.data();
+            }
+        }
+    }
+    std::free(block);
+    if (!refused.empty()) {
+        refuse_image(size, format, refused);
         return;
     }
     bool ask_now = false;
-    Staged_Image taken;
     {
         std::lock_guard hold(frame_lock);
+        exposure_pending = false;
         // Nothing else waits for the engine: the next exposure runs while this image is
         // copied and processed.
         ask_now = streaming && staged.empty() && !device_lost.load() && !frame_blocked.load() &&
                   exposure_seconds.load() < ask_ahead_below_seconds;
-        if (!by_url && !spent.empty() && !spent.back().block) {
-            taken.copy = std::move(spent.back().copy);
-            spent.pop_back();
-        }
     }
     if (ask_now)
         ask_ahead("ahead of the image");
-    taken.geometry = raw.geometry;
-    if (by_url) {
-        // Ours already: kept as it is, no copy.
-        taken.block = item->blob.value;
-        taken.samples = raw.samples;
-        item->blob.value = nullptr;
-    } else {
-        // The library's own buffer: copied before it takes the next image.
-        taken.copy.resize(raw.geometry.bytes());
-        std::memcpy(taken.copy.data(), raw.samples, taken.copy.size());
-        taken.samples = taken.copy.data();
-    }
     {
         std::lock_guard hold(frame_lock);
         // A server that sends more than it was asked for: the oldest waiting image makes room.
@@ -289,6 +469,8 @@ bool Indigo_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, ui
     lock.unlock();
     if (ask_next)
         ask_ahead("after the read");
+    if (!image.refused.empty())
+        throw std::runtime_error(image.refused);   // logged when it was dropped
 
     const Raw_Geometry g = image.geometry;
     const void*& block = sizeof(T) == 2 ? engine_block_16 : engine_block_8;

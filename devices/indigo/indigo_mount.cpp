@@ -2,6 +2,8 @@
 // mount tells (its motion operations are in indigo_mount_motion.cpp).
 #include "devices/indigo/indigo_mount.h"
 
+#include "app/wx_text.h"
+
 #include "app/advanced_config.h"
 #include "astro/observer_site.h"
 
@@ -20,7 +22,6 @@ bool named(const indigo_property* p, const char* name) { return !std::strcmp(p->
 // The mount's 0 to 360 east becomes -180 up to below 180.
 double display_longitude(double longitude) { return std::fmod(longitude + 180.0, 360.0) - 180.0; }
 
-wxString wx_text(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
 } // namespace
 
 Indigo_Mount::Indigo_Mount(wxEvtHandler* panel, const Orvantel_ADV::Observer_Site* s, const Orvantel::Advanced_Config* c)
@@ -244,7 +245,7 @@ void Indigo_Mount::report_position(indigo_property* p)
     // A nudge keeps the coordinates Busy too: only a slew shows as one.
     if (nudge_direction.load() == no_nudge)
         e->flag = p->state == INDIGO_BUSY_STATE;
-    e->SetString(wx_text(device_name_of(connected_device)));
+    e->SetString(Orvantel::to_wx(device_name_of(connected_device)));
     queue_event(e);
 }
 
@@ -261,7 +262,7 @@ void Indigo_Mount::report_park(indigo_property* p)
     }
     Orv_QZ_Event* e = make_event(Ev::mount_park);
     Orvantel_Device::event_number(*e) = parked->sw.value ? 1 : 0;
-    e->SetString(wx_text(device_name_of(connected_device)));
+    e->SetString(Orvantel::to_wx(device_name_of(connected_device)));
     e->flag = p->state == INDIGO_BUSY_STATE;
     queue_event(e);
 }
@@ -322,7 +323,7 @@ void Indigo_Mount::report_site(indigo_property* p)
                               general_number(display_longitude(lon->number.value)) + " Elevation: " +
                               general_number(elev->number.value) + " metres";
     Orv_QZ_Event* e = make_event(Ev::mount_site);
-    e->SetString(wx_text("Geographic coordinates set to: " + where));
+    e->SetString(Orvantel::to_wx("Geographic coordinates set to: " + where));
     queue_event(e);
     log("Geographic coordinates have been set to: " + where);
 }

@@ -2,6 +2,8 @@
 // stop, rates, park position, parking, tracking, site, clock and the slew offset.
 #include "devices/indigo/indigo_mount.h"
 
+#include "app/wx_text.h"
+
 #include "app/advanced_config.h"
 #include "astro/observer_site.h"
 #include "devices/slew_checks.h"
@@ -212,8 +214,8 @@ std::string Indigo_Mount::set_date_time(const Orvantel_ADV::Sky_DateTime& utc)
         const std::string offset = general_number(utc.utc_offset);
         change_texts(&client, N::utc_time, {N::time, N::offset}, {text, offset}, set_time_prefix);
         Orv_QZ_Event* e = make_event(Ev::mount_clock);
-        e->SetString(wxString::FromUTF8(text.c_str()));
-        Orvantel_Device::event_offset_text(*e) = wxString::FromUTF8(offset.c_str());
+        e->SetString(Orvantel::to_wx(text));
+        Orvantel_Device::event_offset_text(*e) = Orvantel::to_wx(offset);
         queue_event(e);
         return text;
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace indigo_detail {
@@ -19,6 +20,7 @@ namespace indigo_detail {
 namespace {
 
 constexpr int connect_time_limit_ms = 5000;
+std::atomic<int> handshake_limit_ms{10000};
 constexpr size_t receive_bytes = 256 * 1024;
 // What may wait to go out on one connection (changes are small; a server that reads
 // nothing makes the next change fail rather than fill memory).
@@ -102,6 +104,14 @@ public:
         return INDIGO_OK;
     }
 
+    // Under the bus lock: the URL fetches of this connection under way; closing ends them.
+    std::vector<indigo_blob_fetch*> fetches;
+    void cancel_fetches()
+    {
+        for (indigo_blob_fetch* f : fetches)
+            f->cancel();
+    }
+
     // indigo_disconnect_server: the thread ends the connection without the loss report.
     void close_by_request()
     {
@@ -166,16 +176,36 @@ private:
     {
         std::vector<char> buffer(receive_bytes);
         std::string why;
+        const int limit_ms = handshake_limit_ms.load();
+        const auto handshake_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
         for (;;) {
             if (closing)
                 break;
+            int wait_ms = -1;
+            if (!answered && limit_ms > 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      handshake_deadline - std::chrono::steady_clock::now())
+                                      .count();
+                if (left <= 0) {
+                    // An INDI server (or any other program) on that port: it may answer in its own
+                    // protocol, but never as an INDIGO server does.
+                    why = "no INDIGO server answered within " +
+                          (limit_ms % 1000 ? std::to_string(limit_ms) + " ms" : std::to_string(limit_ms / 1000) + " s") +
+                          " (neither the INDIGO handshake nor a device's INFO came; is it an INDI server?)";
+                    break;
+                }
+                wait_ms = int(left);
+            }
             pollfd fds[2] = {{fd, short(POLLIN | (output_waiting() ? POLLOUT : 0)), 0}, {wake_read, POLLIN, 0}};
-            if (::poll(fds, wake_read >= 0 ? 2 : 1, -1) < 0) {
+            const int ready = ::poll(fds, wake_read >= 0 ? 2 : 1, wait_ms);
+            if (ready < 0) {
                 if (errno == EINTR)
                     continue;
                 why = std::strerror(errno);
                 break;
             }
+            if (ready == 0)
+                continue;
             if (closing)
                 break;
             if (fds[1].revents & POLLIN) {
@@ -210,6 +240,7 @@ private:
     {
         switch (m.kind) {
         case Message_Kind::switch_protocol:
+            answered = true;
             if (m.version.rfind("2.", 0) == 0) {
                 std::lock_guard g(bus().lock);
                 adapter.version = INDIGO_VERSION_2_0;
@@ -237,6 +268,8 @@ private:
         if (!refused.empty())
             log(name + " (" + host + ":" + std::to_string(port) + "): refused " + refused);
         for (const auto& c : changes) {
+            if (c.kind == Property_Store::Change::defined && !std::strcmp(c.record->name, "INFO"))
+                answered = true;
             const Callback kind = c.kind == Property_Store::Change::defined   ? Callback::define
                                   : c.kind == Property_Store::Change::updated ? Callback::update
                                                                               : Callback::remove;
@@ -254,6 +287,7 @@ private:
             std::lock_guard g(bus().lock);
             lost = !closing;
             alive = false;
+            cancel_fetches();
             remove_session(this);
             copy_field(entry->last_error, sizeof entry->last_error, lost ? why : "disconnected");
             store.remove_all(changes);
@@ -285,6 +319,9 @@ private:
         bus().changed.notify_all();
     }
 
+    // The server has answered as an INDIGO server: its handshake, or a device's INFO (an
+    // INDIGO server in the INDI-compatible form). Connection thread only.
+    bool answered = false;
     std::mutex out_lock;
     std::string out;
     std::atomic<bool> closing{false};
@@ -342,7 +379,7 @@ indigo_result request_definitions(const std::string& device, const std::string& 
     return INDIGO_OK;
 }
 
-bool plan_fetch(const indigo_item* item, Fetch_Plan& plan)
+bool plan_fetch(const indigo_item* item, Fetch_Plan& plan, long expected_size)
 {
     for (const auto& s : bus().sessions) {
         size_t index = 0;
@@ -360,8 +397,11 @@ bool plan_fetch(const indigo_item* item, Fetch_Plan& plan)
         plan.address = s->peer;
         const Blob_Limits limits = blob_limits();
         plan.max_bytes = limits.max_bytes;
-        if (it.blob.size > 0 && size_t(it.blob.size) < limits.max_bytes - INDIGO_BLOB_HEADER_ALLOWANCE)
-            plan.max_bytes = size_t(it.blob.size) + INDIGO_BLOB_HEADER_ALLOWANCE;
+        long expected = it.blob.size;
+        if (expected_size > 0 && (expected <= 0 || expected > expected_size))
+            expected = expected_size;
+        if (expected > 0 && size_t(expected) < limits.max_bytes - INDIGO_BLOB_HEADER_ALLOWANCE)
+            plan.max_bytes = size_t(expected) + INDIGO_BLOB_HEADER_ALLOWANCE;
         plan.property = p;
         plan.item = item;
         plan.item_index = index;
@@ -369,6 +409,23 @@ bool plan_fetch(const indigo_item* item, Fetch_Plan& plan)
         return true;
     }
     return false;
+}
+
+bool attach_fetch(indigo_blob_fetch& fetch)
+{
+    std::lock_guard g(bus().lock);
+    Session& s = *fetch.plan.session;
+    if (!s.alive)
+        return false;
+    s.fetches.push_back(&fetch);
+    return true;
+}
+
+void detach_fetch(indigo_blob_fetch& fetch)
+{
+    std::lock_guard g(bus().lock);
+    auto& list = fetch.plan.session->fetches;
+    list.erase(std::remove(list.begin(), list.end(), &fetch), list.end());
 }
 
 bool finish_fetch(const Fetch_Plan& plan, void* data, long size)
@@ -457,12 +514,15 @@ indigo_result indigo_disconnect_server(indigo_server_entry* server)
         if (!session || !session->alive)
             return INDIGO_OK;
         session->alive = false;
+        session->cancel_fetches();
         remove_session(session.get());
         copy_field(server->last_error, sizeof server->last_error, "disconnected");
     }
     session->close_by_request();
     return INDIGO_OK;
 }
+
+void indigo_set_handshake_limit(int limit_ms) { handshake_limit_ms = limit_ms > 0 ? limit_ms : 0; }
 
 bool indigo_connection_status(indigo_server_entry* server, char* last_error)
 {

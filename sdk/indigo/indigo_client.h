@@ -6,6 +6,10 @@
 // line length); any other server (an INDI server) is spoken to in the INDI-compatible 1.7
 // form. Property and item names are passed through as the server gives them.
 //
+// A server that answers neither with the INDIGO handshake nor with any device's INFO within
+// the handshake limit (10 s; an INDI server, which speaks its own protocol) is no INDIGO
+// server: its connection is lost as below, last_error telling why.
+//
 // A connection that ends without indigo_disconnect_server (the server closed it, a read
 // failed, the stream was not well-formed XML) is lost: every property it defined is deleted
 // (a delete callback for each, to every attached client), then every attached client gets
@@ -40,20 +44,39 @@ indigo_result indigo_connect_server_id(const char* name, const char* host, int p
 // Closes the connection (idempotent; from any thread, a callback of that connection
 // included). Returns at once; the connection's thread delivers the deletes and ends.
 indigo_result indigo_disconnect_server(indigo_server_entry* server);
+// The handshake limit above, in milliseconds, for connections opened afterwards; 0 or less:
+// none (a client that means to speak to an INDI server in the INDI-compatible form).
+void indigo_set_handshake_limit(int limit_ms);
 // True while the connection is up; otherwise copies why it is not into last_error (when
 // given, INDIGO_VALUE_SIZE bytes).
 bool indigo_connection_status(indigo_server_entry* server, char* last_error);
 
 // Fetches a BLOB item's data from its URL into blob.value (malloc'ed, the caller frees it
 // and sets blob.value to null) and blob.size. The request goes only to the address and port
-// of the connection the item came over, whatever host the URL names; a URL with another port
-// is refused. At most blob.size bytes plus a header allowance are taken when blob.size is
+// of the connection the item came over, whatever host and port the URL names (a server
+// behind a tunnel or port forward names its own port); only the URL's path is taken. At most blob.size bytes plus a header allowance are taken when blob.size is
 // set (the server's announcement, or the caller's expected size written there before the
 // call), never more than the library's limit; the transfer is bounded in time. Returns false
 // (nothing allocated) on any failure. Meant for the update callback of the item's own
 // connection; from another thread, hold the bus lock while reading the item afterwards, and
 // know that the callbacks of that connection read the item without it.
 bool indigo_populate_http_blob_item(indigo_item* blob_item);
+
+// The same fetch in steps, for a client that takes its images on a thread of its own rather
+// than on the connection's: planned inside the item's update callback (or under the bus lock),
+// run later on any thread, cancellable from any thread. Closing the connection cancels every
+// fetch of it that is under way.
+typedef struct indigo_blob_fetch indigo_blob_fetch;
+// Null when the item has no URL or no live connection owns it. expected_size > 0 bounds the
+// transfer when the server announced no size, or more.
+indigo_blob_fetch* indigo_plan_blob_fetch(const indigo_item* blob_item, long expected_size);
+// True with malloc'ed data (the caller frees it) and its size; false with why in `why`
+// (INDIGO_VALUE_SIZE bytes, may be null), "cancelled" when it was.
+bool indigo_run_blob_fetch(indigo_blob_fetch* fetch, void** data, long* size, char* why);
+// Ends a run under way at once, and makes a later run fail at once.
+void indigo_cancel_blob_fetch(indigo_blob_fetch* fetch);
+// Not while it runs.
+void indigo_free_blob_fetch(indigo_blob_fetch* fetch);
 
 // The bounds of BLOB transfers: the largest BLOB taken inline or by URL, how long a URL
 // transfer may go without a byte, and how long it may take in all. Zero leaves a bound as

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace indigo_detail {
 
@@ -29,15 +30,16 @@ bool starts_with_nocase(const std::string& s, const char* prefix)
     return true;
 }
 
-// The path of a BLOB URL, which must name the connection's own port (its host is not used:
-// the request goes to the connection's address whatever the server calls itself).
-bool request_path(const std::string& url, int port, std::string& path, std::string& why)
+// The path of a BLOB URL. Its host and port are not used: the request goes to the
+// connection's own address and port whatever the server calls itself, so a server reached
+// through a tunnel or a port forward (which names its own port) is fetched from the same way,
+// and a URL cannot send the request anywhere else. The authority must still be well-formed.
+bool request_path(const std::string& url, std::string& path, std::string& why)
 {
-    std::string rest;
     if (!url.empty() && url[0] == '/') {
         path = url;
     } else if (starts_with_nocase(url, "http://")) {
-        rest = url.substr(7);
+        const std::string rest = url.substr(7);
         const size_t slash = rest.find('/');
         const std::string authority = rest.substr(0, slash);
         path = slash == std::string::npos ? "/" : rest.substr(slash);
@@ -61,17 +63,9 @@ bool request_path(const std::string& url, int port, std::string& path, std::stri
             has_port = true;
             port_text = authority.substr(colon + 1);
         }
-        int url_port = 80;
-        if (has_port) {
-            if (port_text.empty() || port_text.size() > 5 ||
-                port_text.find_first_not_of("0123456789") != std::string::npos) {
-                why = "the URL's port is malformed";
-                return false;
-            }
-            url_port = std::atoi(port_text.c_str());
-        }
-        if (url_port != port) {
-            why = "the URL names port " + std::to_string(url_port) + ", not the connection's " + std::to_string(port);
+        if (has_port && (port_text.empty() || port_text.size() > 5 ||
+                         port_text.find_first_not_of("0123456789") != std::string::npos)) {
+            why = "the URL's port is malformed";
             return false;
         }
     } else {
@@ -216,77 +210,189 @@ bool read_head(Transfer& t, long long& content_length, std::string& body, std::s
     return true;
 }
 
-} // namespace
-
-} // namespace indigo_detail
-
-using namespace indigo_detail;
-
-bool indigo_populate_http_blob_item(indigo_item* item)
-{
-    if (!item)
-        return false;
-    Fetch_Plan plan;
+// The fetch's socket, known to cancel() while the transfer runs; unknown again before it closes.
+class Socket_Registration {
+public:
+    Socket_Registration(indigo_blob_fetch& f, int fd) : fetch(f)
     {
-        std::lock_guard g(bus().lock);
-        if (!plan_fetch(item, plan))
-            return false;
+        std::lock_guard g(fetch.lock);
+        fetch.fd = fd;
     }
-    std::string path, why;
-    const auto refuse = [&](const std::string& reason) {
-        log("BLOB " + plan.url + " from " + plan.connection + " not fetched: " + reason);
+    ~Socket_Registration()
+    {
+        std::lock_guard g(fetch.lock);
+        fetch.fd = -1;
+    }
+    Socket_Registration(const Socket_Registration&) = delete;
+    Socket_Registration& operator=(const Socket_Registration&) = delete;
+
+private:
+    indigo_blob_fetch& fetch;
+};
+
+bool transfer(indigo_blob_fetch& f, Blob_Buffer& data, std::string& why)
+{
+    const Fetch_Plan& plan = f.plan;
+    std::string path;
+    if (!request_path(plan.url, path, why))
         return false;
-    };
-    if (!request_path(plan.url, plan.port, path, why))
-        return refuse(why);
     const Blob_Limits limits = blob_limits();
     const int fd = connect_address(plan.address, limits.silence_ms, why);
     if (fd < 0)
-        return refuse(why);
+        return false;
     Transfer t(fd, limits);
+    const Socket_Registration registered(f, fd);
+    if (f.is_cancelled()) {
+        why = "cancelled";
+        return false;
+    }
     if (!t.send_all("GET " + path + " HTTP/1.1\r\nHost: " + plan.host + ":" + std::to_string(plan.port) +
-                    "\r\nConnection: close\r\n\r\n"))
-        return refuse(t.why);
+                    "\r\nConnection: close\r\n\r\n")) {
+        why = t.why;
+        return false;
+    }
     long long length = -1;
     std::string first;
     if (!read_head(t, length, first, why))
-        return refuse(why);
-    if (length > 0 && size_t(length) > plan.max_bytes)
-        return refuse("the server offers " + std::to_string(length) + " bytes, more than the " +
-                      std::to_string(plan.max_bytes) + " expected");
-
-    Blob_Buffer data(plan.max_bytes);
-    if (length >= 0 && !data.reserve_more(size_t(length ? length : 1)))
-        return refuse("out of memory");
+        return false;
+    if (length > 0 && size_t(length) > plan.max_bytes) {
+        why = "the server offers " + std::to_string(length) + " bytes, more than the " +
+              std::to_string(plan.max_bytes) + " expected";
+        return false;
+    }
+    const std::string too_much = "more data than the " + std::to_string(plan.max_bytes) + " bytes expected";
+    data = Blob_Buffer(plan.max_bytes);
+    if (length >= 0 && !data.reserve_more(size_t(length ? length : 1))) {
+        why = "out of memory";
+        return false;
+    }
     const size_t wanted = length >= 0 ? size_t(length) : plan.max_bytes;
     size_t take = std::min(first.size(), wanted);
     if (take > 0) {
-        if (!data.reserve_more(take))
-            return refuse("more data than the " + std::to_string(plan.max_bytes) + " bytes expected");
+        if (!data.reserve_more(take)) {
+            why = too_much;
+            return false;
+        }
         std::memcpy(data.end(), first.data(), take);
         data.grow(take);
     }
     while (data.size() < wanted) {
         const size_t chunk = std::min<size_t>(wanted - data.size(), 1u << 20);
-        if (!data.reserve_more(chunk))
-            return refuse("more data than the " + std::to_string(plan.max_bytes) + " bytes expected");
+        if (!data.reserve_more(chunk)) {
+            why = too_much;
+            return false;
+        }
         const ssize_t n = t.receive(data.end(), chunk);
-        if (n < 0)
-            return refuse(t.why);
+        if (n < 0) {
+            why = t.why;
+            return false;
+        }
         if (n == 0) {
-            if (length >= 0)
-                return refuse("the server closed the connection after " + std::to_string(data.size()) + " of " +
-                              std::to_string(length) + " bytes");
+            if (length >= 0) {
+                why = "the server closed the connection after " + std::to_string(data.size()) + " of " +
+                      std::to_string(length) + " bytes";
+                return false;
+            }
             break;
         }
         data.grow(size_t(n));
         if (length < 0 && data.size() >= plan.max_bytes) {
             // Without a length the stream must end here; one byte more is too much.
             char probe;
-            if (t.receive(&probe, 1) != 0)
-                return refuse("more data than the " + std::to_string(plan.max_bytes) + " bytes expected");
+            if (t.receive(&probe, 1) != 0) {
+                why = too_much;
+                return false;
+            }
         }
     }
-    const long size = long(data.size());
-    return finish_fetch(plan, data.release(), size);
+    return true;
 }
+
+} // namespace
+
+// The fetch is known to its connection while it runs, so that closing the connection ends it.
+bool run_fetch(indigo_blob_fetch& f, Blob_Buffer& data, std::string& why)
+{
+    if (!attach_fetch(f)) {
+        why = "the connection is closed";
+        return false;
+    }
+    const bool ok = transfer(f, data, why);
+    detach_fetch(f);
+    if (!ok && f.is_cancelled())
+        why = "cancelled";
+    if (!ok)
+        log("BLOB " + f.plan.url + " from " + f.plan.connection + " not fetched: " + why);
+    return ok;
+}
+
+} // namespace indigo_detail
+
+using namespace indigo_detail;
+
+void indigo_blob_fetch::cancel()
+{
+    std::lock_guard g(lock);
+    cancelled = true;
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+bool indigo_blob_fetch::is_cancelled()
+{
+    std::lock_guard g(lock);
+    return cancelled;
+}
+
+bool indigo_populate_http_blob_item(indigo_item* item)
+{
+    if (!item)
+        return false;
+    indigo_blob_fetch f;
+    {
+        std::lock_guard g(bus().lock);
+        if (!plan_fetch(item, f.plan))
+            return false;
+    }
+    Blob_Buffer data;
+    std::string why;
+    if (!run_fetch(f, data, why))
+        return false;
+    const long size = long(data.size());
+    return finish_fetch(f.plan, data.release(), size);
+}
+
+indigo_blob_fetch* indigo_plan_blob_fetch(const indigo_item* item, long expected_size)
+{
+    if (!item)
+        return nullptr;
+    auto f = std::make_unique<indigo_blob_fetch>();
+    std::lock_guard g(bus().lock);
+    if (!plan_fetch(item, f->plan, expected_size))
+        return nullptr;
+    return f.release();
+}
+
+bool indigo_run_blob_fetch(indigo_blob_fetch* fetch, void** data, long* size, char* why)
+{
+    if (!fetch || !data || !size)
+        return false;
+    Blob_Buffer buffer;
+    std::string reason;
+    if (!run_fetch(*fetch, buffer, reason)) {
+        if (why)
+            copy_field(why, INDIGO_VALUE_SIZE, reason);
+        return false;
+    }
+    *size = long(buffer.size());
+    *data = buffer.release();
+    return true;
+}
+
+void indigo_cancel_blob_fetch(indigo_blob_fetch* fetch)
+{
+    if (fetch)
+        fetch->cancel();
+}
+
+void indigo_free_blob_fetch(indigo_blob_fetch* fetch) { delete fetch; }

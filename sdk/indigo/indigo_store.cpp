@@ -40,10 +40,62 @@ indigo_rule parse_rule(const std::string& text)
     return INDIGO_ONE_OF_MANY_RULE;
 }
 
-void number_attribute(const std::string& text, double& field)
+// The range a standard number item of INDIGO's can hold at all: a value outside it is no
+// value (a wheel of 1e300 slots, an RA of 1e300 hours) and is refused as a NaN is. Its value,
+// limits and target alike; items not named here are held only to be finite.
+struct Sane_Range {
+    const char* property;
+    const char* item;   // null: every item of the property
+    double low, high;
+};
+constexpr double int_range = 2147483647.0;
+constexpr Sane_Range sane_ranges[] = {
+    {"WHEEL_SLOT", "SLOT", 0, 256},
+    {"MOUNT_EQUATORIAL_COORDINATES", "RA", -24, 48},
+    {"MOUNT_EQUATORIAL_COORDINATES", "DEC", -90.000001, 90.000001},
+    {"MOUNT_HORIZONTAL_COORDINATES", "ALT", -90.000001, 90.000001},
+    {"MOUNT_HORIZONTAL_COORDINATES", "AZ", -360, 720},
+    {"GEOGRAPHIC_COORDINATES", "LATITUDE", -90.000001, 90.000001},
+    {"GEOGRAPHIC_COORDINATES", "LONGITUDE", -360, 720},
+    {"GEOGRAPHIC_COORDINATES", "ELEVATION", -12000, 100000},
+    {"MOUNT_LST_TIME", nullptr, -24, 48},
+    {"MOUNT_EPOCH", nullptr, 0, 10000},
+    {"FOCUSER_POSITION", nullptr, -int_range, int_range},
+    {"FOCUSER_STEPS", nullptr, -int_range, int_range},
+    {"FOCUSER_LIMITS", nullptr, -int_range, int_range},
+    {"FOCUSER_BACKLASH", nullptr, -int_range, int_range},
+    {"FOCUSER_TEMPERATURE", nullptr, -300, 300},
+    {"CCD_INFO", "WIDTH", 0, 65535},
+    {"CCD_INFO", "HEIGHT", 0, 65535},
+    {"CCD_INFO", "BITS_PER_PIXEL", 0, 64},
+    {"CCD_INFO", "PIXEL_WIDTH", 0, 10000},
+    {"CCD_INFO", "PIXEL_HEIGHT", 0, 10000},
+    {"CCD_EXPOSURE", nullptr, 0, 1e7},
+    {"CCD_GAIN", nullptr, -int_range, int_range},
+    {"CCD_OFFSET", nullptr, -int_range, int_range},
+    {"CCD_GAMMA", nullptr, -int_range, int_range},
+    {"CCD_TEMPERATURE", nullptr, -300, 300},
+    {"CCD_COOLER_POWER", nullptr, -1000, 1000},
+};
+
+bool sane(const char* property, const char* item, double v)
+{
+    for (const Sane_Range& r : sane_ranges)
+        if (!std::strcmp(r.property, property) && (!r.item || !std::strcmp(r.item, item)))
+            return v >= r.low && v <= r.high;
+    return true;
+}
+
+// A number as sent, when it is one: finite and within its item's sane range.
+bool take_number(const std::string& text, const indigo_property& p, const indigo_item& item, double& v)
+{
+    return !text.empty() && parse_number(text, v) && sane(p.name, item.name, v);
+}
+
+void number_attribute(const std::string& text, const indigo_property& p, const indigo_item& item, double& field)
 {
     double v = 0;
-    if (!text.empty() && parse_number(text, v))
+    if (take_number(text, p, item, v))
         field = v;
 }
 
@@ -282,13 +334,13 @@ void Property_Store::define(Parsed_Message& m, std::vector<Change>& changes, std
         case INDIGO_NUMBER_VECTOR: {
             copy_field(item.number.format, sizeof item.number.format, from.format);
             double v = 0;
-            item.number.value = parse_number(from.text, v) ? v : 0;
+            item.number.value = take_number(from.text, r, item, v) ? v : 0;
             item.number.min = item.number.max = item.number.step = 0;
-            number_attribute(from.min, item.number.min);
-            number_attribute(from.max, item.number.max);
-            number_attribute(from.step, item.number.step);
+            number_attribute(from.min, r, item, item.number.min);
+            number_attribute(from.max, r, item, item.number.max);
+            number_attribute(from.step, r, item, item.number.step);
             item.number.target = item.number.value;
-            number_attribute(from.target, item.number.target);
+            number_attribute(from.target, r, item, item.number.target);
             break;
         }
         case INDIGO_SWITCH_VECTOR: item.sw.value = trimmed(from.text) == "On"; break;
@@ -305,19 +357,19 @@ void Property_Store::define(Parsed_Message& m, std::vector<Change>& changes, std
     changes.push_back({Change::defined, &r, m.message, m.has_message});
 }
 
-void Property_Store::update_item(Stored_Property& p, size_t index, Parsed_Item& from)
+void Property_Store::update_item(Stored_Property& p, size_t index, Parsed_Item& from, std::string& dropped)
 {
     indigo_item& item = p.items[index];
     switch (p.record.type) {
     case INDIGO_TEXT_VECTOR: copy_field(item.text.value, sizeof item.text.value, from.text); break;
     case INDIGO_NUMBER_VECTOR: {
         double v = 0;
-        if (parse_number(from.text, v))
+        if (take_number(from.text, p.record, item, v))
             item.number.value = v;
-        number_attribute(from.min, item.number.min);
-        number_attribute(from.max, item.number.max);
-        number_attribute(from.step, item.number.step);
-        number_attribute(from.target, item.number.target);
+        number_attribute(from.min, p.record, item, item.number.min);
+        number_attribute(from.max, p.record, item, item.number.max);
+        number_attribute(from.step, p.record, item, item.number.step);
+        number_attribute(from.target, p.record, item, item.number.target);
         break;
     }
     case INDIGO_SWITCH_VECTOR: item.sw.value = trimmed(from.text) == "On"; break;
@@ -339,6 +391,17 @@ void Property_Store::update_item(Stored_Property& p, size_t index, Parsed_Item& 
             item.blob.size = long(n);
             p.inline_sizes[index] = n;
             inline_held += n;
+        } else if (from.blob_broken || from.blob.size() > 0) {
+            // The client sees the update without data; the one report of why is this.
+            const std::string what = p.remote_device + "." + p.record.name + "." + item.name;
+            const std::string sent = from.size > 0 ? std::to_string(from.size) + " bytes as announced"
+                                                   : "no size announced";
+            dropped = "the BLOB " + what + " (" + sent + "): " +
+                      (from.blob_broken ? "its data is not base64, or more than the " +
+                                              std::to_string(from.blob.limit()) + " bytes taken"
+                                        : "more than the " + std::to_string(limits.max_inline_bytes) +
+                                              " bytes of inline data held at once");
+            from.blob.clear();
         }
         break;
     }
@@ -361,7 +424,7 @@ void Property_Store::update(Parsed_Message& m, std::vector<Change>& changes, std
     for (auto& from : m.items)
         for (size_t i = 0; i < p.items.size(); ++i)
             if (from.name == p.items[i].name) {
-                update_item(p, i, from);
+                update_item(p, i, from, refused);
                 break;
             }
     ++p.serial;

@@ -26,7 +26,8 @@ answer per line ({"ok": true, ...} or {"ok": false, "error": "..."}):
   drop {}                                         close every client connection
   changes {clear}                                 every change received, in order
   clients {}                                      the connected clients
-  http {stall_after, content_length, status}      misbehave on BLOB URLs
+  http {stall_after, content_length, status, trickle_ms}   misbehave on BLOB URLs (trickle:
+                                                  one byte every trickle_ms)
   http_requests {}                                the paths asked for
   load_driver {name} / unload_driver {name}
   quit {}
@@ -301,7 +302,7 @@ class Server:
         self.encoded = {}   # inline messages already encoded, so a repeated image costs no time
         self.blob_options = {"size_lie": None, "url_size": False, "url_port": None, "url_host": "127.0.0.1",
                               "line_length": 74}
-        self.http = {"stall_after": None, "content_length": None, "status": 200}
+        self.http = {"stall_after": None, "content_length": None, "status": 200, "trickle_ms": None}
         self.http_requests = []
         self.loaded = {}
         self.quit = threading.Event()
@@ -585,7 +586,12 @@ class Server:
                 sock.sendall(("HTTP/1.1 %d %s\r\nContent-Type: application/octet-stream\r\nContent-Length: %d\r\n"
                               "Connection: close\r\n\r\n" % (status, "OK" if status == 200 else "Error",
                                                              length)).encode())
-                if opts["stall_after"] is not None:
+                if opts["trickle_ms"]:
+                    # Just fast enough never to be silent for long, until the client goes.
+                    for i in range(len(data)):
+                        sock.sendall(data[i:i + 1])
+                        time.sleep(opts["trickle_ms"] / 1000.0)
+                elif opts["stall_after"] is not None:
                     sock.sendall(data[:opts["stall_after"]])
                     # Holds the connection open, sending nothing, until the client gives up.
                     sock.settimeout(120)

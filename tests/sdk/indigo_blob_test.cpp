@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 namespace Orvantel::Testing {
@@ -191,9 +192,9 @@ TEST_F(Blob_Test, AUrlNamingAnotherHostIsStillFetchedFromTheConnectionsOwnServer
     EXPECT_EQ(data, ramp(64, 48));
 }
 
-TEST_F(Blob_Test, AUrlNamingAnotherPortIsRefusedAndNothingConnectsThere)
+TEST_F(Blob_Test, AUrlNamingAnotherPortIsFetchedFromTheConnectionsPortAndNothingConnectsThere)
 {
-    // A listener of our own: the fetch must never reach it.
+    // A listener of our own at the port the URL names: the fetch must never reach it.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -204,13 +205,24 @@ TEST_F(Blob_Test, AUrlNamingAnotherPortIsRefusedAndNothingConnectsThere)
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
     connect_camera(INDIGO_ENABLE_BLOB_URL);
     ASSERT_TRUE(server.ok(R"({"cmd":"blob_options","url_port":)" + std::to_string(ntohs(a.sin_port)) + "}"));
-    next_image();
+    const Seen s = next_image();
+    EXPECT_NE(s.url.find(":" + std::to_string(ntohs(a.sin_port)) + "/"), std::string::npos) << s.url;
     std::vector<unsigned char> data;
-    EXPECT_FALSE(fetch(data));
+    ASSERT_TRUE(fetch(data));
+    EXPECT_EQ(data, ramp(64, 48));
     pollfd p{listener, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0);
     ::close(listener);
-    EXPECT_EQ(server.command(R"({"cmd":"http_requests"})")["paths"].size(), 0u);
+    EXPECT_EQ(server.command(R"({"cmd":"http_requests"})")["paths"].size(), 1u);
+
+    // A malformed authority is still refused.
+    for (const char* bad : {"http://127.0.0.1:80x/blob/1.raw", "http://user@127.0.0.1/blob/1.raw", "ftp://h/1.raw"}) {
+        {
+            Indigo_Bus_Lock lock;
+            std::snprintf(image.load()->items[0].blob.url, INDIGO_VALUE_SIZE, "%s", bad);
+        }
+        EXPECT_FALSE(fetch(data)) << bad;
+    }
 }
 
 TEST_F(Blob_Test, AUrlFetchIsBoundedInSizeAndTime)

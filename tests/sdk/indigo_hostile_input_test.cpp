@@ -98,6 +98,44 @@ TEST_F(Hostile_Input_Test, NumbersThatAreNoFiniteNumberLeaveTheValueAlone)
     EXPECT_EQ(u.record->state, INDIGO_ALERT_STATE);
 }
 
+TEST_F(Hostile_Input_Test, NumbersBeyondTheirItemsSaneRangeAreRefusedLikeNaN)
+{
+    // A wheel of 1e300 slots and a mount at RA 1e300 h: finite, but no value such an item holds.
+    raw("<defNumberVector device='Probe' name='WHEEL_SLOT' state='Ok' perm='rw'>"
+        "<defNumber name='SLOT' min='1' max='1e300' step='1'>3</defNumber></defNumberVector>"
+        "<defNumberVector device='Probe' name='MOUNT_EQUATORIAL_COORDINATES' state='Ok' perm='rw'>"
+        "<defNumber name='RA' min='0' max='24'>1e300</defNumber><defNumber name='DEC' min='-90' max='90'>-91"
+        "</defNumber></defNumberVector>"
+        "<defNumberVector device='Probe' name='OTHER' state='Ok' perm='rw'>"
+        "<defNumber name='RA' max='1e300'>1e300</defNumber></defNumberVector>");
+    Seen wheel, mount, other;
+    ASSERT_TRUE(client.wait_seen("define", "WHEEL_SLOT", wheel));
+    ASSERT_TRUE(client.wait_seen("define", "MOUNT_EQUATORIAL_COORDINATES", mount));
+    ASSERT_TRUE(client.wait_seen("define", "OTHER", other));
+    {
+        Indigo_Bus_Lock lock;
+        const auto& slot = indigo_get_item(wheel.record, "SLOT")->number;
+        EXPECT_EQ(std::vector<double>({slot.min, slot.max, slot.value}), std::vector<double>({1, 0, 3}));
+        EXPECT_EQ(indigo_get_item(mount.record, "RA")->number.value, 0);
+        EXPECT_EQ(indigo_get_item(mount.record, "DEC")->number.value, 0);
+        EXPECT_EQ(indigo_get_item(other.record, "RA")->number.value, 1e300) << "only the standard items are bounded";
+    }
+    // Updates beyond the range leave the value as it was; those within are taken.
+    raw("<setNumberVector device='Probe' name='MOUNT_EQUATORIAL_COORDINATES' state='Ok'>"
+        "<oneNumber name='RA'>5.5</oneNumber><oneNumber name='DEC'>41.25</oneNumber></setNumberVector>"
+        "<setNumberVector device='Probe' name='MOUNT_EQUATORIAL_COORDINATES' state='Busy'>"
+        "<oneNumber name='RA'>1e300</oneNumber><oneNumber name='DEC'>-1e300</oneNumber></setNumberVector>"
+        "<setNumberVector device='Probe' name='WHEEL_SLOT' state='Ok'>"
+        "<oneNumber name='SLOT' max='2147483648'>5</oneNumber></setNumberVector>");
+    ASSERT_TRUE(client.wait_for([&] { return client.count("update", "WHEEL_SLOT") == 1; }));
+    Indigo_Bus_Lock lock;
+    EXPECT_DOUBLE_EQ(indigo_get_item(mount.record, "RA")->number.value, 5.5);
+    EXPECT_DOUBLE_EQ(indigo_get_item(mount.record, "DEC")->number.value, 41.25);
+    EXPECT_EQ(mount.record->state, INDIGO_BUSY_STATE);
+    EXPECT_EQ(indigo_get_item(wheel.record, "SLOT")->number.value, 5);
+    EXPECT_EQ(indigo_get_item(wheel.record, "SLOT")->number.max, 0);
+}
+
 TEST_F(Hostile_Input_Test, LongNamesAndUnknownElementsAreSkipped)
 {
     const std::string long_name(10 * 1024, 'n');

@@ -135,8 +135,14 @@ protected:
     {
         ASSERT_TRUE(indi.start("CCD Simulator")) << indi.error();
         ASSERT_EQ(indigo_start(), INDIGO_OK);
+        // Spoken to on purpose: it never answers as an INDIGO server does.
+        indigo_set_handshake_limit(0);
     }
-    void TearDown() override { EXPECT_EQ(indigo_stop(), INDIGO_OK); }
+    void TearDown() override
+    {
+        EXPECT_EQ(indigo_stop(), INDIGO_OK);
+        indigo_set_handshake_limit(10000);
+    }
 
     Indi_Server_Peer indi{{"indi_simulator_ccd"}};
 };

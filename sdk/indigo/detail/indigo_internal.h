@@ -85,9 +85,32 @@ struct Fetch_Plan {
     size_t item_index = 0;
     uint64_t serial = 0;
 };
-bool plan_fetch(const indigo_item* item, Fetch_Plan& plan);
+// expected_size > 0: the caller's expected size bounds the fetch, when the server announced
+// none or more.
+bool plan_fetch(const indigo_item* item, Fetch_Plan& plan, long expected_size = 0);
 // Hands fetched data to the item, unless the record changed meanwhile (then false, data freed).
 bool finish_fetch(const Fetch_Plan& plan, void* data, long size);
+
+} // namespace indigo_detail
+
+// A URL fetch: its plan, and the socket a cancel shuts down.
+struct indigo_blob_fetch {
+    indigo_detail::Fetch_Plan plan;
+    std::mutex lock;
+    int fd = -1;
+    bool cancelled = false;
+    void cancel();
+    bool is_cancelled();
+};
+
+namespace indigo_detail {
+
+// Runs a fetch (logging a failure); the data in `data`.
+bool run_fetch(indigo_blob_fetch& fetch, Blob_Buffer& data, std::string& why);
+// A fetch under way is known to its connection (which cancels it when it closes): false when
+// the connection is closed already. Both take the bus lock.
+bool attach_fetch(indigo_blob_fetch& fetch);
+void detach_fetch(indigo_blob_fetch& fetch);
 
 struct Blob_Limits {
     size_t max_bytes;

@@ -49,7 +49,8 @@ public:
 
     // Applies a definition, update or deletion. A message that is refused changes nothing and
     // gives the reason in `refused` (a definition or update of something unknown is ignored
-    // without one).
+    // without one); an update whose inline BLOB data is dropped goes on without the data and
+    // gives why there too.
     void apply(Parsed_Message& m, std::vector<Change>& changes, std::string& refused);
     // Retires every record (the connection ended).
     void remove_all(std::vector<Change>& changes);
@@ -84,7 +85,8 @@ private:
     void remove(Parsed_Message& m, std::vector<Change>& changes);
     void retire(std::map<Key, std::unique_ptr<Stored_Property>>::iterator it, std::vector<Change>& changes,
                 const std::string& message, bool has_message);
-    void update_item(Stored_Property& p, size_t index, Parsed_Item& from);
+    // `dropped`: why inline BLOB data that came was not taken (the update goes on without it).
+    void update_item(Stored_Property& p, size_t index, Parsed_Item& from, std::string& dropped);
     void free_blobs(Stored_Property& p);
 
     const std::string connection;
@@ -97,7 +99,9 @@ private:
 };
 
 // Parsing of the texts a server sends (exposed for tests).
-// A number in decimal or sexagesimal form ("-12:30:15.5", "5 30"); false unless finite.
+// A number in decimal or sexagesimal form ("-12:30:15.5", "5 30"); false unless finite. The
+// store takes a number of a standard item (WHEEL_SLOT's SLOT, an RA, a latitude, ...) only
+// within the range such an item can hold; beyond it the number is refused as a NaN is.
 bool parse_number(const std::string& text, double& value);
 indigo_property_state parse_state(const std::string& text, indigo_property_state fallback);
 // Copies text into a fixed field, cut at a character boundary to fit.

@@ -1,6 +1,8 @@
 // The INDIGO connection base: its tables and property helpers, and, against our INDIGO test
 // server, discovery, device connection, changes, deleted records, the detach paths and a
 // lost server.
+#include "../indi/log_file.h"
+#include "indi_server_peer.h"
 #include "indigo_probe_client.h"
 #include "indigo_server_peer.h"
 
@@ -8,6 +10,8 @@
 
 #include <climits>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace Orvantel::Testing {
 namespace {
@@ -365,6 +369,109 @@ TEST_F(Indigo_Base_Test, AnUnreachableServerFailsAtOnceWithTheLibrarysResult)
         EXPECT_STREQ(e.what(), "Orv_Wheel: indigo_connect_server ( INDIGO_FAILED )");
     }
     EXPECT_FALSE(probe->is_server_connected());
+}
+
+TEST(Indigo_Base_Indiserver, AnIndiServerIsNoIndigoServerAndTheConnectEndsWithItsReason)
+{
+    // Debian's indiserver answers in its own protocol, never with INDIGO's handshake or INFO.
+    Indi_Server_Peer indi{{"indi_simulator_wheel"}};
+    ASSERT_TRUE(indi.start()) << indi.error();
+    indigo_set_handshake_limit(1500);
+    Indigo_Event_Sink sink;
+    auto probe = std::make_unique<Probe_Wheel>(&sink);
+    const auto started = std::chrono::steady_clock::now();
+    probe->connect_server("127.0.0.1", indi.port());
+    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ev::server_disconnected) == 1; }, 8000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    const std::string text = sink.with_id(Ev::server_disconnected)[0].text;
+    EXPECT_EQ(text.rfind("127.0.0.1 on " + std::to_string(indi.port()) + ": no INDIGO server answered within 1500 ms", 0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("INDI server"), std::string::npos) << text;
+    EXPECT_EQ(sink.count(Ev::server_connected), 0);
+    EXPECT_FALSE(probe->is_server_connected());
+    EXPECT_EQ(probe->discovered_count(), 0);
+    // Nothing is left attached: the object goes without waiting, and can connect again.
+    probe.reset();
+    indigo_set_handshake_limit(10000);
+    EXPECT_EQ(indigo_stop(), INDIGO_OK);
+}
+
+// A panel whose thread is busy elsewhere: the events wait, unhandled, until it lets them go.
+class Busy_Panel : public wxEvtHandler {
+public:
+    void QueueEvent(wxEvent* event) override
+    {
+        std::lock_guard g(lock);
+        held.emplace_back(event);
+    }
+    size_t waiting()
+    {
+        std::lock_guard g(lock);
+        return held.size();
+    }
+    std::vector<std::string> handle_all()
+    {
+        std::lock_guard g(lock);
+        std::vector<std::string> texts;
+        for (const auto& e : held)
+            texts.push_back(static_cast<wxCommandEvent*>(e.get())->GetString().utf8_string());
+        held.clear();
+        return texts;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::unique_ptr<wxEvent>> held;
+};
+
+TEST_F(Indigo_Base_Test, AMessageFloodIsHeldToTheCapDroppedWithACountAndLoggedOnce)
+{
+    define_wheel("Wheel A");
+    Busy_Panel panel;
+    Log_File log;
+    probe = std::make_unique<Probe_Wheel>(&panel);
+    probe->connect_server("127.0.0.1", server.port());
+    // Everything before the flood handled: the connect's events, then a message behind them.
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return probe->discovered_count() == 1; }));
+    ASSERT_TRUE(server.ok(R"({"cmd":"message","text":"ready"})"));
+    std::vector<std::string> before;
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] {
+        for (const auto& t : panel.handle_all())
+            before.push_back(t);
+        return !before.empty() && before.back() == "ready";
+    }));
+    const int flood = 20000;
+    std::string text;
+    for (int i = 0; i < flood; ++i)
+        text += "<message message='flood " + std::to_string(i) + "'/>\n";
+    ASSERT_TRUE(server.ok(R"({"cmd":"raw","text":")" + text + R"("})"));
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return panel.waiting() + probe->events_dropped() == flood; },
+                                            30000))
+        << panel.waiting() << " waiting, " << probe->events_dropped() << " dropped";
+    EXPECT_LE(int(panel.waiting()), Indigo_Base::max_waiting_events);
+    EXPECT_EQ(probe->events_waiting(), int(panel.waiting()));
+    EXPECT_EQ(int(probe->events_dropped()), flood - int(panel.waiting()));
+    const std::string dropping = "its messages and reports are dropped until the panel has caught up";
+    EXPECT_TRUE(log.has(dropping));
+
+    // Handled: the first messages came in order, and the next one arrives again, with the count.
+    const auto texts = panel.handle_all();
+    ASSERT_GT(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "flood 0");
+    EXPECT_EQ(probe->events_waiting(), 0);
+    ASSERT_TRUE(server.ok(R"({"cmd":"message","text":"after"})"));
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return panel.waiting() == 1; }));
+    EXPECT_EQ(panel.handle_all(), std::vector<std::string>{"after"});
+    const std::string all = log.text();
+    EXPECT_EQ(all.find(dropping), all.rfind(dropping)) << "logged once";
+    EXPECT_TRUE(log.has(std::to_string(probe->events_dropped()) + " messages and reports from the server were dropped"));
+
+    // A message longer than a log line is cut.
+    ASSERT_TRUE(server.ok(R"({"cmd":"message","text":")" + std::string(100000, 'x') + R"("})"));
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return panel.waiting() == 1; }));
+    EXPECT_EQ(panel.handle_all()[0].size(), Indigo_Base::max_message_bytes + 3);
+    probe.reset();
 }
 
 TEST_F(Indigo_Base_Test, MessagesReachThePanelWhoeverSendsThem)

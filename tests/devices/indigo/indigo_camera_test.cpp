@@ -3,6 +3,7 @@
 // path: star-field pixels by URL and inline, a header read past, a geometry change between
 // frames, 8-bit frames, abort, the read's time limit, a server killed mid-exposure and one that
 // ends while the camera is destroyed.
+#include "../indi/log_file.h"
 #include "indigo_probe_client.h"
 #include "indigo_server_peer.h"
 #include "indigo_teardown_race.h"
@@ -14,7 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fitsio.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -75,6 +82,122 @@ std::vector<Sample> star_frame(int width, int height, uint32_t seed)
     const auto stars = star_field::make_stars(60, width, height, seed, 1.6 * full, 12, 12, 12, 1.8);
     return star_field::render<Sample>(stars, width, height, 1, full * 0.012, full * 0.0006, seed);
 }
+
+// A FITS file as cameras write it: unsigned 16-bit samples (BITPIX 16, BZERO 32768), or bytes.
+template <class Sample>
+std::vector<uint8_t> fits_file(const std::vector<Sample>& samples, int width, int height)
+{
+    size_t size = 2880 * 4;
+    void* memory = std::malloc(size);
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_create_memfile(&f, &memory, &size, 1 << 20, std::realloc, &status);
+    long axes[2] = {width, height};
+    fits_create_img(f, sizeof(Sample) == 1 ? BYTE_IMG : USHORT_IMG, 2, axes, &status);
+    std::vector<Sample> copy = samples;
+    fits_write_img(f, sizeof(Sample) == 1 ? TBYTE : TUSHORT, 1, long(copy.size()), copy.data(), &status);
+    LONGLONG head = 0, data = 0, end = 0;
+    fits_get_hduaddrll(f, &head, &data, &end, &status);
+    fits_close_file(f, &status);
+    EXPECT_EQ(status, 0);
+    std::vector<uint8_t> out(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + std::min(size, size_t(end)));
+    std::free(memory);
+    return out;
+}
+
+// A plain TCP forwarder on 127.0.0.1, as ssh -L or a router's port forward: each connection
+// to its own port is carried to the target port, byte for byte.
+class Tcp_Forwarder {
+public:
+    explicit Tcp_Forwarder(int target_port) : target(target_port)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(listener, 16), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        own_port = ntohs(a.sin_port);
+        acceptor = std::thread([this] { accept_loop(); });
+    }
+    ~Tcp_Forwarder()
+    {
+        ::shutdown(listener, SHUT_RDWR);
+        acceptor.join();
+        {
+            std::lock_guard g(lock);
+            for (const int fd : sockets)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (auto& t : pumps)
+            t.join();
+        for (const int fd : sockets)
+            ::close(fd);
+        ::close(listener);
+    }
+    int port() const { return own_port; }
+    int connections() const { return accepted.load(); }
+
+private:
+    void accept_loop()
+    {
+        for (;;) {
+            const int in = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (in < 0)
+                return;
+            const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(uint16_t(target));
+            if (::connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(in);
+                ::close(out);
+                continue;
+            }
+            ++accepted;
+            std::lock_guard g(lock);
+            sockets.push_back(in);
+            sockets.push_back(out);
+            pumps.emplace_back([in, out] { pump(in, out); });
+        }
+    }
+    static void pump(int a, int b)
+    {
+        char buffer[65536];
+        for (;;) {
+            pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0)
+                return;
+            for (int i = 0; i < 2; ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    ::shutdown(a, SHUT_RDWR);
+                    ::shutdown(b, SHUT_RDWR);
+                    return;
+                }
+                for (ssize_t sent = 0; sent < n;) {
+                    const ssize_t w = ::send(p[1 - i].fd, buffer + sent, size_t(n - sent), MSG_NOSIGNAL);
+                    if (w <= 0)
+                        return;
+                    sent += w;
+                }
+            }
+        }
+    }
+
+    const int target;
+    int listener = -1, own_port = 0;
+    std::atomic<int> accepted{0};
+    std::thread acceptor;
+    std::mutex lock;
+    std::vector<int> sockets;
+    std::vector<std::thread> pumps;
+};
 
 // ---- the RAW reader, without a server --------------------------------------------------------
 
@@ -181,10 +304,10 @@ protected:
                    R"(},{"name":"PIXEL_WIDTH","value":3.76},{"name":"PIXEL_HEIGHT","value":3.76}]})",
                true, announce);
     }
-    void connect_camera()
+    void connect_camera(int port = 0)
     {
         camera = std::make_unique<Indigo_Camera>(&sink);
-        camera->connect_server("127.0.0.1", server.port());
+        camera->connect_server("127.0.0.1", port ? port : server.port());
         ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return camera->scan_cameras() >= 1; }));
     }
     // As the connection dialog opens a camera: release allowed, open, formats, the first format.
@@ -199,13 +322,13 @@ protected:
         // camera acts on, CCD_IMAGE, has had its delivery asked for once the server knows.
         ASSERT_TRUE(sink.wait_for([&] { return blob_mode() != "none"; }));
     }
-    // The image every exposure answers with, from a file of ours.
-    void serve_image(const std::vector<uint8_t>& bytes)
+    // The image every exposure answers with, from a file of ours, in the format named.
+    void serve_image(const std::vector<uint8_t>& bytes, const std::string& format = ".raw")
     {
-        const fs::path file = folder / ("image-" + std::to_string(++images) + ".raw");
+        const fs::path file = folder / ("image-" + std::to_string(++images) + format);
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
         ASSERT_TRUE(server.ok(R"({"cmd":"image","device":")" + camera_device + R"(","path":")" + file.string() +
-                              R"("})"));
+                              R"(","format":")" + format + R"("})"));
     }
 
     struct Read {
@@ -238,6 +361,17 @@ protected:
         while (!done(r) && std::chrono::steady_clock::now() < give_up)
             r = read16();
         return r;
+    }
+    // Reads until a read's failure text ("no failure" for a frame) satisfies `done`, for at
+    // most 30 s; that text.
+    template <typename Done>
+    std::string read16_failure(Done done)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string why = failure([&] { read16(); });
+        while (!done(why) && std::chrono::steady_clock::now() < give_up)
+            why = failure([&] { read16(); });
+        return why;
     }
     Read read8() { return read(buffer8); }
     void start_streaming(int64_t exposure_us = 1000)
@@ -525,20 +659,131 @@ TEST_F(Legacy_Server_Camera_Test, AnIndiCompatibleServerSendsInlineAnd8BitFrames
     EXPECT_TRUE(server.command(R"({"cmd":"http_requests"})")["paths"].empty());
 }
 
-TEST_F(Indigo_Camera_Test, AUrlImageLargerThanTheCameraIsNotFetchedAndTheReadGivesUp)
+TEST_F(Legacy_Server_Camera_Test, AnInlineImageBeyondTheLimitIsLoggedWithItsSizeAndEndsTheRead)
+{
+    indigo_set_blob_limits(1u << 20, 0, 0);   // for the connection made next
+    load_camera();
+    define_info(1024, 1024, 16);
+    connect_camera();
+    open_camera();
+    Log_File log;
+    serve_image(raw_with_header(star_frame<uint16_t>(1024, 1024, 2), 1024, 1024));   // 2 MiB
+    start_streaming();
+    const auto started = Clock::now();
+    EXPECT_EQ(failure([&] { read16(); }), "Image dropped: The image did not arrive whole (see the line before)");
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(log.has("refused the BLOB " + camera_device +
+                        ".CCD_IMAGE.IMAGE (2097164 bytes as announced): its data is not base64, or more than the "
+                        "1048576 bytes taken"))
+        << log.text();
+    EXPECT_EQ(camera->images_dropped(), 1u);
+    indigo_set_blob_limits(512u << 20, 0, 0);
+}
+
+TEST_F(Indigo_Camera_Test, AUrlImageLargerThanTheCameraIsNotFetchedTheReadEndsWithWhyAndInlineIsAskedFor)
 {
     load_camera();
     define_info(64, 64, 16);
     connect_camera();
     open_camera();
-    camera->set_frame_wait_margin(std::chrono::milliseconds(500));
     // 1024 x 1024 (2 MiB): far beyond what a 64 x 64 camera can send, announced or not.
     serve_image(raw_with_header(star_frame<uint16_t>(1024, 1024, 1), 1024, 1024));
     ASSERT_TRUE(server.ok(R"({"cmd":"blob_options","url_size":true})"));
     start_streaming();
-    EXPECT_EQ(failure([&] { read16(); }), "Timeout while waiting for CCD_IMAGE");
+    const auto started = Clock::now();
+    EXPECT_EQ(failure([&] { read16(); }),
+              "Image dropped: The image could not be fetched: the server offers 2097164 bytes, more than the 270348 "
+              "expected");
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << "ended with the image, not by a time limit";
     EXPECT_EQ(camera->images_received(), 0u);
+    EXPECT_EQ(camera->images_dropped(), 1u);
     EXPECT_EQ(buffer16, nullptr);
+    // A URL that cannot be fetched: images come inline from now on.
+    ASSERT_TRUE(sink.wait_for([&] { return blob_mode() == "Also"; })) << blob_mode();
+}
+
+TEST_F(Indigo_Camera_Test, FramesComeThroughAForwardedPortWhoseUrlsNameTheServersOwnPort)
+{
+    load_camera();
+    Tcp_Forwarder forward(server.port());
+    connect_camera(forward.port());
+    open_camera();
+    EXPECT_EQ(blob_mode(), "URL");
+    const auto field = star_frame<uint16_t>(1280, 1024, 11);
+    serve_image(raw_with_header(field, 1280, 1024));
+    start_streaming();
+    read16();
+    const Read r = read16();
+    ASSERT_TRUE(r.delivered);
+    EXPECT_EQ(std::memcmp(buffer16, field.data(), field.size() * 2), 0);
+    // Fetched through the forward (its first connection is the camera's own), never from the
+    // port the URLs name.
+    const Json::Value paths = server.command(R"({"cmd":"http_requests"})")["paths"];
+    EXPECT_GE(paths.size(), 2u);
+    EXPECT_LE(int(paths.size()), forward.connections() - 1);
+    EXPECT_EQ(camera->images_dropped(), 0u);
+    camera.reset();   // before the forward goes
+}
+
+TEST_F(Indigo_Camera_Test, FitsImagesAreDecodedPixelExactAndOtherFormatsRefusedByName)
+{
+    load_camera();
+    define_info(800, 600, 16);
+    connect_camera();
+    open_camera();
+    Log_File log;
+    // A FITS file has no RAW header: its samples are the FITS reader's, not its header's text.
+    const auto field = star_frame<uint16_t>(800, 600, 5);
+    serve_image(fits_file(field, 800, 600), ".fits");
+    start_streaming();
+    const Read first = read16();
+    EXPECT_EQ(std::vector<int>({first.width, first.height, first.bits}), std::vector<int>({800, 600, 16}));
+    const Read second = read16();
+    ASSERT_TRUE(second.delivered);
+    EXPECT_EQ(std::memcmp(buffer16, field.data(), field.size() * 2), 0) << "read back pixel for pixel";
+
+    // A format the camera cannot read ends the read at once with the reason, logged once.
+    serve_image(std::vector<uint8_t>(5000, 0xFF), ".jpeg");
+    // Images exposed before the change may still come first: read until a read fails.
+    std::string why = read16_failure([](const std::string& w) { return w != "no failure"; });
+    const std::string expected = "Image dropped (5000 bytes, .jpeg): the format .jpeg is not read (RAW and FITS are)";
+    EXPECT_EQ(why, expected);
+    EXPECT_TRUE(log.has(expected));
+    // A FITS file whose header claims more than it holds is refused with the reader's reason.
+    auto cut = fits_file(field, 800, 600);
+    cut.resize(cut.size() / 2);
+    serve_image(cut, ".fits");
+    why = read16_failure([](const std::string& w) { return w.find("the FITS image") != std::string::npos; });
+    EXPECT_NE(why.find("the FITS image cannot be read: The image header claims more pixel data"), std::string::npos)
+        << why;
+}
+
+TEST_F(Indigo_Camera_Test, ATricklingDownloadHoldsUpNeitherADisconnectNorTheCameraGoing)
+{
+    load_camera();
+    define_info(320, 240, 16);
+    connect_camera();
+    open_camera();
+    ASSERT_TRUE(server.ok(R"({"cmd":"http","trickle_ms":200})"));   // never silent for the 10 s limit
+    start_streaming();
+    auto reading = std::async(std::launch::async, [&] { return failure([&] { read16(); }); });
+    ASSERT_TRUE(sink.wait_for([&] { return camera->download_running(); }));
+    ASSERT_TRUE(sink.wait_for([&] { return !server.command(R"({"cmd":"http_requests"})")["paths"].empty(); }));
+    auto started = Clock::now();
+    camera->disconnect_server();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_EQ(reading.get(), "Disconnect");
+    EXPECT_TRUE(sink.wait_for([&] { return !camera->download_running(); }, 1000));
+
+    // Again, and this time the camera goes while the image trickles in.
+    connect_camera();
+    open_camera();
+    start_streaming();
+    ASSERT_TRUE(sink.wait_for([&] { return camera->download_running(); }));
+    started = Clock::now();
+    camera.reset();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
 }
 
 TEST_F(Indigo_Camera_Test, CancelAbortsTheExposureAndEndsTheReadAtOnce)
@@ -594,6 +839,23 @@ TEST_F(Indigo_Camera_Test, AnExposureTheServerNeverEndsCostsOneReadNotTheStream)
     EXPECT_TRUE(r.delivered);
     EXPECT_LE(timeouts, 1);
     EXPECT_EQ(r.width, 1280);
+}
+
+TEST_F(Indigo_Camera_Test, AnExposureTheServerReportsFailedEndsTheReadAtOnceWithItsMessage)
+{
+    load_camera();
+    connect_camera();
+    open_camera();
+    ASSERT_TRUE(server.ok(R"({"cmd":"hold","device":")" + camera_device + R"(","name":"CCD_EXPOSURE"})"));
+    start_streaming(20000000);   // 20 s: the read's own limit is far away
+    auto reading = std::async(std::launch::async, [&] { return failure([&] { read16(); }); });
+    EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    ASSERT_TRUE(server.ok(R"({"cmd":"update","device":")" + camera_device +
+                          R"(","name":"CCD_EXPOSURE","state":"Alert","message":"Sensor read-out failed"})"));
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(reading.get(),
+              "Image dropped: The camera reports the exposure failed (CCD_EXPOSURE in alert: Sensor read-out failed)");
+    EXPECT_EQ(camera->images_dropped(), 1u);
 }
 
 TEST_F(Indigo_Camera_Test, AServerKilledMidExposureEndsTheReadAsADisconnection)

@@ -1,0 +1,93 @@
+// A server that floods the INDIGO filter wheel with messages while its panel handles nothing
+// (its thread busy elsewhere): how much memory the program holds at its peak, and how many
+// messages were dropped, for 200000 messages of 200 bytes from our test server on loopback.
+// Run: build/bench/indigo_message_flood_bench. The counters: peak_rss_growth_mb (VmHWM after
+// the flood less before it), waiting (events held for the panel), dropped.
+#include "indigo_server_peer.h"
+#include "devices/indigo/indigo_filterwheel.h"
+
+#include <wx/event.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Orvantel::Testing::Indigo_Server_Peer;
+
+// The process's peak resident memory so far, in MiB.
+double peak_rss_mb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+class Busy_Panel : public wxEvtHandler {
+public:
+    void QueueEvent(wxEvent* event) override
+    {
+        std::lock_guard g(lock);
+        held.emplace_back(event);
+    }
+    size_t waiting()
+    {
+        std::lock_guard g(lock);
+        return held.size();
+    }
+    void handle_all()
+    {
+        std::lock_guard g(lock);
+        held.clear();
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::unique_ptr<wxEvent>> held;
+};
+
+void BM_MessageFloodToABusyPanel(benchmark::State& state)
+{
+    Indigo_Server_Peer server({"--bare"});
+    if (!server.start()) {
+        state.SkipWithError(server.error().c_str());
+        return;
+    }
+    constexpr int messages = 200000;
+    const std::string padding(180, 'm');
+    std::string text;
+    for (int i = 0; i < messages; ++i)
+        text += "<message message='" + padding + " " + std::to_string(i) + "'/>\\n";
+    const std::string command = R"({"cmd":"raw","text":")" + text + R"("})";
+    for (auto _ : state) {
+        Busy_Panel panel;
+        auto wheel = std::make_unique<Orvantel_INDIGO::Indigo_FilterWheel>(&panel);
+        wheel->connect_server("127.0.0.1", server.port());
+        const double before = peak_rss_mb();
+        server.ok(command);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (int(panel.waiting()) + int(wheel->events_dropped()) < messages &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state.counters["peak_rss_growth_mb"] = peak_rss_mb() - before;
+        state.counters["waiting"] = double(panel.waiting());
+        state.counters["dropped"] = double(wheel->events_dropped());
+        panel.handle_all();
+        wheel.reset();
+    }
+    server.stop();
+}
+BENCHMARK(BM_MessageFloodToABusyPanel)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+BENCHMARK_MAIN();
