@@ -6,8 +6,9 @@
 // found, one readable line each (empty: the window is as it should be), so a test prints
 // them all at once.
 //
-// Content below a window that really scrolls (a column with a scroll rate, a list, a
-// multi-line text) may lie outside it: the check stops at such a window.
+// A window that really scrolls (a column with a scroll rate, a list, a multi-line text) takes
+// the height its parent gives it, and what lies below it is checked against what it shows
+// (scroll it to the part to check first); the check goes no further up than such a window.
 #include <wx/button.h>
 #include <wx/dataview.h>
 #include <wx/dialog.h>
