@@ -20,6 +20,11 @@ wxWindow* centre_of(wxTopLevelWindow* window, wxWindow* parent)
         return parent;
     if (wxWindow* own = window->GetParent())
         return wxGetTopLevelParent(own);
+    // Without a parent of its own a dialog stands over the window it was opened from, as the
+    // toolkit's modal loop takes it.
+    if (auto* dialog = dynamic_cast<wxDialog*>(window))
+        if (wxWindow* opener = dialog->GetParentForModalDialog(nullptr, 0); opener && opener != window)
+            return opener;
     wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
     return top != window && top && top->IsShown() ? top : nullptr;
 }
@@ -58,8 +63,14 @@ void fit_and_centre_now(wxTopLevelWindow* window, wxWindow* parent)
     if (!window)
         return;
     forget_best_sizes(window);
-    if (!grow_to_content(window))
-        window->Layout();
+    // Fitted afresh to what it shows now, as each opening builds it.
+    if (wxSizer* sizer = window->GetSizer()) {
+        const wxSize needed = sizer->GetMinSize();
+        window->SetMinClientSize(needed);
+        if (window->GetClientSize() != needed)
+            window->SetClientSize(needed);
+    }
+    window->Layout();
     wxWindow* over = centre_of(window, parent);
     int display = wxDisplay::GetFromWindow(over ? over : window);
     if (display == wxNOT_FOUND)
@@ -78,35 +89,71 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
 {
     if (!window)
         return;
-    fit_and_centre_now(window, parent);
-    wxWeakRef<wxWindow> over(parent);
-    const bool had_parent = parent != nullptr;
-    window->Bind(wxEVT_SHOW, [window, over, had_parent](wxShowEvent& event) {
+    // What the toolkit takes the window manager's frame to be at the last fit; it learns the
+    // real frame only once the window is mapped, and then resizes the window by the change.
+    struct Placement {
+        wxWeakRef<wxWindow> over;
+        bool had_parent = false;
+        bool pending = false;
+        wxSize frame;
+    };
+    auto placement = std::make_shared<Placement>();
+    placement->over = parent;
+    placement->had_parent = parent != nullptr;
+    auto fit = [placement](wxTopLevelWindow* w) {
+        if (placement->had_parent && !placement->over)
+            return;
+        fit_and_centre_now(w, placement->over.get());
+        placement->frame = w->GetSize() - w->GetClientSize();
+    };
+    fit(window);
+    window->Bind(wxEVT_SHOW, [window, fit](wxShowEvent& event) {
         event.Skip();
         if (!event.IsShown())
             return;
         wxWeakRef<wxTopLevelWindow> self(window);
-        window->CallAfter([self, over, had_parent] {
-            if (self && (!had_parent || over))
-                fit_and_centre_now(self.get(), over.get());
+        window->CallAfter([self, fit] {
+            if (self)
+                fit(self.get());
         });
     });
-    // The frame's size may become known only after that: a shown window that comes out
-    // shorter than its content grows back (a user's own larger size is left alone).
-    auto pending = std::make_shared<bool>(false);
-    window->Bind(wxEVT_SIZE, [window, pending](wxSizeEvent& event) {
+    // A frame that turned out different gets the fit again; a window that came out shorter
+    // than its content grows back and is centred again (a user's own larger size is left
+    // alone).
+    window->Bind(wxEVT_SIZE, [window, placement, fit](wxSizeEvent& event) {
         event.Skip();
-        if (*pending || !window->IsShown())
+        if (placement->pending || !window->IsShown())
             return;
-        *pending = true;
+        placement->pending = true;
         wxWeakRef<wxTopLevelWindow> self(window);
-        window->CallAfter([self, pending] {
-            *pending = false;
-            if (self)
-                grow_to_content(self.get());
+        window->CallAfter([self, placement, fit] {
+            placement->pending = false;
+            if (!self)
+                return;
+            if (self->GetSize() - self->GetClientSize() != placement->frame || grow_to_content(self.get()))
+                fit(self.get());
         });
     });
 }
+
+namespace {
+
+// The shown, usable button labelled Cancel (its id differs from dialog to dialog).
+wxButton* find_cancel(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (child->IsTopLevel())
+            continue;
+        if (auto* button = dynamic_cast<wxButton*>(child))
+            if (button->GetLabelText().CmpNoCase("Cancel") == 0 && button->IsShownOnScreen() && button->IsEnabled())
+                return button;
+        if (wxButton* inner = find_cancel(child))
+            return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 void close_on_escape(wxDialog* dialog)
 {
@@ -117,10 +164,9 @@ void close_on_escape(wxDialog* dialog)
             event.Skip();
             return;
         }
-        constexpr int cancel_id = 10001;
-        auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(cancel_id));
-        if (cancel && cancel->IsShownOnScreen() && cancel->IsEnabled()) {
-            wxCommandEvent click(wxEVT_BUTTON, cancel_id);
+        wxButton* cancel = find_cancel(dialog);
+        if (cancel) {
+            wxCommandEvent click(wxEVT_BUTTON, cancel->GetId());
             click.SetEventObject(cancel);
             cancel->GetEventHandler()->ProcessEvent(click);
         } else {
