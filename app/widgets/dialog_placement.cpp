@@ -47,8 +47,6 @@ bool grow_to_content(wxTopLevelWindow* window)
     return true;
 }
 
-} // namespace
-
 // A bordered panel's best size taken before the window was realised left out its border.
 void forget_best_sizes(wxWindow* window)
 {
@@ -57,6 +55,8 @@ void forget_best_sizes(wxWindow* window)
         if (!child->IsTopLevel())
             forget_best_sizes(child);
 }
+
+} // namespace
 
 void fit_and_centre_now(wxTopLevelWindow* window, wxWindow* parent)
 {
