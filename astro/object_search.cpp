@@ -113,9 +113,9 @@ std::optional<Object_Details> object_details(Orv_Database& catalogue, const std:
     d.lines.push_back("Transit Time      : " + times.transit_text);
     d.lines.push_back("Set Time          : " + times.set_text);
     d.lines.push_back("Altitude          : " +
-                      Orvantel::from_wx(maths.altitude_trend_text(ra, dec, location.latitude, location.longitude, 4)));
+                      maths.altitude_trend_text(ra, dec, location.latitude, location.longitude, 4).ToStdString());
     d.lines.push_back("Azimuth           : " +
-                      Orvantel::from_wx(maths.altitude_trend_text(ra, dec, location.latitude, location.longitude, 5)));
+                      maths.altitude_trend_text(ra, dec, location.latitude, location.longitude, 5).ToStdString());
     d.lines.push_back(std::string("Object Visibility : ") + (d.visible ? "Above Horizon" : "Below Horizon"));
     d.catalogue = row[0];
     d.identifier = row[1];
