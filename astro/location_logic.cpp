@@ -1,4 +1,5 @@
 #include "astro/location_logic.h"
+#include "app/wx_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -40,8 +41,8 @@ bool negative_text(const std::string& degrees) { return !degrees.empty() && degr
 
 Shown_Site show_coordinates(double latitude, double longitude, double elevation, int units) {
     Maths_Orv maths;
-    const auto lat = split_colons(maths.format_sexagesimal(latitude, 2, false).ToStdString());
-    const auto lon = split_colons(maths.format_sexagesimal(longitude, 3, false).ToStdString());
+    const auto lat = split_colons(Orvantel::from_wx(maths.format_sexagesimal(latitude, 2, false)));
+    const auto lon = split_colons(Orvantel::from_wx(maths.format_sexagesimal(longitude, 3, false)));
     if (lat.size() < 3 || lon.size() < 3) throw std::runtime_error("The coordinates have no sexagesimal form");
     Shown_Site shown;
     shown.fields = {lat[0], lat[1], lat[2], lon[0], lon[1], lon[2], format_g(elevation), units};

@@ -1,4 +1,5 @@
 #include "astro/object_search.h"
+#include "app/wx_text.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -63,8 +64,8 @@ Search_Result run_object_search(Orv_Database& catalogue, const std::string& type
                 maths.is_above_horizon_at(sky.julian_day, sky.ra, sky.dec, location.latitude, location.longitude);
             if (visible || show_all)
                 result.rows.push_back({groups[i], groups[i + 1], groups[i + 2],
-                                       maths.format_sexagesimal(ra, 0, false).ToStdString(),
-                                       maths.format_sexagesimal(dec, 1, false).ToStdString(), visible ? "YES" : "NO"});
+                                       Orvantel::from_wx(maths.format_sexagesimal(ra, 0, false)),
+                                       Orvantel::from_wx(maths.format_sexagesimal(dec, 1, false)), visible ? "YES" : "NO"});
             result.log = {count_line(result.rows.size())};
         }
     } catch (const std::exception& e) {
@@ -120,15 +121,15 @@ std::optional<Object_Details> object_details(Orv_Database& catalogue, const std:
     if (identifier == "Moon")
         d.lines.push_back("Phase             : " + maths.moon_phase_text(location.latitude, location.longitude, 6));
     d.lines.push_back("Object Type       : " + row[4]);
-    d.lines.push_back("Constellation     : " + abbreviation + " ( " + full_name.ToStdString() + " )");
+    d.lines.push_back("Constellation     : " + abbreviation + " ( " + Orvantel::from_wx(full_name) + " )");
     d.lines.push_back("Magnitude         : " + magnitude);
     std::vector<std::string> names;
     catalogue.get_common_names(catalogue_name, identifier, names);
     for (size_t i = 0; i < names.size(); ++i)
         d.lines.push_back("Common Name " + std::to_string(i + 1) + "     : " + names[i]);
     if (names.empty() || names[0].empty()) d.lines.push_back("Common Name       : No Data");
-    d.lines.push_back("RA                : " + maths.format_sexagesimal(ra, 0, false).ToStdString());
-    d.lines.push_back("DEC               : " + maths.format_sexagesimal(dec, 1, false).ToStdString());
+    d.lines.push_back("RA                : " + Orvantel::from_wx(maths.format_sexagesimal(ra, 0, false)));
+    d.lines.push_back("DEC               : " + Orvantel::from_wx(maths.format_sexagesimal(dec, 1, false)));
     d.lines.push_back("Rise Time         : " + times.rise_text);
     d.lines.push_back("Transit Time      : " + times.transit_text);
     d.lines.push_back("Set Time          : " + times.set_text);

@@ -3,6 +3,7 @@
 // view buttons, the calibration, overlay, panning and option menus. GUI thread only; the
 // capture thread is reached through Capture_State.
 #include "main_frame.h"
+#include "app/wx_text.h"
 
 #include "app/common_helpers.h"
 #include "app/log.h"
@@ -264,7 +265,7 @@ void UI__Orvantel_Capture::on_dslr_live_view(wxCommandEvent&)
         exposure_label->set_label("Exposure:");
         exposure_field->Show();
         exposure_slider->set_value(live_view.saved_exposure);
-        exposure_field->set_value(live_view.saved_exposure_text);
+        exposure_field->set_value(Orvantel::to_wx(live_view.saved_exposure_text));
         relayout_controls();
         log_line("[EVENTS]  DSLR Live view is DEACTIVATED", 37);
         return;

@@ -3,6 +3,7 @@
 // photo series; also the capture loop's exposure-delay countdown. GUI thread; the senders post
 // from their own threads.
 #include "main_frame.h"
+#include "app/wx_text.h"
 
 #include "dialogs/camera/ui_capture_dialog.h"
 
@@ -216,7 +217,7 @@ void UI__Orvantel_Capture::on_dslr_error(wxCommandEvent& event)
         if (exposure_slider)
             exposure_slider->set_value(live_view.saved_exposure);
         if (exposure_field)
-            exposure_field->set_value(live_view.saved_exposure_text);
+            exposure_field->set_value(Orvantel::to_wx(live_view.saved_exposure_text));
         relayout_controls();
     } else {
         if (long_exposure_mode) {

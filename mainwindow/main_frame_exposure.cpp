@@ -2,6 +2,7 @@
 // rewritten from the current exposure. GUI thread; the exposure reaches the capture thread
 // through Capture_State.
 #include "mainwindow/main_frame.h"
+#include "app/wx_text.h"
 
 #include "app/common_helpers.h"
 #include "app/message_service.h"
@@ -38,7 +39,7 @@ void UI__Orvantel_Capture::fill_exposure_scale(int64_t& lower, int64_t& upper, i
         exposure_scale_choice->Clear();
         exposure_scale_choice->Enable(true);
         for (const auto& e : c.entries)
-            exposure_scale_choice->Append(e);
+            exposure_scale_choice->Append(Orvantel::to_wx(e));
         exposure_scale_choice->SetSelection(c.selected);
     }
     selections.exposure_scale = c.selected;
@@ -63,7 +64,7 @@ void UI__Orvantel_Capture::setup_exposure_row(int64_t default_value, int64_t max
                 exposure_scale_choice->Append(Orvantel::exposure_scale_text_entry);
             if (exposure_field) {
                 exposure_field->SetEditable(true);
-                exposure_field->set_value(row.field_text);
+                exposure_field->set_value(Orvantel::to_wx(row.field_text));
             }
         } else if (exposure_field) {
             exposure_field->SetEditable(false);

@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "app/settings_files.h"
 #include "app/version_info.h"
+#include "app/widgets/dialog_placement.h"
 #include "dialogs/info/ui_about_dialog.h"
 #include "dialogs/info/ui_donation.h"
 #include "dialogs/info/ui_log_window.h"
@@ -18,21 +19,33 @@
 
 #include <cstdlib>
 
+namespace {
+
+// Each deletes itself once its loop ends; it opens at its content's size over the main window.
+template <typename Dialog> Dialog* placed(Dialog* dialog)
+{
+    Orvantel::Widgets::place_on_parent(dialog);
+    Orvantel::Widgets::close_on_escape(dialog);
+    return dialog;
+}
+
+} // namespace
+
 void UI__Orvantel_Capture::on_menu_information(wxCommandEvent& event)
 {
     switch (event.GetId()) {
-    case 10001: (new UI__LogWindow("System Log"))->ShowModal(); break;
-    case 10020: (new UI__AboutDialog("About"))->ShowModal(); break;
-    case 10021: (new UI__AboutSystem_Dialog("System Information"))->ShowModal(); break;
-    case 10022: (new UI__Options_Donation("Donate", settings.General.donation_page))->ShowModal(); break;
+    case 10001: placed(new UI__LogWindow("System Log"))->ShowModal(); break;
+    case 10020: placed(new UI__AboutDialog("About"))->ShowModal(); break;
+    case 10021: placed(new UI__AboutSystem_Dialog("System Information"))->ShowModal(); break;
+    case 10022: placed(new UI__Options_Donation("Donate", settings.General.donation_page))->ShowModal(); break;
     case 10035: {
         const bool sixteen_bit = camera && driver()->is_16bit_mode();
-        (new UI_Options_Saturatiton("Saturation Sensitivity", &capture_state, sixteen_bit))->ShowModal();
+        placed(new UI_Options_Saturatiton("Saturation Sensitivity", &capture_state, sixteen_bit))->ShowModal();
         set_menu_check(10046, capture_state.saturation_markers.load() != 0);
         break;
     }
     case 10041:
-        (new UI_Options_Reticle("Custom Reticle Configuration", &settings.Reticle_Custom))->ShowModal();
+        placed(new UI_Options_Reticle("Custom Reticle Configuration", &settings.Reticle_Custom))->ShowModal();
         try {
             Orvantel::write_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);
         } catch (const std::exception&) {

@@ -2,6 +2,7 @@
 // GUI thread, through the common control ids. A refusal (an exception of the driver) gets a
 // box; the choice keeps the user's selection and nothing is remembered.
 #include "main_frame.h"
+#include "app/wx_text.h"
 
 #include "app/log.h"
 #include "app/message_service.h"
@@ -107,7 +108,7 @@ void UI__Orvantel_Capture::update_cooler_status()
     if (supported(24)) {
         try {
             const Orvantel::Cooler_Status_View view = Orvantel::cooler_status_view(read_control(*camera, 27));
-            cooler_state_field->SetValue(view.text);
+            cooler_state_field->SetValue(Orvantel::to_wx(view.text));
             if (view.selection >= 0)
                 select_entry(cooler_state_choice, view.selection);
             if (view.disable_choice)

@@ -3,6 +3,7 @@
 // directly, and the exposure slider switches between short and long exposures. While a long
 // exposure blocks the capture thread, changes go to the driver at once. GUI thread only.
 #include "main_frame.h"
+#include "app/wx_text.h"
 
 #include "app/common_helpers.h"
 #include "app/log.h"
@@ -145,18 +146,18 @@ int UI__Orvantel_Capture::apply_exposure_live(int64_t value)
     const int64_t e = std::max<int32_t>(driver()->get_exposure_units_per_ms(), 1);
     const bool granular = driver()->is_exposure_linear();
     if (Orvantel::exposure_waits_for_release(value, e, granular)) {
-        exposure_field->ChangeValue(Orvantel::format_duration(value / e, false));
+        exposure_field->ChangeValue(Orvantel::to_wx(Orvantel::format_duration(value / e, false)));
         exposure_slider->SetToolTip("Exposure is not applied until the slider is released.");
         return 1;
     }
     if (!granular) {
         std::string unit;
         const double shown = driver()->exposure_display(exposure_slider->get_value() / e, unit);
-        exposure_field->ChangeValue(Orvantel::native_exposure_text(shown, unit));
+        exposure_field->ChangeValue(Orvantel::to_wx(Orvantel::native_exposure_text(shown, unit)));
     } else {
         if (value >= e && wheel && use_exposure_ratios)
             apply_filter_ratio();
-        exposure_field->ChangeValue(Orvantel::short_exposure_text(value, e));
+        exposure_field->ChangeValue(Orvantel::to_wx(Orvantel::short_exposure_text(value, e)));
     }
     if (long_exposure_mode) {
         log_line("[EVENTS] Cancelling previous exposure");

@@ -1,6 +1,7 @@
 // Which controls may be used while no stream runs, while the capture dialog is open, while
 // frames are integrated and while the camera exposes, and the tooltips that say why.
 #include "mainwindow/primary_ui.h"
+#include "app/wx_text.h"
 
 #include "app/capture_state.h"
 
@@ -27,6 +28,15 @@ void tip_ids(wxWindow* frame, std::initializer_list<int> ids, const wxString& ti
     for (int id : ids)
         if (wxWindow* w = frame->FindWindow(id))
             w->SetToolTip(tip);
+}
+// The tool-tip texts are UTF-8, kept as std::string or as literals.
+void tip_ids(wxWindow* frame, std::initializer_list<int> ids, const std::string& tip)
+{
+    tip_ids(frame, ids, Orvantel::to_wx(tip));
+}
+void tip_ids(wxWindow* frame, std::initializer_list<int> ids, const char* tip)
+{
+    tip_ids(frame, ids, Orvantel::to_wx(tip));
 }
 void enable_menu_items(wxMenuBar* bar, std::initializer_list<int> ids, bool enable)
 {

@@ -1,6 +1,7 @@
 // The mount panel's user actions: target, GOTO, object list, nudge, sync, tracking, park, the
 // mount's rates and options, the date and time, plate solving and the meridian flip.
 #include "panels/controls_mount.h"
+#include "app/wx_text.h"
 
 #include "app/advanced_config.h"
 #include "app/capture_state.h"
@@ -161,9 +162,9 @@ void Controls_Mount::goto_target(bool override_sun)
         post_log(std::string("ERROR: Unable to slew to object: ") + e.what());
         QZ_MessageBox box(this);
         box.show("Slew Error",
-                 std::string("Unable to slew the mount to the given coordinates. The exact error is detailed "
-                             "below:\n\n") +
-                     e.what(),
+                 Orvantel::to_wx(std::string("Unable to slew the mount to the given coordinates. The exact error "
+                                             "is detailed below:\n\n") +
+                                 e.what()),
                  0);
     }
 }

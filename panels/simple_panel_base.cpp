@@ -27,8 +27,10 @@ BaseControls_Simple::BaseControls_Simple(wxWindow* parent, const wxString& title
     auto* own_sizer = new wxBoxSizer(wxVERTICAL);
     own_sizer->Add(header, 0, wxEXPAND, 0);
     SetSizer(own_sizer);
-    SetScrollRate(5, 5);
-    // The column around the panels scrolls; bars of their own would only take room.
+    // The column around the panels scrolls, never a panel itself: with a scroll rate the
+    // toolkit gives a scrolled panel the best height of one scroll bar instead of its
+    // content's, and the column drew every panel as a strip. Bars of its own would only take
+    // room.
     ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_NEVER);
 
     Bind(wxEVT_BUTTON, &BaseControls_Simple::on_toggle, this, Orvantel_Panels::id_minimise);

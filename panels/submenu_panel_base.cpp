@@ -148,8 +148,10 @@ BaseControls_Submenus::BaseControls_Submenus(wxWindow* parent, const wxString& t
     setup_button->Disable();
     for (wxBitmapButton* button : submenu_buttons)
         button->Enable();
-    SetScrollRate(5, 5);
-    // The column around the panels scrolls; bars of their own would only take room.
+    // The column around the panels scrolls, never a panel itself: with a scroll rate the
+    // toolkit gives a scrolled panel the best height of one scroll bar instead of its
+    // content's, and the column drew every panel as a strip. Bars of its own would only take
+    // room.
     ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_NEVER);
 }
 

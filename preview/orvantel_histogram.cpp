@@ -1,4 +1,5 @@
 #include "preview/orvantel_histogram.h"
+#include "app/wx_text.h"
 
 #include "app/capture_state.h"
 #include "app/log.h"
@@ -416,7 +417,7 @@ void Orvantel_Histogram::on_engine_failure(wxCommandEvent& event)
     Message_Request request;
     request.title = "Histogram Error";
     request.text = "The histogram engine has encountered a critical error and has been disabled.\n\n" +
-                   event.GetString().ToStdString() + "\n\nPlease try restarting the software or operate without a histogram.";
+                   Orvantel::from_wx(event.GetString()) + "\n\nPlease try restarting the software or operate without a histogram.";
     request.style = wxOK | wxICON_ERROR | wxCENTRE;
     request.parent = this;
     message_service()->show(request);
@@ -430,7 +431,7 @@ void Orvantel_Histogram::on_save_failure(wxCommandEvent& event)
     Message_Request request;
     request.title = "Histogram Error";
     request.text = "Unable to save the histogram data, the exact error is detailed below.\n\n" +
-                   event.GetString().ToStdString();
+                   Orvantel::from_wx(event.GetString());
     request.style = wxOK | wxICON_ERROR | wxCENTRE;
     request.parent = this;
     message_service()->show(request);

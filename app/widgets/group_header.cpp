@@ -14,8 +14,10 @@ void wxPanel_Controls::build_bar(const wxString& title)
     bar->SetSizer(bar_sizer);
     bar->SetForegroundColour(*wxWHITE);
     bar->SetBackgroundColour(header_colour);
-    bar->SetMaxSize(wxSize(-1, 30));
-    bar->SetMinSize(wxSize(50, 30));
+    // The bar holds a 30-pixel button inside its border.
+    const int bar_height = 30 + bar->GetWindowBorderSize().y;
+    bar->SetMaxSize(wxSize(-1, bar_height));
+    bar->SetMinSize(wxSize(50, bar_height));
 
     label = new qzStaticText(bar, wxID_ANY, title, true);
     label->set_font(header_font);

@@ -2,6 +2,7 @@
 
 #include "app/program_values.h"
 #include "app/widgets/control_math.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_fonts.h"
 #include "app/widgets/widget_helpers.h"
@@ -259,6 +260,7 @@ Message_Answer QZ_MessageBox::run_dialog(const Message_Request& request)
     box.lay_out(wxString::FromUTF8(request.title), wxString::FromUTF8(request.text), style);
     if (box.check) box.check->SetValue(request.check_initial);
     if (box.text) box.text->SetValue(wxString::FromUTF8(request.entry_initial));
+    Orvantel::Widgets::place_on_parent(&box);
     box.ShowModal();
 
     Message_Answer answer;

@@ -1,4 +1,5 @@
 #include "dialogs/astro/ui_object_custom.h"
+#include "app/wx_text.h"
 
 #include <stdexcept>
 
@@ -24,7 +25,7 @@ Orvantel_ADV::Orv_Database* required(Orvantel_ADV::Orv_Database* database) {
     return database;
 }
 
-std::string text_of(const wxTextCtrl* field) { return field->GetValue().ToStdString(); }
+std::string text_of(const wxTextCtrl* field) { return Orvantel::from_wx(field->GetValue()); }
 
 // Filters typing only; text set by the program passes.
 wxTextValidator coordinate_filter() {

@@ -1,4 +1,5 @@
 #include "dialogs/astro/ui_profiles.h"
+#include "app/wx_text.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -107,7 +108,7 @@ void UI_Profiles::update_buttons() {
 void UI_Profiles::populate() {
     notify(manager->populate());
     choice->Clear();
-    for (const auto& n : manager->names()) choice->Append(wxString(n));
+    for (const auto& n : manager->names()) choice->Append(Orvantel::to_wx(n));
     if (const auto s = manager->selected()) choice->SetSelection(static_cast<int>(*s));
     load_profile_values(true);
     grid->SetDefaultColSize(300, true);
@@ -123,7 +124,7 @@ void UI_Profiles::load_profile_values(bool use_current) {
             notify(Orvantel::Profile_Notice{"Critical Error", std::string("Unable to load values.\n\n") + e.what(), true});
         }
     } else if (choice->GetSelection() != wxNOT_FOUND) {
-        profile = choice->GetStringSelection().ToStdString();
+        profile = Orvantel::from_wx(choice->GetStringSelection());
     }
     std::optional<int32_t> units;
     if (camera) units = camera->get_exposure_units_per_ms();
@@ -155,7 +156,7 @@ void UI_Profiles::on_button(wxCommandEvent& event) {
             return;
         }
         case id_add: {
-            const std::string typed = name->GetValue().ToStdString();
+            const std::string typed = Orvantel::from_wx(name->GetValue());
             if (!manager->actions_enabled()) return;
             if (const auto notice = manager->add(typed)) {
                 notify(notice);
@@ -198,7 +199,7 @@ void UI_Profiles::on_button(wxCommandEvent& event) {
             }
             if (manager->names() == before && manager->selected()) break;  // answered "No"
             choice->Clear();
-            for (const auto& n : manager->names()) choice->Append(wxString(n));
+            for (const auto& n : manager->names()) choice->Append(Orvantel::to_wx(n));
             grid->ClearGrid();
             break;
         }

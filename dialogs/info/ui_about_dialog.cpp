@@ -1,4 +1,5 @@
 #include "dialogs/info/ui_about_dialog.h"
+#include "app/wx_text.h"
 
 #include "app/gui_helpers.h"
 #include "app/version_info.h"
@@ -68,7 +69,7 @@ void UI__AboutDialog::build_info_column(wxSizer* column)
         {"Build Date: " + Orvantel::get_build_date(record), &text_font},
     };
     for (size_t i = 0; i < std::size(texts); ++i) {
-        qzStaticText* line = create_static_text(this, texts[i].first, *texts[i].second);
+        qzStaticText* line = create_static_text(this, Orvantel::to_wx(texts[i].first), *texts[i].second);
         lines.push_back(line);
         column->Add(line, 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, i == 2 ? 20 : 10);
     }

@@ -1,4 +1,5 @@
 #include "dialogs/info/ui_system_information.h"
+#include "app/wx_text.h"
 
 #include "app/gui_helpers.h"
 #include "app/version_info.h"
@@ -60,8 +61,8 @@ wxPanel* UI__AboutSystem_Dialog::build_list(const Texts& texts, std::vector<Row>
     const int width = label_width(font_size_addition);
     for (size_t i = 0; i < texts.size(); ++i) {
         auto* line = new wxBoxSizer(wxHORIZONTAL);
-        qzStaticText* label = create_static_text(panel, texts[i].first, font);
-        qzStaticText* value = create_static_text(panel, ": " + texts[i].second, font);
+        qzStaticText* label = create_static_text(panel, Orvantel::to_wx(texts[i].first), font);
+        qzStaticText* value = create_static_text(panel, Orvantel::to_wx(": " + texts[i].second), font);
         if (fixed_width)
             label->SetMinSize(wxSize(std::max(width, label->GetBestSize().GetWidth()), -1));
         line->Add(label, 0, wxRIGHT, 5);

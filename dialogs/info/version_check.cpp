@@ -1,4 +1,5 @@
 #include "dialogs/info/version_check.h"
+#include "app/wx_text.h"
 
 #include "app/gui_helpers.h"
 #include "app/widgets/message_box.h"
@@ -40,8 +41,8 @@ Version_Check::Version_Check(const wxString& title, bool* auto_check, bool manua
 
     auto* versions = new wxBoxSizer(wxVERTICAL);
     wxPanel* panel = create_default_panel(this, versions);
-    versions->Add(create_static_text(panel, "Current Version : " + running_version, font_fixed), 0, wxALL, 5);
-    versions->Add(create_static_text(panel, "New Version     : " + latest_version, font_fixed), 0, wxALL, 5);
+    versions->Add(create_static_text(panel, Orvantel::to_wx("Current Version : " + running_version), font_fixed), 0, wxALL, 5);
+    versions->Add(create_static_text(panel, Orvantel::to_wx("New Version     : " + latest_version), font_fixed), 0, wxALL, 5);
     right->Add(panel, 0, wxEXPAND | wxALL, 5);
 
     link = new wxHyperlinkCtrl(this, id_download, "Download Link", download_page);
@@ -92,12 +93,12 @@ bool present_version_check(const Version_Check_Result& result, const wxString& t
     if (result.failed) {
         if (manual)
             QZ_MessageBox(nullptr).show("Version Check",
-                                        "Unable to get version information from the server.\n\n" + result.error, 0);
+                                        Orvantel::to_wx("Unable to get version information from the server.\n\n" + result.error), 0);
         return false;
     }
     if (result.comparison.verdict != Version_Verdict::newer) {
         if (manual)
-            QZ_MessageBox(nullptr).show("Version Check", result.comparison.message, 0);
+            QZ_MessageBox(nullptr).show("Version Check", Orvantel::to_wx(result.comparison.message), 0);
         return false;
     }
     auto* dialog = new Version_Check(title, auto_check, manual, running_version, result.comparison.latest, download_page);

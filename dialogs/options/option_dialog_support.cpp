@@ -1,6 +1,7 @@
 #include "dialogs/options/option_dialog_support.h"
 
 #include "app/program_values.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/widget_helpers.h"
 
 #include <wx/button.h>
@@ -20,6 +21,8 @@ void finish_dialog(wxDialog& dialog, int code)
 
 int run_option_dialog(wxDialog* dialog)
 {
+    Widgets::place_on_parent(dialog);
+    Widgets::close_on_escape(dialog);
     const int result = dialog->ShowModal();
     dialog->Destroy();
     return result;

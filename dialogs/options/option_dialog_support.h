@@ -19,7 +19,8 @@ namespace Orvantel {
 // without one, has the toolkit delete it.
 void finish_dialog(wxDialog& dialog, int code);
 // Runs a dialog made on the heap modally and has the toolkit delete it once the loop has
-// returned, however it ended (a close signal ends every modal window); the modal result.
+// returned, however it ended (a close signal ends every modal window); the modal result. It
+// opens at its content's size, centred on the main window, and Escape is its Cancel.
 int run_option_dialog(wxDialog* dialog);
 
 // Two buttons side by side sharing the row's width, at most 30 pixels high; the first is the

@@ -115,7 +115,7 @@ void UI_Options_MotionDetect::engine_gone()
 
 UI_Options_MotionDetect::UI_Options_MotionDetect(const wxString& title, Capture_State* capture_state,
                                                  Cam_Processor* camera, bool running, bool engine_present)
-    : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
+    : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       state(capture_state), capture_running(running)
 {
     font = make_font(8, wxFONTFAMILY_DEFAULT);

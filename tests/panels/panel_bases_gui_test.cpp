@@ -1,6 +1,7 @@
 // The side-panel bases on a real window (under Xvfb), driven as a user drives them: button
 // clicks as the command events they send, typed text, and the device client's queued events.
 #include "../app/widgets/gui_test_support.h"
+#include "../app/widgets/layout_check.h"
 
 #include "app/message_service.h"
 #include "app/orv_events.h"
@@ -11,6 +12,7 @@
 #include "panels/submenu_panel_base.h"
 
 #include <wx/choice.h>
+#include <wx/scrolwin.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -488,3 +490,71 @@ TEST_F(Panel_Bases, SimplePanelToggles)
 }
 
 ORV_GUI_TEST_MAIN()
+
+// Both bases in a scrolling column as the main window stacks them: each at its content's
+// height, collapsed and expanded. A panel that scrolls by itself (as the bases once did) gets
+// the best height of a scroll bar, and the layout check names it.
+TEST_F(Panel_Bases, InTheColumnEachPanelStandsAtItsContentsHeight)
+{
+    auto* column = new wxScrolledWindow(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
+    column->SetScrollRate(5, 5);
+    auto* column_sizer = new wxBoxSizer(wxVERTICAL);
+    column->SetSizer(column_sizer);
+    auto* pages = new Page_Panel(column, {"Tracking", "Park"});
+    auto* plain = new Plain_Panel(column);
+    for (wxWindow* panel : std::initializer_list<wxWindow*>{plain, pages})
+        column_sizer->Add(panel, 0, wxEXPAND | wxALL, 0);
+    auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
+    frame_sizer->Add(column, 1, wxEXPAND);
+    frame->SetSizer(frame_sizer);
+    auto relayout = [&] {
+        column->FitInside();
+        column->Layout();
+        frame->Layout();
+        pump();
+    };
+    relayout();
+    for (int round = 0; round < 50 && !pages->IsShownOnScreen(); ++round) {
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto check = [&](const char* when) {
+        relayout();
+        for (wxWindow* panel : std::initializer_list<wxWindow*>{plain, pages}) {
+            // GTK moves the panel's own X window on a later pass of its loop.
+            auto faults = Orv_Test::layout_faults(panel);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!faults.empty() && std::chrono::steady_clock::now() < end) {
+                wxTheApp->Yield(true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                faults = Orv_Test::layout_faults(panel);
+            }
+            EXPECT_TRUE(faults.empty()) << when << Orv_Test::joined(faults);
+            EXPECT_GE(panel->GetClientSize().y, panel->GetSizer()->GetMinSize().y) << when;
+        }
+    };
+    check("at start");
+    click(pages, id_first_submenu + 1);
+    pages->set_controls_available(true);
+    pages->show_current_page();
+    check("on a page with its controls");
+    click(pages, id_minimise);
+    click(plain, id_minimise);
+    check("collapsed");
+    click(pages, id_minimise);
+    click(plain, id_minimise);
+    check("expanded again");
+
+    for (wxWindow* panel : std::initializer_list<wxWindow*>{plain, pages})
+        dynamic_cast<wxScrollHelperBase*>(panel)->SetScrollRate(5, 5);
+    column_sizer->Layout();
+    for (wxWindow* panel : std::initializer_list<wxWindow*>{plain, pages})
+        panel->InvalidateBestSize();
+    relayout();
+    for (wxWindow* panel : std::initializer_list<wxWindow*>{plain, pages}) {
+        const auto faults = Orv_Test::layout_faults(panel);
+        // Squashed, or its content pushed out of what it shows.
+        EXPECT_FALSE(faults.empty()) << "a panel that scrolls by itself";
+        EXPECT_LT(panel->GetSize().y, panel->GetSizer()->GetMinSize().y);
+    }
+}

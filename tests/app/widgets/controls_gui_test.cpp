@@ -425,8 +425,10 @@ TEST_F(GroupHeaderTest, MainWindowAndSidePanelForms)
     EXPECT_EQ(group->GetName(), "Orv-Standard-Panel");
     EXPECT_EQ(group->title_label()->GetLabel(), "Controls: Camera");
     EXPECT_EQ(group->title_bar()->GetBackgroundColour(), wxColour(20, 20, 20));
-    EXPECT_EQ(group->title_bar()->GetMinSize(), wxSize(50, 30));
-    EXPECT_EQ(group->title_bar()->GetMaxSize(), wxSize(-1, 30));
+    // The 30-pixel button fits inside the bar's border.
+    const int border = group->title_bar()->GetWindowBorderSize().y;
+    EXPECT_EQ(group->title_bar()->GetMinSize(), wxSize(50, 30 + border));
+    EXPECT_EQ(group->title_bar()->GetMaxSize(), wxSize(-1, 30 + border));
     EXPECT_EQ(button->GetMaxSize(), wxSize(40, 30));
     ASSERT_EQ(sizer_main->GetItemCount(), 1u);
     EXPECT_EQ(sizer_main->GetItem(size_t(0))->GetWindow(), group->title_bar());

@@ -1,6 +1,7 @@
 // The message box, the instructions dialog and the filter-names panel on real windows
 // (under Xvfb), with the message service scripted or with the real dialog driven by events.
 #include "gui_test_support.h"
+#include "layout_check.h"
 
 #include "app/main_settings.h"
 #include "app/message_service.h"
@@ -10,6 +11,7 @@
 #include "app/widgets/instructions_dialog.h"
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
+#include "app/wx_text.h"
 #include "equipment/filter_wheel_engine.h"
 
 #include <wx/checkbox.h>
@@ -278,6 +280,42 @@ TEST_F(RealMessageBoxTest, ButtonsAndTheCloseBoxGiveTheirResults)
     press_when_shown(0, false, "typed then closed");
     QZ_MessageBox(frame).ask_text("t", "m", &text);
     EXPECT_EQ(text, "typed then closed");
+}
+
+// What the box shows, checked while it runs: the text whole (with "°" and other non-ASCII
+// text from a std::string), wrapped to a readable width, the box centred on its window.
+TEST_F(RealMessageBoxTest, ShowsItsWholeTextWrappedWithNonAsciiCharacters)
+{
+    frame->Show();
+    pump();
+    std::string long_text;
+    while (long_text.size() < 500)
+        long_text += "The mount's hand controller must have daylight saving set to OFF. ";
+    long_text.resize(500);
+    const std::string texts[] = {
+        std::string("Unable to slew the mount to the given coordinates. The exact error is detailed below:\n\n") +
+            "Target altitude -12.5\u00b0 is below the horizon",
+        long_text,
+        "Cooler at -10 \u2103, pixel size 3.76 \u00b5m, observer J\u00fcrgen M\u00fcller",
+    };
+    for (const std::string& text : texts) {
+        const wxString shown = Orvantel::to_wx(text);
+        std::vector<std::string> faults{"never shown"};
+        int width = 0;
+        Orv_Test::when_modal<QZ_MessageBox>([&](QZ_MessageBox* box) {
+            for (int i = 0; i < 20 && !box->IsShownOnScreen(); ++i) {
+                wxTheApp->Yield(true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            pump();
+            faults = Orv_Test::message_box_faults(box, shown);
+            width = box->GetSize().x;
+            box->EndModal(0);
+        });
+        QZ_MessageBox(frame).show("Slew Error", shown, 0);
+        EXPECT_TRUE(faults.empty()) << text << Orv_Test::joined(faults);
+        EXPECT_LE(width, 450) << "wrapped, not one long line: " << text;
+    }
 }
 
 namespace {

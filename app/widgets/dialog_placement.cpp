@@ -1,0 +1,178 @@
+#include "app/widgets/dialog_placement.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/sizer.h>
+#include <wx/weakref.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace Orvantel::Widgets {
+
+namespace {
+
+wxWindow* centre_of(wxTopLevelWindow* window, wxWindow* parent)
+{
+    if (parent)
+        return parent;
+    if (wxWindow* own = window->GetParent())
+        return wxGetTopLevelParent(own);
+    // Without a parent of its own a dialog stands over the window it was opened from, as the
+    // toolkit's modal loop takes it.
+    if (auto* dialog = dynamic_cast<wxDialog*>(window))
+        if (wxWindow* opener = dialog->GetParentForModalDialog(nullptr, 0); opener && opener != window)
+            return opener;
+    wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    return top != window && top && top->IsShown() ? top : nullptr;
+}
+
+// Whether the client area had to grow to what the sizer needs.
+bool grow_to_content(wxTopLevelWindow* window)
+{
+    wxSizer* sizer = window->GetSizer();
+    if (!sizer)
+        return false;
+    const wxSize needed = sizer->GetMinSize();
+    // The smallest size is given again each time: the toolkit keeps it as a frame size, which
+    // leaves the client area short once the window manager's frame turns out larger.
+    window->SetMinClientSize(needed);
+    const wxSize now = window->GetClientSize();
+    if (now.x >= needed.x && now.y >= needed.y)
+        return false;
+    window->SetClientSize(wxSize(std::max(now.x, needed.x), std::max(now.y, needed.y)));
+    window->Layout();
+    return true;
+}
+
+// A bordered panel's best size taken before the window was realised left out its border.
+void forget_best_sizes(wxWindow* window)
+{
+    window->InvalidateBestSize();
+    for (wxWindow* child : window->GetChildren())
+        if (!child->IsTopLevel())
+            forget_best_sizes(child);
+}
+
+} // namespace
+
+void fit_and_centre_now(wxTopLevelWindow* window, wxWindow* parent)
+{
+    if (!window)
+        return;
+    forget_best_sizes(window);
+    // Fitted afresh to what it shows now, as each opening builds it.
+    if (wxSizer* sizer = window->GetSizer()) {
+        const wxSize needed = sizer->GetMinSize();
+        window->SetMinClientSize(needed);
+        if (window->GetClientSize() != needed)
+            window->SetClientSize(needed);
+    }
+    window->Layout();
+    wxWindow* over = centre_of(window, parent);
+    int display = wxDisplay::GetFromWindow(over ? over : window);
+    if (display == wxNOT_FOUND)
+        display = 0;
+    const wxRect screen = wxDisplay(unsigned(display)).GetClientArea();
+    const wxRect around = over ? over->GetScreenRect() : screen;
+    const wxSize size = window->GetSize();
+    wxPoint at(around.x + (around.width - size.x) / 2, around.y + (around.height - size.y) / 2);
+    // Kept on the screen, its title bar first.
+    at.x = std::max(screen.x, std::min(at.x, screen.GetRight() + 1 - size.x));
+    at.y = std::max(screen.y, std::min(at.y, screen.GetBottom() + 1 - size.y));
+    window->Move(at);
+}
+
+void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
+{
+    if (!window)
+        return;
+    // What the toolkit takes the window manager's frame to be at the last fit; it learns the
+    // real frame only once the window is mapped, and then resizes the window by the change.
+    struct Placement {
+        wxWeakRef<wxWindow> over;
+        bool had_parent = false;
+        bool pending = false;
+        wxSize frame;
+    };
+    auto placement = std::make_shared<Placement>();
+    placement->over = parent;
+    placement->had_parent = parent != nullptr;
+    auto fit = [placement](wxTopLevelWindow* w) {
+        if (placement->had_parent && !placement->over)
+            return;
+        fit_and_centre_now(w, placement->over.get());
+        placement->frame = w->GetSize() - w->GetClientSize();
+    };
+    fit(window);
+    window->Bind(wxEVT_SHOW, [window, fit](wxShowEvent& event) {
+        event.Skip();
+        if (!event.IsShown())
+            return;
+        wxWeakRef<wxTopLevelWindow> self(window);
+        window->CallAfter([self, fit] {
+            if (self)
+                fit(self.get());
+        });
+    });
+    // A frame that turned out different gets the fit again; a window that came out shorter
+    // than its content grows back and is centred again (a user's own larger size is left
+    // alone).
+    window->Bind(wxEVT_SIZE, [window, placement, fit](wxSizeEvent& event) {
+        event.Skip();
+        if (placement->pending || !window->IsShown())
+            return;
+        placement->pending = true;
+        wxWeakRef<wxTopLevelWindow> self(window);
+        window->CallAfter([self, placement, fit] {
+            placement->pending = false;
+            if (!self)
+                return;
+            if (self->GetSize() - self->GetClientSize() != placement->frame || grow_to_content(self.get()))
+                fit(self.get());
+        });
+    });
+}
+
+namespace {
+
+// The shown, usable button labelled Cancel (its id differs from dialog to dialog).
+wxButton* find_cancel(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (child->IsTopLevel())
+            continue;
+        if (auto* button = dynamic_cast<wxButton*>(child))
+            if (button->GetLabelText().CmpNoCase("Cancel") == 0 && button->IsShownOnScreen() && button->IsEnabled())
+                return button;
+        if (wxButton* inner = find_cancel(child))
+            return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void close_on_escape(wxDialog* dialog)
+{
+    if (!dialog)
+        return;
+    dialog->Bind(wxEVT_CHAR_HOOK, [dialog](wxKeyEvent& event) {
+        if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers()) {
+            event.Skip();
+            return;
+        }
+        wxButton* cancel = find_cancel(dialog);
+        if (cancel) {
+            wxCommandEvent click(wxEVT_BUTTON, cancel->GetId());
+            click.SetEventObject(cancel);
+            cancel->GetEventHandler()->ProcessEvent(click);
+        } else {
+            dialog->Close();
+        }
+    });
+}
+
+} // namespace Orvantel::Widgets

@@ -1,0 +1,112 @@
+// The layout check of the window tests on small windows made to show each fault it names, and
+// on the same windows laid out as they should be (under Xvfb).
+#include "gui_test_support.h"
+#include "layout_check.h"
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <thread>
+
+using Orv_Test::Frame_Fixture;
+using Orv_Test::pump;
+
+namespace {
+
+bool any_fault_has(const std::vector<std::string>& faults, const std::string& part)
+{
+    for (const std::string& f : faults)
+        if (f.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Lets the X server map what was shown.
+void settle(wxWindow* w)
+{
+    for (int i = 0; i < 50 && !w->IsShownOnScreen(); ++i) {
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pump();
+}
+
+} // namespace
+
+class LayoutCheckTest : public Frame_Fixture {};
+
+TEST_F(LayoutCheckTest, NamesEachFaultAndPassesTheSameWindowLaidOutWell)
+{
+    struct Case {
+        const char* name;
+        std::function<void(wxPanel*)> spoil;   // null: laid out as it should be
+        const char* fault;
+    } cases[] = {
+        {"laid out", nullptr, nullptr},
+        {"a child pushed past its parent's edge",
+         [](wxPanel* p) { p->GetChildren()[0]->Move(wxPoint(p->GetClientSize().x - 20, 0)); }, "reaches outside"},
+        {"a button squashed below its height",
+         [](wxPanel* p) {
+             wxWindow* b = p->GetChildren()[0];
+             p->GetSizer()->Detach(b);
+             b->SetSize(wxSize(120, 5));
+         },
+         "px high, it needs"},
+        {"a button without its label", [](wxPanel* p) { p->GetChildren()[0]->SetLabel(""); }, "shows no label"},
+        {"a panel shorter than its sizer", [](wxPanel* p) { p->SetSize(wxSize(p->GetSize().x, 10)); },
+         "its content needs"},
+    };
+    for (const Case& c : cases) {
+        auto* panel = new wxPanel(frame, wxID_ANY);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(new wxButton(panel, wxID_ANY, "Connect"), 0, wxALL, 5);
+        sizer->Add(new wxButton(panel, wxID_ANY, "Disconnect"), 0, wxALL, 5);
+        panel->SetSizer(sizer);
+        panel->SetSize(panel->GetBestSize());
+        frame->Show();
+        settle(panel);
+        if (c.spoil)
+            c.spoil(panel);
+        pump();
+        const auto faults = Orv_Test::layout_faults(panel);
+        if (c.fault)
+            EXPECT_TRUE(any_fault_has(faults, c.fault)) << c.name << Orv_Test::joined(faults);
+        else
+            EXPECT_TRUE(faults.empty()) << c.name << Orv_Test::joined(faults);
+        panel->Destroy();
+        pump();
+    }
+}
+
+TEST_F(LayoutCheckTest, ADialogMustStandCentredOnItsParentAndAMessageBoxShowItsText)
+{
+    frame->Show();
+    settle(frame);
+    auto* dialog = new wxDialog(frame, wxID_ANY, "Options");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(dialog, wxID_ANY, "Target below the horizon"), 0, wxALL, 10);
+    sizer->Add(new wxButton(dialog, wxID_OK, "OK"), 0, wxALL, 10);
+    dialog->SetSizerAndFit(sizer);
+    dialog->CentreOnParent();
+    dialog->Show();
+    settle(dialog);
+    EXPECT_TRUE(Orv_Test::dialog_faults(dialog).empty()) << Orv_Test::joined(Orv_Test::dialog_faults(dialog));
+    EXPECT_TRUE(Orv_Test::message_box_faults(dialog, "Target  below the\nhorizon").empty())
+        << "the same words, wrapped elsewhere";
+    EXPECT_TRUE(any_fault_has(Orv_Test::message_box_faults(dialog, "Target -12\u00b0 below the horizon"),
+                              "shows no label with its text"));
+
+    // Moved well away from its parent's middle, but still on the screen.
+    const wxRect parent = frame->GetScreenRect();
+    dialog->Move(parent.x + parent.width / 2 + 150, parent.y + parent.height / 2 - 100);
+    for (int i = 0; i < 50 && dialog->GetScreenPosition().x < parent.x + parent.width / 2 + 100; ++i)
+        pump();
+    EXPECT_TRUE(any_fault_has(Orv_Test::dialog_faults(dialog), "is not centred"))
+        << Orv_Test::joined(Orv_Test::dialog_faults(dialog));
+    dialog->Destroy();
+}
+
+ORV_GUI_TEST_MAIN()

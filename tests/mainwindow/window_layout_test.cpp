@@ -1,0 +1,276 @@
+// Every window of the program as it stands on the screen, from a fresh HOME on a screen of its
+// own (the test is registered once per screen size) with a window manager (openbox): the side
+// panels at their content's height in their column, collapsed and expanded, their buttons
+// clicked through the X server; each option and information dialog opened from its menu item
+// twice, checked with the layout check each time, and closed with Escape.
+#include "mainwindow/frame_test_app.h"
+#include "mainwindow/user_path_support.h"
+#include "peers/window_manager_peer.h"
+
+#include "../app/widgets/gui_test_support.h"
+#include "../app/widgets/layout_check.h"
+#include "../dialogs/options/dialog_controls.h"
+
+#include "app/widgets/group_header.h"
+#include "app/widgets/qz_controls.h"
+#include "dialogs/camera/ui_capture_dialog.h"
+#include "panels/simple_panel_base.h"
+#include "panels/submenu_panel_base.h"
+
+#include <wx/display.h>
+#include <wx/scrolwin.h>
+#include <wx/uiaction.h>
+
+#include <set>
+
+namespace {
+
+using namespace user_path;
+using Orv_Test::dialog_faults;
+using Orv_Test::joined;
+using Orv_Test::layout_faults;
+
+class Window_Layout : public Window_Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(wm.start()) << wm.error();
+        Window_Test::SetUp();
+        start();
+        // A first start maximises the window: wait until the window manager has done it.
+        EXPECT_TRUE(pump_until([&] { return frame->IsMaximized(); }, 10)) << "the window manager maximises";
+        pump(std::chrono::milliseconds(300));
+        screen = wxDisplay(0u).GetClientArea();
+    }
+
+    // The side panels in their column, from the top.
+    std::vector<wxWindow*> side_panels() const
+    {
+        std::vector<wxWindow*> out;
+        for (wxWindow* w : all_windows(frame))
+            if (dynamic_cast<BaseControls_Submenus*>(w) || dynamic_cast<BaseControls_Simple*>(w))
+                out.push_back(w);
+        std::sort(out.begin(), out.end(),
+                  [](wxWindow* a, wxWindow* b) { return a->GetPosition().y < b->GetPosition().y; });
+        return out;
+    }
+    static std::string title(wxWindow* panel)
+    {
+        for (wxWindow* child : panel->GetChildren())
+            if (auto* header = dynamic_cast<wxPanel_Controls*>(child))
+                return header->title_label()->GetLabel().utf8_string();
+        return "panel";
+    }
+    static wxScrolledWindow* column_of(wxWindow* panel) { return dynamic_cast<wxScrolledWindow*>(panel->GetParent()); }
+    static bool collapsed(wxWindow* panel)
+    {
+        if (auto* p = dynamic_cast<BaseControls_Submenus*>(panel))
+            return p->is_collapsed();
+        return dynamic_cast<BaseControls_Simple*>(panel)->is_collapsed();
+    }
+    // The panel's height against what its sizer needs, and the layout of what it shows.
+    void expect_laid_out(wxWindow* panel, const std::string& when)
+    {
+        const int needed = panel->GetSizer()->GetMinSize().y;
+        EXPECT_GE(panel->GetClientSize().y, needed) << title(panel) << " " << when;
+        EXPECT_GT(panel->GetClientSize().y, 20) << title(panel) << " " << when << ": more than a strip";
+        // What lies inside the column's visible part is checked as it shows.
+        wxScrolledWindow* column = column_of(panel);
+        ASSERT_NE(column, nullptr);
+        column->Scroll(0, 0);
+        int unit_x = 0, unit_y = 0;
+        column->GetScrollPixelsPerUnit(&unit_x, &unit_y);
+        if (unit_y > 0)
+            column->Scroll(-1, panel->GetPosition().y / unit_y + column->GetViewStart().y);
+        pump(std::chrono::milliseconds(50));
+        const auto faults = layout_faults(panel);
+        EXPECT_TRUE(faults.empty()) << title(panel) << " " << when << joined(faults);
+    }
+    // A click through the X server at the middle of `w`, brought into the column's view first.
+    void click_on_screen(wxWindow* w)
+    {
+        for (wxWindow* p = w->GetParent(); p; p = p->GetParent())
+            if (auto* column = dynamic_cast<wxScrolledWindow*>(p)) {
+                int ux = 0, uy = 0;
+                column->GetScrollPixelsPerUnit(&ux, &uy);
+                if (uy > 0) {
+                    const int top = column->CalcUnscrolledPosition(w->GetScreenPosition() -
+                                                                   column->GetScreenPosition()).y;
+                    column->Scroll(-1, std::max(0, top - 40) / uy);
+                    pump(std::chrono::milliseconds(50));
+                }
+                break;
+            }
+        const wxRect r = w->GetScreenRect();
+        ASSERT_TRUE(screen.Contains(wxPoint(r.x + r.width / 2, r.y + r.height / 2))) << Orv_Test::describe(w);
+        wxUIActionSimulator sim;
+        sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+        pump(std::chrono::milliseconds(30));
+        sim.MouseClick();
+        pump(std::chrono::milliseconds(100));
+    }
+
+    // One menu item's dialog, opened twice: checked with the layout check each time, the same
+    // size and place both times, closed with Escape typed at it.
+    void open_twice(const std::function<void()>& open, const std::string& name, bool resizable, bool escape,
+                    wxWindow* over = nullptr)
+    {
+        wxRect first;
+        for (int opening = 0; opening < 2; ++opening) {
+            bool opened = false;
+            wxRect rect;
+            Orv_Test::when_modal<wxDialog>([&](wxDialog* d) {
+                opened = true;
+                // Once the window manager has placed and sized it.
+                wxRect last;
+                pump_until(
+                    [&] {
+                        const wxRect now = d->GetScreenRect();
+                        const bool still = now == last && d->IsShownOnScreen();
+                        last = now;
+                        return still;
+                    },
+                    10);
+                pump(std::chrono::milliseconds(100));
+                rect = d->GetScreenRect();
+                const auto faults = dialog_faults(d, over ? over : frame);
+                EXPECT_TRUE(faults.empty()) << name << ", opening " << opening + 1 << joined(faults);
+                if (resizable) {
+                    EXPECT_TRUE(d->HasFlag(wxRESIZE_BORDER)) << name << " can be made larger";
+                }
+                d->Raise();
+                d->SetFocus();
+                pump(std::chrono::milliseconds(50));
+                if (!escape) {
+                    d->Close();
+                    return;
+                }
+                wxUIActionSimulator().Char(WXK_ESCAPE);
+                if (!pump_until([&] { return !d->IsModal(); }, 5)) {
+                    ADD_FAILURE() << name << ": Escape did not close it";
+                    d->EndModal(wxID_CANCEL);
+                }
+            });
+            open();
+            ASSERT_TRUE(opened) << name;
+            if (opening == 0) {
+                first = rect;
+            } else {
+                // The window manager's frame may differ by a border's pixels, and GTK measures
+                // some controls a few pixels wider the first time they are realised in a run.
+                EXPECT_TRUE(std::abs(rect.height - first.height) <= 4 && std::abs(rect.width - first.width) <= 24)
+                    << name << ": the second opening's size " << rect.width << "x" << rect.height << ", the first's "
+                    << first.width << "x" << first.height;
+                EXPECT_LE(std::abs(rect.x - first.x) + std::abs(rect.y - first.y), 4)
+                    << name << ": the second opening's place";
+            }
+        }
+    }
+
+    Orvantel::Testing::Window_Manager_Peer wm;
+    wxRect screen;
+};
+
+} // namespace
+
+TEST_F(Window_Layout, SidePanelsStandAtTheirContentsHeightCollapsedAndExpanded)
+{
+    const std::vector<wxWindow*> panels = side_panels();
+    ASSERT_EQ(panels.size(), 7u);
+    wxScrolledWindow* column = column_of(panels[0]);
+    ASSERT_NE(column, nullptr);
+    for (wxWindow* panel : panels)
+        expect_laid_out(panel, collapsed(panel) ? "collapsed at start" : "expanded at start");
+
+    // Each panel's arrow clicked on the screen turns it over; it stands at its new height at once.
+    for (wxWindow* panel : panels) {
+        const bool was = collapsed(panel);
+        const int height = panel->GetSize().y;
+        click_on_screen(panel->FindWindow(Orvantel_Panels::id_minimise));
+        EXPECT_NE(collapsed(panel), was) << title(panel) << ": the arrow turns it over";
+        EXPECT_NE(panel->GetSize().y, height) << title(panel);
+        expect_laid_out(panel, was ? "expanded" : "collapsed");
+    }
+    // All of them expanded are taller than the column, which scrolls to the last one.
+    for (wxWindow* panel : panels)
+        if (collapsed(panel))
+            click_on_screen(panel->FindWindow(Orvantel_Panels::id_minimise));
+    wxWindow* last = panels.back();
+    EXPECT_GT(last->GetRect().GetBottom(), column->GetClientSize().y) << "more than the column holds";
+    int ux = 0, uy = 0;
+    column->GetScrollPixelsPerUnit(&ux, &uy);
+    ASSERT_GT(uy, 0) << "the column scrolls";
+    column->Scroll(-1, column->GetVirtualSize().y / uy);
+    pump(std::chrono::milliseconds(50));
+    EXPECT_LE(last->GetScreenRect().GetBottom(), column->GetScreenRect().GetBottom() + 1)
+        << "the last panel can be brought into view";
+    for (wxWindow* panel : panels)
+        expect_laid_out(panel, "expanded");
+
+    // A sub-menu button of each panel on its base shows its page.
+    for (wxWindow* panel : panels)
+        if (auto* base = dynamic_cast<BaseControls_Submenus*>(panel); base && base->get_submenu_count() > 0) {
+            click_on_screen(panel->FindWindow(Orvantel_Panels::id_first_submenu));
+            EXPECT_EQ(base->get_current_page(), 0) << title(panel);
+            expect_laid_out(panel, "on its first page");
+        }
+}
+
+TEST_F(Window_Layout, EachOptionAndInformationDialogOpensWholeCentredTwiceAndEscapeClosesIt)
+{
+    struct Item {
+        int id;
+        const char* name;
+        bool resizable;
+        enum { menu_item, button, context_menu } from = menu_item;
+        bool escape = true;   // the empty log window has nothing that takes a key
+    };
+    const Item items[] = {
+        {10002, "File Naming Options", true},
+        {10003, "Run Duration", true},
+        {10004, "Camera Timeout Options", false},
+        {11010, "FITS Metadata", true},
+        {11011, "Observer Information", true},
+        {11012, "AVI Options", false},
+        {11013, "Motion Detection", true},
+        {12012, "Snapshot Configuration", true, Item::button},
+        {10020, "About", false},
+        {10021, "System Information", false},
+        {11016, "Frame Lag Control", true},
+        {10022, "Donate", false},
+        {10001, "System Log", false, Item::context_menu, false},
+        {10035, "Saturation Sensitivity", false, Item::context_menu},
+        {10041, "Custom Reticle Configuration", true, Item::context_menu},
+    };
+    for (const Item& item : items)
+        open_twice(
+            [&] {
+                if (item.from == Item::button) {
+                    click(item.id);
+                } else if (item.from == Item::menu_item) {
+                    menu(item.id);
+                } else {
+                    // The preview's own menu: its choice reaches the window as a menu event.
+                    wxCommandEvent event(wxEVT_MENU, item.id);
+                    frame->HandleWindowEvent(event);
+                }
+            },
+            item.name, item.resizable, item.escape);
+}
+
+// The run limits opened from the capture dialog stand over the capture dialog, the Frames row
+// shown, every time.
+TEST_F(Window_Layout, RunLimitsFromTheCaptureDialogOpenWholeOverItTwice)
+{
+    connect_simulator();
+    ASSERT_TRUE(streams());
+    click(12010);
+    UI__Capture_Dialog* capture = frame->capture_dialog;
+    ASSERT_NE(capture, nullptr);
+    ASSERT_TRUE(pump_until([&] { return capture->IsShownOnScreen(); }));
+    pump(std::chrono::milliseconds(200));
+    open_twice([&] { dialog_controls::click(capture, UI__Capture_Dialog::id_run_limits); }, "Run Duration", true, true,
+               capture);
+    dialog_controls::click(capture, UI__Capture_Dialog::id_close);
+    EXPECT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); }));
+}
