@@ -9,6 +9,7 @@
 #include <indiproperty.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace Orvantel_INDI {
@@ -18,7 +19,16 @@ namespace Ev = Orvantel_Device::Event_Ids;
 
 namespace {
 const std::string tag = "[INDI-FW] ";
+
+// A slot as the server sent it: a whole number, or nothing ("2.5" names no slot).
+std::optional<int32_t> slot_number(double value)
+{
+    const auto number = whole_number(value);
+    if (!number || static_cast<double>(*number) != value)
+        return std::nullopt;
+    return number;
 }
+} // namespace
 
 Indi_FilterWheel::Indi_FilterWheel(wxEvtHandler* p)
     : helper(std::make_unique<indi_helper>(this, p, Orvantel_Device::device_filter_wheel, tag)), panel(p)
@@ -152,7 +162,7 @@ int Indi_FilterWheel::current_filter()
     const auto slot = cache.number(N::filter_slot);
     if (!slot || slot->elements.empty())
         fail("E2 ( Unable to get the current filter slot ) - INumberVectorProperty is null", 37);
-    const auto number = whole_number(slot->elements[0].value);
+    const auto number = slot_number(slot->elements[0].value);
     if (!number)
         fail("E2 ( Unable to get the current filter slot ) - the slot is not a number: " +
                  number_text(slot->elements[0].value),
@@ -260,7 +270,11 @@ void Indi_FilterWheel::on_number(const Number_Vector& v, bool defined)
         return;
     cache.store(v);
     if (!defined && !v.elements.empty()) {
-        if (const auto number = whole_number(v.elements[0].value))
+        // Busy: the wheel is on its way, and the value is still the slot it left. Only a
+        // report that is no longer Busy says where it stands.
+        if (v.state == IPS_BUSY)
+            queue(Ev::filter_slot, -1, true);
+        else if (const auto number = slot_number(v.elements[0].value))
             queue(Ev::filter_slot, *number - 1, false);
         else
             log("Refused the slot " + number_text(v.elements[0].value) + " of " + v.name + ": not a number", 31);
