@@ -112,8 +112,19 @@ void Indi_FilterWheel::disconnect_server()
 
 void Indi_FilterWheel::watch_device(const std::string& name)
 {
+    if (helper->is_watching(name, names))
+        return;
     cache.clear();
-    helper->watch_device(name, names);
+    auto slot = every_wheel.number(name + "/" + N::filter_slot);
+    auto text = every_wheel.text(name + "/" + N::filter_name);
+    helper->watch_device(name, names, false);
+    if (slot && text) {
+        slot->name = N::filter_slot;
+        text->name = N::filter_name;
+        cache.store(*slot);
+        cache.store(*text);
+        queue(Ev::filter_names, 0, false);
+    }
 }
 
 void Indi_FilterWheel::connect_device(const std::string& name)
@@ -231,6 +242,8 @@ void Indi_FilterWheel::removeDevice(INDI::BaseDevice device)
         return;
     }
     helper->on_device_removed(name);
+    every_wheel.forget(name + "/" + N::filter_slot);
+    every_wheel.forget(name + "/" + N::filter_name);
     if (names.is_current(name))
         cache.clear();
 }
@@ -266,7 +279,10 @@ void Indi_FilterWheel::updateProperty(INDI::Property property)
 
 void Indi_FilterWheel::on_number(const Number_Vector& v, bool defined)
 {
-    if (v.name != N::filter_slot || !names.is_current(v.device))
+    if (v.name != N::filter_slot)
+        return;
+    remember(v);
+    if (!names.is_current(v.device))
         return;
     cache.store(v);
     if (!defined && !v.elements.empty()) {
@@ -281,8 +297,17 @@ void Indi_FilterWheel::on_number(const Number_Vector& v, bool defined)
     }
 }
 
+template <typename Vector> void Indi_FilterWheel::remember(const Vector& v)
+{
+    Vector copy = v;
+    copy.name = v.device + "/" + v.name;
+    every_wheel.store(copy);
+}
+
 void Indi_FilterWheel::on_text(const Text_Vector& v, bool defined)
 {
+    if (v.name == N::filter_name)
+        remember(v);
     if (defined) {
         if (v.name == N::driver_info)
             helper->on_device_added(v.device);
@@ -333,6 +358,7 @@ void Indi_FilterWheel::serverConnected() { helper->on_server_connected(); }
 void Indi_FilterWheel::serverDisconnected(int exit_code)
 {
     cache.clear();
+    every_wheel.clear();
     helper->on_server_disconnected(exit_code);
 }
 
