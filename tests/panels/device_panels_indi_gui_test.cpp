@@ -364,6 +364,54 @@ TEST_F(Indi_Panels, FramesNameTheFilterTheWheelStandsAtAndNoneWhileItTurnsOrIsGo
     }
 }
 
+TEST_F(Indi_Panels, FocuserNumbersThatDoNotReadAsOneAreRefusedAndNothingIsSent)
+{
+    auto* panel = new Controls_Focuser(frame, &config, nullptr);
+    connect(panel, "Focuser Simulator");
+    ASSERT_TRUE(pump_until([&] { return panel->position_text() != "No Data" && panel->maximum_text() != "No Data"; }));
+    const std::string element = "Focuser Simulator.ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION";
+    panel->position_field()->SetValue("30000");
+    click(panel, Controls_Focuser::id_goto);
+    ASSERT_TRUE(pump_until([&] { return panel->position_text() == "30000"; }, 60)) << panel->position_text();
+    const std::string maximum = panel->maximum_text().utf8_string();
+
+    // Typed or pasted past the digits-only filter: each is refused by GOTO and by Enter alike.
+    auto* backlash_field = dynamic_cast<wxTextCtrl*>(panel->FindWindow(Controls_Focuser::id_backlash_steps));
+    ASSERT_NE(backlash_field, nullptr);
+    auto* backlash_box = dynamic_cast<wxCheckBox*>(panel->FindWindow(Controls_Focuser::id_backlash));
+    ASSERT_NE(backlash_box, nullptr);
+    backlash_box->SetValue(true);
+    send(backlash_box, wxEVT_CHECKBOX, 1);
+    ASSERT_TRUE(backlash_field->IsEnabled());
+    for (const char* bad : {"99999999999", "4294967291", "-5", "2.5", "12abc", "0x20", " ", "1e4"}) {
+        lines.clear();
+        const size_t boxes_before = boxes->requests().size();
+        panel->position_field()->SetValue(bad);
+        click(panel, Controls_Focuser::id_goto);
+        send(panel->position_field(), wxEVT_TEXT_ENTER);
+        const auto requests = boxes->requests();
+        ASSERT_EQ(requests.size(), boxes_before + 2) << bad;
+        for (size_t i = boxes_before; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].title, "Invalid Entry") << bad;
+            EXPECT_EQ(requests[i].text, "Focuser position: enter a whole number from 0 to " + maximum + ".") << bad;
+        }
+        backlash_field->SetValue(bad);
+        send(backlash_field, wxEVT_TEXT_ENTER);
+        ASSERT_EQ(boxes->requests().size(), boxes_before + 3) << bad;
+        EXPECT_EQ(boxes->requests().back().text, "Backlash steps: enter a whole number from 0 to 2147483647.");
+        for (const auto& line : lines)
+            EXPECT_EQ(line.find("position: "), std::string::npos) << bad << ": " << line;
+    }
+    // Past the focuser's travel.
+    panel->position_field()->SetValue(std::to_string(std::stoll(maximum) + 1));
+    click(panel, Controls_Focuser::id_goto);
+    EXPECT_EQ(boxes->requests().back().title, "Invalid Entry");
+
+    // Nothing of it reached the focuser: it still stands where it was sent last.
+    EXPECT_EQ(server_value(server->port(), element), "30000");
+    EXPECT_EQ(panel->position_text(), "30000");
+}
+
 TEST_F(Indi_Panels, FocuserPresetIsStoredAndRecalled)
 {
     auto* panel = new Controls_Focuser(frame, &config, nullptr);
