@@ -15,10 +15,6 @@
 
 namespace Orvantel_Panels {
 
-namespace {
-constexpr int device_choice_width = 60;
-}
-
 int parse_server_port(const std::string& text)
 {
     size_t first = text.find_first_not_of(" \t");
@@ -80,9 +76,6 @@ BaseControls_Server::BaseControls_Server(wxWindow* parent, const wxString& title
     auto* device_row = new wxBoxSizer(wxHORIZONTAL);
     device_row->Add(create_static_text(owner, "Device Select:", font_8), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     device_choice = create_choice(owner, id_device_choice, font_8);
-    // A choice asks for the width of its longest name: a server may announce a name of any
-    // length, and the column must keep its width. The name shows in full in the tool tip.
-    device_choice->SetMinSize(wxSize(device_choice_width, -1));
     swallow_mouse_wheel(device_choice);
     device_row->Add(device_choice, 1, wxEXPAND | wxRIGHT, 5);
     led = create_led(owner, font_8);
@@ -204,7 +197,6 @@ void BaseControls_Server::on_server_button(wxCommandEvent& event)
 void BaseControls_Server::on_device_choice(wxCommandEvent&)
 {
     const std::string name = device_choice->GetStringSelection().utf8_string();
-    device_choice->SetToolTip(device_choice->GetStringSelection());
     post_log("Selecting device: " + name);
     try {
         choose_device(name);
@@ -264,7 +256,6 @@ void BaseControls_Server::set_server_connected(bool connected)
     device_button->Disable();
     led->set_off();
     device_choice->Clear();
-    device_choice->UnsetToolTip();
     set_controls_available(false);
     show_current_page();
     // No device any more: the derived panel's controls and what they set (a wheel's filter in
