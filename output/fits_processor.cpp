@@ -182,6 +182,22 @@ FITS_Processor::FITS_Processor(Main_Settings& settings_record, Capture_State& st
 
 FITS_Processor::FITS_Processor() { log_line("[FITS] Constructing FITS Object", 33); }
 
+FITS_Processor::FITS_Processor(Main_Settings& settings_record, Capture_State& state, const int32_t* control_ranges,
+                               int frame_planes, std::string* error)
+{
+    error_text = error;
+    capture_state = &state;
+    settings = &settings_record;
+    planes = frame_planes == 3 ? 3 : 1;
+    setup_metadata(control_ranges);
+}
+
+void FITS_Processor::write_frame_keywords(void* fits)
+{
+    write_metadata(fits);
+    write_control_keywords(fits);
+}
+
 FITS_Processor::~FITS_Processor() { log_line("[FITS] Destroying FITS Object", 34); }
 
 std::string FITS_Processor::control_comment(int32_t value, const int32_t* range, bool display_units)
