@@ -149,6 +149,12 @@ struct Main_Settings {
     std::string filter_name;
     bool filter_name_held = false;                // the plate solver's frame is being taken: the
                                                   // filter-wheel panel leaves filter_name_enabled alone
+    // The same reading of the wheel for the FITS FILTER keyword, as the wheel names it (also
+    // under file_names_lock, so that a frame's name and header agree). filter_keyword_set: a
+    // wheel panel has given one (empty: no filter in place); until then FILTER comes from
+    // the metadata tables.
+    std::string filter_keyword;
+    bool filter_keyword_set = false;
     int32_t start_delay_s = 0;                    // read by the UVC engine before its first frame
     bool auto_minimise = false;                   // the capture dialog's "Auto Minimise and Maximise"
 

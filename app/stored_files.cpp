@@ -85,6 +85,8 @@ std::vector<Noted_File>& registry()
 
 } // namespace
 
+bool is_text_line(const std::string& line) { return is_text(line); }
+
 Stored_File read_stored_file(const std::string& path, size_t limit)
 {
     Stored_File result;

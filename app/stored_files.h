@@ -46,6 +46,9 @@ Settings_Text parse_settings_text(const std::string& text);
 // and 4 more lines could not be read").
 std::string settings_problems_summary(const std::vector<std::string>& problems);
 
+// UTF-8 without control characters (a tab is text): what a line of a settings file may hold.
+bool is_text_line(const std::string& line);
+
 // Files found unreadable in this run. Thread-safe.
 struct Unreadable_File {
     std::string path;

@@ -1,6 +1,7 @@
 #include "camera/engine_services_default.h"
 
 #include "app/capture_state.h"
+#include "app/log.h"
 #include "app/main_settings.h"
 #include "app/orv_ids.h"
 #include "output/avi_processor.h"
@@ -51,8 +52,9 @@ private:
 
 class Stacker_Adapter final : public Stacker_Port {
 public:
-    Stacker_Adapter(wxEvtHandler* panel, int w, int h, int bits, int channels, Main_Settings* settings)
-        : stacker(panel, w, h, bits, channels, *settings)
+    Stacker_Adapter(wxEvtHandler* panel, int w, int h, int bits, int channels, Main_Settings* settings,
+                    Capture_State* state)
+        : settings(settings), state(state), channels(channels), stacker(panel, w, h, bits, channels, *settings)
     {
     }
     void* native() override { return &stacker; }
@@ -69,12 +71,28 @@ public:
     void set_ransac(int t, int i, double c) override { stacker.set_ransac(t, i, c); }
     void set_stack_mode(int a, int m, int r, double s) override { stacker.set_stack_mode(a, m, r, s); }
     std::string get_output_folder() override { return stacker.get_output_folder(); }
-    void save_stack_32bit(const std::string& folder) override { stacker.save_stack_32bit(folder); }
+    void save_stack_32bit(const std::string& folder) override
+    {
+        if (!state) {
+            stacker.save_stack_32bit(folder);
+            return;
+        }
+        // The stack carries the keywords of the frames it was made of, as they stand at the end
+        // of the run.
+        std::string error;
+        FITS_Processor header(*settings, *state, nullptr, channels, &error);
+        stacker.save_stack_32bit(folder, [&header](void* fits) { header.write_frame_keywords(fits); });
+        if (!error.empty())
+            log_line("[STACKING] The stack's keywords are incomplete: " + error, 31);
+    }
     void log_capture_run(bool started) override { stacker.log_capture_run(started); }
     void add_frame_8bit(const uint8_t* f) override { stacker.add_frame_8bit(f); }
     void add_frame_16bit(const uint16_t* f) override { stacker.add_frame_16bit(f); }
 
 private:
+    Main_Settings* settings;
+    Capture_State* state;
+    int channels;
     Live_Stacking::Stacking_Engine_V2 stacker;
 };
 
@@ -197,8 +215,8 @@ Engine_Services default_engine_services_core(const Display_Lookup_Tables* tables
         return std::unique_ptr<Capture_Log_Port>(
             new Capture_Log_Adapter(st, settings, camera, static_cast<Capture_Log_Source*>(source)));
     };
-    s.make_stacker = [](wxEvtHandler* panel, int w, int h, int bits, int channels, Main_Settings* settings) {
-        return std::unique_ptr<Stacker_Port>(new Stacker_Adapter(panel, w, h, bits, channels, settings));
+    s.make_stacker = [state](wxEvtHandler* panel, int w, int h, int bits, int channels, Main_Settings* settings) {
+        return std::unique_ptr<Stacker_Port>(new Stacker_Adapter(panel, w, h, bits, channels, settings, state));
     };
     auto transforms = std::make_shared<Image_Transforms>(tables, state);
     s.white_balance = [transforms](uint8_t* frame, int32_t algorithm, uint32_t w, uint32_t h, bool option) {

@@ -149,9 +149,15 @@ void FilterWheel_Engine::load_filter_file()
 {
     const Orvantel::Stored_File file = Orvantel::read_stored_file(filter_file);
     switch (file.state) {
-    case Orvantel::Stored_File::State::readable:
-        read_filter_text(file.bytes, names, ratios);
-        return;
+    case Orvantel::Stored_File::State::readable: {
+        const std::string problem = read_filter_text(file.bytes, names, ratios);
+        if (problem.empty())
+            return;
+        // Kept as it is, like every settings file that cannot be read: the defaults stand.
+        Orvantel::note_unreadable_file(filter_file, problem);
+        last_file_error = filter_file + " " + problem;
+        break;
+    }
     case Orvantel::Stored_File::State::absent:
         last_file_error = std::strerror(file.error);
         break;
@@ -163,8 +169,8 @@ void FilterWheel_Engine::load_filter_file()
     throw std::runtime_error(last_file_error);
 }
 
-void FilterWheel_Engine::read_filter_text(const std::string& text, std::vector<std::string>& names,
-                                          std::vector<double>& ratios)
+std::string FilterWheel_Engine::read_filter_text(const std::string& text, std::vector<std::string>& names,
+                                                 std::vector<double>& ratios)
 {
     const size_t slots = std::min(names.size(), ratios.size());
     const size_t wanted = std::max(least_lines_read, 1 + 2 * slots);
@@ -185,10 +191,15 @@ void FilterWheel_Engine::read_filter_text(const std::string& text, std::vector<s
         return number >= 1 && number <= lines.size() ? lines[number - 1] : none;
     };
     const size_t k = std::min(lines.size(), slots);
+    for (size_t i = 0; i < k; ++i)
+        for (size_t number : {i + 2, slots + i + 2})
+            if (!Orvantel::is_text_line(line(number)))
+                return "line " + std::to_string(number) + " is not text";
     for (size_t i = 0; i < k; ++i) {
         names[i] = line(i + 2);
         ratios[i] = leading_number(line(slots + i + 2));
     }
+    return {};
 }
 
 int generic_FilterWheel::scan_wheels()

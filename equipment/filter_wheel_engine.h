@@ -59,8 +59,11 @@ public:
     // lines and the ratios from the lines after the names of all slots (a line that does not
     // begin with a number gives 0); for k = min(lines read, slots) the first k slots take
     // theirs, the others keep what they have. Lines past the ones the slots need are not read.
-    static void read_filter_text(const std::string& text, std::vector<std::string>& names,
-                                 std::vector<double>& ratios);
+    // A line it would use that is not text (not UTF-8, or with control characters) spoils the
+    // file: nothing is taken, and the return says which line ("line 3 is not text"); "" when
+    // the file was taken.
+    static std::string read_filter_text(const std::string& text, std::vector<std::string>& names,
+                                        std::vector<double>& ratios);
 
     // The "Use Filter Exposure Ratios" setting.
     bool use_exposure_ratios() const { return exposure_ratios_on; }

@@ -10,6 +10,7 @@
 
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/dcclient.h>
 #include <wx/combobox.h>
 #include <wx/listbox.h>
 #include <wx/sizer.h>
@@ -99,6 +100,8 @@ void UI__FilterWheel_Connect::build()
     Bind(wxEVT_BUTTON, &UI__FilterWheel_Connect::on_ok, this, id_ok);
     Bind(wxEVT_BUTTON, &UI__FilterWheel_Connect::on_cancel, this, id_cancel);
     Bind(wxEVT_BUTTON, &UI__FilterWheel_Connect::on_move, this, id_move);
+    Bind(wxEVT_PAINT, &UI__FilterWheel_Connect::on_paint, this);
+    move_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { start_pending_move(); });
     Bind(wxEVT_COMBOBOX_DROPDOWN, &UI__FilterWheel_Connect::on_wheel_list_opened, this, id_wheel);
     Bind(wxEVT_COMBOBOX, &UI__FilterWheel_Connect::on_wheel_chosen, this, id_wheel);
     Bind(wxEVT_COMBOBOX, &UI__FilterWheel_Connect::on_driver_chosen, this, id_driver);
@@ -115,6 +118,9 @@ void UI__FilterWheel_Connect::add_info(const std::string& line)
 
 void UI__FilterWheel_Connect::discard_engine()
 {
+    // A move still waiting for its line to be painted was meant for this engine.
+    pending_move = -1;
+    move_timer.Stop();
     if (names_panel)
         names_panel->set_filter_wheel(nullptr);
     engine_slot.reset();
@@ -237,11 +243,40 @@ void UI__FilterWheel_Connect::test_move()
                   "Notice", this);
         return;
     }
+    if (pending_move >= 0 || i == wxNOT_FOUND)
+        return;
     info_list->Clear();
     add_info("MOVING FILTER WHEEL TO POSITION: " + std::to_string(i + 1));
-    // Painted before the move: the window cannot repaint while the wheel turns.
+    // The window cannot repaint while the wheel turns: the move starts once this line has been
+    // painted (the window's next paint, which draws the list with it), or after a moment when
+    // no paint comes.
+    pending_move = i;
+    move_button->Disable();
+    slot_choice->Disable();
     Refresh();
-    Update();
+    move_timer.StartOnce(500);
+}
+
+void UI__FilterWheel_Connect::on_paint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    // After this paint the list is drawn too: the move may start when the loop is next idle.
+    if (pending_move >= 0)
+        CallAfter([this] { start_pending_move(); });
+}
+
+void UI__FilterWheel_Connect::start_pending_move()
+{
+    const int i = pending_move;
+    if (i < 0)
+        return;
+    pending_move = -1;
+    move_timer.Stop();
+    move_button->Enable();
+    slot_choice->Enable();
+    // Closed meanwhile: the engine may be gone.
+    if (closing || !engine_slot)
+        return;
     try {
         wheel_position = engine_slot->move_to_position(i);
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include "equipment/filter_wheel_engine.h"
 
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
 #include <memory>
 #include <string>
@@ -48,6 +49,10 @@ private:
     void connect_chosen_wheel();
     void show_wheel_info();
     void test_move();
+    // The move asked for by test_move, once its line is on the screen: the move blocks the
+    // window until the wheel stands still, so the line must be painted before it starts.
+    void start_pending_move();
+    void on_paint(wxPaintEvent& event);
     // Deletes the engine in the slot; the names panel lets go of it first.
     void discard_engine();
     // Back to "no wheel connected", as after a rescan.
@@ -73,6 +78,8 @@ private:
     std::string wheel_label;
     bool wheel_connected = false;
     bool closing = false;
+    int pending_move = -1;      // the slot index test_move is about to move to, -1 for none
+    wxTimer move_timer;         // starts the move should no paint come (a hidden window)
 
     wxComboBox* driver_list = nullptr;
     wxComboBox* wheel_list = nullptr;

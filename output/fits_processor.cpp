@@ -233,6 +233,22 @@ FITS_Processor::FITS_Processor(Main_Settings& settings_record, Capture_State& st
 
 FITS_Processor::FITS_Processor() { log_line("[FITS] Constructing FITS Object", 33); }
 
+FITS_Processor::FITS_Processor(Main_Settings& settings_record, Capture_State& state, const int32_t* control_ranges,
+                               int frame_planes, std::string* error)
+{
+    error_text = error;
+    capture_state = &state;
+    settings = &settings_record;
+    planes = frame_planes == 3 ? 3 : 1;
+    setup_metadata(control_ranges);
+}
+
+void FITS_Processor::write_frame_keywords(void* fits)
+{
+    write_metadata(fits);
+    write_control_keywords(fits);
+}
+
 FITS_Processor::~FITS_Processor() { log_line("[FITS] Destroying FITS Object", 34); }
 
 std::string FITS_Processor::control_comment(int32_t value, const int32_t* range, bool display_units)
@@ -384,6 +400,9 @@ void FITS_Processor::write_metadata(void* fits)
         for (int32_t i = 0; i < count; ++i) {
             auto entry = table.find(i);
             std::string value = entry == table.end() || entry->second.empty() ? fits_not_set : entry->second;
+            // FILTER: the wheel's reading taken when this frame was named.
+            if (i == 12 && frame_filter_set)
+                value = frame_filter.empty() ? fits_not_set : frame_filter;
             if ((i == 1 || i == 2) && settings->Fits_Metadata.block_geographical_data &&
                 entry != table.end() && !entry->second.empty())
                 value = "Blocked";
@@ -518,7 +537,7 @@ template <typename T> void FITS_Processor::write_split(const T* frame)
     static const char* tags[3] = {"__R", "__G", "__B"};
     for (int c = 0; c < 3; ++c) {
         channel_tag = tags[c];
-        make_output_path(true);
+        make_output_path(true, c == 0);
         if (target_exists(exists_text))
             throw OverWrite_Exception();
         Fits_Target target(path);

@@ -19,6 +19,10 @@ public:
     // indexed by type; may be null (the comments then carry the plain values).
     FITS_Processor(Main_Settings& settings, Capture_State& state, const int32_t* control_ranges,
                    int width, int height, int planes, int bit_depth, std::string* error_text);
+    // Keywords only (write_frame_keywords): the header of a captured frame for a file written
+    // elsewhere, such as the live stack. Writes no frame of its own.
+    FITS_Processor(Main_Settings& settings, Capture_State& state, const int32_t* control_ranges, int planes,
+                   std::string* error_text);
     // Readers only.
     FITS_Processor();
     ~FITS_Processor() override;
@@ -39,6 +43,11 @@ public:
     double get_pixel_size_y() const { return pixel_size_y; }
     const std::string& get_object_ra_text() const { return object_ra_text; }
     const std::string& get_object_dec_text() const { return object_dec_text; }
+
+    // The keywords a captured frame's header carries (metadata tables, camera state, controls),
+    // into the open CFITSIO file `fits` (a fitsfile*). A failure leaves its text in the error
+    // text; the file stays usable.
+    void write_frame_keywords(void* fits);
 
     // Comment of a control keyword: "native (P% of range)" with display units on, else the value.
     static std::string control_comment(int32_t value, const int32_t* range, bool display_units);

@@ -86,6 +86,16 @@ void Output_Engine::make_file_name(Main_Settings& record)
     path = folder + prefix + "__";
     stem_length = path.size();
 
+    take_filter_reading();
+}
+
+void Output_Engine::take_filter_reading()
+{
+    // Called with file_names_lock held: the name's suffix and the FITS FILTER value come from
+    // the one reading of the wheel the filter-wheel panel left there.
+    const Main_Settings& record = *settings;
+    frame_filter_set = record.filter_keyword_set;
+    frame_filter = record.filter_keyword;
     if (histogram_image)
         suffix = "__histogram";
     else if (record.filter_name_enabled && !record.filter_name.empty())
@@ -94,13 +104,16 @@ void Output_Engine::make_file_name(Main_Settings& record)
         suffix = "__data";
 }
 
-void Output_Engine::make_output_path(bool with_channel_tag)
+void Output_Engine::make_output_path(bool with_channel_tag, bool new_frame)
 {
     index_text = six_digits(file_index);
     file_index = (file_index + 1 < 100000) ? file_index + 1 : 0;
     if (settings) {
         std::lock_guard names(settings->file_names_lock);
         settings->Filename_Parameters.index = file_index;
+        // The wheel may have turned since the last frame.
+        if (new_frame)
+            take_filter_reading();
     }
 
     path.resize(stem_length);

@@ -49,8 +49,10 @@ public:
     // file-name component.
     void make_file_name(Main_Settings& settings);
 
-    // Takes the next file index (stored back into the settings) and builds `path`.
-    void make_output_path(bool with_channel_tag);
+    // Takes the next file index (stored back into the settings) and builds `path`. A new frame
+    // takes the wheel's filter afresh (the suffix and frame_filter); the further channels of a
+    // split frame keep the reading of its first.
+    void make_output_path(bool with_channel_tag, bool new_frame = true);
 
     // Current local time: "21-04-07", or "2024-03-09T21-04-07" with the long choice.
     void make_time_stamp();
@@ -79,6 +81,8 @@ protected:
     int create_exclusive_fd(const char* log_text) const;
     std::FILE* create_exclusive(const char* log_text, const char* mode) const;
     void set_error(const std::string& text);
+    // The filter reading and the suffix from the settings; file_names_lock held by the caller.
+    void take_filter_reading();
 
     Main_Settings* settings = nullptr;
     std::string* error_text = nullptr;
@@ -96,6 +100,10 @@ protected:
     std::string prefix;
     std::string extension;
     std::string suffix;
+    // The FITS FILTER value of the frame being named, from the same reading as the suffix;
+    // frame_filter_set false: the metadata tables say.
+    std::string frame_filter;
+    bool frame_filter_set = false;
     std::string raw_path;
     int32_t file_index = 0;
     int64_t capture_time_us = 0;

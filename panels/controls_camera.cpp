@@ -211,8 +211,8 @@ void Controls_Camera::clear_controls()
     number_controls.clear();
     switch_controls.clear();
     switch_labels.clear();
-    number_page->Hide();
-    switch_page->Hide();
+    set_row_shown(number_page, false);
+    set_row_shown(switch_page, false);
     request_relayout();
 }
 
@@ -325,10 +325,10 @@ void Controls_Camera::on_camera_property(Orv_QZ_Event& event)
         return;
     }
     if (number) {
-        number_page->Show();
+        set_row_shown(number_page, true);
         create_indi_nvp_objects(*number);
     } else if (switches) {
-        switch_page->Show();
+        set_row_shown(switch_page, true);
         create_indi_svp_objects(*switches);
     }
     status_text->set_label("Camera Connected");

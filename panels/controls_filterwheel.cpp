@@ -5,6 +5,7 @@
 #include "app/message_service.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "devices/device_events.h"
 #include "devices/device_filter.h"
 #include "devices/indi/indi_filterwheel.h"
@@ -130,7 +131,12 @@ void Controls_FilterWheel::connect_device(const std::string& name, bool connect)
         wheel->disconnect_device(name);
 }
 
-void Controls_FilterWheel::enable_controls(bool on) { set_append_filter_name(on && append->GetValue()); }
+void Controls_FilterWheel::enable_controls(bool on)
+{
+    if (!on)
+        wheel_moving = moving_logged = false;
+    set_append_filter_name(on && append->GetValue());
+}
 
 void Controls_FilterWheel::open_connection_parameters()
 {
@@ -143,8 +149,9 @@ void Controls_FilterWheel::set_append_filter_name(bool on)
     // "fw_filename.append" keeps the check box's last state (the toggle stores it): a wheel
     // that disconnects clears the suffix without forgetting the user's choice.
     const int selected = filters->GetSelection();
+    on = on && !wheel_moving;
     const std::string name =
-        on && selected != wxNOT_FOUND ? filters->GetString(static_cast<unsigned>(selected)).utf8_string() : "";
+        on && selected != wxNOT_FOUND ? Orvantel::from_wx(filters->GetString(static_cast<unsigned>(selected))) : "";
     Orvantel_Panels::apply_filter_name(*settings, on, name);
 }
 
@@ -157,6 +164,10 @@ void Controls_FilterWheel::on_command(wxCommandEvent& event)
                 return;
             const int index = filters->GetSelection();
             set_activity(true, false);
+            // Frames saved from here until the wheel reports its arrival are named after no filter.
+            wheel_moving = true;
+            moving_logged = false;
+            set_append_filter_name(append->GetValue());
             wheel->change_filter(index);
             post_log("Attempting to change filter to: " + filters->GetString(static_cast<unsigned>(index)).utf8_string());
             filters->Disable();
@@ -175,8 +186,13 @@ void Controls_FilterWheel::on_command(wxCommandEvent& event)
     } catch (const std::exception& e) {
         post_log(std::string("ERROR: ") + e.what());
         filters->Enable();
-        if (event.GetId() == id_filter_box)
+        if (event.GetId() == id_filter_box) {
+            // The request never left: the wheel stands where it stood.
+            wheel_moving = false;
+            filters->SetSelection(current_slot);
+            set_append_filter_name(append->GetValue());
             set_activity(false, false);
+        }
     }
 }
 
@@ -205,9 +221,15 @@ void Controls_FilterWheel::on_wheel_event(Orv_QZ_Event& event)
     try {
         if (event.GetId() == Orvantel_Device::Event_Ids::filter_slot) {
             if (event.flag) {
-                post_log("Filter wheel moving");
+                if (!moving_logged)
+                    post_log("Filter wheel moving");
+                moving_logged = true;
+                wheel_moving = true;
+                set_append_filter_name(append->GetValue());
                 return;
             }
+            wheel_moving = false;
+            moving_logged = false;
             const int slot = Orvantel_Device::event_number(event);
             if (slot < 0 || slot >= static_cast<int>(filters->GetCount()))
                 throw std::runtime_error("The wheel reported slot " + std::to_string(slot + 1) +

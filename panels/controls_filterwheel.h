@@ -60,4 +60,8 @@ private:
     wxCheckBox* append = nullptr;
     wxButton* rename = nullptr;
     int current_slot = 0;
+    // From a change request (or a moving report) until the wheel reports the slot it reached:
+    // no filter is in place, so none is named.
+    bool wheel_moving = false;
+    bool moving_logged = false;
 };

@@ -5,6 +5,7 @@
 #include "app/message_service.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "astro/orv_database.h"
 #include "devices/device_events.h"
 #include "devices/device_focuser.h"
@@ -18,6 +19,7 @@
 #include <wx/dialog.h>
 
 #include <chrono>
+#include <climits>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -305,9 +307,9 @@ wxString Controls_Focuser::temperature_text() const { return temperature->GetLab
 void Controls_Focuser::set_position_labels(int position, int maximum)
 {
     for (auto* l : position_labels)
-        l->set_label(wxString::Format("%u", static_cast<unsigned>(position)));
+        l->set_label(wxString::Format("%d", position));
     for (auto* l : maximum_labels)
-        l->set_label(wxString::Format("%u", static_cast<unsigned>(maximum)));
+        l->set_label(wxString::Format("%d", maximum));
 }
 
 void Controls_Focuser::centre_slider(int position)
@@ -396,13 +398,19 @@ void Controls_Focuser::on_command(wxCommandEvent& event)
             break;
         case id_goto: {
             slider_move = false;
-            const int target = Orvantel_Panels::field_number(position_entry->GetValue().utf8_string());
+            // An empty field goes to 0; anything else must read as a position the focuser has.
+            const std::string text = Orvantel::from_wx(position_entry->GetValue());
+            const auto typed = text.empty() ? std::optional<int>(0) : typed_position(text);
+            if (!typed)
+                break;
+            const int target = *typed;
             focuser->set_position(target);
             post_log("Attempting to move the focuser to position: " + std::to_string(target));
             break;
         }
         case id_range: {
-            fine_range = Orvantel_Panels::field_number(range->GetStringSelection().utf8_string());
+            fine_range = Orvantel_Panels::field_number(Orvantel::from_wx(range->GetStringSelection()), 1, 1000000)
+                             .value_or(fine_range);
             post_log("Changed the range of the fine focus control to: " + std::to_string(fine_range) + " steps");
             centre_slider(focuser->position());
             break;
@@ -435,6 +443,27 @@ void Controls_Focuser::on_command(wxCommandEvent& event)
     }
 }
 
+void Controls_Focuser::refuse_entry(const std::string& text)
+{
+    post_log(text);
+    Orvantel::message_box(text, "Invalid Entry", wxOK | wxICON_WARNING, this);
+}
+
+std::optional<int> Controls_Focuser::typed_position(const std::string& text)
+{
+    // The focuser's own travel when it tells it; the int range otherwise.
+    int maximum = INT_MAX;
+    try {
+        if (const int travel = focuser->max_position(false); travel > 0)
+            maximum = travel;
+    } catch (const std::exception&) {
+    }
+    const auto position = Orvantel_Panels::field_number(text, 0, maximum);
+    if (!position)
+        refuse_entry(Orvantel_Panels::field_refusal("Focuser position", 0, maximum));
+    return position;
+}
+
 void Controls_Focuser::on_slider_released(wxScrollEvent&)
 {
     if (!focuser)
@@ -459,9 +488,12 @@ void Controls_Focuser::on_text_enter(wxCommandEvent& event)
                                       wxOK | wxICON_WARNING, this);
                 return;
             }
+            const auto target = typed_position(Orvantel::from_wx(text));
+            if (!target)
+                return;
             slider_move = false;
             post_log("Moving the focuser to position: " + text.utf8_string());
-            focuser->set_position(Orvantel_Panels::field_number(text.utf8_string()));
+            focuser->set_position(*target);
         } else {
             const wxString text = backlash_steps->GetValue();
             if (text.empty()) {
@@ -469,8 +501,13 @@ void Controls_Focuser::on_text_enter(wxCommandEvent& event)
                                       wxOK | wxICON_WARNING, this);
                 return;
             }
+            const auto steps = Orvantel_Panels::field_number(Orvantel::from_wx(text), 0, INT_MAX);
+            if (!steps) {
+                refuse_entry(Orvantel_Panels::field_refusal("Backlash steps", 0, INT_MAX));
+                return;
+            }
             post_log("Changing backlash setting to: " + text.utf8_string());
-            focuser->set_backlash_steps(Orvantel_Panels::field_number(text.utf8_string()));
+            focuser->set_backlash_steps(*steps);
         }
     } catch (const std::exception& e) {
         Orvantel::message_box(std::string("Unable to set value: ") + e.what(), "Focuser Error",
@@ -511,7 +548,7 @@ void Controls_Focuser::on_focuser_event(Orv_QZ_Event& event)
             forward_to_wizard(Ev::focuser_position, value, maximum ? maximum : device_maximum);
         } else if (id == Ev::focuser_position_limit) {
             for (auto* l : maximum_labels)
-                l->set_label(wxString::Format("%u", static_cast<unsigned>(maximum)));
+                l->set_label(wxString::Format("%d", maximum));
             // Its limits notice carries no position: the last one the focuser reported.
             forward_to_wizard(Ev::focuser_position, value ? value : last_position, maximum);
         } else if (id == Ev::focuser_backlash_steps) {

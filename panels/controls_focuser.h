@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 class wxButton;
@@ -60,6 +61,9 @@ public:
     void refresh_presets();
     void refresh_limits();
     void show_preset_value();
+    // A typed position, or nothing after the refusal was shown (the field named).
+    std::optional<int> typed_position(const std::string& text);
+    void refuse_entry(const std::string& text);
 
     Orvantel_Device::Device_Focuser* device() const { return focuser.get(); }
     // For tests: what the user sees and uses.

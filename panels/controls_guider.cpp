@@ -7,6 +7,7 @@
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "devices/device_mount.h"
 #include "equipment/phd2_control.h"
 #include "panels/device_panel_logic.h"
@@ -147,8 +148,8 @@ void Controls_Guider::load_settings()
     guider_type->SetSelection(0);
     host->ChangeValue(wxString::FromUTF8(config->host.ip_guider));
     port->ChangeValue(wxString::Format("%u", static_cast<unsigned>(config->host.port_guider)));
-    settle->ChangeValue(wxString::Format("%u", static_cast<unsigned>(config->phd2_guider.settle)));
-    timeout->ChangeValue(wxString::Format("%u", static_cast<unsigned>(config->phd2_guider.timeout)));
+    settle->ChangeValue(wxString::Format("%d", config->phd2_guider.settle));
+    timeout->ChangeValue(wxString::Format("%d", config->phd2_guider.timeout));
     pixels->ChangeValue(wxString::Format("%.1f", config->phd2_guider.pixels));
     set_connection_look(look_not_connected, "Not Connected");
     set_expanded(false);
@@ -217,11 +218,27 @@ void Controls_Guider::on_connection_button(wxCommandEvent& event)
                 box.show("Connection error", "You must connect a mount device before using this functionality.", 0);
                 return;
             }
-            config->host.ip_guider = host->GetValue().utf8_string();
-            config->host.port_guider = Orvantel_Panels::field_number(port->GetValue().utf8_string());
-            config->phd2_guider.settle = Orvantel_Panels::field_number(settle->GetValue().utf8_string());
-            config->phd2_guider.timeout = Orvantel_Panels::field_number(timeout->GetValue().utf8_string());
-            config->phd2_guider.pixels = Orvantel_Panels::field_decimal(pixels->GetValue().utf8_string());
+            // Every field read before any is kept: one that does not read refuses the lot.
+            namespace P = Orvantel_Panels;
+            const auto port_value = P::field_number(Orvantel::from_wx(port->GetValue()), 1, 65535);
+            const auto settle_value = P::field_number(Orvantel::from_wx(settle->GetValue()), 0, 3600);
+            const auto timeout_value = P::field_number(Orvantel::from_wx(timeout->GetValue()), 1, 3600);
+            const auto pixels_value = P::field_decimal(Orvantel::from_wx(pixels->GetValue()), 0.01, 100.0);
+            const std::string refusal = !port_value      ? P::field_refusal("Port", 1, 65535)
+                                        : !settle_value  ? P::field_refusal("Settle Time", 0, 3600)
+                                        : !timeout_value ? P::field_refusal("Timeout", 1, 3600)
+                                        : !pixels_value  ? P::field_refusal("Pixels", 0.01, 100.0)
+                                                         : std::string();
+            if (!refusal.empty()) {
+                post_log_kind(refusal, kind_guider, true);
+                Orvantel::message_box(refusal, "Invalid Entry", wxOK | wxICON_WARNING, this);
+                return;
+            }
+            config->host.ip_guider = Orvantel::from_wx(host->GetValue());
+            config->host.port_guider = *port_value;
+            config->phd2_guider.settle = *settle_value;
+            config->phd2_guider.timeout = *timeout_value;
+            config->phd2_guider.pixels = *pixels_value;
             set_connection_look(look_connecting, "Connecting, please wait...");
             post_log_kind("Connecting to guider " + config->host.ip_guider + " port " +
                               std::to_string(config->host.port_guider),

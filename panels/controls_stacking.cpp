@@ -213,8 +213,8 @@ void Controls_Stacking::load_values()
     sigma_value->ChangeValue(number_text("%.1f", s.sigma));
     name_field->ChangeValue(wxString::FromUTF8(s.save_seen_name));
     // The groups follow the stored choices from the start.
-    ransac_panel->Show(s.algorithm != 0);
-    sigma_panel->Show(s.sum_mode != 0);
+    set_row_shown(ransac_panel, s.algorithm != 0);
+    set_row_shown(sigma_panel, s.sum_mode != 0);
     load_ransac_values();
 }
 
@@ -297,7 +297,7 @@ void Controls_Stacking::on_option_changed(wxCommandEvent& event)
         s.clear_on_capture = clear_on_capture->GetValue();
         break;
     case id_algorithm:
-        ransac_panel->Show(algorithm->GetSelection() != 0);
+        set_row_shown(ransac_panel, algorithm->GetSelection() != 0);
         s.algorithm = algorithm->GetSelection();
         Layout();
         request_relayout();
@@ -306,7 +306,7 @@ void Controls_Stacking::on_option_changed(wxCommandEvent& event)
         s.outlier_handling = outliers->GetSelection();
         break;
     case id_stack_mode:
-        sigma_panel->Show(stack_mode->GetSelection() != 0);
+        set_row_shown(sigma_panel, stack_mode->GetSelection() != 0);
         s.sum_mode = stack_mode->GetSelection();
         Layout();
         request_relayout();

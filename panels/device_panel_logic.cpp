@@ -3,6 +3,7 @@
 #include "app/main_settings.h"
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,8 @@ void apply_filter_name(Orvantel::Main_Settings& settings, bool on, const std::st
         if (!settings.filter_name_held)
             settings.filter_name_enabled = on;
         settings.filter_name = file_name_safe(raw);
+        settings.filter_keyword = raw;
+        settings.filter_keyword_set = true;
     }
     // FILTER travels in a FITS string value, where any text is allowed: kept as reported. The
     // capture thread writes the header texts into each file under this lock.
@@ -85,14 +88,71 @@ std::pair<int, int> fine_slider_range(int position, int range)
     return {static_cast<int>(low < INT_MIN ? INT_MIN : low), static_cast<int>(high > INT_MAX ? INT_MAX : high)};
 }
 
-int field_number(const std::string& text) { return leading_int(text).value_or(0); }
+namespace {
 
-double field_decimal(const std::string& text)
+// The text without the blanks around it.
+std::string trimmed(const std::string& text)
 {
-    const char* start = text.c_str();
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string decimal_text(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+} // namespace
+
+std::optional<int> field_number(const std::string& text, int minimum, int maximum)
+{
+    const std::string digits = trimmed(text);
+    size_t i = digits.size() > 1 && (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
+    if (digits.empty() || i == digits.size())
+        return std::nullopt;
+    for (size_t k = i; k < digits.size(); ++k)
+        if (digits[k] < '0' || digits[k] > '9')
+            return std::nullopt;
+    // Eleven digits or more are past any int, and past what strtoll must be trusted with.
+    if (digits.size() - i > 10)
+        return std::nullopt;
+    const long long value = std::strtoll(digits.c_str(), nullptr, 10);
+    if (value < minimum || value > maximum)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::optional<double> field_decimal(const std::string& text, double minimum, double maximum)
+{
+    const std::string number = trimmed(text);
+    if (number.empty())
+        return std::nullopt;
+    // Plain decimal notation only: no hexadecimal, exponent, "inf" or "nan".
+    for (char c : number)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+'))
+            return std::nullopt;
+    const char* start = number.c_str();
     char* end = nullptr;
+    errno = 0;
     const double value = std::strtod(start, &end);
-    return end == start ? 0.0 : value;
+    if (end != start + number.size() || errno == ERANGE || !std::isfinite(value) || value < minimum ||
+        value > maximum)
+        return std::nullopt;
+    return value;
+}
+
+std::string field_refusal(const std::string& field, int minimum, int maximum)
+{
+    return field + ": enter a whole number from " + std::to_string(minimum) + " to " + std::to_string(maximum) + ".";
+}
+
+std::string field_refusal(const std::string& field, double minimum, double maximum)
+{
+    return field + ": enter a number from " + decimal_text(minimum) + " to " + decimal_text(maximum) + ".";
 }
 
 std::string stack_file_name(const std::string& text)

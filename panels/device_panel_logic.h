@@ -41,10 +41,17 @@ std::string temperature_text(int degrees);
 // to the int range.
 std::pair<int, int> fine_slider_range(int position, int range);
 
-// What the guider panel's Connect takes from its fields: a number field that does not read as
-// a number counts as 0 (leading_int, otherwise 0), the pixels as a decimal (0 when unreadable).
-int field_number(const std::string& text);
-double field_decimal(const std::string& text);
+// A number typed into a panel field, read strictly: the whole text (blanks around it
+// allowed) must be the number, and it must lie in [minimum, maximum]. "2.5", "12abc", "" and
+// a value past the range give nothing: the caller refuses the entry rather than sending
+// some other value.
+std::optional<int> field_number(const std::string& text, int minimum, int maximum);
+std::optional<double> field_decimal(const std::string& text, double minimum, double maximum);
+
+// The refusal of a field's entry, naming the field:
+// "Focuser position: enter a whole number from 0 to 100000."
+std::string field_refusal(const std::string& field, int minimum, int maximum);
+std::string field_refusal(const std::string& field, double minimum, double maximum);
 
 // A stacked view's name from the live-stacking panel's name field: file_name_safe, and
 // "Stack" when nothing is left of it.

@@ -8,6 +8,7 @@
 #include "panels/mount_logic.h"
 #include "panels/mount_time_request.h"
 #include "app/orv_events.h"
+#include "app/wx_text.h"
 
 #include <wx/window.h>
 
@@ -137,8 +138,25 @@ std::string GeoChronoHandler::site_text() const
            " Longitude = " + maths.format_sexagesimal(site->longitude, 1, true).utf8_string();
 }
 
+void GeoChronoHandler::write_site_keywords(Orvantel::Main_Settings& settings, bool in_use)
+{
+    std::string latitude_text, longitude_text, name;
+    if (in_use) {
+        Orvantel_ADV::Maths_Orv maths;
+        latitude_text = spaced_angle(Orvantel::from_wx(maths.format_sexagesimal(site->latitude, 1, false)));
+        longitude_text = spaced_angle(Orvantel::from_wx(maths.format_sexagesimal(site->longitude, 1, false)));
+        name = site->profile_name;
+    }
+    std::lock_guard hold(settings.metadata_lock);
+    auto& values = settings.fits_metadata.auto_keyword_values;
+    values[1] = latitude_text;
+    values[2] = longitude_text;
+    values[0] = name;
+}
+
 void GeoChronoHandler::set_location(Orvantel::Advanced_Config& config, Orvantel::Main_Settings& settings)
 {
+    fits_settings = &settings;
     update_time_zone(config);
     try {
         Orvantel_ADV::Orv_Database database(Orvantel_ADV::database_location);
@@ -165,16 +183,7 @@ void GeoChronoHandler::set_location(Orvantel::Advanced_Config& config, Orvantel:
         site->elevation = elevation;
         site->units = units;
 
-        Orvantel_ADV::Maths_Orv maths;
-        const std::string latitude_text = spaced_angle(maths.format_sexagesimal(latitude, 1, false).utf8_string());
-        const std::string longitude_text = spaced_angle(maths.format_sexagesimal(longitude, 1, false).utf8_string());
-        {
-            std::lock_guard hold(settings.metadata_lock);
-            auto& values = settings.fits_metadata.auto_keyword_values;
-            values[1] = latitude_text;
-            values[2] = longitude_text;
-            values[0] = name;
-        }
+        write_site_keywords(settings);
         site->set = true;
         post_log_kind(site_text(), kind_system, true);
     } catch (const std::exception&) {
@@ -188,6 +197,15 @@ void GeoChronoHandler::edit_location(Orvantel_Device::Device_Mount* mount)
     // The dialog destroys itself when it closes.
     auto* dialog = new UI_GeographicalLocation(*site, mount);
     dialog->ShowModal();
+    // The next frame's OBSERVER, SITELAT and SITELONG are those of the site now in use.
+    if (fits_settings) {
+        try {
+            write_site_keywords(*fits_settings, site->set);
+        } catch (const std::exception& e) {
+            post_log_kind(std::string("Unable to write the site into the FITS keywords: ") + e.what(), kind_error,
+                          true);
+        }
+    }
     post_log_kind(site_text(), kind_system, false);
 }
 

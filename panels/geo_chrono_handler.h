@@ -43,8 +43,13 @@ public:
 
 private:
     std::string site_text() const;
+    // OBSERVER, SITELAT and SITELONG of the automatic FITS values from the site record (all
+    // emptied when no site is in use). Throws when an angle cannot be written.
+    void write_site_keywords(Orvantel::Main_Settings& settings, bool in_use = true);
 
     Orvantel_ADV::Observer_Site* site;
     wxEvtHandler* main_frame;
+    // The main window's settings, from set_location on: where a site chosen later goes.
+    Orvantel::Main_Settings* fits_settings = nullptr;
     Clock now = [] { return std::time(nullptr); };
 };

@@ -258,6 +258,9 @@ void BaseControls_Server::set_server_connected(bool connected)
     device_choice->Clear();
     set_controls_available(false);
     show_current_page();
+    // No device any more: the derived panel's controls and what they set (a wheel's filter in
+    // the file names) go with it.
+    enable_controls(false);
 }
 
 void BaseControls_Server::on_server_event(Orv_QZ_Event& event)
@@ -318,8 +321,7 @@ void BaseControls_Server::on_connection_event(Orv_QZ_Event& event)
                             : "Disconnected from " + name + " and was being watched");
         return;
     }
-    set_controls_available(false);
-    show_current_page();
+    // Another device on the same server (a camera beside the wheel): its state is not ours.
     post_log(state == 0 ? "Connected to " + name + " and is not being watched" : "Disconnected from " + name);
 }
 

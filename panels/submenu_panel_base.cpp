@@ -195,6 +195,33 @@ void BaseControls_Submenus::add_to_setup(wxSizer* sizer)
 void BaseControls_Submenus::show_setup_area(bool show)
 {
     setup_area->ShowItems(show);
+    if (show)
+        rehide_rows();
+}
+
+void BaseControls_Submenus::set_row_shown(wxWindow* row, bool shown)
+{
+    if (!shown) {
+        hidden_rows.insert(row);
+        row->Hide();
+        return;
+    }
+    hidden_rows.erase(row);
+    // On screen only where its view is: a row of a page that is not shown waits for the page.
+    bool visible = !collapsed;
+    if (visible && setup_area->GetItem(row, true))
+        visible = current_page < 0;
+    for (size_t i = 0; visible && i < pages.size(); ++i)
+        if (pages[i]->GetItem(row, true))
+            visible = static_cast<int>(i) == current_page && controls_available;
+    row->Show(visible);
+}
+
+void BaseControls_Submenus::rehide_rows()
+{
+    // ShowItems(true) shows a sizer's items all the way down, the rows the panel hid too.
+    for (wxWindow* row : hidden_rows)
+        row->Hide();
 }
 
 void BaseControls_Submenus::set_expanded(bool expanded)
@@ -202,6 +229,7 @@ void BaseControls_Submenus::set_expanded(bool expanded)
     collapsed = !expanded;
     detail::show_expanded(expanded, content_sizer, no_controls_area, minimise_button, expanded_arrow,
                           collapsed_arrow);
+    rehide_rows();
     request_relayout();
 }
 
@@ -229,11 +257,14 @@ void BaseControls_Submenus::apply_hidden_pages()
 
 void BaseControls_Submenus::apply_current_page()
 {
+    // A collapsed panel stays collapsed: its view comes back when the user expands it.
     if (current_page >= 0)
-        no_controls_area->ShowItems(!controls_available);
+        no_controls_area->ShowItems(!collapsed && !controls_available);
     apply_hidden_pages();
-    if (current_page >= 0)
+    if (current_page >= 0 && !collapsed) {
         pages[current_page]->ShowItems(controls_available);
+        rehide_rows();
+    }
 }
 
 void BaseControls_Submenus::hide_pages()
@@ -270,6 +301,7 @@ void BaseControls_Submenus::on_button(wxCommandEvent& event)
             } else {
                 no_controls_area->ShowItems(false);
             }
+            rehide_rows();
             minimise_button->SetLabel(expanded_arrow);
         } else {
             collapsed = true;
@@ -279,6 +311,7 @@ void BaseControls_Submenus::on_button(wxCommandEvent& event)
     } else if (id == id_setup) {
         setup_button->Disable();
         setup_area->ShowItems(true);
+        rehide_rows();
         no_controls_area->ShowItems(false);
         current_page = -1;
         apply_hidden_pages();

@@ -18,6 +18,7 @@
 #include <wx/validate.h>
 #include <wx/valtext.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ protected:
     void add_to_page(wxSizer* sizer, int page);
     void add_to_setup(wxSizer* sizer);
     void show_setup_area(bool show);
+    // Shows or hides one of the panel's own rows (a window in the setup area or a page). The
+    // base keeps a hidden row hidden whenever it shows the area around it, and a row shown
+    // again appears only while its view is on screen.
+    void set_row_shown(wxWindow* row, bool shown);
     // Does not re-apply the page and activity state: call hide_pages or show_current_page after.
     // Each of set_expanded, hide_pages, set_activity and show_current_page asks for one
     // re-layout of the column.
@@ -102,6 +107,7 @@ private:
     void apply_activity(bool busy_now, bool show_stop_now);
     void apply_hidden_pages();
     void apply_current_page();
+    void rehide_rows();
 
     wxPanel_Controls* header = nullptr;
     wxButton* minimise_button = nullptr;
@@ -123,4 +129,5 @@ private:
     std::vector<wxBitmapButton*> submenu_buttons;
     std::vector<wxString> submenu_names;
     std::vector<wxBoxSizer*> pages;
+    std::set<wxWindow*> hidden_rows;
 };

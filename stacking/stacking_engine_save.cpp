@@ -103,7 +103,8 @@ std::string Stacking_Engine_Save::file_name(const std::string& name, const std::
 }
 
 template <class Sample>
-void Stacking_Engine_Save::save_fits(const Sample* samples, const std::string& file)
+void Stacking_Engine_Save::save_fits(const Sample* samples, const std::string& file, const Header_Keywords& keywords,
+                                     int frames_stacked)
 {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     const size_t elements = pixels * (channels == 3 ? 3 : 1);
@@ -135,6 +136,11 @@ void Stacking_Engine_Save::save_fits(const Sample* samples, const std::string& f
     }
     if (fits_create_img(fits, image_type, axis_count, axes, &status) != 0)
         fail(status, "Error creating image array in FITS file");
+    if (keywords)
+        keywords(fits);
+    if (frames_stacked >= 0 &&
+        fits_write_key(fits, TINT, "NCOMBINE", &frames_stacked, "Number of frames stacked", &status) != 0)
+        fail(status, "Error writing the frame count to the FITS file");
 
     if (bit_depth == 32) {
         std::vector<float> values(elements);
@@ -198,13 +204,14 @@ void Stacking_Engine_Save::save_fits_16bit(const uint16_t* samples, const std::s
 }
 
 void Stacking_Engine_Save::save_fits_32bit(const uint32_t* samples, const std::string& name,
-                                           const std::string& folder, const std::string& subfolder, int number)
+                                           const std::string& folder, const std::string& subfolder, int number,
+                                           const Header_Keywords& keywords, int frames_stacked)
 {
     if (samples == nullptr)
         throw std::invalid_argument("Buffer cannot be null");
     const std::string file = file_name(name, folder, subfolder, number, ".fits");
     check_fits_pairing(bit_depth, 32);
-    save_fits(samples, file);
+    save_fits(samples, file, keywords, frames_stacked);
 }
 
 template <class Sample>

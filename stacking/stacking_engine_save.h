@@ -2,11 +2,16 @@
 // Writes one image of the live stacker as FITS (CFITSIO) or PNG (libpng). One object per
 // save; it runs on its caller's thread. File: folder/subfolder/name-NNNNNN.fits|.png.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Live_Stacking {
+
+// Writes further header keywords into an open CFITSIO file (a fitsfile*): the keywords of the
+// frames a stack was made of.
+using Header_Keywords = std::function<void(void* fits)>;
 
 class Stacking_Engine_Save {
 public:
@@ -23,8 +28,11 @@ public:
                         const std::string& subfolder, int number);
     void save_fits_16bit(const uint16_t* samples, const std::string& name, const std::string& folder,
                          const std::string& subfolder, int number);
+    // The stack: with the frames' keywords when given, and NCOMBINE, the number of frames
+    // stacked, when it is 0 or more.
     void save_fits_32bit(const uint32_t* samples, const std::string& name, const std::string& folder,
-                         const std::string& subfolder, int number);
+                         const std::string& subfolder, int number, const Header_Keywords& keywords = {},
+                         int frames_stacked = -1);
     // Uncompressed PNG; null samples write nothing.
     void save_png(const uint8_t* samples, const std::string& name, const std::string& folder,
                   const std::string& subfolder, int number);
@@ -36,7 +44,9 @@ public:
     [[noreturn]] static void throw_fits_error(int status, const std::string& context);
 
 private:
-    template <class Sample> void save_fits(const Sample* samples, const std::string& file);
+    template <class Sample>
+    void save_fits(const Sample* samples, const std::string& file, const Header_Keywords& keywords = {},
+                   int frames_stacked = -1);
     template <class Sample> void save_png_rows(const Sample* samples, const std::string& file, int sample_bytes);
     std::string file_name(const std::string& name, const std::string& folder, const std::string& subfolder,
                           int number, const char* extension) const;

@@ -802,14 +802,14 @@ void Stacking_Engine_V2::save_rejected_frame(const Sample* frame)
     }
 }
 
-void Stacking_Engine_V2::save_stack_32bit(const std::string& folder)
+void Stacking_Engine_V2::save_stack_32bit(const std::string& folder, const Header_Keywords& keywords)
 {
     // Under the engine's lock: a clear or removal from the GUI thread must not change the
     // stack halfway through the file.
     std::lock_guard lock(engine_mutex);
     try {
         Stacking_Engine_Save saver(width, height, 32, channels);
-        saver.save_fits_32bit(accumulator.get(), "STACKED", folder, "STACKED-32Bit", 0);
+        saver.save_fits_32bit(accumulator.get(), "STACKED", folder, "STACKED-32Bit", 0, keywords, frame_count.load());
     } catch (const std::exception& error) {
         log_line(log_tag + "Error saving FITS: " + error.what(), 31);
     }

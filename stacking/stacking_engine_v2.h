@@ -6,6 +6,7 @@
 // the preview thread takes the stack with lock_stack() and gives it back with unlock_stack().
 // A frame waits (1 ms polls, at most 5 s) until the preview has given back the previous stack
 // image, so the preview must call unlock_stack() after every update it was told about.
+#include "stacking/stacking_engine_save.h"
 #include "stacking/stacking_types.h"
 #include "stacking/star_detector.h"
 
@@ -96,8 +97,9 @@ public:
     // width x height x channels samples, channels interleaved, read during the call only.
     void add_frame_8bit(const uint8_t* frame);
     void add_frame_16bit(const uint16_t* frame);
-    // folder/STACKED-32Bit/STACKED-000000.fits; failures are logged, not thrown.
-    void save_stack_32bit(const std::string& folder);
+    // folder/STACKED-32Bit/STACKED-000000.fits, with the frames' keywords when given and
+    // NCOMBINE, the frames stacked; failures are logged, not thrown.
+    void save_stack_32bit(const std::string& folder, const Header_Keywords& keywords = {});
 
     // --- handing the stack to the preview ----------------------------------------------------
     // Marks the stack busy and returns the previous busy state.

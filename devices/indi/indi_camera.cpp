@@ -196,6 +196,8 @@ void Indi_Camera::disconnect_server()
 
 void Indi_Camera::watch_device(const std::string& name)
 {
+    if (!name.empty() && name == current() && helper->is_device_connected(name))
+        return;
     clear_cache();
     std::string name_out = current();
     helper->watch_device(name, name_out);

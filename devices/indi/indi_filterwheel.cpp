@@ -9,6 +9,7 @@
 #include <indiproperty.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace Orvantel_INDI {
@@ -18,7 +19,16 @@ namespace Ev = Orvantel_Device::Event_Ids;
 
 namespace {
 const std::string tag = "[INDI-FW] ";
+
+// A slot as the server sent it: a whole number, or nothing ("2.5" names no slot).
+std::optional<int32_t> slot_number(double value)
+{
+    const auto number = whole_number(value);
+    if (!number || static_cast<double>(*number) != value)
+        return std::nullopt;
+    return number;
 }
+} // namespace
 
 Indi_FilterWheel::Indi_FilterWheel(wxEvtHandler* p)
     : helper(std::make_unique<indi_helper>(this, p, Orvantel_Device::device_filter_wheel, tag)), panel(p)
@@ -102,8 +112,19 @@ void Indi_FilterWheel::disconnect_server()
 
 void Indi_FilterWheel::watch_device(const std::string& name)
 {
+    if (helper->is_watching(name, names))
+        return;
     cache.clear();
-    helper->watch_device(name, names);
+    auto slot = every_wheel.number(name + "/" + N::filter_slot);
+    auto text = every_wheel.text(name + "/" + N::filter_name);
+    helper->watch_device(name, names, false);
+    if (slot && text) {
+        slot->name = N::filter_slot;
+        text->name = N::filter_name;
+        cache.store(*slot);
+        cache.store(*text);
+        queue(Ev::filter_names, 0, false);
+    }
 }
 
 void Indi_FilterWheel::connect_device(const std::string& name)
@@ -152,7 +173,7 @@ int Indi_FilterWheel::current_filter()
     const auto slot = cache.number(N::filter_slot);
     if (!slot || slot->elements.empty())
         fail("E2 ( Unable to get the current filter slot ) - INumberVectorProperty is null", 37);
-    const auto number = whole_number(slot->elements[0].value);
+    const auto number = slot_number(slot->elements[0].value);
     if (!number)
         fail("E2 ( Unable to get the current filter slot ) - the slot is not a number: " +
                  number_text(slot->elements[0].value),
@@ -221,6 +242,8 @@ void Indi_FilterWheel::removeDevice(INDI::BaseDevice device)
         return;
     }
     helper->on_device_removed(name);
+    every_wheel.forget(name + "/" + N::filter_slot);
+    every_wheel.forget(name + "/" + N::filter_name);
     if (names.is_current(name))
         cache.clear();
 }
@@ -256,19 +279,35 @@ void Indi_FilterWheel::updateProperty(INDI::Property property)
 
 void Indi_FilterWheel::on_number(const Number_Vector& v, bool defined)
 {
-    if (v.name != N::filter_slot || !names.is_current(v.device))
+    if (v.name != N::filter_slot)
+        return;
+    remember(v);
+    if (!names.is_current(v.device))
         return;
     cache.store(v);
     if (!defined && !v.elements.empty()) {
-        if (const auto number = whole_number(v.elements[0].value))
+        // Busy: the wheel is on its way, and the value is still the slot it left. Only a
+        // report that is no longer Busy says where it stands.
+        if (v.state == IPS_BUSY)
+            queue(Ev::filter_slot, -1, true);
+        else if (const auto number = slot_number(v.elements[0].value))
             queue(Ev::filter_slot, *number - 1, false);
         else
             log("Refused the slot " + number_text(v.elements[0].value) + " of " + v.name + ": not a number", 31);
     }
 }
 
+template <typename Vector> void Indi_FilterWheel::remember(const Vector& v)
+{
+    Vector copy = v;
+    copy.name = v.device + "/" + v.name;
+    every_wheel.store(copy);
+}
+
 void Indi_FilterWheel::on_text(const Text_Vector& v, bool defined)
 {
+    if (v.name == N::filter_name)
+        remember(v);
     if (defined) {
         if (v.name == N::driver_info)
             helper->on_device_added(v.device);
@@ -319,6 +358,7 @@ void Indi_FilterWheel::serverConnected() { helper->on_server_connected(); }
 void Indi_FilterWheel::serverDisconnected(int exit_code)
 {
     cache.clear();
+    every_wheel.clear();
     helper->on_server_disconnected(exit_code);
 }
 

@@ -71,10 +71,14 @@ protected:
     virtual void send(const Text_Vector& v);
 
     Property_Cache cache;   // FILTER_SLOT and FILTER_NAME of the current wheel
+    // The same two of every wheel on the server, under "device" + "/" + property name: a wheel
+    // already connected (by another client of the program too) is taken without reconnecting it.
+    Property_Cache every_wheel;
     std::unique_ptr<indi_helper> helper;
 
 private:
     bool is_wheel(const std::string& device) const;
+    template <typename Vector> void remember(const Vector& v);
     void send_and_keep(const Number_Vector& v);
     void send_and_keep(const Text_Vector& v);
     void queue(int id, int number, bool flag);

@@ -116,6 +116,8 @@ void Indi_Focuser::disconnect_server()
 
 void Indi_Focuser::watch_device(const std::string& name)
 {
+    if (helper->is_watching(name, names))
+        return;
     clear_cache();
     helper->watch_device(name, names);
 }

@@ -161,14 +161,26 @@ Switch_Vector connection_request(const std::string& device, bool connect)
 }
 } // namespace
 
-void indi_helper::watch_device(const std::string& name, std::string& current)
+void indi_helper::watch_device(const std::string& name, std::string& current, bool learn_by_reconnecting)
 {
+    if (!name.empty() && name == current && is_device_connected(name)) {
+        // Chosen again: it is connected and ours already; a reconnection would only interrupt it.
+        log("Already watching Device: " + name);
+        return;
+    }
     log("Watching Device: " + name);
-    if (is_device_connected(name)) {
+    // The library reported the device's properties before it was ours: a client that did not
+    // keep them learns them again from a reconnection, which makes the driver define them anew.
+    if (learn_by_reconnecting && is_device_connected(name)) {
         send(connection_request(name, false));
         send(connection_request(name, true));
     }
     current = name;
+}
+
+bool indi_helper::is_watching(const std::string& name, const Device_Names& names) const
+{
+    return !name.empty() && names.is_current(name) && is_device_connected(name);
 }
 
 void indi_helper::connect_device(const std::string& name, std::string& current)
@@ -478,9 +490,9 @@ bool indi_helper::disconnect_server(Device_Names& names)
     return with_current(names, [&](std::string& c) { return disconnect_server(c); });
 }
 
-void indi_helper::watch_device(const std::string& name, Device_Names& names)
+void indi_helper::watch_device(const std::string& name, Device_Names& names, bool learn_by_reconnecting)
 {
-    with_current(names, [&](std::string& c) { watch_device(name, c); });
+    with_current(names, [&](std::string& c) { watch_device(name, c, learn_by_reconnecting); });
 }
 
 void indi_helper::connect_device(const std::string& name, Device_Names& names)

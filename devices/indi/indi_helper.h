@@ -36,12 +36,18 @@ public:
     bool connect_server(const std::string& host, int port);
     bool disconnect_server(std::string& current);
     bool is_device_connected(const std::string& name) const;
-    void watch_device(const std::string& name, std::string& current);
+    // Makes `name` the current device. A device that is connected and already current is left
+    // as it is. Otherwise a connected device is reconnected, so that the client hears its
+    // properties defined again, unless the client kept them (learn_by_reconnecting false).
+    void watch_device(const std::string& name, std::string& current, bool learn_by_reconnecting = true);
     void connect_device(const std::string& name, std::string& current);
     void disconnect_device(const std::string& name, std::string& current);
     // The same for a client that keeps its names in a Device_Names (focuser, wheel, mount).
     bool disconnect_server(Device_Names& names);
-    void watch_device(const std::string& name, Device_Names& names);
+    void watch_device(const std::string& name, Device_Names& names, bool learn_by_reconnecting = true);
+    // The device is connected and already the client's current one: choosing it again keeps
+    // everything the client holds of it.
+    bool is_watching(const std::string& name, const Device_Names& names) const;
     void connect_device(const std::string& name, Device_Names& names);
     void disconnect_device(const std::string& name, Device_Names& names);
     void get_connection_parameters(const std::string& name, Orvantel_Device::Device_Connection_Parameters& p) const;

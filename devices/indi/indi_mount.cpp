@@ -121,6 +121,8 @@ void Indi_Mount::disconnect_server()
 
 void Indi_Mount::watch_device(const std::string& name)
 {
+    if (helper->is_watching(name, names))
+        return;
     take_clock_settings();
     clear_property_handles();
     helper->watch_device(name, names);

@@ -1,6 +1,8 @@
 #include "equipment/filter_wheel_engine.h"
 #include "wheel_test_support.h"
 
+#include "app/stored_files.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -192,6 +194,51 @@ TEST_F(FilterFile, AMissingLinkedOrOddFileKeepsTheNamesAndIsNotWrittenThrough)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     FilterWheel_Engine piped(1, pipe);
     EXPECT_THROW(piped.load_filter_file(), std::runtime_error);
+}
+
+TEST_F(FilterFile, NamesThatAreNotTextLeaveTheDefaultsAndTheFileAsItIs)
+{
+    std::string binary;
+    uint32_t x = 2463534242u;   // xorshift: the same bytes every run
+    for (int i = 0; i < 4096; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        binary += static_cast<char>(x & 0xFF);
+    }
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* problem;
+    };
+    const std::vector<Case> cases = {
+        {"a Latin-1 byte in a name", "Do not manually edit this file\nRed\nH\xE1lpha\nBlue\n1\n1\n1\n",
+         "line 3 is not text"},
+        {"a control character in a name", "Do not manually edit this file\nRed\nGreen\x07\nBlue\n1\n1\n1\n",
+         "line 3 is not text"},
+        {"an escape sequence in a ratio line", "Do not manually edit this file\nR\nG\nB\n1\n\x1b[2J\n1\n",
+         "line 6 is not text"},
+        {"a cut UTF-8 sequence", "Do not manually edit this file\nR\nG\nB\xE2\x82\n1\n1\n1\n",
+         "line 4 is not text"},
+        {"random bytes", binary, nullptr},
+    };
+    for (const Case& c : cases) {
+        Orvantel::forget_unreadable_files();
+        write_file(file, c.text);
+        FilterWheel_Engine wheel(3, file);
+        EXPECT_THROW(wheel.load_filter_file(), std::runtime_error) << c.what;
+        if (c.problem) {
+            EXPECT_EQ(wheel.file_error(), file + " " + c.problem) << c.what;
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(wheel.filter_name(i), "Filter " + std::to_string(i + 1)) << c.what;
+            EXPECT_DOUBLE_EQ(wheel.exposure_ratio(i), 1.0) << c.what;
+        }
+        EXPECT_TRUE(Orvantel::is_kept_unreadable(file)) << c.what;
+        // OK in the dialog saves: the file the user may still mend is not replaced.
+        wheel.set_filter("Ha", 4.0, 0);
+        EXPECT_THROW(wheel.save_filter_file(), std::runtime_error) << c.what;
+        EXPECT_EQ(read_file(file), c.text) << c.what;
+    }
+    Orvantel::forget_unreadable_files();
 }
 
 TEST(FilterWheelEngine, WheelListAndTheUnsupportedDriver)

@@ -19,7 +19,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace Orvantel;
 namespace fs = std::filesystem;
@@ -189,8 +191,18 @@ TEST_F(WheelDialogs, ConnectMoveAndHandTheWheelOver)
     script->clear();
     choose(c.slot_choice, 2);
     click(d, UI__FilterWheel_Connect::id_move);
+    // The line is up and painted before the wheel turns; the move then follows by itself.
+    EXPECT_EQ(lines_of(c.info_list), std::vector<std::string>{"MOVING FILTER WHEEL TO POSITION: 3"});
+    EXPECT_EQ(Efw_Sim::position(0), 0) << "the move waits for the window to show its line";
+    EXPECT_FALSE(c.move_button->IsEnabled());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Efw_Sim::position(0) != 2 && std::chrono::steady_clock::now() < end) {
+        Orv_Test::pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_TRUE(script->requests().empty());
     EXPECT_EQ(Efw_Sim::position(0), 2);
+    EXPECT_TRUE(c.move_button->IsEnabled());
     EXPECT_EQ(lines_of(c.info_list),
               (std::vector<std::string>{"Filter Wheel: EFW Test 5", "---> Number of Slots: 5",
                                         "---> Current Filter Position: 3", "---> Filter Wheel: READY"}));
@@ -311,6 +323,12 @@ TEST_F(WheelDialogs, APositionThatCannotBeReadOrAMoveThatFails)
     choose(c.slot_choice, 4);
     Efw_Sim::wheel(0)->unplug();
     click(d, UI__FilterWheel_Connect::id_move);
+    // The move starts once its line is painted, and fails then.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (script->requests().empty() && std::chrono::steady_clock::now() < end) {
+        Orv_Test::pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(box_texts(),
               std::vector<std::string>{"Critical Error: Critical Error\n\nUnable to move the filter wheel. Please check "
                                        "your connections or reboot your computer. If the problem continues then please "

@@ -262,6 +262,43 @@ TEST(FitsWriter, HeaderTextsArriveWholeAndSizesAsNumbers)
     EXPECT_EQ(reader.get_pixel_size_y(), -1.0);
 }
 
+TEST(FitsWriter, EachFrameTakesTheWheelsFilterForItsNameAndFilterKeywordAlike)
+{
+    Fits_Setup f;
+    // Before any wheel panel spoke, FILTER is the user's own table value.
+    f.settings.fits_metadata.keyword_values[12] = "L";
+    FITS_Processor fits(f.settings, f.state, f.ranges.data(), 8, 8, 1, 8, &f.error);
+    std::vector<uint8_t> frame(64, 1);
+    // What the filter-wheel panel sets when the wheel reports a slot (and "" while it turns).
+    auto wheel_at = [&](const std::string& filter) {
+        std::lock_guard names(f.settings.file_names_lock);
+        f.settings.filter_name_enabled = !filter.empty();
+        f.settings.filter_name = filter;
+        f.settings.filter_keyword = filter;
+        f.settings.filter_keyword_set = true;
+    };
+    struct Step {
+        bool wheel;
+        std::string filter, file_tag, keyword;
+    };
+    const Step steps[] = {
+        {false, "", "", "L"},
+        {true, "Red", "_Red", "Red"},
+        {true, "", "", "Not Set"},   // turning
+        {true, "H_Alpha", "_H_Alpha", "H_Alpha"},
+    };
+    int index = 7;
+    for (const Step& step : steps) {
+        if (step.wheel)
+            wheel_at(step.filter);
+        ASSERT_TRUE(fits.write_frame_8bit(frame.data())) << f.error;
+        char name[64];
+        std::snprintf(name, sizeof name, "cap__%06d%s__data.fits", index++, step.file_tag.c_str());
+        EXPECT_EQ(fits.current_path(), f.dir.file(name)) << step.filter;
+        EXPECT_EQ(astropy(f.dir, fits.current_path()).value("FILTER"), step.keyword) << step.filter;
+    }
+}
+
 TEST(FitsWriter, ExposureAndCommentEdgeCases)
 {
     EXPECT_EQ(FITS_Processor::control_comment(150, nullptr, false), "150");

@@ -108,10 +108,35 @@ TEST(Numbers, LeadingIntReadsLikeTheCLibraryAndRefusesWhatItCannot)
     EXPECT_EQ(telescope_numbers("none", "203"), std::make_pair(500, 80));
     EXPECT_EQ(telescope_numbers("1200", ""), std::make_pair(500, 80));
 
-    EXPECT_EQ(field_number("4400"), 4400);
-    EXPECT_EQ(field_number("abc"), 0);
-    EXPECT_DOUBLE_EQ(field_decimal("1.5"), 1.5);
-    EXPECT_DOUBLE_EQ(field_decimal("."), 0.0);
+}
+
+TEST(PanelFields, NumbersAreReadWholeOrRefused)
+{
+    struct Case {
+        const char* text;
+        std::optional<int> expected;
+    };
+    // Range 0 to 100000, as for a focuser position.
+    const Case cases[] = {
+        {"4400", 4400},      {" 32000 ", 32000}, {"0", 0},       {"100000", 100000},
+        {"100001", {}},      {"-5", {}},         {"2.5", {}},    {"12abc", {}},
+        {"abc", {}},         {"", {}},           {"  ", {}},     {"-", {}},
+        {"99999999999", {}}, {"0x10", {}},       {"1e3", {}},    {"4294967291", {}},
+        {"5 5", {}},         {"\t7\t", 7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(field_number(c.text, 0, 100000), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(field_number("-5", -10, 10), -5) << "a sign where the range has negatives";
+    EXPECT_EQ(field_number("2147483647", 0, 2147483647), 2147483647);
+    EXPECT_EQ(field_number("2147483648", 0, 2147483647), std::nullopt);
+
+    EXPECT_EQ(field_decimal("1.5", 0.01, 100), 1.5);
+    for (const char* bad : {".", "", "1.5px", "nan", "inf", "1e400", "0", "-1", "101", "0x1p3"})
+        EXPECT_EQ(field_decimal(bad, 0.01, 100), std::nullopt) << '"' << bad << '"';
+
+    EXPECT_EQ(field_refusal("Focuser position", 0, 100000),
+              "Focuser position: enter a whole number from 0 to 100000.");
+    EXPECT_EQ(field_refusal("Settle pixels", 0.01, 100.0), "Settle pixels: enter a number from 0.01 to 100.");
 }
 
 TEST(FocuserView, TemperatureAndFineRange)

@@ -18,6 +18,7 @@
 #include "devices/device_focuser.h"
 
 #include <wx/timer.h>
+#include "fake_indi_driver.h"
 #include "indi_server_peer.h"
 #include "output/fits_processor.h"
 #include "panels/controls_camera.h"
@@ -251,6 +252,164 @@ TEST_F(Indi_Panels, WheelNamesReachTheFileNameSafelyAndTheFitsKeywordAsTheyAre)
     panel->filter_box()->SetValue(third);
     send(panel->filter_box(), wxEVT_TEXT_ENTER);
     pump_until([&] { return panel->filter_box()->GetString(2) == third; }, 10);
+}
+
+// A wheel that reports Busy when asked to move and arrives only when the test says so, and a
+// camera with a filter interface on the same server.
+TEST_F(Indi_Panels, FramesNameTheFilterTheWheelStandsAtAndNoneWhileItTurnsOrIsGone)
+{
+    using namespace Orvantel::Testing;
+    auto slot_def = [](const std::string& device, int slots) {
+        return def_number_vector(device, "FILTER_SLOT", "Filter Wheel",
+                                 {{"FILTER_SLOT_VALUE", "Filter", "%g", 1, double(slots), 1, "1"}});
+    };
+    auto names_def = [](const std::string& device, const std::vector<std::string>& names) {
+        std::vector<std::pair<std::string, std::string>> texts;
+        for (size_t i = 0; i < names.size(); ++i)
+            texts.emplace_back("FILTER_SLOT_NAME_" + std::to_string(i + 1), names[i]);
+        return def_text_vector(device, "FILTER_NAME", "Filter Wheel", texts, "rw");
+    };
+    Fake_Driver driver;
+    driver.add_device("Slow Wheel", 16, {slot_def("Slow Wheel", 3), names_def("Slow Wheel", {"Red", "Green", "Blue"})});
+    driver.add_device("Wheel Camera", 2 | 16, {});
+    // Asked to move: Busy at the slot it leaves; the arrival is the test's to send.
+    driver.answer("Slow Wheel", "FILTER_SLOT", [](const Indi_Client_Message&) {
+        return std::vector<std::string>{
+            set_number_vector("Slow Wheel", "FILTER_SLOT", {{"FILTER_SLOT_VALUE", "1"}}, "Busy")};
+    });
+    ASSERT_TRUE(driver.start()) << driver.server.error();
+    config.host.port_fw_indi = driver.server.port();
+    const std::string folder = fs::path(std::getenv("HOME")) / "slow_wheel";
+    fs::create_directories(folder);
+    auto frame_name = [&](const std::string& path) { return fs::path(path).filename().string(); };
+    auto disconnects_of = [&](const std::string& device) {
+        int n = 0;
+        for (const auto& m : driver.server.messages())
+            if (m.device == device && m.name == "CONNECTION" && m.value_of("DISCONNECT") == "On")
+                ++n;
+        return n;
+    };
+
+    auto* panel = new Controls_FilterWheel(frame, &config, &settings, nullptr);
+    connect(panel, "Slow Wheel");
+    ASSERT_TRUE(pump_until([&] { return panel->filter_box()->GetCount() == 3 && panel->append_box()->IsEnabled(); }));
+    {
+        const auto [path, filter] = write_fits(settings, folder);
+        EXPECT_NE(frame_name(path).find("_Red__data"), std::string::npos) << path;
+        EXPECT_EQ(filter, "Red");
+    }
+
+    // Blue chosen: while the wheel turns, frames name no filter, in the name or in FILTER.
+    lines.clear();
+    panel->filter_box()->SetSelection(2);
+    send(panel->filter_box(), wxEVT_COMBOBOX, 2);
+    ASSERT_TRUE(pump_until([&] { return logged("Filter wheel moving"); }));
+    ASSERT_TRUE(driver.server.wait_for([](const Indi_Client_Message& m) { return m.name == "FILTER_SLOT"; }));
+    EXPECT_FALSE(logged("Filter changed to: Red")) << "Busy is not an arrival";
+    EXPECT_FALSE(panel->filter_box()->IsEnabled());
+    for (int frame_number = 0; frame_number < 2; ++frame_number) {
+        const auto [path, filter] = write_fits(settings, folder);
+        EXPECT_EQ(frame_name(path).find("Red"), std::string::npos) << path;
+        EXPECT_EQ(frame_name(path).find("Blue"), std::string::npos) << path;
+        EXPECT_EQ(filter, "Not Set") << path;
+    }
+
+    // Arrived: the next frame carries Blue in both places.
+    driver.server.send(set_number_vector("Slow Wheel", "FILTER_SLOT", {{"FILTER_SLOT_VALUE", "3"}}, "Ok"));
+    ASSERT_TRUE(pump_until([&] { return logged("Filter changed to: Blue"); }));
+    EXPECT_TRUE(panel->filter_box()->IsEnabled());
+    {
+        const auto [path, filter] = write_fits(settings, folder);
+        EXPECT_NE(frame_name(path).find("_Blue__data"), std::string::npos) << path;
+        EXPECT_EQ(filter, "Blue");
+    }
+
+    // The camera on the same server is connected elsewhere: the wheel panel stays as it is.
+    driver.server.send(set_switch_vector("Wheel Camera", "CONNECTION", {{"CONNECT", true}, {"DISCONNECT", false}}));
+    driver.server.send(slot_def("Wheel Camera", 2));
+    driver.server.send(names_def("Wheel Camera", {"Luminance", "H-Alpha"}));
+    ASSERT_TRUE(pump_until([&] { return logged("Connected to Wheel Camera and is not being watched"); }));
+    EXPECT_TRUE(panel->are_controls_available());
+    EXPECT_NE(panel->FindWindow(Orvantel_Panels::id_device_disconnect), nullptr);
+    EXPECT_EQ(settings.filter_name, "Blue");
+
+    // The same wheel chosen again is simply kept: no reconnection, the filter stays named.
+    auto* devices = dynamic_cast<wxChoice*>(panel->FindWindow(Orvantel_Panels::id_device_choice));
+    ASSERT_NE(devices, nullptr);
+    const int wheel_disconnects = disconnects_of("Slow Wheel");
+    choose(devices, "Slow Wheel");
+    ASSERT_TRUE(pump_until([&] { return logged("Slow Wheel is connected and selected"); }));
+    EXPECT_EQ(disconnects_of("Slow Wheel"), wheel_disconnects);
+    EXPECT_TRUE(panel->are_controls_available());
+    EXPECT_EQ(settings.filter_name, "Blue");
+
+    // The camera chosen in this panel is taken as it stands: never disconnected under its user.
+    choose(devices, "Wheel Camera");
+    ASSERT_TRUE(pump_until([&] { return panel->filter_box()->GetCount() == 2; }));
+    EXPECT_EQ(panel->filter_box()->GetString(0), "Luminance");
+    EXPECT_EQ(disconnects_of("Wheel Camera"), 0);
+    EXPECT_EQ(settings.filter_name, "Luminance");
+
+    // The server dies: later frames name no filter.
+    boxes->push_answer(Orvantel::Message_Answer_Button::ok);
+    driver.server.stop(true);
+    ASSERT_TRUE(pump_until([&] { return panel->FindWindow(Orvantel_Panels::id_server_connect) != nullptr; }));
+    EXPECT_FALSE(panel->are_controls_available());
+    {
+        const auto [path, filter] = write_fits(settings, folder);
+        EXPECT_NE(frame_name(path).find("__data"), std::string::npos) << path;
+        for (const char* name : {"Red", "Blue", "Luminance"})
+            EXPECT_EQ(frame_name(path).find(name), std::string::npos) << path;
+        EXPECT_EQ(filter, "Not Set");
+    }
+}
+
+TEST_F(Indi_Panels, FocuserNumbersThatDoNotReadAsOneAreRefusedAndNothingIsSent)
+{
+    auto* panel = new Controls_Focuser(frame, &config, nullptr);
+    connect(panel, "Focuser Simulator");
+    ASSERT_TRUE(pump_until([&] { return panel->position_text() != "No Data" && panel->maximum_text() != "No Data"; }));
+    const std::string element = "Focuser Simulator.ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION";
+    panel->position_field()->SetValue("30000");
+    click(panel, Controls_Focuser::id_goto);
+    ASSERT_TRUE(pump_until([&] { return panel->position_text() == "30000"; }, 60)) << panel->position_text();
+    const std::string maximum = panel->maximum_text().utf8_string();
+
+    // Typed or pasted past the digits-only filter: each is refused by GOTO and by Enter alike.
+    auto* backlash_field = dynamic_cast<wxTextCtrl*>(panel->FindWindow(Controls_Focuser::id_backlash_steps));
+    ASSERT_NE(backlash_field, nullptr);
+    auto* backlash_box = dynamic_cast<wxCheckBox*>(panel->FindWindow(Controls_Focuser::id_backlash));
+    ASSERT_NE(backlash_box, nullptr);
+    backlash_box->SetValue(true);
+    send(backlash_box, wxEVT_CHECKBOX, 1);
+    ASSERT_TRUE(backlash_field->IsEnabled());
+    for (const char* bad : {"99999999999", "4294967291", "-5", "2.5", "12abc", "0x20", " ", "1e4"}) {
+        lines.clear();
+        const size_t boxes_before = boxes->requests().size();
+        panel->position_field()->SetValue(bad);
+        click(panel, Controls_Focuser::id_goto);
+        send(panel->position_field(), wxEVT_TEXT_ENTER);
+        const auto requests = boxes->requests();
+        ASSERT_EQ(requests.size(), boxes_before + 2) << bad;
+        for (size_t i = boxes_before; i < requests.size(); ++i) {
+            EXPECT_EQ(requests[i].title, "Invalid Entry") << bad;
+            EXPECT_EQ(requests[i].text, "Focuser position: enter a whole number from 0 to " + maximum + ".") << bad;
+        }
+        backlash_field->SetValue(bad);
+        send(backlash_field, wxEVT_TEXT_ENTER);
+        ASSERT_EQ(boxes->requests().size(), boxes_before + 3) << bad;
+        EXPECT_EQ(boxes->requests().back().text, "Backlash steps: enter a whole number from 0 to 2147483647.");
+        for (const auto& line : lines)
+            EXPECT_EQ(line.find("position: "), std::string::npos) << bad << ": " << line;
+    }
+    // Past the focuser's travel.
+    panel->position_field()->SetValue(std::to_string(std::stoll(maximum) + 1));
+    click(panel, Controls_Focuser::id_goto);
+    EXPECT_EQ(boxes->requests().back().title, "Invalid Entry");
+
+    // Nothing of it reached the focuser: it still stands where it was sent last.
+    EXPECT_EQ(server_value(server->port(), element), "30000");
+    EXPECT_EQ(panel->position_text(), "30000");
 }
 
 TEST_F(Indi_Panels, FocuserPresetIsStoredAndRecalled)

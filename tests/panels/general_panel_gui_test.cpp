@@ -11,9 +11,21 @@
 #include "astro/orv_database.h"
 #include "dialogs/astro/ui_equipment_profile.h"
 #include "dialogs/astro/ui_equipment_selector.h"
+#include "app/capture_state.h"
+#include "dialogs/astro/ui_geographical_location.h"
+#include "output/fits_processor.h"
 #include "panels/controls_general.h"
+#include "panels/geo_chrono_handler.h"
+
+#include <fitsio.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 
 #include <wx/choice.h>
+#include <wx/textctrl.h>
 
 #include <wx/timer.h>
 
@@ -148,6 +160,77 @@ TEST_F(General_Panel, AConfirmedTelescopeReachesTheKeywordsAndTheCamera)
     equipment(use("Newton 203"));
     EXPECT_EQ(telescope_keywords()[0], "Newton 203");
     EXPECT_EQ(camera.given.size(), 2u);
+}
+
+// OBSERVER, SITELAT and SITELONG of a FITS frame written now with the settings.
+std::map<std::string, std::string> site_keywords(Orvantel::Main_Settings& settings)
+{
+    const std::string folder = std::filesystem::path(std::getenv("HOME")) / "site_frames";
+    std::filesystem::create_directories(folder);
+    settings.Filename_Parameters.path = folder;
+    settings.Filename_Parameters.prefix = "M42";
+    settings.Filename_Parameters.extension = ".fits";
+    settings.Capture_Parameters.timestamp_toggle = false;
+    settings.Fits_Metadata.auto_populate = true;
+    Orvantel::Capture_State state;
+    std::array<int32_t, 88 * 3> ranges{};
+    std::string error;
+    std::string path;
+    {
+        Orvantel::FITS_Processor fits(settings, state, ranges.data(), 8, 8, 1, 8, &error);
+        std::vector<uint8_t> frame(64, 40);
+        if (!fits.write_frame_8bit(frame.data()))
+            return {{"error", error}};
+        path = fits.current_path();
+    }
+    std::map<std::string, std::string> out;
+    fitsfile* f = nullptr;
+    int status = 0;
+    if (fits_open_file(&f, path.c_str(), READONLY, &status) != 0)
+        return {{"error", "cannot open " + path}};
+    for (const char* key : {"OBSERVER", "SITELAT", "SITELONG"}) {
+        char value[FLEN_VALUE] = "";
+        int key_status = 0;
+        fits_read_key(f, TSTRING, key, value, nullptr, &key_status);
+        out[key] = key_status == 0 ? value : "<absent>";
+    }
+    fits_close_file(f, &status);
+    return out;
+}
+
+TEST_F(General_Panel, ASiteChosenInSiteLocationReachesTheNextFrame)
+{
+    Orvantel_ADV::Observer_Site site;
+    GeoChronoHandler handler(&site, frame);
+    handler.set_location(config, settings);   // no site profile yet
+    auto* with_site = new Controls_General(frame, &camera_slot, &settings, &config, &handler, &mount_slot);
+    EXPECT_EQ(site_keywords(settings)["OBSERVER"], "Not Set");
+
+    when_modal<UI_GeographicalLocation>([](UI_GeographicalLocation* d) {
+        press(d, 1004);   // Add Profile
+        d->name_field()->ChangeValue("Siding Spring");
+        press(d, 1007);   // Apply
+        const char* values[] = {"-31", "16", "24", "149", "3", "52", "1165"};
+        for (int i = 0; i < 7; ++i)
+            d->field(i)->ChangeValue(values[i]);
+        if (d->north_south()->GetStringSelection() != "S")
+            d->north_south()->SetStringSelection("S");
+        press(d, 1002);   // Set Location
+    });
+    wxCommandEvent click(wxEVT_BUTTON, Controls_General::id_site);
+    click.SetEventObject(with_site->FindWindow(Controls_General::id_site));
+    with_site->FindWindow(Controls_General::id_site)->GetEventHandler()->ProcessEvent(click);
+    Orv_Test::pump();
+    ASSERT_TRUE(site.set);
+    ASSERT_EQ(site.profile_name, "Siding Spring");
+
+    // No restart: the very next frame names the site.
+    const auto keys = site_keywords(settings);
+    EXPECT_EQ(keys.at("OBSERVER"), "Siding Spring");
+    EXPECT_EQ(keys.at("SITELAT"), "-31 16 24.00");
+    EXPECT_EQ(keys.at("SITELONG"), "149 03 52.00");
+    Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_location);
+    db.delete_location("Siding Spring");
 }
 
 ORV_GUI_TEST_MAIN()

@@ -407,10 +407,15 @@ TEST_F(Panel_Bases, ServerRowsFollowTheUserAndTheClient)
     EXPECT_EQ(panel->FindWindow(id_device_disconnect)->GetLabel(), "Disconnect");
     EXPECT_FALSE(panel->FindWindow(id_connection_setup)->IsEnabled());
 
-    // Another device's report makes the pages unavailable.
-    client_event(panel, Orvantel::Ids::qz_device_connection, 0, "Other Mount", 1);
-    EXPECT_EQ(last_line(), "Disconnected from Other Mount");
-    EXPECT_FALSE(panel->are_controls_available());
+    // Another device's report is logged and changes nothing of ours.
+    for (int state : {1, 0}) {
+        client_event(panel, Orvantel::Ids::qz_device_connection, 0, "Other Mount", state);
+        EXPECT_EQ(last_line(), state ? "Disconnected from Other Mount"
+                                     : "Connected to Other Mount and is not being watched");
+        EXPECT_TRUE(panel->are_controls_available());
+        EXPECT_TRUE(panel->controls_enabled);
+        EXPECT_EQ(led->shown(), qzLED::Shown::on);
+    }
 
     // Removing another device keeps the selection; removing the chosen one clears it.
     client_event(panel, Orvantel::Ids::qz_device_removed, 0, "Other Mount");
@@ -421,8 +426,18 @@ TEST_F(Panel_Bases, ServerRowsFollowTheUserAndTheClient)
     EXPECT_FALSE(panel->FindWindow(id_device_connect)->IsEnabled());
     EXPECT_FALSE(panel->controls_enabled);
 
-    // The server ends on its own: the rows go back, a warning names the device type.
+    // Chosen and connected again, for the end of the server.
+    client_event(panel, Orvantel::Ids::qz_device_added, 0, "Telescope Simulator");
+    devices->SetSelection(0);
+    devices->GetEventHandler()->ProcessEvent(pick);
+    client_event(panel, Orvantel::Ids::qz_device_connection, 0, "Telescope Simulator", 0);
+    ASSERT_TRUE(panel->controls_enabled);
+
+    // The server ends on its own: the rows go back, the panel's controls are switched off,
+    // a warning names the device type.
     client_event(panel, Orvantel::Ids::qz_server_disconnected, 0, "127.0.0.1 on 7624", 0, -1);
+    EXPECT_FALSE(panel->controls_enabled) << "no device is left to control";
+    EXPECT_FALSE(panel->are_controls_available());
     EXPECT_EQ(server_button->GetLabel(), "Connect");
     EXPECT_EQ(server_button->GetId(), id_server_connect);
     EXPECT_TRUE(host->IsEnabled() && port->IsEnabled() && framework->IsEnabled());

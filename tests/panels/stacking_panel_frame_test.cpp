@@ -25,9 +25,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 using namespace Orvantel;
 namespace fs = std::filesystem;
@@ -77,6 +80,32 @@ void click(wxWindow* button)
 
 // Signal over the noise, measured the same way on both images: the brightest pixels above the
 // median, over the pixel-to-pixel noise.
+// Header cards of a file as astropy reads them: "<absent>" for a card that is not there.
+std::map<std::string, std::string> header_by_astropy(const std::string& path, const std::vector<std::string>& keys)
+{
+    std::string command = std::string(ORV_SYSTEM_PYTHON) +
+                          " -c 'import sys; from astropy.io import fits; h = fits.getheader(sys.argv[1]); "
+                          "[print(k + \"\\t\" + str(h.get(k, \"<absent>\"))) for k in sys.argv[2:]]' '" +
+                          path + "'";
+    for (const auto& k : keys)
+        command += " " + k;
+    std::map<std::string, std::string> out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        const size_t tab = text.find('\t');
+        if (tab != std::string::npos)
+            out[text.substr(0, tab)] = text.substr(tab + 1);
+    }
+    ::pclose(pipe);
+    return out;
+}
+
 double snr_by_astropy(const std::string& path)
 {
     const std::string script = home() + "/snr.py";
@@ -223,6 +252,14 @@ TEST_F(Stacking_Panel_Frame, TwentyFramesStackedFromThePanelBeatOneFrame)
     ASSERT_GT(one, 0) << "astropy read the sample frame";
     ASSERT_GT(stacked, 0) << "astropy read the stack";
     EXPECT_GT(stacked, one * 1.5) << "single " << one << ", stacked " << stacked;
+
+    // The stack's header carries what a frame's header carries, and how many frames it holds.
+    auto header = header_by_astropy(stacks[0].string(), {"DATE-OBS", "EXPTIME", "TELESCOP", "SITELAT", "SWCREATE",
+                                                         "XBINNING", "NCOMBINE"});
+    for (const char* key : {"DATE-OBS", "EXPTIME", "TELESCOP", "SITELAT", "XBINNING"})
+        EXPECT_NE(header[key], "<absent>") << key;
+    EXPECT_EQ(header["SWCREATE"].rfind("Orvantel Zivizuv (", 0), 0u) << header["SWCREATE"];
+    EXPECT_GE(std::atoi(header["NCOMBINE"].c_str()), 2) << header["NCOMBINE"];
 
     // The camera goes (master reset): stacking is off and offered no longer.
     frame->master_reset();

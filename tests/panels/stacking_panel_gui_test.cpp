@@ -14,6 +14,7 @@
 #include "app/widgets/indicators.h"
 #include "camera/family_engines.h"
 #include "panels/controls_stacking.h"
+#include "panels/submenu_panel_base.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -261,6 +262,66 @@ TEST_F(Stacking_Panel, StackingFromActivateToTheCameraGoingAway)
     EXPECT_EQ(panel->stacking_led()->shown(), qzLED::Shown::off);
     EXPECT_FALSE(panel->clear_button()->IsEnabled());
     EXPECT_FALSE(panel->are_controls_available());
+}
+
+TEST_F(Stacking_Panel, GroupsHiddenForNoneAndSumStayHiddenThroughSetupCollapseAndReconnects)
+{
+    connect_camera();
+    if (panel->is_collapsed())
+        click(Orvantel_Panels::id_minimise);
+    tick(panel->activate_box(), true);
+    wxWindow* algorithm = panel->FindWindow(Controls_Stacking::id_algorithm);
+    wxWindow* ransac_defaults = panel->FindWindow(Controls_Stacking::id_defaults);
+    wxWindow* sigma = panel->FindWindow(Controls_Stacking::id_sigma);
+    ASSERT_TRUE(algorithm && ransac_defaults && sigma);
+    Orv_Test::pump();
+    ASSERT_TRUE(algorithm->IsShownOnScreen()) << "the Setup view is open";
+
+    choose(Controls_Stacking::id_algorithm, 0);    // NONE: no RANSAC settings
+    choose(Controls_Stacking::id_stack_mode, 0);   // SUM: no sigma
+    auto expect_groups_hidden = [&](const char* after) {
+        Orv_Test::pump();
+        EXPECT_FALSE(ransac_defaults->IsShownOnScreen()) << after;
+        EXPECT_FALSE(sigma->IsShownOnScreen()) << after;
+    };
+    expect_groups_hidden("NONE and SUM chosen");
+
+    click(Orvantel_Panels::id_first_submenu);
+    Orv_Test::pump();
+    EXPECT_FALSE(algorithm->IsShownOnScreen()) << "the page replaces the Setup view";
+    EXPECT_TRUE(panel->start_box()->IsShownOnScreen());
+    expect_groups_hidden("the page");
+    click(Orvantel_Panels::id_setup);
+    Orv_Test::pump();
+    EXPECT_TRUE(algorithm->IsShownOnScreen());
+    expect_groups_hidden("the Setup view again");
+
+    // Collapsed on the page; the camera comes again meanwhile: the panel stays collapsed.
+    click(Orvantel_Panels::id_first_submenu);
+    click(Orvantel_Panels::id_minimise);
+    ASSERT_TRUE(panel->is_collapsed());
+    panel->update_availability();
+    Orv_Test::pump();
+    EXPECT_TRUE(panel->is_collapsed());
+    EXPECT_FALSE(panel->start_box()->IsShownOnScreen()) << "a collapsed panel shows no page";
+    click(Orvantel_Panels::id_minimise);
+    Orv_Test::pump();
+    EXPECT_TRUE(panel->start_box()->IsShownOnScreen());
+    click(Orvantel_Panels::id_setup);
+    expect_groups_hidden("expanded again");
+    panel->update_availability();
+    expect_groups_hidden("availability applied again");
+
+    // Back to a RANSAC algorithm and sigma clipping: both groups show in the open view.
+    choose(Controls_Stacking::id_algorithm, 1);
+    choose(Controls_Stacking::id_stack_mode, 1);
+    Orv_Test::pump();
+    EXPECT_TRUE(ransac_defaults->IsShownOnScreen());
+    EXPECT_TRUE(sigma->IsShownOnScreen());
+    // ... and only there.
+    click(Orvantel_Panels::id_first_submenu);
+    Orv_Test::pump();
+    EXPECT_FALSE(ransac_defaults->IsShownOnScreen());
 }
 
 ORV_GUI_TEST_MAIN()

@@ -262,4 +262,28 @@ TEST(Indi_FilterWheel, OnlyTheCurrentWheelFillsOrClearsTheCache)
     EXPECT_THROW(fw.current_filter(), std::runtime_error);
 }
 
+TEST(Indi_FilterWheel, BusyIsAMoveAndOnlyAWholeSlotIsAPosition)
+{
+    Qz_Event_Sink sink;
+    Fed_Wheel fw(&sink);
+    fw.on_number(Fed_Wheel::slot("Wheel A", 1, 5), true);
+    // Asked for slot 3: the server reports Busy at the slot the wheel leaves, then 3.
+    Number_Vector busy = Fed_Wheel::slot("Wheel A", 1, 5);
+    busy.state = IPS_BUSY;
+    fw.on_number(busy, false);
+    ASSERT_EQ(sink.count(Ev::filter_slot), 1);
+    EXPECT_TRUE(sink.with_id(Ev::filter_slot)[0].flag) << "moving, not arrived at slot 1";
+    Number_Vector arrived = Fed_Wheel::slot("Wheel A", 3, 5);
+    arrived.state = IPS_OK;
+    fw.on_number(arrived, false);
+    ASSERT_EQ(sink.count(Ev::filter_slot), 2);
+    EXPECT_FALSE(sink.with_id(Ev::filter_slot)[1].flag);
+    EXPECT_EQ(sink.with_id(Ev::filter_slot)[1].number, 2);
+
+    // 2.5 names no slot: neither a report nor the current filter takes it as 2.
+    fw.on_number(Fed_Wheel::slot("Wheel A", 2.5, 5), false);
+    EXPECT_EQ(sink.count(Ev::filter_slot), 2);
+    EXPECT_THROW(fw.current_filter(), std::runtime_error);
+}
+
 } // namespace
