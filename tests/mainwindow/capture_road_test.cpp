@@ -49,41 +49,9 @@ using frame_test::pump;
 using frame_test::pump_until;
 using frame_test::read_file;
 
-template <class T>
-T* find_child(wxWindow* parent)
-{
-    for (wxWindow* w : parent->GetChildren()) {
-        if (auto* t = dynamic_cast<T*>(w))
-            return t;
-        if (auto* t = find_child<T>(w))
-            return t;
-    }
-    return nullptr;
-}
+using frame_test::find_child;
 
-// Records every box; answers Yes to the questions whose title is listed, the default otherwise.
-class Answering_Service : public Message_Service {
-public:
-    Message_Answer show(const Message_Request& request) override
-    {
-        std::lock_guard lock(mutex);
-        seen.push_back(request);
-        Message_Answer answer = default_answer(request);
-        if (std::find(yes_titles.begin(), yes_titles.end(), request.title) != yes_titles.end())
-            answer.button = Message_Answer_Button::yes;
-        return answer;
-    }
-    std::vector<Message_Request> requests() const
-    {
-        std::lock_guard lock(mutex);
-        return seen;
-    }
-    std::vector<std::string> yes_titles;
-
-private:
-    mutable std::mutex mutex;
-    std::vector<Message_Request> seen;
-};
+using frame_test::Answering_Service;
 
 class Road_Test : public ::testing::Test {
 protected:

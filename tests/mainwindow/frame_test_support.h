@@ -1,22 +1,27 @@
 #pragma once
 // What the main-window tests share: the test home, reading a file back, letting the toolkit
 // run, and the program's log captured into a file (the console switch writes it to standard
-// output).
+// output), finding a child window, and a message service that records the boxes.
 #include "app/log.h"
+#include "app/message_service.h"
 
 #include <wx/app.h>
+#include <wx/window.h>
 #include <wx/glcanvas.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace frame_test {
 
@@ -114,6 +119,48 @@ public:
 private:
     std::string file;
     int saved_stdout = -1;
+};
+
+// The first window of type T below `parent`, depth first.
+template <class T>
+T* find_child(wxWindow* parent)
+{
+    for (wxWindow* w : parent->GetChildren()) {
+        if (auto* t = dynamic_cast<T*>(w))
+            return t;
+        if (auto* t = find_child<T>(w))
+            return t;
+    }
+    return nullptr;
+}
+
+// Records every box; answers Yes to the questions whose title is listed, the default otherwise.
+class Answering_Service : public Orvantel::Message_Service {
+public:
+    Orvantel::Message_Answer show(const Orvantel::Message_Request& request) override
+    {
+        std::lock_guard lock(mutex);
+        seen.push_back(request);
+        Orvantel::Message_Answer answer = Orvantel::default_answer(request);
+        if (std::find(yes_titles.begin(), yes_titles.end(), request.title) != yes_titles.end())
+            answer.button = Orvantel::Message_Answer_Button::yes;
+        return answer;
+    }
+    std::vector<Orvantel::Message_Request> requests() const
+    {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        seen.clear();
+    }
+    std::vector<std::string> yes_titles;
+
+private:
+    mutable std::mutex mutex;
+    std::vector<Orvantel::Message_Request> seen;
 };
 
 } // namespace frame_test

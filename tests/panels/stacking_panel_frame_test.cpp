@@ -40,17 +40,7 @@ using frame_test::pump_until;
 
 namespace {
 
-template <class T>
-T* find_child(wxWindow* parent)
-{
-    for (wxWindow* w : parent->GetChildren()) {
-        if (auto* t = dynamic_cast<T*>(w))
-            return t;
-        if (auto* t = find_child<T>(w))
-            return t;
-    }
-    return nullptr;
-}
+using frame_test::find_child;
 
 struct Sample_Folder_Prompts : Connection_Prompts {
     std::optional<std::string> simulator_folder(const std::string& start_folder) override

@@ -58,17 +58,7 @@ using Orv_Test::items;
 using Orv_Test::pick;
 using Clock_Point = std::chrono::steady_clock::time_point;
 
-template <class T>
-T* find_child(wxWindow* parent)
-{
-    for (wxWindow* w : parent->GetChildren()) {
-        if (auto* t = dynamic_cast<T*>(w))
-            return t;
-        if (auto* t = find_child<T>(w))
-            return t;
-    }
-    return nullptr;
-}
+using frame_test::find_child;
 
 template <class T>
 T* open_modal()
