@@ -1,3 +1,4 @@
+#include "app/wx_text.h"
 #include "astrometry_base.h"
 
 #include "app/common_helpers.h"
@@ -9,6 +10,7 @@
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "astro/maths_orv.h"
 #include "astro/orv_database.h"
 #include "camera/cam_processor.h"
@@ -51,8 +53,6 @@ enum : int {
     id_timeout_timer = 10011,
     id_settle_timer = 10012,
 };
-
-wxString text_of(const std::string& s) { return wxString::FromUTF8(s); }
 
 // The longest line the log list shows; the program's log keeps more.
 constexpr size_t log_list_chars = 400;
@@ -294,7 +294,7 @@ void AstrometryBase::append_log(const std::string& text, int kind)
         // One line of the list, of a length a list line can show.
         std::string line = std::string(log_tag(kind)) + cut_text(text, log_list_chars);
         std::replace(line.begin(), line.end(), '\n', ' ');
-        ui.log_list->Insert(text_of(line), 0);
+        ui.log_list->Insert(Orvantel::to_wx(line), 0);
         // The newest line is the first: the view goes back to it.
         ui.log_list->SetFirstItem(0);
     }
@@ -500,7 +500,7 @@ void AstrometryBase::load_settings()
     std::vector<std::string> names;
     solver->solver_names(names);
     for (const std::string& n : names)
-        ui.solver_choice->Append(text_of(n));
+        ui.solver_choice->Append(Orvantel::to_wx(n));
     ui.solver_choice->SetSelection(kind);
     accepted_solver_index = kind;
     validate_solver();
@@ -515,10 +515,10 @@ void AstrometryBase::load_equipment_list()
         std::vector<std::string> names;
         equipment_db->list_equipment_names(names);
         for (const std::string& n : names)
-            ui.telescope_choice->Append(text_of(n));
+            ui.telescope_choice->Append(Orvantel::to_wx(n));
         std::string active;
         equipment_db->get_active_equipment_name(active);
-        const int at = ui.telescope_choice->FindString(text_of(active), true);
+        const int at = ui.telescope_choice->FindString(Orvantel::to_wx(active), true);
         if (at != wxNOT_FOUND)
             ui.telescope_choice->SetSelection(at);
     } catch (const std::exception& e) {
@@ -555,7 +555,7 @@ void AstrometryBase::load_focal_length()
         if (values[4] != "NONE")
             barlow = number(values[4], "Barlow");
         const double effective = Orvantel_ADV::Maths_Orv().optics_value(5, focal, aperture, barlow, reducer);
-        ui.focal_length->ChangeValue(text_of(formatted("%g", effective)));
+        ui.focal_length->ChangeValue(Orvantel::to_wx(formatted("%g", effective)));
     } catch (const std::exception& e) {
         ui.focal_length->ChangeValue("<ERROR>");
         append_log(e.what(), log_warning);
@@ -572,8 +572,8 @@ void AstrometryBase::fill_camera_figures()
     camera->get_pixel_size(px, py);
     ui.resolution_x->ChangeValue(wxString::Format("%u", unsigned(w)));
     ui.resolution_y->ChangeValue(wxString::Format("%u", unsigned(h)));
-    ui.pixel_x->ChangeValue(text_of(formatted("%0.1f", px)));
-    ui.pixel_y->ChangeValue(text_of(formatted("%0.1f", py)));
+    ui.pixel_x->ChangeValue(Orvantel::to_wx(formatted("%0.1f", px)));
+    ui.pixel_y->ChangeValue(Orvantel::to_wx(formatted("%0.1f", py)));
 }
 
 double AstrometryBase::field_of_view_side(bool width) const
@@ -598,8 +598,8 @@ double AstrometryBase::field_of_view_side(bool width) const
 void AstrometryBase::check_field_of_view()
 {
     const double w = field_of_view_side(true), h = field_of_view_side(false);
-    const wxString wt = w == -1 ? wxString("Invalid") : text_of(formatted("%0.5f", w));
-    const wxString ht = h == -1 ? wxString("Invalid") : text_of(formatted("%0.5f", h));
+    const wxString wt = w == -1 ? wxString("Invalid") : Orvantel::to_wx(formatted("%0.5f", w));
+    const wxString ht = h == -1 ? wxString("Invalid") : Orvantel::to_wx(formatted("%0.5f", h));
     ui.optics_fov_width->ChangeValue(wt);
     ui.optics_fov_height->ChangeValue(ht);
     fov_valid = w != -1 && h != -1;
@@ -731,14 +731,14 @@ void AstrometryBase::post_to_owner(int id, const std::string& text)
     if (!parent_handler)
         return;
     Orv_QZ_Event e(EVT_ORV_QZ, id);
-    e.SetString(text_of(text));
+    e.SetString(Orvantel::to_wx(text));
     wxQueueEvent(parent_handler, e.Clone());
 }
 
 void AstrometryBase::show_hints(double ra_hours, double dec)
 {
-    ui.ra_hint->ChangeValue(text_of(formatted("%.6f", ra_hours)));
-    ui.dec_hint->ChangeValue(text_of(formatted("%.6f", dec)));
+    ui.ra_hint->ChangeValue(Orvantel::to_wx(formatted("%.6f", ra_hours)));
+    ui.dec_hint->ChangeValue(Orvantel::to_wx(formatted("%.6f", dec)));
 }
 
 void AstrometryBase::post_target(double ra, double dec)
@@ -778,11 +778,11 @@ bool AstrometryBase::show_box(Cycle_Box kind, const std::string& title, const st
 {
     switch (kind) {
     case Cycle_Box::note:
-        QZ_MessageBox(this).show(text_of(title), text_of(text), 0);
+        QZ_MessageBox(this).show(Orvantel::to_wx(title), Orvantel::to_wx(text), 0);
         return false;
     case Cycle_Box::question: {
         bool yes = false;
-        QZ_MessageBox(this).show_choice(text_of(title), text_of(text), 5, &yes);
+        QZ_MessageBox(this).show_choice(Orvantel::to_wx(title), Orvantel::to_wx(text), 5, &yes);
         return yes;
     }
     case Cycle_Box::information:
