@@ -6,7 +6,6 @@
 #include "app/settings_files.h"
 #include "app/stored_files.h"
 #include "app/version_info.h"
-#include "mainwindow/stubs/side_panels.h"
 #include "panels/controls_camera.h"
 #include "panels/controls_filterwheel.h"
 #include "panels/controls_focuser.h"

@@ -1,1 +1,0 @@
-// No stand-ins are left: every side panel is built in panels/ (see side_panels.h).
