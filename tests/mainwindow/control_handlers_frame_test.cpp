@@ -338,12 +338,18 @@ TEST_F(Handlers_Test, APictureSmallerThanThePreviewAreaIsDrawnInItsMiddle)
     EXPECT_GT(canvas->GetRect().x, 0);
     EXPECT_GT(canvas->GetRect().y, 0);
 
-    frame->settings.General.control_gl_pan_mode = true;
-    choose(12061, 1);
-    pump();
+    const auto menu = [&](int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        frame->GetEventHandler()->ProcessEvent(event);
+        pump();
+    };
+    menu(11009);   // mouse panning
+    EXPECT_TRUE(frame->settings.General.control_gl_pan_mode);
+    EXPECT_DOUBLE_EQ(frame->capture_state.preview_zoom.load(), 0.25) << "the zoom in force stays";
     EXPECT_EQ(canvas->GetRect(), wxRect(wxPoint(0, 0), area->GetClientSize())) << "panning fills the area";
-    frame->settings.General.control_gl_pan_mode = false;
-    choose(12061, 0);
+    menu(11008);   // scroll bars
+    EXPECT_FALSE(frame->settings.General.control_gl_pan_mode);
+    centred("FIT after panning");
     canvas->Hide();
     frame->camera_connected = false;
     frame->SetSize(before);
