@@ -78,7 +78,9 @@ std::vector<std::string> checked_parts(const std::string& text, bool declination
     if (signed_seconds || seconds >= 60)
         throw std::runtime_error(lead + "is out of range: the seconds must be from 0 to below 60.");
     const double whole = std::fabs(first) + minutes / 60 + seconds / 3600;
-    if (!declination && (parts[0].front() == '-' || whole > 24))
+    if (!declination && (parts[0].front() == '-' || parts[0].front() == '+'))
+        throw std::runtime_error(lead + "is not valid: a right ascension carries no sign, only the declination does.");
+    if (!declination && whole > 24)
         throw std::runtime_error(lead + "is out of range: it must be from 0 to 24 hours.");
     if (declination && whole > 90)
         throw std::runtime_error(lead + "is out of range: it must be from -90 to +90 degrees.");

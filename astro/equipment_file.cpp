@@ -264,9 +264,14 @@ std::optional<Equipment_Notice> Equipment_Editor::refresh() {
         if (flat.size() % 5 != 0) throw std::out_of_range("The equipment list holds an incomplete profile");
         std::string active_name;
         database->get_active_equipment_name(active_name);
+        // Newest first; appended and turned round, as inserting each at the front takes
+        // seconds for the tens of thousands of profiles an import may leave.
         list_rows.clear();
+        list_rows.reserve(flat.size() / 5);
         for (size_t i = 0; i < flat.size(); i += 5)
-            list_rows.insert(list_rows.begin(), {flat[i], flat[i + 1], flat[i + 2], flat[i + 3], flat[i + 4]});
+            list_rows.push_back({std::move(flat[i]), std::move(flat[i + 1]), std::move(flat[i + 2]),
+                                 std::move(flat[i + 3]), std::move(flat[i + 4])});
+        std::reverse(list_rows.begin(), list_rows.end());
         for (size_t r = 0; r < list_rows.size(); ++r)
             if (list_rows[r][0] == active_name) {
                 active = r;

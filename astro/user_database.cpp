@@ -91,6 +91,15 @@ std::string database_layout_problem(sqlite3* handle, const std::vector<Table_Lay
     if (rows.empty() || rows.front() != "ok")
         return "is damaged (" + (rows.empty() ? std::string("no answer to the check") : rows.front()) + ")";
 
+    // A view reads like a table but takes no row and no column of the program's own: the
+    // stores would fail on their first change, long after the file was opened.
+    std::vector<std::string> views;
+    if (!first_column(handle, "SELECT name FROM sqlite_master WHERE type = 'view'", "", views, error))
+        return "is not a database that can be read (" + error + ")";
+    if (!views.empty())
+        return "holds the view '" + views.front() + "', which is not one of this program's tables (it seems to be "
+               "another program's database)";
+
     std::vector<std::string> tables;
     if (!first_column(handle, "SELECT name FROM sqlite_master WHERE type = 'table'", "", tables, error))
         return "is not a database that can be read (" + error + ")";

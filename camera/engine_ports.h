@@ -104,6 +104,8 @@ public:
     virtual ~Capture_Log_Port() = default;
     virtual void set_fits_keyword_source(int which, const void* source) = 0;
     virtual void record_capture_start() = 0;
+    // Asks the camera again for what the log tells of it (the camera must still be open).
+    virtual void update_camera_facts() {}
     virtual void write_log_file(int frames, double average_rate, int integration_count) = 0;
     // The main window's control-support flags and range table, when they change after set-up.
     virtual void set_control_tables(const uint8_t* /*support*/, const int32_t* /*ranges*/) {}

@@ -39,6 +39,7 @@ public:
             log.set_control_ranges(ranges);
     }
     void record_capture_start() override { log.record_capture_start(); }
+    void update_camera_facts() override { log.update_camera_facts(); }
     void write_log_file(int frames, double rate, int integration) override
     {
         log.write_log_file(frames, rate, integration);

@@ -439,6 +439,10 @@ void Video_Engine::video_engine_thread_close(int end_code)
     log_line("[PROC] Main thread closing", 37);
     // The last frame notices come before the thread's end.
     notices.stop();
+    // A run still open is ended later, with the engine (the window closing): the log takes
+    // what the camera tells now, while it is still open.
+    if (save_handler && capture_log)
+        capture_log->update_camera_facts();
     try {
         driver->close_camera();
     } catch (const std::exception& e) {
@@ -473,8 +477,12 @@ void Video_Engine::apply_pending_control()
         int expected = code;
         state->pending_control.compare_exchange_strong(expected, 0);
         log_line("[PROC] Invalid control, resetting", 35);
+        return;
     }
     }
+    // A change during a run is what the run's log tells of the camera.
+    if (save_handler && capture_log)
+        capture_log->update_camera_facts();
 }
 
 namespace {

@@ -464,8 +464,8 @@ void UI__Orvantel_Capture::on_menu_panning(wxCommandEvent& event)
     for (int item = 11003; item <= 11006; ++item)
         set_menu_enabled(item, mouse);
     settings.General.control_gl_pan_mode = mouse;
-    if (!mouse)
-        update_display_scale(true);
+    // Panning by mouse draws into the whole area: the canvas takes it at the zoom in force.
+    update_display_scale(!mouse);
     log_line(mouse ? "[MAIN] GL is now using mouse panning" : "[MAIN] GL is now using scrollbar panning", 37);
 }
 

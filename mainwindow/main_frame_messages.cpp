@@ -164,8 +164,22 @@ void UI__Orvantel_Capture::on_reset_processing_loop(wxCommandEvent&)
 
 void UI__Orvantel_Capture::on_snapshot_done(wxCommandEvent&)
 {
-    if (ready_for_messages())
-        restore_after_snapshot();
+    if (!ready_for_messages())
+        return;
+    if (snapshot_state && snapshot_state->running) {
+        // The numbers are the snapshot's until they are put back below.
+        std::string where;
+        int32_t number = 0;
+        {
+            std::lock_guard names(settings.file_names_lock);
+            where = settings.Filename_Parameters.path + settings.run_folder;
+            number = settings.Filename_Parameters.snapshot_index;
+        }
+        route_log(Orvantel::Log_Kinds::capture,
+                  "Snapshot " + std::to_string(number) + " of " + snapshot_state->object_name + " saved in " + where,
+                  true);
+    }
+    restore_after_snapshot();
 }
 
 // ---- stream lifecycle ------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // software-control tables, the capture thread, the histogram and the preview fit. GUI thread.
 #include "main_frame.h"
 
+#include <wx/sizer.h>
+
 #include "dialogs/camera/ui_capture_dialog.h"
 
 #include "app/common_helpers.h"
@@ -292,10 +294,20 @@ void UI__Orvantel_Capture::update_display_scale(bool fit)
         capture_state.preview_zoom = zoom;
     }
     if (preview_canvas) {
-        if (settings.General.control_gl_pan_mode)
+        const bool fill = settings.General.control_gl_pan_mode;
+        if (fill)
             preview_canvas->SetMinSize(wxSize(-1, -1));
         else
             preview_canvas->SetMinSize(wxSize(int(int(zoom * w) / scale), int(int(zoom * h) / scale)));
+        // Panning draws into the whole area; otherwise the canvas is the picture's size, in the
+        // middle of an area larger than it.
+        if (preview_area_sizer)
+            for (wxSizerItem* item : preview_area_sizer->GetChildren()) {
+                const bool canvas = item->GetWindow() == preview_canvas;
+                item->SetProportion(canvas == fill ? 1 : 0);
+                if (canvas)
+                    item->SetFlag(fill ? int(wxEXPAND) : int(wxALIGN_CENTER_HORIZONTAL));
+            }
     }
     // The preview thread draws at the new zoom (its viewport) and resizes its display.
     capture_state.view_scale_changed = true;

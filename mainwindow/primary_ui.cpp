@@ -289,7 +289,11 @@ void Orvantel_Primary_UI::create_preview_canvas(wxWindow* area)
 
     static const int attributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
     preview_canvas = new qzPreviewGL(area, attributes, capture_state_ptr, &settings_ptr->General.control_gl_pan_speed);
+    // The spacers either side centre a picture smaller than the area (the display scale sets
+    // their share); they take no room while the canvas fills the area for panning.
+    preview_area_sizer->AddStretchSpacer(0);
     preview_area_sizer->Add(preview_canvas, 1, wxEXPAND, 0);
+    preview_area_sizer->AddStretchSpacer(0);
     preview_canvas->set_owner(this);
     preview_canvas->Hide();
     log_line("[UI_INIT] Setting up for OpenGL", 37);

@@ -12,6 +12,7 @@
 #include "output/output_engine.h"
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -25,6 +26,7 @@ namespace Orvantel {
 namespace {
 
 constexpr const char* line_end = "\n";
+constexpr const char* unknown = "unknown";
 
 int64_t monotonic_ns()
 {
@@ -190,10 +192,90 @@ Capture_Log_Sky& Capture_Log::sky() { return sky_source ? *sky_source : database
 
 bool Capture_Log::supported(int id) const { return control_support && control_support[id] != 0; }
 
-int64_t Capture_Log::exposure_ms()
+std::optional<int64_t> Capture_Log::exposure_ms() const
 {
-    const int64_t units = camera->get_exposure_units_per_ms();
+    if (!facts.units_per_ms)
+        return std::nullopt;
+    const int64_t units = *facts.units_per_ms;
     return state->exposure.load() / (units > 0 ? units : 1);
+}
+
+bool Capture_Log::dslr_mode() const { return facts.engine_mode.value_or(-1) == 4; }
+
+template <typename T, typename Query>
+void Capture_Log::ask(std::optional<T>& slot, const char* what, Query query)
+{
+    try {
+        slot = query();
+    } catch (const std::exception& e) {
+        log_line(std::string("[LOG] Unable to read the ") + what + " for the capture log: " + e.what(), 31);
+    } catch (...) {
+        log_line(std::string("[LOG] Unable to read the ") + what + " for the capture log", 31);
+    }
+}
+
+void Capture_Log::update_camera_facts()
+{
+    if (!camera)
+        return;
+    Cam_Processor& c = *camera;
+    ask(facts.engine_mode, "engine mode", [&] { return int32_t(c.get_engine_mode()); });
+    ask(facts.name, "camera name", [&] { return c.get_camera_name(); });
+    ask(facts.format_name, "pixel format", [&] { return c.get_current_format_name(); });
+    ask(facts.pixel_size, "pixel size", [&] {
+        double x = -1.0, y = -1.0;
+        c.get_pixel_size(x, y);
+        if (!std::isfinite(x) || !std::isfinite(y))
+            throw std::runtime_error("the camera reports no usable pixel size");
+        return std::pair(x, y);
+    });
+    ask(facts.resolution, "resolution", [&] {
+        uint16_t w = 0, h = 0;
+        c.get_resolution(w, h);
+        return std::pair(w, h);
+    });
+    ask(facts.colour, "colour mode", [&] { return c.is_colour_stream(); });
+    ask(facts.colour_layout, "colour layout", [&] { return c.get_colour_layout(); });
+    ask(facts.sixteen_bit, "bit depth", [&] { return c.is_16bit_mode(); });
+    ask(facts.adc_depth, "ADC depth", [&] { return c.get_adc_bit_depth(); });
+    ask(facts.units_per_ms, "exposure units", [&] { return c.get_exposure_units_per_ms(); });
+    ask(facts.exposure_linear, "exposure scale", [&] { return c.is_exposure_linear(); });
+    if (facts.exposure_linear == false) {
+        if (const std::optional<int64_t> ms = exposure_ms())
+            ask(facts.exposure_text, "exposure", [&] {
+                std::string unit;
+                const double shown = c.exposure_display(*ms, unit);
+                return num(shown) + unit;
+            });
+    }
+    if (supported(42))
+        ask(facts.bin_level, "binning", [&] { return c.get_bin_level(); });
+    if (supported(44)) {
+        ask(facts.binned_max, "maximum resolution", [&] {
+            uint16_t w = 0, h = 0;
+            c.get_binned_max_resolution(w, h);
+            return std::pair(w, h);
+        });
+        ask(facts.roi, "ROI position", [&] {
+            int32_t x = 0, y = 0;
+            c.get_roi_position(x, y);
+            return std::pair(x, y);
+        });
+    }
+    if (supported(29))
+        ask(facts.sensor_temperature, "sensor temperature", [&] { return c.get_sensor_temperature(); });
+    const auto current = [&](int32_t id) { return c.get_control_current(c.map_control_id(id)); };
+    if (supported(24))
+        ask(facts.cooler_state, "cooler state", [&] { return current(27); });
+    if (supported(25))
+        ask(facts.target_temperature, "target temperature", [&] { return current(25); });
+    if (supported(32))
+        ask(facts.fan, "fan", [&] { return current(32); });
+    if (supported(33))
+        ask(facts.dew_heater, "dew heater", [&] { return current(33); });
+    if (dslr_mode())
+        for (int i = 0; i < 9; ++i)
+            ask(facts.dslr[i], "DSLR setting", [&] { return c.get_dslr_value_text(11500 + i); });
 }
 
 std::string Capture_Log::sky_position_text(int kind)
@@ -210,6 +292,8 @@ void Capture_Log::record_capture_start()
 {
     start_time = monotonic_ns();
     start_time_text = format_time_from_now(0);
+    facts = {};   // another run on the same camera: nothing of the last one's answers is kept
+    update_camera_facts();
     try {
         moon_at_start = sky_position_text(1);
         sun_at_start = sky_position_text(2);
@@ -376,15 +460,16 @@ void Capture_Log::write_telescope_section(std::ostream& out)
             const double dawes = maths.optics_value(0, focal, aperture, barlow, reducer);
             const double rayleigh = maths.optics_value(1, focal, aperture, barlow, reducer);
             const double magnitude = maths.optics_value(2, focal, aperture, barlow, reducer);
-            if (!camera)
-                throw std::runtime_error("No camera is connected.");
-            double pixel_w = -1.0, pixel_h = -1.0;
-            camera->get_pixel_size(pixel_w, pixel_h);
-            uint16_t w = 0, h = 0;
-            camera->get_resolution(w, h);
-            const double fov_w = maths.field_of_view_degrees(w, effective_focal, pixel_w);
-            const double fov_h = maths.field_of_view_degrees(h, effective_focal, pixel_h);
-            const double area = maths.field_of_view_area(fov_w, fov_h);
+            // The field of view needs what the camera told of its pixels and frame.
+            std::optional<double> fov_w, fov_h, area;
+            if (facts.pixel_size && facts.resolution) {
+                fov_w = maths.field_of_view_degrees(facts.resolution->first, effective_focal, facts.pixel_size->first);
+                fov_h = maths.field_of_view_degrees(facts.resolution->second, effective_focal, facts.pixel_size->second);
+                area = maths.field_of_view_area(*fov_w, *fov_h);
+            }
+            const auto fov_text = [](const std::optional<double>& v, const char* unit) {
+                return v ? num(*v) + unit : std::string(unknown);
+            };
 
             row(out, "Equipment", e.name);
             row(out, "Focal Length", e.focal_length + " ( mm )");
@@ -397,9 +482,9 @@ void Capture_Log::write_telescope_section(std::ostream& out)
             row(out, "Dawes Limit", num(dawes) + " ( arc seconds )");
             row(out, "Rayleigh Limit", num(rayleigh) + " ( arc seconds )");
             row(out, "Limiting Magnitude", num(magnitude) + " ( magnitude )");
-            row(out, "FOV - Width", num(fov_w) + " ( Degrees )");
-            row(out, "FOV - Height", num(fov_h) + " ( Degrees )");
-            row(out, "FOV", num(area) + " ( Square Degrees )");
+            row(out, "FOV - Width", fov_text(fov_w, " ( Degrees )"));
+            row(out, "FOV - Height", fov_text(fov_h, " ( Degrees )"));
+            row(out, "FOV", fov_text(area, " ( Square Degrees )"));
         }
     } catch (const std::exception& e) {
         out << "Error: " << e.what() << line_end;
@@ -409,41 +494,46 @@ void Capture_Log::write_telescope_section(std::ostream& out)
     out << line_end;
 }
 
-std::string Capture_Log::colour_order_text()
+std::optional<std::string> Capture_Log::colour_order_text() const
 {
     const int32_t format = state->output_format.load();
     if (format == output_avi || format == output_bmp)
         return "BGR";
-    return camera->get_colour_layout() == 1 ? "BGR" : "RGB";
+    if (!facts.colour_layout)
+        return std::nullopt;
+    return *facts.colour_layout == 1 ? "BGR" : "RGB";
 }
 
 void Capture_Log::write_camera_section(std::ostream& out, int integration_count)
 {
-    if (!camera)
-        throw std::runtime_error("No camera is connected.");
     heading(out, "Camera Information", rule);
-    uint16_t w = 0, h = 0;
-    camera->get_resolution(w, h);
-    double pixel_w = -1.0, pixel_h = -1.0;
-    camera->get_pixel_size(pixel_w, pixel_h);
-
-    row(out, "Camera Name", camera->get_camera_name());
-    row(out, "Pixel Size",
-        (pixel_w != -1.0 || pixel_h != -1.0) ? num(pixel_w) + " x " + num(pixel_h) + " ( micrometres )" : "No Data");
-    row(out, "Pixel Format", camera->get_current_format_name());
-    row(out, "Resolution", std::to_string(w) + " x " + std::to_string(h));
-    row(out, "Camera Type", camera->is_colour_stream() ? "Colour Camera" : "Mono Camera");
+    const auto& f = facts;
+    std::string pixel_text = unknown;
+    if (f.pixel_size)
+        pixel_text = (f.pixel_size->first != -1.0 || f.pixel_size->second != -1.0)
+                         ? num(f.pixel_size->first) + " x " + num(f.pixel_size->second) + " ( micrometres )"
+                         : "No Data";
+    row(out, "Camera Name", f.name.value_or(unknown));
+    row(out, "Pixel Size", pixel_text);
+    row(out, "Pixel Format", f.format_name.value_or(unknown));
+    row(out, "Resolution", f.resolution ? std::to_string(f.resolution->first) + " x " +
+                                              std::to_string(f.resolution->second)
+                                        : std::string(unknown));
+    row(out, "Camera Type", !f.colour ? unknown : *f.colour ? "Colour Camera" : "Mono Camera");
     write_debayer_rows(out);
 
-    std::string depth = "8-Bit";
-    if (camera->is_16bit_mode()) {
+    std::string depth = unknown;
+    if (f.sixteen_bit == false) {
+        depth = "8-Bit";
+    } else if (f.sixteen_bit) {
         const bool upper = state->sixteen_bit_mapping.load() != 0;
-        const int32_t adc = camera->get_adc_bit_depth();
         if (integration_count >= 1)
             depth = "16-Bit (Integrating 8-bit Streams)";
-        else if (adc == 14)
+        else if (!f.adc_depth)
+            depth = unknown;
+        else if (*f.adc_depth == 14)
             depth = upper ? "14-Bit ADC (Mapped to UPPER)" : "14-Bit ADC (Mapped to LOWER)";
-        else if (adc == 12)
+        else if (*f.adc_depth == 12)
             depth = upper ? "12-Bit ADC (Mapped to UPPER)" : "12-Bit ADC (Mapped to LOWER)";
         else
             depth = "16-Bit";
@@ -451,37 +541,43 @@ void Capture_Log::write_camera_section(std::ostream& out, int integration_count)
     row(out, "Bit Depth", depth);
     if (supported(1))
         row(out, "USB Bandwidth", std::to_string(state->usb_bandwidth.load()));
-    if (supported(2))
-        row(out, "USB Speed", exposure_ms() > 1000 ? "Long Exposure Mode" : std::to_string(state->usb_speed.load()));
+    if (supported(2)) {
+        const std::optional<int64_t> ms = exposure_ms();
+        row(out, "USB Speed", !ms ? std::string(unknown)
+                              : *ms > 1000 ? std::string("Long Exposure Mode")
+                                           : std::to_string(state->usb_speed.load()));
+    }
     if (supported(42)) {
-        const uint16_t bin = camera->get_bin_level();
-        row(out, "Binning", bin == 1 ? "1x1" : bin == 2 ? "2x2" : bin == 3 ? "3x3" : "4x4");
+        const std::optional<uint16_t> bin = f.bin_level;
+        row(out, "Binning", !bin ? unknown : *bin == 1 ? "1x1" : *bin == 2 ? "2x2" : *bin == 3 ? "3x3" : "4x4");
     }
     if (supported(44)) {
-        uint16_t max_w = 0, max_h = 0;
-        camera->get_binned_max_resolution(max_w, max_h);
-        if (w < max_w || h < max_h) {
-            int32_t x = 0, y = 0;
-            camera->get_roi_position(x, y);
-            row(out, "ROI Position", "X = " + std::to_string(x) + " Y = " + std::to_string(y));
-        } else {
-            row(out, "ROI Position", "Not Used");
+        std::string roi = unknown;
+        if (f.resolution && f.binned_max) {
+            if (f.resolution->first < f.binned_max->first || f.resolution->second < f.binned_max->second) {
+                if (f.roi)
+                    roi = "X = " + std::to_string(f.roi->first) + " Y = " + std::to_string(f.roi->second);
+            } else {
+                roi = "Not Used";
+            }
         }
+        row(out, "ROI Position", roi);
     }
     out << line_end;
 }
 
 void Capture_Log::write_debayer_rows(std::ostream& out)
 {
-    const bool colour = camera->is_colour_stream();
-    const std::string colour_text = !colour                   ? "Greyscale"
+    const std::string order = colour_order_text().value_or(unknown);
+    const std::string colour_text = !facts.colour             ? unknown
+                                    : !*facts.colour          ? "Greyscale"
                                     : state->greyscale.load() ? "Greyscale (RGB Transform)"
-                                                              : colour_order_text();
+                                                              : order;
     const bool debayer = state->debayer_enabled.load();
     const std::string pattern = debayer ? pattern_text(state->bayer_pattern.load()) : "";
     if (debayer && state->debayer_saved_data.load()) {
         std::string algorithm;
-        if (camera->get_engine_mode() == 4) {
+        if (dslr_mode()) {
             algorithm = "LibRaw Internal";
         } else {
             switch (state->debayer_algorithm.load()) {
@@ -492,7 +588,7 @@ void Capture_Log::write_debayer_rows(std::ostream& out)
             default: algorithm = "Error"; break;
             }
         }
-        row(out, "Colour Mode", colour_order_text() + " (Debayered in Application)");
+        row(out, "Colour Mode", order == unknown ? order : order + " (Debayered in Application)");
         row(out, "Debayer Algorithm", algorithm);
         row(out, "Bayer Pattern", pattern);
     } else if (debayer) {
@@ -506,10 +602,11 @@ void Capture_Log::write_debayer_rows(std::ostream& out)
 void Capture_Log::write_capture_section(std::ostream& out, int frames, double average_rate)
 {
     heading(out, "Zivizuv Settings", rule);
-    const bool dslr = camera->get_engine_mode() == 4;
     std::string format_text;
-    if (state->dslr_save_target.load() != 0 || !dslr)
-        format_text = save_format_name(state->output_format.load()) + (camera->is_16bit_mode() ? " (16-Bit)" : " (8-Bit)");
+    if (state->dslr_save_target.load() != 0 || !dslr_mode())
+        format_text = !facts.sixteen_bit ? std::string(unknown)
+                                         : save_format_name(state->output_format.load()) +
+                                               (*facts.sixteen_bit ? " (16-Bit)" : " (8-Bit)");
     else
         format_text = "Camera RAW";
 
@@ -533,7 +630,8 @@ void Capture_Log::write_capture_section(std::ostream& out, int frames, double av
     default:
         break;
     }
-    const int64_t ms = exposure_ms();
+    // An exposure not known adds nothing to the end time and duration.
+    const int64_t ms = exposure_ms().value_or(0);
     const int64_t elapsed_ms = (monotonic_ns() - start_time) / 1000000;
     row(out, "Object Name", settings->Filename_Parameters.prefix);
     row(out, "Output Format", format_text);
@@ -552,15 +650,16 @@ void Capture_Log::write_capture_section(std::ostream& out, int frames, double av
 void Capture_Log::write_camera_settings_section(std::ostream& out)
 {
     heading(out, "Camera Settings", rule);
-    if (camera->get_engine_mode() != 4 && supported(3)) {
+    if (!dslr_mode() && supported(3)) {
         std::string text;
-        const int64_t ms = exposure_ms();
+        const std::optional<int64_t> known_ms = exposure_ms();
+        const int64_t ms = known_ms.value_or(0);
         if (state->auto_exposure.load()) {
             text = "AUTO";
-        } else if (!camera->is_exposure_linear()) {
-            std::string unit;
-            const double shown = camera->exposure_display(ms, unit);
-            text = num(shown) + unit;
+        } else if (!known_ms || !facts.exposure_linear) {
+            text = unknown;
+        } else if (!*facts.exposure_linear) {
+            text = facts.exposure_text.value_or(unknown);
         } else if (static_cast<int32_t>(ms) < 1) {
             text = std::to_string(state->exposure.load()) + " Microseconds";
         } else if (ms < 1000) {
@@ -613,11 +712,11 @@ void Capture_Log::write_camera_settings_section(std::ostream& out)
 
 void Capture_Log::write_dslr_section(std::ostream& out)
 {
-    if (camera->get_engine_mode() != 4)
+    if (!dslr_mode())
         return;
     std::string texts[9];
     for (int i = 0; i < 9; ++i)
-        texts[i] = camera->get_dslr_value_text(11500 + i);
+        texts[i] = facts.dslr[i].value_or(unknown);
     heading(out, "DSLR Settings", rule);
     row(out, "Bulb", texts[5]);
     if (texts[5] == "Active") {
@@ -640,26 +739,30 @@ void Capture_Log::write_dslr_section(std::ostream& out)
 void Capture_Log::write_thermal_section(std::ostream& out)
 {
     bool any = false;
-    auto current = [this](int32_t id) { return camera->get_control_current(camera->map_control_id(id)); };
+    const auto integer = [](const std::optional<int32_t>& v, const char* unit) {
+        return v ? std::to_string(*v) + unit : std::string(unknown);
+    };
+    const auto& f = facts;
     if (supported(29)) {
         heading(out, "Thermal Controls", rule);
-        row(out, "Sensor Temperature", num(camera->get_sensor_temperature()) + " \u00B0C");
+        row(out, "Sensor Temperature",
+            f.sensor_temperature ? num(*f.sensor_temperature) + " \u00B0C" : std::string(unknown));
         any = true;
     }
     if (supported(24)) {
-        row(out, "Cooler State", current(27) > 0 ? "Active" : "Inactive");
+        row(out, "Cooler State", !f.cooler_state ? unknown : *f.cooler_state > 0 ? "Active" : "Inactive");
         any = true;
     }
     if (supported(25)) {
-        row(out, "Target Temperature", std::to_string(current(25)) + " \u00B0C");
+        row(out, "Target Temperature", integer(f.target_temperature, " \u00B0C"));
         any = true;
     }
     if (supported(32)) {
-        row(out, "Fan", std::to_string(current(32)));
+        row(out, "Fan", integer(f.fan, ""));
         any = true;
     }
     if (supported(33)) {
-        row(out, "Dew Heater", std::to_string(current(33)));
+        row(out, "Dew Heater", integer(f.dew_heater, ""));
         any = true;
     }
     if (any)
@@ -676,7 +779,7 @@ void Capture_Log::write_software_controls_section(std::ostream& out)
     if (controls) {
         row(out, "Save", state->sw_controls_in_data.load() ? "ACTIVE (Applied to Saved Data)"
                                                            : "INACTIVE (Not Applied to Saved Data)");
-        if (!camera->is_16bit_mode())
+        if (facts.sixteen_bit != true)
             row(out, "Gain", num(state->software_gain.load()));
         row(out, "Gamma", num(gamma_of_curve(state->sw_gamma_curve.load())));
         row(out, "Contrast", std::to_string(row_offset(state->sw_contrast_row.load())));

@@ -1,16 +1,23 @@
 #pragma once
 // The text log written beside every completed capture run: fixed-width rows (label padded
 // to 25 characters, " = ", value), CR LF line ends, single-byte texts.
-// Built and destroyed with the capture engine on the GUI thread; record_capture_start and
-// write_log_file run on the capture thread between frames.
+// Built and destroyed with the capture engine on the GUI thread; record_capture_start,
+// update_camera_facts and write_log_file run on the capture thread between frames (the last
+// may also run on the GUI thread once the capture thread has ended).
+// What the camera tells (name, sizes, modes, temperatures) is asked while the camera is open:
+// at the run's start and whenever update_camera_facts is called. The file is written from
+// those answers alone, so a run ended after its camera was closed still gets its whole log;
+// an answer never had is written as "unknown" on its own row.
 #include "app/capture_state.h"
 #include "app/main_settings.h"
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <ostream>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace Orvantel {
 
@@ -83,6 +90,8 @@ public:
     void set_sky_source(Capture_Log_Sky* source);
 
     void record_capture_start();
+    // Asks the camera again; a question that fails keeps the answer had before.
+    void update_camera_facts();
     // Throws std::runtime_error when the file cannot be opened (or an unexpected failure
     // leaves a section); returns the file's full name.
     std::string write_log_file(int frames, double average_rate, int integration_count);
@@ -91,6 +100,24 @@ public:
     std::string log_file_name(const std::tm& local) const;
 
 private:
+    struct Camera_Facts {
+        std::optional<std::string> name, format_name;
+        std::optional<std::pair<double, double>> pixel_size;
+        std::optional<std::pair<uint16_t, uint16_t>> resolution, binned_max;
+        std::optional<std::pair<int32_t, int32_t>> roi;
+        std::optional<bool> colour, sixteen_bit, exposure_linear;
+        std::optional<int32_t> adc_depth, colour_layout, units_per_ms, engine_mode;
+        std::optional<uint16_t> bin_level;
+        std::optional<double> sensor_temperature;
+        std::optional<int32_t> cooler_state, target_temperature, fan, dew_heater;
+        std::optional<std::string> exposure_text;   // cameras whose exposure scale is not linear
+        std::optional<std::string> dslr[9];
+    };
+    template <typename T, typename Query>
+    void ask(std::optional<T>& slot, const char* what, Query query);
+    bool dslr_mode() const;
+    std::optional<int64_t> exposure_ms() const;
+
     std::string sky_position_text(int kind);
     std::string make_file_time_stamp(const std::tm& local) const;
     void write_application_section(std::ostream& out);
@@ -105,9 +132,8 @@ private:
     void write_thermal_section(std::ostream& out);
     void write_software_controls_section(std::ostream& out);
     void write_calibration_section(std::ostream& out);
-    std::string colour_order_text();
+    std::optional<std::string> colour_order_text() const;
     bool supported(int id) const;
-    int64_t exposure_ms();
     Capture_Log_Sky& sky();
 
     Capture_State* state = nullptr;
@@ -123,6 +149,7 @@ private:
     std::string start_time_text;
     std::string rule;
     Capture_Log_Sky* sky_source = nullptr;
+    Camera_Facts facts;
 };
 
 } // namespace Orvantel

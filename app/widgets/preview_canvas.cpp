@@ -1,10 +1,16 @@
 #include "app/widgets/preview_canvas.h"
 
 #include "app/orv_events.h"
+#include "app/log.h"
 #include "app/orv_ids.h"
+#include "app/wx_text.h"
 #include "app/widgets/control_math.h"
 
 using namespace Orvantel::Controls;
+
+namespace {
+constexpr int system_log_kind = 10;   // the log pane's "[SYSTEM] " lines
+}
 
 qzPreviewGL::qzPreviewGL(wxWindow* parent, const int* attributes, Orvantel::Capture_State* capture_state,
                          int32_t* pan_speed_setting)
@@ -76,6 +82,18 @@ void qzPreviewGL::on_left_up(wxMouseEvent& event)
         state->roi_frame_w.store(r.width);
         state->roi_frame_h.store(r.height);
         if (owner) Orv_SendEvent(owner, Orvantel::Ids::msg_roi_chosen);
+    } else if (state->roi_frame_shown.load()) {
+        // The box was drawn while dragging: the user is told why it goes, in the log pane of
+        // the window the canvas stands in.
+        const std::string why = "ROI not applied: the connected camera does not support Region of Interest";
+        log_line("[GLCanvas_Event] " + why, 35);
+        if (wxWindow* top = wxGetTopLevelParent(this)) {
+            Orv_QZ_Event line(EVT_ORV_QZ, Orvantel::Ids::qz_log_line);
+            line.SetInt(system_log_kind);
+            line.SetString(Orvantel::to_wx(why));
+            line.flag = false;   // written to the debug log above
+            wxQueueEvent(top->GetEventHandler(), line.Clone());
+        }
     }
     state->roi_frame_shown.store(false);
 }

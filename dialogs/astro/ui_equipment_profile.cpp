@@ -10,6 +10,7 @@
 #include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
+#include <wx/wupdlock.h>
 
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
@@ -139,6 +140,8 @@ void UI_Equipment_Profile::notify(const std::optional<Equipment_Notice>& notice)
 }
 
 void UI_Equipment_Profile::refresh_list() {
+    // One redraw for the whole list, however many profiles it holds.
+    wxWindowUpdateLocker no_redraw(list);
     list->ClearAll();
     const char* headings[] = {"Profile Name", "Focal Length", "Aperture", "Reducer", "Barlow"};
     const int widths[] = {250, 100, 100, 100, 100};

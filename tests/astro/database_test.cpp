@@ -707,6 +707,9 @@ TEST_F(Database, AFileOfAnotherShapeIsRefusedAndNotAltered) {
          "has the column 'Mount' in the table 'Equipment'"},
         {"OrvObjects-Custom.db", database_object_catalogue, "CREATE TABLE 'Orv-Objects-Custom' (Id TEXT, RA DOUBLE)",
          "lacks the column 'Cat' in the table 'Orv-Objects-Custom'"},
+        {"adv_settings.db", database_equipment,
+         "CREATE VIEW Equipment AS SELECT 'Newt' AS Profile_Name, 1000 AS Focal_Length, 200 AS Aperture",
+         "holds the view 'Equipment', which is not one of this program's tables"},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.sql);
@@ -720,4 +723,27 @@ TEST_F(Database, AFileOfAnotherShapeIsRefusedAndNotAltered) {
         EXPECT_NE(text.find(path), std::string::npos) << text;
         EXPECT_EQ(hostile::read_bytes(path), before);
     }
+}
+
+// The profile store with one of its tables replaced by a view of the same rows: refused when it
+// is opened, noted for the start-up box, and left as it is (no column is added to the view).
+TEST_F(Database, AProfileStoreWhoseTableIsAViewIsRefusedWhenOpened) {
+    const std::string path = home + "/.Orvantel/orv_profiles.db";
+    fs::create_directories(home + "/.Orvantel");
+    fs::remove(path);
+    { Orvantel::profiles_db store; store.create_profile("Jupiter"); }
+    {
+        Raw_Db db(path);
+        db.exec("ALTER TABLE ORV_PROFILES_CAMERA RENAME TO OLD_CAMERA");
+        db.exec("CREATE VIEW ORV_PROFILES_CAMERA AS SELECT PROFILE_NAME FROM OLD_CAMERA");
+        db.exec("DROP TABLE OLD_CAMERA");
+    }
+    const std::string before = hostile::read_bytes(path);
+    Orvantel::forget_unreadable_files();
+    const std::string text = error_text([] { Orvantel::profiles_db store; });
+    EXPECT_NE(text.find("The database " + path + " holds the view 'ORV_PROFILES_CAMERA'"), std::string::npos) << text;
+    const auto noted = Orvantel::take_unreported_files();
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0].path, path);
+    EXPECT_EQ(hostile::read_bytes(path), before);
 }

@@ -16,6 +16,7 @@
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
+#include "app/widgets/preview_canvas.h"
 #include "app/widgets/qz_controls.h"
 
 #include <X11/Xlib.h>
@@ -290,6 +291,69 @@ TEST_F(Handlers_Test, DisplayScaleFieldStaysWithinTheZoomSlider)
     frame->camera_connected = false;
     type(16006, "50");
     EXPECT_EQ(zoom->GetValue(), zoom->GetMax()) << "nothing before a camera is connected";
+}
+
+// A picture smaller than the preview area stands in its middle, at FIT and at a chosen scale;
+// panning gives the canvas the whole area again.
+TEST_F(Handlers_Test, APictureSmallerThanThePreviewAreaIsDrawnInItsMiddle)
+{
+    frame->attach_camera(nullptr, nullptr);
+    camera = new Testing::Fake_Camera(640, 480, 0, 0);
+    frame->attach_camera(camera, nullptr);
+    frame->camera_connected = true;
+    qzPreviewGL* canvas = nullptr;
+    std::vector<wxWindow*> todo{frame};
+    while (!todo.empty() && !canvas) {
+        wxWindow* w = todo.back();
+        todo.pop_back();
+        canvas = dynamic_cast<qzPreviewGL*>(w);
+        for (wxWindow* child : w->GetChildren())
+            todo.push_back(child);
+    }
+    ASSERT_NE(canvas, nullptr);
+    const wxSize before = frame->GetSize();
+    frame->SetSize(1500, 1150);   // a preview area larger than the picture
+    frame->Layout();
+    canvas->Show();   // as streaming shows it
+    wxWindow* area = canvas->GetParent();
+    const auto centred = [&](const char* what) {
+        pump();
+        const wxSize room = area->GetClientSize();
+        const wxRect shown = canvas->GetRect();
+        const double zoom = frame->capture_state.preview_zoom.load();
+        EXPECT_NEAR(shown.width, 640 * zoom, 1.5) << what;
+        EXPECT_NEAR(shown.height, 480 * zoom, 1.5) << what;
+        if (shown.width < room.x) {
+            EXPECT_NEAR(shown.x, room.x - shown.GetRight() - 1, 1) << what;
+        }
+        if (shown.height < room.y) {
+            EXPECT_NEAR(shown.y, room.y - shown.GetBottom() - 1, 1) << what;
+        }
+        EXPECT_TRUE(shown.width < room.x || shown.height < room.y) << what << ": the area is larger than the picture";
+    };
+    choose(12061, 0);
+    centred("FIT");
+    choose(12061, 1);   // 25 %
+    centred("25%");
+    EXPECT_GT(canvas->GetRect().x, 0);
+    EXPECT_GT(canvas->GetRect().y, 0);
+
+    const auto menu = [&](int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        frame->GetEventHandler()->ProcessEvent(event);
+        pump();
+    };
+    menu(11009);   // mouse panning
+    EXPECT_TRUE(frame->settings.General.control_gl_pan_mode);
+    EXPECT_DOUBLE_EQ(frame->capture_state.preview_zoom.load(), 0.25) << "the zoom in force stays";
+    EXPECT_EQ(canvas->GetRect(), wxRect(wxPoint(0, 0), area->GetClientSize())) << "panning fills the area";
+    menu(11008);   // scroll bars
+    EXPECT_FALSE(frame->settings.General.control_gl_pan_mode);
+    centred("FIT after panning");
+    canvas->Hide();
+    frame->camera_connected = false;
+    frame->SetSize(before);
+    frame->Layout();
 }
 
 TEST_F(Handlers_Test, PreviewAndSoftwareSlidersStoreTheirScale)

@@ -25,6 +25,7 @@
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
+#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/statusbr.h>
@@ -139,6 +140,31 @@ protected:
         return out;
     }
     bool checked(int id) const { return frame->GetMenuBar()->FindItem(id)->IsChecked(); }
+    // The lines of the window's log pane (its first list box), newest first.
+    std::vector<std::string> pane_lines() const
+    {
+        std::vector<std::string> out;
+        std::vector<wxWindow*> todo{frame};
+        while (!todo.empty()) {
+            wxWindow* w = todo.front();
+            todo.erase(todo.begin());
+            if (auto* list = dynamic_cast<wxListBox*>(w)) {
+                for (unsigned i = 0; i < list->GetCount(); ++i)
+                    out.push_back(list->GetString(i).utf8_string());
+                return out;
+            }
+            for (wxWindow* child : w->GetChildren())
+                todo.push_back(child);
+        }
+        return out;
+    }
+    bool pane_has(const std::string& part) const
+    {
+        for (const std::string& line : pane_lines())
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
 
     std::shared_ptr<Scripted_Message_Service> boxes = std::make_shared<Scripted_Message_Service>();
     Scoped_Message_Service scoped{boxes};
@@ -496,6 +522,10 @@ TEST_F(Options_Test, SnapshotSavesOneFileInTheSnapshotFolderAndPutsTheCapturePar
         EXPECT_TRUE(frame->snapshot_button()->IsEnabled());
         EXPECT_TRUE(frame->snapshot_config()->IsEnabled());
         EXPECT_EQ(frame->snapshot_button()->GetToolTipText(), "");
+        // The log pane tells where the snapshot went.
+        const std::string told = "Snapshot " + std::to_string(snapshot_index) + " of Moon saved in " +
+                                 saved[0].parent_path().string();
+        EXPECT_TRUE(pane_has(told)) << told << "\n" << ::testing::PrintToString(pane_lines());
         // The file is a whole image of its format.
         const std::string check = round.snapshot_format == 3 ? "tiffinfo" : "fitsverify -q";
         if (std::system(("command -v " + check.substr(0, check.find(' ')) + " > /dev/null").c_str()) == 0) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <stdexcept>
 
 using namespace Orvantel;
@@ -41,6 +42,14 @@ public:
     std::map<int32_t, int32_t> controls;   // by common id (map_control_id is the identity)
     std::map<int32_t, std::string> dslr;
     int32_t roi_x = 12, roi_y = 34;
+    // Closed as a camera library closes it: every question it is asked fails.
+    bool closed = false;
+    std::set<std::string> failing;   // questions that fail while the camera is open
+    void answer(const std::string& what) const
+    {
+        if (closed || failing.count(what))
+            throw std::runtime_error("Unable to get " + what + " information: Camera Closed");
+    }
 
     int scan_cameras() override { return 1; }
     std::string get_camera_entry(int) override { return "Test Cam"; }
@@ -53,21 +62,29 @@ public:
     void cleanup() override {}
     void force_connection_reset() override {}
     int32_t get_bayer_pattern() override { return 0; }
-    int32_t get_exposure_units_per_ms() override { return units_per_ms; }
-    int32_t get_colour_layout() override { return layout; }
+    int32_t get_exposure_units_per_ms() override { return answer("units"), units_per_ms; }
+    int32_t get_colour_layout() override { return answer("layout"), layout; }
     int32_t map_control_id(int32_t id) override { return id; }
     bool has_control(int32_t) override { return true; }
-    bool is_colour_stream() override { return colour; }
+    bool is_colour_stream() override { return answer("colour"), colour; }
     int64_t cancel_exposure(int32_t) override { return 0; }
     bool needs_debayer() override { return false; }
     std::string get_sdk_version() override { return "simulated"; }
     void get_format_depth(bool& sixteen, int32_t& adc) override { sixteen = sixteen_bit_mode, adc = adc_bit_depth; }
     bool is_native_control(int32_t) override { return true; }
-    void get_pixel_size(double& x, double& y) override { x = pixel_w, y = pixel_h; }
-    int32_t get_control_current(int32_t id) override { return controls.count(id) ? controls[id] : 0; }
-    bool get_roi_position(int32_t& x, int32_t& y) override { x = roi_x, y = roi_y; return true; }
-    double get_sensor_temperature() override { return -10.5; }
-    std::string get_dslr_value_text(int32_t id) override { return dslr.count(id) ? dslr[id] : "?"; }
+    void get_pixel_size(double& x, double& y) override { answer("pixel"), x = pixel_w, y = pixel_h; }
+    int32_t get_control_current(int32_t id) override
+    {
+        answer("control " + std::to_string(id));
+        return controls.count(id) ? controls[id] : 0;
+    }
+    bool get_roi_position(int32_t& x, int32_t& y) override { answer("ROI"), x = roi_x, y = roi_y; return true; }
+    double get_sensor_temperature() override { return answer("temperature"), -10.5; }
+    std::string get_dslr_value_text(int32_t id) override
+    {
+        answer("dslr " + std::to_string(id));
+        return dslr.count(id) ? dslr[id] : "?";
+    }
 };
 
 class Fake_Sky : public Capture_Log_Sky {
@@ -424,4 +441,64 @@ TEST(CaptureLog, ALinkAtTheNameIsReplacedNotFollowed)
     EXPECT_EQ(std::filesystem::status(written).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+}
+
+// The camera is asked while it is open; a run ended after it was closed (the window closing
+// mid-run) writes what it told then, and a question that failed leaves only its own row.
+TEST(CaptureLog, WrittenFromWhatTheOpenCameraToldAndAFailedQuestionOnlyOnItsRow)
+{
+    Log_Setup s;
+    for (int id : {3, 24, 25, 29, 42, 44})
+        s.support[id] = 1;
+    s.sky.equipment_name = "Scope";
+    s.camera.set_size(640, 480);
+    s.camera.colour = true;
+    s.state.output_format = 2;   // SER: the colour order is the camera's
+    s.camera.controls[27] = 1;
+    s.camera.controls[25] = -10;
+    s.state.exposure = 20;
+    s.log.record_capture_start();
+    s.camera.roi_x = 382, s.camera.roi_y = 186;   // moved during the run
+    s.log.update_camera_facts();
+    s.camera.closed = true;
+    const std::string closed = read_text(s.log.write_log_file(559, 50.0, 0));
+    EXPECT_EQ(closed.find("unknown"), std::string::npos) << closed;
+    const std::map<std::string, std::string> told = {
+        {"Camera Name", "Test Cam"}, {"Pixel Size", "2.9 x 2.9 ( micrometres )"}, {"Resolution", "640 x 480"},
+        {"Camera Type", "Colour Camera"}, {"Colour Mode", "RGB"}, {"ROI Position", "X = 382 Y = 186"},
+        {"Exposure", "20 Milliseconds"}, {"Sensor Temperature", "-10.5 \u00B0C"}, {"Cooler State", "Active"},
+        {"Target Temperature", "-10 \u00B0C"}, {"FOV - Width", "0.106341 ( Degrees )"},
+        {"Frames Captured", "559"}, {"Realtime Calibration", "NOT ACTIVE"}};
+    for (const auto& [label, value] : told)
+        EXPECT_EQ(value_of(closed, label), value) << label;
+
+    // Each question failing from the start: that row alone says so, the rest is all there.
+    struct Case { const char* question; std::vector<std::string> rows; } cases[] = {
+        {"ROI", {"ROI Position"}},
+        {"pixel", {"Pixel Size", "FOV - Width", "FOV - Height", "FOV"}},
+        {"colour", {"Camera Type", "Colour Mode"}},
+        {"layout", {"Colour Mode"}},
+        {"units", {"Exposure"}},
+        {"temperature", {"Sensor Temperature"}},
+        {"control 25", {"Target Temperature"}},
+    };
+    for (const Case& c : cases) {
+        Log_Setup t;
+        for (int id : {3, 24, 25, 29, 42, 44})
+            t.support[id] = 1;
+        t.sky.equipment_name = "Scope";
+        t.camera.set_size(640, 480);
+        t.camera.colour = true;
+        t.state.output_format = 2;
+        t.camera.failing = {c.question};
+        const std::string text = t.write();
+        size_t count = 0;
+        for (size_t at = text.find(" = unknown\n"); at != std::string::npos; at = text.find(" = unknown\n", at + 1))
+            ++count;
+        EXPECT_EQ(count, c.rows.size()) << c.question << "\n" << text;
+        for (const std::string& label : c.rows)
+            EXPECT_EQ(value_of(text, label), "unknown") << c.question << ": " << label;
+        EXPECT_EQ(value_of(text, "Camera Name"), "Test Cam") << c.question;
+        EXPECT_NE(text.find("\nFrame Calibration Settings\n" + rule), std::string::npos) << c.question;
+    }
 }

@@ -3,6 +3,7 @@
 #include "gui_test_support.h"
 
 #include "app/capture_state.h"
+#include "app/orv_events.h"
 #include "app/orv_ids.h"
 #include "app/widgets/extra_controls.h"
 #include "app/widgets/gl_window.h"
@@ -535,6 +536,10 @@ TEST_F(CanvasTest, RegionDrawnEitherWayIsStoredAndAnnouncedOnce)
 
 TEST_F(CanvasTest, RegionNotAcceptedByTheCameraStoresNothingButEndsTheSelection)
 {
+    std::vector<std::pair<int, std::string>> pane;
+    frame->Bind(EVT_ORV_QZ, [&](Orv_QZ_Event& e) {
+        if (e.GetId() == Orvantel::Ids::qz_log_line) pane.push_back({e.GetInt(), e.GetString().utf8_string()});
+    });
     canvas->set_input_enabled(false, true);
     state.preview_zoom = 0.5;
     state.roi_frame_w = 7;
@@ -547,6 +552,16 @@ TEST_F(CanvasTest, RegionNotAcceptedByTheCameraStoresNothingButEndsTheSelection)
     EXPECT_FALSE(state.roi_frame_shown.load());
     EXPECT_EQ(state.roi_frame_w.load(), 7);
     EXPECT_TRUE(notices.empty());
+    // The drawn box goes with a line in the window's log pane saying why.
+    ASSERT_EQ(pane.size(), 1u);
+    EXPECT_EQ(pane[0].second, "ROI not applied: the connected camera does not support Region of Interest");
+
+    // A click without a drag drew nothing and says nothing.
+    pane.clear();
+    mouse(wxEVT_LEFT_DOWN, 100, 50);
+    mouse(wxEVT_LEFT_UP, 100, 50);
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_TRUE(pane.empty());
 }
 
 TEST_F(CanvasTest, DisplayScaleGivesPhysicalPixels)
