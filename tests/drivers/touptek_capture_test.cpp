@@ -153,6 +153,10 @@ TEST(TouptekCapture, ThirtyFrameSerRunFromAStandInCameraChosenInTheConnectionDia
         services.make_capture_log = [](Capture_State* st, Main_Settings* se, Cam_Processor* cam, void*) {
             return std::unique_ptr<Capture_Log_Port>(std::make_unique<Log_Port>(st, se, cam));
         };
+        // As the program runs it: the SER file is written by the ring's own thread, so a disk
+        // that stalls at the writer's once-a-second sync never holds up the camera's reads (the
+        // stand-in, like the camera, drops a frame nobody fetched in time).
+        services.write_ring_seconds = 5;
         engine.set_services(std::move(services));
         engine.setup(nullptr);
 
