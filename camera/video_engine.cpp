@@ -437,6 +437,11 @@ void Video_Engine::video_engine_thread_main()
 void Video_Engine::video_engine_thread_close(int end_code)
 {
     log_line("[PROC] Main thread closing", 37);
+    log_run_gaps();   // a run the stream's end cut short
+    if (stream_gaps.count() > 0)
+        log_line(stream_gaps.summary("[PROC] Capture loop gaps between reads, stream"), 37);
+    stream_gaps.reset();
+    read_end_ns = 0;
     // The last frame notices come before the thread's end.
     notices.stop();
     try {
@@ -719,6 +724,25 @@ void Video_Engine::post_frame_notices(int frame_time_ms, const Family_Traits& tr
     }
 }
 
+void Video_Engine::note_read_start(int64_t now)
+{
+    // Only a pass that began with a new frame counts: after a failed or empty read, or a
+    // wait on purpose, the thread did not owe the camera a read.
+    if (read_end_ns != 0) {
+        stream_gaps.add(now - read_end_ns);
+        if (state->capture_running.load())
+            run_gaps.add(now - read_end_ns);
+    }
+    read_end_ns = 0;
+}
+
+void Video_Engine::log_run_gaps()
+{
+    if (run_gaps.count() > 0)
+        log_line(run_gaps.summary("[PROC] Capture loop gaps between reads, run"), 37);
+    run_gaps.reset();
+}
+
 void Video_Engine::note_new_frame()
 {
     const int64_t now = now_ns();
@@ -758,6 +782,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
         shown = Shown_Frame{};
         try {
             if (traits.has_delay && state->delay_active.load() && !exposure_delay_wait(t0)) {
+                read_end_ns = 0;   // the delay's wait is no stall
                 if (state->capture_running.load()) {
                     restore_handed_over();
                     log_line(traits.snapshot_log, 37);
@@ -779,6 +804,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
             bool failed = false;
             Read_Failure failure;
             driver->take_no_new_frame();   // a mark left by a read outside the loop
+            note_read_start(now_ns());
             try {
                 if (!read_frame()) {
                     report_unsupported_pixel_format();
@@ -838,6 +864,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
             } else {
                 end_hand_over();
                 note_new_frame();
+                read_end_ns = last_new_frame_ns;
             }
             after_read();
             if (processing && (!state->exposure_cancelled.load() || process_cancelled())) {
