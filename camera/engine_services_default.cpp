@@ -1,6 +1,7 @@
 #include "camera/engine_services_default.h"
 
 #include "app/capture_state.h"
+#include "app/log.h"
 #include "app/main_settings.h"
 #include "app/orv_ids.h"
 #include "output/avi_processor.h"
@@ -13,6 +14,8 @@
 #include "preview/image_transforms.h"
 #include "preview/preview_base.h"
 #include "stacking/stacking_engine_v2.h"
+
+#include <thread>
 
 namespace Orvantel {
 
@@ -28,7 +31,12 @@ public:
             log.set_control_support(src->control_support);
         if (src && src->control_ranges)
             log.set_control_ranges(src->control_ranges);
+        if (src && src->sky)
+            log.set_sky_source(src->sky);
     }
+    ~Capture_Log_Adapter() override { wait_for_start(); }
+    Capture_Log_Adapter(const Capture_Log_Adapter&) = delete;
+    Capture_Log_Adapter& operator=(const Capture_Log_Adapter&) = delete;
     void set_fits_keyword_source(int, const void*) override {}
     void set_control_tables(const uint8_t* support, const int32_t* ranges) override
     {
@@ -37,9 +45,23 @@ public:
         if (ranges)
             log.set_control_ranges(ranges);
     }
-    void record_capture_start() override { log.record_capture_start(); }
+    // The start record reads the observing site from its database, which takes tens of
+    // milliseconds while the disk writes back the previous run: it is read beside the capture
+    // thread, which meanwhile goes on reading frames. The log file waits for it.
+    void record_capture_start() override
+    {
+        wait_for_start();
+        starting = std::thread([this] {
+            try {
+                log.record_capture_start();
+            } catch (...) {
+                log_line("[LOG] The capture start record failed", 31);
+            }
+        });
+    }
     void write_log_file(int frames, double rate, int integration) override
     {
+        wait_for_start();
         log.write_log_file(frames, rate, integration);
     }
 
@@ -47,6 +69,13 @@ private:
     Calibration_Master_Paths no_paths;
     Target_Object no_target;
     Capture_Log log;
+    std::thread starting;
+
+    void wait_for_start()
+    {
+        if (starting.joinable())
+            starting.join();
+    }
 };
 
 class Stacker_Adapter final : public Stacker_Port {
