@@ -28,6 +28,14 @@ public:
         if (gap_ns > longest)
             longest = gap_ns;
     }
+    void merge(const Loop_Gaps& other)
+    {
+        for (size_t i = 0; i < bin_count; ++i)
+            bins[i] += other.bins[i];
+        gaps += other.gaps;
+        if (other.longest > longest)
+            longest = other.longest;
+    }
     void reset() { *this = Loop_Gaps{}; }
 
     int64_t count() const { return gaps; }
