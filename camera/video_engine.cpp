@@ -12,6 +12,7 @@
 #include "camera/motion_detector.h"
 #include "camera/motion_settings.h"
 #include "camera/save_handler.h"
+#include "output/frame_writer.h"
 #include "output/output_engine.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace Orvantel {
@@ -396,6 +398,17 @@ void Video_Engine::video_engine_thread_main()
             return;
         }
     }
+    // The write ring's first two buffers are readied beside the stream, so that a run's first
+    // frame does not wait for their pages; given back when the stream ends.
+    struct Ring_Start {
+        std::thread readying;
+        ~Ring_Start()
+        {
+            if (readying.joinable())
+                readying.join();
+            Frame_Writer::release_start();
+        }
+    } ring_start;
     int end_code = 0;
     try {
         log_line("[PROC] Thread starting streaming", 31);
@@ -406,6 +419,13 @@ void Video_Engine::video_engine_thread_main()
             Orv_SendEvent_text(main_handler, warning, Ids::msg_stream_warning);
         driver->start_streaming();
         state->streaming_started = true;
+        const size_t frame_bytes = size_t(width.load()) * height.load() * std::max<size_t>(channels, 1) *
+                                   (bit_depth > 8 ? 2 : 1);
+        try {
+            ring_start.readying = std::thread([frame_bytes] { Frame_Writer::prepare_start(frame_bytes); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the run readies its first buffers itself.
+        }
         state->first_frame = true;
         log_line("[PROC] " + std::to_string(width) + " x " + std::to_string(height) + " format: " +
                      std::to_string(format_code) + " bit depth: " + std::to_string(bit_depth),
