@@ -297,6 +297,7 @@ void Video_Engine::post_saved_notice(wxEvtHandler* run)
 
 void Video_Engine::reset_save_state()
 {
+    log_run_gaps();
     if (services.notice_pump)
         notices.end_run();
     frames_saved = 0;

@@ -15,6 +15,8 @@
 #include "preview/preview_base.h"
 #include "stacking/stacking_engine_v2.h"
 
+#include <thread>
+
 namespace Orvantel {
 
 namespace {
@@ -29,7 +31,12 @@ public:
             log.set_control_support(src->control_support);
         if (src && src->control_ranges)
             log.set_control_ranges(src->control_ranges);
+        if (src && src->sky)
+            log.set_sky_source(src->sky);
     }
+    ~Capture_Log_Adapter() override { wait_for_start(); }
+    Capture_Log_Adapter(const Capture_Log_Adapter&) = delete;
+    Capture_Log_Adapter& operator=(const Capture_Log_Adapter&) = delete;
     void set_fits_keyword_source(int, const void*) override {}
     void set_control_tables(const uint8_t* support, const int32_t* ranges) override
     {
@@ -38,10 +45,26 @@ public:
         if (ranges)
             log.set_control_ranges(ranges);
     }
-    void record_capture_start() override { log.record_capture_start(); }
+    // The camera's answers are taken here, on the capture thread that drives the camera. The
+    // Sun and Moon need the observing site from its database, which takes tens of milliseconds
+    // while the disk writes back the previous run: they are read beside the capture thread,
+    // which meanwhile goes on reading frames. The log file waits for them.
+    void record_capture_start() override
+    {
+        wait_for_start();
+        log.record_camera_at_start();
+        starting = std::thread([this] {
+            try {
+                log.record_sky_at_start();
+            } catch (...) {
+                log_line("[LOG] The capture start record failed", 31);
+            }
+        });
+    }
     void update_camera_facts() override { log.update_camera_facts(); }
     void write_log_file(int frames, double rate, int integration) override
     {
+        wait_for_start();
         log.write_log_file(frames, rate, integration);
     }
 
@@ -49,6 +72,13 @@ private:
     Calibration_Master_Paths no_paths;
     Target_Object no_target;
     Capture_Log log;
+    std::thread starting;
+
+    void wait_for_start()
+    {
+        if (starting.joinable())
+            starting.join();
+    }
 };
 
 class Stacker_Adapter final : public Stacker_Port {

@@ -11,6 +11,7 @@ class PreviewBase;
 struct Preview_Parameters;
 struct Calibration_Master_Paths;
 struct Target_Object;
+class Capture_Log_Sky;
 
 // What the main window hands the engine as its capture-log source ("log source").
 struct Capture_Log_Source {
@@ -18,6 +19,7 @@ struct Capture_Log_Source {
     Target_Object* target = nullptr;
     const uint8_t* control_support = nullptr;   // one byte per common control id
     const int32_t* control_ranges = nullptr;    // three int32 per id: minimum, maximum, current
+    Capture_Log_Sky* sky = nullptr;             // null: the site and equipment databases
 };
 
 // Writers of the six output formats; the FITS writer takes its control ranges from the

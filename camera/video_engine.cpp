@@ -12,6 +12,7 @@
 #include "camera/motion_detector.h"
 #include "camera/motion_settings.h"
 #include "camera/save_handler.h"
+#include "output/frame_writer.h"
 #include "output/output_engine.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace Orvantel {
@@ -396,6 +398,17 @@ void Video_Engine::video_engine_thread_main()
             return;
         }
     }
+    // The write ring's first two buffers are readied beside the stream, so that a run's first
+    // frame does not wait for their pages; given back when the stream ends.
+    struct Ring_Start {
+        std::thread readying;
+        ~Ring_Start()
+        {
+            if (readying.joinable())
+                readying.join();
+            Frame_Writer::release_start();
+        }
+    } ring_start;
     int end_code = 0;
     try {
         log_line("[PROC] Thread starting streaming", 31);
@@ -406,6 +419,13 @@ void Video_Engine::video_engine_thread_main()
             Orv_SendEvent_text(main_handler, warning, Ids::msg_stream_warning);
         driver->start_streaming();
         state->streaming_started = true;
+        const size_t frame_bytes = size_t(width.load()) * height.load() * std::max<size_t>(channels, 1) *
+                                   (bit_depth > 8 ? 2 : 1);
+        try {
+            ring_start.readying = std::thread([frame_bytes] { Frame_Writer::prepare_start(frame_bytes); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the run readies its first buffers itself.
+        }
         state->first_frame = true;
         log_line("[PROC] " + std::to_string(width) + " x " + std::to_string(height) + " format: " +
                      std::to_string(format_code) + " bit depth: " + std::to_string(bit_depth),
@@ -437,6 +457,11 @@ void Video_Engine::video_engine_thread_main()
 void Video_Engine::video_engine_thread_close(int end_code)
 {
     log_line("[PROC] Main thread closing", 37);
+    log_run_gaps();   // a run the stream's end cut short
+    if (stream_gaps.count() > 0)
+        log_line(stream_gaps.summary("[PROC] Capture loop gaps between reads, stream"), 37);
+    stream_gaps.reset();
+    read_end_ns = 0;
     // The last frame notices come before the thread's end.
     notices.stop();
     // A run still open is ended later, with the engine (the window closing): the log takes
@@ -727,6 +752,25 @@ void Video_Engine::post_frame_notices(int frame_time_ms, const Family_Traits& tr
     }
 }
 
+void Video_Engine::note_read_start(int64_t now)
+{
+    // Only a pass that began with a new frame counts: after a failed or empty read, or a
+    // wait on purpose, the thread did not owe the camera a read.
+    if (read_end_ns != 0) {
+        stream_gaps.add(now - read_end_ns);
+        if (state->capture_running.load())
+            run_gaps.add(now - read_end_ns);
+    }
+    read_end_ns = 0;
+}
+
+void Video_Engine::log_run_gaps()
+{
+    if (run_gaps.count() > 0)
+        log_line(run_gaps.summary("[PROC] Capture loop gaps between reads, run"), 37);
+    run_gaps.reset();
+}
+
 void Video_Engine::note_new_frame()
 {
     const int64_t now = now_ns();
@@ -766,6 +810,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
         shown = Shown_Frame{};
         try {
             if (traits.has_delay && state->delay_active.load() && !exposure_delay_wait(t0)) {
+                read_end_ns = 0;   // the delay's wait is no stall
                 if (state->capture_running.load()) {
                     restore_handed_over();
                     log_line(traits.snapshot_log, 37);
@@ -787,6 +832,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
             bool failed = false;
             Read_Failure failure;
             driver->take_no_new_frame();   // a mark left by a read outside the loop
+            note_read_start(now_ns());
             try {
                 if (!read_frame()) {
                     report_unsupported_pixel_format();
@@ -846,6 +892,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
             } else {
                 end_hand_over();
                 note_new_frame();
+                read_end_ns = last_new_frame_ns;
             }
             after_read();
             if (processing && (!state->exposure_cancelled.load() || process_cancelled())) {

@@ -10,6 +10,7 @@
 // atomics, the locks below and the answer queue.
 #include "camera/debayer.h"
 #include "camera/engine_ports.h"
+#include "camera/loop_gaps.h"
 #include "camera/notice_pump.h"
 
 #include <atomic>
@@ -392,6 +393,12 @@ protected:
     Debayer debayer;
     int32_t previous_frame_time = 0;
     int64_t last_new_frame_ns = 0;                        // capture thread
+    // Gaps between frame reads over the stream and over the run (capture thread); the end of
+    // the last read that brought a frame, 0 when the pass since then waited on purpose.
+    Loop_Gaps stream_gaps, run_gaps;
+    int64_t read_end_ns = 0;
+    void note_read_start(int64_t now);
+    void log_run_gaps();
     double frame_interval_ns = 0;
     std::vector<uint8_t> stack_rgb_8;                     // debayered copy fed to the stacker
     std::vector<uint16_t> stack_rgb_16;

@@ -290,10 +290,20 @@ std::string Capture_Log::sky_position_text(int kind)
 
 void Capture_Log::record_capture_start()
 {
+    record_camera_at_start();
+    record_sky_at_start();
+}
+
+void Capture_Log::record_camera_at_start()
+{
     start_time = monotonic_ns();
     start_time_text = format_time_from_now(0);
     facts = {};   // another run on the same camera: nothing of the last one's answers is kept
     update_camera_facts();
+}
+
+void Capture_Log::record_sky_at_start()
+{
     try {
         moon_at_start = sky_position_text(1);
         sun_at_start = sky_position_text(2);

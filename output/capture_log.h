@@ -89,7 +89,12 @@ public:
     // Replaces the site/equipment source (not owned); null restores the database one.
     void set_sky_source(Capture_Log_Sky* source);
 
+    // The run's start: its time and the camera's answers (record_camera_at_start, on the
+    // thread that drives the camera), then the Sun and Moon at the site (record_sky_at_start,
+    // which reads the site database and may run on a thread of its own).
     void record_capture_start();
+    void record_camera_at_start();
+    void record_sky_at_start();
     // Asks the camera again; a question that fails keeps the answer had before.
     void update_camera_facts();
     // Throws std::runtime_error when the file cannot be opened (or an unexpected failure

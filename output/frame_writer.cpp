@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace Orvantel {
 
@@ -24,6 +25,106 @@ void run_as_batch_thread(std::thread& thread)
     ::pthread_setschedparam(thread.native_handle(), SCHED_BATCH, &parameters);
 }
 
+namespace {
+
+size_t page_bytes()
+{
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    return page_size > 0 ? size_t(page_size) : 4096;
+}
+
+size_t stride_for(size_t frame_bytes)
+{
+    const size_t page = page_bytes();
+    return std::max<size_t>((frame_bytes + page - 1) / page * page, page);
+}
+
+// The first two buffers a ring left backed, for the next ring of the same stride.
+struct Start_Buffers {
+    std::mutex lock;
+    uint8_t* data = nullptr;
+    size_t stride = 0;
+};
+Start_Buffers& kept_start()
+{
+    static Start_Buffers kept;
+    return kept;
+}
+
+// Gives memory back on a thread of its own: tens of milliseconds a gigabyte.
+void unmap_aside(uint8_t* block, size_t bytes)
+{
+    if (block == nullptr || bytes == 0)
+        return;
+    try {
+        std::thread([block, bytes] { ::munmap(block, bytes); }).detach();
+    } catch (const std::system_error&) {
+        ::munmap(block, bytes);
+    }
+}
+
+void back_pages(uint8_t* data, size_t bytes)
+{
+    // By the kernel where it can (no second pass over the memory), else by touching each page.
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(data, bytes, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    std::memset(data, 0, bytes);
+}
+
+// Takes the kept buffers when they have this stride; others are given back.
+uint8_t* take_start(size_t stride)
+{
+    Start_Buffers& kept = kept_start();
+    std::lock_guard guard(kept.lock);
+    uint8_t* data = std::exchange(kept.data, nullptr);
+    if (data != nullptr && kept.stride == stride)
+        return data;
+    unmap_aside(data, 2 * kept.stride);
+    return nullptr;
+}
+
+// Keeps two backed buffers of this stride for the next ring (in place of any kept before).
+void keep_start(uint8_t* data, size_t stride)
+{
+    Start_Buffers& kept = kept_start();
+    std::lock_guard guard(kept.lock);
+    unmap_aside(kept.data, 2 * kept.stride);
+    kept.data = data;
+    kept.stride = stride;
+}
+
+} // namespace
+
+void Frame_Writer::prepare_start(size_t frame_bytes)
+{
+    if (frame_bytes == 0)
+        return;
+    const size_t stride = stride_for(frame_bytes);
+    {
+        Start_Buffers& kept = kept_start();
+        std::lock_guard guard(kept.lock);
+        if (kept.data != nullptr && kept.stride == stride)
+            return;
+    }
+    void* block = ::mmap(nullptr, 2 * stride, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED)
+        return;
+    back_pages(static_cast<uint8_t*>(block), 2 * stride);
+    keep_start(static_cast<uint8_t*>(block), stride);
+}
+
+void Frame_Writer::release_start()
+{
+    Start_Buffers& kept = kept_start();
+    std::lock_guard guard(kept.lock);
+    if (kept.data != nullptr)
+        ::munmap(kept.data, 2 * kept.stride);
+    kept.data = nullptr;
+    kept.stride = 0;
+}
+
 Frame_Writer::Frame_Writer(Output_Engine& output, size_t frame_bytes, int slots, std::atomic<int32_t>* progress,
                            int32_t progress_base)
     : output_(output), frame_bytes_(frame_bytes), progress_(progress), progress_base_(progress_base)
@@ -31,9 +132,7 @@ Frame_Writer::Frame_Writer(Output_Engine& output, size_t frame_bytes, int slots,
     // One block for the whole ring, reserved but not yet backed: the maker thread touches the
     // slots it readies. Not asked for large pages: with the page cache full of the run's data
     // the kernel compacts memory to find them, and holds up the writer's own writes meanwhile.
-    const long page_size = ::sysconf(_SC_PAGESIZE);
-    const size_t page = page_size > 0 ? size_t(page_size) : 4096;
-    stride_ = std::max<size_t>((frame_bytes + page - 1) / page * page, page);
+    stride_ = stride_for(frame_bytes);
     size_t count = size_t(std::clamp(slots, 2, max_slots));
     for (;; count = std::max<size_t>(count / 2, 2)) {
         block_bytes_ = stride_ * count;
@@ -51,8 +150,17 @@ Frame_Writer::Frame_Writer(Output_Engine& output, size_t frame_bytes, int slots,
         slots_[i].data = block_ + i * stride_;
     free_.reserve(count);
     queue_.resize(count);
+    // The first two slots: the buffers the last ring of this size left, already backed (the
+    // block's own first two stay reserved, never touched), else readied here.
+    start_ = take_start(stride_);
+    started_ready_ = start_ != nullptr;
+    if (start_) {
+        slots_[0].data = start_;
+        slots_[1].data = start_ + stride_;
+    }
     for (uint32_t slot : {1u, 0u}) {
-        make_ready(slot);
+        if (!started_ready_)
+            make_ready(slot);
         free_.push_back(slot);
     }
     made_.store(2, std::memory_order_release);
@@ -60,6 +168,8 @@ Frame_Writer::Frame_Writer(Output_Engine& output, size_t frame_bytes, int slots,
         thread_ = std::thread([this] { run(); });
     } catch (...) {
         ::munmap(block_, block_bytes_);
+        if (start_)
+            keep_start(start_, stride_);
         throw;
     }
     run_as_batch_thread(thread_);
@@ -76,12 +186,15 @@ Frame_Writer::Frame_Writer(Output_Engine& output, size_t frame_bytes, int slots,
 Frame_Writer::~Frame_Writer()
 {
     finish();
-    // Giving back a ring of gigabytes takes the kernel tens of milliseconds a gigabyte: a
-    // thread of its own does it, not the capture thread that ends the run.
-    try {
-        std::thread([block = block_, bytes = block_bytes_] { ::munmap(block, bytes); }).detach();
-    } catch (const std::system_error&) {
-        ::munmap(block_, block_bytes_);
+    // The first two buffers stay backed for the next run; the rest is given back. Giving back
+    // a ring of gigabytes takes the kernel tens of milliseconds a gigabyte: a thread of its
+    // own does it, not the capture thread that ends the run.
+    if (start_) {
+        keep_start(start_, stride_);
+        unmap_aside(block_, block_bytes_);
+    } else {
+        keep_start(block_, stride_);
+        unmap_aside(block_ + 2 * stride_, block_bytes_ - 2 * stride_);
     }
 }
 
@@ -121,13 +234,8 @@ bool Frame_Writer::failed() const
 
 void Frame_Writer::make_ready(size_t slot)
 {
-    // Every page backed now, so the frames copied into it do not pay for the page faults: by
-    // the kernel where it can (no second pass over the memory), else by touching each page.
-#ifdef MADV_POPULATE_WRITE
-    if (::madvise(slots_[slot].data, stride_, MADV_POPULATE_WRITE) == 0)
-        return;
-#endif
-    std::memset(slots_[slot].data, 0, stride_);
+    // Every page backed now, so the frames copied into it do not pay for the page faults.
+    back_pages(slots_[slot].data, stride_);
 }
 
 bool Frame_Writer::running_short() const

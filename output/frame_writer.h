@@ -4,7 +4,10 @@
 // order. Nothing is allocated per frame on either side. The buffers are one block of memory
 // reserved when the run starts; two of them are made ready at once, the others by a thread of
 // their own over the run's first seconds, and at once where the ring fills sooner (the
-// capture thread never waits for the memory to be made).
+// capture thread never waits for the memory to be made). The first two come backed already
+// when the last ring of the same frame size left its own (a ring keeps its first two buffers
+// for the next run when it ends) or prepare_start readied them beforehand: touching a 12 MP
+// frame's pages takes milliseconds the run's first frame would otherwise wait.
 //
 // A frame counts as saved once the container writer took it (written()), never when it was
 // queued. A full ring refuses the frame at once (the capture thread never waits for the
@@ -79,9 +82,17 @@ public:
     // where that is not known.
     static uint64_t available_memory();
 
+    // Readies the first two buffers of a ring of `frame_bytes` frames, for the next ring of
+    // that size (any thread; slow: it backs every page). Nothing when they stand ready.
+    static void prepare_start(size_t frame_bytes);
+    // Gives back first buffers kept for a next ring (the stream ended).
+    static void release_start();
+    // True when this ring began on first buffers readied before it.
+    bool started_ready() const { return started_ready_; }
+
 private:
     struct Slot {
-        uint8_t* data = nullptr;   // in block_
+        uint8_t* data = nullptr;   // in block_, or for the first two in start_
         size_t bytes = 0;
         bool sixteen = false;
         int64_t unix_us = 0;
@@ -97,6 +108,8 @@ private:
     size_t stride_ = 0;        // bytes between two slots in block_
     uint8_t* block_ = nullptr;
     size_t block_bytes_ = 0;
+    uint8_t* start_ = nullptr;    // the first two slots, when they came ready (2 * stride_)
+    bool started_ready_ = false;
     std::vector<Slot> slots_;
     std::atomic<int32_t>* progress_;
     int32_t progress_base_;

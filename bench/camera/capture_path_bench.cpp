@@ -41,6 +41,7 @@
 #include "app/orv_ids.h"
 #include "camera/engine_services_default.h"
 #include "camera/family_engines.h"
+#include "camera/loop_gaps.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"
 #include "malloc_counter.h"
@@ -49,6 +50,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +58,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -253,6 +256,7 @@ public:
         bins[size_t(std::clamp<int64_t>(us / 10, 0, int64_t(bins.size()) - 1))] += 1;
         worst = std::max(worst, double(us) / 1000.0);
         ++count;
+        histogram.add(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
     }
     void merge(const Pass_Times& o)
     {
@@ -260,6 +264,7 @@ public:
             bins[i] += o.bins[i];
         worst = std::max(worst, o.worst);
         count += o.count;
+        histogram.merge(o.histogram);
     }
     double quantile_ms(double q) const
     {
@@ -275,8 +280,11 @@ public:
         return worst;
     }
     double worst_ms() const { return worst; }
+    // In the engine's own bins, as its debug log writes them.
+    std::string summary(const std::string& what) const { return histogram.summary(what); }
 
 private:
+    Loop_Gaps histogram;
     std::array<uint64_t, 20000> bins{};
     double worst = 0;
     uint64_t count = 0;
@@ -309,6 +317,7 @@ struct Frames {
 
 struct Plain_Result {
     double seconds = 0;
+    int saved = 0;
     int64_t lost = 0;   // in the camera, fixed-rate runs
 };
 
@@ -343,6 +352,7 @@ Plain_Result plain_run(const Stream& st, const Frames& frames, int count, bool s
     Plain_Result result;
     result.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     result.lost = camera ? camera->lost_frames() : 0;
+    result.saved = count;
     fs::remove(file);
     return result;
 }
@@ -355,6 +365,27 @@ struct Engine_Result {
     int64_t unaccounted = 0;      // camera frames of the run neither saved, dropped nor lost
     double allocations_per_frame = 0;
     Pass_Times passes;
+    double setup_pass_ms = 0;     // the run's first pass: folders, file, ring, capture log
+    // Passes over 2 ms: how many, the capture thread's own processor time in them, and its
+    // context switches in them (voluntary: it waited for something; involuntary: preempted).
+    int64_t long_passes = 0, long_voluntary = 0, long_involuntary = 0;
+    double long_cpu_ms = 0;
+};
+
+struct Thread_Usage {
+    int64_t cpu_ns = 0, voluntary = 0, involuntary = 0;
+    static Thread_Usage now()
+    {
+        Thread_Usage u;
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        u.cpu_ns = int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+        rusage r{};
+        ::getrusage(RUSAGE_THREAD, &r);
+        u.voluntary = r.ru_nvcsw;
+        u.involuntary = r.ru_nivcsw;
+        return u;
+    }
 };
 
 // Engine run of count + 1 frames; timed from the read of the run's second frame (the first
@@ -385,12 +416,15 @@ Engine_Result engine_run(const Stream& st, const Frames& frames, int count, int 
         camera.emplace(period_s);
     int64_t frame_index = 0;
     Clock::time_point read_end{};
+    Thread_Usage usage_at_end;
     cam.fill_8 = [&](uint8_t* d, size_t) {
         std::memcpy(d, frames.data(frame_index), samples);
+        usage_at_end = Thread_Usage::now();
         read_end = Clock::now();
     };
     cam.fill_16 = [&](uint16_t* d, size_t) {
         std::memcpy(d, frames.data(frame_index), samples * 2);
+        usage_at_end = Thread_Usage::now();
         read_end = Clock::now();
     };
 
@@ -411,8 +445,18 @@ Engine_Result engine_run(const Stream& st, const Frames& frames, int count, int 
         frame_index = camera ? camera->take() : reads;
         const int n = ++reads;
         const bool in_run = first_read >= 0 && !ended.load();
-        if (in_run && read_end != Clock::time_point{})
+        if (in_run && read_end != Clock::time_point{}) {
             result.passes.add(asked - read_end);
+            if (n == first_read + 1)
+                result.setup_pass_ms = std::chrono::duration<double, std::milli>(asked - read_end).count();
+            if (asked - read_end > std::chrono::milliseconds(2)) {
+                const Thread_Usage u = Thread_Usage::now();
+                ++result.long_passes;
+                result.long_cpu_ms += double(u.cpu_ns - usage_at_end.cpu_ns) / 1e6;
+                result.long_voluntary += u.voluntary - usage_at_end.voluntary;
+                result.long_involuntary += u.involuntary - usage_at_end.involuntary;
+            }
+        }
         if (state.capture_running.load() && first_read < 0) {
             first_read = n;
             first_frame = frame_index;
@@ -576,8 +620,9 @@ void BM_FixedRateCamera(benchmark::State& s)
     // Frames a run saves: the run's length at the camera's rate, shortened to fit the disk.
     const int count = int(std::max(2.0, std::min(options.seconds / period, budget / double(bytes))));
     engine_run(st, frames, std::min(count, 2 * st.frames), with_preview, sync, folder, period);   // warm-up
-    int64_t camera_lost = 0, dropped = 0, unaccounted = 0, plain_lost = 0, saved = 0;
-    double allocations = 0;
+    int64_t camera_lost = 0, dropped = 0, unaccounted = 0, plain_lost = 0, saved = 0, plain_saved = 0;
+    double allocations = 0, engine_seconds = 0, plain_seconds = 0, setup_worst = 0, long_cpu = 0;
+    int64_t long_passes = 0, long_voluntary = 0, long_involuntary = 0;
     Pass_Times passes;
     bool engine_first = false;
     for (auto _ : s) {
@@ -596,6 +641,14 @@ void BM_FixedRateCamera(benchmark::State& s)
         unaccounted += e.unaccounted;
         plain_lost += p.lost;
         saved += e.saved;
+        plain_saved += p.saved;
+        engine_seconds += e.seconds;
+        setup_worst = std::max(setup_worst, e.setup_pass_ms);
+        long_passes += e.long_passes;
+        long_cpu += e.long_cpu_ms;
+        long_voluntary += e.long_voluntary;
+        long_involuntary += e.long_involuntary;
+        plain_seconds += p.seconds;
         allocations = std::max(allocations, e.allocations_per_frame);
         passes.merge(e.passes);
         s.SetIterationTime(e.seconds);
@@ -611,7 +664,16 @@ void BM_FixedRateCamera(benchmark::State& s)
     s.counters["pass_p50_ms"] = passes.quantile_ms(0.5);
     s.counters["pass_p99_ms"] = passes.quantile_ms(0.99);
     s.counters["pass_max_ms"] = passes.worst_ms();
+    s.counters["setup_pass_ms"] = setup_worst;
+    s.counters["long_passes"] = double(long_passes);
+    s.counters["long_cpu_ms"] = long_passes ? long_cpu / double(long_passes) : 0.0;   // per long pass
+    s.counters["long_waits"] = double(long_voluntary);
+    s.counters["long_preempted"] = double(long_involuntary);
+    s.counters["engine_fps"] = engine_seconds > 0 ? double(saved) / engine_seconds : 0.0;
+    s.counters["plain_fps"] = plain_seconds > 0 ? double(plain_saved) / plain_seconds : 0.0;
     s.counters["allocs/saved_frame"] = allocations;   // the worst run's
+    std::fprintf(stderr, "%s\n",
+                 passes.summary("gaps " + std::to_string(s.range(0)) + "/" + std::to_string(s.range(3))).c_str());
 }
 
 bool take_flag(const char* arg, const char* name, double& value)

@@ -204,9 +204,12 @@ public:
     Capture_State* state = nullptr;
     std::vector<uint8_t> last_8;
     bool throw_on_upload = false;
+    std::function<void()> on_upload;   // runs on the capture thread at each 8-bit upload
 
     void upload_frame_8(const uint8_t* d, int32_t ch, int32_t bits, int32_t, int32_t, bool, bool raw) override
     {
+        if (on_upload)
+            on_upload();
         if (throw_on_upload)
             throw std::runtime_error("display memory missing");
         std::lock_guard g(lock);

@@ -8,13 +8,16 @@
 #include "camera/save_handler.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"
+#include "output/capture_log.h"
 #include "output/file_sink.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 using namespace Orvantel;
@@ -162,5 +165,85 @@ TEST(EngineServices, SingleImagePngReplacesItsFileAndKeepsTheIndex)
     for (const auto& e : fs::directory_iterator(folder))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Moon__000011__histogram.png"});
+    fs::remove_all(folder);
+}
+
+// The capture log's start record reads the observing site, which is slow while the disk is
+// busy: the run saves its frames meanwhile, and the log file still carries the start texts.
+TEST(EngineServices, RunSavesWhileTheSiteIsReadAndItsLogKeepsTheStartTexts)
+{
+    class Held_Sky : public Capture_Log_Sky {
+    public:
+        std::mutex lock;
+        std::condition_variable changed;
+        bool released = false;
+        std::string active_site_name() override
+        {
+            std::unique_lock hold(lock);
+            changed.wait(hold, [this] { return released; });
+            return "Kielder";
+        }
+        Site site(const std::string&) override { return {55.23, -2.59, 370, 0}; }
+        std::string active_equipment_name() override { return {}; }
+        Equipment equipment(const std::string&) override { return {}; }
+        std::string moon_phase_text() override { return "Waxing"; }
+        std::string moon_position_text(double, double) override { return "Moon held up"; }
+        std::string sun_position_text(double, double) override { return "Sun held up"; }
+        void release()
+        {
+            std::lock_guard hold(lock);
+            released = true;
+            changed.notify_all();
+        }
+    } sky;
+
+    const fs::path folder = fs::temp_directory_path() / ("orv_services_sky_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    Capture_State state;
+    Main_Settings settings;
+    settings.Filename_Parameters.path = folder.string();
+    settings.Filename_Parameters.prefix = "Moon";
+    settings.Filename_Parameters.extension = ".ser";
+    state.output_format = Ids::output_ser;
+    Recording_Sink sink;
+    Fake_Camera cam(16, 8, Ids::sim_mono16);
+    cam.colour = false;
+    cam.set_capture_state(&state);
+    Lookup_Table_Storage tables;
+    Capture_Log_Source source;
+    source.sky = &sky;
+    simulator_Engine engine(&sink, &settings, &state, &cam, &source);
+    engine.set_services(default_engine_services_core(&tables.tables(), &state));
+    engine.set_event_handler(&sink);
+    engine.setup(nullptr);
+    // The site stays held until the run's third frame is saved.
+    sink.on_notice = [&](const Notice& n) {
+        if (n.id == Ids::msg_frames_saved && n.value == 3)
+            sky.release();
+        if (n.id == Ids::msg_run_ended)
+            state.stream_active = false;
+    };
+    state.capture_kind = Ids::capture_frames;
+    Video_Engine::Run_Limits limits;
+    limits.frames = 6;
+    engine.set_run_limits(limits);
+    state.capture_running = true;
+    std::thread thread([&] { engine.video_engine_thread_main(); });
+    const bool ended = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0; });
+    sky.release();   // a failing run must not leave the reader held
+    state.stream_active = false;
+    thread.join();
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(sink.with_id(Ids::msg_run_ended)[0].value, 6);
+    std::string text;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string().find("__log.txt") != std::string::npos) {
+            std::ifstream in(e.path());
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+    EXPECT_NE(text.find("Moon held up"), std::string::npos) << text;
+    EXPECT_NE(text.find("Sun held up"), std::string::npos) << text;
+    EXPECT_NE(text.find("Kielder"), std::string::npos) << text;
     fs::remove_all(folder);
 }

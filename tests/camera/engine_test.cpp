@@ -1,12 +1,14 @@
 // The capture engine on the scripted camera: notices and their order, end codes, failures,
 // the exposure delay, pending controls, capture runs and their limits.
 #include "app/capture_state.h"
+#include "app/log.h"
 #include "app/main_settings.h"
 #include "app/orv_ids.h"
 #include "camera/answer_queue.h"
 #include "camera/calibration_engine.h"
 #include "camera/family_engines.h"
 #include "camera/frame_integrator.h"
+#include "camera/loop_gaps.h"
 #include "camera/motion_settings.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 using namespace Orvantel;
@@ -975,4 +979,86 @@ TEST_F(Engine_Fixture, UnknownPixelFormatFailsTheColourMode)
         ASSERT_NE(engine, nullptr);
         EXPECT_THROW(engine->calculate_colour_mode(0), std::runtime_error) << mode;
     }
+}
+
+TEST(LoopGaps, BinsLongestAndSummary)
+{
+    struct Case {
+        int64_t gap_ns;
+        size_t bin;
+    };
+    const Case cases[] = {{-5, 0},          {0, 0},          {249'999, 0},       {250'000, 1},
+                          {999'999, 2},     {1'000'000, 3},  {4'999'999, 4},     {5'000'000, 5},
+                          {12'000'000, 6},  {99'999'999, 8}, {100'000'000, 9},   {3'000'000'000, 9}};
+    Loop_Gaps gaps;
+    std::array<int64_t, Loop_Gaps::bin_count> expected{};
+    for (const Case& c : cases) {
+        gaps.add(c.gap_ns);
+        ++expected[c.bin];
+    }
+    for (size_t i = 0; i < Loop_Gaps::bin_count; ++i)
+        EXPECT_EQ(gaps.in_bin(i), expected[i]) << i;
+    EXPECT_EQ(gaps.count(), 12);
+    EXPECT_EQ(gaps.longest_ns(), 3'000'000'000);
+    EXPECT_EQ(gaps.summary("gaps"), "gaps: 12 gaps, longest 3000 ms; under 0.25 ms 3, 0.25-0.5 ms 1, 0.5-1 ms 1, "
+                                    "1-2 ms 1, 2-5 ms 1, 5-10 ms 1, 10-20 ms 1, 20-50 ms 0, 50-100 ms 1, "
+                                    "100 ms and over 2");
+    gaps.reset();
+    gaps.add(3'274'000);
+    EXPECT_EQ(gaps.summary("x"), "x: 1 gaps, longest 3.27 ms; under 0.25 ms 0, 0.25-0.5 ms 0, 0.5-1 ms 0, "
+                                 "1-2 ms 0, 2-5 ms 1, 5-10 ms 0, 10-20 ms 0, 20-50 ms 0, 50-100 ms 0, "
+                                 "100 ms and over 0");
+}
+
+// The capture thread's work between two reads (here the preview taking the frame, which moves
+// the engine's clock) is recorded and written to the debug log once at the run's end and once
+// at the stream's end, not per frame.
+TEST_F(Engine_Fixture, GapsBetweenReadsGoToTheDebugLogAtTheEndOfTheRunAndTheStream)
+{
+    const fs::path log_path = fs::temp_directory_path() / ("orv_gaps_" + std::to_string(::getpid()) + ".log");
+    log_file_stream.open(log_path, std::ios::out | std::ios::trunc);
+    file_log_enabled = true;
+    struct Log_Off {
+        ~Log_Off()
+        {
+            file_log_enabled = false;
+            log_file_stream.close();
+        }
+    } log_off;
+
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    state.capture_kind = Ids::capture_frames;
+    auto engine = make<zwo_Engine>(cam);
+    Video_Engine::Run_Limits limits;
+    limits.frames = 5;
+    engine->set_run_limits(limits);
+    const int64_t work_us[] = {100, 300, 3000, 12000, 150000};
+    int uploads = 0;
+    ASSERT_NE(preview, nullptr);
+    preview->on_upload = [&] { clock.now += work_us[uploads++ % 5] * 1000; };
+    sink.on_notice = [&](const Notice& n) {
+        if (n.id == Ids::msg_run_ended)
+            state.stream_active = false;
+    };
+    state.capture_running = true;
+    state.stream_active = true;
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    thread.join();
+    file_log_enabled = false;
+    log_file_stream.close();
+
+    ASSERT_EQ(sink.count(Ids::msg_run_ended), 1);
+    std::ifstream in(log_path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Capture loop gaps") != std::string::npos)
+            lines.push_back(line);
+    fs::remove(log_path);
+    // Five frames read, four gaps: the fifth frame's work ends the run and the stream.
+    const std::string bins = "4 gaps, longest 12 ms; under 0.25 ms 1, 0.25-0.5 ms 1, 0.5-1 ms 0, 1-2 ms 0, "
+                             "2-5 ms 1, 5-10 ms 0, 10-20 ms 1, 20-50 ms 0, 50-100 ms 0, 100 ms and over 0";
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[PROC] Capture loop gaps between reads, run: " + bins);
+    EXPECT_EQ(lines[1], "[PROC] Capture loop gaps between reads, stream: " + bins);
 }

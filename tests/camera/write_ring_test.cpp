@@ -7,6 +7,7 @@
 #include "engine_fakes.h"
 #include "fake_camera.h"
 #include "output/file_sink.h"
+#include "output/frame_writer.h"
 #include "output/output_engine.h"
 #include "output/ser_processor.h"
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 using namespace Orvantel;
@@ -347,4 +349,43 @@ TEST_F(Write_Ring_Fixture, AFullDiskBehindTheRingLeavesExactlyTheSavedFramesInTh
         }
         previous = number;
     }
+}
+
+// A ring keeps its first two buffers backed for the next ring of the same frame size, and a
+// stream readies them before its first run: the run's first frame does not wait for their
+// pages. Frames through buffers taken over this way still reach the writer, in order.
+TEST(Write_Ring_Start, FirstBuffersPassToTheNextRingOfTheSameSize)
+{
+    Frame_Writer::release_start();
+    Disk disk;
+    std::string error;
+    Writer_Request request;
+    request.error_text = &error;
+    Slow_Writer writer(disk, request);
+    const size_t bytes = 16 * 8 * 2, other = 3 * 4096;   // one page a buffer, three pages
+    std::vector<uint16_t> frame(other / 2, 0);
+    auto write_ring = [&](size_t frame_bytes, int first, int count) {
+        Frame_Writer ring(writer, frame_bytes, 4);
+        for (int i = 0; i < count; ++i) {
+            frame[0] = uint16_t(first + i);
+            while (ring.submit(frame.data(), frame_bytes, true, 0) == Frame_Writer::Submit::full)
+                std::this_thread::yield();
+        }
+        EXPECT_EQ(ring.finish(), count);
+        return ring.started_ready();
+    };
+
+    EXPECT_FALSE(write_ring(bytes, 1, 6));   // nothing kept yet
+    EXPECT_TRUE(write_ring(bytes, 7, 6));    // the first ring's buffers
+    EXPECT_FALSE(write_ring(other, 13, 3));   // another frame size: readied anew
+    EXPECT_TRUE(write_ring(other, 16, 3));
+    Frame_Writer::release_start();           // the stream ended
+    EXPECT_FALSE(write_ring(other, 19, 2));
+    Frame_Writer::prepare_start(bytes);      // the next stream readies them beforehand
+    EXPECT_TRUE(write_ring(bytes, 21, 4));
+    Frame_Writer::release_start();
+
+    std::vector<int> expected(24);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(disk.frames, expected);
 }
