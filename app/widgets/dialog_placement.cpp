@@ -5,6 +5,7 @@
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/sizer.h>
+#include <wx/time.h>
 #include <wx/weakref.h>
 
 #include <algorithm>
@@ -96,6 +97,11 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
         bool had_parent = false;
         bool pending = false;
         wxSize frame;
+        // Where the last fit put the window, and until when a move by someone else (the
+        // window manager placing it under the pointer as it maps it, after our own move) is
+        // taken back once.
+        wxPoint placed_at;
+        wxLongLong guard_until = 0;
     };
     auto placement = std::make_shared<Placement>();
     placement->over = parent;
@@ -105,12 +111,30 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
             return;
         fit_and_centre_now(w, placement->over.get());
         placement->frame = w->GetSize() - w->GetClientSize();
+        placement->placed_at = w->GetPosition();
     };
     fit(window);
-    window->Bind(wxEVT_SHOW, [window, fit](wxShowEvent& event) {
+    window->Bind(wxEVT_SHOW, [window, placement, fit](wxShowEvent& event) {
         event.Skip();
         if (!event.IsShown())
             return;
+        placement->guard_until = wxGetLocalTimeMillis() + 1500;
+        wxWeakRef<wxTopLevelWindow> self(window);
+        window->CallAfter([self, fit] {
+            if (self)
+                fit(self.get());
+        });
+    });
+    // Mapping can come after the fit above on a busy display, and the window manager then
+    // places the window where it likes: the first such move just after it was shown is taken
+    // back. A user's own move later is left alone.
+    window->Bind(wxEVT_MOVE, [window, placement, fit](wxMoveEvent& event) {
+        event.Skip();
+        if (placement->guard_until == 0 || wxGetLocalTimeMillis() > placement->guard_until)
+            return;
+        if (!window->IsShown() || window->GetPosition() == placement->placed_at)
+            return;
+        placement->guard_until = 0;
         wxWeakRef<wxTopLevelWindow> self(window);
         window->CallAfter([self, fit] {
             if (self)
