@@ -308,10 +308,9 @@ TEST_F(Window_Layout, DialogsOfTheSidePanelsOpenWholeCentredTwice)
     struct Item {
         const char* name;
         std::function<void()> open;
-        bool resizable = true;
     };
     wxString device, driver;
-    // The driver list of the INDI installation the tests' server peer runs.
+    // Each of them can grow. The driver list of the INDI installation the tests' server peer runs.
     const std::vector<wxString> catalogue{"/usr/share/indi/drivers.xml"};
     const Item items[] = {
         {"INDI Configurator", [&] { press(general, General::id_indi_configurator); }},
@@ -323,5 +322,5 @@ TEST_F(Window_Layout, DialogsOfTheSidePanelsOpenWholeCentredTwice)
          [&] { (new Orvantel_Servers::UI_Server_AddDriver(device, driver, catalogue))->ShowModal(); }},
     };
     for (const Item& item : items)
-        open_twice(item.open, item.name, item.resizable, false);
+        open_twice(item.open, item.name, true, false);
 }
