@@ -310,7 +310,7 @@ TEST_F(Window_Layout, DialogsOfTheSidePanelsOpenWholeCentredTwice)
         std::function<void()> open;
     };
     wxString device, driver;
-    // Each of them can grow. The driver list of the INDI installation the tests' server peer runs.
+    // The driver list of the INDI installation the tests' server peer runs.
     const std::vector<wxString> catalogue{"/usr/share/indi/drivers.xml"};
     const Item items[] = {
         {"INDI Configurator", [&] { press(general, General::id_indi_configurator); }},
@@ -321,6 +321,7 @@ TEST_F(Window_Layout, DialogsOfTheSidePanelsOpenWholeCentredTwice)
         {"Add INDI Driver",
          [&] { (new Orvantel_Servers::UI_Server_AddDriver(device, driver, catalogue))->ShowModal(); }},
     };
+    // Each of them can grow.
     for (const Item& item : items)
         open_twice(item.open, item.name, true, false);
 }
