@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "devices/device_focuser.h"
@@ -65,7 +66,7 @@ UI_AutoFocus::UI_AutoFocus(wxWindow* parent, Orvantel_Device::Device_Focuser* de
 
     load_range();
     SetSizerAndFit(sizer);
-    CentreOnScreen();
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 void UI_AutoFocus::load_range()

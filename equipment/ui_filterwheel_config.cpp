@@ -1,6 +1,7 @@
 #include "equipment/ui_filterwheel_config.h"
 
 #include "app/gui_helpers.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/filter_names_panel.h"
 #include "app/widgets/widget_helpers.h"
 #include "equipment/dialog_buttons.h"
@@ -26,7 +27,7 @@ UI__FilterWheel_Config::UI__FilterWheel_Config(const wxString& title, FilterWhee
     names_panel->set_filter_wheel(engine);
     SetSizerAndFit(sizer);
     Layout();
-    CentreOnScreen();
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 void UI__FilterWheel_Config::select_filter(int index)

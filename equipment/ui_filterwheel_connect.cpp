@@ -2,6 +2,7 @@
 
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/filter_names_panel.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
@@ -108,7 +109,7 @@ void UI__FilterWheel_Connect::build()
 
     SetSizerAndFit(sizer);
     Layout();
-    CentreOnScreen();
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 void UI__FilterWheel_Connect::add_info(const std::string& line)

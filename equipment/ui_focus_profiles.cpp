@@ -2,6 +2,7 @@
 
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "astro/orv_database.h"
@@ -56,7 +57,7 @@ UI_FocusProfiles::UI_FocusProfiles(int32_t value)
     value_text->set_label(wxString::Format("%d", static_cast<int>(position)));
     SetSizerAndFit(outer);
     Layout();
-    CentreOnScreen(wxBOTH);
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 void UI_FocusProfiles::finish(int result) { end_with(result); }

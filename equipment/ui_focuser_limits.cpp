@@ -4,6 +4,7 @@
 #include "app/message_service.h"
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "astro/orv_database.h"
@@ -62,7 +63,7 @@ UI_Focuser_Limits::UI_Focuser_Limits(wxWindow* parent, Orvantel_Device::Device_F
       focuser(device)
 {
     build();
-    CentreOnScreen();
+    Orvantel::Widgets::place_on_parent(this);
     load_focuser_values();
 }
 

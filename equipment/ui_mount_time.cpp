@@ -7,6 +7,7 @@
 #include "app/main_settings.h"
 #include "app/message_service.h"
 #include "app/orv_events.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/wx_text.h"
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
@@ -169,8 +170,7 @@ void UI_MountTime::build()
     sizer->Add(create_button(this, id_ok, "OK", font, button_border_style), 0, wxEXPAND | wxALL, 5);
 
     SetSizerAndFit(sizer);
-    SetMinSize(GetSize());
-    CentreOnScreen();
+    Orvantel::Widgets::place_on_parent(this);
     // Only OK ends the dialog: not the frame's close box, not Escape.
     SetEscapeId(wxID_NONE);
 }

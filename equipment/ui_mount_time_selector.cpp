@@ -1,6 +1,7 @@
 #include "equipment/ui_mount_time_selector.h"
 
 #include "app/gui_helpers.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "astro/maths_orv.h"
@@ -92,7 +93,7 @@ UI_MountTime_Selector::UI_MountTime_Selector(Orvantel_ADV::Sky_DateTime& record)
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { on_button(e.GetId()); }, id_cancel);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { end_with(1); });
     SetSizerAndFit(sizer);
-    CentreOnScreen();
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 void UI_MountTime_Selector::take_values()

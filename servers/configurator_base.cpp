@@ -3,6 +3,7 @@
 #include "app/gui_helpers.h"
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
@@ -185,7 +186,7 @@ void ConfiguratorBase::build_layout()
     top->Add(log_panel, 1, wxEXPAND | wxALL, 4);
     top->Add(ui.ok, 0, wxALIGN_RIGHT | wxALL, 4);
     top->Fit(this);
-    Centre();
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 void ConfiguratorBase::initialise()

@@ -3,6 +3,7 @@
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
 #include "app/orv_events.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "devices/device_events.h"
@@ -61,7 +62,7 @@ UI_Connection_Parameters<T>::UI_Connection_Parameters(int kind, T d)
     build_layout();
     SetSizerAndFit(main_sizer);
     Layout();
-    Centre(wxBOTH);
+    Orvantel::Widgets::place_on_parent(this);
     Bind(wxEVT_CLOSE_WINDOW, &UI_Connection_Parameters::on_close_window, this);
     Bind(wxEVT_BUTTON, &UI_Connection_Parameters::on_close_button, this, id_close);
     Bind(wxEVT_BUTTON, &UI_Connection_Parameters::on_apply, this, id_apply);
@@ -155,8 +156,7 @@ template <class T>
 void UI_Connection_Parameters<T>::refit()
 {
     Layout();
-    Fit();
-    Centre(wxBOTH);
+    Orvantel::Widgets::fit_and_centre_now(this);
 }
 
 template <class T>

@@ -2,6 +2,7 @@
 
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "devices/device_filter.h"
@@ -54,7 +55,7 @@ void UI__FilterNaming::build_layout()
     main->Add(build_buttons(), 0, wxEXPAND | wxALL, 15);
     SetSizerAndFit(main);
     Layout();
-    Centre(wxBOTH);
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 wxSizer* UI__FilterNaming::build_fields()

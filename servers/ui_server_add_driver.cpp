@@ -2,6 +2,7 @@
 
 #include "app/gui_helpers.h"
 #include "app/log.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "servers/driver_catalogue.h"
@@ -87,6 +88,7 @@ void UI_Server_AddDriver::build_layout(const wxString& framework_word)
     SetSizer(outer);
     outer->Fit(this);
     Layout();
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 void UI_Server_AddDriver::bind_events()

@@ -2,6 +2,7 @@
 
 #include "app/gui_helpers.h"
 #include "app/widgets/busy_wait.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 
@@ -70,7 +71,7 @@ UI_Device_Connect::UI_Device_Connect(wxWindow* parent, Cam_Processor* camera, Ad
 
     SetSizerAndFit(column);
     Layout();
-    Centre(wxBOTH);
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 int UI_Device_Connect::ShowModal()

@@ -5,6 +5,7 @@
 #include "app/log.h"
 #include "app/message_service.h"
 #include "app/secret_store.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "astro/orv_database.h"
@@ -119,7 +120,7 @@ void UI_SSH_Login::build_layout()
     bottom->Add(ui.cancel, 0, wxALL, 4);
     top->Add(bottom, 0, wxALIGN_RIGHT);
     top->Fit(this);
-    Centre();
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 void UI_SSH_Login::load_values()

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
@@ -87,10 +88,10 @@ void UI_Astrometrics_Image::build_layout()
     top->Add(create_button(this, id_close, "CLOSE", control_font, 0), 0, wxEXPAND | wxALL, 5);
     ui.activity_group->Hide();
     ui.optics_group->Hide();
+    top->SetMinSize(wxSize(560, 520));
     SetSizerAndFit(top);
-    SetMinSize(wxSize(560, 520));
     Layout();
-    Centre(wxBOTH);
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 wxSizer* UI_Astrometrics_Image::build_image_row()

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "astro/maths_orv.h"
@@ -63,10 +64,10 @@ void UI_Astrometry::build_layout()
     top->Add(build_log_group(), 1, wxEXPAND);
     ui.optics_group->Hide();
     top->Add(create_button(this, id_close, "CLOSE", control_font, 0), 0, wxEXPAND | wxALL, 5);
+    top->SetMinSize(wxSize(560, 520));
     SetSizerAndFit(top);
-    SetMinSize(wxSize(560, 520));
     Layout();
-    Centre(wxBOTH);
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 wxSizer* UI_Astrometry::build_target_group()

@@ -3,6 +3,7 @@
 #include "app/gui_helpers.h"
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
@@ -296,6 +297,7 @@ void UI_Astrometry_Setup::build()
     buttons->Add(create_button(this, id_cancel, "Cancel", font, 0), 0, wxALL, 5);
     top->Add(buttons, 0, wxEXPAND);
     SetSizerAndFit(top);
+    Orvantel::Widgets::place_on_parent(this);
 
     Bind(wxEVT_BUTTON, &UI_Astrometry_Setup::on_button, this);
     Bind(wxEVT_CHOICE, &UI_Astrometry_Setup::on_button, this, id_solver_choice);

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "astro/maths_orv.h"
@@ -88,10 +89,10 @@ void UI_Meridian_Flip::build_layout()
     top->Add(flip_group, 0, wxEXPAND | wxALL, 2);
     top->Add(build_log_group(), 1, wxEXPAND);
     top->Add(create_button(this, id_close, "CLOSE", control_font, 0), 0, wxEXPAND | wxALL, 5);
+    top->SetMinSize(wxSize(480, 360));
     SetSizer(top);
-    SetMinSize(wxSize(480, 360));
     Layout();
-    Centre(wxBOTH);
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 void UI_Meridian_Flip::apply_solve_option()

@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "app/message_service.h"
 #include "app/program_values.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "astro/orv_database.h"
@@ -164,7 +165,7 @@ UI_GeographicalLocation::UI_GeographicalLocation(Orvantel_ADV::Observer_Site& si
     main->Show(name_row, false, true);
     Fit();
     Layout();
-    Centre(wxBOTH);
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 UI_GeographicalLocation::~UI_GeographicalLocation() = default;

@@ -1,4 +1,5 @@
 #include "dialogs/astro/ui_object_custom.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/wx_text.h"
 
 #include <stdexcept>
@@ -85,11 +86,11 @@ UI_ObjectCustom::UI_ObjectCustom(Orvantel_ADV::Orv_Database* catalogue)
     auto* outer = new wxBoxSizer(wxVERTICAL);
     outer->Add(panel, 1, wxEXPAND | wxALL, 5);
     outer->Add(buttons, 0, wxEXPAND | wxALL, 5);
+    outer->SetMinSize(wxSize(600, -1));
     SetSizer(outer);
-    SetMinSize(wxSize(600, -1));
     Fit();
     Layout();
-    Centre(wxBOTH);
+    Orvantel::Widgets::place_on_parent(this);
 
     Bind(wxEVT_BUTTON, &UI_ObjectCustom::on_add, this, 1000);
     Bind(wxEVT_BUTTON, &UI_ObjectCustom::on_close_button, this, 1001);

@@ -15,6 +15,7 @@
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
 #include "app/program_values.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "astro/maths_orv.h"
@@ -107,7 +108,7 @@ UI_Objects::UI_Objects(Orvantel_ADV::Observer_Site& observer, Orvantel_ADV::Obje
     main->AddSpacer(4);
     main->Add(buttons, 0, wxEXPAND);
     SetSizerAndFit(main);
-    Centre(wxBOTH);
+    Orvantel::Widgets::place_on_parent(this);
     action->Enable(false);
     update_time_zone_text();
 

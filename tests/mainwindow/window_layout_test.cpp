@@ -2,7 +2,8 @@
 // own (the test is registered once per screen size) with a window manager (openbox): the side
 // panels at their content's height in their column, collapsed and expanded, their buttons
 // clicked through the X server; each option and information dialog opened from its menu item
-// twice, checked with the layout check each time, and closed with Escape.
+// twice, checked with the layout check each time, and closed with Escape; the dialogs the side
+// panels open, from the panel's button or, where only a live device reaches one, from its opener.
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/user_path_support.h"
 #include "peers/window_manager_peer.h"
@@ -14,8 +15,12 @@
 #include "app/widgets/group_header.h"
 #include "app/widgets/qz_controls.h"
 #include "dialogs/camera/ui_capture_dialog.h"
+#include "panels/controls_general.h"
+#include "panels/controls_mount.h"
+#include "panels/focuser_dialogs.h"
 #include "panels/simple_panel_base.h"
 #include "panels/submenu_panel_base.h"
+#include "servers/ui_server_add_driver.h"
 
 #include <wx/display.h>
 #include <wx/scrolwin.h>
@@ -273,4 +278,50 @@ TEST_F(Window_Layout, RunLimitsFromTheCaptureDialogOpenWholeOverItTwice)
                capture);
     dialog_controls::click(capture, UI__Capture_Dialog::id_close);
     EXPECT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); }));
+}
+
+// The dialogs the side panels open, each twice: the general panel's server configurators and
+// site from its buttons, the mount panel's solver setup from its button (the panel keeps it
+// greyed until a mount connects, so its command is sent), and those only a live server or
+// device reaches from the code that opens them.
+TEST_F(Window_Layout, DialogsOfTheSidePanelsOpenWholeCentredTwice)
+{
+    using General = Controls_General;
+    // The panels share button ids: each button is found on its own panel.
+    wxWindow* general = nullptr;
+    wxWindow* mount = nullptr;
+    for (wxWindow* w : all_windows(frame)) {
+        if (dynamic_cast<General*>(w))
+            general = w;
+        if (dynamic_cast<Controls_Mount*>(w))
+            mount = w;
+    }
+    ASSERT_NE(general, nullptr);
+    ASSERT_NE(mount, nullptr);
+    auto press = [&](wxWindow* panel, int id) {
+        wxWindow* button = panel->FindWindow(id);
+        ASSERT_NE(button, nullptr) << "button " << id;
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(button);
+        button->HandleWindowEvent(event);
+    };
+    struct Item {
+        const char* name;
+        std::function<void()> open;
+    };
+    wxString device, driver;
+    // The driver list of the INDI installation the tests' server peer runs.
+    const std::vector<wxString> catalogue{"/usr/share/indi/drivers.xml"};
+    const Item items[] = {
+        {"INDI Configurator", [&] { press(general, General::id_indi_configurator); }},
+        {"INDIGO Configurator", [&] { press(general, General::id_indigo_configurator); }},
+        {"Geographical Location", [&] { press(general, General::id_site); }},
+        {"Astrometry Setup", [&] { press(mount, Orvantel_Panels::Mount_Ids::astrometry_setup); }},
+        {"Focus Positions", [] { Orvantel_Panels::run_focus_profile_dialog(12500); }},
+        {"Add INDI Driver",
+         [&] { (new Orvantel_Servers::UI_Server_AddDriver(device, driver, catalogue))->ShowModal(); }},
+    };
+    // Each of them can grow.
+    for (const Item& item : items)
+        open_twice(item.open, item.name, true, false);
 }
