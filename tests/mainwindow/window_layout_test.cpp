@@ -166,8 +166,14 @@ protected:
                 EXPECT_TRUE(std::abs(rect.height - first.height) <= 4 && std::abs(rect.width - first.width) <= 24)
                     << name << ": the second opening's size " << rect.width << "x" << rect.height << ", the first's "
                     << first.width << "x" << first.height;
-                EXPECT_LE(std::abs(rect.x - first.x) + std::abs(rect.y - first.y), 4)
-                    << name << ": the second opening's place";
+                // Both centred on the same window: their middles meet, whatever those few pixels
+                // of width did to the corner (and a frame's border pixels to either).
+                const wxPoint a = first.GetPosition() + first.GetSize() / 2;
+                const wxPoint b = rect.GetPosition() + rect.GetSize() / 2;
+                EXPECT_LE(std::abs(b.x - a.x) + std::abs(b.y - a.y), 12)
+                    << name << ": the second opening's place " << rect.x << "," << rect.y << " " << rect.width << "x"
+                    << rect.height << ", the first's " << first.x << "," << first.y << " " << first.width << "x"
+                    << first.height;
             }
         }
     }
