@@ -297,7 +297,9 @@ TEST_F(Handlers_Test, DisplayScaleFieldStaysWithinTheZoomSlider)
 // panning gives the canvas the whole area again.
 TEST_F(Handlers_Test, APictureSmallerThanThePreviewAreaIsDrawnInItsMiddle)
 {
+    // A camera of VGA frames in place of the set-up's (the frame lets go of it; it is ours).
     frame->attach_camera(nullptr, nullptr);
+    delete camera;
     camera = new Testing::Fake_Camera(640, 480, 0, 0);
     frame->attach_camera(camera, nullptr);
     frame->camera_connected = true;
