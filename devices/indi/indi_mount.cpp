@@ -156,7 +156,11 @@ std::string Indi_Mount::device_name() { return names.current(); }
 
 // ---- site, clock, tracking, parking ----------------------------------------------------------------
 
-void Indi_Mount::set_guider(Guider_Control* g) { guider = g; }
+void Indi_Mount::set_guider(Guider_Control* g)
+{
+    std::lock_guard use(guider_use);
+    guider = g;
+}
 int Indi_Mount::pier_side() { return pier_state.load(); }
 
 void Indi_Mount::get_site(double& latitude, double& longitude, double& elevation)
@@ -535,6 +539,7 @@ void Indi_Mount::report_coordinates(const Number_Vector& v)
     post(e);
     // Only the end of a slew the guider stopped for restarts guiding: the idle reports that
     // come several times a second in between restart nothing.
+    std::lock_guard use(guider_use);
     Guider_Control* g = guider.load();
     if (!busy && was_busy && g && g->is_connected() && g->auto_slew_enabled() && g->is_stopped_for_slew()) {
         log("--->>> Slew complete, processing guider restart");

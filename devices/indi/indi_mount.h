@@ -18,6 +18,7 @@
 #include <indiproperty.h>
 
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +130,9 @@ private:
     const Orvantel::Advanced_Config* const config;
     Orvantel_ADV::Maths_Orv maths;
     std::atomic<Guider_Control*> guider{nullptr};
+    // Held by the listener thread while it uses the guider, and by set_guider: once the guider
+    // is set anew, no report is still inside the one it replaced (its owner may free it).
+    std::mutex guider_use;
     std::atomic<bool> jnow{true};
     std::atomic<bool> moving{false};
     std::atomic<bool> skip_time_report{true};
