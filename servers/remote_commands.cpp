@@ -306,13 +306,16 @@ std::string server_launch_command(const std::string& root_path, const std::strin
 {
     const std::string start = server_invocation(root_path, server_name, arguments);
     // The server is this shell's child until the shell ends, so its end is seen (a zombie in
-    // /proc, reaped by wait) and not mistaken for a server that runs.
+    // /proc, reaped by wait) and not mistaken for a server that runs. A server listens on its
+    // port a moment before it takes its local socket, and ends when that is taken: it counts
+    // as running once it is still there a little after it listened.
     return "log=" + log_path + "; " + start + " < /dev/null > \"$log\" 2>&1 & pid=$!; "
            "gone() { if [ -d /proc/self ]; then s=$(sed -n 's/^.*) \\(.\\).*$/\\1/p' \"/proc/$1/stat\" 2>/dev/null); "
            "[ -z \"$s\" ] || [ \"$s\" = Z ] || [ \"$s\" = X ]; else ! kill -0 \"$1\" 2>/dev/null; fi; }; "
            "ended() { wait \"$pid\"; echo \"ended $?\"; head -c 4000 \"$log\"; exit 0; }; i=0; while [ $i -lt " +
            std::to_string(wait_seconds * 10) + " ]; do gone \"$pid\" && ended; " + listening_test(port) +
-           " && { echo \"running $pid\"; exit 0; }; sleep 0.1; i=$((i+1)); done; gone \"$pid\" && ended; "
+           " && { sleep 0.3; gone \"$pid\" && ended; echo \"running $pid\"; exit 0; }; sleep 0.1; i=$((i+1)); done; "
+           "gone \"$pid\" && ended; "
            "echo \"running $pid\"";
 }
 
