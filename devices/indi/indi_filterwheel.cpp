@@ -114,6 +114,7 @@ void Indi_FilterWheel::watch_device(const std::string& name)
 {
     if (helper->is_watching(name, names))
         return;
+    std::lock_guard hold(filing);
     cache.clear();
     auto slot = every_wheel.number(name + "/" + N::filter_slot);
     auto text = every_wheel.text(name + "/" + N::filter_name);
@@ -281,6 +282,7 @@ void Indi_FilterWheel::on_number(const Number_Vector& v, bool defined)
 {
     if (v.name != N::filter_slot)
         return;
+    std::lock_guard hold(filing);
     remember(v);
     if (!names.is_current(v.device))
         return;
@@ -306,6 +308,7 @@ template <typename Vector> void Indi_FilterWheel::remember(const Vector& v)
 
 void Indi_FilterWheel::on_text(const Text_Vector& v, bool defined)
 {
+    std::lock_guard hold(filing);
     if (v.name == N::filter_name)
         remember(v);
     if (defined) {

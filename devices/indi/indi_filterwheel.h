@@ -15,6 +15,7 @@
 #include <indiproperty.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ protected:
     // already connected (by another client of the program too) is taken without reconnecting it.
     Property_Cache every_wheel;
     std::unique_ptr<indi_helper> helper;
+    // Held while a wheel becomes the current one and while a callback files a report of one: a
+    // report that comes in between reading `every_wheel` and making the wheel current would
+    // otherwise reach neither copy, and the server does not send a definition twice.
+    std::mutex filing;
 
 private:
     bool is_wheel(const std::string& device) const;
