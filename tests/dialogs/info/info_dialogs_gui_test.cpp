@@ -25,11 +25,21 @@
 #include <wx/hyperlink.h>
 
 #include <map>
+#include <regex>
 
 using namespace Orvantel;
 using Orv_Test::when_modal;
 
 namespace {
+
+// The build date the program's version code was compiled with. In a tree rebuilt bit by bit that
+// can be a day before this file's own __DATE__; it is the compiler's "Mmm dd yyyy" all the same.
+std::string program_build_date()
+{
+    const std::string date = get_build_date(Version_Record{});
+    EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2} [ 123][0-9] [0-9]{4}"))) << date;
+    return date;
+}
 
 void close_box(wxDialog* d)
 {
@@ -113,7 +123,7 @@ TEST_F(InfoDialogs, SystemInformationShowsTheLinkedVersions)
     EXPECT_EQ(system_order, (std::vector<std::string>{"Software Version:", "Linux Version:", "Architecture:", "Status:",
                                                       "Cores:", "Application Mode", "Preview Display Version",
                                                       "Development Features"}));
-    EXPECT_EQ(system["Software Version:"], std::string(": 2.99.130 | ") + __DATE__);
+    EXPECT_EQ(system["Software Version:"], ": 2.99.130 | " + program_build_date());
     EXPECT_EQ(system["Status:"], ": INTERNAL BUILD (Branch: DEVELOPMENT)");
     EXPECT_EQ(system["Cores:"], ": " + std::to_string(std::thread::hardware_concurrency()));
 #if defined(__x86_64__)
@@ -164,7 +174,7 @@ TEST_F(InfoDialogs, AboutNamesTheVersionAndBuildAndOkCloses)
     EXPECT_EQ(lines[2], "Software Version: 2.99.130");
     EXPECT_EQ(lines[4], "Build: Linux 64-bit ( INTERNAL BUILD (Branch: DEVELOPMENT) )");
     EXPECT_EQ(lines[5], "(SSE2 Microarchitecture)");
-    EXPECT_EQ(lines[6], std::string("Build Date: ") + __DATE__);
+    EXPECT_EQ(lines[6], "Build Date: " + program_build_date());
 }
 
 TEST_F(InfoDialogs, DonateOpensItsPageThroughXdgOpenAsOneArgument)
