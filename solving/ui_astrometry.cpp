@@ -184,10 +184,11 @@ void UI_Astrometry::on_get_coordinates(wxCommandEvent& event)
             if (site)
                 observer = *site;
             Orvantel_ADV::Object_Target chosen;
-            Orvantel_ADV::Maths_Orv maths;
+            // The zone and daylight saving in use (the date-and-time settings, manual or not), as
+            // the mount panel's object list has them.
             Orvantel_ADV::Object_List_Settings list_settings;
-            list_settings.utc_offset_hours = maths.utc_offset_hours();
-            list_settings.dst_hours = maths.daylight_saving_active() == 1 ? 1.0 : 0.0;
+            list_settings.utc_offset_hours = config.utc_offset_in_use;
+            list_settings.dst_hours = config.dst_hours_in_use;
             auto* objects = new UI_Objects(observer, chosen, nullptr, list_settings, true);
             if (objects->ShowModal() == 1)
                 return;

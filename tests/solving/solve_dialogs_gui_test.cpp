@@ -14,6 +14,7 @@
 #include "astrometry_service_peer.h"
 #include "camera/fake_camera.h"
 #include "devices/device_events.h"
+#include "dialogs/astro/ui_objects.h"
 #include "devices/indi/indi_mount.h"
 #include "fake_mount.h"
 #include "mainwindow/frame_records.h"
@@ -456,6 +457,24 @@ TEST_F(Solve_Dialogs, AHungOrLyingAstapNeverFreezesTheDialogNorMovesTheMount)
         click(dialog, 1000);
         ASSERT_TRUE(pump_until([&] { return !alive(dialog); }, 10));
     }
+}
+
+TEST_F(Solve_Dialogs, TheObjectListOpensInTheZoneInUse)
+{
+    // A manual zone of +9:30 with daylight saving: the list's times are of that zone, whatever
+    // the machine's own is.
+    config.utc_offset_in_use = 9.5;
+    config.dst_hours_in_use = 1.0;
+    auto* d = new UI_Astrometry(owner, &config, nullptr, &target, &site, &fake, nullptr);
+    owner->dialog = d;
+    d->Show();
+    std::string zone_line;
+    Orv_Test::when_modal<UI_Objects>([&](UI_Objects* list) {
+        zone_line = list->time_zone_box()->GetValue().utf8_string();
+        click(list, 1001);   // Cancel
+    });
+    click(d, 1001);   // Get Coordinates from Database
+    EXPECT_NE(zone_line.find("( UTC Offset: 10.5h DST: In Effect )"), std::string::npos) << zone_line;
 }
 
 TEST_F(Solve_Dialogs, TheLogViewShowsItsNewestLine)
