@@ -385,21 +385,30 @@ void Indi_Mount::slew_to(double ra_in, double dec_in, const std::string& object,
     const double jd = julian_day_now();
     double ra = ra_in;
     double dec = dec_in;
-    if (use_offset.load())
-        Orvantel_Device::apply_slew_offset(maths.is_west_of_meridian_at(jd, ra, dec, latitude, longitude),
-                                           offset_pier_state.load(), ra_offset.load(), dec_offset.load(), ra, dec);
+    if (use_offset.load()) {
+        // The side of the meridian is that of the date: a target is given in J2000.
+        double ra_of_date = ra, dec_of_date = dec;
+        maths.j2000_to_date_at(jd, ra_of_date, dec_of_date);
+        const bool west = maths.is_west_of_meridian_at(jd, ra_of_date, dec_of_date, latitude, longitude);
+        Orvantel_Device::apply_slew_offset(west, offset_pier_state.load(), ra_offset.load(), dec_offset.load(), ra, dec);
+    }
     if (!Orvantel_Device::slew_target_in_range(ra, dec))
         log_and_throw(Orvantel_Device::out_of_range_text);
     log("Attempting to slew the mount");
 
-    if (!maths.is_above_horizon_at(jd, ra, dec, latitude, longitude)) {
+    // The horizon, the rising and the Sun are those of the date (a third of a degree from J2000
+    // in 2026); the refusal names the target as given.
+    double ra_of_date = ra, dec_of_date = dec;
+    maths.j2000_to_date_at(jd, ra_of_date, dec_of_date);
+    if (!maths.is_above_horizon_at(jd, ra_of_date, dec_of_date, latitude, longitude)) {
         const double zone = config ? config->utc_offset_in_use : 0.0;
         const double dst = config ? config->dst_hours_in_use : 0.0;
-        const std::string rises = maths.rise_transit_set_text(latitude, longitude, ra, dec, zone, dst).rise_text;
+        const std::string rises =
+            maths.rise_transit_set_text(latitude, longitude, ra_of_date, dec_of_date, zone, dst).rise_text;
         log_and_throw(Orvantel_Device::below_horizon_text(maths, object, ra, dec, rises));
     }
     std::string warning;
-    if (maths.sun_slew_warning_at(jd, ra, dec, latitude, longitude, warning) && !override_sun)
+    if (maths.sun_slew_warning_at(jd, ra_of_date, dec_of_date, latitude, longitude, warning) && !override_sun)
         throw Orvantel_Device::Sun_Exception(warning);
     log("--->>> Attempting to slew mount");
 

@@ -53,22 +53,30 @@ void Indigo_Mount::slew_to(double ra, double dec, const std::string& object, boo
     const double latitude = site->latitude;
     const double longitude = site->longitude;
     const double jd = julian_day_now();
-    if (offset_on.load())
-        Orvantel_Device::apply_slew_offset(maths.is_west_of_meridian_at(jd, ra, dec, latitude, longitude),
-                                           offset_side.load(), ra_offset.load(), dec_offset.load(), ra, dec);
+    if (offset_on.load()) {
+        // The side of the meridian is that of the date: a target is given in J2000.
+        double ra_of_date = ra, dec_of_date = dec;
+        maths.j2000_to_date_at(jd, ra_of_date, dec_of_date);
+        const bool west = maths.is_west_of_meridian_at(jd, ra_of_date, dec_of_date, latitude, longitude);
+        Orvantel_Device::apply_slew_offset(west, offset_side.load(), ra_offset.load(), dec_offset.load(), ra, dec);
+    }
     if (!Orvantel_Device::slew_target_in_range(ra, dec))
         log_and_throw(Orvantel_Device::out_of_range_text);
     log("Attempting to slew the mount");
 
-    if (!maths.is_above_horizon_at(jd, ra, dec, latitude, longitude)) {
+    // The horizon, the rising and the Sun are those of the date (a third of a degree from J2000
+    // in 2026); the refusal names the target as given.
+    double ra_of_date = ra, dec_of_date = dec;
+    maths.j2000_to_date_at(jd, ra_of_date, dec_of_date);
+    if (!maths.is_above_horizon_at(jd, ra_of_date, dec_of_date, latitude, longitude)) {
         const std::string rise = maths
-                                     .rise_transit_set_text_at(jd, clock_datetime(true), latitude, longitude, ra, dec,
-                                                               zone_offset(), dst_offset())
+                                     .rise_transit_set_text_at(jd, clock_datetime(true), latitude, longitude,
+                                                               ra_of_date, dec_of_date, zone_offset(), dst_offset())
                                      .rise_text;
         log_and_throw(Orvantel_Device::below_horizon_text(maths, object, ra, dec, rise));
     }
     std::string warning;
-    if (maths.sun_slew_warning_at(jd, ra, dec, latitude, longitude, warning) && !override_sun)
+    if (maths.sun_slew_warning_at(jd, ra_of_date, dec_of_date, latitude, longitude, warning) && !override_sun)
         throw Orvantel_Device::Sun_Exception(warning);
 
     Indigo_Bus_Lock lock;

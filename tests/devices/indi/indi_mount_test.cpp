@@ -164,6 +164,40 @@ TEST_F(Indi_Mount_Fed, BelowTheHorizonNamesTheObjectOrItsPosition)
     EXPECT_TRUE(mount.numbers.empty());
 }
 
+// The horizon is that of the date: between J2000 and 2027 a rising target near the horizon
+// moves by a third of a degree, and the two positions of one target can lie either side of it.
+TEST_F(Indi_Mount_Fed, TheHorizonIsThatOfTheDate)
+{
+    mount.on_number(mount.coordinates(Nm::equatorial_coord, 0, 0), true);
+    Maths_Orv m;
+    const double lat = night.site.latitude, lon = night.site.longitude;
+    const auto above = [&](double ra, double dec, bool of_date) {
+        if (of_date)
+            m.j2000_to_date_at(fixed_jd, ra, dec);
+        return m.is_above_horizon_at(fixed_jd, ra, dec, lat, lon);
+    };
+    // At Dec 0 the horizon lies about 90 degrees either side of the meridian: precession moves
+    // the rising target down and the setting one up. Find one of each around the circle.
+    double up_of_date = NAN, down_of_date = NAN;
+    for (double r = 0.0; r < 360.0; r += 0.01) {
+        const bool j2000 = above(r, 0.0, false), of_date = above(r, 0.0, true);
+        if (!j2000 && of_date && std::isnan(up_of_date))
+            up_of_date = r;
+        if (j2000 && !of_date && std::isnan(down_of_date))
+            down_of_date = r;
+    }
+    ASSERT_FALSE(std::isnan(up_of_date));
+    ASSERT_FALSE(std::isnan(down_of_date));
+    mount.numbers.clear();
+    mount.slew_to(up_of_date, 0.0, "NONE", false);
+    EXPECT_EQ(mount.numbers.size(), 1u) << "above the horizon of the date";
+    mount.numbers.clear();
+    EXPECT_EQ(error_of([&] { mount.slew_to(down_of_date, 0.0, "M 13", false); }).rfind(
+                  "The selected object is currently below your local horizon.", 0),
+              0u);
+    EXPECT_TRUE(mount.numbers.empty());
+}
+
 // The date and time settings' offsets in use, not the manual ones (0 in automatic mode): for the
 // rise time of a refused slew and for the clock set when the mount defines TIME_UTC.
 TEST(Indi_Mount, RiseTimeAndAutomaticClockUseTheOffsetsInUse)
@@ -182,8 +216,12 @@ TEST(Indi_Mount, RiseTimeAndAutomaticClockUseTheOffsetsInUse)
     // Opposite the meridian on the equator: below the horizon, and it rises.
     const double ra = std::fmod(night.meridian_ra + 180.0, 360.0);
     Maths_Orv m;
-    const std::string in_use = m.rise_transit_set_text(30.0, night.site.longitude, ra, 0.0, 5.5, 1.0).rise_text;
-    ASSERT_NE(in_use, m.rise_transit_set_text(30.0, night.site.longitude, ra, 0.0, 0.0, 0.0).rise_text);
+    // The target is J2000; it rises where its position of the date does.
+    double ra_of_date = ra, dec_of_date = 0.0;
+    m.j2000_to_date_at(fixed_jd, ra_of_date, dec_of_date);
+    const std::string in_use =
+        m.rise_transit_set_text(30.0, night.site.longitude, ra_of_date, dec_of_date, 5.5, 1.0).rise_text;
+    ASSERT_NE(in_use, m.rise_transit_set_text(30.0, night.site.longitude, ra_of_date, dec_of_date, 0.0, 0.0).rise_text);
     EXPECT_EQ(error_of([&] { mount.slew_to(ra, 0.0, "M 13", false); }),
               "The selected object is currently below your local horizon.\n\nM 13 ( Rises at: " + in_use + " )");
 

@@ -226,10 +226,16 @@ TEST_F(Indigo_Mount_Test, TheSunAndTheHorizonStopASlewUnlessOverridden)
     Maths_Orv m;
     const double jd = julian_day(night);
     const double ra = std::fmod(m.local_sidereal_time({2024, 1, 15, 0, 0, 0}, site.longitude) * 15.0 + 180.0, 360.0);
-    const std::string rise =
-        m.rise_transit_set_text_at(jd, local_night, site.latitude, site.longitude, ra, 0.0, 5.5, 1.0).rise_text;
-    ASSERT_NE(rise,
-              m.rise_transit_set_text_at(jd, local_night, site.latitude, site.longitude, ra, 0.0, 0.0, 0.0).rise_text);
+    // The target is J2000; it rises where its position of the date does.
+    double ra_of_date = ra, dec_of_date = 0.0;
+    m.j2000_to_date_at(jd, ra_of_date, dec_of_date);
+    const auto rise_with = [&](double zone, double dst) {
+        return m.rise_transit_set_text_at(jd, local_night, site.latitude, site.longitude, ra_of_date, dec_of_date,
+                                          zone, dst)
+            .rise_text;
+    };
+    const std::string rise = rise_with(5.5, 1.0);
+    ASSERT_NE(rise, rise_with(0.0, 0.0));
     EXPECT_EQ(failure_of([&] { mount->slew_to(ra, 0.0, "Target Y", true); }),
               "The selected object is currently below your local horizon.\n\nTarget Y ( Rises at: " + rise + " )");
 
