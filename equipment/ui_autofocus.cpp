@@ -67,6 +67,7 @@ UI_AutoFocus::UI_AutoFocus(wxWindow* parent, Orvantel_Device::Device_Focuser* de
     load_range();
     SetSizerAndFit(sizer);
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 void UI_AutoFocus::load_range()

@@ -28,6 +28,7 @@ UI__FilterWheel_Config::UI__FilterWheel_Config(const wxString& title, FilterWhee
     SetSizerAndFit(sizer);
     Layout();
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 void UI__FilterWheel_Config::select_filter(int index)

@@ -110,6 +110,7 @@ void UI__FilterWheel_Connect::build()
     SetSizerAndFit(sizer);
     Layout();
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 void UI__FilterWheel_Connect::add_info(const std::string& line)

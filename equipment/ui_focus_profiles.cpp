@@ -58,6 +58,7 @@ UI_FocusProfiles::UI_FocusProfiles(int32_t value)
     SetSizerAndFit(outer);
     Layout();
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 void UI_FocusProfiles::finish(int result) { end_with(result); }

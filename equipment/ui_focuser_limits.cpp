@@ -64,6 +64,7 @@ UI_Focuser_Limits::UI_Focuser_Limits(wxWindow* parent, Orvantel_Device::Device_F
 {
     build();
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
     load_focuser_values();
 }
 

@@ -171,6 +171,7 @@ void UI_MountTime::build()
 
     SetSizerAndFit(sizer);
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
     // Only OK ends the dialog: not the frame's close box, not Escape.
     SetEscapeId(wxID_NONE);
 }

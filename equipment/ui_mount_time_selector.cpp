@@ -94,6 +94,7 @@ UI_MountTime_Selector::UI_MountTime_Selector(Orvantel_ADV::Sky_DateTime& record)
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { end_with(1); });
     SetSizerAndFit(sizer);
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 void UI_MountTime_Selector::take_values()

@@ -187,6 +187,7 @@ void ConfiguratorBase::build_layout()
     top->Add(ui.ok, 0, wxALIGN_RIGHT | wxALL, 4);
     top->Fit(this);
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 void ConfiguratorBase::initialise()

@@ -63,6 +63,7 @@ UI_Connection_Parameters<T>::UI_Connection_Parameters(int kind, T d)
     SetSizerAndFit(main_sizer);
     Layout();
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
     Bind(wxEVT_CLOSE_WINDOW, &UI_Connection_Parameters::on_close_window, this);
     Bind(wxEVT_BUTTON, &UI_Connection_Parameters::on_close_button, this, id_close);
     Bind(wxEVT_BUTTON, &UI_Connection_Parameters::on_apply, this, id_apply);

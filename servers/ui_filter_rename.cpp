@@ -56,6 +56,7 @@ void UI__FilterNaming::build_layout()
     SetSizerAndFit(main);
     Layout();
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 wxSizer* UI__FilterNaming::build_fields()

@@ -89,6 +89,7 @@ void UI_Server_AddDriver::build_layout(const wxString& framework_word)
     outer->Fit(this);
     Layout();
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 void UI_Server_AddDriver::bind_events()

@@ -72,6 +72,7 @@ UI_Device_Connect::UI_Device_Connect(wxWindow* parent, Cam_Processor* camera, Ad
     SetSizerAndFit(column);
     Layout();
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 int UI_Device_Connect::ShowModal()

@@ -121,6 +121,7 @@ void UI_SSH_Login::build_layout()
     top->Add(bottom, 0, wxALIGN_RIGHT);
     top->Fit(this);
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 void UI_SSH_Login::load_values()

@@ -92,6 +92,7 @@ void UI_Astrometrics_Image::build_layout()
     SetSizerAndFit(top);
     Layout();
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 wxSizer* UI_Astrometrics_Image::build_image_row()

@@ -68,6 +68,7 @@ void UI_Astrometry::build_layout()
     SetSizerAndFit(top);
     Layout();
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 wxSizer* UI_Astrometry::build_target_group()

@@ -298,6 +298,7 @@ void UI_Astrometry_Setup::build()
     top->Add(buttons, 0, wxEXPAND);
     SetSizerAndFit(top);
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 
     Bind(wxEVT_BUTTON, &UI_Astrometry_Setup::on_button, this);
     Bind(wxEVT_CHOICE, &UI_Astrometry_Setup::on_button, this, id_solver_choice);

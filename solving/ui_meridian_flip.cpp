@@ -93,6 +93,7 @@ void UI_Meridian_Flip::build_layout()
     SetSizer(top);
     Layout();
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 void UI_Meridian_Flip::apply_solve_option()

@@ -166,6 +166,7 @@ UI_GeographicalLocation::UI_GeographicalLocation(Orvantel_ADV::Observer_Site& si
     Fit();
     Layout();
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 UI_GeographicalLocation::~UI_GeographicalLocation() = default;

@@ -91,6 +91,7 @@ UI_ObjectCustom::UI_ObjectCustom(Orvantel_ADV::Orv_Database* catalogue)
     Fit();
     Layout();
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 
     Bind(wxEVT_BUTTON, &UI_ObjectCustom::on_add, this, 1000);
     Bind(wxEVT_BUTTON, &UI_ObjectCustom::on_close_button, this, 1001);

@@ -109,6 +109,7 @@ UI_Objects::UI_Objects(Orvantel_ADV::Observer_Site& observer, Orvantel_ADV::Obje
     main->Add(buttons, 0, wxEXPAND);
     SetSizerAndFit(main);
     Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
     action->Enable(false);
     update_time_zone_text();
 

@@ -25,6 +25,7 @@
 #include <wx/display.h>
 #include <wx/scrolwin.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include <set>
 
@@ -150,10 +151,12 @@ protected:
                     d->Close();
                     return;
                 }
+                // Some of them destroy themselves as they end.
+                wxWeakRef<wxDialog> alive(d);
                 wxUIActionSimulator().Char(WXK_ESCAPE);
-                if (!pump_until([&] { return !d->IsModal(); }, 5)) {
+                if (!pump_until([&] { return !alive || !alive->IsModal(); }, 5)) {
                     ADD_FAILURE() << name << ": Escape did not close it";
-                    d->EndModal(wxID_CANCEL);
+                    alive->EndModal(wxID_CANCEL);
                 }
             });
             open();
@@ -290,7 +293,7 @@ TEST_F(Window_Layout, RunLimitsFromTheCaptureDialogOpenWholeOverItTwice)
 // site from its buttons, the mount panel's solver setup from its button (the panel keeps it
 // greyed until a mount connects, so its command is sent), and those only a live server or
 // device reaches from the code that opens them.
-TEST_F(Window_Layout, DialogsOfTheSidePanelsOpenWholeCentredTwice)
+TEST_F(Window_Layout, DialogsOfTheSidePanelsOpenWholeCentredTwiceAndEscapeClosesThem)
 {
     using General = Controls_General;
     // The panels share button ids: each button is found on its own panel.
@@ -327,7 +330,7 @@ TEST_F(Window_Layout, DialogsOfTheSidePanelsOpenWholeCentredTwice)
         {"Add INDI Driver",
          [&] { (new Orvantel_Servers::UI_Server_AddDriver(device, driver, catalogue))->ShowModal(); }},
     };
-    // Each of them can grow.
+    // Each of them can grow, and Escape closes it.
     for (const Item& item : items)
-        open_twice(item.open, item.name, true, false);
+        open_twice(item.open, item.name, true, true);
 }
