@@ -1,0 +1,404 @@
+// End to end, one row a camera family: the connection dialog's logic lists a stand-in camera
+// of the family among every library's cameras and opens it through the camera table's row of
+// the family; the family's capture engine streams it into a SER run, read back by ffprobe and
+// by hand: every frame a fresh camera frame, in order, none lost and none repeated, although
+// the run goes through the stream disturbances the row scripts (a paused stream, failed reads,
+// polls that find no frame).
+#include "capture_run.h"
+#include "test_folder.h"
+
+#include "app/log.h"
+#include "camera/family_engines.h"
+#include "dialogs/camera/camera_sdk.h"
+#include "drivers/artemis_processor.h"
+#include "drivers/lucam_processor.h"
+#include "drivers/p1_processor.h"
+#include "drivers/qhy_processor.h"
+#include "drivers/svb_processor.h"
+#include "drivers/touptek_processor.h"
+#include "drivers/zwo_processor.h"
+#include "sdk/atik/atik_sim.h"
+#include "sdk/lumenera/lucam_sim.h"
+#include "sdk/playerone/poa_sim.h"
+#include "sdk/qhy/qhy_sim.h"
+#include "sdk/svbony/svb_sim.h"
+#include "sdk/touptek/toup_sim.h"
+#include "sdk/zwo/zwo_sim.h"
+
+#include <climits>
+#include <cstdlib>
+
+using namespace Orvantel;
+using namespace Orvantel::Testing;
+
+namespace {
+
+// What differs from one family to the next.
+struct Capture_Family {
+    const char* name = "";     // the test's name
+    int sdk = 0;               // the camera table's row
+    // Puts the family's stand-in camera in place, and takes it away again.
+    std::function<void()> use_stand_in{};
+    std::function<void()> done{};
+    std::function<std::shared_ptr<Orv_Sim::Camera>()> stand_in{};
+    // Builds the row's driver, watched by the test, with the run's disturbances.
+    std::function<std::unique_ptr<Cam_Processor>(Capture_State&, int frames)> make_driver{};
+    // Whether a driver is the family's own.
+    std::function<bool(const Cam_Processor*)> is_family_driver{};
+    Dialog_Pick pick{};
+    std::vector<Message_Answer_Button> answers{};   // to the dialog's questions
+    int engine_mode = 0;
+    int format_code = -1;   // -1: not checked
+    int frames = 30;
+    uint32_t ser_colour = 0;
+    uint32_t bits = 8;
+    int give_up_seconds = 30;
+    double write_ring_seconds = 0;
+    // What the main window does on Connect, before the engine starts.
+    std::function<void(Cam_Processor&, Capture_State&)> prepare{};
+    // Checks of what the driver took from the dialog.
+    std::function<void(Cam_Processor&)> check_connected{};
+    // The reads that failed or brought nothing, as the row's disturbances make them.
+    int min_failed_reads = 0, max_failed_reads = INT_MAX;
+    int min_empty_reads = 0;
+};
+
+template <class Driver>
+bool is_a(const Cam_Processor* driver)
+{
+    return dynamic_cast<const Driver*>(driver) != nullptr;
+}
+
+// The stand-ins named by ORV_SIM_CAMERAS, as the program finds them.
+std::function<void()> sim_cameras(const char* cameras, std::function<void()> use_environment)
+{
+    return [=] {
+        ::setenv("ORV_SIM_CAMERAS", cameras, 1);
+        use_environment();
+    };
+}
+void no_sim_cameras() { ::unsetenv("ORV_SIM_CAMERAS"); }
+
+// A driver whose run counts the frames the stand-in delivers.
+template <class Driver>
+std::unique_ptr<Run_Controlled<Driver>> delivery_counted(Capture_State& state, int frames,
+                                                         std::shared_ptr<Orv_Sim::Camera> (*camera)())
+{
+    auto d = std::make_unique<Run_Controlled<Driver>>();
+    d->camera_of = camera;
+    d->run_state = &state;
+    d->run_length = frames;
+    return d;
+}
+
+// A driver whose run counts the frames the driver itself calls new.
+template <class Driver, typename... Args>
+std::unique_ptr<Cam_Processor> driver_counted(Capture_State& state, int frames, Args... args)
+{
+    auto d = std::make_unique<Run_Controlled<Driver>>(args...);
+    d->run_state = &state;
+    d->run_length = frames;
+    return d;
+}
+
+void main_window_exposure(Cam_Processor& camera, Capture_State& state, int exposure)
+{
+    state.exposure = exposure;
+    state.bayer_pattern = camera.get_bayer_pattern();
+    camera.set_exposure(exposure);
+}
+
+std::vector<Capture_Family> families()
+{
+    std::vector<Capture_Family> rows;
+
+    // A paused stream part way through (as an exposure delay makes it), then a failed read.
+    rows.push_back({
+        .name = "Zwo",
+        .sdk = sdk_zwo,
+        .use_stand_in = sim_cameras("zwo:1", [] { Zwo_Sim::use_environment(); }),
+        .done = no_sim_cameras,
+        .stand_in = [] { return Zwo_Sim::camera(0); },
+        .make_driver = [](Capture_State& state, int frames) -> std::unique_ptr<Cam_Processor> {
+            using Driver = Run_Controlled<zwo_Processor>;
+            auto d = delivery_counted<zwo_Processor>(state, frames, [] { return Zwo_Sim::camera(0); });
+            auto paused_reads = std::make_shared<int>(0);
+            d->at_frame = [paused_reads](Driver& self, int n) {
+                if (n == 10) {
+                    self.pause_stream(0);
+                    *paused_reads = 25;   // reads of a paused stream that bring nothing
+                }
+                if (n == 20)
+                    Zwo_Sim::camera(0)->faults().fail("ASIGetVideoData", asi_general_error);
+            };
+            d->before_read = [paused_reads](Driver& self) {
+                if (*paused_reads > 0 && --*paused_reads == 0)
+                    self.pause_stream(1);
+            };
+            return d;
+        },
+        .is_family_driver = is_a<zwo_Processor>,
+        .pick = {"ZWO Sim Colour USB3 ( ZWO )", "RAW 8", true},
+        .engine_mode = Ids::engine_zwo,
+        .format_code = Ids::zwo_raw8,
+        .ser_colour = Ids::ser_rggb,   // raw Bayer frames of an RGGB camera
+        .prepare = [](Cam_Processor& camera, Capture_State&) { camera.set_exposure(2000); },
+        .min_failed_reads = 1,
+        .max_failed_reads = 1,
+    });
+
+    // A paused stream, and live polls that find no frame.
+    rows.push_back({
+        .name = "Qhy",
+        .sdk = sdk_qhy,
+        .use_stand_in = sim_cameras("qhy:1", [] { Qhy_Sim::use_environment(); }),
+        .done = no_sim_cameras,
+        .stand_in = [] { return Qhy_Sim::camera(0); },
+        .make_driver = [](Capture_State& state, int frames) -> std::unique_ptr<Cam_Processor> {
+            using Driver = Run_Controlled<qhy_Processor>;
+            auto d = delivery_counted<qhy_Processor>(state, frames, [] { return Qhy_Sim::camera(0); });
+            d->at_frame = [](Driver& self, int n) {
+                if (n == 8)
+                    Qhy_Sim::camera(0)->faults().fail("GetQHYCCDLiveFrame", -1, 5);   // polls that find nothing
+                if (n == 12)
+                    self.pause_stream(0);
+            };
+            d->before_read = [paused = 0](Driver& self) mutable {
+                if (self.frames_blocked() && ++paused == 10)
+                    self.pause_stream(1);
+            };
+            return d;
+        },
+        .is_family_driver = is_a<qhy_Processor>,
+        .pick = {"QHY5III462C ( QHY )", "RAW 8"},
+        .engine_mode = Ids::engine_qhy,
+        .ser_colour = Ids::ser_rggb,
+        .prepare = [](Cam_Processor& camera, Capture_State& state) { main_window_exposure(camera, state, 2000); },
+        // Nine reads while paused (the tenth resumes the stream before it reads), and any polls
+        // that found nothing.
+        .min_empty_reads = 9,
+    });
+
+    // A paused stream, then a failed read.
+    rows.push_back({
+        .name = "Svb",
+        .sdk = sdk_svbony,
+        .use_stand_in = sim_cameras("svbony:1", [] { Svb_Sim::use_environment(); }),
+        .done = no_sim_cameras,
+        .stand_in = [] { return Svb_Sim::camera(1); },
+        .make_driver = [](Capture_State& state, int frames) -> std::unique_ptr<Cam_Processor> {
+            using Driver = Run_Controlled<svb_Processor>;
+            auto d = delivery_counted<svb_Processor>(state, frames, [] { return Svb_Sim::camera(1); });
+            d->at_frame = [](Driver& self, int n) {
+                if (n == 10)
+                    self.pause_stream(0);
+                if (n == 20)
+                    Svb_Sim::camera(1)->faults().fail("SVBGetVideoData", svb_general_error);
+            };
+            d->before_read = [paused = 0](Driver& self) mutable {
+                if (self.reads_not_ready() && ++paused == 25)
+                    self.pause_stream(1);
+            };
+            return d;
+        },
+        .is_family_driver = is_a<svb_Processor>,
+        .pick = {"SVBONY SV305 ( SVBONY )", "RAW 8"},
+        .engine_mode = Ids::engine_svbony,
+        .ser_colour = Ids::ser_grbg,
+        .prepare = [](Cam_Processor& camera, Capture_State& state) { main_window_exposure(camera, state, 2000); },
+        .min_failed_reads = 1,
+        .max_failed_reads = 1,
+        .min_empty_reads = 24,   // the paused reads brought nothing
+    });
+
+    // Two failed reads.
+    rows.push_back({
+        .name = "PlayerOne",
+        .sdk = sdk_playerone,
+        .use_stand_in = sim_cameras("playerone:1", [] { Poa_Sim::use_environment(); }),
+        .done = no_sim_cameras,
+        .stand_in = [] { return Poa_Sim::camera(0); },
+        .make_driver = [](Capture_State& state, int frames) -> std::unique_ptr<Cam_Processor> {
+            auto d = delivery_counted<p1_Processor>(state, frames, [] { return Poa_Sim::camera(0); });
+            d->at_frame = [](Run_Controlled<p1_Processor>&, int n) {
+                if (n == 10 || n == 20)
+                    Poa_Sim::camera(0)->faults().fail("POAGetImageData", poa_exposure_failed);
+            };
+            return d;
+        },
+        .is_family_driver = is_a<p1_Processor>,
+        .pick = {"Mars-C II ( PlayerCam )", "RAW-8"},
+        .engine_mode = Ids::engine_player_one,
+        .ser_colour = Ids::ser_rggb,
+        .prepare = [](Cam_Processor& camera, Capture_State& state) { main_window_exposure(camera, state, 2000); },
+        // The two scripted failures, and the read the stop at the end may have ended.
+        .min_failed_reads = 2,
+        .max_failed_reads = 3,
+    });
+
+    rows.push_back({
+        .name = "Touptek",
+        .sdk = sdk_toupcam,
+        .use_stand_in = sim_cameras("touptek:1", [] { Toup_Sim::use_environment("touptek"); }),
+        .done = no_sim_cameras,
+        .stand_in = [] { return Toup_Sim::camera("touptek", 0); },
+        .make_driver = [](Capture_State& state, int frames) { return driver_counted<Touptek_Processor>(state, frames, 1); },
+        .is_family_driver = is_a<Touptek_Processor>,
+        .pick = {"ToupTek Sim Colour ( Toupcam )", "RAW 8", true},
+        .engine_mode = Ids::engine_touptek,
+        .format_code = Ids::toup_raw8,
+        .ser_colour = Ids::ser_rggb,
+        .give_up_seconds = 60,
+        // As the program runs it: the SER file is written by the ring's own thread, so a disk
+        // that stalls at the writer's once-a-second sync never holds up the camera's reads (the
+        // stand-in, like the camera, drops a frame nobody fetched in time).
+        .write_ring_seconds = 5,
+        // 10 frames a second: the engine keeps up on a loaded machine.
+        .prepare = [](Cam_Processor& camera, Capture_State&) { camera.set_exposure(100000); },
+    });
+
+    rows.push_back({
+        .name = "Lucam",
+        .sdk = sdk_lucam,
+        .use_stand_in = sim_cameras("lumenera:1", [] { Lucam_Sim::use_environment(); }),
+        .done = no_sim_cameras,
+        .stand_in = [] { return Lucam_Sim::camera(0); },
+        .make_driver = [](Capture_State& state, int frames) { return driver_counted<lucam_Processor>(state, frames); },
+        .is_family_driver = is_a<lucam_Processor>,
+        .pick = {"LuCam: Infinity 2-2C ( LuCam )", "RAW 8", true},
+        .engine_mode = Ids::engine_lumenera,
+        .format_code = Ids::lucam_raw8,
+        .frames = 20,
+        .ser_colour = Ids::ser_rggb,
+        .give_up_seconds = 60,
+        // The camera keeps its own exposure: 50 ms, so the engine keeps up on a loaded machine.
+        .prepare = [](Cam_Processor&, Capture_State&) { Lucam_Sim::camera(0)->force_control(LUCAM_PROP_EXPOSURE, 50000); },
+    });
+
+    // One exposure a frame, 16-bit, from a mono sensor the user names in the dialog.
+    rows.push_back({
+        .name = "Atik",
+        .sdk = sdk_atik_artemis,
+        .use_stand_in = [] { Atik_Sim::use_models({Atik_Sim::make_model("Atik 414EX", 320, 240, false, true, true, true)}); },
+        .done = [] { Atik_Sim::use_environment(); },
+        .stand_in = [] { return Atik_Sim::camera(0); },
+        .make_driver = [](Capture_State& state, int frames) { return driver_counted<artemis_Processor>(state, frames); },
+        .is_family_driver = is_a<artemis_Processor>,
+        .pick = {"Atik 414EX ( ATIK Artemis )", "MONO 16-Bit", true, 320, 240},
+        .answers = {Message_Answer_Button::mono},
+        .engine_mode = Ids::engine_atik,
+        .format_code = Ids::atik_mono16,
+        .frames = 12,
+        .ser_colour = Ids::ser_mono,
+        .bits = 16,
+        .give_up_seconds = 60,
+        // 20 ms exposures.
+        .prepare =
+            [](Cam_Processor& camera, Capture_State& state) {
+                state.exposure = 20;
+                camera.set_exposure(20);
+            },
+        // The camera table's sensor-type setter passed the answer on.
+        .check_connected =
+            [](Cam_Processor& camera) {
+                EXPECT_EQ(dynamic_cast<artemis_Processor&>(camera).colour_mode_setting(), 1)
+                    << "the sensor-type answer reached the driver";
+            },
+    });
+    return rows;
+}
+
+class Family_Capture : public ::testing::TestWithParam<Capture_Family> {};
+
+TEST_P(Family_Capture, TheTableRowBuildsTheFamilysDriver)
+{
+    Camera_Factory factory;
+    auto driver = factory.make(GetParam().sdk);
+    EXPECT_TRUE(GetParam().is_family_driver(driver.get()));
+}
+
+TEST_P(Family_Capture, SerRunFromTheStandInCameraChosenInTheConnectionDialog)
+{
+    const Capture_Family& family = GetParam();
+    console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
+    Orv_Sim::set_time_scale(1.0);
+    family.use_stand_in();
+    Test_Folder dir(std::string(family.name) + "-capture");
+    const int frames = family.frames;
+
+    Capture_State state;
+    state.output_format = Ids::output_ser;
+    state.capture_kind = Ids::capture_frames;
+    Main_Settings settings;
+    settings.Filename_Parameters.path = dir.path().string();
+    settings.Filename_Parameters.prefix = std::string(family.name) + "Run";
+    settings.Filename_Parameters.extension = ".ser";
+    settings.Capture_Parameters.run_duration_frames = frames;
+    auto messages = std::make_shared<Scripted_Message_Service>();
+    Scoped_Message_Service scope{messages};
+
+    // The family's row as the camera table builds it, watched by the test; the table's
+    // sensor-type setter stays in place.
+    Camera_Factory factory;
+    Cam_Processor* made = nullptr;
+    factory.set_maker(family.sdk, [&]() {
+        auto d = family.make_driver(state, frames);
+        made = d.get();
+        return d;
+    });
+    std::unique_ptr<Cam_Processor> slot;
+    Connection_Choice choice;
+    connect_in_dialog(slot, settings, factory, family.pick, &choice, family.answers);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(slot.get(), made) << "the chosen driver is handed over";
+    EXPECT_EQ(choice.sdk, family.sdk);
+    EXPECT_EQ(choice.width, family.pick.width);
+    EXPECT_EQ(choice.height, family.pick.height);
+    Cam_Processor& camera = *slot;
+    auto& run = dynamic_cast<Run_Counts&>(camera);
+    EXPECT_EQ(camera.get_engine_mode(), family.engine_mode);
+    if (family.format_code >= 0) {
+        EXPECT_EQ(camera.get_format_code(), family.format_code);
+    }
+    if (family.check_connected)
+        family.check_connected(camera);
+
+    camera.set_capture_state(&state);
+    family.prepare(camera, state);
+
+    std::string error;
+    {
+        auto engine = make_native_engine(family.engine_mode, nullptr, &settings, &state, &camera, nullptr, nullptr);
+        ASSERT_NE(engine, nullptr);
+        error = run_engine(*engine, camera, run, state, family.give_up_seconds, family.write_ring_seconds);
+    }
+    camera.close_camera();
+    EXPECT_FALSE(family.stand_in()->is_open());
+    ASSERT_EQ(error, "");
+    EXPECT_GE(run.failed_reads.load(), family.min_failed_reads);
+    EXPECT_LE(run.failed_reads.load(), family.max_failed_reads);
+    EXPECT_GE(run.empty_reads.load(), family.min_empty_reads) << "the paused reads brought nothing";
+    check_ser_run(dir.path(), uint32_t(family.pick.width), uint32_t(family.pick.height), family.ser_colour, frames,
+                  family.bits);
+    slot.reset();
+    family.done();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stand_Ins, Family_Capture, ::testing::ValuesIn(families()),
+                         [](const ::testing::TestParamInfo<Capture_Family>& row) { return std::string(row.param.name); });
+
+// The one ZWO camera of the stand-ins, as the ZWO driver finds and names it.
+TEST(ZwoCapture, TheDriverFindsTheOneStandInCamera)
+{
+    ::setenv("ORV_SIM_CAMERAS", "zwo:1", 1);
+    Zwo_Sim::use_environment();
+    {
+        zwo_Processor camera;
+        camera.set_engine_mode(Ids::engine_zwo);
+        ASSERT_EQ(camera.scan_cameras(), 1);
+        EXPECT_EQ(camera.get_camera_entry(0), "ZWO Sim Colour USB3");
+    }
+    ::unsetenv("ORV_SIM_CAMERAS");
+}
+
+} // namespace
