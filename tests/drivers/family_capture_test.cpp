@@ -79,15 +79,45 @@ std::function<void()> sim_cameras(const char* cameras, std::function<void()> use
 }
 void no_sim_cameras() { ::unsetenv("ORV_SIM_CAMERAS"); }
 
-// A driver whose run counts the frames the stand-in delivers.
+// A fault of the stand-in's `call`, answering `code` to `times` calls in a row, at frame
+// `at` of the run.
+struct Fault {
+    int at;
+    const char* call;
+    int code;
+    int times = 1;
+};
+
+// A driver whose run counts the frames the stand-in delivers, through the run's disturbances:
+// the stand-in's `faults`, and a pause of the stream at frame `pause_at` of the run, ended by
+// the `resume_at`th read since (where `held` is given, the `resume_at`th read the driver held
+// back).
 template <class Driver>
-std::unique_ptr<Run_Controlled<Driver>> delivery_counted(Capture_State& state, int frames,
-                                                         std::shared_ptr<Orv_Sim::Camera> (*camera)())
+std::unique_ptr<Cam_Processor> delivery_counted(Capture_State& state, int frames,
+                                                std::function<std::shared_ptr<Orv_Sim::Camera>()> camera,
+                                                std::vector<Fault> faults, int pause_at = 0, int resume_at = 0,
+                                                bool (Driver::*held)() const = nullptr)
 {
-    auto d = std::make_unique<Run_Controlled<Driver>>();
+    using Run = Run_Controlled<Driver>;
+    auto d = std::make_unique<Run>();
     d->camera_of = camera;
     d->run_state = &state;
     d->run_length = frames;
+    auto paused = std::make_shared<bool>(false);
+    d->at_frame = [camera, faults, pause_at, paused](Run& self, int n) {
+        for (const Fault& f : faults)
+            if (n == f.at)
+                camera()->faults().fail(f.call, f.code, f.times);
+        if (n == pause_at) {
+            self.pause_stream(0);
+            *paused = true;
+        }
+    };
+    if (pause_at > 0)
+        d->before_read = [paused, resume_at, held, reads = 0](Run& self) mutable {
+            if ((held ? (self.*held)() : *paused) && ++reads == resume_at)
+                self.pause_stream(1);
+        };
     return d;
 }
 
@@ -119,24 +149,12 @@ std::vector<Capture_Family> families()
         .use_stand_in = sim_cameras("zwo:1", [] { Zwo_Sim::use_environment(); }),
         .done = no_sim_cameras,
         .stand_in = [] { return Zwo_Sim::camera(0); },
-        .make_driver = [](Capture_State& state, int frames) -> std::unique_ptr<Cam_Processor> {
-            using Driver = Run_Controlled<zwo_Processor>;
-            auto d = delivery_counted<zwo_Processor>(state, frames, [] { return Zwo_Sim::camera(0); });
-            auto paused_reads = std::make_shared<int>(0);
-            d->at_frame = [paused_reads](Driver& self, int n) {
-                if (n == 10) {
-                    self.pause_stream(0);
-                    *paused_reads = 25;   // reads of a paused stream that bring nothing
-                }
-                if (n == 20)
-                    Zwo_Sim::camera(0)->faults().fail("ASIGetVideoData", asi_general_error);
-            };
-            d->before_read = [paused_reads](Driver& self) {
-                if (*paused_reads > 0 && --*paused_reads == 0)
-                    self.pause_stream(1);
-            };
-            return d;
-        },
+        // 25 reads of the paused stream bring nothing.
+        .make_driver =
+            [](Capture_State& state, int frames) {
+                return delivery_counted<zwo_Processor>(state, frames, [] { return Zwo_Sim::camera(0); },
+                                                       {{20, "ASIGetVideoData", asi_general_error}}, 10, 25);
+            },
         .is_family_driver = is_a<zwo_Processor>,
         .pick = {"ZWO Sim Colour USB3 ( ZWO )", "RAW 8", true},
         .engine_mode = Ids::engine_zwo,
@@ -154,21 +172,13 @@ std::vector<Capture_Family> families()
         .use_stand_in = sim_cameras("qhy:1", [] { Qhy_Sim::use_environment(); }),
         .done = no_sim_cameras,
         .stand_in = [] { return Qhy_Sim::camera(0); },
-        .make_driver = [](Capture_State& state, int frames) -> std::unique_ptr<Cam_Processor> {
-            using Driver = Run_Controlled<qhy_Processor>;
-            auto d = delivery_counted<qhy_Processor>(state, frames, [] { return Qhy_Sim::camera(0); });
-            d->at_frame = [](Driver& self, int n) {
-                if (n == 8)
-                    Qhy_Sim::camera(0)->faults().fail("GetQHYCCDLiveFrame", -1, 5);   // polls that find nothing
-                if (n == 12)
-                    self.pause_stream(0);
-            };
-            d->before_read = [paused = 0](Driver& self) mutable {
-                if (self.frames_blocked() && ++paused == 10)
-                    self.pause_stream(1);
-            };
-            return d;
-        },
+        // Five polls that find nothing; the tenth read the paused driver holds back resumes.
+        .make_driver =
+            [](Capture_State& state, int frames) {
+                return delivery_counted<qhy_Processor>(state, frames, [] { return Qhy_Sim::camera(0); },
+                                                       {{8, "GetQHYCCDLiveFrame", -1, 5}}, 12, 10,
+                                                       &qhy_Processor::frames_blocked);
+            },
         .is_family_driver = is_a<qhy_Processor>,
         .pick = {"QHY5III462C ( QHY )", "RAW 8"},
         .engine_mode = Ids::engine_qhy,
@@ -186,21 +196,13 @@ std::vector<Capture_Family> families()
         .use_stand_in = sim_cameras("svbony:1", [] { Svb_Sim::use_environment(); }),
         .done = no_sim_cameras,
         .stand_in = [] { return Svb_Sim::camera(1); },
-        .make_driver = [](Capture_State& state, int frames) -> std::unique_ptr<Cam_Processor> {
-            using Driver = Run_Controlled<svb_Processor>;
-            auto d = delivery_counted<svb_Processor>(state, frames, [] { return Svb_Sim::camera(1); });
-            d->at_frame = [](Driver& self, int n) {
-                if (n == 10)
-                    self.pause_stream(0);
-                if (n == 20)
-                    Svb_Sim::camera(1)->faults().fail("SVBGetVideoData", svb_general_error);
-            };
-            d->before_read = [paused = 0](Driver& self) mutable {
-                if (self.reads_not_ready() && ++paused == 25)
-                    self.pause_stream(1);
-            };
-            return d;
-        },
+        // The 25th read that finds the paused stream not ready resumes it.
+        .make_driver =
+            [](Capture_State& state, int frames) {
+                return delivery_counted<svb_Processor>(state, frames, [] { return Svb_Sim::camera(1); },
+                                                       {{20, "SVBGetVideoData", svb_general_error}}, 10, 25,
+                                                       &svb_Processor::reads_not_ready);
+            },
         .is_family_driver = is_a<svb_Processor>,
         .pick = {"SVBONY SV305 ( SVBONY )", "RAW 8"},
         .engine_mode = Ids::engine_svbony,
@@ -218,14 +220,12 @@ std::vector<Capture_Family> families()
         .use_stand_in = sim_cameras("playerone:1", [] { Poa_Sim::use_environment(); }),
         .done = no_sim_cameras,
         .stand_in = [] { return Poa_Sim::camera(0); },
-        .make_driver = [](Capture_State& state, int frames) -> std::unique_ptr<Cam_Processor> {
-            auto d = delivery_counted<p1_Processor>(state, frames, [] { return Poa_Sim::camera(0); });
-            d->at_frame = [](Run_Controlled<p1_Processor>&, int n) {
-                if (n == 10 || n == 20)
-                    Poa_Sim::camera(0)->faults().fail("POAGetImageData", poa_exposure_failed);
-            };
-            return d;
-        },
+        .make_driver =
+            [](Capture_State& state, int frames) {
+                return delivery_counted<p1_Processor>(
+                    state, frames, [] { return Poa_Sim::camera(0); },
+                    {{10, "POAGetImageData", poa_exposure_failed}, {20, "POAGetImageData", poa_exposure_failed}});
+            },
         .is_family_driver = is_a<p1_Processor>,
         .pick = {"Mars-C II ( PlayerCam )", "RAW-8"},
         .engine_mode = Ids::engine_player_one,

@@ -4,20 +4,46 @@
 // turn through one run share.
 #include "capture_run.h"
 #include "simulator_setup.h"
+#include "test_folder.h"
 
 #include "app/capture_state.h"
+#include "app/log.h"
 #include "app/main_settings.h"
+#include "app/message_service.h"
 #include "app/orv_ids.h"
 #include "camera/family_engines.h"
 #include "camera/video_engine.h"
 #include "dialogs/camera/camera_sdk.h"
 #include "drivers/cam_simulator.h"
+#include "drivers/sample_frames/sample_frames.h"
+#include "sdk/simcore/sim_core.h"
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace Orvantel::Testing {
+
+// A round of every family in turn: the stand-ins' long default exposures pass quickly, message
+// boxes are scripted, and `dir` holds the sample frames the simulated camera serves.
+struct Family_Round {
+    explicit Family_Round(const std::string& name) : dir(name)
+    {
+        console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
+        Orv_Sim::set_time_scale(0.05);
+        Samples::write_sample_set(dir.path() / "source", 4);
+    }
+    ~Family_Round()
+    {
+        ::unsetenv("ORV_SIM_CAMERAS");
+        Orv_Sim::set_time_scale(1.0);
+    }
+    std::string source() const { return (dir.path() / "source" / "mono").string(); }
+
+    std::shared_ptr<Scripted_Message_Service> messages = std::make_shared<Scripted_Message_Service>();
+    Scoped_Message_Service scope{messages};
+    Test_Folder dir;
+};
 
 struct Stand_In {
     const char* cameras;   // ORV_SIM_CAMERAS; empty for the simulated camera

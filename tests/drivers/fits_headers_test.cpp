@@ -7,13 +7,10 @@
 #include "app/capture_state.h"
 #include "app/log.h"
 #include "app/main_settings.h"
-#include "app/message_service.h"
 #include "app/orv_ids.h"
 #include "app/settings_files.h"
 #include "camera/family_engines.h"
 #include "camera/video_engine.h"
-#include "drivers/sample_frames/sample_frames.h"
-#include "sdk/simcore/sim_core.h"
 #include "test_folder.h"
 
 #include <gtest/gtest.h>
@@ -59,12 +56,7 @@ std::string run_fits(Cam_Processor& camera, Main_Settings& settings, Capture_Sta
 
 TEST(FitsHeaders, EveryCameraFamilyStampsItsFramesWithTheirOwnExposureStart)
 {
-    console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
-    Orv_Sim::set_time_scale(0.05);   // the stand-ins' long default exposures pass quickly
-    auto messages = std::make_shared<Scripted_Message_Service>();
-    Scoped_Message_Service scope{messages};
-    Test_Folder dir("fits-headers");
-    Samples::write_sample_set(dir.path() / "source", 4);
+    Testing::Family_Round round("fits-headers");
 
     // The user's own keywords, as the metadata file holds them, with automatic filling off.
     Main_Settings user;
@@ -79,13 +71,13 @@ TEST(FitsHeaders, EveryCameraFamilyStampsItsFramesWithTheirOwnExposureStart)
     for (const Testing::Stand_In& f : Testing::family_stand_ins) {
         SCOPED_TRACE(f.entry);
         Main_Settings settings = user;
-        const std::string save = dir / ("save-" + std::to_string(&f - Testing::family_stand_ins));
+        const std::string save = round.dir / ("save-" + std::to_string(&f - Testing::family_stand_ins));
         settings.Filename_Parameters.path = save;
         settings.Filename_Parameters.prefix = "Moon";
         settings.Filename_Parameters.extension = ".fits";
         Capture_State state;
         std::unique_ptr<Cam_Processor> slot;
-        Testing::open_stand_in(slot, f, settings, state, (dir.path() / "source" / "mono").string());
+        Testing::open_stand_in(slot, f, settings, state, round.source());
         if (HasFatalFailure())
             break;
         double start = 0, end = 0;
@@ -99,6 +91,4 @@ TEST(FitsHeaders, EveryCameraFamilyStampsItsFramesWithTheirOwnExposureStart)
                         "/drivers/fits_headers_check.py '" + save + "' 3 " + times + " Moon 'Backyard camera' 2>&1");
         EXPECT_EQ(report, "");
     }
-    ::unsetenv("ORV_SIM_CAMERAS");
-    Orv_Sim::set_time_scale(1.0);
 }

@@ -7,12 +7,9 @@
 #include "app/capture_state.h"
 #include "app/log.h"
 #include "app/main_settings.h"
-#include "app/message_service.h"
 #include "app/orv_ids.h"
 #include "camera/family_engines.h"
 #include "camera/video_engine.h"
-#include "drivers/sample_frames/sample_frames.h"
-#include "sdk/simcore/sim_core.h"
 #include "test_folder.h"
 
 #include <gtest/gtest.h>
@@ -130,24 +127,19 @@ std::string run_and_close(Cam_Processor& camera, Main_Settings& settings, Captur
 
 TEST(RunEndLog, EveryCameraFamilyEndedMidCaptureLeavesItsWholeCaptureLog)
 {
-    console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
-    Orv_Sim::set_time_scale(0.05);   // the stand-ins' long default exposures pass quickly
-    auto messages = std::make_shared<Scripted_Message_Service>();
-    Scoped_Message_Service scope{messages};
-    Test_Folder dir("run-end-log");
-    Samples::write_sample_set(dir.path() / "source", 4);
+    Testing::Family_Round round("run-end-log");
 
     for (const Testing::Stand_In& f : Testing::family_stand_ins) {
         SCOPED_TRACE(f.entry);
         Main_Settings settings;
-        const fs::path save = dir / ("save-" + std::to_string(&f - Testing::family_stand_ins));
+        const fs::path save = round.dir / ("save-" + std::to_string(&f - Testing::family_stand_ins));
         settings.Filename_Parameters.path = save.string();
         settings.Filename_Parameters.prefix = "Jupiter";
         settings.Filename_Parameters.extension = ".ser";
         settings.Capture_Parameters.save_options_16bit = 0;
         Capture_State state;
         std::unique_ptr<Cam_Processor> slot;
-        Testing::open_stand_in(slot, f, settings, state, (dir.path() / "source" / "mono").string());
+        Testing::open_stand_in(slot, f, settings, state, round.source());
         if (HasFatalFailure())
             break;
         const std::string name = slot->get_camera_name();
@@ -167,6 +159,4 @@ TEST(RunEndLog, EveryCameraFamilyEndedMidCaptureLeavesItsWholeCaptureLog)
         EXPECT_NE(text.find("\nFrame Calibration Settings\n"), std::string::npos) << text;
         EXPECT_EQ(text.substr(text.size() - 2), "\n\n") << "the log ends with its last section";
     }
-    ::unsetenv("ORV_SIM_CAMERAS");
-    Orv_Sim::set_time_scale(1.0);
 }
