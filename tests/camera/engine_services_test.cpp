@@ -44,14 +44,26 @@ struct Ser_Run {
     ~Ser_Run() { fs::remove_all(folder); }
 
     // The engine, set up once the test has chosen its settings; the capture log reads `source`.
-    simulator_Engine& start(Capture_Log_Source* source = nullptr)
+    void start(Capture_Log_Source* source = nullptr)
     {
         cam.set_capture_state(&state);
         engine = std::make_unique<simulator_Engine>(&sink, &settings, &state, &cam, source);
         engine->set_services(default_engine_services_core(&tables.tables(), &state));
         engine->set_event_handler(&sink);
         engine->setup(nullptr);
-        return *engine;
+    }
+
+    // A run of `frames` frames (without a limit where 0) on the capture thread.
+    std::thread run_frames(int frames)
+    {
+        state.capture_kind = Ids::capture_frames;
+        if (frames > 0) {
+            Video_Engine::Run_Limits limits;
+            limits.frames = frames;
+            engine->set_run_limits(limits);
+        }
+        state.capture_running = true;
+        return std::thread([this] { engine->video_engine_thread_main(); });
     }
 
     // The files of the run whose path `which` picks.
@@ -84,17 +96,12 @@ TEST(EngineServices, SimulatorRunWritesASerFileAndItsLog)
     Capture_State& state = run.state;
     Recording_Sink& sink = run.sink;
     run.cam.value_16 = 1234;
-    simulator_Engine& engine = run.start();
+    run.start();
     sink.on_notice = [&](const Notice& n) {
         if (n.id == Ids::msg_run_ended)
             state.stream_active = false;
     };
-    state.capture_kind = Ids::capture_frames;
-    Video_Engine::Run_Limits limits;
-    limits.frames = 4;
-    engine.set_run_limits(limits);
-    state.capture_running = true;
-    std::thread thread([&] { engine.video_engine_thread_main(); });
+    std::thread thread = run.run_frames(4);
     thread.join();
 
     ASSERT_EQ(sink.count(Ids::msg_run_ended), 1) << (sink.count(Ids::msg_save_error) ? sink.with_id(Ids::msg_save_error)[0].text : "");
@@ -126,7 +133,7 @@ TEST(EngineServices, FullDiskEndsTheRunWithAClosedFileOfTheSavedFrames)
     Recording_Sink& sink = run.sink;
     run.settings.Metadata_SER.ser_time_stamps = true;
     run.cam.value_16 = 1234;
-    simulator_Engine& engine = run.start();
+    run.start();
     int saved_reported = 0;
     sink.on_notice = [&](const Notice& n) {
         if (n.id == Ids::msg_frames_saved)
@@ -134,12 +141,10 @@ TEST(EngineServices, FullDiskEndsTheRunWithAClosedFileOfTheSavedFrames)
         if (n.id == Ids::msg_save_error)
             state.stream_active = false;
     };
-    state.capture_kind = Ids::capture_frames;
     // Room for the header, six frames of 256 bytes and half of the seventh. The capture log
     // is written through a stream of its own, outside this limit.
     set_disk_space_limit(178 + 6 * 256 + 128);
-    state.capture_running = true;
-    std::thread thread([&] { engine.video_engine_thread_main(); });
+    std::thread thread = run.run_frames(0);
     thread.join();
     set_disk_space_limit(-1);
 
@@ -219,7 +224,7 @@ TEST(EngineServices, RunSavesWhileTheSiteIsReadAndItsLogKeepsTheStartTexts)
     Recording_Sink& sink = run.sink;
     Capture_Log_Source source;
     source.sky = &sky;
-    simulator_Engine& engine = run.start(&source);
+    run.start(&source);
     // The site stays held until the run's third frame is saved.
     sink.on_notice = [&](const Notice& n) {
         if (n.id == Ids::msg_frames_saved && n.value == 3)
@@ -227,12 +232,7 @@ TEST(EngineServices, RunSavesWhileTheSiteIsReadAndItsLogKeepsTheStartTexts)
         if (n.id == Ids::msg_run_ended)
             state.stream_active = false;
     };
-    state.capture_kind = Ids::capture_frames;
-    Video_Engine::Run_Limits limits;
-    limits.frames = 6;
-    engine.set_run_limits(limits);
-    state.capture_running = true;
-    std::thread thread([&] { engine.video_engine_thread_main(); });
+    std::thread thread = run.run_frames(6);
     const bool ended = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0; });
     sky.release();   // a failing run must not leave the reader held
     state.stream_active = false;
