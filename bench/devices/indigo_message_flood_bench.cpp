@@ -5,6 +5,7 @@
 // the flood less before it), waiting (events held for the panel), dropped.
 #include "indigo_server_peer.h"
 #include "devices/indigo/indigo_filterwheel.h"
+#include "tests/devices/indigo/busy_panel.h"
 
 #include <wx/event.h>
 
@@ -20,6 +21,7 @@
 
 namespace {
 
+using Orvantel::Testing::Busy_Panel;
 using Orvantel::Testing::Indigo_Server_Peer;
 
 // The process's peak resident memory so far, in MiB.
@@ -32,29 +34,6 @@ double peak_rss_mb()
             return std::stod(line.substr(6)) / 1024.0;
     return 0;
 }
-
-class Busy_Panel : public wxEvtHandler {
-public:
-    void QueueEvent(wxEvent* event) override
-    {
-        std::lock_guard g(lock);
-        held.emplace_back(event);
-    }
-    size_t waiting()
-    {
-        std::lock_guard g(lock);
-        return held.size();
-    }
-    void handle_all()
-    {
-        std::lock_guard g(lock);
-        held.clear();
-    }
-
-private:
-    std::mutex lock;
-    std::vector<std::unique_ptr<wxEvent>> held;
-};
 
 void BM_MessageFloodToABusyPanel(benchmark::State& state)
 {

@@ -16,7 +16,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -24,36 +26,82 @@ using namespace Orvantel;
 using namespace Orvantel::Testing;
 namespace fs = std::filesystem;
 
-TEST(EngineServices, SimulatorRunWritesASerFileAndItsLog)
-{
-    const fs::path folder = fs::temp_directory_path() / ("orv_services_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
+namespace {
+
+// A SER run of the simulator's engine over a fake 16 x 8 mono camera, with the program's own
+// writers and capture log, its notices recorded; the files go to a fresh folder named `name`.
+struct Ser_Run {
+    explicit Ser_Run(const std::string& name)
+        : folder(fs::temp_directory_path() / (name + "_" + std::to_string(::getpid())))
+    {
+        fs::remove_all(folder);
+        settings.Filename_Parameters.path = folder.string();
+        settings.Filename_Parameters.prefix = "Moon";
+        settings.Filename_Parameters.extension = ".ser";   // the capture dialog sets it with the format
+        state.output_format = Ids::output_ser;
+        cam.colour = false;
+    }
+    ~Ser_Run() { fs::remove_all(folder); }
+
+    // The engine, set up once the test has chosen its settings; the capture log reads `source`.
+    void start(Capture_Log_Source* source = nullptr)
+    {
+        cam.set_capture_state(&state);
+        engine = std::make_unique<simulator_Engine>(&sink, &settings, &state, &cam, source);
+        engine->set_services(default_engine_services_core(&tables.tables(), &state));
+        engine->set_event_handler(&sink);
+        engine->setup(nullptr);
+    }
+
+    // A run of `frames` frames (without a limit where 0) on the capture thread.
+    std::thread run_frames(int frames)
+    {
+        state.capture_kind = Ids::capture_frames;
+        if (frames > 0) {
+            Video_Engine::Run_Limits limits;
+            limits.frames = frames;
+            engine->set_run_limits(limits);
+        }
+        state.capture_running = true;
+        return std::thread([this] { engine->video_engine_thread_main(); });
+    }
+
+    // The files of the run whose path `which` picks.
+    std::vector<fs::path> files(const std::function<bool(const fs::path&)>& which) const
+    {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (which(e.path()))
+                found.push_back(e.path());
+        return found;
+    }
+
+    const fs::path folder;
     Capture_State state;
     Main_Settings settings;
-    settings.Filename_Parameters.path = folder.string();
-    settings.Filename_Parameters.prefix = "Moon";
-    settings.Filename_Parameters.extension = ".ser";   // the capture dialog sets it with the format
-    state.output_format = Ids::output_ser;
     Recording_Sink sink;
-    Fake_Camera cam(16, 8, Ids::sim_mono16);
-    cam.colour = false;
-    cam.value_16 = 1234;
-    cam.set_capture_state(&state);
+    Fake_Camera cam{16, 8, Ids::sim_mono16};
     Lookup_Table_Storage tables;
-    simulator_Engine engine(&sink, &settings, &state, &cam, nullptr);
-    engine.set_services(default_engine_services_core(&tables.tables(), &state));
-    engine.set_event_handler(&sink);
-    engine.setup(nullptr);
+    std::unique_ptr<simulator_Engine> engine;
+};
+
+bool is_ser(const fs::path& p) { return p.extension() == ".ser"; }
+bool is_log(const fs::path& p) { return p.filename().string().find("__log.txt") != std::string::npos; }
+
+} // namespace
+
+TEST(EngineServices, SimulatorRunWritesASerFileAndItsLog)
+{
+    Ser_Run run("orv_services");
+    Capture_State& state = run.state;
+    Recording_Sink& sink = run.sink;
+    run.cam.value_16 = 1234;
+    run.start();
     sink.on_notice = [&](const Notice& n) {
         if (n.id == Ids::msg_run_ended)
             state.stream_active = false;
     };
-    state.capture_kind = Ids::capture_frames;
-    Video_Engine::Run_Limits limits;
-    limits.frames = 4;
-    engine.set_run_limits(limits);
-    state.capture_running = true;
-    std::thread thread([&] { engine.video_engine_thread_main(); });
+    std::thread thread = run.run_frames(4);
     thread.join();
 
     ASSERT_EQ(sink.count(Ids::msg_run_ended), 1) << (sink.count(Ids::msg_save_error) ? sink.with_id(Ids::msg_save_error)[0].text : "");
@@ -67,45 +115,25 @@ TEST(EngineServices, SimulatorRunWritesASerFileAndItsLog)
             counts.push_back(n.value);
     }
     EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 4}));
-    std::vector<fs::path> ser, logs;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        if (e.path().extension() == ".ser")
-            ser.push_back(e.path());
-        if (e.path().filename().string().find("__log.txt") != std::string::npos)
-            logs.push_back(e.path());
-    }
+    const std::vector<fs::path> ser = run.files(is_ser), logs = run.files(is_log);
     ASSERT_EQ(ser.size(), 1u);
     // Header, four 16-bit frames, and at most one time stamp per frame.
     const auto size = fs::file_size(ser[0]);
     EXPECT_GE(size, 178u + 4u * 16 * 8 * 2);
     EXPECT_LE(size, 178u + 4u * 16 * 8 * 2 + 4u * 8);
     EXPECT_EQ(logs.size(), 1u) << (sink.count(Ids::msg_stream_warning) ? sink.with_id(Ids::msg_stream_warning)[0].text : "");
-    fs::remove_all(folder);
 }
 
 // A disk that fills up mid-run: the engine closes the file it was writing, so the SER file
 // counts exactly the frames the run reported saved, and the error says how many.
 TEST(EngineServices, FullDiskEndsTheRunWithAClosedFileOfTheSavedFrames)
 {
-    const fs::path folder = fs::temp_directory_path() / ("orv_services_full_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    Capture_State state;
-    Main_Settings settings;
-    settings.Filename_Parameters.path = folder.string();
-    settings.Filename_Parameters.prefix = "Moon";
-    settings.Filename_Parameters.extension = ".ser";
-    settings.Metadata_SER.ser_time_stamps = true;
-    state.output_format = Ids::output_ser;
-    Recording_Sink sink;
-    Fake_Camera cam(16, 8, Ids::sim_mono16);
-    cam.colour = false;
-    cam.value_16 = 1234;
-    cam.set_capture_state(&state);
-    Lookup_Table_Storage tables;
-    simulator_Engine engine(&sink, &settings, &state, &cam, nullptr);
-    engine.set_services(default_engine_services_core(&tables.tables(), &state));
-    engine.set_event_handler(&sink);
-    engine.setup(nullptr);
+    Ser_Run run("orv_services_full");
+    Capture_State& state = run.state;
+    Recording_Sink& sink = run.sink;
+    run.settings.Metadata_SER.ser_time_stamps = true;
+    run.cam.value_16 = 1234;
+    run.start();
     int saved_reported = 0;
     sink.on_notice = [&](const Notice& n) {
         if (n.id == Ids::msg_frames_saved)
@@ -113,12 +141,10 @@ TEST(EngineServices, FullDiskEndsTheRunWithAClosedFileOfTheSavedFrames)
         if (n.id == Ids::msg_save_error)
             state.stream_active = false;
     };
-    state.capture_kind = Ids::capture_frames;
     // Room for the header, six frames of 256 bytes and half of the seventh. The capture log
     // is written through a stream of its own, outside this limit.
     set_disk_space_limit(178 + 6 * 256 + 128);
-    state.capture_running = true;
-    std::thread thread([&] { engine.video_engine_thread_main(); });
+    std::thread thread = run.run_frames(0);
     thread.join();
     set_disk_space_limit(-1);
 
@@ -127,17 +153,13 @@ TEST(EngineServices, FullDiskEndsTheRunWithAClosedFileOfTheSavedFrames)
     EXPECT_EQ(saved_reported, 6);
     EXPECT_NE(errors[0].text.find("The SER file holds the 6 frames saved before the error."), std::string::npos)
         << errors[0].text;
-    std::vector<fs::path> ser;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.path().extension() == ".ser")
-            ser.push_back(e.path());
+    const std::vector<fs::path> ser = run.files(is_ser);
     ASSERT_EQ(ser.size(), 1u);
     std::ifstream in(ser[0], std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
     ASSERT_EQ(b.size(), 178u + 6 * 256);   // the stamps did not fit and were left out
     EXPECT_EQ(b[38] | (b[39] << 8) | (b[40] << 16) | (b[41] << 24), 6);
     EXPECT_EQ(b[178 + 5 * 256] | (b[179 + 5 * 256] << 8), 1234);
-    fs::remove_all(folder);
 }
 
 // The single-image form of the save handler (the histogram picture) goes to the single-image
@@ -197,25 +219,12 @@ TEST(EngineServices, RunSavesWhileTheSiteIsReadAndItsLogKeepsTheStartTexts)
         }
     } sky;
 
-    const fs::path folder = fs::temp_directory_path() / ("orv_services_sky_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    Capture_State state;
-    Main_Settings settings;
-    settings.Filename_Parameters.path = folder.string();
-    settings.Filename_Parameters.prefix = "Moon";
-    settings.Filename_Parameters.extension = ".ser";
-    state.output_format = Ids::output_ser;
-    Recording_Sink sink;
-    Fake_Camera cam(16, 8, Ids::sim_mono16);
-    cam.colour = false;
-    cam.set_capture_state(&state);
-    Lookup_Table_Storage tables;
+    Ser_Run run("orv_services_sky");
+    Capture_State& state = run.state;
+    Recording_Sink& sink = run.sink;
     Capture_Log_Source source;
     source.sky = &sky;
-    simulator_Engine engine(&sink, &settings, &state, &cam, &source);
-    engine.set_services(default_engine_services_core(&tables.tables(), &state));
-    engine.set_event_handler(&sink);
-    engine.setup(nullptr);
+    run.start(&source);
     // The site stays held until the run's third frame is saved.
     sink.on_notice = [&](const Notice& n) {
         if (n.id == Ids::msg_frames_saved && n.value == 3)
@@ -223,12 +232,7 @@ TEST(EngineServices, RunSavesWhileTheSiteIsReadAndItsLogKeepsTheStartTexts)
         if (n.id == Ids::msg_run_ended)
             state.stream_active = false;
     };
-    state.capture_kind = Ids::capture_frames;
-    Video_Engine::Run_Limits limits;
-    limits.frames = 6;
-    engine.set_run_limits(limits);
-    state.capture_running = true;
-    std::thread thread([&] { engine.video_engine_thread_main(); });
+    std::thread thread = run.run_frames(6);
     const bool ended = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0; });
     sky.release();   // a failing run must not leave the reader held
     state.stream_active = false;
@@ -237,13 +241,11 @@ TEST(EngineServices, RunSavesWhileTheSiteIsReadAndItsLogKeepsTheStartTexts)
 
     EXPECT_EQ(sink.with_id(Ids::msg_run_ended)[0].value, 6);
     std::string text;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.path().filename().string().find("__log.txt") != std::string::npos) {
-            std::ifstream in(e.path());
-            text.assign(std::istreambuf_iterator<char>(in), {});
-        }
+    for (const auto& log : run.files(is_log)) {
+        std::ifstream in(log);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
     EXPECT_NE(text.find("Moon held up"), std::string::npos) << text;
     EXPECT_NE(text.find("Sun held up"), std::string::npos) << text;
     EXPECT_NE(text.find("Kielder"), std::string::npos) << text;
-    fs::remove_all(folder);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the end-to-end capture tests of the maker drivers share: the connection dialog's logic
 // finds and opens a stand-in camera, the family's capture engine streams it and saves a
-// 30-frame SER run, and the file is read back by ffprobe and by hand. Every saved frame must
+// SER run, and the file is read back by ffprobe and by hand. Every saved frame must
 // be a fresh camera frame, in order, none lost and none repeated, although the run goes
 // through stream disturbances that each test scripts (a pause, failed or aborted reads).
 #include "app/advanced_config.h"
@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,17 +27,34 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace Orvantel::Testing {
 
+// What a test reads of a run its driver played: whether it started and completed, and the
+// reads that failed or brought no fresh frame.
+class Run_Counts {
+public:
+    virtual ~Run_Counts() = default;
+    std::atomic<bool> started{false};
+    std::atomic<bool> completed{false};
+    std::atomic<int> failed_reads{0};
+    std::atomic<int> empty_reads{0};
+};
+
 // A driver that plays the capture dialog's part on the capture thread, counting only reads
 // that brought a camera frame: the run starts with the third such frame and is complete
-// after `run_length`. `at_frame` (with the number of the frame within the run) lets a test
-// disturb the stream; `before_read` runs before every read.
+// after `run_length`. A read brought one when the stand-in `camera_of` names delivered a
+// frame, or, without `camera_of`, when the driver itself says so (its no-new-frame mark stays
+// for the engine to see). `at_frame` (with the number of the frame within the run) lets a
+// test disturb the stream; `before_read` runs before every read.
 template <class Driver>
-class Run_Controlled : public Driver {
+class Run_Controlled : public Driver, public Run_Counts {
 public:
+    using Driver::Driver;
+
     std::function<std::shared_ptr<Orv_Sim::Camera>()> camera_of;
     Capture_State* run_state = nullptr;
     int run_length = 30;
@@ -52,17 +70,12 @@ public:
         read([&] { Driver::get_frame_16(destination); });
     }
 
-    std::atomic<bool> started{false};
-    std::atomic<bool> completed{false};
-    std::atomic<int> failed_reads{0};
-    std::atomic<int> empty_reads{0};
-
 private:
     template <typename F>
     void read(F&& f)
     {
-        auto camera = camera_of();
-        const uint64_t before = camera->frames_delivered();
+        auto camera = camera_of ? camera_of() : nullptr;
+        const uint64_t before = camera ? camera->frames_delivered() : 0;
         if (before_read)
             before_read(*this);
         try {
@@ -71,7 +84,10 @@ private:
             ++failed_reads;
             throw;
         }
-        if (camera->frames_delivered() == before) {
+        const bool fresh = camera ? camera->frames_delivered() != before : !this->take_no_new_frame();
+        if (!fresh) {
+            if (!camera)
+                this->mark_no_new_frame();   // still the engine's to see
             ++empty_reads;
             return;
         }
@@ -141,67 +157,97 @@ inline uint32_t le32(const std::vector<char>& data, size_t at)
     return v;
 }
 
-// The connection dialog without a window: lists the native cameras, picks `item`, the format
-// named `format` and the 640 x 480 resolution, and connects. The driver ends up in `slot`.
-inline void connect_through_dialog(std::unique_ptr<Cam_Processor>& slot, const Camera_Factory& factory,
-                                   const std::string& item, const std::string& format)
+// What the user picks in the connection dialog: the camera listed as `camera`, its format
+// named `format` (where `format_first`, the one the dialog lists first) and the resolution of
+// `width` x `height` (where `any_size`, the first one if the camera lists no such size).
+struct Dialog_Pick {
+    std::string camera;
+    std::string format;
+    bool format_first = false;
+    int width = 640, height = 480;
+    bool any_size = false;
+};
+
+// The connection dialog without a window: lists the cameras of every row `factory` makes,
+// makes the user's pick and connects. The driver ends up in `slot`, what the dialog reports in
+// `choice` where one is given. `answers` are the user's answers to the dialog's questions.
+inline void connect_in_dialog(std::unique_ptr<Cam_Processor>& slot, Main_Settings& settings,
+                              const Camera_Factory& factory, const Dialog_Pick& pick,
+                              Connection_Choice* choice = nullptr,
+                              const std::vector<Message_Answer_Button>& answers = {})
 {
     auto messages = std::make_shared<Scripted_Message_Service>();
+    for (auto answer : answers)
+        messages->push_answer(answer);
     Scoped_Message_Service scope{messages};
-    Main_Settings settings;
     Advanced_Config config;
     int monitor_class = 2;
     bool monitor_on = false;
     Camera_Connection_Options options;
     options.factory = factory;
+    options.choice = choice;
     Camera_Connection_Logic logic(nullptr, slot, settings, config, monitor_class, monitor_on, std::move(options));
     logic.start();
     const auto& cams = logic.view().cameras;
-    int chosen = -1;
-    for (size_t i = 0; i < cams.size(); ++i)
-        if (cams[i] == item)
-            chosen = int(i);
-    ASSERT_GE(chosen, 0) << "the dialog lists no " << item;
-    logic.on_camera_chosen(chosen);
-    ASSERT_TRUE(slot) << "the dialog did not open " << item;
+    const auto at = std::find(cams.begin(), cams.end(), pick.camera);
+    ASSERT_NE(at, cams.end()) << "the dialog lists no " << pick.camera << ": " << ::testing::PrintToString(cams);
+    logic.on_camera_chosen(int(at - cams.begin()));
+    ASSERT_TRUE(slot) << "the dialog did not open " << pick.camera;
     const auto& formats = logic.view().formats;
-    int format_index = -1;
-    for (size_t i = 0; i < formats.size(); ++i)
-        if (formats[i] == format)
-            format_index = int(i);
-    ASSERT_GE(format_index, 0) << "no format " << format;
-    logic.on_format_selected(format_index);
+    ASSERT_FALSE(formats.empty());
+    if (pick.format_first) {
+        ASSERT_EQ(formats.front(), pick.format);
+    }
+    const auto f = std::find(formats.begin(), formats.end(), pick.format);
+    ASSERT_NE(f, formats.end()) << "formats: " << ::testing::PrintToString(formats);
+    logic.on_format_selected(int(f - formats.begin()));
     const auto& sizes = logic.view().resolutions;
-    int vga = -1;
+    ASSERT_FALSE(sizes.empty());
+    const std::string spaced = std::to_string(pick.width) + " x " + std::to_string(pick.height);
+    const std::string packed = std::to_string(pick.width) + "x" + std::to_string(pick.height);
+    int size = -1;
     for (size_t i = 0; i < sizes.size(); ++i)
-        if (sizes[i].rfind("640 x 480", 0) == 0 || sizes[i].rfind("640x480", 0) == 0)
-            vga = int(i);
-    ASSERT_GE(vga, 0) << "no 640 x 480 resolution";
-    logic.on_resolution_selected(vga);
+        if (sizes[i].rfind(spaced, 0) == 0 || (!pick.any_size && sizes[i].rfind(packed, 0) == 0))
+            size = int(i);
+    // The dialog lists the driver's resolutions in the driver's order, some under names of
+    // their own.
+    for (unsigned k = 0; size < 0 && !pick.any_size && k < slot->get_resolution_count(); ++k)
+        if (slot->get_resolution_at(k) == std::make_pair(uint16_t(pick.width), uint16_t(pick.height)))
+            size = int(k);
+    if (size < 0 && pick.any_size)
+        size = 0;
+    ASSERT_GE(size, 0) << "no " << spaced << " resolution: " << ::testing::PrintToString(sizes);
+    logic.on_resolution_selected(size);
     ASSERT_TRUE(logic.on_connect());
     ASSERT_TRUE(slot);
 }
 
+// The SER writer, as the program builds it for a SER run.
+inline std::unique_ptr<Output_Engine> make_ser_writer(const Writer_Request& r)
+{
+    if (r.output_format != Ids::output_ser)
+        return nullptr;
+    return std::make_unique<SER_Processor>(*r.settings, r.width, r.height, r.ser_colour, r.bit_depth, r.error_text);
+}
+
 // Runs the engine on its own thread until the driver completed the run and the engine ended
-// it; returns "" or what went wrong.
-template <class Driver>
-std::string run_engine(Video_Engine& engine, Run_Controlled<Driver>& camera, Capture_State& state)
+// it, waiting at most `give_up_seconds`; returns "" or what went wrong. With
+// `write_ring_seconds` the file is written by the ring's own thread, as the program runs it.
+inline std::string run_engine(Video_Engine& engine, Cam_Processor& camera, const Run_Counts& run,
+                              Capture_State& state, int give_up_seconds = 30, double write_ring_seconds = 0,
+                              Writer_Factory make_writer = make_ser_writer)
 {
     Engine_Services services;
-    services.make_writer = [](const Writer_Request& r) -> std::unique_ptr<Output_Engine> {
-        if (r.output_format != Ids::output_ser)
-            return nullptr;
-        return std::make_unique<SER_Processor>(*r.settings, r.width, r.height, r.ser_colour, r.bit_depth,
-                                               r.error_text);
-    };
+    services.make_writer = std::move(make_writer);
     services.make_capture_log = [](Capture_State* st, Main_Settings* se, Cam_Processor* cam, void*) {
         return std::unique_ptr<Capture_Log_Port>(std::make_unique<Log_Port>(st, se, cam));
     };
+    services.write_ring_seconds = write_ring_seconds;
     engine.set_services(std::move(services));
     engine.setup(nullptr);
     std::thread capture(&Video_Engine::video_engine_thread_main, &engine);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!(camera.completed.load() && !state.capture_running.load()) && std::chrono::steady_clock::now() < give_up)
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(give_up_seconds);
+    while (!(run.completed.load() && !state.capture_running.load()) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     state.stream_active = false;
     // The capture thread is joined whatever the stop does.
@@ -214,54 +260,93 @@ std::string run_engine(Video_Engine& engine, Run_Controlled<Driver>& camera, Cap
     capture.join();
     if (!stop_error.empty())
         return "ending the camera loop failed: " + stop_error;
-    if (!camera.completed.load() || state.capture_running.load())
+    if (!run.completed.load() || state.capture_running.load())
         return "the run did not complete: " + engine.get_last_error();
     return "";
 }
 
-// Checks the one SER file under `dir`: 8-bit frames of w x h with the colour id, `frames`
-// of them, each a fresh camera frame following the one before.
-inline void check_ser_run(const std::filesystem::path& dir, uint32_t w, uint32_t h, uint32_t colour_id, int frames)
+// The one SER file below `dir`, or "" if there is none.
+inline std::string find_ser(const std::filesystem::path& dir)
 {
     std::string ser;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
         if (e.path().extension() == ".ser")
             ser = e.path().string();
+    return ser;
+}
+
+// What ffprobe, a reader other than ours, reads of a SER file: its size and frame count.
+inline std::string probe_ser(const std::string& ser)
+{
+    return run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                       "stream=width,height,nb_read_frames -of default=nw=1 '" + ser + "' 2>&1");
+}
+
+inline std::vector<char> read_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Checks the one SER file under `dir`: frames of w x h with `bits` bits a sample and the
+// colour id, `frames` of them, each a fresh camera frame following the one before.
+inline void check_ser_run(const std::filesystem::path& dir, uint32_t w, uint32_t h, uint32_t colour_id, int frames,
+                          uint32_t bits = 8)
+{
+    const std::string ser = find_ser(dir);
     ASSERT_FALSE(ser.empty()) << "no SER file written";
 
     // A reader other than ours agrees on the size and the frame count.
-    const std::string probe = run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                          "stream=width,height,nb_read_frames -of default=nw=1 '" + ser + "' 2>&1");
+    const std::string probe = probe_ser(ser);
     EXPECT_NE(probe.find("width=" + std::to_string(w)), std::string::npos) << probe;
     EXPECT_NE(probe.find("height=" + std::to_string(h)), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(frames)), std::string::npos) << probe;
 
-    std::ifstream in(ser, std::ios::binary);
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> data = read_bytes(ser);
     ASSERT_GE(data.size(), 178u);
     EXPECT_EQ(std::string(data.data(), 14), "LUCAM-RECORDER");
     EXPECT_EQ(le32(data, 18), colour_id);
     EXPECT_EQ(le32(data, 26), w);
     EXPECT_EQ(le32(data, 30), h);
-    EXPECT_EQ(le32(data, 34), 8u);
+    EXPECT_EQ(le32(data, 34), bits);
     ASSERT_EQ(le32(data, 38), uint32_t(frames));
-    const size_t frame_bytes = size_t(w) * h;
+    const size_t sample_bytes = bits > 8 ? 2 : 1;
+    const size_t frame_bytes = size_t(w) * h * sample_bytes;
     ASSERT_GE(data.size(), 178 + frame_bytes * size_t(frames));
 
-    // Consecutive camera frame numbers: nothing stale was saved and nothing was lost.
+    // Consecutive camera frame numbers: nothing stale was saved (during a pause, after a
+    // failed read) and nothing was lost.
     Orv_Sim::Frame_Format f;
     f.width = w;
     f.height = h;
+    if (sample_bytes == 2) {
+        f.bytes_per_sample = 2;
+        f.adc_bits = int(bits);
+    }
+    std::vector<uint16_t> samples(size_t(w) * h);
     uint32_t previous = 0;
     for (int i = 0; i < frames; ++i) {
-        const auto* frame = reinterpret_cast<const uint8_t*>(data.data() + 178 + frame_bytes * size_t(i));
+        const char* at = data.data() + 178 + frame_bytes * size_t(i);
+        const auto* frame = reinterpret_cast<const uint8_t*>(at);
+        std::memcpy(samples.data(), at, frame_bytes);
+        auto sample = [&](uint32_t x, uint32_t y) -> int {
+            return sample_bytes == 2 ? samples[size_t(y) * w + x] : frame[size_t(y) * w + x];
+        };
+        auto gradient = [&](uint32_t x, uint32_t y) -> int {
+            const uint32_t v = Orv_Sim::gradient_value(f, x, y, 0);
+            return sample_bytes == 2 ? int(uint16_t(v)) : int(uint8_t(v));
+        };
         const uint32_t number = Orv_Sim::read_frame_number(frame, f);
         if (i > 0) {
             EXPECT_EQ(number, previous + 1) << "frame " << i;
         }
         previous = number;
-        EXPECT_EQ(frame[frame_bytes - 1], 255) << "frame " << i << " is the camera's gradient";
-        EXPECT_EQ(frame[(h / 2) * w + 100], Orv_Sim::gradient_value(f, 100, h / 2, 0)) << "frame " << i;
+        if (sample_bytes == 1) {
+            EXPECT_EQ(frame[frame_bytes - 1], 255) << "frame " << i << " is the camera's gradient";
+        }
+        EXPECT_EQ(sample(w - 1, h - 1), gradient(w - 1, h - 1)) << "frame " << i;
+        for (uint32_t y : {h / 2, 2 * h / 3})
+            EXPECT_EQ(sample(100, y), gradient(100, y)) << "frame " << i << ", row " << y;
     }
 }
 

@@ -2,20 +2,14 @@
 // saving) on every camera family's stand-in: the capture thread stops and closes the camera,
 // then the engine ends the run as Stop ends it. Its capture log must still be whole and tell
 // what the camera reported while it was open.
-#include "capture_run.h"
+#include "family_stand_ins.h"
 
 #include "app/capture_state.h"
 #include "app/log.h"
 #include "app/main_settings.h"
-#include "app/message_service.h"
 #include "app/orv_ids.h"
-#include "camera/engine_services_default.h"
 #include "camera/family_engines.h"
 #include "camera/video_engine.h"
-#include "dialogs/camera/camera_connection_logic.h"
-#include "drivers/cam_simulator.h"
-#include "drivers/sample_frames/sample_frames.h"
-#include "sdk/simcore/sim_core.h"
 #include "test_folder.h"
 
 #include <gtest/gtest.h>
@@ -56,38 +50,6 @@ private:
     Target_Object target;
     Capture_Log log;
 };
-
-void connect(std::unique_ptr<Cam_Processor>& slot, Main_Settings& settings, const std::string& entry,
-             const std::string& format)
-{
-    Advanced_Config config;
-    int monitor_class = 2;
-    bool monitor_on = false;
-    Camera_Connection_Options options;
-    for (int sdk = 0; sdk < camera_sdk_count; ++sdk)
-        if (sdk == sdk_dslr || sdk == sdk_v4l2 || sdk == sdk_winuvc)
-            options.factory.set_maker(sdk, nullptr);   // no real devices of this machine
-    Camera_Connection_Logic logic(nullptr, slot, settings, config, monitor_class, monitor_on, std::move(options));
-    logic.start();
-    const auto& cams = logic.view().cameras;
-    const auto at = std::find(cams.begin(), cams.end(), entry);
-    ASSERT_NE(at, cams.end()) << "camera list: " << ::testing::PrintToString(cams);
-    logic.on_camera_chosen(int(at - cams.begin()));
-    ASSERT_TRUE(slot);
-    const auto& formats = logic.view().formats;
-    const auto f = std::find(formats.begin(), formats.end(), format);
-    ASSERT_NE(f, formats.end()) << "formats: " << ::testing::PrintToString(formats);
-    logic.on_format_selected(int(f - formats.begin()));
-    const auto& sizes = logic.view().resolutions;
-    ASSERT_FALSE(sizes.empty());
-    int chosen = 0;
-    for (size_t i = 0; i < sizes.size(); ++i)
-        if (sizes[i].rfind("640 x 480", 0) == 0)
-            chosen = int(i);
-    logic.on_resolution_selected(chosen);
-    ASSERT_TRUE(logic.on_connect());
-    ASSERT_TRUE(slot);
-}
 
 fs::path find_file(const fs::path& dir, const std::string& ending)
 {
@@ -134,26 +96,12 @@ uint64_t ser_frames_on_disk(const fs::path& ser)
 // few frames are on disk. Returns "" or what went wrong.
 std::string run_and_close(Cam_Processor& camera, Main_Settings& settings, Capture_State& state, const fs::path& save)
 {
-    camera.set_capture_state(&state);
-    std::unique_ptr<Video_Engine> engine =
-        make_native_engine(camera.get_engine_mode(), nullptr, &settings, &state, &camera, nullptr, nullptr);
+    std::unique_ptr<Video_Engine> engine = Testing::family_run_engine(
+        camera, settings, state, Ids::output_ser, 1000000, [](Capture_State* st, Main_Settings* se, Cam_Processor* cam, void*) {
+            return std::unique_ptr<Capture_Log_Port>(std::make_unique<Supported_Log>(st, se, cam));
+        });
     if (!engine)
         return "no engine for mode " + std::to_string(camera.get_engine_mode());
-    {
-        Engine_Services services;
-        services.make_writer = default_engine_services_core(nullptr, &state).make_writer;
-        services.make_capture_log = [](Capture_State* st, Main_Settings* se, Cam_Processor* cam, void*) {
-            return std::unique_ptr<Capture_Log_Port>(std::make_unique<Supported_Log>(st, se, cam));
-        };
-        engine->set_services(std::move(services));
-    }
-    state.output_format = Ids::output_ser;
-    state.capture_kind = Ids::capture_frames;
-    Video_Engine::Run_Limits limits;
-    limits.frames = 1000000;
-    engine->set_run_limits(limits);
-    engine->setup(nullptr);
-    state.stream_active = true;
     std::thread capture(&Video_Engine::video_engine_thread_main, engine.get());
     state.capture_running = true;
     // Mid-run: the file holds whole frames beyond its header.
@@ -179,57 +127,21 @@ std::string run_and_close(Cam_Processor& camera, Main_Settings& settings, Captur
 
 TEST(RunEndLog, EveryCameraFamilyEndedMidCaptureLeavesItsWholeCaptureLog)
 {
-    console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
-    Orv_Sim::set_time_scale(0.05);   // the stand-ins' long default exposures pass quickly
-    auto messages = std::make_shared<Scripted_Message_Service>();
-    Scoped_Message_Service scope{messages};
-    Test_Folder dir("run-end-log");
-    Samples::write_sample_set(dir.path() / "source", 4);
+    Testing::Family_Round round("run-end-log");
 
-    struct Family {
-        const char* cameras;   // ORV_SIM_CAMERAS; empty for the simulated camera
-        const char* entry;
-        const char* format;
-    };
-    const Family families[] = {
-        {"zwo:1", "ZWO Sim Colour USB3 ( ZWO )", "RAW 8"},
-        {"qhy:1", "QHY5III462C ( QHY )", "RAW 8"},
-        {"touptek:1", "ToupTek Sim Colour ( Toupcam )", "RAW 8"},
-        {"svbony:1", "SVBONY SV305 ( SVBONY )", "RAW 8"},
-        {"playerone:1", "Mars-C II ( PlayerCam )", "RAW-8"},
-        {"atik:1", "Atik 414EX ( ATIK Artemis )", "MONO 16-Bit"},
-        {"lumenera:1", "LuCam: Infinity 2-2C ( LuCam )", "RAW 8"},
-        {"tis:1", "DFK 33UX252 ( TIS )", "RAW8 (640x480)"},
-        {"", "Orv Camera Simulator ( Simulated Camera )", ""},
-    };
-    for (const Family& f : families) {
+    for (const Testing::Stand_In& f : Testing::family_stand_ins) {
         SCOPED_TRACE(f.entry);
-        ::setenv("ORV_SIM_CAMERAS", f.cameras, 1);
         Main_Settings settings;
-        const fs::path save = dir / ("save-" + std::to_string(&f - families));
+        const fs::path save = round.dir / ("save-" + std::to_string(&f - Testing::family_stand_ins));
         settings.Filename_Parameters.path = save.string();
         settings.Filename_Parameters.prefix = "Jupiter";
         settings.Filename_Parameters.extension = ".ser";
         settings.Capture_Parameters.save_options_16bit = 0;
         Capture_State state;
         std::unique_ptr<Cam_Processor> slot;
-        if (*f.cameras) {
-            connect(slot, settings, f.entry, f.format);
-            if (HasFatalFailure())
-                break;
-        } else {
-            auto sim = std::make_unique<cam_Simulator>();
-            sim->set_folder((dir.path() / "source" / "mono").string());
-            sim->open_camera(0);
-            sim->list_pixel_formats();
-            sim->list_resolutions();
-            sim->set_pixel_format(0);
-            const auto [w, h] = sim->get_resolution_at(0);
-            sim->set_resolution(w, h, 1);
-            sim->set_engine_mode(Ids::engine_simulator);
-            sim->set_exposure(30);
-            slot = std::move(sim);
-        }
+        Testing::open_stand_in(slot, f, settings, state, round.source());
+        if (HasFatalFailure())
+            break;
         const std::string name = slot->get_camera_name();
         ASSERT_EQ(run_and_close(*slot, settings, state, save), "");
 
@@ -247,6 +159,4 @@ TEST(RunEndLog, EveryCameraFamilyEndedMidCaptureLeavesItsWholeCaptureLog)
         EXPECT_NE(text.find("\nFrame Calibration Settings\n"), std::string::npos) << text;
         EXPECT_EQ(text.substr(text.size() - 2), "\n\n") << "the log ends with its last section";
     }
-    ::unsetenv("ORV_SIM_CAMERAS");
-    Orv_Sim::set_time_scale(1.0);
 }

@@ -13,7 +13,6 @@
 #include "camera/engine_ports.h"
 #include "camera/family_engines.h"
 #include "drivers/sample_frames/sample_frames.h"
-#include "output/capture_log.h"
 #include "output/fits_processor.h"
 #include "output/ser_processor.h"
 #include "output/tiff_processor.h"
@@ -21,22 +20,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 using namespace Orvantel;
 using Orvantel::Testing::Test_Folder;
-using Orvantel::Testing::Log_Port;
 
 namespace {
 
 // Plays the capture dialog's part on the capture thread itself, so the run's length does not
 // depend on timing: the run starts with frame `first` the camera serves and is complete
 // after `count` frames.
-class Run_Controlled_Simulator : public cam_Simulator {
+class Run_Controlled_Simulator : public cam_Simulator, public Testing::Run_Counts {
 public:
     Run_Controlled_Simulator(Capture_State& s, int first, int count) : state(s), first_frame(first), run_length(count) {}
 
@@ -52,9 +47,6 @@ public:
             completed = true;
         }
     }
-
-    std::atomic<bool> started{false};
-    std::atomic<bool> completed{false};
 
 private:
     Capture_State& state;
@@ -106,24 +98,7 @@ Run_Result capture_run(const std::string& source, const std::string& save_folder
     Run_Result result;
     {
         simulator_Engine engine(nullptr, &settings, &state, &sim, nullptr);
-        Engine_Services services;
-        services.make_writer = make_writer;
-        services.make_capture_log = [](Capture_State* st, Main_Settings* se, Cam_Processor* cam, void*) {
-            return std::unique_ptr<Capture_Log_Port>(std::make_unique<Log_Port>(st, se, cam));
-        };
-        engine.set_services(std::move(services));
-        engine.setup(nullptr);
-
-        std::thread capture(&Video_Engine::video_engine_thread_main, &engine);
-        // The run is over once the engine has closed the files and cleared the running flag.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!(sim.completed.load() && !state.capture_running.load()) && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        state.stream_active = false;
-        sim.end_camera_loop(1);
-        capture.join();
-        if (!sim.completed.load() || state.capture_running.load())
-            result.error = "the run did not complete: " + engine.get_last_error();
+        result.error = Testing::run_engine(engine, sim, sim, state, 30, 0, make_writer);
     }
 
     const std::string cmd = std::string(ORV_SYSTEM_PYTHON) + " " + ORV_TEST_SOURCE_DIR + "/drivers/capture_check.py " +

@@ -24,17 +24,23 @@ inline void open_simulator(cam_Simulator& sim, Capture_State& state, const std::
     sim.set_exposure(exposure);
 }
 
-// The engine with the program's writers and capture log (nothing else of the window's),
-// streaming on its thread.
+using Capture_Log_Maker = decltype(Engine_Services::make_capture_log);
+
+// The program's writers and capture log (nothing else of the window's); the log `make_log`
+// makes in place of the program's where one is given.
+inline Engine_Services program_writers(Capture_State& state, Capture_Log_Maker make_log = {})
+{
+    Engine_Services all = default_engine_services_core(nullptr, &state);
+    Engine_Services services;
+    services.make_writer = all.make_writer;
+    services.make_capture_log = make_log ? std::move(make_log) : all.make_capture_log;
+    return services;
+}
+
+// The engine with the program's writers and capture log, streaming on its thread.
 inline std::thread start_engine(Video_Engine& engine, Capture_State& state)
 {
-    {
-        Engine_Services all = default_engine_services_core(nullptr, &state);
-        Engine_Services services;
-        services.make_writer = all.make_writer;
-        services.make_capture_log = all.make_capture_log;
-        engine.set_services(std::move(services));
-    }
+    engine.set_services(program_writers(state));
     engine.setup(nullptr);
     state.stream_active = true;
     return std::thread(&Video_Engine::video_engine_thread_main, &engine);

@@ -6,13 +6,11 @@
 #include "drivers/tis_processor.h"
 #include "capture_run.h"
 
-#include "app/advanced_config.h"
 #include "app/capture_state.h"
 #include "app/log.h"
 #include "app/main_settings.h"
 #include "app/message_service.h"
 #include "app/orv_ids.h"
-#include "dialogs/camera/camera_connection_logic.h"
 #include "dialogs/camera/camera_sdk.h"
 #include "output/ser_processor.h"
 #include "sdk/tis/tis_sim.h"
@@ -20,15 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 
 using namespace Orvantel;
-using Orvantel::Testing::Test_Folder;
-using Orvantel::Testing::run_command;
-using Orvantel::Testing::le32;
+using namespace Orvantel::Testing;
 
 TEST(TisCapture, FifteenFrameSerRunFromAStandInCameraChosenInTheConnectionDialog)
 {
@@ -44,35 +37,16 @@ TEST(TisCapture, FifteenFrameSerRunFromAStandInCameraChosenInTheConnectionDialog
     settings.Filename_Parameters.path = dir.path().string();
     settings.Filename_Parameters.prefix = "TisRun";
     settings.Filename_Parameters.extension = ".ser";
-    Advanced_Config config;
 
     auto messages = std::make_shared<Scripted_Message_Service>();
     Scoped_Message_Service scope{messages};
     std::unique_ptr<Cam_Processor> slot;
     Connection_Choice choice;
-    {
-        Camera_Connection_Options options;
-        options.choice = &choice;
-        int monitor_class = 2;
-        bool monitor_on = false;
-        Camera_Connection_Logic logic(nullptr, slot, settings, config, monitor_class, monitor_on, std::move(options));
-        logic.start();
-        const auto& cams = logic.view().cameras;
-        int item = -1;
-        for (size_t i = 0; i < cams.size(); ++i)
-            if (cams[i] == "DFK 33UX252 ( TIS )")
-                item = int(i);
-        ASSERT_GE(item, 0) << "camera list: " << ::testing::PrintToString(cams);
-        logic.on_camera_chosen(item);
-        ASSERT_NE(slot, nullptr);
-        ASSERT_EQ(logic.view().formats.front(), "RAW8 (640x480)");
-        logic.on_format_selected(0);
-        logic.on_resolution_selected(0);
-        ASSERT_TRUE(logic.on_connect());
-        EXPECT_EQ(choice.sdk, sdk_tis);
-        EXPECT_EQ(choice.width, 640);
-        EXPECT_EQ(choice.height, 480);
-    }
+    connect_in_dialog(slot, settings, Camera_Factory{}, {"DFK 33UX252 ( TIS )", "RAW8 (640x480)", true}, &choice);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(choice.sdk, sdk_tis);
+    EXPECT_EQ(choice.width, 640);
+    EXPECT_EQ(choice.height, 480);
     auto* tis = dynamic_cast<tis_Processor*>(slot.get());
     ASSERT_NE(tis, nullptr) << "the camera table's TIS row built the driver";
     EXPECT_EQ(slot->get_engine_mode(), Ids::engine_uvc);
@@ -108,18 +82,13 @@ TEST(TisCapture, FifteenFrameSerRunFromAStandInCameraChosenInTheConnectionDialog
     EXPECT_FALSE(Tis_Sim::camera(0)->is_open());
     ASSERT_EQ(saved, frames);
 
-    std::string ser;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-        if (e.path().extension() == ".ser")
-            ser = e.path().string();
+    const std::string ser = find_ser(dir.path());
     ASSERT_FALSE(ser.empty()) << "no SER file written";
-    const std::string probe = run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                          "stream=width,height,nb_read_frames -of default=nw=1 '" + ser + "' 2>&1");
+    const std::string probe = probe_ser(ser);
     EXPECT_NE(probe.find("width=640"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_read_frames=15"), std::string::npos) << probe;
 
-    std::ifstream in(ser, std::ios::binary);
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> data = read_bytes(ser);
     ASSERT_EQ(le32(data, 38), uint32_t(frames));
     const size_t frame_bytes = 640 * 480;
     ASSERT_GE(data.size(), 178 + frame_bytes * frames);

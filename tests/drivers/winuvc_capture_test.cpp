@@ -16,7 +16,6 @@
 #include "camera/uvc_engine.h"
 #include "dialogs/camera/camera_connection_logic.h"
 #include "dialogs/camera/camera_sdk.h"
-#include "output/ser_processor.h"
 #include "test_folder.h"
 #include "tests/platform/fake_v4l2.h"
 
@@ -24,8 +23,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <thread>
 
 using namespace Orvantel;
@@ -156,12 +153,7 @@ TEST(WinUvcCapture, ShortSerRunFromARecordedWebcamThroughTheConnectionDialog)
         auto engine = make_native_engine(Ids::engine_uvc, nullptr, &rig.settings, &state, &camera, nullptr, nullptr);
         ASSERT_NE(engine, nullptr);
         Engine_Services services;
-        services.make_writer = [](const Writer_Request& r) -> std::unique_ptr<Output_Engine> {
-            if (r.output_format != Ids::output_ser)
-                return nullptr;
-            return std::make_unique<SER_Processor>(*r.settings, r.width, r.height, r.ser_colour, r.bit_depth,
-                                                   r.error_text);
-        };
+        services.make_writer = make_ser_writer;
         engine->set_services(std::move(services));
         engine->setup(nullptr);
 
@@ -196,18 +188,13 @@ TEST(WinUvcCapture, ShortSerRunFromARecordedWebcamThroughTheConnectionDialog)
     EXPECT_EQ(rig.fake->open_count(), 0);
     ASSERT_EQ(error, "");
 
-    std::string ser;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-        if (e.path().extension() == ".ser")
-            ser = e.path().string();
+    const std::string ser = find_ser(dir.path());
     ASSERT_FALSE(ser.empty()) << "no SER file written";
-    const std::string probe = run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                          "stream=width,height,nb_read_frames -of default=nw=1 '" + ser + "' 2>&1");
+    const std::string probe = probe_ser(ser);
     EXPECT_NE(probe.find("width=320"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(frames)), std::string::npos) << probe;
 
-    std::ifstream in(ser, std::ios::binary);
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> data = read_bytes(ser);
     ASSERT_GE(data.size(), 178u);
     EXPECT_EQ(le32(data, 18), uint32_t(Ids::ser_rgb));
     EXPECT_EQ(le32(data, 26), W);

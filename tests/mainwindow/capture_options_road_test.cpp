@@ -5,10 +5,7 @@
 // The stand-ins' sensors first: Xlib (below) defines Status as a macro.
 #include "sdk/simcore/sim_core.h"
 
-#include "mainwindow/main_frame.h"
-#include "mainwindow/frame_test_app.h"
-#include "mainwindow/frame_test_support.h"
-#include "mainwindow/frame_connection.h"
+#include "mainwindow/road_fixture.h"
 
 #include "app/common_helpers.h"
 #include "app/message_service.h"
@@ -42,9 +39,7 @@ using frame_test::home;
 using frame_test::pump;
 using frame_test::pump_until;
 
-using frame_test::find_child;
 
-using frame_test::Answering_Service;
 
 // A saved file's header as astropy reads it: keyword to value, and "TYPE:" keyword to the
 // Python type of the value.
@@ -70,26 +65,9 @@ std::map<std::string, std::string> astropy_header(const fs::path& file)
     return values;
 }
 
-class Capture_Options_Road : public ::testing::Test {
+class Capture_Options_Road : public frame_test::Road_Fixture {
 protected:
-    void SetUp() override
-    {
-        fs::remove_all(home() + "/.Orvantel");
-        log_path = home() + "/options-road.log";
-        capture.start(log_path);
-    }
-    void TearDown() override
-    {
-        if (frame)
-            stop();
-        capture.stop();
-        ::unsetenv("ORV_SIM_CAMERAS");
-        if (HasFailure()) {
-            std::printf("%s\n", frame_test::read_file(log_path).c_str());
-            for (const auto& r : boxes->requests())
-                std::printf("box %s: %s\n", r.title.c_str(), r.text.c_str());
-        }
-    }
+    Capture_Options_Road() : Road_Fixture("Orvantel Zivizuv capture options", "options-road.log") {}
 
     // A settings file from an earlier session: FITS stills, index 7, no time stamps, and the
     // run-limit lines given.
@@ -101,43 +79,6 @@ protected:
             << "[Capture_Parameters]\nsave_options_8bit=4\nsave_options_16bit=2\nsave_directory_toggle=1\n"
             << "timestamp_toggle=0\nrun_duration_tlaps_immediate_start=1\nrun_duration_tlaps_timer_stop=1\n"
             << run_lines;
-    }
-
-    // The main window with a stand-in camera connected and streaming: the simulated camera, or
-    // the camera of `sdk` whose list entry is `entry`.
-    void start(int sdk = sdk_simulator, const std::string& entry = "Orv Camera Simulator ( Simulated Camera )")
-    {
-        frame = new UI__Orvantel_Capture("Orvantel Zivizuv capture options");
-        main_frame = frame;
-        ASSERT_TRUE(frame_test::show(frame));
-        frame->SetSize(1500, 1100);
-        pump(std::chrono::milliseconds(150));
-        Orvantel::message_show_flags().show[13] = false;
-        frame->run_connection_dialog = [this, sdk, entry](std::unique_ptr<Cam_Processor>& slot, int& monitor_class,
-                                                          bool& monitor_on) {
-            const int result =
-                frame_test::connect_in_dialog(frame, prompts, sdk, entry, slot, monitor_class, monitor_on);
-            monitor_on = false;
-            return result;
-        };
-        frame->connect_camera();
-        ASSERT_NE(frame->current_camera(), nullptr);
-        ASSERT_TRUE(pump_until([&] { return frame->capture_state.streaming_started.load(); }));
-    }
-    void stop()
-    {
-        frame_test::shut_down(frame);
-        frame = nullptr;
-    }
-
-    static void click(wxWindow* parent, int id)
-    {
-        wxWindow* button = parent->FindWindow(id);
-        ASSERT_NE(button, nullptr) << id;
-        ASSERT_TRUE(pump_until([&] { return button->IsEnabled(); })) << id << " is enabled";
-        wxCommandEvent e(wxEVT_BUTTON, id);
-        e.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(e);
     }
 
     UI__Capture_Dialog* open_capture_dialog()
@@ -164,25 +105,6 @@ protected:
         return files;
     }
 
-    // A left-button drag on the preview canvas, from (x1, y1) to (x2, y2) in canvas pixels.
-    void drag_on_preview(int x1, int y1, int x2, int y2)
-    {
-        qzPreviewGL* canvas = find_child<qzPreviewGL>(frame);
-        ASSERT_NE(canvas, nullptr);
-        auto send = [canvas](wxEventType type, int x, int y, bool down) {
-            wxMouseEvent e(type);
-            e.SetEventObject(canvas);
-            e.m_x = x;
-            e.m_y = y;
-            e.m_leftDown = down;
-            canvas->GetEventHandler()->ProcessEvent(e);
-        };
-        send(wxEVT_LEFT_DOWN, x1, y1, true);
-        send(wxEVT_MOTION, (x1 + x2) / 2, (y1 + y2) / 2, true);
-        send(wxEVT_MOTION, x2, y2, true);
-        send(wxEVT_LEFT_UP, x2, y2, false);
-    }
-
     // Types `text` into the field `id` of the main window and presses Enter.
     void enter_text(int id, const std::string& text)
     {
@@ -194,19 +116,6 @@ protected:
         enter.SetString(text);
         field->GetEventHandler()->ProcessEvent(enter);
     }
-
-    UI__Orvantel_Capture* frame = nullptr;
-    struct Sample_Folder_Prompts : Connection_Prompts {
-        std::optional<std::string> simulator_folder(const std::string& start_folder) override
-        {
-            return start_folder.empty() ? cam_Simulator::built_in_sample_folder("mono", ORV_BIN_DIR) : start_folder;
-        }
-    };
-    std::shared_ptr<Sample_Folder_Prompts> prompts = std::make_shared<Sample_Folder_Prompts>();
-    std::shared_ptr<Answering_Service> boxes = std::make_shared<Answering_Service>();
-    Scoped_Message_Service scoped{boxes};
-    std::string log_path;
-    frame_test::Log_Capture capture;
 };
 
 } // namespace

@@ -5,10 +5,7 @@
 #include "sdk/simcore/sim_core.h"
 #include "window_manager_peer.h"
 
-#include "mainwindow/main_frame.h"
-#include "mainwindow/frame_test_app.h"
-#include "mainwindow/frame_test_support.h"
-#include "mainwindow/frame_connection.h"
+#include "mainwindow/road_fixture.h"
 
 #include "app/log.h"
 #include "app/message_service.h"
@@ -47,86 +44,12 @@ namespace {
 using frame_test::home;
 using frame_test::pump;
 using frame_test::pump_until;
-using frame_test::read_file;
 
-using frame_test::find_child;
 
-using frame_test::Answering_Service;
 
-class Road_Test : public ::testing::Test {
+class Road_Test : public frame_test::Road_Fixture {
 protected:
-    void SetUp() override
-    {
-        fs::remove_all(home() + "/.Orvantel");
-        log_path = home() + "/road.log";
-        capture.start(log_path);
-    }
-    void TearDown() override
-    {
-        if (frame)
-            stop();
-        capture.stop();
-        ::unsetenv("ORV_SIM_CAMERAS");
-        if (HasFailure()) {
-            std::printf("%s\n", read_file(log_path).c_str());
-            for (const auto& r : boxes->requests())
-                std::printf("box %s: %s\n", r.title.c_str(), r.text.c_str());
-        }
-    }
-    size_t count(const std::string& text) const { return frame_test::occurrences(capture.text(), text); }
-
-    // The main window, with the connection dialog's decisions made as the user makes them:
-    // the camera of `sdk` whose list entry is `entry`, its first format and resolution.
-    void start(int sdk, const std::string& entry)
-    {
-        frame = new UI__Orvantel_Capture("Orvantel Zivizuv road test");
-        main_frame = frame;
-        ASSERT_TRUE(frame_test::show(frame));
-        frame->SetSize(1500, 1100);
-        pump(std::chrono::milliseconds(150));
-        Orvantel::message_show_flags().show[13] = false;
-        frame->run_connection_dialog = [this, sdk, entry](std::unique_ptr<Cam_Processor>& slot, int& monitor_class,
-                                                          bool& monitor_on) {
-            const int result = frame_test::connect_in_dialog(frame, prompts, sdk, entry, slot, monitor_class, monitor_on);
-            monitor_on = false;
-            return result;
-        };
-    }
-    void stop()
-    {
-        frame_test::shut_down(frame);
-        frame = nullptr;
-    }
-
-    // A left-button drag on the preview canvas, from (x1, y1) to (x2, y2) in canvas pixels.
-    void drag_on_preview(int x1, int y1, int x2, int y2)
-    {
-        qzPreviewGL* canvas = find_child<qzPreviewGL>(frame);
-        ASSERT_NE(canvas, nullptr);
-        auto send = [canvas](wxEventType type, int x, int y, bool down) {
-            wxMouseEvent e(type);
-            e.SetEventObject(canvas);
-            e.m_x = x;
-            e.m_y = y;
-            e.m_leftDown = down;
-            canvas->GetEventHandler()->ProcessEvent(e);
-        };
-        send(wxEVT_LEFT_DOWN, x1, y1, true);
-        send(wxEVT_MOTION, (x1 + x2) / 2, (y1 + y2) / 2, true);
-        send(wxEVT_MOTION, x2, y2, true);
-        send(wxEVT_LEFT_UP, x2, y2, false);
-    }
-
-    // Clicks a button of the main window or of a dialog, as the mouse does.
-    static void click(wxWindow* parent, int id)
-    {
-        wxWindow* button = parent->FindWindow(id);
-        ASSERT_NE(button, nullptr) << id;
-        ASSERT_TRUE(pump_until([&] { return button->IsEnabled(); })) << id << " is enabled";
-        wxCommandEvent e(wxEVT_BUTTON, id);
-        e.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(e);
-    }
+    Road_Test() : Road_Fixture("Orvantel Zivizuv road test", "road.log") {}
 
     // The capture dialog opened with "Capture Data"; Start, then the events until the run ends.
     // Returns the saved files of the run folder.
@@ -161,20 +84,6 @@ protected:
             << "[Capture_Parameters]\nsave_options_8bit=4\nsave_options_16bit=2\nrun_duration_opt=0\n"
             << "run_duration_frames=3\nsave_directory_toggle=1\ntimestamp_toggle=0\n";
     }
-
-    struct Sample_Folder_Prompts : Connection_Prompts {
-        std::optional<std::string> simulator_folder(const std::string& start_folder) override
-        {
-            return start_folder.empty() ? cam_Simulator::built_in_sample_folder("mono", ORV_BIN_DIR) : start_folder;
-        }
-    };
-
-    UI__Orvantel_Capture* frame = nullptr;
-    std::shared_ptr<Sample_Folder_Prompts> prompts = std::make_shared<Sample_Folder_Prompts>();
-    std::shared_ptr<Answering_Service> boxes = std::make_shared<Answering_Service>();
-    Scoped_Message_Service scoped{boxes};
-    std::string log_path;
-    frame_test::Log_Capture capture;
 };
 
 
@@ -226,10 +135,7 @@ TEST_F(Road_Test, ADrawnRegionOfInterestReachesTheCameraAndTheSavedFiles)
         ::setenv("ORV_SIM_CAMERAS", c.cameras, 1);
         const std::string save = home() + "/roi-" + std::to_string(c.sdk);
         write_user_settings(save);
-        start(c.sdk, c.entry);
-        frame->connect_camera();
-        ASSERT_NE(frame->current_camera(), nullptr);
-        ASSERT_TRUE(pump_until([&] { return frame->capture_state.streaming_started.load(); }));
+        ASSERT_NO_FATAL_FAILURE(start(c.sdk, c.entry));
         const double zoom = frame->capture_state.preview_zoom.load();
         ASSERT_GT(zoom, 0.1) << "the preview is drawn at a usable scale";
 
@@ -307,10 +213,7 @@ TEST_F(Road_Test, TheEndOfARunIsShownAboveTheCaptureDialogWhichIsUsableAfterward
     ASSERT_TRUE(wm.start()) << wm.error();
     const std::string save = home() + "/stacking";
     write_user_settings(save);
-    start(sdk_simulator, "Orv Camera Simulator ( Simulated Camera )");
-    frame->connect_camera();
-    ASSERT_NE(frame->current_camera(), nullptr);
-    ASSERT_TRUE(pump_until([&] { return frame->capture_state.streaming_started.load(); }));
+    ASSERT_NO_FATAL_FAILURE(start(sdk_simulator, "Orv Camera Simulator ( Simulated Camera )"));
 
     for (const bool stop_early : {false, true}) {
         SCOPED_TRACE(stop_early ? "stopped" : "frame limit reached");

@@ -2,6 +2,7 @@
 // server, discovery, device connection, changes, deleted records, the detach paths and a
 // lost server.
 #include "../indi/log_file.h"
+#include "busy_panel.h"
 #include "indi_server_peer.h"
 #include "indigo_probe_client.h"
 #include "indigo_server_peer.h"
@@ -396,34 +397,6 @@ TEST(Indigo_Base_Indiserver, AnIndiServerIsNoIndigoServerAndTheConnectEndsWithIt
     indigo_set_handshake_limit(10000);
     EXPECT_EQ(indigo_stop(), INDIGO_OK);
 }
-
-// A panel whose thread is busy elsewhere: the events wait, unhandled, until it lets them go.
-class Busy_Panel : public wxEvtHandler {
-public:
-    void QueueEvent(wxEvent* event) override
-    {
-        std::lock_guard g(lock);
-        held.emplace_back(event);
-    }
-    size_t waiting()
-    {
-        std::lock_guard g(lock);
-        return held.size();
-    }
-    std::vector<std::string> handle_all()
-    {
-        std::lock_guard g(lock);
-        std::vector<std::string> texts;
-        for (const auto& e : held)
-            texts.push_back(static_cast<wxCommandEvent*>(e.get())->GetString().utf8_string());
-        held.clear();
-        return texts;
-    }
-
-private:
-    std::mutex lock;
-    std::vector<std::unique_ptr<wxEvent>> held;
-};
 
 TEST_F(Indigo_Base_Test, AMessageFloodIsHeldToTheCapDroppedWithACountAndLoggedOnce)
 {
