@@ -1,0 +1,383 @@
+// The capture thread: the stream's start and end, and the frame loop the camera families share.
+#include "camera/video_engine.h"
+#include "camera/video_engine_internal.h"
+
+#include "app/capture_state.h"
+#include "app/log.h"
+#include "app/orv_events.h"
+#include "app/orv_ids.h"
+#include "camera/answer_queue.h"
+#include "camera/cam_processor.h"
+#include "output/frame_writer.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace Orvantel {
+
+using video_engine_detail::clear_pending;
+
+namespace {
+
+// The pause after a read that brought no frame (ms).
+constexpr int64_t no_frame_wait_ms = 10;
+
+} // namespace
+
+// ---- thread ------------------------------------------------------------------------------------
+
+void Video_Engine::video_engine_thread_main()
+{
+    log_line("[PROC] Main thread initialisation", 31);
+    log_line("[PROC] Camera name is: " + driver->get_camera_name(), 37);
+    bool retry = false;
+    // A driver may throw anything (SDK codes come as integers); none of it may leave the thread.
+    std::string init_error;
+    bool init_failed = false;
+    try {
+        driver->init_camera(retry);
+    } catch (const std::exception& e) {
+        init_failed = true;
+        init_error = e.what();
+    } catch (int code) {
+        init_failed = true;
+        init_error = "The camera did not initialise (error code " + std::to_string(code) + ")";
+    } catch (...) {
+        init_failed = true;
+        init_error = "The camera did not initialise (unknown error)";
+    }
+    if (init_failed) {
+        last_error = init_error;
+        bool go_on = false;
+        if (retry && !state->continue_after_init_failure.load()) {
+            Orv_SendEvent(main_handler, Ids::msg_init_question);
+            go_on = answers && answers->receive() != 0;
+        } else {
+            go_on = state->continue_after_init_failure.load();
+        }
+        if (!go_on) {
+            Orv_SendEvent_text(main_handler, last_error, Ids::msg_init_failed);
+            return;
+        }
+    }
+    // The write ring's first two buffers are readied beside the stream, so that a run's first
+    // frame does not wait for their pages; given back when the stream ends.
+    struct Ring_Start {
+        std::thread readying;
+        ~Ring_Start()
+        {
+            if (readying.joinable())
+                readying.join();
+            Frame_Writer::release_start();
+        }
+    } ring_start;
+    int end_code = 0;
+    try {
+        log_line("[PROC] Thread starting streaming", 31);
+        bool warn = false;
+        std::string warning;
+        driver->get_stream_warning(warn, warning);
+        if (warn && state->stream_warning_level.load() > 1)
+            Orv_SendEvent_text(main_handler, warning, Ids::msg_stream_warning);
+        driver->start_streaming();
+        state->streaming_started = true;
+        const size_t frame_bytes = size_t(width.load()) * height.load() * std::max<size_t>(channels, 1) *
+                                   (bit_depth > 8 ? 2 : 1);
+        try {
+            ring_start.readying = std::thread([frame_bytes] { Frame_Writer::prepare_start(frame_bytes); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the run readies its first buffers itself.
+        }
+        state->first_frame = true;
+        log_line("[PROC] " + std::to_string(width) + " x " + std::to_string(height) + " format: " +
+                     std::to_string(format_code) + " bit depth: " + std::to_string(bit_depth),
+                 37);
+        log_line("[PROC] Main loop starting", 37);
+        log_line("[PROC] Timer accuracy: 1000000000", 37);
+        force_end = false;
+        state->stream_active = true;
+        end_code = frame_loop();
+    } catch (const std::exception& e) {
+        notices.stop();
+        last_error = e.what();
+        Orv_SendEvent_text(main_handler, last_error, Ids::msg_init_failed);
+        return;
+    } catch (int code) {
+        notices.stop();
+        last_error = "The camera failed to stream (error code " + std::to_string(code) + ")";
+        Orv_SendEvent_text(main_handler, last_error, Ids::msg_init_failed);
+        return;
+    } catch (...) {
+        notices.stop();
+        last_error = "The camera failed to stream (unknown error)";
+        Orv_SendEvent_text(main_handler, last_error, Ids::msg_init_failed);
+        return;
+    }
+    video_engine_thread_close(end_code);
+}
+
+void Video_Engine::video_engine_thread_close(int end_code)
+{
+    log_line("[PROC] Main thread closing", 37);
+    log_run_gaps();   // a run the stream's end cut short
+    if (stream_gaps.count() > 0)
+        log_line(stream_gaps.summary("[PROC] Capture loop gaps between reads, stream"), 37);
+    stream_gaps.reset();
+    read_end_ns = 0;
+    // The last frame notices come before the thread's end.
+    notices.stop();
+    // A run still open is ended later, with the engine (the window closing): the log takes
+    // what the camera tells now, while it is still open.
+    if (save_handler && capture_log)
+        capture_log->update_camera_facts();
+    try {
+        driver->close_camera();
+    } catch (const std::exception& e) {
+        last_error = e.what();
+    } catch (...) {
+        last_error = "The camera did not close (unknown error)";
+    }
+    if (end_code == Ids::loop_external_change || end_code == Ids::loop_server_disconnect)
+        Orv_SendEvent_text_int(main_handler, last_error, end_code, Ids::msg_critical_error);
+    else if (end_code == Ids::loop_failed)
+        Orv_SendEvent_text(main_handler, last_error, Ids::msg_critical_error);
+    Orv_SendEvent_int(main_handler, end_code, Ids::msg_thread_ended);
+    log_line_value("[PROC] Main Processing Thread Complete: ", end_code, 37);
+}
+
+// ---- the family loop skeleton -----------------------------------------------------------------------
+
+Video_Engine::Read_Outcome Video_Engine::on_read_failure(const Read_Failure& failure, int64_t, int& end_code,
+                                                         std::unique_lock<std::mutex>&)
+{
+    last_error = failure.text;
+    end_code = Ids::loop_failed;
+    return Read_Outcome::end_loop;
+}
+
+// The same notices and log lines as Orv_SendEvent_int and Orv_SendEvent_now, without building
+// the log texts again for every frame: the queued copy of 1000013 is the only allocation.
+void Video_Engine::post_frame_notices(int frame_time_ms, const Family_Traits& traits)
+{
+    static const std::string time_sending = ">>> Orv_SendEvent 2 - ID is: " + std::to_string(Ids::msg_frame_time);
+    static const std::string time_sent = ">>> Orv_SendEvent 2 - Sent: " + std::to_string(Ids::msg_frame_time);
+    static const std::string done_sending = ">>> Orv_SendEvent 1 - ID is: " + std::to_string(Ids::msg_frame_done);
+    static const std::string done_sent = ">>> Orv_SendEvent 1 - Sent: " + std::to_string(Ids::msg_frame_done);
+    if (services.notice_pump) {
+        if (!notices.running())
+            notices.start(main_handler);
+        notices.frame(frame_time_ms, traits.post_frame_done, !traits.quiet_frame_time);
+        return;
+    }
+    if (!traits.quiet_frame_time)
+        log_line(time_sending, 37);
+    if (main_handler) {
+        wxCommandEvent event(wxEVT_TEXT, Ids::msg_frame_time);
+        event.SetEventObject(main_handler);
+        event.SetInt(frame_time_ms);
+        main_handler->QueueEvent(event.Clone());
+    }
+    if (!traits.quiet_frame_time)
+        log_line(time_sent, 37);
+    if (traits.post_frame_done) {
+        log_line(done_sending, 37);
+        if (main_handler) {
+            wxCommandEvent event(wxEVT_TEXT, Ids::msg_frame_done);
+            event.SetEventObject(main_handler);
+            main_handler->ProcessEvent(event);
+        }
+        log_line(done_sent, 37);
+    }
+}
+
+void Video_Engine::note_read_start(int64_t now)
+{
+    // Only a pass that began with a new frame counts: after a failed or empty read, or a
+    // wait on purpose, the thread did not owe the camera a read.
+    if (read_end_ns != 0) {
+        stream_gaps.add(now - read_end_ns);
+        if (state->capture_running.load())
+            run_gaps.add(now - read_end_ns);
+    }
+    read_end_ns = 0;
+}
+
+void Video_Engine::log_run_gaps()
+{
+    if (run_gaps.count() > 0)
+        log_line(run_gaps.summary("[PROC] Capture loop gaps between reads, run"), 37);
+    run_gaps.reset();
+}
+
+void Video_Engine::note_new_frame()
+{
+    const int64_t now = now_ns();
+    if (last_new_frame_ns != 0 && now > last_new_frame_ns) {
+        // Smoothed over about eight frames: a frame late now and then moves it little.
+        const double interval = double(now - last_new_frame_ns);
+        frame_interval_ns = frame_interval_ns > 0 ? frame_interval_ns + (interval - frame_interval_ns) / 8 : interval;
+    }
+    last_new_frame_ns = now;
+}
+
+double Video_Engine::stream_frame_rate() const
+{
+    return frame_interval_ns > 0 ? 1e9 / frame_interval_ns : 0.0;
+}
+
+int Video_Engine::run_family_loop(const Family_Traits& traits)
+{
+    if (traits.wait_before_first)
+        sleep_ms(500);
+    if (traits.pending_41_first)
+        state->pending_control = Ids::ctl_flip_changed;
+    previous_frame_time = 0;
+    // The preview gets each frame once the frame's work is done, swapped rather than copied.
+    defer_display = true;
+    struct Display_Reset {
+        Video_Engine& engine;
+        ~Display_Reset()
+        {
+            engine.defer_display = false;
+            engine.shown = Shown_Frame{};
+        }
+    } display_reset{*this};
+    while (state->stream_active.load()) {
+        const int64_t t0 = now_ns();
+        std::unique_lock<std::mutex> lock(frame_lock, std::defer_lock);
+        shown = Shown_Frame{};
+        try {
+            if (traits.has_delay && state->delay_active.load() && !exposure_delay_wait(t0)) {
+                read_end_ns = 0;   // the delay's wait is no stall
+                if (state->capture_running.load()) {
+                    restore_handed_over();
+                    log_line(traits.snapshot_log, 37);
+                    family_save_step(traits, 0);
+                    clear_preview_message(0);
+                }
+                continue;
+            }
+            const int32_t code = state->pending_control.load();
+            if (code == Ids::ctl_flip_changed && traits.code_41_updates_bayer) {
+                update_bayer_pattern();
+                clear_pending(state, code);
+            } else if (code != 0) {
+                apply_pending_control();
+            }
+
+            lock.lock();
+            bool processing = true;
+            bool failed = false;
+            Read_Failure failure;
+            driver->take_no_new_frame();   // a mark left by a read outside the loop
+            note_read_start(now_ns());
+            try {
+                if (!read_frame()) {
+                    report_unsupported_pixel_format();
+                    if (!traits.unsupported_goes_on) {
+                        lock.unlock();
+                        sleep_ms(10);
+                        continue;
+                    }
+                    processing = false;
+                }
+            } catch (const std::runtime_error& e) {
+                failed = true;
+                failure.kind = Read_Failure::exception;
+                failure.runtime_error = true;
+                failure.text = e.what();
+            } catch (const std::exception& e) {
+                failed = true;
+                failure.kind = Read_Failure::exception;
+                failure.text = e.what();
+            } catch (int v) {
+                failed = true;
+                failure.kind = Read_Failure::integer;
+                failure.code = v;
+            } catch (...) {
+                failed = true;
+                failure.kind = Read_Failure::other;
+            }
+            // A read that brought no new frame (paused, stopped, aborted or failed) hands nothing on:
+            // the buffer still holds the previous frame.
+            const bool no_frame = driver->take_no_new_frame();
+            if (failed) {
+                int end_code = 0;
+                Read_Outcome outcome = on_read_failure(failure, t0, end_code, lock);
+                if (outcome == Read_Outcome::process && no_frame) {
+                    // A cancelled exposure is over once its read has ended.
+                    if (traits.clear_cancelled)
+                        state->exposure_cancelled = false;
+                    outcome = Read_Outcome::next_pass;
+                }
+                if (outcome != Read_Outcome::process && lock.owns_lock())
+                    lock.unlock();
+                if (outcome == Read_Outcome::end_loop)
+                    return end_code;
+                if (outcome == Read_Outcome::next_pass)
+                    continue;
+            } else if (no_frame) {
+                // A paused or stopped driver answers at once: wait before asking again
+                // rather than spin on it.
+                lock.unlock();
+                sleep_ms(no_frame_wait_ms);
+                continue;
+            }
+            // The buffer holds the new frame; a failed read that is processed anyway works on
+            // the newest frame, as if it had stayed in the buffer.
+            if (failed) {
+                restore_handed_over();
+            } else {
+                end_hand_over();
+                note_new_frame();
+                read_end_ns = last_new_frame_ns;
+            }
+            after_read();
+            if (processing && (!state->exposure_cancelled.load() || process_cancelled())) {
+                if (!process_by_format()) {
+                    if (!traits.unsupported_goes_on) {
+                        last_error = "Pixel mapping not supported";
+                        lock.unlock();
+                        return Ids::loop_failed;
+                    }
+                }
+            }
+            lock.unlock();
+            clear_preview_message(0);
+
+            if (state->master_build.load() != 0)
+                accumulate_calibration();
+            if (traits.has_integration && state->integration_active.load() && integrator)
+                integrate_by_format();
+            if (state->capture_running.load()) {
+                run_time += previous_frame_time;
+                family_save_step(traits, previous_frame_time);
+            }
+            hand_over_frame();
+            const int frame_time = int((now_ns() - t0) / 1000000);
+            previous_frame_time = frame_time;
+            post_frame_notices(frame_time, traits);
+            if (traits.reset_failures_each_pass)
+                failure_count = 0;
+            if (traits.clear_cancelled)
+                state->exposure_cancelled = false;
+        } catch (const std::exception& e) {
+            if (lock.owns_lock())
+                lock.unlock();
+            last_error = e.what();
+            return Ids::loop_failed;
+        } catch (...) {
+            if (lock.owns_lock())
+                lock.unlock();
+            last_error = "Unknown error in the frame loop";
+            return Ids::loop_failed;
+        }
+    }
+    return Ids::loop_stopped;
+}
+
+} // namespace Orvantel

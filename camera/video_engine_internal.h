@@ -1,0 +1,16 @@
+#pragma once
+// Helpers shared by the capture engine's source files (video_engine.cpp, engine_*.cpp).
+#include "app/capture_state.h"
+
+#include <cstdint>
+
+namespace Orvantel::video_engine_detail {
+
+// Clears the pending code unless the window has asked for another change meanwhile.
+inline void clear_pending(Capture_State* state, int32_t code)
+{
+    int32_t expected = code;
+    state->pending_control.compare_exchange_strong(expected, 0);
+}
+
+} // namespace Orvantel::video_engine_detail
