@@ -70,6 +70,17 @@ void dslr_Processor::read_battery_level()
     notify_value(Ids::msg_dslr_progress, params.battery_level);
 }
 
+std::unique_lock<std::mutex> dslr_Processor::begin_frame()
+{
+    if (not_ready.load())
+        log_line("[DSLR] Not ready", 37);
+    std::unique_lock frame(exposure_lock);
+    if (!handle_ok)
+        raise_simple_error("The DSLR camera is not open");
+    read_battery_level();
+    return frame;
+}
+
 void dslr_Processor::free_file(CameraFile*& file)
 {
     if (file)
@@ -328,12 +339,7 @@ void dslr_Processor::decode_raw_frame(uint16_t*& buffer, const char* data, unsig
 
 bool dslr_Processor::capture_raw_frame(uint16_t** buffer)
 {
-    if (not_ready.load())
-        log_line("[DSLR] Not ready", 37);
-    std::lock_guard frame(exposure_lock);
-    if (!handle_ok)
-        raise_simple_error("The DSLR camera is not open");
-    read_battery_level();
+    const auto frame = begin_frame();
     File_Holder holder{gp};
     const char* data = nullptr;
     unsigned long size = 0;

@@ -38,12 +38,7 @@ bool dslr_Processor::capture_live_view_frame(CameraFile*& file, const char*& dat
     free_file(file);
     data = nullptr;
     // The camera leaves live view only when its session is closed and opened again.
-    gp.camera_exit(camera, context);
-    gp.context_unref(context);
-    gp.camera_unref(camera);
-    camera = nullptr;
-    context = nullptr;
-    handle_ok = false;
+    release_handle();
     context = gp.context_new();
     rc = gp.camera_new(&camera);
     if (rc != GP_OK) {
@@ -107,12 +102,7 @@ void dslr_Processor::decode_dslr_jpeg(uint8_t*& buffer, const char* data, unsign
 
 bool dslr_Processor::capture_jpeg_frame(uint8_t** buffer)
 {
-    if (not_ready.load())
-        log_line("[DSLR] Not ready", 37);
-    std::lock_guard frame(exposure_lock);
-    if (!handle_ok)
-        raise_simple_error("The DSLR camera is not open");
-    read_battery_level();
+    const auto frame = begin_frame();
     File_Holder holder{gp};
     const char* data = nullptr;
     unsigned long size = 0;

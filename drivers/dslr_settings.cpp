@@ -63,19 +63,12 @@ void dslr_Processor::query_dslr_param(int kind)
         log_line("CAMRA DSLR: Fallen though query_dslar_param() function", 31);
         return;
     }
-    if (!handle_ok)
-        raise_simple_error("The DSLR camera is not open");
     CameraWidget* tree = nullptr;
-    int rc = gp.get_config(camera, &tree, context);
-    if (rc != GP_OK) {
-        release_tree(tree);
-        raise_widget_error(rc, kind, "querying the camera's configuration for read access.");
-    }
     std::string found;
-    CameraWidget* widget = find_camera_widget(tree, kind, found);
+    CameraWidget* widget = open_camera_widget(tree, kind, "read", found);
     if (kind != dslr_bulb_press && kind != dslr_bulb_release) {
         CameraWidgetType type;
-        rc = gp.widget_type(widget, &type);
+        const int rc = gp.widget_type(widget, &type);
         if (rc != GP_OK) {
             release_tree(tree);
             raise_widget_error(rc, kind, "trying to get the widget type in query mode.");
@@ -87,6 +80,19 @@ void dslr_Processor::query_dslr_param(int kind)
     }
     release_tree(tree);
     log_line("[DSLR] Got DSLR parameters", 37);
+}
+
+CameraWidget* dslr_Processor::open_camera_widget(CameraWidget*& tree, int kind, const std::string& access,
+                                                 std::string& found_name)
+{
+    if (!handle_ok)
+        raise_simple_error("The DSLR camera is not open");
+    const int rc = gp.get_config(camera, &tree, context);
+    if (rc != GP_OK) {
+        release_tree(tree);
+        raise_widget_error(rc, kind, "querying the camera's configuration for " + access + " access.");
+    }
+    return find_camera_widget(tree, kind, found_name);
 }
 
 CameraWidget* dslr_Processor::find_camera_widget(CameraWidget* tree, int kind, std::string& found_name)
@@ -218,16 +224,9 @@ void dslr_Processor::write_camera_widget(int kind, int value, bool caller_holds_
         log_line("CAMRA DSLR: Fallen though write_camera_widget() function", 31);
         return;
     }
-    if (!handle_ok)
-        raise_simple_error("The DSLR camera is not open");
     CameraWidget* tree = nullptr;
-    const int rc = gp.get_config(camera, &tree, context);
-    if (rc != GP_OK) {
-        release_tree(tree);
-        raise_widget_error(rc, kind, "querying the camera's configuration for write access.");
-    }
     std::string found;
-    CameraWidget* widget = find_camera_widget(tree, kind, found);
+    CameraWidget* widget = open_camera_widget(tree, kind, "write", found);
     if (kind == dslr_bulb_press)
         write_bulb_value(tree, widget, kind, found == "eosremoterelease" ? 2 : 1);
     else if (kind == dslr_bulb_release)
