@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "app/orv_ids.h"
 #include "drivers/detail/touptek_internal.h"
+#include "drivers/driver_helpers.h"
 
 #include <stdexcept>
 #include <string>
@@ -91,10 +92,7 @@ std::string Touptek_Processor::get_sdk_version()
 void Touptek_Processor::check_camera_index(int index)
 {
     const std::string brand = wrapper ? wrapper->get_brand_name() : "TOUPTEK";
-    if (camera_count == 0)
-        throw_driver_error("No " + brand + " cameras found");
-    if (index < 0 || index >= int(camera_count))
-        throw_driver_error("Internal error in the " + brand + " subsystem");
+    check_listed_index(index, camera_count, brand, [this](const std::string& text) { throw_driver_error(text); });
 }
 
 void Touptek_Processor::open_camera(int index)

@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "app/orv_ids.h"
 #include "drivers/detail/touptek_internal.h"
+#include "drivers/driver_helpers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -308,15 +309,7 @@ bool Touptek_Processor::read_marked(void* destination, int sample_bytes)
         notify_exposure_started();
     if (capture_state && capture_state->output_format.load() == Ids::output_fits)
         stamp_exposure_start();
-    try {
-        if (read_frame(destination, sample_bytes))
-            return true;
-    } catch (...) {
-        mark_no_new_frame();
-        throw;
-    }
-    mark_no_new_frame();
-    return false;
+    return read_new_frame([&] { return read_frame(destination, sample_bytes); }, [this] { mark_no_new_frame(); });
 }
 
 void Touptek_Processor::get_frame_8(uint8_t* destination)
