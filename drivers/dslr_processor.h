@@ -126,6 +126,10 @@ private:
 
     // Configuration access.
     void release_tree(CameraWidget* tree);
+    // The camera's configuration tree (into `tree`, which the caller frees) and in it the
+    // setting's widget; `access` ("read" or "write") names the use in the error text.
+    CameraWidget* open_camera_widget(CameraWidget*& tree, int kind, const std::string& access,
+                                     std::string& found_name);
     CameraWidget* find_camera_widget(CameraWidget* tree, int kind, std::string& found_name);
     void read_choice_widget(CameraWidget* tree, CameraWidget* widget, int kind);
     void fill_choice_list(CameraWidget* tree, CameraWidget* widget, int kind);
@@ -137,6 +141,9 @@ private:
 
     // Pictures.
     void read_battery_level();
+    // The start of every frame: the camera must be open, and its battery level is read. The
+    // returned lock of exposure_lock is kept for the whole frame.
+    std::unique_lock<std::mutex> begin_frame();
     void take_photograph(CameraFile*& file, const char*& data, unsigned long& size);
     int wait_for_capture_event(CameraFilePath& path, bool bulb);
     void keep_raw_extension(const std::string& file_name);

@@ -4,6 +4,7 @@
 #include "app/common_helpers.h"
 #include "app/log.h"
 #include "app/orv_ids.h"
+#include "drivers/driver_helpers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -454,29 +455,18 @@ void lucam_Processor::stop_for_restart()
 
 void lucam_Processor::get_frame_8(uint8_t* destination)
 {
-    try {
-        if (!read_frame(destination))
-            mark_no_new_frame();
-    } catch (...) {
-        mark_no_new_frame();
-        throw;
-    }
+    read_new_frame([&] { return read_frame(destination); }, [this] { mark_no_new_frame(); });
 }
 
 void lucam_Processor::get_frame_16(uint16_t* destination)
 {
-    try {
+    const auto read = [&] {
         if (work_buffer.size() < size_t(width) * height * 2)
             fail_text("16-bit work buffer has not been prepared for this frame size");
-        if (!read_frame(work_buffer_16())) {
-            mark_no_new_frame();
-            return;
-        }
-    } catch (...) {
-        mark_no_new_frame();
-        throw;
-    }
-    convert_16bit_frame(destination);
+        return read_frame(work_buffer_16());
+    };
+    if (read_new_frame(read, [this] { mark_no_new_frame(); }))
+        convert_16bit_frame(destination);
 }
 
 void lucam_Processor::set_roi(const Roi_Position&)

@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/orv_ids.h"
 #include "app/version_info.h"
+#include "drivers/driver_helpers.h"
 
 #include <chrono>
 #include <cmath>
@@ -89,10 +90,7 @@ std::string p1_Processor::get_camera_entry(int index)
 
 void p1_Processor::check_camera_index(int index)
 {
-    if (camera_count == 0)
-        raise_error("No P1 cameras found");
-    if (index < 0 || index >= int(camera_count))
-        raise_error("Internal error in the P1 subsystem");
+    check_listed_index(index, camera_count, "P1", [this](const std::string& text) { raise_error(text); });
 }
 
 void p1_Processor::open_camera(int index)
@@ -527,15 +525,7 @@ bool p1_Processor::read_frame(uint8_t* buffer)
 
 bool p1_Processor::read_marked(uint8_t* buffer)
 {
-    try {
-        if (read_frame(buffer))
-            return true;
-    } catch (...) {
-        mark_no_new_frame();
-        throw;
-    }
-    mark_no_new_frame();
-    return false;
+    return read_new_frame([&] { return read_frame(buffer); }, [this] { mark_no_new_frame(); });
 }
 
 void p1_Processor::get_frame_8(uint8_t* destination)

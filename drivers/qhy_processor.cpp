@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/orv_ids.h"
 #include "app/version_info.h"
+#include "drivers/driver_helpers.h"
 #include "drivers/software_lookup.h"
 
 #include <chrono>
@@ -628,15 +629,7 @@ bool qhy_Processor::read_frame(uint8_t* buffer)
 
 bool qhy_Processor::read_marked(uint8_t* buffer)
 {
-    try {
-        if (read_frame(buffer))
-            return true;
-    } catch (...) {
-        mark_no_new_frame();
-        throw;
-    }
-    mark_no_new_frame();
-    return false;
+    return read_new_frame([&] { return read_frame(buffer); }, [this] { mark_no_new_frame(); });
 }
 
 void qhy_Processor::get_frame_8(uint8_t* destination)

@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/orv_ids.h"
 #include "app/version_info.h"
+#include "drivers/driver_helpers.h"
 #include "drivers/software_lookup.h"
 
 #include <chrono>
@@ -119,10 +120,7 @@ int svb_Processor::scan_cameras()
 
 void svb_Processor::check_index(int index)
 {
-    if (camera_count == 0)
-        raise_error("No SVB cameras found");
-    if (index < 0 || index >= int(camera_count))
-        raise_error("Internal error in the SVB subsystem");
+    check_listed_index(index, camera_count, "SVB", [this](const std::string& text) { raise_error(text); });
 }
 
 std::string svb_Processor::get_camera_entry(int index)
@@ -621,15 +619,7 @@ bool svb_Processor::read_frame(uint8_t* buffer)
 
 bool svb_Processor::read_marked(uint8_t* buffer)
 {
-    try {
-        if (read_frame(buffer))
-            return true;
-    } catch (...) {
-        mark_no_new_frame();
-        throw;
-    }
-    mark_no_new_frame();
-    return false;
+    return read_new_frame([&] { return read_frame(buffer); }, [this] { mark_no_new_frame(); });
 }
 
 void svb_Processor::get_frame_8(uint8_t* destination)

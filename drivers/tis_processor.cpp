@@ -4,6 +4,8 @@
 #include "app/log.h"
 #include "app/lookup_tables.h"
 #include "app/orv_ids.h"
+#include "drivers/driver_helpers.h"
+#include "drivers/software_lookup.h"
 
 #include <algorithm>
 #include <cstring>
@@ -450,57 +452,24 @@ void tis_Processor::apply_software_controls(uint8_t* frame)
     case code_rgb24: bytes = size_t(width) * height * 3; break;
     default: return;
     }
-    const Display_Lookup_Tables& t = *lookup_tables;
-    if (!t.gamma_table || !t.contrast_table || !t.brightness_table)
-        return;
-    const int g = std::clamp(capture_state->sw_gamma_curve.load(), 0, 70);
-    const int c = std::clamp(capture_state->sw_contrast_row.load(), 0, 511);
-    const int b = std::clamp(capture_state->sw_brightness_row.load(), 0, 511);
-    const float gain = capture_state->software_gain.load();
-    uint8_t map[256];
-    for (int v = 0; v < 256; ++v) {
-        const float x = gain * float(v);
-        const int i = x > 255.0f ? 255 : int(std::max(x, 0.0f));
-        const int after_gamma = t.gamma_table[256 * g + i] & 0xFF;
-        const int after_contrast = t.contrast_table[512 * c + after_gamma] & 0xFF;
-        map[v] = uint8_t(t.brightness_table[512 * b + after_contrast] & 0xFF);
-    }
-    for (size_t i = 0; i < bytes; ++i)
-        frame[i] = map[frame[i]];
+    apply_software_lookup(*capture_state, *lookup_tables, frame, bytes);
 }
 
 void tis_Processor::get_frame_8(uint8_t* destination)
 {
-    bool fresh = false;
-    try {
-        fresh = snap(destination);
-    } catch (...) {
-        mark_no_new_frame();
-        throw;
-    }
-    if (!fresh) {
-        mark_no_new_frame();
-        return;
-    }
-    apply_software_controls(destination);
+    if (read_new_frame([&] { return snap(destination); }, [this] { mark_no_new_frame(); }))
+        apply_software_controls(destination);
 }
 
 void tis_Processor::get_frame_16(uint16_t* destination)
 {
-    bool fresh = false;
-    try {
+    const auto read = [&] {
         if (work_buffer.size() < size_t(width) * height * size_t(bytes_per_pixel))
             fail_text("16-bit work buffer has not been prepared for this frame size");
-        fresh = snap(work_buffer_16());
-    } catch (...) {
-        mark_no_new_frame();
-        throw;
-    }
-    if (!fresh) {
-        mark_no_new_frame();
-        return;
-    }
-    convert_16bit_frame(destination);
+        return snap(work_buffer_16());
+    };
+    if (read_new_frame(read, [this] { mark_no_new_frame(); }))
+        convert_16bit_frame(destination);
 }
 
 void tis_Processor::stop_live()

@@ -6,6 +6,7 @@
 #include "app/orv_ids.h"
 #include "app/version_info.h"
 #include "camera/uvc_engine.h"
+#include "drivers/software_lookup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -500,21 +501,9 @@ void winuvc_Processor::apply_software_controls(uint8_t* frame)
 {
     if (!capture_state || !lookup_tables || !capture_state->sw_controls_in_data.load())
         return;
-    const Display_Lookup_Tables& t = *lookup_tables;
-    if (!t.gamma_table || !t.contrast_table || !t.brightness_table)
-        return;
-    const int g = std::clamp(capture_state->sw_gamma_curve.load(), 0, 70);
-    const int c = std::clamp(capture_state->sw_contrast_row.load(), 0, 511);
-    const int b = std::clamp(capture_state->sw_brightness_row.load(), 0, 511);
-    const float gain = capture_state->software_gain.load();
     uint8_t map[256];
-    for (int v = 0; v < 256; ++v) {
-        const float x = gain * float(v);
-        const int i = x > 255.0f ? 255 : int(std::max(x, 0.0f));
-        const int after_gamma = t.gamma_table[256 * g + i] & 0xFF;
-        const int after_contrast = t.contrast_table[512 * c + after_gamma] & 0xFF;
-        map[v] = uint8_t(t.brightness_table[512 * b + after_contrast] & 0xFF);
-    }
+    if (!build_software_lookup(*capture_state, *lookup_tables, map))
+        return;
     const size_t pixels = size_t(width) * height;
     if (format_code == code_yuyv) {
         for (size_t i = 0; i < pixels * 2; i += 2)   // luma only: chroma keeps its colour

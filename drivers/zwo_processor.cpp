@@ -5,6 +5,8 @@
 #include "app/lookup_tables.h"
 #include "app/orv_ids.h"
 #include "app/version_info.h"
+#include "drivers/driver_helpers.h"
+#include "drivers/software_lookup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -106,10 +108,7 @@ int zwo_Processor::scan_cameras()
 
 void zwo_Processor::check_index(int index)
 {
-    if (camera_count == 0)
-        raise_error("No ZWO cameras found");
-    if (index < 0 || index >= int(camera_count))
-        raise_error("Internal error in the ZWO subsystem");
+    check_listed_index(index, camera_count, "ZWO", [this](const std::string& text) { raise_error(text); });
 }
 
 std::string zwo_Processor::get_camera_entry(int index)
@@ -367,15 +366,7 @@ bool zwo_Processor::read_frame(uint8_t* buffer)
 
 bool zwo_Processor::read_marked(uint8_t* buffer)
 {
-    try {
-        if (read_frame(buffer))
-            return true;
-    } catch (...) {
-        mark_no_new_frame();
-        throw;
-    }
-    mark_no_new_frame();
-    return false;
+    return read_new_frame([&] { return read_frame(buffer); }, [this] { mark_no_new_frame(); });
 }
 
 void zwo_Processor::get_frame_8(uint8_t* destination)
@@ -401,25 +392,7 @@ void zwo_Processor::apply_software_controls(uint8_t* frame)
     case Ids::zwo_rgb24: bytes = size_t(width) * height * 3; break;
     default: return;
     }
-    const Display_Lookup_Tables& t = *lookup_tables;
-    if (!t.gamma_table || !t.contrast_table || !t.brightness_table)
-        return;
-    // Rows outside the tables would read past them.
-    const int g = std::clamp(capture_state->sw_gamma_curve.load(), 0, 70);
-    const int c = std::clamp(capture_state->sw_contrast_row.load(), 0, 511);
-    const int b = std::clamp(capture_state->sw_brightness_row.load(), 0, 511);
-    const float gain = capture_state->software_gain.load();
-    // The gain and the three tables folded into one table of the 256 byte values.
-    uint8_t map[256];
-    for (int v = 0; v < 256; ++v) {
-        const float x = gain * float(v);
-        const int i = x > 255.0f ? 255 : int(std::max(x, 0.0f));
-        const int after_gamma = t.gamma_table[256 * g + i] & 0xFF;
-        const int after_contrast = t.contrast_table[512 * c + after_gamma] & 0xFF;
-        map[v] = uint8_t(t.brightness_table[512 * b + after_contrast] & 0xFF);
-    }
-    for (size_t i = 0; i < bytes; ++i)
-        frame[i] = map[frame[i]];
+    apply_software_lookup(*capture_state, *lookup_tables, frame, bytes);
 }
 
 // ---- controls ----------------------------------------------------------------------------------------
