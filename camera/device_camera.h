@@ -8,7 +8,7 @@
 // end_camera_loop and cancel_exposure come from the GUI thread while a read waits, which is
 // why the flags below are atomics.
 #include "camera/cam_processor.h"
-#include "devices/devices.h"
+#include "camera/devices.h"
 
 #include <atomic>
 #include <cstdint>

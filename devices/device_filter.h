@@ -1,6 +1,6 @@
 #pragma once
 // A filter wheel served by a device server. Slot indexes count from 0 at this interface.
-#include "devices/devices.h"
+#include "camera/devices.h"
 
 #include <string>
 #include <vector>

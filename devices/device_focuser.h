@@ -1,6 +1,6 @@
 #pragma once
 // A focuser served by a device server; positions and step counts are absolute steps.
-#include "devices/devices.h"
+#include "camera/devices.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // A telescope mount served by a device server. Angles in degrees (right ascension and
 // declination at J2000 unless said otherwise), latitude north positive, longitude east
 // positive, elevation in metres.
-#include "devices/devices.h"
+#include "camera/devices.h"
 
 #include <exception>
 #include <utility>

@@ -3,7 +3,7 @@
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
 #include "app/widgets/dialog_placement.h"
-#include "app/widgets/filter_names_panel.h"
+#include "equipment/filter_names_panel.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "equipment/dialog_buttons.h"

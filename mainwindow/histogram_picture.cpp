@@ -1,6 +1,6 @@
 #include "histogram_picture.h"
 
-#include "camera/engine_services_default.h"
+#include "preview/engine_services_default.h"
 #include "camera/save_handler.h"
 
 namespace Orvantel {

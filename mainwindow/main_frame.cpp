@@ -5,7 +5,6 @@
 #include "app/orv_ids.h"
 #include "app/settings_files.h"
 #include "app/stored_files.h"
-#include "app/startup.h"
 #include "app/version_info.h"
 
 #include <wx/menu.h>
@@ -30,6 +29,8 @@ bool file_exists(const std::string& path)
 }
 
 } // namespace
+
+UI__Orvantel_Capture* main_frame = nullptr;
 
 void Notice_Relay::QueueEvent(wxEvent* event)
 {

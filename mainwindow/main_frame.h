@@ -23,7 +23,7 @@
 #include "app/orv_timer.h"
 #include "camera/answer_queue.h"
 #include "camera/cam_processor.h"
-#include "camera/engine_services_default.h"
+#include "preview/engine_services_default.h"
 #include "dialogs/info/version_check_logic.h"
 #include "equipment/filter_wheel_engine.h"
 #include "mainwindow/frame_state_records.h"
@@ -34,7 +34,7 @@
 #include "mainwindow/frame_rate.h"
 #include "mainwindow/thread_close_monitor.h"
 #include "mainwindow/worker_messages.h"
-#include "output/capture_log.h"
+#include "camera/capture_log.h"
 
 #include <array>
 #include <functional>
@@ -691,3 +691,5 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
+// The one main window, set once it is created and cleared when it is destroyed.
+extern UI__Orvantel_Capture* main_frame;

@@ -6,14 +6,15 @@
 #include "app/log.h"
 #include "app/message_service.h"
 #include "app/settings_files.h"
-#include "app/startup.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/widget_helpers.h"
 #include "camera/cam_processor.h"
 #include "camera/motion_settings.h"
 #include "camera/video_engine.h"
+#include "mainwindow/restart_request.h"
 #include "preview/orvantel_histogram.h"
 
+#include <wx/app.h>
 #include <wx/utils.h>
 
 #include "dialogs/camera/ui_capture_dialog.h"
@@ -338,8 +339,9 @@ void UI__Orvantel_Capture::shutdown_main_frame(bool restart)
     }
 
     if (restart) {
-        get_app().request_restart();
-        get_app().ExitMainLoop();
+        if (auto* app = dynamic_cast<Orvantel::Restart_Request*>(wxApp::GetInstance()))
+            app->request_restart();
+        wxApp::GetInstance()->ExitMainLoop();
     }
     Destroy();
 }

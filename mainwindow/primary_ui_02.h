@@ -5,7 +5,7 @@
 #include "app/advanced_config.h"
 #include "app/orv_events.h"
 #include "astro/maths_orv.h"
-#include "mainwindow/frame_records.h"
+#include "solving/frame_records.h"
 #include "mainwindow/log_router.h"
 
 #include <wx/frame.h>

@@ -1,7 +1,7 @@
 #pragma once
 // What the main window asks of the profile controller, one operation per step of a profile
 // command; Controller_Operations runs them on the stored profiles.
-#include "astro/profile_ctrl.h"
+#include "camera/profile_ctrl.h"
 
 #include <memory>
 #include <string>

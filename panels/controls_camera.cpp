@@ -4,7 +4,7 @@
 #include "app/widgets/widget_helpers.h"
 #include "camera/cam_processor.h"
 #include "devices/device_events.h"
-#include "devices/devices.h"
+#include "camera/devices.h"
 #include "panels/device_panel_support.h"
 
 #include <wx/spinctrl.h>

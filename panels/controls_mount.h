@@ -9,7 +9,7 @@
 #include "app/orv_timer.h"
 #include "astro/maths_orv.h"
 #include "astro/observer_site.h"
-#include "mainwindow/frame_records.h"
+#include "solving/frame_records.h"
 #include "panels/mount_logic.h"
 #include "panels/server_panel_base.h"
 

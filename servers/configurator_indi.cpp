@@ -5,7 +5,7 @@
 #include "servers/driver_catalogue.h"
 #include "servers/remote_commands.h"
 #include "servers/ui_server_add_driver.h"
-#include "solving/temp_files.h"
+#include "app/temp_files.h"
 
 #include <wx/timer.h>
 

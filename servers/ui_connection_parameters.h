@@ -13,7 +13,7 @@
 // Created on the heap and run with ShowModal, it destroys itself when it ends (Close and an
 // Apply that succeeds: 0; the close box: 1). GUI thread only. T is the device pointer type
 // (Device_Mount*, Device_Filter* or Device_Focuser*); the three behave alike.
-#include "devices/devices.h"
+#include "camera/devices.h"
 #include "servers/modal_end.h"
 
 #include <wx/font.h>

@@ -15,7 +15,7 @@
 #include "astro/orv_database.h"
 #include "camera/cam_processor.h"
 #include "dialogs/astro/ui_equipment_profile.h"
-#include "output/capture_log.h"
+#include "camera/capture_log.h"
 #include "solving/astap.h"
 #include "solving/astrometry_net.h"
 #include "solving/ui_astrometry_setup.h"

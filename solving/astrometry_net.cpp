@@ -2,7 +2,7 @@
 
 #include "app/log.h"
 #include "app/version_info.h"
-#include "solving/temp_files.h"
+#include "app/temp_files.h"
 #include "solving/upload_image.h"
 
 #include <json/json.h>

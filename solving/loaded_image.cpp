@@ -4,7 +4,7 @@
 #include "astro/maths_orv.h"
 #include "output/fits_processor.h"
 #include "output/tiff_processor.h"
-#include "solving/temp_files.h"
+#include "app/temp_files.h"
 
 #include <algorithm>
 #include <cctype>

@@ -8,7 +8,7 @@
 // logic is tested with a fake solver, a fake mount and timers the test fires itself.
 #include "app/advanced_config.h"
 #include "solving/astrometrics.h"
-#include "solving/temp_files.h"
+#include "app/temp_files.h"
 
 #include <array>
 #include <memory>

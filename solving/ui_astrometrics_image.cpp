@@ -8,7 +8,7 @@
 #include "app/widgets/widget_helpers.h"
 #include "astro/maths_orv.h"
 #include "devices/device_mount.h"
-#include "output/capture_log.h"
+#include "camera/capture_log.h"
 #include "solving/loaded_image.h"
 
 #include <wx/activityindicator.h>

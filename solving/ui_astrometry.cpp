@@ -8,7 +8,7 @@
 #include "astro/maths_orv.h"
 #include "camera/cam_processor.h"
 #include "dialogs/astro/ui_objects.h"
-#include "mainwindow/frame_records.h"
+#include "solving/frame_records.h"
 #include "solving/ui_astrometrics_image.h"
 
 #include <wx/activityindicator.h>

@@ -7,7 +7,7 @@
 #include "app/widgets/widget_helpers.h"
 #include "astro/maths_orv.h"
 #include "devices/device_mount.h"
-#include "output/capture_log.h"
+#include "camera/capture_log.h"
 
 #include <wx/activityindicator.h>
 #include <wx/button.h>

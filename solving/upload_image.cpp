@@ -2,7 +2,7 @@
 
 #include "output/fits_processor.h"
 #include "output/tiff_processor.h"
-#include "solving/temp_files.h"
+#include "app/temp_files.h"
 
 #include <fitsio.h>
 

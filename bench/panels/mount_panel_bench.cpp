@@ -9,7 +9,7 @@
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
 #include "astro/observer_site.h"
-#include "mainwindow/frame_records.h"
+#include "solving/frame_records.h"
 #include "panels/controls_mount.h"
 
 #include <benchmark/benchmark.h>

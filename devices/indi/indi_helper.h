@@ -7,7 +7,7 @@
 // on the client library's listener thread (on_server_connected on the thread that called
 // connect_server). The registry of devices below is the only state both sides touch; it is
 // our own copy of what the server announced (see indi_properties.h for the pattern).
-#include "devices/devices.h"
+#include "camera/devices.h"
 #include "devices/indi/indi_properties.h"
 
 #include "devices/indi/indi_device_names.h"

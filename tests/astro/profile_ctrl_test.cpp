@@ -11,7 +11,7 @@
 
 #include "app/capture_state.h"
 #include "app/log.h"
-#include "astro/profile_ctrl.h"
+#include "camera/profile_ctrl.h"
 #include "../camera/fake_camera.h"
 
 #include <sqlite3.h>

@@ -6,7 +6,7 @@
 #include "app/lookup_tables.h"
 #include "app/main_settings.h"
 #include "app/orv_ids.h"
-#include "camera/engine_services_default.h"
+#include "preview/engine_services_default.h"
 #include "camera/family_engines.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"

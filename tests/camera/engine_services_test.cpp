@@ -3,12 +3,12 @@
 #include "app/lookup_tables.h"
 #include "app/main_settings.h"
 #include "app/orv_ids.h"
-#include "camera/engine_services_default.h"
+#include "preview/engine_services_default.h"
 #include "camera/family_engines.h"
 #include "camera/save_handler.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"
-#include "output/capture_log.h"
+#include "camera/capture_log.h"
 #include "output/file_sink.h"
 
 #include <gtest/gtest.h>

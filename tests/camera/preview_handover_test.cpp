@@ -7,7 +7,7 @@
 #include "app/orv_ids.h"
 #include "camera/answer_queue.h"
 #include "camera/calibration_engine.h"
-#include "camera/engine_services_default.h"
+#include "preview/engine_services_default.h"
 #include "camera/family_engines.h"
 #include "engine_fakes.h"
 #include "fake_camera.h"

@@ -2,7 +2,7 @@
 // The real preview without a window, for the engine tests: the engine uploads into it through
 // the program's own preview port, and the test's own thread renders with pass().
 #include "camera/engine_ports.h"
-#include "camera/engine_services_default.h"
+#include "preview/engine_services_default.h"
 #include "preview/preview_base.h"
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "camera/engine_ports.h"
 #include "camera/video_engine.h"
 #include "dialogs/camera/camera_connection_logic.h"
-#include "output/capture_log.h"
+#include "camera/capture_log.h"
 #include "output/ser_processor.h"
 #include "sdk/simcore/sim_core.h"
 

@@ -2,7 +2,7 @@
 // The simulated camera opened on a folder of sample frames at its first format and size, as
 // the connection dialog leaves it, and its engine streaming with the program's writers.
 #include "app/capture_state.h"
-#include "camera/engine_services_default.h"
+#include "preview/engine_services_default.h"
 #include "camera/video_engine.h"
 #include "drivers/cam_simulator.h"
 

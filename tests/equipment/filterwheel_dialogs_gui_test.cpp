@@ -4,7 +4,7 @@
 #include "../app/widgets/gui_test_support.h"
 
 #include "app/message_service.h"
-#include "app/widgets/filter_names_panel.h"
+#include "equipment/filter_names_panel.h"
 #include "equipment/filter_wheel_engine.h"
 #include "equipment/ui_filterwheel_config.h"
 #include "equipment/ui_filterwheel_connect.h"

@@ -5,7 +5,7 @@
 // end-of-motion notice when a report says the focuser stands still or the focuser aborted.
 #include "app/orv_events.h"
 #include "devices/device_events.h"
-#include "devices/devices.h"
+#include "camera/devices.h"
 
 #include <wx/event.h>
 #include <wx/window.h>

@@ -12,7 +12,7 @@
 #include "app/message_service_wx.h"
 #include "app/widgets/message_box.h"
 #include "app/orv_ids.h"
-#include "app/startup.h"
+#include "entry/startup.h"
 #include "app/widgets/preview_canvas.h"
 #include "camera/video_engine.h"
 #include "dialogs/camera/camera_connection_logic.h"

@@ -13,7 +13,7 @@
 #include "app/message_service.h"
 #include "app/message_service_wx.h"
 #include "app/orv_ids.h"
-#include "app/startup.h"
+#include "entry/startup.h"
 #include "app/stored_files.h"
 #include "dialogs/camera/ui_camera_connection.h"
 #include "dialogs/camera/ui_capture_dialog.h"

@@ -6,7 +6,7 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
-#include "app/startup.h"
+#include "entry/startup.h"
 #include "camera/fake_camera.h"
 
 #include <gtest/gtest.h>

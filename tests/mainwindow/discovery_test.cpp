@@ -7,7 +7,7 @@
 #include "app/capture_state.h"
 #include "app/log.h"
 #include "app/message_service.h"
-#include "app/startup.h"
+#include "entry/startup.h"
 #include "app/widgets/qz_controls.h"
 #include "camera/fake_camera.h"
 #include "drivers/cam_simulator.h"

@@ -4,7 +4,7 @@
 #include "mainwindow/frame_test_support.h"
 #include "mainwindow/main_frame.h"
 
-#include "app/startup.h"
+#include "entry/startup.h"
 #include "dialogs/camera/camera_connection_logic.h"
 
 #include <gtest/gtest.h>

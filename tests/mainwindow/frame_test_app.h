@@ -1,7 +1,7 @@
 #pragma once
 // The toolkit for a test binary that builds main frames: started once before the first test
 // (X told first that several threads draw), cleaned up after the last. Include once per binary.
-#include "app/startup.h"
+#include "entry/startup.h"
 
 #include <gtest/gtest.h>
 

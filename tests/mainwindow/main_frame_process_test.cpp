@@ -1,6 +1,6 @@
 // The whole program through its launcher: a close signal takes the window's close path, and a
 // read-only HOME gets the program's own boxes and keeps the settings it had.
-#include "app/launcher_token.h"
+#include "entry/launcher_token.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "app/message_service.h"
 #include "app/orv_events.h"
 #include "app/settings_files.h"
-#include "app/startup.h"
+#include "entry/startup.h"
 #include "camera/family_engines.h"
 #include "camera/fake_camera.h"
 #include "mainwindow/control_ranges.h"

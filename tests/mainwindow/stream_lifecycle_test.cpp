@@ -11,7 +11,7 @@
 #include "app/message_service.h"
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
-#include "app/startup.h"
+#include "entry/startup.h"
 #include "camera/fake_camera.h"
 #include "camera/video_engine.h"
 #include "dialogs/camera/camera_connection_logic.h"

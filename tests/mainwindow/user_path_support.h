@@ -7,7 +7,7 @@
 #include "mainwindow/frame_test_support.h"
 
 #include "app/message_service.h"
-#include "app/startup.h"
+#include "entry/startup.h"
 #include "dialogs/camera/camera_connection_logic.h"
 #include "drivers/cam_simulator.h"
 

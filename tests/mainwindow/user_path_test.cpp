@@ -13,7 +13,7 @@
 #include "app/orv_events.h"
 #include "app/settings_files.h"
 #include "dialogs/camera/ui_capture_dialog.h"
-#include "app/widgets/filter_names_panel.h"
+#include "equipment/filter_names_panel.h"
 #include "equipment/filter_wheel_engine.h"
 #include "equipment/ui_filterwheel_config.h"
 #include "equipment/ui_filterwheel_connect.h"

@@ -1,4 +1,4 @@
-#include "output/capture_log.h"
+#include "camera/capture_log.h"
 
 #include "camera/cam_processor.h"
 #include "output/file_sink.h"

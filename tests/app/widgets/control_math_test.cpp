@@ -1,5 +1,5 @@
 #include "app/widgets/control_math.h"
-#include "app/widgets/filter_names_panel.h"
+#include "equipment/filter_names_panel.h"
 #include "app/widgets/message_box.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "app/main_settings.h"
 #include "app/message_service.h"
 #include "app/settings_files.h"
-#include "app/widgets/filter_names_panel.h"
+#include "equipment/filter_names_panel.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/instructions_dialog.h"
 #include "app/widgets/message_box.h"

@@ -2,7 +2,7 @@
 // Makes a device the client's current device the way the side panels do: once the server
 // has announced it, watch it when it is already connected (the driver then defines its
 // properties again), connect it otherwise.
-#include "devices/devices.h"
+#include "camera/devices.h"
 #include "qz_event_sink.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // The least INDIGO device class for testing the connection base: a filter-wheel client that
 // keeps WHEEL_SLOT as its one property, wired to the base the way the device classes are.
-#include "devices/devices.h"
+#include "camera/devices.h"
 #include "devices/indigo/indigo_base.h"
 
 #include <wx/event.h>

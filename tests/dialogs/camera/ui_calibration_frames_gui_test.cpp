@@ -12,7 +12,7 @@
 #include "app/message_service.h"
 #include "app/orv_ids.h"
 #include "camera/calibration_engine.h"
-#include "camera/engine_services_default.h"
+#include "preview/engine_services_default.h"
 #include "camera/family_engines.h"
 #include "dialogs/camera/ui_calibration_frames.h"
 #include "drivers/cam_simulator.h"

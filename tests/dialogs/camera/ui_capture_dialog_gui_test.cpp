@@ -15,7 +15,7 @@
 #include "app/message_service.h"
 #include "app/orv_ids.h"
 #include "camera/answer_queue.h"
-#include "camera/engine_services_default.h"
+#include "preview/engine_services_default.h"
 #include "camera/family_engines.h"
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "dialogs/camera/ui_dslr_output_formats.h"

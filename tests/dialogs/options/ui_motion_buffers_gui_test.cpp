@@ -13,7 +13,7 @@
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
 #include "camera/answer_queue.h"
-#include "camera/engine_services_default.h"
+#include "preview/engine_services_default.h"
 #include "camera/family_engines.h"
 #include "dialogs/options/option_dialog_support.h"
 #include "dialogs/options/ui_camera_buffers.h"

@@ -1,7 +1,7 @@
 // The OpenGL preview behind the capture engine's preview port.
 #include "app/capture_state.h"
 #include "app/main_settings.h"
-#include "camera/engine_services_default.h"
+#include "preview/engine_services_default.h"
 #include "preview/preview_screen_gl.h"
 
 #include <wx/display.h>

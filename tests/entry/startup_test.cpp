@@ -1,6 +1,6 @@
 #include "app/common_helpers.h"
 #include "app/log.h"
-#include "app/startup.h"
+#include "entry/startup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/crash_handler.h"
+#include "entry/crash_handler.h"
 
 #include <gtest/gtest.h>
 

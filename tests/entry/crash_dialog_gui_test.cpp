@@ -1,8 +1,8 @@
 // The crash dialog as the handler shows it once the report is on disk (under Xvfb).
 #include "../app/widgets/gui_test_support.h"
 
-#include "platform/crash_dialog.h"
-#include "platform/crash_handler.h"
+#include "entry/crash_dialog.h"
+#include "entry/crash_handler.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>

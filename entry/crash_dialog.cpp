@@ -1,4 +1,4 @@
-#include "platform/crash_dialog.h"
+#include "entry/crash_dialog.h"
 
 #include "app/program_values.h"
 #include "app/version_info.h"

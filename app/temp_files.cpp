@@ -1,4 +1,4 @@
-#include "temp_files.h"
+#include "app/temp_files.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

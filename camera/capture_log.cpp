@@ -1,4 +1,4 @@
-#include "output/capture_log.h"
+#include "camera/capture_log.h"
 
 #include "app/common_helpers.h"
 #include "app/lookup_tables.h"

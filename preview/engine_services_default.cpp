@@ -1,4 +1,4 @@
-#include "camera/engine_services_default.h"
+#include "preview/engine_services_default.h"
 
 #include "app/capture_state.h"
 #include "app/log.h"
@@ -6,7 +6,7 @@
 #include "app/orv_ids.h"
 #include "output/avi_processor.h"
 #include "output/bmp_processor.h"
-#include "output/capture_log.h"
+#include "camera/capture_log.h"
 #include "output/fits_processor.h"
 #include "output/png_processor.h"
 #include "output/ser_processor.h"

@@ -1,4 +1,4 @@
-#include "app/widgets/filter_names_panel.h"
+#include "equipment/filter_names_panel.h"
 
 #include "app/common_helpers.h"
 #include "app/log.h"

@@ -2,7 +2,8 @@
 // The process from its first instruction to its last: program_entry and the application
 // object, whose initialisation runs the start-up sequence (launcher check, crash handler,
 // debug switch, banner, libgphoto2 folders, dark mode, main window).
-#include "version_info.h"
+#include "app/version_info.h"
+#include "mainwindow/restart_request.h"
 
 #include <wx/app.h>
 
@@ -13,16 +14,12 @@
 #include <string>
 #include <vector>
 
-class UI__Orvantel_Capture;
 namespace Orvantel {
 class Instance_Lock;
 }
 class wxTimer;
 
-// The one main window, set once it is created and cleared when it is destroyed.
-extern UI__Orvantel_Capture* main_frame;
-
-class Orvantel_Startup : public wxApp {
+class Orvantel_Startup : public wxApp, public Orvantel::Restart_Request {
 public:
     Orvantel_Startup();
     ~Orvantel_Startup() override;
@@ -36,7 +33,7 @@ public:
     void HandleEvent(wxEvtHandler* handler, wxEventFunction function, wxEvent& event) const override;
     bool OnExceptionInMainLoop() override;
 
-    void request_restart() { restart_requested = true; }
+    void request_restart() override { restart_requested = true; }
     bool restart_is_requested() const { return restart_requested; }
     // Withdraws the request before the program ends (tests that checked it must not start it again).
     void withdraw_restart() { restart_requested = false; }

@@ -1,7 +1,7 @@
 #pragma once
 // Records the main window's layers share with the side panels and the plate-solve dialogs.
 #include "astro/observer_site.h"
-#include "output/capture_log.h"   // Target_Object
+#include "camera/capture_log.h"   // Target_Object
 
 #include <cstdint>
 #include <string>

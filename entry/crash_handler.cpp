@@ -1,5 +1,5 @@
-#include "platform/crash_handler.h"
-#include "platform/crash_dialog.h"
+#include "entry/crash_handler.h"
+#include "entry/crash_dialog.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,20 +1,20 @@
-#include "startup.h"
+#include "entry/startup.h"
 
-#include "common_helpers.h"
-#include "log.h"
-#include "message_service.h"
-#include "message_service_wx.h"
-#include "wx_text.h"
-#include "launcher_token.h"
-#include "program_values.h"
-#include "settings_files.h"
-#include "stored_files.h"
-#include "instance_lock.h"
+#include "app/common_helpers.h"
+#include "app/log.h"
+#include "app/message_service.h"
+#include "app/message_service_wx.h"
+#include "app/wx_text.h"
+#include "app/program_values.h"
+#include "app/settings_files.h"
+#include "app/stored_files.h"
+#include "app/instance_lock.h"
 
 #include "mainwindow/main_frame.h"
 
 #include "app/widgets/message_box.h"
-#include "platform/crash_handler.h"
+#include "entry/crash_handler.h"
+#include "entry/launcher_token.h"
 
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -48,8 +48,6 @@
 #include <poll.h>
 
 extern char** environ;
-
-UI__Orvantel_Capture* main_frame = nullptr;
 
 namespace {
 

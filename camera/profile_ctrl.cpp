@@ -1,4 +1,4 @@
-#include "astro/profile_ctrl.h"
+#include "camera/profile_ctrl.h"
 
 #include <sstream>
 #include <stdexcept>
