@@ -1,7 +1,7 @@
 #pragma once
 // Every message box of the program goes through one service, so that tests can script the
 // answers and so that no worker logic depends on a display. The default service (installed
-// by the GUI start-up, see install_wx_message_service in message_service_wx.h) shows the
+// by the GUI start-up, see install_wx_message_service in entry/message_service_wx.h) shows the
 // toolkit's boxes; without it, a headless service logs the box and gives its default answer.
 //
 // Style words are the toolkit's message-box flags (wxOK, wxCANCEL, wxYES_NO, wxICON_ERROR,

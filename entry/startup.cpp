@@ -3,7 +3,6 @@
 #include "app/common_helpers.h"
 #include "app/log.h"
 #include "app/message_service.h"
-#include "app/message_service_wx.h"
 #include "app/wx_text.h"
 #include "app/program_values.h"
 #include "app/settings_files.h"
@@ -15,6 +14,7 @@
 #include "app/widgets/message_box.h"
 #include "entry/crash_handler.h"
 #include "entry/launcher_token.h"
+#include "entry/message_service_wx.h"
 
 #include <wx/dialog.h>
 #include <wx/evtloop.h>

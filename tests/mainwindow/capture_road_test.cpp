@@ -9,7 +9,7 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
-#include "app/message_service_wx.h"
+#include "entry/message_service_wx.h"
 #include "app/widgets/message_box.h"
 #include "app/orv_ids.h"
 #include "entry/startup.h"

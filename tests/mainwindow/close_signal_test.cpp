@@ -11,7 +11,7 @@
 #include "mainwindow/simulated_connection.h"
 
 #include "app/message_service.h"
-#include "app/message_service_wx.h"
+#include "entry/message_service_wx.h"
 #include "app/orv_ids.h"
 #include "entry/startup.h"
 #include "app/stored_files.h"

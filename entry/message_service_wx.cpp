@@ -1,6 +1,6 @@
-#include "message_service_wx.h"
+#include "entry/message_service_wx.h"
 
-#include "message_service.h"
+#include "app/message_service.h"
 
 #include <wx/msgdlg.h>
 #include <wx/richmsgdlg.h>
