@@ -41,12 +41,22 @@ SRC
 # The tests are not layered.
 printf '#include "top/top.h"\n' > "$tree/tests/t.cpp"
 
-out=$(python3 "$script" "$tree" 2>&1)
-rc=$?
-[ $rc -eq 0 ] || fail "a tree without climbs: exit $rc, output: $out"
-echo "$out" | grep -qx 'top: base base/sub' || fail "the graph of top: $out"
-echo "$out" | grep -qx 'base/sub: base' || fail "the graph of base/sub: $out"
-echo "$out" | grep -qx 'No include climbs a layer.' || fail "no climb reported: $out"
+# graph <tree> <exit status> <line>...: the script's exit status on the tree, and each line
+# that must stand in its output as it is.
+graph() {
+  local tree=$1 want=$2 out rc line
+  shift 2
+  out=$(python3 "$script" "$tree" 2>&1)
+  rc=$?
+  [ $rc -eq "$want" ] || fail "$tree: exit $rc, not $want; output:
+$out"
+  for line in "$@"; do
+    echo "$out" | grep -qxF -- "$line" || fail "$tree: no line '$line' in:
+$out"
+  done
+}
+
+graph "$tree" 0 'top: base base/sub' 'base/sub: base' 'No include climbs a layer.'
 
 # Three climbs: by the source root, beside the file, and into a sub-folder's own layer.
 cat >> "$tree/base/low.h" <<'SRC'
@@ -54,21 +64,13 @@ cat >> "$tree/base/low.h" <<'SRC'
 SRC
 printf '#include "../../top/top.h"\n' >> "$tree/base/sub/sub.cpp"
 printf '#pragma once\n#include "../sub/sub.h"\n' > "$tree/base/inner/inner.h"
-out=$(python3 "$script" "$tree" 2>&1)
-rc=$?
-[ $rc -eq 1 ] || fail "a tree with climbs: exit $rc, output: $out"
-echo "$out" | grep -q '^3 include(s) climb a layer:$' || fail "the count of climbs: $out"
-echo "$out" | grep -qF 'base/low.h:5: base includes top ("top/top.h")' || fail "the climb by the root: $out"
-echo "$out" | grep -qF 'base/sub/sub.cpp:3: base/sub includes top ("../../top/top.h")' ||
-  fail "the climb beside the file: $out"
-echo "$out" | grep -qF 'base/inner/inner.h:2: base includes base/sub ("../sub/sub.h")' ||
-  fail "the climb into the sub-folder: $out"
+graph "$tree" 1 '3 include(s) climb a layer:' \
+  '  base/low.h:5: base includes top ("top/top.h")' \
+  '  base/sub/sub.cpp:3: base/sub includes top ("../../top/top.h")' \
+  '  base/inner/inner.h:2: base includes base/sub ("../sub/sub.h")'
 
 # The program's own tree.
-out=$(python3 "$script" "$root" 2>&1)
-rc=$?
-[ $rc -eq 0 ] || fail "the program's tree has includes that climb a layer:
-$out"
+graph "$root" 0 'No include climbs a layer.'
 
 [ $failures -eq 0 ] && echo "all folder graph checks passed"
 exit $((failures > 0))
