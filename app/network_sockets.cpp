@@ -1,4 +1,5 @@
 #include "network_sockets.h"
+#include "app/wx_text.h"
 
 #include "log.h"
 #include "orv_events.h"
@@ -93,7 +94,7 @@ void Orv_NetworkSockets::post_event(const std::string& text, int event_id)
         return;
     }
     Orv_QZ_Event event(EVT_ORV_QZ, event_id);
-    event.SetString(wxString::FromUTF8(text.data(), text.size()));
+    event.SetString(Orvantel::to_wx(text));
     event.int3 = tag_;
     target_->AddPendingEvent(event);
 }

@@ -1,4 +1,5 @@
 #include "orv_events.h"
+#include "app/wx_text.h"
 
 #include "log.h"
 
@@ -96,7 +97,7 @@ void Orv_SendEvent_text(wxEvtHandler* target, const std::string& text, int id)
 {
     log_line_value(">>> Orv_SendEvent 3 - ID is: ", id, 37);
     wxCommandEvent event = make_notice(target, wxEVT_TEXT, id);
-    event.SetString(wxString::FromUTF8(text.data(), text.size()));
+    event.SetString(Orvantel::to_wx(text));
     queue(target, event);
     log_line_value(">>> Orv_SendEvent 3 - Sent: ", id, 37);
 }
@@ -105,7 +106,7 @@ void Orv_SendEvent_text_int(wxEvtHandler* target, const std::string& text, int v
 {
     log_line_value(">>> Orv_SendEvent 4 - ID is: ", id, 37);
     wxCommandEvent event = make_notice(target, wxEVT_TEXT, id);
-    event.SetString(wxString::FromUTF8(text.data(), text.size()));
+    event.SetString(Orvantel::to_wx(text));
     event.SetInt(value);
     queue(target, event);
     log_line_value(">>> Orv_SendEvent 4 - Sent: ", id, 37);

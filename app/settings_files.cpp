@@ -1,4 +1,5 @@
 #include "settings_files.h"
+#include "app/wx_text.h"
 
 #include "log.h"
 #include "stored_files.h"
@@ -130,7 +131,7 @@ wxString config_path(const std::string& base_name, bool with_extension)
 {
     const std::string dir = user_config_dir();
     log_line("[HELPER] System config path is: " + dir, 37);
-    return wxString::FromUTF8(dir + "/.Orvantel/" + base_name + (with_extension ? ".conf" : ""));
+    return Orvantel::to_wx(dir + "/.Orvantel/" + base_name + (with_extension ? ".conf" : ""));
 }
 
 std::string instance_base_name(const std::string& base_name)

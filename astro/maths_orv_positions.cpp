@@ -1,6 +1,7 @@
 // The calculator's coordinates: horizontal places, separation, precession to the date,
 // constellations and compass points.
 #include "astro/maths_orv.h"
+#include "app/wx_text.h"
 #include "astro/maths_orv_internal.h"
 
 #include <algorithm>
@@ -187,7 +188,7 @@ wxString Maths_Orv::altitude_trend_text_at(double julian_day, double ra, double 
         text = printf_text("%g", alt1) + "°" + (az1 >= 0 && az1 < 180 ? " (Increasing)" : " (Decreasing)");
     else
         text = printf_text("%g", az1) + "° ( " + compass_point(az1) + " )";
-    return wxString::FromUTF8(text);
+    return Orvantel::to_wx(text);
 }
 
 }  // namespace Orvantel_ADV

@@ -1,5 +1,6 @@
 // The calculator's text forms: sexagesimal angles and times, written and read.
 #include "astro/maths_orv.h"
+#include "app/wx_text.h"
 #include "astro/maths_orv_internal.h"
 
 #include <cctype>
@@ -98,7 +99,7 @@ wxString Maths_Orv::format_sexagesimal(double degrees, int unit_flag, bool unit_
         text = lead + (unit_flag != 0 ? "° " : "h ") + minutes + "m " + seconds + "s";
     else
         text = lead + ":" + minutes + ":" + seconds;
-    return wxString::FromUTF8(text);
+    return Orvantel::to_wx(text);
 }
 
 wxString Maths_Orv::format_sexagesimal_padded(double degrees, int unit_flag, bool unit_marks) {
@@ -106,7 +107,7 @@ wxString Maths_Orv::format_sexagesimal_padded(double degrees, int unit_flag, boo
     const Sexagesimal_Parts p =
         unit_flag != 0 ? split_sexagesimal(degrees) : on_hour_circle(split_sexagesimal(degrees / 15.0));
     if (!unit_marks) return padded_text(p, " ", " ", "");
-    return wxString::FromUTF8(padded_text(p, unit_flag != 0 ? "° " : "h ", "' ", "''"));
+    return Orvantel::to_wx(padded_text(p, unit_flag != 0 ? "° " : "h ", "' ", "''"));
 }
 
 wxString Maths_Orv::format_sexagesimal_by_unit(double degrees, int unit_selector, bool unit_marks) {

@@ -17,6 +17,7 @@
 #include "app/log.h"
 #include "app/program_values.h"
 #include "app/settings_files.h"
+#include "app/wx_text.h"
 #include "astro/user_database.h"
 
 namespace Orvantel_ADV {
@@ -346,7 +347,7 @@ int Orv_Database::on_catalogue_row(int count, const std::vector<std::string>& va
                                    const std::vector<std::string>& names) {
     for (int i = 0; i < count; ++i) {
         const std::string& name = names[i];
-        if (name == "constellation" && constellation_output) *constellation_output = wxString::FromUTF8(values[i]);
+        if (name == "constellation" && constellation_output) *constellation_output = Orvantel::to_wx(values[i]);
         const bool common_name = name.size() == 2 && name[0] == 'n' && name[1] >= '1' && name[1] <= '6';
         if (common_name && values[i].empty()) continue;
         if (rows_list) rows_list->push_back(values[i]);

@@ -7,6 +7,7 @@
 // in app/orv_ids.h; the short names below are the device clients' spelling of them.
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
+#include "app/wx_text.h"
 
 #include <string>
 
@@ -60,7 +61,7 @@ inline Orv_QZ_Event* new_device_event(int id, int device_kind, const std::string
     auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);
     e->int1 = device_kind;
     if (!text.empty())
-        e->SetString(wxString::FromUTF8(text.data(), text.size()));
+        e->SetString(Orvantel::to_wx(text));
     return e;
 }
 

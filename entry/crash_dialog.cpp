@@ -2,6 +2,7 @@
 
 #include "app/program_values.h"
 #include "app/version_info.h"
+#include "app/wx_text.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -55,13 +56,13 @@ void show_crash_dialog(const std::string& title, const std::string& log_location
     const wxFont fixed = dialog_font(10, wxFONTFAMILY_MODERN);
     const wxFont heading = dialog_font(15, wxFONTFAMILY_DEFAULT);
 
-    wxDialog dialog(nullptr, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxDefaultSize,
+    wxDialog dialog(nullptr, wxID_ANY, Orvantel::to_wx(title), wxDefaultPosition, wxDefaultSize,
                     wxDEFAULT_DIALOG_STYLE);
     auto* main_sizer = new wxBoxSizer(wxVERTICAL);
     auto* column = new wxBoxSizer(wxVERTICAL);
 
     auto add_text = [&](const std::string& text, const wxFont& font, int margin, bool wrap) {
-        auto* label = new wxStaticText(&dialog, wxID_ANY, wxString::FromUTF8(text));
+        auto* label = new wxStaticText(&dialog, wxID_ANY, Orvantel::to_wx(text));
         label->SetFont(font);
         if (wrap) label->Wrap(700);
         column->Add(label, 0, wxEXPAND | wxBOTTOM, margin);
@@ -76,7 +77,7 @@ void show_crash_dialog(const std::string& title, const std::string& log_location
     add_text(message, body, 0, true);
     main_sizer->Add(column, 0, wxEXPAND | wxALL, 10);
 
-    auto* report = new wxTextCtrl(&dialog, wxID_ANY, wxString::FromUTF8(report_text), wxDefaultPosition,
+    auto* report = new wxTextCtrl(&dialog, wxID_ANY, Orvantel::to_wx(report_text), wxDefaultPosition,
                                   wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
     report->SetFont(body);
     report->SetMinSize(wxSize(850, 300));

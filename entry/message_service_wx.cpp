@@ -1,6 +1,7 @@
 #include "entry/message_service_wx.h"
 
 #include "app/message_service.h"
+#include "app/wx_text.h"
 
 #include <wx/msgdlg.h>
 #include <wx/richmsgdlg.h>
@@ -42,26 +43,21 @@ int show_plain_box(const wxString& text, const wxString& title, long style, wxWi
     }
 }
 
-wxString wx_text(const std::string& s)
-{
-    return wxString::FromUTF8(s.data(), s.size());
-}
-
 class Wx_Message_Service : public Message_Service {
 public:
     Message_Answer show(const Message_Request& request) override
     {
         Message_Answer answer = default_answer(request);
         if (request.text_entry) {
-            wxTextEntryDialog dialog(request.parent, wx_text(request.text), wx_text(request.title),
-                                     wx_text(request.entry_initial), wxOK | (request.style & wxCANCEL) | wxCENTRE);
+            wxTextEntryDialog dialog(request.parent, to_wx(request.text), to_wx(request.title),
+                                     to_wx(request.entry_initial), wxOK | (request.style & wxCANCEL) | wxCENTRE);
             answer.button =
                 dialog.ShowModal() == wxID_CANCEL ? Message_Answer_Button::cancel : Message_Answer_Button::ok;
             answer.entry_text = dialog.GetValue().utf8_string();
             return answer;
         }
         if (request.check_label.empty() && request.buttons == Message_Buttons::from_style) {
-            switch (show_plain_box(wx_text(request.text), wx_text(request.title), request.style, request.parent)) {
+            switch (show_plain_box(to_wx(request.text), to_wx(request.title), request.style, request.parent)) {
             case wxYES: answer.button = Message_Answer_Button::yes; break;
             case wxNO: answer.button = Message_Answer_Button::no; break;
             case wxCANCEL: answer.button = Message_Answer_Button::cancel; break;
@@ -73,11 +69,11 @@ public:
         long style = request.style;
         if (request.buttons == Message_Buttons::auto_colour_mono)
             style = (style & ~(wxOK | wxYES_NO)) | wxYES_NO | wxCANCEL;
-        wxRichMessageDialog dialog(request.parent, wx_text(request.text), wx_text(request.title), style);
+        wxRichMessageDialog dialog(request.parent, to_wx(request.text), to_wx(request.title), style);
         if (request.buttons == Message_Buttons::auto_colour_mono)
             dialog.SetYesNoCancelLabels("AUTO", "COLOUR", "MONO");
         if (!request.check_label.empty())
-            dialog.ShowCheckBox(wx_text(request.check_label), request.check_initial);
+            dialog.ShowCheckBox(to_wx(request.check_label), request.check_initial);
         const int result = dialog.ShowModal();
         answer.checked = dialog.IsCheckBoxChecked();
         if (request.buttons == Message_Buttons::auto_colour_mono) {

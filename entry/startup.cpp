@@ -678,7 +678,7 @@ bool Orvantel_Startup::create_main_window()
     install_close_signals();
 
     try {
-        auto* frame = new UI__Orvantel_Capture(wxString::FromUTF8(main_window_title(version_record)));
+        auto* frame = new UI__Orvantel_Capture(Orvantel::to_wx(main_window_title(version_record)));
         if (frame->closing)   // the frame could not be built, or the start-up check asked to close
             return false;
         main_frame = frame;

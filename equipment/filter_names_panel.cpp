@@ -7,6 +7,7 @@
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_fonts.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "equipment/filter_wheel_engine.h"
 
 #include <wx/sizer.h>
@@ -175,7 +176,7 @@ void qzPanel_Filter_Names::show_selected_slot()
         const double ratio = wheel->exposure_ratio(s);
         save_button->Enable();
         ratio_field->SetValue(exposure_ratio_text(ratio));
-        name_field->SetValue(wxString::FromUTF8(name));
+        name_field->SetValue(Orvantel::to_wx(name));
     } catch (const std::exception& e) {
         Orvantel::message_box("An error occurred while processing your request, you will not be able to name this "
                               "specific filter. The exact error is detailed below:\n\n" +

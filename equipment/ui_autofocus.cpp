@@ -7,6 +7,7 @@
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "devices/device_focuser.h"
 
 #include <wx/button.h>
@@ -123,6 +124,6 @@ void UI_AutoFocus::add_message(int kind, const std::string& text)
     if (line == last_message)
         return;
     log_line(line, 37);
-    message_list->Insert(wxString::FromUTF8(line), 0);
+    message_list->Insert(Orvantel::to_wx(line), 0);
     last_message = line;
 }

@@ -6,6 +6,7 @@
 #include "equipment/filter_names_panel.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "equipment/dialog_buttons.h"
 #include "equipment/zwo_filter_wheel.h"
 
@@ -115,7 +116,7 @@ void UI__FilterWheel_Connect::build()
 
 void UI__FilterWheel_Connect::add_info(const std::string& line)
 {
-    info_list->Append(wxString::FromUTF8(line));
+    info_list->Append(Orvantel::to_wx(line));
 }
 
 void UI__FilterWheel_Connect::discard_engine()
@@ -171,7 +172,7 @@ void UI__FilterWheel_Connect::refill_wheel_list()
         return;
     for (int i = 0; i < found_count; ++i) {
         try {
-            wheel_list->Append(wxString::FromUTF8(std::to_string(i + 1) + " : " + engine_slot->wheel_name(i)));
+            wheel_list->Append(Orvantel::to_wx(std::to_string(i + 1) + " : " + engine_slot->wheel_name(i)));
         } catch (const std::exception& e) {
             error_box(std::string("Filter Wheel Error\n\n") + e.what(), "Error", this);
         }

@@ -310,7 +310,7 @@ void UI__Orvantel_Capture::on_menu_close(wxMenuEvent& event)
     if (monitor_timer)
         monitor_timer->resume();
     if (GetStatusBar())
-        SetStatusText(camera_connected.load() && camera ? "CAMERA: " + wxString::FromUTF8(driver()->get_camera_name())
+        SetStatusText(camera_connected.load() && camera ? "CAMERA: " + Orvantel::to_wx(driver()->get_camera_name())
                                                         : wxString("CAMERA: Not Connected"),
                       0);
 }

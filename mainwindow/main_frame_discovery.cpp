@@ -8,6 +8,7 @@
 #include "app/message_service.h"
 #include "app/orv_ids.h"
 #include "app/widgets/qz_controls.h"
+#include "app/wx_text.h"
 #include "camera/cam_processor.h"
 #include "mainwindow/control_decisions.h"
 #include "mainwindow/discovery_logic.h"
@@ -31,7 +32,7 @@ void fill_choice(wxChoice* choice, const std::vector<std::string>& entries)
         return;
     choice->Clear();
     for (const auto& e : entries)
-        choice->Append(wxString::FromUTF8(e));
+        choice->Append(Orvantel::to_wx(e));
 }
 
 void set_text(wxWindow* frame, int id, const wxString& text)

@@ -5,6 +5,7 @@
 #include "app/log.h"
 #include "app/message_service.h"
 #include "app/settings_files.h"
+#include "app/wx_text.h"
 #include "mainwindow/window_options.h"
 
 #include <wx/menu.h>
@@ -72,7 +73,7 @@ void UI__Orvantel_Capture::on_display_units_menu(wxCommandEvent& event)
             continue;
         const auto& range = control_ranges[row.control];
         // ChangeValue: no handler may take the rewritten text for the user's typing.
-        field->ChangeValue(wxString::FromUTF8(Orvantel::control_field_text(
+        field->ChangeValue(Orvantel::to_wx(Orvantel::control_field_text(
             percent, control_support[row.control] != 0, range[0], range[1], slider->GetValue())));
     }
 }

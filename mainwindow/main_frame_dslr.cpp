@@ -56,7 +56,7 @@ void UI__Orvantel_Capture::fill_dslr_choice(wxChoice* choice, int32_t list_id, i
     if (count < 2)
         return;   // nothing to choose from
     for (int32_t i = 0; i < count; ++i)
-        choice->Append(wxString::FromUTF8(driver()->get_dslr_choice_text(list_id, i)));
+        choice->Append(Orvantel::to_wx(driver()->get_dslr_choice_text(list_id, i)));
     if (current >= 0 && current < count)
         choice->SetSelection(current);
     control_support[support_type] = 1;
@@ -96,7 +96,7 @@ void UI__Orvantel_Capture::check_dslr_shutter_support()
         exposure_slider->Enable(true);
     }
     if (exposure_field)
-        exposure_field->set_value(wxString::FromUTF8(driver()->get_dslr_choice_text(Lists::shutter, current)));
+        exposure_field->set_value(Orvantel::to_wx(driver()->get_dslr_choice_text(Lists::shutter, current)));
     control_support[20] = 1;
     control_support[3] = count != 1;
     control_support[60] = 1;

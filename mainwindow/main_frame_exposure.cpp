@@ -70,7 +70,7 @@ void UI__Orvantel_Capture::setup_exposure_row(int64_t default_value, int64_t max
             exposure_field->SetEditable(false);
             std::string unit;
             const double shown = driver()->exposure_display(default_value / u, unit);
-            exposure_field->set_value(wxString::FromUTF8(Orvantel::native_exposure_text(shown, unit)));
+            exposure_field->set_value(Orvantel::to_wx(Orvantel::native_exposure_text(shown, unit)));
         }
         control_support[19] = row.exposure_typed;
         if (exposure_slider) {
@@ -118,8 +118,8 @@ void UI__Orvantel_Capture::apply_exposure_text(int64_t value)
     const Orvantel::Typed_Exposure verdict = Orvantel::check_typed_exposure(value, exposure_minimum, exposure_maximum, u);
     if (verdict == Orvantel::Typed_Exposure::refuse) {
         QZ_MessageBox box(this);
-        box.show("Invalid Entry", wxString::FromUTF8(Orvantel::exposure_range_message(exposure_minimum, exposure_maximum, u)),
-                 0);
+        const std::string range = Orvantel::exposure_range_message(exposure_minimum, exposure_maximum, u);
+        box.show("Invalid Entry", Orvantel::to_wx(range), 0);
         refresh_exposure_text();
         return;
     }
@@ -155,7 +155,7 @@ void show_exposure_format_help(wxWindow* frame)
 void UI__Orvantel_Capture::refresh_exposure_text()
 {
     if (exposure_field)
-        exposure_field->set_value(wxString::FromUTF8(Orvantel::exposure_field_text(
+        exposure_field->set_value(Orvantel::to_wx(Orvantel::exposure_field_text(
             capture_state.exposure.load(), units_of(camera), long_exposure_mode.load())));
 }
 
@@ -186,7 +186,7 @@ void UI__Orvantel_Capture::set_dslr_bulb_mode()
     const int index = exposure_slider->GetValue();
     const std::string entry = driver()->get_dslr_choice_text(11500, index);
     if (exposure_field)
-        exposure_field->set_value(wxString::FromUTF8(entry));
+        exposure_field->set_value(Orvantel::to_wx(entry));
     const bool was_bulb = bulb_mode.load();
     const Orvantel::Dslr_Shutter_Mode mode = Orvantel::dslr_shutter_mode(entry, settings.Capture_Parameters.bulb_time);
     if (mode.mode == Orvantel::Dslr_Shutter_Mode::bulb) {
@@ -433,7 +433,7 @@ void UI__Orvantel_Capture::apply_exposure_scale()
     if (move.moved) {
         exposure_slider->set_value(move.value);
         if (exposure_field)
-            exposure_field->set_value(wxString::FromUTF8(move.text));
+            exposure_field->set_value(Orvantel::to_wx(move.text));
     }
     if (range->text == Orvantel::Exposure_Scale_Range::duration)
         apply_exposure_released(false, -1);

@@ -10,6 +10,7 @@
 #include "app/message_service.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
+#include "app/wx_text.h"
 #include "equipment/filter_wheel_engine.h"
 #include "mainwindow/window_options.h"
 
@@ -81,7 +82,7 @@ void UI__Orvantel_Capture::rebuild_filter_menu(bool remove_old)
             const int id = first_position_entry + i;
             const std::string label = Orvantel::filter_menu_label(i, wheel->filter_name(i), wheel->exposure_ratio(i),
                                                                   use_exposure_ratios, position == i + 1);
-            filter_wheel_menu->Append(id, wxString::FromUTF8(label));
+            filter_wheel_menu->Append(id, Orvantel::to_wx(label));
             Bind(wxEVT_MENU, [this](wxCommandEvent& event) { move_filter_wheel(event.GetId()); }, id);
         }
         filter_wheel_menu->Enable(10048, false);

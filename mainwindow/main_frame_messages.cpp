@@ -8,6 +8,7 @@
 #include "app/widgets/indicators.h"
 #include "app/widgets/preview_canvas.h"
 #include "app/widgets/qz_controls.h"
+#include "app/wx_text.h"
 #include "camera/cam_processor.h"
 #include "camera/video_engine.h"
 #include "mainwindow/control_decisions.h"
@@ -241,7 +242,7 @@ void UI__Orvantel_Capture::on_frame_time(wxCommandEvent& event)
             long_exposure_mode = false;
         }
     } else if (const std::optional<float> fps = frame_rate.frame_time(t); fps && bar) {
-        bar->SetStatusText(wxString::FromUTF8(Orvantel::fps_text(*fps)), 3);
+        bar->SetStatusText(Orvantel::to_wx(Orvantel::fps_text(*fps)), 3);
     }
     if (reenable_on_next_frame) {
         set_stream_items_enabled(true, engine_mode);
@@ -300,7 +301,7 @@ void UI__Orvantel_Capture::on_capture_run_state(wxCommandEvent& event)
     wxStatusBar* bar = GetStatusBar();
     auto status = [bar](const std::string& text) {
         if (bar)
-            bar->SetStatusText(wxString::FromUTF8(text), 6);
+            bar->SetStatusText(Orvantel::to_wx(text), 6);
     };
     auto flip_boxes = [this](bool enable) {
         for (wxCheckBox* box : {flop_box, flip_box})
@@ -376,7 +377,7 @@ void UI__Orvantel_Capture::on_capture_progress(wxCommandEvent& event)
         break;
     }
     if (wxStatusBar* bar = GetStatusBar())
-        bar->SetStatusText(wxString::FromUTF8(text), 6);
+        bar->SetStatusText(Orvantel::to_wx(text), 6);
     update_drive_status(false);
 }
 

@@ -103,7 +103,7 @@ void UI__Orvantel_Capture::update_cooler_status()
     if (closing.load() || !camera)
         return;
     const auto supported = [this](int type) { return control_support[type] != 0; };
-    const wxString celsius = wxString::FromUTF8(" \u2103");
+    const wxString celsius = Orvantel::to_wx(" \u2103");
 
     if (supported(24)) {
         try {
@@ -121,7 +121,7 @@ void UI__Orvantel_Capture::update_cooler_status()
     if (supported(29)) {
         try {
             const double reading = driver()->get_sensor_temperature();
-            temperature_field->SetValue(wxString::FromUTF8(Orvantel::sensor_temperature_text(reading)));
+            temperature_field->SetValue(Orvantel::to_wx(Orvantel::sensor_temperature_text(reading)));
             if (reading != -9999.0)
                 capture_state.sensor_temperature.store(reading);
         } catch (const std::exception& error) {

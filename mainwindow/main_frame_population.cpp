@@ -9,6 +9,7 @@
 #include "app/widgets/indicators.h"
 #include "app/widgets/preview_canvas.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "camera/cam_processor.h"
 #include "dialogs/astro/ui_equipment_selector.h"
 #include "mainwindow/discovery_logic.h"
@@ -59,7 +60,7 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
         } else {
             for (unsigned i = 0; i < driver()->get_pixel_format_count(); ++i)
                 pixel_format_choice->Append(
-                    wxString::FromUTF8(Orvantel::pixel_format_entry(driver()->get_pixel_format_name(i))));
+                    Orvantel::to_wx(Orvantel::pixel_format_entry(driver()->get_pixel_format_name(i))));
             const unsigned selected = driver()->get_pixel_format_index();
             if (selected < pixel_format_choice->GetCount())
                 pixel_format_choice->SetSelection(int(selected));
@@ -97,7 +98,7 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
     const std::string name = driver()->get_camera_name();
     settings.Metadata_SER.camera_name = name;
     if (wxStatusBar* bar = GetStatusBar())
-        bar->SetStatusText(wxString::FromUTF8("CAMERA: " + name), 0);
+        bar->SetStatusText(Orvantel::to_wx("CAMERA: " + name), 0);
     double px = 0, py = 0;
     driver()->get_pixel_size(px, py);
     // The values gathered for the FITS keywords filled automatically (INSTRUME, XPIXSZ, YPIXSZ;

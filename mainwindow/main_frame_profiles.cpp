@@ -8,6 +8,7 @@
 #include "camera/cam_processor.h"
 #include "app/message_service.h"
 #include "app/widgets/qz_controls.h"
+#include "app/wx_text.h"
 #include "dialogs/astro/ui_profiles.h"
 #include "mainwindow/window_options.h"
 
@@ -75,7 +76,7 @@ public:
                              bool percent) override
     {
         bool cancelled = false;
-        UI_Profiles dialog(camera, wxString::FromUTF8(title), name, mode, cancelled, percent);
+        UI_Profiles dialog(camera, Orvantel::to_wx(title), name, mode, cancelled, percent);
         dialog.ShowModal();
         return !cancelled;
     }
@@ -89,7 +90,7 @@ class Choice_Adapter : public Profile_Choice {
 public:
     explicit Choice_Adapter(wxChoice* choice) : choice(choice) {}
     void clear() override { choice->Clear(); }
-    void append(const std::string& name) override { choice->Append(wxString::FromUTF8(name)); }
+    void append(const std::string& name) override { choice->Append(Orvantel::to_wx(name)); }
     unsigned count() const override { return choice->GetCount(); }
     std::string text_at(unsigned index) const override { return choice->GetString(index).utf8_string(); }
     void select(unsigned index) override { choice->SetSelection(static_cast<int>(index)); }
@@ -105,7 +106,7 @@ public:
     void set_text(const std::string& text) override
     {
         if (field)
-            field->SetValue(wxString::FromUTF8(text));
+            field->SetValue(Orvantel::to_wx(text));
     }
     void set_slider(int32_t value) override
     {
@@ -231,7 +232,7 @@ void UI__Orvantel_Capture::refresh_profile_choice()
 void UI__Orvantel_Capture::disable_profiles(const std::string& reason)
 {
     // The store cannot be used: no button may act on it, and each says why.
-    const wxString why = wxString::FromUTF8("The camera-settings profiles cannot be used.\n\n" + reason);
+    const wxString why = Orvantel::to_wx("The camera-settings profiles cannot be used.\n\n" + reason);
     if (profile_choice) {
         profile_choice->Clear();
         profile_choice->Append(first_run ? Orvantel::no_profiles_entry : "Database Error");
@@ -300,7 +301,7 @@ bool UI__Orvantel_Capture::load_profile(Profile_Operations& controller, const st
         exposure_slider->set_value(capture_state.exposure.load());
         std::string unit;
         const double shown = driver()->exposure_display(capture_state.exposure.load() / units, unit);
-        exposure_field->set_value(wxString::FromUTF8(Orvantel::exposure_field_text(shown, unit)));
+        exposure_field->set_value(Orvantel::to_wx(Orvantel::exposure_field_text(shown, unit)));
     }
     // The stretch and black-point sliders write their fields and shared values as on a user's change.
     for (int id : {15028, 15029}) {

@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/settings_files.h"
 #include "app/widgets/qz_controls.h"
+#include "app/wx_text.h"
 #include "mainwindow/window_geometry.h"
 
 #include <wx/button.h>
@@ -192,7 +193,7 @@ void UI__Orvantel_Capture::fill_fixed_choice(wxChoice* choice, std::initializer_
         return;
     choice->Clear();
     for (const char* entry : entries)
-        choice->Append(wxString::FromUTF8(entry));
+        choice->Append(Orvantel::to_wx(entry));
     select_entry(choice, selected);
 }
 

@@ -45,7 +45,7 @@ std::string printed_unsigned(unsigned value)
 void set_field(wxWindow* field, const std::string& text)
 {
     if (auto* entry = dynamic_cast<wxTextCtrl*>(field))
-        entry->ChangeValue(wxString::FromUTF8(text));
+        entry->ChangeValue(Orvantel::to_wx(text));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "camera/cam_processor.h"
 #include "app/message_service.h"
+#include "app/wx_text.h"
 #include "camera/video_engine.h"
 #include "dialogs/options/option_rules.h"
 #include "mainwindow/window_options.h"
@@ -90,7 +91,7 @@ void UI__Orvantel_Capture::take_snapshot()
         saved.file_index = names_record.index;
         names_record.index = names_record.snapshot_index;
         names_record.extension = extension;
-        names_record.prefix = wxString::FromUTF8(saved.object_name).utf8_string();
+        names_record.prefix = Orvantel::to_wx(saved.object_name).utf8_string();
     }
     state.output_format = format;
     state.capture_kind = 4;
@@ -127,7 +128,7 @@ void UI__Orvantel_Capture::restore_after_snapshot()
         state.debayer_saved_data = saved.debayer_for_output;
         std::lock_guard names(settings.file_names_lock);
         settings.Filename_Parameters.extension = saved.extension;
-        settings.Filename_Parameters.prefix = wxString::FromUTF8(saved.prefix).utf8_string();
+        settings.Filename_Parameters.prefix = Orvantel::to_wx(saved.prefix).utf8_string();
         settings.Filename_Parameters.index = saved.file_index;
     }
     for (wxButton* b : {take_snapshot_button, snapshot_config_button})

@@ -8,6 +8,7 @@
 #include "app/message_service.h"
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
+#include "app/wx_text.h"
 #include "camera/cam_processor.h"
 #include "camera/video_engine.h"
 #include "mainwindow/discovery_logic.h"
@@ -127,7 +128,7 @@ void UI__Orvantel_Capture::update_drive_status(bool log)
     }
     const Orvantel::Drive_Status s = Orvantel::drive_status(ok, capacity, available);
     if (wxStatusBar* bar = GetStatusBar())
-        bar->SetStatusText(wxString::FromUTF8(s.field), 2);
+        bar->SetStatusText(Orvantel::to_wx(s.field), 2);
     if (log) {
         route_log(Orvantel::Log_Kinds::system, " Zivizuv directory is: " + folder, true);
         if (!s.summary.empty())

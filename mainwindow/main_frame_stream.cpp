@@ -16,6 +16,7 @@
 #include "app/widgets/preview_canvas.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "camera/cam_processor.h"
 #include "camera/dslr_engine.h"
 #include "camera/family_engines.h"
@@ -229,7 +230,7 @@ void UI__Orvantel_Capture::start_histogram()
             outer_splitter->SplitVertically(left_splitter, right_pane, stored_sash_position(outer_splitter, true));
         }
         if (hide_right_button) {
-            hide_right_button->SetLabel(wxString::FromUTF8("\u25B6"));
+            hide_right_button->SetLabel(Orvantel::to_wx("\u25B6"));
             hide_right_button->SetToolTip("Click to hide controls");
         }
         settings.General.ctrl_right_minimised = false;

@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "app/message_service.h"
 #include "app/widgets/indicators.h"
+#include "app/wx_text.h"
 #include "camera/cam_processor.h"
 #include "camera/video_engine.h"
 
@@ -233,7 +234,7 @@ void UI__Orvantel_Capture::on_exposure_progress_timer(wxCommandEvent&)
     } else if (r >= 50) {
         if (tool_progress)
             tool_progress->set_value(r - 50);
-        set_progress_text(wxString::FromUTF8(Orvantel::format_duration(r - 50, true)));
+        set_progress_text(Orvantel::to_wx(Orvantel::format_duration(r - 50, true)));
     }
 }
 

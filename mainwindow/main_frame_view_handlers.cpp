@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "app/message_service.h"
 #include "app/widgets/qz_controls.h"
+#include "app/wx_text.h"
 #include "camera/cam_processor.h"
 #include "camera/video_engine.h"
 #include "mainwindow/control_decisions.h"
@@ -240,8 +241,8 @@ void UI__Orvantel_Capture::on_panel_toggle(wxCommandEvent& event)
         wxString hidden_label, shown_label;
         bool& minimised;
     };
-    const wxString right = wxString::FromUTF8("\u25B6"), left = wxString::FromUTF8("\u25C0"),
-                   up = wxString::FromUTF8("\u25B2"), down = wxString::FromUTF8("\u25BC");
+    const wxString right = Orvantel::to_wx("\u25B6"), left = Orvantel::to_wx("\u25C0"),
+                   up = Orvantel::to_wx("\u25B2"), down = Orvantel::to_wx("\u25BC");
     auto& general = settings.General;
     const int id = event.GetId();
     wxButton* button = id == 12039 ? hide_left_button : id == 12040 ? hide_right_button : hide_bottom_button;

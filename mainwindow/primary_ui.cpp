@@ -14,6 +14,7 @@
 #include "app/widgets/preview_canvas.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -151,9 +152,9 @@ void Orvantel_Primary_UI::build_panes()
     log_panel->SetSizer(log_sizer);
 
     // The pane buttons hide the side panels, the controls and the log (the main frame's handler).
-    hide_left_button = new wxButton(preview_pane, 12039, wxString::FromUTF8("\u25C0"));
-    hide_right_button = new wxButton(preview_pane, 12040, wxString::FromUTF8("\u25B6"));
-    hide_bottom_button = new wxButton(preview_pane, 12041, wxString::FromUTF8("\u25BC"));
+    hide_left_button = new wxButton(preview_pane, 12039, Orvantel::to_wx("\u25C0"));
+    hide_right_button = new wxButton(preview_pane, 12040, Orvantel::to_wx("\u25B6"));
+    hide_bottom_button = new wxButton(preview_pane, 12041, Orvantel::to_wx("\u25BC"));
     for (wxButton* b : {hide_left_button, hide_right_button, hide_bottom_button}) {
         b->SetFont(placeholder_font);
         b->SetToolTip("Click to hide controls");

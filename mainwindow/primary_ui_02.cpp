@@ -6,6 +6,7 @@
 #include "app/settings_files.h"
 #include "app/stored_files.h"
 #include "app/version_info.h"
+#include "app/wx_text.h"
 #include "panels/controls_camera.h"
 #include "panels/controls_filterwheel.h"
 #include "panels/controls_focuser.h"
@@ -34,7 +35,7 @@ public:
     explicit List_Box_View(wxListBox* box) : box(box) {}
     void insert_first(const std::string& line) override
     {
-        box->Insert(wxString::FromUTF8(line), 0);
+        box->Insert(Orvantel::to_wx(line), 0);
         box->SetSelection(0);
     }
     unsigned count() const override { return box->GetCount(); }

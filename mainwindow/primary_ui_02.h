@@ -4,6 +4,7 @@
 // the log router behind the log pane, and the Orv_QZ_Event requests of the other windows.
 #include "app/advanced_config.h"
 #include "app/orv_events.h"
+#include "app/wx_text.h"
 #include "astro/maths_orv.h"
 #include "solving/frame_records.h"
 #include "mainwindow/log_router.h"
@@ -80,8 +81,8 @@ protected:
     wxListBox* indi_log_list = nullptr;
     wxListBox* combined_log_list = nullptr;
     bool first_run = false;
-    wxString open_group_glyph = wxString::FromUTF8("\u25B2");
-    wxString minimised_group_glyph = wxString::FromUTF8("\u25BC");
+    wxString open_group_glyph = Orvantel::to_wx("\u25B2");
+    wxString minimised_group_glyph = Orvantel::to_wx("\u25BC");
     Controls_General* general_panel = nullptr;
     Controls_Stacking* stacking_panel = nullptr;
     Controls_FilterWheel* filter_wheel_panel = nullptr;

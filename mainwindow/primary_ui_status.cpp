@@ -3,6 +3,7 @@
 
 #include "app/main_settings.h"
 #include "app/program_values.h"
+#include "app/wx_text.h"
 #include "mainwindow/window_geometry.h"
 
 #include <wx/statusbr.h>
@@ -29,7 +30,7 @@ void Orvantel_Primary_UI::build_status_bar()
 void Orvantel_Primary_UI::set_status(const std::string& text, int field)
 {
     if (wxStatusBar* bar = GetStatusBar())
-        bar->SetStatusText(wxString::FromUTF8(text), field);
+        bar->SetStatusText(Orvantel::to_wx(text), field);
 }
 
 void Orvantel_Primary_UI::apply_startup_size()

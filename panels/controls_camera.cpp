@@ -2,6 +2,7 @@
 
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "camera/cam_processor.h"
 #include "devices/device_events.h"
 #include "camera/devices.h"
@@ -98,7 +99,7 @@ wxWindow* Controls_Camera::heading(wxWindow* page, const std::string& label, boo
                             line_border ? wxBORDER_SIMPLE : wxBORDER_NONE);
     bar->SetBackgroundColour(wxColour(70, 70, 70));
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-    auto* text = new wxStaticText(bar, wxID_ANY, wxString::FromUTF8(label));
+    auto* text = new wxStaticText(bar, wxID_ANY, Orvantel::to_wx(label));
     text->SetForegroundColour(*wxWHITE);
     text->SetFont(Orvantel_Panels::panel_font());
     sizer->Add(text, 1, wxALL, 3);
@@ -127,12 +128,12 @@ void Controls_Camera::create_indi_nvp_objects(const Orvantel_INDI::Number_Vector
         auto* spin = create_spin_ctrl(number_page, id_spin, font, true);
         spin->SetRange(whole(e.min), whole(e.max));
         spin->SetValue(whole(e.value));
-        spin->SetToolTip(wxString::FromUTF8("Range is " + g_text(e.min) + " to " + g_text(e.max) + " ( Default " +
+        spin->SetToolTip(Orvantel::to_wx("Range is " + g_text(e.min) + " to " + g_text(e.max) + " ( Default " +
                                             g_text(e.value) + " )"));
         spin->SetClientData(record.get());
         record->spin_ctrl = spin;
         auto* row = new wxBoxSizer(wxHORIZONTAL);
-        auto* label = create_static_text(number_page, wxString::FromUTF8(e.label + ":"), font);
+        auto* label = create_static_text(number_page, Orvantel::to_wx(e.label + ":"), font);
         labels.push_back(label);
         row->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
         row->Add(spin, 1, wxEXPAND | wxRIGHT, 5);
@@ -174,7 +175,7 @@ void Controls_Camera::create_indi_svp_objects(const Orvantel_INDI::Switch_Vector
         }
         if (listed) {
             if (i == 0) {
-                auto* label = create_static_text(switch_page, wxString::FromUTF8(property.label), font);
+                auto* label = create_static_text(switch_page, Orvantel::to_wx(property.label), font);
                 switch_labels.push_back(label);
                 choice = create_choice(switch_page, id_choice, font);
                 choice->wxEvtHandler::SetClientData(r);
@@ -185,10 +186,10 @@ void Controls_Camera::create_indi_svp_objects(const Orvantel_INDI::Switch_Vector
                 choice_row->Add(choice, 1, wxEXPAND);
                 block->Add(choice_row, 0, wxEXPAND | wxBOTTOM, 5);
             }
-            choice->Insert(wxString::FromUTF8(e.label), static_cast<unsigned>(i));
+            choice->Insert(Orvantel::to_wx(e.label), static_cast<unsigned>(i));
             continue;
         }
-        auto* box = create_check_box(switch_page, id_check, wxString::FromUTF8(e.label), font, true);
+        auto* box = create_check_box(switch_page, id_check, Orvantel::to_wx(e.label), font, true);
         box->SetValue(e.on);
         box->SetClientData(r);
         r->check_box = box;

@@ -254,7 +254,7 @@ void Controls_FilterWheel::on_wheel_event(Orv_QZ_Event& event)
             post_log("No slots found");
         } else {
             for (const auto& name : names) {
-                filters->Append(wxString::FromUTF8(name));
+                filters->Append(Orvantel::to_wx(name));
                 post_log("Added filter: " + name + " to list");
             }
             const int slot = wheel->current_filter();

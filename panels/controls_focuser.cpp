@@ -525,7 +525,7 @@ void Controls_Focuser::on_focuser_event(Orv_QZ_Event& event)
     const int id = event.GetId();
     try {
         if (id == Ev::focuser_temperature) {
-            temperature->set_label(wxString::FromUTF8(Orvantel_Panels::temperature_text(value)));
+            temperature->set_label(Orvantel::to_wx(Orvantel_Panels::temperature_text(value)));
         } else if (id == Ev::focuser_position) {
             const int device_maximum = focuser ? focuser->max_position(false) : maximum;
             last_position = value;
@@ -591,8 +591,8 @@ void Controls_Focuser::refresh_presets()
             db.get_active_focus_profile(active);
         }
         for (const auto& n : names)
-            presets->Append(wxString::FromUTF8(n));
-        presets->SetStringSelection(wxString::FromUTF8(active));
+            presets->Append(Orvantel::to_wx(n));
+        presets->SetStringSelection(Orvantel::to_wx(active));
     } catch (const std::exception& e) {
         post_log(std::string("Error: ") + e.what());
     }
@@ -728,10 +728,10 @@ void Controls_Focuser::refresh_limits()
         }
         limits->Clear();
         for (const auto& n : names)
-            limits->Append(wxString::FromUTF8(n));
+            limits->Append(Orvantel::to_wx(n));
         if (names.empty())
             return;
-        limits->SetStringSelection(wxString::FromUTF8(active));
+        limits->SetStringSelection(Orvantel::to_wx(active));
         limits->Enable();
         if (limits->GetSelection() != wxNOT_FOUND) {
             limits_delete->Enable();

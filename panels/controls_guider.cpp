@@ -146,7 +146,7 @@ void Controls_Guider::load_settings()
     guider_type->Clear();
     guider_type->Append("PHD2");
     guider_type->SetSelection(0);
-    host->ChangeValue(wxString::FromUTF8(config->host.ip_guider));
+    host->ChangeValue(Orvantel::to_wx(config->host.ip_guider));
     port->ChangeValue(wxString::Format("%u", static_cast<unsigned>(config->host.port_guider)));
     settle->ChangeValue(wxString::Format("%d", config->phd2_guider.settle));
     timeout->ChangeValue(wxString::Format("%d", config->phd2_guider.timeout));
@@ -335,7 +335,7 @@ void Controls_Guider::on_connection_state(Orv_QZ_Event& event)
             show_current_page();
             break;
         case 1:
-            set_connection_look(look_connected, wxString::FromUTF8(text));
+            set_connection_look(look_connected, Orvantel::to_wx(text));
             post_log_kind(text, kind_guider, true);
             request_relayout();
             set_controls_available(true);
@@ -354,18 +354,18 @@ void Controls_Guider::on_connection_state(Orv_QZ_Event& event)
                 set_connection_look(look_not_connected, "Connection Failed (see log)");
                 post_log_kind(Orvantel::replace_all(text, "\n\n", false), kind_guider_critical, true);
                 QZ_MessageBox box(this);
-                box.show("Connection Error", wxString::FromUTF8(text), 0);
+                box.show("Connection Error", Orvantel::to_wx(text), 0);
             }
             set_controls_available(false);
             show_current_page();
             break;
         default:
-            connection_text->ChangeValue(wxString::FromUTF8(text));
+            connection_text->ChangeValue(Orvantel::to_wx(text));
             post_log_kind(text + event.text3.utf8_string(), kind_guider, true);
             break;
         }
     } catch (const std::runtime_error&) {
-        connection_text->ChangeValue(wxString::FromUTF8(text));
+        connection_text->ChangeValue(Orvantel::to_wx(text));
         post_log_kind(text, kind_guider, true);
     }
 }
@@ -392,7 +392,7 @@ void Controls_Guider::on_guider_event(Orv_QZ_Event& event)
             post_log_kind(Orvantel::replace_all(text, "\n\n", false), kind_guider_critical, true);
             return;
         }
-        const wxString shown = wxString::FromUTF8(text);
+        const wxString shown = Orvantel::to_wx(text);
         switch (event.int3) {
         case 6:
             guider_text->ChangeValue(shown);

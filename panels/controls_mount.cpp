@@ -8,6 +8,7 @@
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "devices/device_mount.h"
 #include "devices/indi/indi_mount.h"
 #include "devices/indigo/indigo_mount.h"
@@ -250,7 +251,7 @@ wxSizer* Controls_Mount::init_mount_nudge()
         {"\u2198", Ids::nudge_south_east, "Nudge SOUTH EAST"},
     };
     for (const Cell& cell : cells) {
-        wxButton* button = create_button(owner, cell.id, wxString::FromUTF8(cell.label), font_8, 0);
+        wxButton* button = create_button(owner, cell.id, Orvantel::to_wx(cell.label), font_8, 0);
         button->SetToolTip(cell.tool_tip);
         button->SetMinSize(wxSize(-1, 36));
         button->SetMaxSize(wxSize(-1, 36));
@@ -515,13 +516,13 @@ void Controls_Mount::update_object_info()
     if (transited) {
         const std::string line = name + ": " + times.second_countdown;
         post_log_kind(line, kind, false);
-        object_info_text->ChangeValue(wxString::FromUTF8(line));
+        object_info_text->ChangeValue(Orvantel::to_wx(line));
         object_info_text->SetToolTip("Shows the amount of time before the object sets.\n\nThe object has already "
                                      "transited the meridian and is now getting lower.");
     } else {
         const std::string line = name + ": " + times.transit_countdown;
         post_log_kind(line, kind, false);
-        object_info_text->ChangeValue(wxString::FromUTF8(line));
+        object_info_text->ChangeValue(Orvantel::to_wx(line));
         object_info_text->SetToolTip("Shows the amount of time before the object transits the meridian.\n\nThis is "
                                      "the approximate amount of time before a meridian flip becomes necessary.");
     }

@@ -80,10 +80,10 @@ void Controls_Mount::set_target_coordinates(double ra, double dec)
     // ChangeValue: showing a target is not the user's typing, which renames it "Object".
     if (ra_parts)
         for (int i = 0; i < 3; ++i)
-            target_fields[i]->ChangeValue(wxString::FromUTF8((*ra_parts)[i]));
+            target_fields[i]->ChangeValue(Orvantel::to_wx((*ra_parts)[i]));
     if (ra_parts && dec_parts)
         for (int i = 0; i < 3; ++i)
-            target_fields[3 + i]->ChangeValue(wxString::FromUTF8((*dec_parts)[i]));
+            target_fields[3 + i]->ChangeValue(Orvantel::to_wx((*dec_parts)[i]));
     if (!ra_parts || !dec_parts) {
         post_log("Error converting coordinates " + (ra_parts ? dec_text : ra_text));
         return;

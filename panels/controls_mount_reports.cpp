@@ -6,6 +6,7 @@
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
 #include "app/widgets/qz_controls.h"
+#include "app/wx_text.h"
 #include "camera/cam_processor.h"
 #include "devices/device_events.h"
 #include "devices/device_mount.h"
@@ -35,7 +36,7 @@ wxString degrees_text(double value)
         return "---";
     char text[48];
     std::snprintf(text, sizeof text, "%.3f", value);
-    return wxString::FromUTF8(text) + wxString::FromUTF8("\u00B0 ");
+    return Orvantel::to_wx(text) + Orvantel::to_wx("\u00B0 ");
 }
 
 } // namespace
@@ -255,7 +256,7 @@ void Controls_Mount::on_mount_lists_event(Orv_QZ_Event& event)
     }
     choice->Clear();
     for (const std::string& name : names)
-        choice->Append(wxString::FromUTF8(name));
+        choice->Append(Orvantel::to_wx(name));
     if (current >= 0 && current < static_cast<int>(choice->GetCount()))
         choice->SetSelection(current);
     post_log(prefix + choice->GetStringSelection().utf8_string());

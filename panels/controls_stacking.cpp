@@ -10,6 +10,7 @@
 #include "panels/device_panel_support.h"
 
 #include "app/message_service.h"
+#include "app/wx_text.h"
 
 #include <cmath>
 #include <vector>
@@ -43,7 +44,7 @@ void fill_choice(wxChoice* choice, const std::vector<const char*>& items, int se
 {
     choice->Clear();
     for (const char* item : items)
-        choice->Append(wxString::FromUTF8(item));
+        choice->Append(Orvantel::to_wx(item));
     if (selection >= 0 && selection < static_cast<int>(items.size()))
         choice->SetSelection(selection);
 }
@@ -105,7 +106,7 @@ void Controls_Stacking::build_setup()
         auto* label = create_static_text(ransac_panel, r.label, font);
         ransac_labels.push_back(label);
         *r.slider = create_slider(ransac_panel, id_ransac, r.low, r.low, r.high);
-        (*r.slider)->SetToolTip(wxString::FromUTF8(r.tip));
+        (*r.slider)->SetToolTip(Orvantel::to_wx(r.tip));
         *r.value = create_text_ctrl(ransac_panel, wxID_ANY, font, false);
         line->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
         line->Add(*r.slider, 1, wxEXPAND | wxRIGHT, 5);
@@ -211,7 +212,7 @@ void Controls_Stacking::load_values()
     sigma_slider->SetRange(10, 100);
     sigma_slider->SetValue(static_cast<int>(std::trunc(s.sigma * 10.0)));
     sigma_value->ChangeValue(number_text("%.1f", s.sigma));
-    name_field->ChangeValue(wxString::FromUTF8(s.save_seen_name));
+    name_field->ChangeValue(Orvantel::to_wx(s.save_seen_name));
     // The groups follow the stored choices from the start.
     set_row_shown(ransac_panel, s.algorithm != 0);
     set_row_shown(sigma_panel, s.sum_mode != 0);
@@ -345,7 +346,7 @@ void Controls_Stacking::on_save_option(wxCommandEvent& event)
         // The text becomes part of a file name in the stacking folder.
         const std::string name = Orvantel_Panels::stack_file_name(name_field->GetValue().utf8_string());
         if (name_field->GetValue().utf8_string() != name)
-            name_field->ChangeValue(wxString::FromUTF8(name));
+            name_field->ChangeValue(Orvantel::to_wx(name));
         s.save_seen_name = name;
         e->save_stack_view(name);
         break;

@@ -56,7 +56,7 @@ void GeoChronoHandler::post_log_kind(const std::string& text, int log_kind, bool
     if (!main_frame)
         return;
     Orv_QZ_Event event(EVT_ORV_QZ, 55000020);
-    event.SetString(wxString::FromUTF8(text));
+    event.SetString(Orvantel::to_wx(text));
     event.SetInt(log_kind);
     event.flag = debug_copy;
     main_frame->AddPendingEvent(event);

@@ -6,6 +6,7 @@
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 
 #include <wx/choice.h>
 #include <wx/textctrl.h>
@@ -142,7 +143,7 @@ void BaseControls_Server::show_framework(int index)
 {
     const size_t i = static_cast<size_t>(index);
     // ChangeValue: filling the fields is not an edit of the user's.
-    host_field->ChangeValue(i < hosts.size() ? wxString::FromUTF8(hosts[i]) : wxString());
+    host_field->ChangeValue(i < hosts.size() ? Orvantel::to_wx(hosts[i]) : wxString());
     port_field->ChangeValue(i < ports.size() ? wxString::Format("%u", ports[i]) : wxString());
     update_server_button();
 }

@@ -2,14 +2,15 @@
 
 #include "panels/panel_frame_parts.h"
 #include "app/widgets/group_header.h"
+#include "app/wx_text.h"
 #include "panels/submenu_panel_base.h"
 
 BaseControls_Simple::BaseControls_Simple(wxWindow* parent, const wxString& title)
     : wxScrolled<wxPanel>(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL)
 {
     Orvantel_Panels::detail::make_panel_fonts(font_8, font_9, font_10);
-    expanded_arrow = wxString::FromUTF8("\u25B2");
-    collapsed_arrow = wxString::FromUTF8("\u25BC");
+    expanded_arrow = Orvantel::to_wx("\u25B2");
+    collapsed_arrow = Orvantel::to_wx("\u25BC");
 
     content_sizer = new wxBoxSizer(wxVERTICAL);
     no_controls_area = new wxBoxSizer(wxVERTICAL);

@@ -3,6 +3,7 @@
 #include "panels/panel_frame_parts.h"
 #include "app/orv_events.h"
 #include "app/widgets/group_header.h"
+#include "app/wx_text.h"
 #include "panels/panel_images.h"
 
 #include <stdexcept>
@@ -14,7 +15,7 @@ void post_log_line(wxWindow* target, const std::string& text, int log_kind, bool
     if (!target)
         return;
     Orv_QZ_Event event(EVT_ORV_QZ, event_log_line);
-    event.SetString(wxString::FromUTF8(text));
+    event.SetString(Orvantel::to_wx(text));
     event.SetInt(log_kind);
     event.flag = debug_copy;
     target->GetEventHandler()->AddPendingEvent(event);
@@ -68,8 +69,8 @@ BaseControls_Submenus::BaseControls_Submenus(wxWindow* parent, const wxString& t
     : wxScrolled<wxPanel>(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL)
 {
     detail::make_panel_fonts(font_8, font_9, font_10);
-    expanded_arrow = wxString::FromUTF8("\u25B2");
-    collapsed_arrow = wxString::FromUTF8("\u25BC");
+    expanded_arrow = Orvantel::to_wx("\u25B2");
+    collapsed_arrow = Orvantel::to_wx("\u25BC");
     submenu_names = names;
     submenu_count = static_cast<int>(names.size());
 

@@ -202,7 +202,7 @@ void ConfiguratorBase::initialise()
         append_log("Initialised", tag_database);
     } catch (const std::exception& e) {
         database.reset();
-        append_log(wxString::FromUTF8(e.what()), tag_database);
+        append_log(Orvantel::to_wx(e.what()), tag_database);
     }
     set_panel_state(NoConnection);
     apply_mode();
@@ -210,7 +210,7 @@ void ConfiguratorBase::initialise()
 
 void ConfiguratorBase::append_log(const wxString& text, int tag)
 {
-    const wxString line = wxString::FromUTF8(tag_prefix(tag)) + text;
+    const wxString line = Orvantel::to_wx(tag_prefix(tag)) + text;
     ui.log_list->Append(line);
     ui.log_list->SetSelection(0);
     log_line(log_prefix + line.utf8_string(), 37);
@@ -219,7 +219,7 @@ void ConfiguratorBase::append_log(const wxString& text, int tag)
 void ConfiguratorBase::queue_log(const std::string& text, int tag)
 {
     auto* event = new wxThreadEvent(wxEVT_THREAD, Id::queued_log);
-    event->SetString(wxString::FromUTF8(text));
+    event->SetString(Orvantel::to_wx(text));
     event->SetInt(tag);
     QueueEvent(event);
 }
@@ -291,8 +291,8 @@ void ConfiguratorBase::set_panel_state(Panel_State new_state)
 void ConfiguratorBase::apply_mode()
 {
     root_path = mode == 1 ? remote_root : local_root;
-    append_log("Path to Server " + wxString::FromUTF8(root_path), tag_configurator);
-    ui.path->ChangeValue(wxString::FromUTF8(root_path));
+    append_log("Path to Server " + Orvantel::to_wx(root_path), tag_configurator);
+    ui.path->ChangeValue(Orvantel::to_wx(root_path));
     ui.login->Show(mode == 1);
     ui.ssh_led->Show(mode == 1);
     if (mode == 1) {
@@ -316,7 +316,7 @@ void ConfiguratorBase::show_ssh_state()
         ui.ssh_led->SetToolTip("SSH is Active");
         host = framework == 1 ? settings->ssh.host_indigo : settings->ssh.host_indi;
         ui.login->SetLabel("Disconnect");
-        append_log("Connected to " + wxString::FromUTF8(host), tag_ssh);
+        append_log("Connected to " + Orvantel::to_wx(host), tag_ssh);
     } else {
         ui.server_led->set_off();
         ui.ssh_led->set_off();
@@ -332,8 +332,8 @@ void ConfiguratorBase::refresh_server_state(const std::string& name)
     try {
         std::string pid;
         if (server_state(name, &pid)) {
-            ui.server_state->ChangeValue(wxString::FromUTF8("PID = " + pid + " ( v" + server_version + ")"));
-            append_log(wxString::FromUTF8("Server running with PID=" + pid), tag_configurator);
+            ui.server_state->ChangeValue(Orvantel::to_wx("PID = " + pid + " ( v" + server_version + ")"));
+            append_log(Orvantel::to_wx("Server running with PID=" + pid), tag_configurator);
             set_panel_state(ServerRunning);
             populate_drivers();
         } else if (mode == 1 && !is_ssh_connected()) {
@@ -341,12 +341,12 @@ void ConfiguratorBase::refresh_server_state(const std::string& name)
             ui.server_state->ChangeValue("");
             set_panel_state(NoConnection);
         } else {
-            ui.server_state->ChangeValue(wxString::FromUTF8("*** Not Running *** ( v" + server_version + ")"));
+            ui.server_state->ChangeValue(Orvantel::to_wx("*** Not Running *** ( v" + server_version + ")"));
             set_panel_state(ServerStopped);
-            append_log(wxString::FromUTF8("Server '" + name + "' is NOT running"), tag_configurator);
+            append_log(Orvantel::to_wx("Server '" + name + "' is NOT running"), tag_configurator);
         }
     } catch (const std::exception& e) {
-        append_log(wxString::FromUTF8(std::string("Error testing if server is running: ") + e.what()), tag_plain);
+        append_log(Orvantel::to_wx(std::string("Error testing if server is running: ") + e.what()), tag_plain);
         set_panel_state(ServerStopped);
     } catch (int) {
         append_log("Not Connected", tag_ssh);
@@ -377,12 +377,12 @@ void ConfiguratorBase::populate_drivers()
     } catch (const std::exception& e) {
         show_error(this, std::string("Unable to get the list of drivers from the database. The exact error is below:\n\n") +
                              e.what());
-        append_log(wxString::FromUTF8(std::string("Error querying database: ") + e.what()), tag_error);
+        append_log(Orvantel::to_wx(std::string("Error querying database: ") + e.what()), tag_error);
         return;
     }
     int selected_index = wxNOT_FOUND;
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        ui.driver_list->Append(wxString::FromUTF8(devices[i]));
+        ui.driver_list->Append(Orvantel::to_wx(devices[i]));
         driver_map[devices[i]] = i < drivers.size() ? trimmed(drivers[i]) : std::string();
         if (devices[i] == selected && selected_index == wxNOT_FOUND)
             selected_index = int(i);
@@ -422,10 +422,10 @@ void ConfiguratorBase::show_driver_state(const std::string& device)
     ui.driver_led->UnsetToolTip();
     if (running) {
         set_panel_state(DriverRunning);
-        append_log(wxString::FromUTF8("Driver " + device + " running ( pid " + pid + " ) on " + host), tag_configurator);
+        append_log(Orvantel::to_wx("Driver " + device + " running ( pid " + pid + " ) on " + host), tag_configurator);
     } else {
         set_panel_state(DriverStopped);
-        append_log(wxString::FromUTF8("Driver " + entry + " not running"), tag_configurator);
+        append_log(Orvantel::to_wx("Driver " + entry + " not running"), tag_configurator);
     }
 }
 
@@ -434,7 +434,7 @@ void ConfiguratorBase::store_selected_driver(const std::string& device)
     try {
         drivers_database().select_configurator_driver(framework_name, host, device);
     } catch (const std::exception& e) {
-        append_log(wxString::FromUTF8(
+        append_log(Orvantel::to_wx(
                        std::string("Unable to store the currently selected driver, manual selection will be required: ") +
                        e.what()),
                    tag_error);
@@ -446,7 +446,7 @@ std::string ConfiguratorBase::selected_device() const { return ui.driver_list->G
 void ConfiguratorBase::set_custom_name(const std::string& text)
 {
     // SetValue, not ChangeValue: the program's own filling enables Apply as typing does.
-    ui.custom_name->SetValue(wxString::FromUTF8(text));
+    ui.custom_name->SetValue(Orvantel::to_wx(text));
 }
 
 void ConfiguratorBase::on_command(wxCommandEvent& event)
@@ -458,7 +458,7 @@ void ConfiguratorBase::on_command(wxCommandEvent& event)
         append_log("Cancelled", tag_configurator);
     } catch (const std::exception& e) {
         show_error(this, e.what());
-        append_log(wxString::FromUTF8(e.what()), tag_error);
+        append_log(Orvantel::to_wx(e.what()), tag_error);
     } catch (int) {
         append_log("Not Connected", tag_ssh);
         set_panel_state(NoConnection);
@@ -519,7 +519,7 @@ void ConfiguratorBase::handle(int id)
             break;
         (mode == 1 ? remote_root : local_root) = answer.entry_text;
         root_path = answer.entry_text;
-        ui.path->ChangeValue(wxString::FromUTF8(root_path));
+        ui.path->ChangeValue(Orvantel::to_wx(root_path));
         find_server(server_name);
         break;
     }
@@ -547,7 +547,7 @@ void ConfiguratorBase::handle(int id)
         } catch (const Remote_Cancelled&) {
             throw;
         } catch (const std::exception& e) {
-            append_log(wxString::FromUTF8(e.what()), tag_error);
+            append_log(Orvantel::to_wx(e.what()), tag_error);
         }
         break;
     case Id::clear_log:
@@ -582,7 +582,7 @@ void ConfiguratorBase::run_server_step(const std::function<void()>& step, Panel_
     } catch (const Remote_Cancelled&) {
         throw;
     } catch (const std::exception& e) {
-        append_log(wxString::FromUTF8(e.what()), tag_error);
+        append_log(Orvantel::to_wx(e.what()), tag_error);
         set_panel_state(on_failure);
     }
 }
@@ -596,17 +596,17 @@ void ConfiguratorBase::on_start_stop_driver(int stop)
         std::string pid;
         if (driver_state(driver, pid)) {
             set_panel_state(DriverRunning);
-            append_log(wxString::FromUTF8("Driver " + driver + " running ( pid " + pid + " ) on " + host),
+            append_log(Orvantel::to_wx("Driver " + driver + " running ( pid " + pid + " ) on " + host),
                        tag_configurator);
         } else {
             set_panel_state(DriverStopped);
-            append_log(wxString::FromUTF8("Driver " + entry + " not running"), tag_configurator);
+            append_log(Orvantel::to_wx("Driver " + entry + " not running"), tag_configurator);
         }
     } catch (const Remote_Cancelled&) {
         throw;
     } catch (const std::exception& e) {
         show_error(this, e.what());
-        append_log(wxString::FromUTF8(e.what()), tag_error);
+        append_log(Orvantel::to_wx(e.what()), tag_error);
     }
 }
 
@@ -616,12 +616,12 @@ void ConfiguratorBase::choose_driver(const std::function<UI_Server_AddDriver*(wx
     try {
         UI_Server_AddDriver* dialog = make(device, driver);
         for (const std::string& skipped : dialog->skipped_files())
-            append_log(wxString::FromUTF8("Unable to read the driver catalogue " + skipped + ", it was skipped"),
+            append_log(Orvantel::to_wx("Unable to read the driver catalogue " + skipped + ", it was skipped"),
                        tag_error);
         if (dialog->ShowModal() != 0)
             return;
     } catch (const std::exception& e) {
-        append_log(wxString::FromUTF8(e.what()), tag_plain);
+        append_log(Orvantel::to_wx(e.what()), tag_plain);
         return;
     }
     store_chosen_driver(device.utf8_string(), driver.utf8_string());
@@ -638,7 +638,7 @@ void ConfiguratorBase::store_chosen_driver(const std::string& device, const std:
                 throw std::runtime_error("Database error " + std::to_string(code));
             const std::string text = "Driver '" + device + "' already exists in the database for this host.";
             show_error(this, text);
-            append_log(wxString::FromUTF8("Error updating database: " + text), tag_error);
+            append_log(Orvantel::to_wx("Error updating database: " + text), tag_error);
             return;
         }
         db.select_configurator_driver(framework_name, host, device);
@@ -650,7 +650,7 @@ void ConfiguratorBase::store_chosen_driver(const std::string& device, const std:
     try {
         populate_drivers();
     } catch (const std::exception& e) {
-        append_log(wxString::FromUTF8(e.what()), tag_error);
+        append_log(Orvantel::to_wx(e.what()), tag_error);
     } catch (int) {
         append_log("Not Connected", tag_ssh);
         set_panel_state(NoConnection);

@@ -6,6 +6,7 @@
 #include "servers/remote_commands.h"
 #include "servers/ui_server_add_driver.h"
 #include "app/temp_files.h"
+#include "app/wx_text.h"
 
 #include <wx/timer.h>
 
@@ -13,7 +14,7 @@ namespace Orvantel_Servers {
 
 namespace {
 
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+wxString wx(const std::string& text) { return Orvantel::to_wx(text); }
 
 } // namespace
 
@@ -173,7 +174,7 @@ void Configurator_INDI::download_catalogues(std::string listing, std::string hos
     for (const Catalogue_Copy& copy : plan_catalogue_copies(listing, download_folder->path(), host_name)) {
         if (catalogue_cancel)
             break;
-        catalogue_paths.push_back(wxString::FromUTF8(copy.local_path));
+        catalogue_paths.push_back(Orvantel::to_wx(copy.local_path));
         sftp_download(copy.remote_path, copy.local_path, catalogue_cancel);
     }
     QueueEvent(new wxCommandEvent(wxEVT_TEXT, catalogue_ready_id));

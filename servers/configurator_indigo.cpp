@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/wx_text.h"
 #include "devices/indigo/indigo_base.h"
 #include "servers/busy_call.h"
 #include "servers/driver_catalogue.h"
@@ -29,7 +30,7 @@ constexpr auto connect_window = std::chrono::seconds(5);
 
 Configurator_INDIGO* owner_of(indigo_client* client) { return static_cast<Configurator_INDIGO*>(client->client_context); }
 
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+wxString wx(const std::string& text) { return Orvantel::to_wx(text); }
 
 void show_error(wxWindow* parent, const std::string& text)
 {

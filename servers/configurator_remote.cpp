@@ -13,7 +13,7 @@ bool ConfiguratorBase::is_ssh_connected() const { return ssh && ssh->connected; 
 
 wxString ConfiguratorBase::host_label() const
 {
-    return mode == 1 ? "Host = " + wxString::FromUTF8(host) : wxString("Host = Local");
+    return mode == 1 ? "Host = " + Orvantel::to_wx(host) : wxString("Host = Local");
 }
 
 int ConfiguratorBase::remote_exec(const std::string& command, std::string& output)
@@ -118,7 +118,7 @@ void ConfiguratorBase::kill_server(const std::string& name)
 void ConfiguratorBase::find_server(const std::string& name)
 {
     try {
-        append_log(wxString::FromUTF8("Searching for server at " + root_path), tag_configurator);
+        append_log(Orvantel::to_wx("Searching for server at " + root_path), tag_configurator);
         const std::string binary = server_binary(root_path, name);
         std::string output;
         if (remote_exec("ls " + shell_quote(binary), output) != 0) {
@@ -126,16 +126,16 @@ void ConfiguratorBase::find_server(const std::string& name)
             set_panel_state(ServerNotFound);
             return;
         }
-        append_log(wxString::FromUTF8("Server found: " + binary), tag_configurator);
-        ui.path->ChangeValue(wxString::FromUTF8(root_path));
+        append_log(Orvantel::to_wx("Server found: " + binary), tag_configurator);
+        ui.path->ChangeValue(Orvantel::to_wx(root_path));
         append_log("Testing server", tag_configurator);
         if (test_server_binary()) {
             append_log("Server appears valid", tag_configurator);
-            append_log(wxString::FromUTF8("Server Version: " + server_version), tag_configurator);
+            append_log(Orvantel::to_wx("Server Version: " + server_version), tag_configurator);
             refresh_server_state(name);
         }
     } catch (const std::exception& e) {
-        append_log(wxString::FromUTF8(e.what()), tag_error);
+        append_log(Orvantel::to_wx(e.what()), tag_error);
         set_panel_state(NoConnection);
     } catch (int) {
         append_log("Not Connected", tag_ssh);

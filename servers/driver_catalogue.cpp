@@ -72,7 +72,7 @@ Catalogue_Status read_catalogue_file(const std::string& path, Driver_Catalogue& 
 {
     wxLogNull quiet;   // the reader's complaints would pop up as message boxes
     wxXmlDocument document;
-    if (!document.Load(wxString::FromUTF8(path)))
+    if (!document.Load(Orvantel::to_wx(path)))
         return Catalogue_Status::unreadable;
     return read_document(document, catalogue);
 }
@@ -80,7 +80,7 @@ Catalogue_Status read_catalogue_file(const std::string& path, Driver_Catalogue& 
 Catalogue_Status read_catalogue_text(const std::string& text, Driver_Catalogue& catalogue)
 {
     wxLogNull quiet;
-    wxStringInputStream stream(wxString::FromUTF8(text));
+    wxStringInputStream stream(Orvantel::to_wx(text));
     wxXmlDocument document;
     if (!document.Load(stream))
         return Catalogue_Status::unreadable;

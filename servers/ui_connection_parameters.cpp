@@ -6,6 +6,7 @@
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "devices/device_events.h"
 #include "devices/device_filter.h"
 #include "devices/device_focuser.h"
@@ -29,7 +30,6 @@ void select(wxChoice* choice, int index)
     choice->SetSelection(index >= 0 && unsigned(index) < choice->GetCount() ? index : wxNOT_FOUND);
 }
 
-wxString wx_text(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
 std::string text_of(const wxTextCtrl* field) { return field->GetValue().utf8_string(); }
 
 // A row of a label and the field that takes the rest of the width.
@@ -166,16 +166,16 @@ void UI_Connection_Parameters<T>::show_parameters()
     try {
         if (device)
             device->get_connection_parameters(params);
-        driver_text->SetValue(wx_text(params.driver_name));
-        exec_text->SetValue(wx_text(params.driver_exec));
-        version_text->SetValue(wx_text(params.driver_version));
-        interface_text->SetValue(wx_text(params.device_type));
+        driver_text->SetValue(Orvantel::to_wx(params.driver_name));
+        exec_text->SetValue(Orvantel::to_wx(params.driver_exec));
+        version_text->SetValue(Orvantel::to_wx(params.driver_version));
+        interface_text->SetValue(Orvantel::to_wx(params.device_type));
         mode_choice->Clear();
         baud_choice->Clear();
         protocol_choice->Clear();
         if (params.mode_index != -1) {
             for (const std::string& mode : params.connection_modes)
-                mode_choice->Append(wx_text(mode).Upper());
+                mode_choice->Append(Orvantel::to_wx(mode).Upper());
             select(mode_choice, params.mode_index);
         }
         mode_panel->Show(params.mode_index != -1);
@@ -183,13 +183,13 @@ void UI_Connection_Parameters<T>::show_parameters()
             protocol_choice->Append("TCP");
             protocol_choice->Append("UDP");
             select(protocol_choice, params.protocol);
-            address_text->SetValue(wx_text(params.address));
-            network_port_text->SetValue(wx_text(params.port));
+            address_text->SetValue(Orvantel::to_wx(params.address));
+            network_port_text->SetValue(Orvantel::to_wx(params.port));
         } else if (params.mode == 1) {
             for (const std::string& rate : params.baud_rates)
-                baud_choice->Append(wx_text(rate));
+                baud_choice->Append(Orvantel::to_wx(rate));
             select(baud_choice, params.baud_index);
-            serial_port_text->SetValue(wx_text(params.serial_port));
+            serial_port_text->SetValue(Orvantel::to_wx(params.serial_port));
         }
         network_panel->Show(params.mode == 0);
         serial_panel->Show(params.mode == 1);

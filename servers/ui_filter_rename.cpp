@@ -5,6 +5,7 @@
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "devices/device_filter.h"
 
 #include <wx/button.h>
@@ -137,8 +138,8 @@ void UI__FilterNaming::load_filters()
             throw std::out_of_range("The current slot " + std::to_string(current + 1) + " is not one of the " +
                                     std::to_string(offered) + " slots");
         slot_choice->SetSelection(current);
-        slot_name_text->SetValue(wxString::FromUTF8(filter_names[size_t(current)]));
-        wheel_name_text->SetValue(wxString::FromUTF8(wheel->device_name()));
+        slot_name_text->SetValue(Orvantel::to_wx(filter_names[size_t(current)]));
+        wheel_name_text->SetValue(Orvantel::to_wx(wheel->device_name()));
         new_name_text->SetFocus();
     } catch (const std::exception& e) {
         show_error(discover_failed, e);
@@ -148,7 +149,7 @@ void UI__FilterNaming::load_filters()
 void UI__FilterNaming::on_slot_selected(wxCommandEvent&)
 {
     try {
-        slot_name_text->SetValue(wxString::FromUTF8(filter_names.at(size_t(slot_choice->GetSelection()))));
+        slot_name_text->SetValue(Orvantel::to_wx(filter_names.at(size_t(slot_choice->GetSelection()))));
         new_name_text->Clear();
     } catch (const std::exception& e) {
         show_error(discover_failed, e);
@@ -168,7 +169,7 @@ void UI__FilterNaming::on_save_name(wxCommandEvent&)
         if (slot < 0)
             throw std::out_of_range("No filter slot is selected");
         filter_names.at(size_t(slot)) = name;
-        slot_name_text->SetValue(wxString::FromUTF8(name));
+        slot_name_text->SetValue(Orvantel::to_wx(name));
     } catch (const std::exception& e) {
         show_error("An error occurred while changing the filter name.", e);
     }

@@ -5,6 +5,7 @@
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "servers/driver_catalogue.h"
 
 #include <wx/button.h>
@@ -27,7 +28,7 @@ public:
     const std::string driver;
 };
 
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+wxString wx(const std::string& text) { return Orvantel::to_wx(text); }
 
 wxTreeItemId append_device(wxTreeCtrl* tree, const wxTreeItemId& parent, const Catalogue_Device& device,
                            const std::string& group)

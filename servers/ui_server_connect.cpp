@@ -5,6 +5,7 @@
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 
 #include <wx/sizer.h>
 
@@ -59,9 +60,9 @@ UI_Device_Connect::UI_Device_Connect(wxWindow* parent, Cam_Processor* camera, Ad
     for (const int id : {id_connect, id_disconnect, id_cancel})
         Bind(wxEVT_BUTTON, &UI_Device_Connect::on_command, this, id);
 
-    host->ChangeValue(wxString::FromUTF8(logic.initial_host()));
-    port->ChangeValue(wxString::FromUTF8(logic.initial_port()));
-    SetTitle(wxString::FromUTF8(logic.title()));
+    host->ChangeValue(Orvantel::to_wx(logic.initial_host()));
+    port->ChangeValue(Orvantel::to_wx(logic.initial_port()));
+    SetTitle(Orvantel::to_wx(logic.title()));
     for (const char* entry : sensor_adc_entries)
         bit_depth->Append(entry);
     bit_depth->SetSelection(wxNOT_FOUND);

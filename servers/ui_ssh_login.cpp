@@ -8,6 +8,7 @@
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "astro/orv_database.h"
 #include "servers/busy_call.h"
 #include "servers/remote_shell.h"
@@ -44,7 +45,7 @@ int leading_number(const wxString& text)
     return int(value);
 }
 
-wxString wx(const std::string& text) { return wxString::FromUTF8(text); }
+wxString wx(const std::string& text) { return Orvantel::to_wx(text); }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "astrometrics.h"
 
 #include "app/log.h"
+#include "app/wx_text.h"
 
 #include <wx/event.h>
 
@@ -31,7 +32,7 @@ std::string ascii_only(const std::string& text)
 
 wxString wx_text(const std::string& text)
 {
-    wxString utf8 = wxString::FromUTF8(text.data(), text.size());
+    wxString utf8 = Orvantel::to_wx(text);
     if (utf8.empty() && !text.empty())
         return wxString(text.data(), wxConvISO8859_1, text.size());
     return utf8;

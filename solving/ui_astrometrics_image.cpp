@@ -6,6 +6,7 @@
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "astro/maths_orv.h"
 #include "devices/device_mount.h"
 #include "camera/capture_log.h"
@@ -170,19 +171,19 @@ void UI_Astrometrics_Image::load_image()
                                       wxOK | wxICON_INFORMATION, this);
                 image_loaded = false;
             } else {
-                path->ChangeValue(wxString::FromUTF8(chosen));
+                path->ChangeValue(Orvantel::to_wx(chosen));
                 const Loaded_Image image = kind == Loaded_Kind::fits ? load_fits_image(chosen, image_folder(), log)
                                                                      : load_tiff_image(chosen, image_folder(), log);
-                ui.resolution_x->ChangeValue(wxString::FromUTF8(image.width_text));
-                ui.resolution_y->ChangeValue(wxString::FromUTF8(image.height_text));
+                ui.resolution_x->ChangeValue(Orvantel::to_wx(image.width_text));
+                ui.resolution_y->ChangeValue(Orvantel::to_wx(image.height_text));
                 if (image.pixel_x_text)
-                    ui.pixel_x->ChangeValue(wxString::FromUTF8(*image.pixel_x_text));
+                    ui.pixel_x->ChangeValue(Orvantel::to_wx(*image.pixel_x_text));
                 if (image.pixel_y_text)
-                    ui.pixel_y->ChangeValue(wxString::FromUTF8(*image.pixel_y_text));
+                    ui.pixel_y->ChangeValue(Orvantel::to_wx(*image.pixel_y_text));
                 if (image.ra_hint_text)
-                    ui.ra_hint->ChangeValue(wxString::FromUTF8(*image.ra_hint_text));
+                    ui.ra_hint->ChangeValue(Orvantel::to_wx(*image.ra_hint_text));
                 if (image.dec_hint_text)
-                    ui.dec_hint->ChangeValue(wxString::FromUTF8(*image.dec_hint_text));
+                    ui.dec_hint->ChangeValue(Orvantel::to_wx(*image.dec_hint_text));
                 converted_copy = image.converted_copy;
                 image_loaded = true;
             }
@@ -329,7 +330,7 @@ void UI_Astrometrics_Image::on_image_solved(double ra, double dec)
         show_idle_view(true);
         append_log("Astrometric operations complete", log_solver);
         QZ_MessageBox(this).show("Astrometry Completed",
-                                 wxString::FromUTF8("Astrometry has completed successfully. The centre point coordinates "
+                                 Orvantel::to_wx("Astrometry has completed successfully. The centre point coordinates "
                                                     "are:\n\nRA = " + ra_text + "\nDEC = " + dec_text +
                                                     "\n\nNo further action will be taken."),
                                  0);

@@ -7,6 +7,7 @@
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "solving/astap.h"
 #include "solving/astrometry_net.h"
 
@@ -74,7 +75,7 @@ bool whole_number(const wxString& text, int32_t& value)
 
 wxString text_of(const std::string& s)
 {
-    return wxString::FromUTF8(s);
+    return Orvantel::to_wx(s);
 }
 
 std::string folder_of(const std::string& path)

@@ -3,6 +3,7 @@
 #include "app/program_values.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_fonts.h"
+#include "app/wx_text.h"
 
 void wxPanel_Controls::build_bar(const wxString& title)
 {
@@ -36,7 +37,7 @@ wxPanel_Controls::wxPanel_Controls(wxWindow* parent, wxSizer* sizer, wxWindowID 
     button->SetBackgroundColour(header_colour);
     button->SetFont(header_font);
     button->SetToolTip("Minimise");
-    button->SetLabel(wxString::FromUTF8("\u25B2"));
+    button->SetLabel(Orvantel::to_wx("\u25B2"));
     button_slot = button;
 
     if (compact) {

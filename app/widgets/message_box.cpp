@@ -6,6 +6,7 @@
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_fonts.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 
 #include <wx/sizer.h>
 
@@ -111,7 +112,7 @@ void QZ_MessageBox::lay_out(const wxString& title, const wxString& message, int 
         block->Add(label, 0, wxALL, 8);
         main_sizer->Add(panel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 8);
         if (!layout.check_label.empty()) {
-            check = new wxCheckBox(this, wxID_ANY, wxString::FromUTF8(layout.check_label), wxDefaultPosition,
+            check = new wxCheckBox(this, wxID_ANY, Orvantel::to_wx(layout.check_label), wxDefaultPosition,
                                    wxDefaultSize, 0, wxDefaultValidator, "check");
             check->SetValue(false);
             check->SetFont(control_font);
@@ -200,7 +201,7 @@ Message_Answer QZ_MessageBox::ask(const wxString& title, const wxString& message
     qz_request_active = false;
     // Leave the box as the user left it, for anyone who looks at it afterwards.
     if (check) check->SetValue(answer.checked);
-    if (text) text->SetValue(wxString::FromUTF8(answer.entry_text));
+    if (text) text->SetValue(Orvantel::to_wx(answer.entry_text));
     return answer;
 }
 
@@ -257,9 +258,9 @@ Message_Answer QZ_MessageBox::run_dialog(const Message_Request& request)
 {
     const int style = style_for_request(request);
     QZ_MessageBox box(request.parent);
-    box.lay_out(wxString::FromUTF8(request.title), wxString::FromUTF8(request.text), style);
+    box.lay_out(Orvantel::to_wx(request.title), Orvantel::to_wx(request.text), style);
     if (box.check) box.check->SetValue(request.check_initial);
-    if (box.text) box.text->SetValue(wxString::FromUTF8(request.entry_initial));
+    if (box.text) box.text->SetValue(Orvantel::to_wx(request.entry_initial));
     Orvantel::Widgets::place_on_parent(&box);
     box.ShowModal();
 

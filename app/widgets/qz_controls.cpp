@@ -2,6 +2,7 @@
 
 #include "app/program_values.h"
 #include "app/widgets/control_math.h"
+#include "app/wx_text.h"
 
 using namespace Orvantel::Controls;
 
@@ -61,7 +62,7 @@ void qzTextCtrl::on_kill_focus(wxFocusEvent& event)
     if (clicked) {
         clicked = false;
         if (const auto restored = text_field_after_focus_loss(value_at_click.utf8_string(), applied_value.utf8_string()))
-            SetValue(wxString::FromUTF8(*restored));
+            SetValue(Orvantel::to_wx(*restored));
     }
     event.Skip();
 }

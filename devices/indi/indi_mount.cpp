@@ -2,6 +2,7 @@
 
 #include "app/advanced_config.h"
 #include "app/log.h"
+#include "app/wx_text.h"
 #include "astro/observer_site.h"
 #include "devices/device_events.h"
 #include "devices/guider_control.h"
@@ -798,7 +799,7 @@ void Indi_Mount::on_text(const Text_Vector& v, bool defined)
     const Text_Element* o = v.find(N::offset);
     if (!skip_time_report.exchange(false) && u && o) {
         Orv_QZ_Event* e = Orvantel_Device::new_device_event(Ev::mount_clock, Orvantel_Device::device_mount, u->text);
-        Orvantel_Device::event_offset_text(*e) = wxString::FromUTF8(o->text.c_str());
+        Orvantel_Device::event_offset_text(*e) = Orvantel::to_wx(o->text.c_str());
         post(e);
     }
 }

@@ -4,6 +4,7 @@
 #include "app/message_service.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "devices/indi/indi_panel_model.h"
 
 #include <baseclient.h>
@@ -62,7 +63,7 @@ UI_Indi_Connect::UI_Indi_Connect(INDI::BaseClient* c, Orvantel::Advanced_Config&
     Bind(wxEVT_BUTTON, &UI_Indi_Connect::on_cancel, this, id_cancel);
 
     port->SetValue(std::to_string(config.host.port_gui_indi));
-    host->SetValue(wxString::FromUTF8(config.host.ip_gui_indi));
+    host->SetValue(Orvantel::to_wx(config.host.ip_gui_indi));
 
     SetSizerAndFit(main);
     Layout();

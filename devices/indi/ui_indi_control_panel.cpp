@@ -5,6 +5,7 @@
 #include "app/message_service.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "devices/indi/ui_indi_connect.h"
 
 #include <basedevice.h>
@@ -105,7 +106,7 @@ void UI_Indi_ControlPanel::queue(int id, const std::string& text)
 {
     auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);
     if (!text.empty())
-        e->SetString(wxString::FromUTF8(text));
+        e->SetString(Orvantel::to_wx(text));
     QueueEvent(e);
 }
 
@@ -170,9 +171,9 @@ void UI_Indi_ControlPanel::removeProperty(INDI::Property property)
     number_filter.forget_property(device, name);
     inbox.end_updates(device, name);
     auto* e = new Orv_QZ_Event(EVT_ORV_QZ, ev_property_removed);
-    e->text4 = wxString::FromUTF8(name);
-    e->text5 = wxString::FromUTF8(text_of(property.getGroupName()));
-    e->text6 = wxString::FromUTF8(device);
+    e->text4 = Orvantel::to_wx(name);
+    e->text5 = Orvantel::to_wx(text_of(property.getGroupName()));
+    e->text6 = Orvantel::to_wx(device);
     QueueEvent(e);
 }
 
@@ -207,7 +208,7 @@ void UI_Indi_ControlPanel::serverDisconnected(int exit_code)
 
 void UI_Indi_ControlPanel::add_message_line(const std::string& text)
 {
-    message_list->Insert(wxString::FromUTF8(text), 0);
+    message_list->Insert(Orvantel::to_wx(text), 0);
     message_list->SetSelection(0);
 }
 
@@ -239,7 +240,7 @@ void UI_Indi_ControlPanel::make_device_page(const std::string& device)
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(book, 1, wxEXPAND);
     page->SetSizer(sizer);
-    device_notebook->AddPage(page, wxString::FromUTF8(device), false);
+    device_notebook->AddPage(page, Orvantel::to_wx(device), false);
     device_pages[device] = page;
     device_books[device] = book;
 }
@@ -297,7 +298,7 @@ wxScrolledWindow* UI_Indi_ControlPanel::make_group_page(const std::string& devic
     auto* page = new wxScrolledWindow(book, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL);
     page->SetSizer(new wxBoxSizer(wxVERTICAL));
     page->SetScrollRate(1, 1);
-    book->AddPage(page, wxString::FromUTF8(group), false);
+    book->AddPage(page, Orvantel::to_wx(group), false);
     group_pages[group_key(device, group)] = page;
     return page;
 }
@@ -386,7 +387,7 @@ UI_Indi_ControlPanel::Property_View& UI_Indi_ControlPanel::begin_view(const Vect
 
     auto* header = new wxPanel(page, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
     auto* header_sizer = new wxBoxSizer(wxHORIZONTAL);
-    qzStaticText* title = create_static_text(header, wxString::FromUTF8(v.label.empty() ? v.name : v.label), font);
+    qzStaticText* title = create_static_text(header, Orvantel::to_wx(v.label.empty() ? v.name : v.label), font);
     title->SetForegroundColour(wxColour(255, 255, 255));
     header->SetForegroundColour(wxColour(255, 255, 255));
     header->SetBackgroundColour(wxColour(40, 40, 40));
@@ -399,7 +400,7 @@ UI_Indi_ControlPanel::Property_View& UI_Indi_ControlPanel::begin_view(const Vect
 
 void UI_Indi_ControlPanel::add_element_label(Property_View& view, wxGridBagSizer* grid, const std::string& label, int row)
 {
-    qzStaticText* text = create_static_text(view.page, wxString::FromUTF8(label + ":"), font);
+    qzStaticText* text = create_static_text(view.page, Orvantel::to_wx(label + ":"), font);
     view.windows.push_back(text);
     grid->Add(text, wxGBPosition(row, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
 }
@@ -504,12 +505,12 @@ void UI_Indi_ControlPanel::fill_switch_page(Property_View& view, const Switch_Ve
     const auto [first, end] = shown_range(view);
     if (v.rule == ISR_1OFMANY && count > 2) {
         // One choice of the elements shown (a toolkit choice of thousands takes minutes).
-        qzStaticText* label = create_static_text(page, wxString::FromUTF8(v.label), font);
+        qzStaticText* label = create_static_text(page, Orvantel::to_wx(v.label), font);
         view.windows.push_back(label);
         wxChoice* choice = create_choice(page, id_switch_choice, font);
         wxArrayString labels;
         for (size_t i = first; i < end; ++i)
-            labels.Add(wxString::FromUTF8(v.elements[i].label.empty() ? v.elements[i].name : v.elements[i].label));
+            labels.Add(Orvantel::to_wx(v.elements[i].label.empty() ? v.elements[i].name : v.elements[i].label));
         choice->Append(labels);
         choice->SetMinSize(wxSize(control_width, choice->GetMinSize().GetHeight()));
         remember(choice, key, end - 1, view);
@@ -525,7 +526,7 @@ void UI_Indi_ControlPanel::fill_switch_page(Property_View& view, const Switch_Ve
     for (size_t i = first; i < end; ++i) {
         const Switch_Element& e = v.elements[i];
         const int at = int(i - first);
-        const wxString label = wxString::FromUTF8(e.label.empty() ? e.name : e.label);
+        const wxString label = Orvantel::to_wx(e.label.empty() ? e.name : e.label);
         if (v.rule == ISR_NOFMANY) {
             wxCheckBox* box = create_check_box(page, id_switch_check, label, font, true);
             remember(box, key, i, view);
@@ -570,7 +571,7 @@ void UI_Indi_ControlPanel::show_number(const Number_Element& e, Element_Widgets&
         w.shown_spin = w.spin->GetValue();
     } else if (w.text_field) {
         w.shown_text = element_text(e);
-        w.text_field->ChangeValue(wxString::FromUTF8(w.shown_text));
+        w.text_field->ChangeValue(Orvantel::to_wx(w.shown_text));
     }
 }
 
@@ -600,10 +601,10 @@ void UI_Indi_ControlPanel::fill_number_page(Property_View& view, const Number_Ve
             w.spin->SetRange(e.min, e.max);
             w.spin->SetIncrement(e.step);
             w.spin->SetDigits(unsigned(format_digits(e.format)));
-            w.spin->SetToolTip(wxString::FromUTF8(range_tooltip(e)));
+            w.spin->SetToolTip(Orvantel::to_wx(range_tooltip(e)));
         } else {
             w.text_field = create_text_ctrl(page, wxID_ANY, font, true);
-            w.text_field->SetToolTip(wxString::FromUTF8(range_tooltip(e)));
+            w.text_field->SetToolTip(Orvantel::to_wx(range_tooltip(e)));
         }
         wxWindow* field = w.spin ? static_cast<wxWindow*>(w.spin) : static_cast<wxWindow*>(w.text_field);
         field->SetMinSize(wxSize(control_width, field->GetMinSize().GetHeight()));
@@ -636,7 +637,7 @@ void UI_Indi_ControlPanel::fill_text_page(Property_View& view, const Text_Vector
         add_element_label(view, grid, e.label.empty() ? e.name : e.label, at);
         w.text_field = create_text_ctrl(page, wxID_ANY, font, v.permission != IP_RO);
         w.text_field->SetMinSize(wxSize(control_width, w.text_field->GetMinSize().GetHeight()));
-        w.text_field->ChangeValue(wxString::FromUTF8(e.text));
+        w.text_field->ChangeValue(Orvantel::to_wx(e.text));
         remember(w.text_field, key, i, view);
         grid->Add(w.text_field, wxGBPosition(at, 1));
     }
@@ -709,7 +710,7 @@ void UI_Indi_ControlPanel::on_text_update(Orv_QZ_Event& e)
     }
     for (size_t i = 0; i < v.elements.size() && i < view->second.elements.size(); ++i)
         if (wxTextCtrl* field = view->second.elements[i].text_field)
-            field->ChangeValue(wxString::FromUTF8(v.elements[i].text));
+            field->ChangeValue(Orvantel::to_wx(v.elements[i].text));
 }
 
 void UI_Indi_ControlPanel::on_number_update(Orv_QZ_Event& e)

@@ -17,6 +17,7 @@
 #include "app/program_values.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "camera/cam_processor.h"
 
 #include <algorithm>
@@ -148,8 +149,8 @@ void UI_Equipment_Profile::refresh_list() {
     for (int c = 0; c < 5; ++c) list->InsertColumn(c, headings[c], wxLIST_FORMAT_LEFT, widths[c]);
     const auto& rows = model->rows();
     for (size_t r = 0; r < rows.size(); ++r) {
-        const long item = list->InsertItem(static_cast<long>(r), wxString::FromUTF8(rows[r][0]));
-        for (int c = 1; c < 5; ++c) list->SetItem(item, c, wxString::FromUTF8(rows[r][static_cast<size_t>(c)]));
+        const long item = list->InsertItem(static_cast<long>(r), Orvantel::to_wx(rows[r][0]));
+        for (int c = 1; c < 5; ++c) list->SetItem(item, c, Orvantel::to_wx(rows[r][static_cast<size_t>(c)]));
     }
     if (const auto active = model->active_row()) {
         list->SetItemState(static_cast<long>(*active), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
@@ -174,7 +175,7 @@ void UI_Equipment_Profile::select_row(long row) {
     const auto lines = model->select_row(static_cast<size_t>(row), figures);
     if (lines.empty()) return;
     info->Clear();
-    for (const auto& l : lines) info->Append(wxString::FromUTF8(l));
+    for (const auto& l : lines) info->Append(Orvantel::to_wx(l));
     for (auto* b : {delete_button, edit_button, set_button}) b->Enable(model->row_actions_enabled());
 }
 
@@ -268,7 +269,7 @@ void UI_Equipment_Profile::on_button(wxCommandEvent& event) {
             if (!profile) return;
             form->SetLabel("Update");
             form->SetId(id_update);
-            for (size_t i = 0; i < 5; ++i) fields[i]->ChangeValue(wxString::FromUTF8((*profile)[i]));
+            for (size_t i = 0; i < 5; ++i) fields[i]->ChangeValue(Orvantel::to_wx((*profile)[i]));
             for (size_t i : {size_t{3}, size_t{4}}) {
                 wxChoice* choice = i == 3 ? reducer_choice : barlow_choice;
                 const bool none = (*profile)[i] == "NONE";

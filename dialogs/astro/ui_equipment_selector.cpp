@@ -11,6 +11,7 @@
 #include "app/program_values.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "astro/equipment_file.h"
 #include "astro/orv_database.h"
 #include "dialogs/astro/ui_equipment_profile.h"
@@ -97,7 +98,7 @@ bool UI_EquipmentSelector::show_next_time() const { return !dont_show->GetValue(
 void UI_EquipmentSelector::fill_telescope_choice() {
     choice->Clear();
     const auto filled = Orvantel_ADV::fill_telescope_choice(*database);
-    for (const auto& n : filled.names) choice->Append(wxString::FromUTF8(n));
+    for (const auto& n : filled.names) choice->Append(Orvantel::to_wx(n));
     if (filled.selected) choice->SetSelection(static_cast<int>(*filled.selected));
     use->Enable(filled.use_enabled());
 }

@@ -13,6 +13,7 @@
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "astro/orv_database.h"
 #include "devices/device_mount.h"
 
@@ -180,7 +181,7 @@ void UI_GeographicalLocation::notify(const std::optional<Location_Notice>& notic
 
 void UI_GeographicalLocation::refill_choice() {
     profiles->Clear();
-    for (const auto& n : book->names()) profiles->Append(wxString::FromUTF8(n));
+    for (const auto& n : book->names()) profiles->Append(Orvantel::to_wx(n));
     if (const auto s = book->selected()) profiles->SetSelection(static_cast<int>(*s));
 }
 
@@ -202,7 +203,7 @@ void UI_GeographicalLocation::show_site(const Orvantel_ADV::Shown_Site& site) {
     const auto& f = site.fields;
     const std::string* texts[] = {&f.latitude_degrees,  &f.latitude_minutes,  &f.latitude_seconds, &f.longitude_degrees,
                                   &f.longitude_minutes, &f.longitude_seconds, &f.elevation};
-    for (int i = 0; i < 7; ++i) fields[i]->ChangeValue(wxString::FromUTF8(*texts[i]));
+    for (int i = 0; i < 7; ++i) fields[i]->ChangeValue(Orvantel::to_wx(*texts[i]));
     ns->SetSelection(site.south ? 1 : 0);
     ew->SetSelection(site.west ? 1 : 0);
 }
@@ -245,14 +246,14 @@ void UI_GeographicalLocation::on_command(wxCommandEvent& event) {
             wxTextCtrl* f = fields[id == id_lat_degrees ? 0 : 3];
             const auto edit = Orvantel_ADV::on_degrees_typed(f->GetValue().utf8_string());
             if (edit.negative) (id == id_lat_degrees ? ns : ew)->SetSelection(*edit.negative ? 1 : 0);
-            if (edit.text != f->GetValue().utf8_string()) f->ChangeValue(wxString::FromUTF8(edit.text));
+            if (edit.text != f->GetValue().utf8_string()) f->ChangeValue(Orvantel::to_wx(edit.text));
             return;
         }
         case id_ns:
         case id_ew: {
             wxTextCtrl* f = fields[id == id_ns ? 0 : 3];
             const bool negative = (id == id_ns ? ns : ew)->GetSelection() == 1;
-            f->ChangeValue(wxString::FromUTF8(Orvantel_ADV::on_hemisphere_chosen(f->GetValue().utf8_string(), negative)));
+            f->ChangeValue(Orvantel::to_wx(Orvantel_ADV::on_hemisphere_chosen(f->GetValue().utf8_string(), negative)));
             return;
         }
         case id_profiles: {

@@ -18,6 +18,7 @@
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "astro/maths_orv.h"
 #include "astro/orv_database.h"
 #include "devices/device_mount.h"
@@ -127,7 +128,7 @@ UI_Objects::UI_Objects(Orvantel_ADV::Observer_Site& observer, Orvantel_ADV::Obje
         stars->SetValue(settings.star_catalogues);
         fill_locations();
         const std::string initial = target.name == "Object" ? std::string() : target.name;
-        search->ChangeValue(wxString::FromUTF8(initial));
+        search->ChangeValue(Orvantel::to_wx(initial));
         run_search();
         if (!initial.empty() && results->GetItemCount() > 0) {
             results->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
@@ -151,7 +152,7 @@ UI_Objects::UI_Objects(Orvantel_ADV::Observer_Site& observer, Orvantel_ADV::Obje
 UI_Objects::~UI_Objects() = default;
 
 void UI_Objects::log_status(const std::string& line) {
-    log->Insert(wxString::FromUTF8(line), 0);
+    log->Insert(Orvantel::to_wx(line), 0);
     log->SetSelection(0);
 }
 
@@ -159,7 +160,7 @@ void UI_Objects::update_time_zone_text() {
     const double dst = settings.dst_hours;
     char offset[32];
     std::snprintf(offset, sizeof offset, "%.1f", settings.utc_offset_hours + dst);
-    time_zone_field->ChangeValue(wxString::FromUTF8(Orvantel_ADV::Maths_Orv().time_zone_name() + " - ( UTC Offset: " +
+    time_zone_field->ChangeValue(Orvantel::to_wx(Orvantel_ADV::Maths_Orv().time_zone_name() + " - ( UTC Offset: " +
                                                     offset + "h " + (dst > 0.01 ? "DST: In Effect" : "DST: INACTIVE") +
                                                     " )"));
 }
@@ -169,7 +170,7 @@ void UI_Objects::fill_locations() {
     std::vector<std::string> names;
     locations->list_location_names(names);
     location_choice->Clear();
-    for (const auto& n : names) location_choice->Append(wxString::FromUTF8(n));
+    for (const auto& n : names) location_choice->Append(Orvantel::to_wx(n));
     if (names.empty())
         Orvantel::message_box("You have not set your geographical location.\n\nResults from the Object List will be "
                               "based on the Royal Observatory Greenwich and so will not be accurate for your location.",
@@ -177,7 +178,7 @@ void UI_Objects::fill_locations() {
     Orvantel_ADV::Maths_Orv maths;
     latitude_field->ChangeValue(maths.format_sexagesimal(in_use.latitude, 2, false));
     longitude_field->ChangeValue(maths.format_sexagesimal(in_use.longitude, 3, false));
-    location_choice->SetStringSelection(wxString::FromUTF8(site.profile_name));
+    location_choice->SetStringSelection(Orvantel::to_wx(site.profile_name));
 }
 
 void UI_Objects::run_search() {
@@ -192,9 +193,9 @@ void UI_Objects::run_search() {
         for (int c = 0; c < 6; ++c) results->InsertColumn(c, headings[c], wxLIST_FORMAT_LEFT, widths[c]);
         for (size_t r = 0; r < result.rows.size(); ++r) {
             const auto& row = result.rows[r];
-            const long item = results->InsertItem(static_cast<long>(r), wxString::FromUTF8(row.catalogue));
+            const long item = results->InsertItem(static_cast<long>(r), Orvantel::to_wx(row.catalogue));
             const std::string* cells[] = {&row.identifier, &row.type, &row.ra_text, &row.dec_text, &row.visible};
-            for (int c = 0; c < 5; ++c) results->SetItem(item, c + 1, wxString::FromUTF8(*cells[c]));
+            for (int c = 0; c < 5; ++c) results->SetItem(item, c + 1, Orvantel::to_wx(*cells[c]));
         }
         log->Clear();
     }
@@ -219,7 +220,7 @@ void UI_Objects::show_details(long row) {
                                   wxOK | wxICON_INFORMATION, this);
             return;
         }
-        for (const auto& l : d->lines) details->Append(wxString::FromUTF8(l));
+        for (const auto& l : d->lines) details->Append(Orvantel::to_wx(l));
         taken_name = d->identifier;
         taken_catalogue = d->catalogue;
         action->Enable(true);

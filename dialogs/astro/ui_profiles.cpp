@@ -132,8 +132,8 @@ void UI_Profiles::load_profile_values(bool use_current) {
     const auto rows = Orvantel::profile_grid_rows(*store, profile, units, percent, notices);
     for (const auto& n : notices) notify(n);
     for (size_t r = 0; r < rows.size() && static_cast<int>(r) < grid->GetNumberRows(); ++r) {
-        grid->SetCellValue(static_cast<int>(r), 0, wxString::FromUTF8(rows[r].name));
-        grid->SetCellValue(static_cast<int>(r), 1, wxString::FromUTF8(rows[r].value));
+        grid->SetCellValue(static_cast<int>(r), 0, Orvantel::to_wx(rows[r].name));
+        grid->SetCellValue(static_cast<int>(r), 1, Orvantel::to_wx(rows[r].value));
     }
 }
 

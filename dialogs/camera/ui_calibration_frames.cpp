@@ -7,6 +7,7 @@
 #include "app/orv_ids.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "camera/video_engine.h"
 
 #include <wx/dirdlg.h>
@@ -19,15 +20,10 @@ using namespace Orvantel;
 
 namespace {
 
-wxString wx_text(const std::string& text)
-{
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
 void set_text(wxTextCtrl* control, const std::string& text)
 {
     if (control->GetValue().utf8_string() != text)
-        control->ChangeValue(wx_text(text));   // no text event: the logic already knows it
+        control->ChangeValue(Orvantel::to_wx(text));   // no text event: the logic already knows it
 }
 
 constexpr int notice_ids[] = {Ids::msg_run_ended, Ids::msg_frames_saved, Ids::msg_save_error, Ids::msg_stream_warning};
@@ -54,14 +50,14 @@ public:
             return;
         wxCommandEvent event(wxEVT_TEXT_ENTER, forward_id);
         event.SetEventObject(parent);
-        event.SetString(wx_text(text));
+        event.SetString(Orvantel::to_wx(text));
         parent->GetEventHandler()->QueueEvent(event.Clone());
     }
     std::string choose_folder(const std::string& start) override
     {
         if (choosers.folder)
             return choosers.folder(start);
-        wxDirDialog chooser(&dialog, "Select you image save location", wx_text(start));
+        wxDirDialog chooser(&dialog, "Select you image save location", Orvantel::to_wx(start));
         if (chooser.ShowModal() != wxID_OK)
             return {};
         return chooser.GetPath().utf8_string();
@@ -172,7 +168,7 @@ void UI__Calibration_Frames::build_controls(Calibration_Kind kind)
     const Calibration_View& v = run->view();
     auto label = [this](wxWindow* parent, const char* text) { return create_static_text(parent, text, font); };
     auto description = [&](wxWindow* parent, wxSizer* sizer, const std::string& text) {
-        qzStaticText* line = create_static_text(parent, wx_text(text), font);
+        qzStaticText* line = create_static_text(parent, Orvantel::to_wx(text), font);
         line->Wrap(wrap_width);
         sizer->Add(line, 0, wxALL, 4);
         return line;
@@ -181,9 +177,9 @@ void UI__Calibration_Frames::build_controls(Calibration_Kind kind)
     // Page selector.
     auto* page_row = new wxBoxSizer(wxHORIZONTAL);
     wxPanel* page_panel = create_default_panel(this, page_row);
-    load_page_radio = new wxRadioButton(page_panel, id_page, wx_text(v.load_radio_label), wxDefaultPosition,
+    load_page_radio = new wxRadioButton(page_panel, id_page, Orvantel::to_wx(v.load_radio_label), wxDefaultPosition,
                                         wxDefaultSize, wxRB_GROUP);
-    capture_page_radio = new wxRadioButton(page_panel, id_page, wx_text(v.capture_radio_label));
+    capture_page_radio = new wxRadioButton(page_panel, id_page, Orvantel::to_wx(v.capture_radio_label));
     for (wxRadioButton* r : {load_page_radio, capture_page_radio}) {
         r->SetFont(font);
         page_row->Add(r, 1, wxALL, 4);
@@ -314,9 +310,9 @@ void UI__Calibration_Frames::show_view()
     syncing = true;
     const Calibration_View& v = run->view();
     if (GetTitle().utf8_string() != v.title)
-        SetTitle(wx_text(v.title));
+        SetTitle(Orvantel::to_wx(v.title));
     load_page_radio->Enable(v.load_radio_enabled);
-    load_page_radio->SetToolTip(wx_text(v.load_radio_tooltip));
+    load_page_radio->SetToolTip(Orvantel::to_wx(v.load_radio_tooltip));
     (v.capture_page ? capture_page_radio : load_page_radio)->SetValue(true);
     capture_panel->Show(v.capture_page);
     load_panel->Show(!v.capture_page);
@@ -324,7 +320,7 @@ void UI__Calibration_Frames::show_view()
     set_text(average, v.average_text);
 
     set_text(path, v.path);
-    path->SetToolTip(wx_text(v.path));
+    path->SetToolTip(Orvantel::to_wx(v.path));
     set_text(file_name, v.file_name);
     set_text(frames, v.frames);
     formats->SetSelection(v.format_selection);
@@ -332,19 +328,19 @@ void UI__Calibration_Frames::show_view()
         w->Enable(v.fields_enabled);
     capture->Enable(v.capture_enabled);
     pause->Enable(v.pause_enabled);
-    pause->SetLabel(wx_text(v.pause_label));
+    pause->SetLabel(Orvantel::to_wx(v.pause_label));
     stop->Enable(v.stop_enabled);
     ok->Enable(v.ok_enabled);
 
     set_text(master_path, v.master_path);
-    master_path->SetToolTip(wx_text(v.master_tooltip));
+    master_path->SetToolTip(Orvantel::to_wx(v.master_tooltip));
     locate->Enable(v.locate_enabled);
     deactivate->Enable(v.deactivate_enabled);
     activate->SetValue(v.activate_checked);
     activate->Enable(v.activate_enabled);
     modes->SetSelection(v.mode_selection >= 0 && v.mode_selection < 2 ? v.mode_selection : wxNOT_FOUND);
     modes->Enable(v.mode_enabled);
-    modes->SetToolTip(wx_text(v.mode_tooltip.empty()
+    modes->SetToolTip(Orvantel::to_wx(v.mode_tooltip.empty()
                                   ? std::string("Full Calibration will calibrate the display and the saved data.\n\n"
                                                 "Display Calibration will will calibrate the display but not affect "
                                                 "the saved data.")
@@ -353,7 +349,7 @@ void UI__Calibration_Frames::show_view()
     info->SetFont(v.info_large_font ? info_font : font);
     wxArrayString lines;
     for (const std::string& line : v.info)
-        lines.Add(wx_text(line));
+        lines.Add(Orvantel::to_wx(line));
     if (info->GetStrings() != lines)
         info->Set(lines);
     Layout();

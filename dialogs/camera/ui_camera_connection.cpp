@@ -8,6 +8,7 @@
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "dialogs/camera/ui_dslr_output_formats.h"
 #include "dialogs/options/ui_custom_resolution.h"
 #include "servers/ui_server_connect.h"
@@ -27,7 +28,7 @@ wxArrayString to_items(const std::vector<std::string>& texts)
 {
     wxArrayString items;
     for (const std::string& text : texts)
-        items.Add(wxString::FromUTF8(text));
+        items.Add(Orvantel::to_wx(text));
     return items;
 }
 
@@ -55,20 +56,20 @@ void show_items(Control* control, const std::vector<std::string>& texts, int sel
 bool Connection_Window_Prompts::notice(const std::string& title, const std::string& text)
 {
     QZ_MessageBox box(window);
-    return box.show(wxString::FromUTF8(title), wxString::FromUTF8(text), 1);
+    return box.show(Orvantel::to_wx(title), Orvantel::to_wx(text), 1);
 }
 
 int Connection_Window_Prompts::atik_colour_mode(const std::string& title, const std::string& text)
 {
     QZ_MessageBox box(window);
     int mode = 0;
-    box.show_with_result(wxString::FromUTF8(title), wxString::FromUTF8(text), &mode);
+    box.show_with_result(Orvantel::to_wx(title), Orvantel::to_wx(text), &mode);
     return mode;
 }
 
 std::optional<std::string> Connection_Window_Prompts::simulator_folder(const std::string& start_folder)
 {
-    wxDirDialog dialog(window, "Path to images", wxString::FromUTF8(start_folder),
+    wxDirDialog dialog(window, "Path to images", Orvantel::to_wx(start_folder),
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
@@ -101,7 +102,7 @@ int Connection_Window_Prompts::server_connect(Cam_Processor* camera, Advanced_Co
 void Connection_Window_Prompts::run_waiting(const std::string& title, const std::function<void()>& step,
                                             const std::function<void()>& cancel)
 {
-    run_with_busy_window(window, wxString::FromUTF8(title), "Waiting for the device server, please wait...", step,
+    run_with_busy_window(window, Orvantel::to_wx(title), "Waiting for the device server, please wait...", step,
                          cancel);
 }
 
@@ -268,7 +269,7 @@ void UI__Camera_Connection::show_view()
             led->set_off();
     }
     show_items(cameras, view.cameras, view.camera_selection);
-    version->ChangeValue(wxString::FromUTF8(view.version));
+    version->ChangeValue(Orvantel::to_wx(view.version));
     show_items(formats, view.formats, view.format_selection);
     show_items(resolutions, view.resolutions, view.resolution_selection);
     formats->Enable(view.lists_enabled);

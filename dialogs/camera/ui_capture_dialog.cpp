@@ -8,6 +8,7 @@
 #include "app/settings_files.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "camera/answer_queue.h"
 #include "dialogs/options/option_dialog_support.h"
 #include "dialogs/options/ui_options_avi.h"
@@ -26,16 +27,11 @@ using namespace Orvantel;
 
 namespace {
 
-wxString wx_text(const std::string& text)
-{
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
 void show_items(wxChoice* control, const std::vector<std::string>& texts, int selection)
 {
     wxArrayString items;
     for (const std::string& text : texts)
-        items.Add(wx_text(text));
+        items.Add(Orvantel::to_wx(text));
     if (control->GetStrings() != items) {
         control->Clear();
         if (!items.empty())
@@ -47,7 +43,7 @@ void show_items(wxChoice* control, const std::vector<std::string>& texts, int se
 void set_text(wxTextCtrl* control, const std::string& text)
 {
     if (control->GetValue().utf8_string() != text)
-        control->ChangeValue(wx_text(text));   // no text event: the logic already knows it
+        control->ChangeValue(Orvantel::to_wx(text));   // no text event: the logic already knows it
 }
 
 constexpr int notice_ids[] = {Ids::msg_stream_warning, Ids::msg_save_error, Capture_Messages::dslr_capture_failed,
@@ -254,7 +250,7 @@ void UI__Capture_Dialog::build_controls()
     qzStaticText* mode_label = label(settings_panel, "Mode:");
     modes = create_choice(settings_panel, id_mode, font);
     for (int mode = 0; mode <= 3; ++mode)
-        modes->Append(wx_text(run_limit_name(mode)));
+        modes->Append(Orvantel::to_wx(run_limit_name(mode)));
     run_limits = create_button(settings_panel, id_run_limits, "&Setup", font, button_border_style);
     mode_row->Add(mode_label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
     mode_row->Add(modes, 1, wxALIGN_CENTER_VERTICAL | wxALL, 3);
@@ -339,13 +335,13 @@ void UI__Capture_Dialog::show_view()
     const Capture_View& v = run->view();
     const bool on = v.controls_enabled;
     if (folder->GetPath().utf8_string() != v.path)
-        folder->SetPath(wx_text(v.path));
-    free_space->SetLabel(wx_text(v.free_space));
+        folder->SetPath(Orvantel::to_wx(v.path));
+    free_space->SetLabel(Orvantel::to_wx(v.free_space));
     set_text(prefix, v.prefix);
     set_text(index, v.index);
     timestamp->SetValue(v.timestamp);
     show_items(formats, v.formats, v.format_selection);
-    formats->SetToolTip(wx_text(v.formats_tooltip));
+    formats->SetToolTip(Orvantel::to_wx(v.formats_tooltip));
     show_items(dslr, v.dslr_outputs, v.dslr_selection);
     modes->SetSelection(v.mode_selection >= 0 && v.mode_selection < 4 ? v.mode_selection : wxNOT_FOUND);
     show_items(filters, v.filters, v.filter_selection);
@@ -361,18 +357,18 @@ void UI__Capture_Dialog::show_view()
     start->Enable(v.start_enabled);
     pause->Enable(v.pause_enabled);
     stop->Enable(v.stop_enabled);
-    pause->SetLabel(wx_text(v.pause_label));
+    pause->SetLabel(Orvantel::to_wx(v.pause_label));
     settings_rows->Show(dslr_row, v.dslr_row_shown, true);
     settings_rows->Show(filter_rows, v.filter_rows_shown, true);
     motion_panel->Show(v.motion_row_shown);
     for (int r = 0; r < 6; ++r)
         for (int c = 0; c < 2; ++c)
             if (table->GetCellValue(r, c).utf8_string() != v.table[size_t(r)][size_t(c)])
-                table->SetCellValue(r, c, wx_text(v.table[size_t(r)][size_t(c)]));
+                table->SetCellValue(r, c, Orvantel::to_wx(v.table[size_t(r)][size_t(c)]));
     table->AutoSizeColumn(1);
     table->AutoSizeColumn(0);
     if (GetTitle().utf8_string() != v.title)
-        SetTitle(wx_text(v.title));
+        SetTitle(Orvantel::to_wx(v.title));
     Layout();
     syncing = false;
 }

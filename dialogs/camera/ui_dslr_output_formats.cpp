@@ -4,6 +4,7 @@
 #include "app/program_values.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 
 #include <wx/app.h>
 #include <wx/valtext.h>
@@ -12,15 +13,10 @@ using namespace Orvantel;
 
 namespace {
 
-wxString wx_text(const std::string& text)
-{
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
 void fill(wxChoice* choice, const std::vector<std::string>& items, int selection)
 {
     for (size_t i = 0; i < items.size(); ++i)
-        choice->Insert(wx_text(items[i]), unsigned(i));
+        choice->Insert(Orvantel::to_wx(items[i]), unsigned(i));
     if (selection >= 0 && selection < int(choice->GetCount()))
         choice->SetSelection(selection);
 }
@@ -49,7 +45,7 @@ UI__DSLR_Output_Formats::UI__DSLR_Output_Formats(std::unique_ptr<Cam_Processor>&
     const std::string texts[] = {formats.instruction_mode(), DSLR_Output_Formats_Logic::instruction_target(),
                                  DSLR_Output_Formats_Logic::instruction_anomalies()};
     for (int i = 0; i < 3; ++i) {
-        qzStaticText* text = create_static_text(text_panel, wx_text(texts[i]), font);
+        qzStaticText* text = create_static_text(text_panel, Orvantel::to_wx(texts[i]), font);
         text->Wrap(wrap);
         text_column->Add(text, 0, i < 2 ? wxBOTTOM : 0, 10);
     }
@@ -110,7 +106,7 @@ UI__DSLR_Output_Formats::UI__DSLR_Output_Formats(std::unique_ptr<Cam_Processor>&
     fill(mode, v.modes, v.mode_selection);
     fill(target, v.targets, v.target_selection);
     fill(depth, v.depths, v.depth_selection);
-    pixel->ChangeValue(wx_text(v.pixel_size));
+    pixel->ChangeValue(Orvantel::to_wx(v.pixel_size));
 
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { finish(1); });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { finish(1); }, id_cancel);

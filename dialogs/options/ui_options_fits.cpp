@@ -8,6 +8,7 @@
 #include "app/settings_files.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 #include "dialogs/options/option_dialog_support.h"
 #include "dialogs/options/option_rules.h"
 
@@ -139,7 +140,7 @@ void UI_Options_FITS::build_main_page()
         std::vector<wxWindow*> labels;
         for (int n = 0; n < count; ++n, ++next) {
             const Standard_Keyword& k = standard_keywords[next];
-            qzStaticText* label = create_static_text(panel, wxString::FromUTF8(k.label), dialog_font);
+            qzStaticText* label = create_static_text(panel, Orvantel::to_wx(k.label), dialog_font);
             wxTextCtrl* field = k.numeric ? create_text_ctrl_validated(panel, wxID_ANY, make_numeric_validator(true),
                                                                        dialog_font, false)
                                           : create_text_ctrl(panel, wxID_ANY, dialog_font, true);
@@ -147,7 +148,7 @@ void UI_Options_FITS::build_main_page()
             field->SetMaxSize(wxSize(-1, 30));
             grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
             grid->Add(field, 1, wxEXPAND);
-            grid->Add(create_static_text(panel, k.unit ? wxString::FromUTF8(k.unit) : wxString(), dialog_font), 0,
+            grid->Add(create_static_text(panel, k.unit ? Orvantel::to_wx(k.unit) : wxString(), dialog_font), 0,
                       wxALIGN_CENTER_VERTICAL);
             keyword_fields.push_back(field);
             labels.push_back(label);

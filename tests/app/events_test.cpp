@@ -1,5 +1,6 @@
 #include "app/log.h"
 #include "app/orv_events.h"
+#include "app/wx_text.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST(Events, QzPayloadArrivesIntactFromAWorkerThread)
     Collector target;
     std::thread worker([&] {
         Orv_QZ_Event e(EVT_ORV_QZ, 55000020);
-        e.SetString(wxString::FromUTF8("status \xC3\xA9"));
+        e.SetString(Orvantel::to_wx("status \xC3\xA9"));
         e.SetInt(9);
         e.real1 = 1.5; e.real2 = -2.25; e.real3 = 1e300;
         e.int1 = 1; e.int2 = -2; e.int3 = 3; e.int4 = 2147483647; e.int5 = -2147483647;

@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "app/message_service.h"
 #include "app/widgets/qz_controls.h"
+#include "app/wx_text.h"
 #include "astro/orv_database.h"
 #include "devices/device_focuser.h"
 #include "devices/indi/indi_focuser.h"
@@ -143,7 +144,7 @@ TEST_F(Focus_Dialogs, PresetStoredAndRecalledMovesTheFocuser)
     Orv_Test::when_modal<UI_FocusProfiles>([&](UI_FocusProfiles* dialog) {
         // The focuser moving meanwhile does not change what is stored.
         focuser->set_position(40000);
-        dialog->name_field()->SetValue(wxString::FromUTF8("Mond über Jupiter"));
+        dialog->name_field()->SetValue(Orvantel::to_wx("Mond über Jupiter"));
         click(dialog, UI_FocusProfiles::id_add);
     });
     EXPECT_EQ(d->ShowModal(), 0);
@@ -201,7 +202,7 @@ TEST_F(Focus_Dialogs, PresetNamesRefusedAndClosingStoresNothing)
         script->clear();
         auto* d = new UI_FocusProfiles(777);
         Orv_Test::when_modal<UI_FocusProfiles>([&](UI_FocusProfiles* dialog) {
-            dialog->name_field()->SetValue(wxString::FromUTF8(c.name));
+            dialog->name_field()->SetValue(Orvantel::to_wx(c.name));
             if (!c.box.empty()) {
                 click(dialog, UI_FocusProfiles::id_add);
                 // Still open with the typed name, so the user can change it.
@@ -311,7 +312,7 @@ TEST_F(Focus_Dialogs, WizardRunStoresTheLimitForTheDevice)
         click(wizard, UI_Focuser_Limits::id_add);
         EXPECT_EQ(box_texts(), std::vector<std::string>{"Focus Limits: Specify a name for this focus profile."});
         script->clear();
-        wizard->name_field()->SetValue(wxString::FromUTF8("Refraktor 80 °"));
+        wizard->name_field()->SetValue(Orvantel::to_wx("Refraktor 80 °"));
         click(wizard, UI_Focuser_Limits::id_add);
         EXPECT_TRUE(script->requests().empty()) << box_texts()[0];
         EXPECT_FALSE(wizard->FindWindow(UI_Focuser_Limits::id_add)->IsEnabled());

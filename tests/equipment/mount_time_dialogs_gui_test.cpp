@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "app/main_settings.h"
 #include "app/message_service.h"
+#include "app/wx_text.h"
 #include "astro/observer_site.h"
 #include "devices/device_mount.h"
 #include "devices/indi/indi_mount.h"
@@ -490,7 +491,7 @@ TEST_F(Mount_Time_Dialogs, PickerTakesOrLeavesTheRecord)
         EXPECT_EQ(value(picker->offset_field()), "1.0");
         EXPECT_EQ(static_cast<int>(picker->calendar()->GetDate().GetMonth()) + 1, c.opens_on_month);
         Orv_Test::when_modal<UI_MountTime_Selector>([&](UI_MountTime_Selector* p) {
-            p->offset_field()->SetValue(wxString::FromUTF8(c.offset_typed));
+            p->offset_field()->SetValue(Orvantel::to_wx(c.offset_typed));
             click(p, UI_MountTime_Selector::id_use);
         });
         EXPECT_EQ(picker->ShowModal(), 0);

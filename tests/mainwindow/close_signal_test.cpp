@@ -15,6 +15,7 @@
 #include "app/orv_ids.h"
 #include "entry/startup.h"
 #include "app/stored_files.h"
+#include "app/wx_text.h"
 #include "dialogs/camera/ui_camera_connection.h"
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "panels/server_panel_base.h"
@@ -310,7 +311,7 @@ TEST_F(Close_Signal_Test, WithAFileChooserOpenTheProgramCloses)
 {
     frame->settings.Filename_Parameters.prefix = "File_Chooser";
     ASSERT_TRUE(signal_with_modal_open([&] {
-        wxFileDialog chooser(frame, "Load Calibration Frame", wxString::FromUTF8(home()), wxEmptyString,
+        wxFileDialog chooser(frame, "Load Calibration Frame", Orvantel::to_wx(home()), wxEmptyString,
                              "FITS files (*.fits)|*.fits", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
         EXPECT_EQ(chooser.ShowModal(), wxID_CANCEL);
     }));

@@ -9,6 +9,7 @@
 #include "app/widgets/group_header.h"
 #include "app/widgets/preview_canvas.h"
 #include "app/widgets/qz_controls.h"
+#include "app/wx_text.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -359,7 +360,7 @@ TEST_F(Layout_Test, EveryRowWidgetExistsByIdWithItsFirstState)
         EXPECT_TRUE(seen.insert(w.id).second) << "listed twice";
         wxWindow* found = window->FindWindow(w.id);
         ASSERT_NE(found, nullptr);
-        const wxString text = wxString::FromUTF8(w.text);
+        const wxString text = Orvantel::to_wx(w.text);
         switch (w.kind) {
         case 'b': {
             auto* b = dynamic_cast<wxButton*>(found);
@@ -499,7 +500,7 @@ TEST_F(Layout_Test, GroupsStandInOrderAndCollapseOnlyWhenEmpty)
         SCOPED_TRACE(titles[g]);
         EXPECT_EQ(column->GetItem(g)->GetWindow(), window->group_panel[g]);
         EXPECT_EQ(window->group_header[g]->GetId(), header_ids[g]);
-        EXPECT_EQ(window->group_header[g]->GetLabel(), wxString::FromUTF8("\u25B2"));
+        EXPECT_EQ(window->group_header[g]->GetLabel(), Orvantel::to_wx("\u25B2"));
         EXPECT_EQ(utf8(window->group_header[g]->GetToolTipText()), "Minimise");
         EXPECT_FALSE(window->is_group_minimised(Orvantel_Primary_UI::Group(g)));
         bool titled = false;
@@ -520,7 +521,7 @@ TEST_F(Layout_Test, GroupsStandInOrderAndCollapseOnlyWhenEmpty)
     window->collapse_open_groups();
     for (G::Group g : {G::thermal, G::colour}) {
         EXPECT_TRUE(window->is_group_minimised(g)) << g;
-        EXPECT_EQ(window->group_header[g]->GetLabel(), wxString::FromUTF8("\u25BC"));
+        EXPECT_EQ(window->group_header[g]->GetLabel(), Orvantel::to_wx("\u25BC"));
         EXPECT_EQ(utf8(window->group_header[g]->GetToolTipText()), "Maximise");
         EXPECT_FALSE(window->group_placeholder[g]->GetItem(size_t(0))->IsShown());
     }

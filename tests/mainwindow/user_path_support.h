@@ -7,6 +7,7 @@
 #include "mainwindow/frame_test_support.h"
 
 #include "app/message_service.h"
+#include "app/wx_text.h"
 #include "entry/startup.h"
 #include "dialogs/camera/camera_connection_logic.h"
 #include "drivers/cam_simulator.h"
@@ -337,10 +338,10 @@ protected:
     {
         auto* field = widget<wxTextCtrl>(id);
         ASSERT_NE(field, nullptr) << "field " << id;
-        field->ChangeValue(wxString::FromUTF8(typed));
+        field->ChangeValue(Orvantel::to_wx(typed));
         wxCommandEvent event(wxEVT_TEXT_ENTER, id);
         event.SetEventObject(field);
-        event.SetString(wxString::FromUTF8(typed));
+        event.SetString(Orvantel::to_wx(typed));
         field->HandleWindowEvent(event);
         pump(std::chrono::milliseconds(20));
     }

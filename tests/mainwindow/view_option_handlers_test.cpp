@@ -6,6 +6,7 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/wx_text.h"
 #include "entry/startup.h"
 #include "camera/fake_camera.h"
 
@@ -506,13 +507,13 @@ TEST_F(Handlers_Test, HidingAndShowingThePaneKeepsItsSashPosition)
     press(12041);
     EXPECT_FALSE(splitter->IsSplit());
     EXPECT_TRUE(frame->settings.General.ctrl_bottom_minimised);
-    EXPECT_EQ(button->GetLabel(), wxString::FromUTF8("\u25B2"));
+    EXPECT_EQ(button->GetLabel(), Orvantel::to_wx("\u25B2"));
     EXPECT_EQ(button->GetToolTipText(), "Click to show controls");
 
     press(12041);
     EXPECT_TRUE(splitter->IsSplit());
     EXPECT_FALSE(frame->settings.General.ctrl_bottom_minimised);
-    EXPECT_EQ(button->GetLabel(), wxString::FromUTF8("\u25BC"));
+    EXPECT_EQ(button->GetLabel(), Orvantel::to_wx("\u25BC"));
     EXPECT_EQ(frame->settings.General.ctrl_bottom_size, stored);
     EXPECT_EQ(splitter->GetSashPosition(), sash);
 }

@@ -11,6 +11,7 @@
 #include "app/message_service.h"
 #include "app/orv_events.h"
 #include "app/widgets/qz_controls.h"
+#include "app/wx_text.h"
 #include "devices/indi/indi_camera.h"
 #include "equipment/ui_autofocus.h"
 #include "equipment/ui_focus_profiles.h"
@@ -226,7 +227,7 @@ TEST_F(Indi_Panels, WheelNamesReachTheFileNameSafelyAndTheFitsKeywordAsTheyAre)
 
     // A name that would climb out of the capture folder, typed over the slot's name.
     const std::string hostile = "../Ha 7nm";
-    panel->filter_box()->SetValue(wxString::FromUTF8(hostile));
+    panel->filter_box()->SetValue(Orvantel::to_wx(hostile));
     send(panel->filter_box(), wxEVT_TEXT_ENTER);
     ASSERT_TRUE(pump_until([&] { return logged("Filter successfully Renamed"); }));
     EXPECT_EQ(panel->filter_box()->GetString(2).utf8_string(), hostile);

@@ -9,6 +9,7 @@
 #include "app/message_service.h"
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
+#include "app/wx_text.h"
 #include "astro/maths_orv.h"
 #include "astro/orv_database.h"
 #include "devices/indi/indi_mount.h"
@@ -193,8 +194,8 @@ protected:
         const std::vector<wxTextCtrl*> fields = target_fields();
         ASSERT_EQ(fields.size(), 6u);
         for (int i = 0; i < 3; ++i) {
-            fields[i]->SetValue(wxString::FromUTF8((*r)[i]));
-            fields[3 + i]->SetValue(wxString::FromUTF8((*d)[i]));
+            fields[i]->SetValue(Orvantel::to_wx((*r)[i]));
+            fields[3 + i]->SetValue(Orvantel::to_wx((*d)[i]));
         }
     }
     size_t count(const std::string& line) const { return std::count(lines.begin(), lines.end(), line); }
@@ -289,7 +290,7 @@ TEST_F(Mount_Panel_Frame, GotoFollowsTheSlewThenParkTrackAndNudge)
     // Ends on the target.
     EXPECT_NEAR(shown_angle(panel->readout_text(0)) * 15.0, ra, 0.2) << panel->readout_text(0).utf8_string();
     EXPECT_NEAR(shown_angle(panel->readout_text(1)), latitude, 0.2) << panel->readout_text(1).utf8_string();
-    EXPECT_TRUE(panel->readout_text(2).EndsWith(wxString::FromUTF8("\u00B0 ")));
+    EXPECT_TRUE(panel->readout_text(2).EndsWith(Orvantel::to_wx("\u00B0 ")));
 
     // Tracking: the button follows the mount's report, not the click.
     const bool tracking_before = button(Ids::tracking_off) != nullptr;

@@ -10,6 +10,7 @@
 #include "app/message_service.h"
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
+#include "app/wx_text.h"
 #include "astro/maths_orv.h"
 #include "devices/device_events.h"
 #include "devices/device_mount.h"
@@ -189,7 +190,7 @@ protected:
         const std::vector<wxTextCtrl*> fields = target_fields();
         ASSERT_EQ(fields.size(), 6u);
         for (size_t i = 0; i < 6; ++i)
-            fields[i]->SetValue(wxString::FromUTF8(texts[i]));
+            fields[i]->SetValue(Orvantel::to_wx(texts[i]));
     }
     // The device connected through the setup rows, as a user does it.
     void connect()
@@ -312,8 +313,8 @@ TEST_F(Mount_Panel, ReadoutAndSlewProgress)
 
     position(180.0, 0.0, false);
     EXPECT_EQ(panel->readout_text(0), "12h 00m 00.00s");
-    EXPECT_EQ(panel->readout_text(1), wxString::FromUTF8("0° 00m 00.00s"));
-    EXPECT_TRUE(panel->readout_text(2).EndsWith(wxString::FromUTF8("° ")));
+    EXPECT_EQ(panel->readout_text(1), Orvantel::to_wx("0° 00m 00.00s"));
+    EXPECT_TRUE(panel->readout_text(2).EndsWith(Orvantel::to_wx("° ")));
     EXPECT_TRUE(lines.empty());
 
     // Many reports: the column is laid out again only while the texts grow.

@@ -7,6 +7,7 @@
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
 #include "app/widgets/indicators.h"
+#include "app/wx_text.h"
 #include "panels/server_panel_base.h"
 #include "panels/simple_panel_base.h"
 #include "panels/submenu_panel_base.h"
@@ -135,7 +136,7 @@ protected:
         event.int1 = kind;
         event.int2 = exit_code;
         event.SetInt(state);
-        event.SetString(wxString::FromUTF8(text));
+        event.SetString(Orvantel::to_wx(text));
         panel->GetEventHandler()->AddPendingEvent(event);
         pump();
     }
@@ -224,12 +225,12 @@ TEST_F(Panel_Bases, ViewsPagesCollapseAndOneRelayoutPerAction)
     click(panel, id_minimise);
     EXPECT_TRUE(panel->is_collapsed());
     EXPECT_FALSE(shown(panel->page_controls[1]));
-    EXPECT_EQ(panel->FindWindow(id_minimise)->GetLabel(), wxString::FromUTF8("\u25BC"));
+    EXPECT_EQ(panel->FindWindow(id_minimise)->GetLabel(), Orvantel::to_wx("\u25BC"));
     click(panel, id_minimise);
     EXPECT_FALSE(panel->is_collapsed());
     EXPECT_TRUE(shown(panel->page_controls[1]));
     EXPECT_FALSE(shown(no_controls));
-    EXPECT_EQ(panel->FindWindow(id_minimise)->GetLabel(), wxString::FromUTF8("\u25B2"));
+    EXPECT_EQ(panel->FindWindow(id_minimise)->GetLabel(), Orvantel::to_wx("\u25B2"));
 
     // Back to Setup; collapsing and expanding keeps the notice hidden there.
     click(panel, id_setup);

@@ -3,6 +3,7 @@
 // manufacturers and groups as the catalogue has them, an unreadable file among good ones,
 // the INDIGO form and its refusals, and Cancel.
 #include "../app/widgets/gui_test_support.h"
+#include "app/wx_text.h"
 
 #include "servers/driver_catalogue.h"
 #include "servers/ui_server_add_driver.h"
@@ -205,7 +206,7 @@ TEST_F(AddDriver, TheIndigoFormReadsItsTextAndRefusesAWrongOne)
     wxString device = "untouched", driver = "untouched";
     const std::string text = Orvantel_Servers::make_indigo_catalogue(
         {{"CCD Imager Simulator", "indigo_ccd_simulator"}, {"Mount Simulator", "indigo_mount_simulator"}});
-    auto* dialog = new UI_Server_AddDriver(device, driver, wxString::FromUTF8(text));
+    auto* dialog = new UI_Server_AddDriver(device, driver, Orvantel::to_wx(text));
     Orv_Test::when_modal<UI_Server_AddDriver>([](UI_Server_AddDriver* d) {
         wxTreeCtrl* tree = d->tree();
         EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), "INDIGO Driver List");

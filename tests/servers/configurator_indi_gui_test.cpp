@@ -563,7 +563,7 @@ TEST_F(IndiConfigurator, WithoutAConnectionEverythingButLoginWaitsAndALostOneSay
     config.ssh.port_indi = peer->port();
     config.ssh.user_indi = peer->user();
     Orv_Test::when_modal<UI_SSH_Login>([this](UI_SSH_Login* login) {
-        login->controls().password->SetValue(wxString::FromUTF8(peer->password()));
+        login->controls().password->SetValue(Orvantel::to_wx(peer->password()));
         click_id(login, Orvantel_Servers::Login_Ids::connect);
         click_id(login, Orvantel_Servers::Login_Ids::ok);
     });

@@ -9,6 +9,7 @@
 #include "app/log.h"
 #include "app/message_service.h"
 #include "app/secret_store.h"
+#include "app/wx_text.h"
 #include "astro/orv_database.h"
 #include "servers/ui_ssh_login.h"
 
@@ -80,8 +81,8 @@ protected:
         d->Show();
         d->controls().host->SetValue("127.0.0.1");
         d->controls().port->SetValue(std::to_string(peer->port()));
-        d->controls().user->SetValue(wxString::FromUTF8(peer->user()));
-        d->controls().password->SetValue(wxString::FromUTF8(password));
+        d->controls().user->SetValue(Orvantel::to_wx(peer->user()));
+        d->controls().password->SetValue(Orvantel::to_wx(password));
         return d;
     }
     void expect_editable(UI_SSH_Login* d, bool editable)
@@ -175,7 +176,7 @@ TEST_F(LoginDialog, AWrongPasswordEndsWithAnErrorAndEditableFields)
     EXPECT_EQ(connection.session, nullptr);
     expect_editable(d, true);
     // Typed again, right this time.
-    d->controls().password->SetValue(wxString::FromUTF8(peer->password()));
+    d->controls().password->SetValue(Orvantel::to_wx(peer->password()));
     click(d->controls().connect);
     EXPECT_TRUE(connection.connected);
     click(d->controls().cancel);

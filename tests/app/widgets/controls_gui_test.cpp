@@ -13,6 +13,7 @@
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_fonts.h"
 #include "app/widgets/widget_helpers.h"
+#include "app/wx_text.h"
 
 #include <wx/dcmemory.h>
 #include <wx/settings.h>
@@ -421,7 +422,7 @@ TEST_F(GroupHeaderTest, MainWindowAndSidePanelForms)
     group->SetSizer(sizer_main);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->GetId(), 12003);
-    EXPECT_EQ(button->GetLabel(), wxString::FromUTF8("\u25B2"));
+    EXPECT_EQ(button->GetLabel(), Orvantel::to_wx("\u25B2"));
     EXPECT_EQ(button->GetToolTipText(), "Minimise");
     EXPECT_EQ(group->GetName(), "Orv-Standard-Panel");
     EXPECT_EQ(group->title_label()->GetLabel(), "Controls: Camera");

@@ -233,7 +233,7 @@ protected:
     {
         Orv_Test::when_modal<QZ_MessageBox>([=](QZ_MessageBox* box) {
             if (tick && box->check_box()) box->check_box()->SetValue(true);
-            if (box->text_field()) box->text_field()->SetValue(wxString::FromUTF8(typed));
+            if (box->text_field()) box->text_field()->SetValue(Orvantel::to_wx(typed));
             if (id == 0) {
                 box->Close();
                 return;

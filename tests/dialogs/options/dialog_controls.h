@@ -1,6 +1,7 @@
 #pragma once
 // What a user does to a dialog's controls, as the events the toolkit sends for it: a button
 // pressed, text typed, a choice, a box or a radio button changed, a slider dragged.
+#include "app/wx_text.h"
 #include <gtest/gtest.h>
 
 #include <wx/checkbox.h>
@@ -32,7 +33,7 @@ inline void click(wxWindow* dialog, int id)
 }
 
 // Setting the text raises the text event as typing does.
-inline void type(wxTextCtrl* field, const std::string& text) { field->SetValue(wxString::FromUTF8(text)); }
+inline void type(wxTextCtrl* field, const std::string& text) { field->SetValue(Orvantel::to_wx(text)); }
 
 inline void choose(wxChoice* choice, int n)
 {
