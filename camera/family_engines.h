@@ -30,6 +30,8 @@ public:
 protected:
     std::string family_tag;
     Family_Traits traits;
+    // Takes on the family's traits; their tag names the family in the log lines.
+    void set_family(Family_Traits family);
     // Allocates a zero-filled buffer, turning an allocation failure into the family's text.
     template <typename T> void allocate(std::vector<T>& buffer, size_t samples, const char* bad_alloc_text);
     void mean_and_flip_8(uint8_t* frame, int samples);
@@ -85,165 +87,71 @@ protected:
     // The current-frame request: the calibrated copy in the display-only modes, else (after any
     // calibration in progress) `pick()` under the buffer lock.
     template <typename T, typename Pick> T* serve_frame(Pick pick);
+    template <typename T> static T* data_or_null(std::vector<T>& v) { return v.empty() ? nullptr : v.data(); }
 
     std::vector<uint8_t> raw8, rgb24, grey8, mono8;
     std::vector<uint16_t> raw16, rgb48, mono16;
 };
 
-class zwo_Engine : public Native_Engine {
-public:
-    zwo_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-               void* log_source, Answer_Queue* answers);
-    ~zwo_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
+// The native camera families with an engine of their own.
+enum class Family : uint8_t { zwo, qhy, atik, svbony, lumenera, touptek, player_one, simulator };
 
-protected:
-    bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-    void integrate_by_format() override;
-};
-
-class qhy_Engine : public Native_Engine {
-public:
-    qhy_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-               void* log_source, Answer_Queue* answers);
-    ~qhy_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
-
-protected:
-    bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-    void integrate_by_format() override;
-};
-
-class atik_Engine : public Native_Engine {
-public:
-    atik_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-                void* log_source, Answer_Queue* answers);
-    ~atik_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
-
-protected:
-    bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-    void after_read() override;
-    bool process_cancelled() override { return false; }
-
-private:
+// What a family keeps between frames besides its buffers; most keep nothing.
+template <Family F> struct Family_State {};
+template <> struct Family_State<Family::atik> {
     int32_t last_shutter = -999;
     int32_t last_fast_preview = -999;
 };
-
-class svBony_Engine : public Native_Engine {
-public:
-    svBony_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-                  void* log_source, Answer_Queue* answers);
-    ~svBony_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
-
-protected:
-    bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-    void integrate_by_format() override;
-    void after_read() override;
-
-private:
+template <> struct Family_State<Family::svbony> {
     bool watchdog_fired = false;
 };
 
-class lum_Engine : public Native_Engine {
+// The engine of one native family. Each family defines the hooks for itself, in its own source
+// file beside this one; the last three have a shared default, and a family with one of its own
+// declares it below the class.
+template <Family F>
+class Family_Engine : public Native_Engine, private Family_State<F> {
 public:
-    lum_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-               void* log_source, Answer_Queue* answers);
-    ~lum_Engine() override;
+    // Only the simulator's engine is made without an answer queue.
+    Family_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+                  void* log_source, Answer_Queue* answers = nullptr);
+    ~Family_Engine() override;
+    void calculate_colour_mode(int frame_time_ms) override;
     uint8_t* current_frame_8(bool for_saving) override;
     uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
 
 protected:
-    bool read_frame() override;
     Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
                                  std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-    void integrate_by_format() override;
-};
-
-class touptek_Engine : public Native_Engine {
-public:
-    touptek_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-                   void* log_source, Answer_Queue* answers);
-    ~touptek_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
-
-protected:
     bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
     bool process_by_format() override;
     bool write_by_format() override;
+    void integrate_by_format() override { Native_Engine::integrate_by_format(); }
+    void after_read() override { Native_Engine::after_read(); }
+    bool process_cancelled() override { return Native_Engine::process_cancelled(); }
 };
 
-class p1_Engine : public Native_Engine {
-public:
-    p1_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-              void* log_source, Answer_Queue* answers);
-    ~p1_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
-
-protected:
-    bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-    void integrate_by_format() override;
-};
-
+using zwo_Engine = Family_Engine<Family::zwo>;
+using qhy_Engine = Family_Engine<Family::qhy>;
+using atik_Engine = Family_Engine<Family::atik>;
+using svBony_Engine = Family_Engine<Family::svbony>;
+using lum_Engine = Family_Engine<Family::lumenera>;
+using touptek_Engine = Family_Engine<Family::touptek>;
+using p1_Engine = Family_Engine<Family::player_one>;
 // The camera simulator: 16-bit frames only (mono, raw Bayer, RGB).
-class simulator_Engine : public Native_Engine {
-public:
-    simulator_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-                     void* log_source);
-    ~simulator_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
+using simulator_Engine = Family_Engine<Family::simulator>;
 
-protected:
-    bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-
-private:
-    std::string log_tag = "[SIMULATOR] ";
-};
+// Integration, where the family has it (Atik, Touptek and the simulator have none).
+template <> void zwo_Engine::integrate_by_format();
+template <> void qhy_Engine::integrate_by_format();
+template <> void svBony_Engine::integrate_by_format();
+template <> void lum_Engine::integrate_by_format();
+template <> void p1_Engine::integrate_by_format();
+// Atik polls the shutter and preview-mode state after every read and skips cancelled frames;
+// SVBony counts a long exposure that came back as a sign of life.
+template <> void atik_Engine::after_read();
+template <> bool atik_Engine::process_cancelled();
+template <> void svBony_Engine::after_read();
 
 // Placeholder for a camera type this platform does not support: delivers no frames.
 class piCam_Engine : public Video_Engine {
