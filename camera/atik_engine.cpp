@@ -1,4 +1,4 @@
-#include "camera/family_engine_steps.h"
+#include "camera/family_engine_defaults.h"
 
 #include "app/log.h"
 #include "app/orv_events.h"
@@ -8,16 +8,9 @@
 
 namespace Orvantel {
 
-template <>
-atik_Engine::Family_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l,
-                          Answer_Queue* a)
-    : Native_Engine(m, s, st, d, l, a)
+template <> void atik_Engine::set_up_format()
 {
-    set_family({.tag = "[ATIK_ENGINE]", .snapshot_log = {},
-                .code_41_updates_bayer = false, .has_delay = false, .has_integration = false,
-                .reset_failures_each_pass = true, .save_tag = "ATIK_ENGINE", .unsupported_tag = "ATIK_ENGINE"});
-    init_from_driver();
-    allocate(raw16, size_t(width) * height, "Bad alloc in the ATIK engine constructor");
+    allocate(raw16, size_t(width) * height, describe(Camera_Family::atik).bad_alloc_text);
     prepare_driver_16(false);
     if (format_code == Ids::atik_mono16) {
         bit_depth = 16;
@@ -26,17 +19,15 @@ atik_Engine::Family_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st,
         bit_depth = 16;
         channels = channels_by_mode();
     }
-    log_line("[ATIK_ENGINE] Constructed Engine", 33);
 }
-
-template <> atik_Engine::~Family_Engine() { log_line("[ATIK_ENGINE] Destroyed Engine", 33); }
 
 template <> bool atik_Engine::read_frame()
 {
     return read_by_table({{Ids::atik_mono16, Buffer::raw16}, {Ids::atik_colour16, Buffer::raw16}});
 }
 
-template <> Video_Engine::Read_Outcome atik_Engine::on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
+template <>
+Video_Engine::Read_Outcome atik_Engine::on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
                                                         std::unique_lock<std::mutex>& frame)
 {
     if (f.kind == Read_Failure::exception && exposure_cancelled_logged())
@@ -55,20 +46,21 @@ template <> void atik_Engine::after_read()
 {
     if (!state->controls_discovered.load() || !state->state_rows_ready.load())
         return;
-    const int32_t shutter = driver->map_control_id(Ids::ctl_shutter_state);
-    if (driver->has_control(shutter)) {
-        const int32_t v = driver->get_control_current(shutter);
-        if (v != last_shutter) {
-            Orv_SendEvent_int(main_handler, v, Ids::msg_shutter_state);
-            last_shutter = v;
-        }
-    }
-    const int32_t fast = driver->map_control_id(Ids::ctl_fast_preview);
-    if (driver->has_control(fast)) {
-        const int32_t v = driver->get_control_current(fast);
-        if (v != last_fast_preview) {
-            Orv_SendEvent_int(main_handler, v, Ids::msg_fast_preview_state);
-            last_fast_preview = v;
+    // The shutter's state, then the preview mode's: each reported when it changed.
+    const struct {
+        int32_t control;
+        int32_t& last;
+        int message;
+    } polled[] = {{Ids::ctl_shutter_state, last_shutter, Ids::msg_shutter_state},
+                  {Ids::ctl_fast_preview, last_fast_preview, Ids::msg_fast_preview_state}};
+    for (const auto& p : polled) {
+        const int32_t id = driver->map_control_id(p.control);
+        if (!driver->has_control(id))
+            continue;
+        const int32_t v = driver->get_control_current(id);
+        if (v != p.last) {
+            Orv_SendEvent_int(main_handler, v, p.message);
+            p.last = v;
         }
     }
 }
@@ -112,8 +104,6 @@ template <> void atik_Engine::calculate_colour_mode(int)
         unknown_pixel_format(true);
 }
 
-template <> uint8_t* atik_Engine::current_frame_8(bool) { return nullptr; }
-
 template <> uint16_t* atik_Engine::current_frame_16(bool for_saving)
 {
     if (format_code != Ids::atik_mono16 && format_code != Ids::atik_colour16)
@@ -129,5 +119,7 @@ template <> uint16_t* atik_Engine::current_frame_16(bool for_saving)
         return data_or_null(raw16);
     });
 }
+
+template class Family_Engine<Camera_Family::atik>;
 
 } // namespace Orvantel

@@ -1,4 +1,4 @@
-#include "camera/family_engines.h"
+#include "camera/family_engine_steps.h"
 #include "camera/dslr_engine.h"
 #include "camera/framework_engine.h"
 
@@ -12,6 +12,7 @@
 #include "camera/save_handler.h"
 #include "camera/uvc_engine.h"
 
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
@@ -23,10 +24,25 @@ const char* const pixel_format_unknown = "Unable to determine the camera's pixel
 
 // ---- shared helpers -----------------------------------------------------------------------------
 
-void Native_Engine::set_family(Family_Traits family)
+void Native_Engine::take_family(Camera_Family family)
 {
-    family_tag = family.tag;
-    traits = std::move(family);
+    description = &describe(family);
+    family_tag = description->traits.tag;
+    traits = description->traits;
+    formats = family_formats(family);
+    init_from_driver();
+}
+
+void Native_Engine::log_constructed()
+{
+    if (description->constructed_level != 0)
+        log_line(family_tag + " Constructed Engine", description->constructed_level);
+}
+
+void Native_Engine::log_destroyed()
+{
+    if (description->destroyed_level != 0)
+        log_line(family_tag + " Destroyed Engine", description->destroyed_level);
 }
 
 void Native_Engine::mean_and_flip_8(uint8_t* frame, int samples)
@@ -112,24 +128,252 @@ size_t Native_Engine::frame_samples(const void* frame)
     return Video_Engine::frame_samples(frame);
 }
 
+namespace {
+bool sixteen_bit(Family_Buffer buffer)
+{
+    return buffer == Family_Buffer::raw16 || buffer == Family_Buffer::rgb48 || buffer == Family_Buffer::mono16;
+}
+} // namespace
+
+std::vector<uint8_t>& Native_Engine::buffer_8(Buffer buffer)
+{
+    switch (buffer) {
+    case Buffer::rgb24: return rgb24;
+    case Buffer::grey8: return grey8;
+    case Buffer::mono8: return mono8;
+    default: return raw8;
+    }
+}
+
+std::vector<uint16_t>& Native_Engine::buffer_16(Buffer buffer)
+{
+    switch (buffer) {
+    case Buffer::rgb48: return rgb48;
+    case Buffer::mono16: return mono16;
+    default: return raw16;
+    }
+}
+
+void Native_Engine::read_into(Buffer buffer)
+{
+    if (sixteen_bit(buffer))
+        driver->get_frame_16(buffer_16(buffer).data());
+    else
+        driver->get_frame_8(buffer_8(buffer).data());
+}
+
 bool Native_Engine::read_by_table(std::initializer_list<Format_Buffer> table)
 {
     const int32_t fmt = format_code;
     for (const Format_Buffer& entry : table) {
         if (entry.code != fmt)
             continue;
-        switch (entry.buffer) {
-        case Buffer::raw8: driver->get_frame_8(raw8.data()); break;
-        case Buffer::rgb24: driver->get_frame_8(rgb24.data()); break;
-        case Buffer::grey8: driver->get_frame_8(grey8.data()); break;
-        case Buffer::mono8: driver->get_frame_8(mono8.data()); break;
-        case Buffer::raw16: driver->get_frame_16(raw16.data()); break;
-        case Buffer::rgb48: driver->get_frame_16(rgb48.data()); break;
-        case Buffer::mono16: driver->get_frame_16(mono16.data()); break;
-        }
+        read_into(entry.buffer);
         return true;
     }
     return false;
+}
+
+// ---- the table of formats -----------------------------------------------------------------------
+
+const Family_Format* Native_Engine::current_format() const
+{
+    for (const Family_Format& row : formats)
+        if (row.code == format_code)
+            return &row;
+    return nullptr;
+}
+
+void Native_Engine::allocate_by_table(const char* bad_alloc_text)
+{
+    const Family_Format* row = current_format();
+    if (row == nullptr) {
+        log_unallocated_format();
+        return;
+    }
+    const size_t samples = size_t(width) * height * row->samples;
+    const bool wide = sixteen_bit(row->buffer);
+    if (wide) {
+        prepare_driver_16(row->driver_buffer_16);
+        allocate(buffer_16(row->buffer), samples, bad_alloc_text);
+    } else {
+        allocate(buffer_8(row->buffer), samples, bad_alloc_text);
+    }
+    set_layout(row->bytes, wide ? 16 : 8, row->channels != 0 ? row->channels : uint16_t(channels_by_mode()));
+}
+
+bool Native_Engine::read_by_table()
+{
+    const Family_Format* row = current_format();
+    if (row == nullptr)
+        return false;
+    read_into(row->buffer);
+    return true;
+}
+
+bool Native_Engine::save_by_table()
+{
+    const Family_Format* row = current_format();
+    if (row == nullptr) {
+        report_unsupported_save_format(traits.unsupported_tag);
+        return false;
+    }
+    const bool wide = sixteen_bit(row->buffer);
+    if (row->kept == Family_Format::Kept::raw) {
+        if (wide)
+            save_raw_16();
+        else
+            save_raw_8();
+    } else if (wide) {
+        save_handler->save_frame_16bit(buffer_16(row->buffer).data(), frames_saved);
+    } else {
+        save_handler->save_frame_8bit(buffer_8(row->buffer).data(), frames_saved);
+    }
+    return true;
+}
+
+uint8_t* Native_Engine::serve_8_by_table(bool for_saving)
+{
+    const Family_Format* row = current_format();
+    if (row == nullptr || sixteen_bit(row->buffer))
+        return nullptr;
+    return serve_frame<uint8_t>([&] {
+        if (row->kept == Family_Format::Kept::raw)
+            return pick_raw_or_rgb(for_saving, raw8, rgb24);
+        return data_or_null(buffer_8(row->buffer));
+    });
+}
+
+uint16_t* Native_Engine::serve_16_by_table(bool for_saving)
+{
+    const Family_Format* row = current_format();
+    if (row == nullptr || !sixteen_bit(row->buffer))
+        return nullptr;
+    return serve_frame<uint16_t>([&] {
+        if (row->kept == Family_Format::Kept::raw)
+            return pick_raw_or_rgb(for_saving, raw16, rgb48);
+        return data_or_null(buffer_16(row->buffer));
+    });
+}
+
+void Native_Engine::colour_mode_by_table()
+{
+    log_calculating_colour_mode();
+    const Family_Format* row = current_format();
+    if (row == nullptr)
+        unknown_pixel_format(description->records_unknown_format);
+    const int depth = row->colour_depth != 0 ? row->colour_depth : integration_depth();
+    switch (row->colour) {
+    case Family_Format::Colour::raw: colour_mode_raw(depth); break;
+    case Family_Format::Colour::rgb: colour_mode_fixed(Ids::ser_rgb, 3, depth); break;
+    case Family_Format::Colour::mono: colour_mode_fixed(Ids::ser_mono, 1, depth); break;
+    }
+    greyscale_override();
+}
+
+void Native_Engine::integrate_by_table()
+{
+    using I = Family_Format::Integration;
+    const Family_Format* row = current_format();
+    switch (row != nullptr ? row->integration : I::none) {
+    case I::raw:
+        if (!colour_stream)
+            integrator->add_frame(raw8.data());
+        break;
+    case I::bgr: integrate_bgr_24(buffer_8(description->grey)); break;
+    case I::as_read: integrator->add_frame(buffer_8(row->buffer).data()); break;
+    case I::none: integration_not_supported(); break;
+    }
+}
+
+// ---- the tables of families and formats ---------------------------------------------------------
+
+const Native_Engine::Family_Description& Native_Engine::describe(Camera_Family family)
+{
+    static const Family_Description families[] = {
+        {{.tag = "[ZWO_ENGINE]", .snapshot_log = "[ZWO_ENGINE] Taking snapshot after delaying",
+          .pending_41_first = true, .reset_failures_each_pass = true, .save_tag = "ZWO_ENGINE",
+          .unsupported_tag = "ZWO_ENGINE"},
+         "Bad alloc in the ZWO engine constructor", true, 33, 34},
+        {{.tag = "[QHY_ENGINE]", .snapshot_log = "[QHY_ENGINE] Taking snapshot after delaying", .save_tag = "QHY_ENGINE",
+          .unsupported_tag = "QHY_ENGINE"},
+         "Bad alloc in the QHY engine constructor", false, 33, 33},
+        {{.tag = "[ATIK_ENGINE]", .snapshot_log = {}, .code_41_updates_bayer = false, .has_delay = false,
+          .has_integration = false, .reset_failures_each_pass = true, .save_tag = "ATIK_ENGINE",
+          .unsupported_tag = "ATIK_ENGINE"},
+         "Bad alloc in the ATIK engine constructor", true, 33, 33},
+        {{.tag = "[SVB_ENGINE]", .snapshot_log = "[SVB_ENGINE] Taking snapshot after delaying", .wait_before_first = true,
+          .save_tag = "SVB_ENGINE", .unsupported_tag = "SVB_ENGINE"},
+         "Bad alloc in the SVBony engine constructor", false, 33, 33, Family_Buffer::mono8},
+        {{.tag = "[LUCAM_ENGINE]", .snapshot_log = "[LUCAM_ENGINE] Taking snapshot after delaying",
+          .save_when_cancelled = true, .save_tag = "LUCAM_ENGINE", .unsupported_tag = "LUCAM_ENGINE"},
+         "Bad alloc in the Lumenera engine constructor", false, 0, 0},
+        {{.tag = "[TOUPTEK_ENGINE]", .snapshot_log = {}, .has_delay = false, .has_integration = false,
+          .save_tag = "Touptek_ENGINE", .unsupported_tag = "[Touptek_ENGINE]"},
+         "Bad alloc in the Touptek engine constructor", true, 33, 34},
+        {{.tag = "[P1_ENGINE]", .snapshot_log = {}, .pending_41_first = true, .has_delay = false, .save_tag = "P1_ENGINE",
+          .unsupported_tag = "P1_ENGINE"},
+         "Bad alloc in the P1 engine constructor", true, 33, 34},
+        // Frame done with every frame time, as the other families: it re-arms the main window's
+        // connection monitor.
+        {{.tag = "[SIMULATOR]", .snapshot_log = {}, .pending_41_first = true, .code_41_updates_bayer = false,
+          .has_delay = false, .has_integration = false, .post_frame_done = true, .quiet_frame_time = true,
+          .clear_cancelled = false, .unsupported_goes_on = true, .save_tag = "SIMULATOR",
+          .unsupported_tag = "[SIMULATOR]", .clear_cancelled_at_run_start = true},
+         "[SIMULATOR] Unable to allocate buffer memory", false, 33, 0},
+    };
+    static_assert(std::size(families) == size_t(Camera_Family::simulator) + 1, "one row a family, in their order");
+    return families[size_t(family)];
+}
+
+namespace {
+using B = Family_Buffer;
+using K = Family_Format::Kept;
+using C = Family_Format::Colour;
+using I = Family_Format::Integration;
+
+// Each family's formats, the rows of a family together. Depth 0 is the integration depth; channels
+// 0 follow the debayer mode.
+constexpr Family_Format format_rows[] = {
+    //                          code              buffer     kept        colour   depth samples bytes channels integration
+    {Camera_Family::zwo,        Ids::zwo_raw8,    B::raw8,   K::raw,     C::raw,  0,    1,      1,    0,       I::raw},
+    {Camera_Family::zwo,        Ids::zwo_rgb24,   B::rgb24,  K::as_read, C::rgb,  0,    3,      3,    3,       I::bgr},
+    {Camera_Family::zwo,        Ids::zwo_raw16,   B::raw16,  K::raw,     C::raw,  16,   1,      2,    0,       I::none},
+    {Camera_Family::zwo,        Ids::zwo_y800,    B::grey8,  K::as_read, C::mono, 0,    1,      1,    1,       I::as_read},
+    // Codes of no other format are taken as RGB24: the QHY engine allocates their buffer itself.
+    {Camera_Family::qhy,        Ids::qhy_8bit,    B::raw8,   K::raw,     C::raw,  0,    1,      1,    0,       I::raw},
+    {Camera_Family::qhy,        Ids::qhy_16bit,   B::raw16,  K::raw,     C::raw,  16,   1,      2,    0,       I::none},
+    {Camera_Family::qhy,        Ids::qhy_rgb24,   B::rgb24,  K::as_read, C::rgb,  0,    3,      3,    3,       I::bgr},
+    // SVBony's 16-bit buffers are allocated twice the size; its mono 16 is a raw colour mode.
+    {Camera_Family::svbony,     Ids::svb_rgb24,   B::rgb24,  K::as_read, C::rgb,  0,    3,      3,    3,       I::bgr},
+    {Camera_Family::svbony,     Ids::svb_raw8,    B::raw8,   K::raw,     C::raw,  0,    1,      1,    0,       I::none},
+    {Camera_Family::svbony,     Ids::svb_raw16,   B::raw16,  K::raw,     C::raw,  16,   2,      2,    0,       I::none},
+    {Camera_Family::svbony,     Ids::svb_mono8,   B::mono8,  K::as_read, C::mono, 0,    1,      1,    1,       I::as_read},
+    {Camera_Family::svbony,     Ids::svb_mono16,  B::mono16, K::as_read, C::raw,  16,   2,      2,    1,       I::none},
+    // Touptek's mono formats share the raw buffers, and their channels follow the debayer mode;
+    // the driver keeps no 16-bit buffer of its own for the raw and mono 16-bit formats.
+    {Camera_Family::touptek,    Ids::toup_raw8,   B::raw8,   K::raw,     C::raw,  8,    1,      1,    0,       I::none},
+    {Camera_Family::touptek,    Ids::toup_mono8,  B::raw8,   K::as_read, C::mono, 0,    1,      1,    0,       I::none},
+    {Camera_Family::touptek,    Ids::toup_raw16,  B::raw16,  K::raw,     C::raw,  16,   1,      2,    0,       I::none,    false},
+    {Camera_Family::touptek,    Ids::toup_mono16, B::raw16,  K::as_read, C::mono, 16,   1,      2,    0,       I::none,    false},
+    {Camera_Family::touptek,    Ids::toup_rgb24,  B::rgb24,  K::as_read, C::rgb,  0,    3,      0,    3,       I::none},
+    {Camera_Family::touptek,    Ids::toup_rgb48,  B::rgb48,  K::as_read, C::rgb,  16,   3,      2,    3,       I::none},
+    {Camera_Family::player_one, Ids::p1_8bit,     B::raw8,   K::raw,     C::raw,  0,    1,      1,    0,       I::raw},
+    {Camera_Family::player_one, Ids::p1_16bit,    B::raw16,  K::raw,     C::raw,  16,   1,      2,    0,       I::none},
+    {Camera_Family::player_one, Ids::p1_rgb24,    B::rgb24,  K::as_read, C::rgb,  0,    3,      0,    3,       I::as_read},
+    {Camera_Family::player_one, Ids::p1_mono8,    B::raw8,   K::as_read, C::mono, 0,    1,      1,    1,       I::as_read},
+};
+} // namespace
+
+std::span<const Family_Format> Native_Engine::family_formats(Camera_Family family)
+{
+    const Family_Format* first = std::begin(format_rows);
+    while (first != std::end(format_rows) && first->family != family)
+        ++first;
+    const Family_Format* last = first;
+    while (last != std::end(format_rows) && last->family == family)
+        ++last;
+    return {first, last};
 }
 
 void Native_Engine::process_raw_8(uint8_t* frame, Flip_Order order, bool mono_path)

@@ -1,4 +1,4 @@
-#include "camera/family_engine_steps.h"
+#include "camera/family_engine_defaults.h"
 
 #include "app/log.h"
 #include "app/orv_ids.h"
@@ -19,16 +19,10 @@ T* lum_pick(int debayer_mode, bool colour, bool for_saving, std::vector<T>& raw,
 }
 } // namespace
 
-template <>
-lum_Engine::Family_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l,
-                         Answer_Queue* a)
-    : Native_Engine(m, s, st, d, l, a)
+template <> void lum_Engine::set_up_format()
 {
-    set_family({.tag = "[LUCAM_ENGINE]", .snapshot_log = "[LUCAM_ENGINE] Taking snapshot after delaying",
-                .save_when_cancelled = true, .save_tag = "LUCAM_ENGINE", .unsupported_tag = "LUCAM_ENGINE"});
-    init_from_driver();
     const size_t px = size_t(width) * height;
-    const char* bad = "Bad alloc in the Lumenera engine constructor";
+    const char* bad = describe(Camera_Family::lumenera).bad_alloc_text;
     if (format_code == Ids::lucam_raw8) {
         allocate(raw8, px, bad);
         allocate(rgb24, px * 3, bad);
@@ -43,14 +37,13 @@ lum_Engine::Family_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, 
     }
 }
 
-template <> lum_Engine::~Family_Engine() = default;
-
 template <> bool lum_Engine::read_frame()
 {
     return read_by_table({{Ids::lucam_raw8, Buffer::raw8}, {Ids::lucam_raw16, Buffer::raw16}});
 }
 
-template <> Video_Engine::Read_Outcome lum_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
+template <>
+Video_Engine::Read_Outcome lum_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
                                                        std::unique_lock<std::mutex>& frame)
 {
     if (exposure_cancelled_logged())
@@ -120,5 +113,7 @@ template <> uint16_t* lum_Engine::current_frame_16(bool for_saving)
         return nullptr;
     return serve_frame<uint16_t>([&] { return lum_pick(state->debayer_output.load(), colour_stream, for_saving, raw16, rgb48); });
 }
+
+template class Family_Engine<Camera_Family::lumenera>;
 
 } // namespace Orvantel

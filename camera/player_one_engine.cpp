@@ -1,4 +1,4 @@
-#include "camera/family_engine_steps.h"
+#include "camera/family_engine_defaults.h"
 
 #include "app/log.h"
 #include "app/orv_ids.h"
@@ -9,36 +9,7 @@
 namespace Orvantel {
 
 template <>
-p1_Engine::Family_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l,
-                        Answer_Queue* a)
-    : Native_Engine(m, s, st, d, l, a)
-{
-    set_family({.tag = "[P1_ENGINE]", .snapshot_log = {}, .pending_41_first = true, .has_delay = false,
-                .save_tag = "P1_ENGINE", .unsupported_tag = "P1_ENGINE"});
-    init_from_driver();
-    const size_t px = size_t(width) * height;
-    const char* bad = "Bad alloc in the P1 engine constructor";
-    switch (format_code) {
-    case Ids::p1_8bit: allocate(raw8, px, bad); set_layout(1, 8, uint16_t(channels_by_mode())); break;
-    case Ids::p1_16bit: prepare_driver_16(true); allocate(raw16, px, bad); set_layout(2, 16, uint16_t(channels_by_mode())); break;
-    case Ids::p1_rgb24: allocate(rgb24, px * 3, bad); set_layout(0, 8, 3); break;
-    case Ids::p1_mono8: allocate(raw8, px, bad); set_layout(1, 8, 1); break;
-    default: log_unallocated_format();
-    }
-    log_line("[P1_ENGINE] Constructed Engine", 33);
-}
-
-template <> p1_Engine::~Family_Engine() { log_line("[P1_ENGINE] Destroyed Engine", 34); }
-
-template <> bool p1_Engine::read_frame()
-{
-    return read_by_table({{Ids::p1_8bit, Buffer::raw8},
-                          {Ids::p1_mono8, Buffer::raw8},
-                          {Ids::p1_rgb24, Buffer::rgb24},
-                          {Ids::p1_16bit, Buffer::raw16}});
-}
-
-template <> Video_Engine::Read_Outcome p1_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
+Video_Engine::Read_Outcome p1_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
                                                       std::unique_lock<std::mutex>& frame)
 {
     if (exposure_cancelled_logged())
@@ -66,60 +37,9 @@ template <> bool p1_Engine::write_by_format()
     const int fmt = format_code;
     if (fmt != Ids::p1_16bit && state->integration_active.load())
         return save_current_frame(nullptr);
-    switch (fmt) {
-    case Ids::p1_8bit: save_raw_8(); return true;
-    case Ids::p1_16bit: save_raw_16(); return true;
-    case Ids::p1_rgb24: save_handler->save_frame_8bit(rgb24.data(), frames_saved); return true;
-    case Ids::p1_mono8: save_handler->save_frame_8bit(raw8.data(), frames_saved); return true;
-    default: report_unsupported_save_format(traits.unsupported_tag); return false;
-    }
+    return save_by_table();
 }
 
-template <> void p1_Engine::integrate_by_format()
-{
-    switch (format_code) {
-    case Ids::p1_8bit:
-        if (!colour_stream)
-            integrator->add_frame(raw8.data());
-        break;
-    case Ids::p1_rgb24: integrator->add_frame(rgb24.data()); break;
-    case Ids::p1_mono8: integrator->add_frame(raw8.data()); break;
-    default: integration_not_supported();
-    }
-}
-
-template <> void p1_Engine::calculate_colour_mode(int)
-{
-    log_calculating_colour_mode();
-    switch (format_code) {
-    case Ids::p1_8bit: colour_mode_raw(integration_depth()); break;
-    case Ids::p1_16bit: colour_mode_raw(16); break;
-    case Ids::p1_rgb24: colour_mode_fixed(Ids::ser_rgb, 3, integration_depth()); break;
-    case Ids::p1_mono8: colour_mode_fixed(Ids::ser_mono, 1, integration_depth()); break;
-    default: unknown_pixel_format(true);
-    }
-    greyscale_override();
-}
-
-template <> uint8_t* p1_Engine::current_frame_8(bool for_saving)
-{
-    const int fmt = format_code;
-    if (fmt != Ids::p1_mono8 && fmt != Ids::p1_rgb24 && fmt != Ids::p1_8bit)
-        return nullptr;
-    return serve_frame<uint8_t>([&] {
-        if (fmt == Ids::p1_mono8)
-            return data_or_null(raw8);
-        if (fmt == Ids::p1_rgb24)
-            return data_or_null(rgb24);
-        return pick_raw_or_rgb(for_saving, raw8, rgb24);
-    });
-}
-
-template <> uint16_t* p1_Engine::current_frame_16(bool for_saving)
-{
-    if (format_code != Ids::p1_16bit)
-        return nullptr;
-    return serve_frame<uint16_t>([&] { return pick_raw_or_rgb(for_saving, raw16, rgb48); });
-}
+template class Family_Engine<Camera_Family::player_one>;
 
 } // namespace Orvantel

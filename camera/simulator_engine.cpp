@@ -1,5 +1,5 @@
 // The camera simulator's engine: 16-bit frames only (mono, raw Bayer, RGB).
-#include "camera/family_engine_steps.h"
+#include "camera/family_engine_defaults.h"
 
 #include "app/log.h"
 #include "app/orv_ids.h"
@@ -7,10 +7,6 @@
 #include "camera/save_handler.h"
 
 namespace Orvantel {
-
-namespace {
-const char* const log_tag = "[SIMULATOR] ";
-}
 
 template <> void simulator_Engine::calculate_colour_mode(int)
 {
@@ -28,18 +24,8 @@ template <> void simulator_Engine::calculate_colour_mode(int)
     }
 }
 
-template <>
-simulator_Engine::Family_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l,
-                                Answer_Queue*)
-    : Native_Engine(m, s, st, d, l, nullptr)
+template <> void simulator_Engine::set_up_format()
 {
-    // Frame done with every frame time, as the other families: it re-arms the main
-    // window's connection monitor.
-    set_family({.tag = "[SIMULATOR]", .snapshot_log = {},
-                .pending_41_first = true, .code_41_updates_bayer = false, .has_delay = false, .has_integration = false,
-                .post_frame_done = true, .quiet_frame_time = true, .clear_cancelled = false, .unsupported_goes_on = true,
-                .save_tag = "SIMULATOR", .unsupported_tag = "[SIMULATOR]", .clear_cancelled_at_run_start = true});
-    init_from_driver();
     const size_t px = size_t(width) * height;
     try {
         switch (format_code) {
@@ -49,13 +35,10 @@ simulator_Engine::Family_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State
         default: log_unallocated_format();
         }
     } catch (const std::bad_alloc&) {
-        throw std::runtime_error(std::string(log_tag) + "Unable to allocate buffer memory");
+        throw std::runtime_error(describe(Camera_Family::simulator).bad_alloc_text);
     }
     calculate_colour_mode(0);
-    log_line(std::string(log_tag) + "Constructed Engine", 33);
 }
-
-template <> simulator_Engine::~Family_Engine() = default;
 
 template <> bool simulator_Engine::read_frame()
 {
@@ -63,7 +46,8 @@ template <> bool simulator_Engine::read_frame()
         {{Ids::sim_mono16, Buffer::mono16}, {Ids::sim_raw16, Buffer::raw16}, {Ids::sim_rgb48, Buffer::rgb48}});
 }
 
-template <> Video_Engine::Read_Outcome simulator_Engine::on_read_failure(const Read_Failure& f, int64_t, int& end_code,
+template <>
+Video_Engine::Read_Outcome simulator_Engine::on_read_failure(const Read_Failure& f, int64_t, int& end_code,
                                                              std::unique_lock<std::mutex>& frame)
 {
     return end_on_read_failure(f, end_code, frame);
@@ -91,8 +75,6 @@ template <> bool simulator_Engine::write_by_format()
     }
 }
 
-template <> uint8_t* simulator_Engine::current_frame_8(bool) { return nullptr; }
-
 template <> uint16_t* simulator_Engine::current_frame_16(bool for_saving)
 {
     if (format_code != Ids::sim_mono16 && format_code != Ids::sim_raw16)
@@ -101,5 +83,7 @@ template <> uint16_t* simulator_Engine::current_frame_16(bool for_saving)
         return format_code == Ids::sim_mono16 ? data_or_null(mono16) : pick_raw_or_rgb(for_saving, raw16, rgb48);
     });
 }
+
+template class Family_Engine<Camera_Family::simulator>;
 
 } // namespace Orvantel

@@ -1,4 +1,4 @@
-#include "camera/family_engine_steps.h"
+#include "camera/family_engine_defaults.h"
 
 #include "app/log.h"
 #include "app/orv_events.h"
@@ -10,37 +10,7 @@
 namespace Orvantel {
 
 template <>
-zwo_Engine::Family_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam_Processor* d, void* l,
-                         Answer_Queue* a)
-    : Native_Engine(m, s, st, d, l, a)
-{
-    set_family({.tag = "[ZWO_ENGINE]", .snapshot_log = "[ZWO_ENGINE] Taking snapshot after delaying",
-                .pending_41_first = true, .reset_failures_each_pass = true,
-                .save_tag = "ZWO_ENGINE", .unsupported_tag = "ZWO_ENGINE"});
-    init_from_driver();
-    const size_t px = size_t(width) * height;
-    const char* bad = "Bad alloc in the ZWO engine constructor";
-    switch (format_code) {
-    case Ids::zwo_raw8: allocate(raw8, px, bad); set_layout(1, 8, uint16_t(channels_by_mode())); break;
-    case Ids::zwo_rgb24: allocate(rgb24, px * 3, bad); set_layout(3, 8, 3); break;
-    case Ids::zwo_raw16: prepare_driver_16(true); allocate(raw16, px, bad); set_layout(2, 16, uint16_t(channels_by_mode())); break;
-    case Ids::zwo_y800: allocate(grey8, px, bad); set_layout(1, 8, 1); break;
-    default: log_unallocated_format();
-    }
-    log_line("[ZWO_ENGINE] Constructed Engine", 33);
-}
-
-template <> zwo_Engine::~Family_Engine() { log_line("[ZWO_ENGINE] Destroyed Engine", 34); }
-
-template <> bool zwo_Engine::read_frame()
-{
-    return read_by_table({{Ids::zwo_raw8, Buffer::raw8},
-                          {Ids::zwo_rgb24, Buffer::rgb24},
-                          {Ids::zwo_y800, Buffer::grey8},
-                          {Ids::zwo_raw16, Buffer::raw16}});
-}
-
-template <> Video_Engine::Read_Outcome zwo_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
+Video_Engine::Read_Outcome zwo_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
                                                        std::unique_lock<std::mutex>& frame)
 {
     const bool usb3 = driver->is_usb3_camera();
@@ -79,39 +49,7 @@ template <> bool zwo_Engine::write_by_format()
         uint8_t* grey = fmt == Ids::zwo_raw8 ? data_or_null(raw8) : data_or_null(grey8);
         return save_current_frame(grey);
     }
-    switch (fmt) {
-    case Ids::zwo_raw8: save_raw_8(); return true;
-    case Ids::zwo_rgb24: save_handler->save_frame_8bit(rgb24.data(), frames_saved); return true;
-    case Ids::zwo_raw16: save_raw_16(); return true;
-    case Ids::zwo_y800: save_handler->save_frame_8bit(grey8.data(), frames_saved); return true;
-    default: report_unsupported_save_format(traits.unsupported_tag); return false;
-    }
-}
-
-template <> void zwo_Engine::integrate_by_format()
-{
-    switch (format_code) {
-    case Ids::zwo_raw8:
-        if (!colour_stream)
-            integrator->add_frame(raw8.data());
-        break;
-    case Ids::zwo_rgb24: integrate_bgr_24(grey8); break;
-    case Ids::zwo_y800: integrator->add_frame(grey8.data()); break;
-    default: integration_not_supported();
-    }
-}
-
-template <> void zwo_Engine::calculate_colour_mode(int)
-{
-    log_calculating_colour_mode();
-    switch (format_code) {
-    case Ids::zwo_raw8: colour_mode_raw(integration_depth()); break;
-    case Ids::zwo_rgb24: colour_mode_fixed(Ids::ser_rgb, 3, integration_depth()); break;
-    case Ids::zwo_raw16: colour_mode_raw(16); break;
-    case Ids::zwo_y800: colour_mode_fixed(Ids::ser_mono, 1, integration_depth()); break;
-    default: unknown_pixel_format(true);
-    }
-    greyscale_override();
+    return save_by_table();
 }
 
 template <> uint8_t* zwo_Engine::current_frame_8(bool for_saving)
@@ -128,11 +66,6 @@ template <> uint8_t* zwo_Engine::current_frame_8(bool for_saving)
     });
 }
 
-template <> uint16_t* zwo_Engine::current_frame_16(bool for_saving)
-{
-    if (format_code != Ids::zwo_raw16)
-        return nullptr;
-    return serve_frame<uint16_t>([&] { return pick_raw_or_rgb(for_saving, raw16, rgb48); });
-}
+template class Family_Engine<Camera_Family::zwo>;
 
 } // namespace Orvantel
