@@ -108,6 +108,7 @@ protected:
     uint16_t* serve_16_by_table(bool for_saving);
     // The colour mode of the current format, then the greyscale override.
     void colour_mode_by_table();
+    // Integrates the frame as the current format's row says.
     void integrate_by_table();
 
     // One frame of a single-channel (mono or raw Bayer) format: mean and flip in the family's
