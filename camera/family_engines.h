@@ -6,9 +6,38 @@
 
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace Orvantel {
+
+// The native camera families with an engine of their own.
+enum class Camera_Family : uint8_t { zwo, qhy, atik, svbony, lumenera, touptek, player_one, simulator };
+
+// The buffer a pixel format is read into.
+enum class Family_Buffer : uint8_t { raw8, rgb24, grey8, mono8, raw16, rgb48, mono16 };
+
+// One pixel format of a family, a row of the table of formats: the buffer a frame is read into,
+// whether the frame is raw (saved and shown raw or debayered, as the debayer settings say) or
+// saved and shown as read, the colour mode it gives, the frame layout the engine's constructor
+// sets and how frames of it are integrated.
+struct Family_Format {
+    enum class Kept : uint8_t { as_read, raw };
+    enum class Colour : uint8_t { raw, rgb, mono };   // raw: Bayer or mono, by the stream
+    // none: not supported; raw: a mono stream's frames; bgr: B, G, R frames or their grey picture
+    enum class Integration : uint8_t { none, raw, bgr, as_read };
+    Camera_Family family;
+    int32_t code;
+    Family_Buffer buffer;
+    Kept kept;
+    Colour colour;
+    uint8_t colour_depth;    // 0: the integration depth
+    uint8_t samples;         // buffer samples a pixel
+    uint8_t bytes;           // bytes a pixel for the driver; 0 leaves the driver's
+    uint8_t channels;        // 0: by the debayer mode
+    Integration integration;
+    bool driver_buffer_16 = true;   // 16-bit formats: the driver keeps a frame buffer of its own
+};
 
 // Buffers and helpers shared by the native family engines.
 class Native_Engine : public Video_Engine {
@@ -30,6 +59,22 @@ public:
 protected:
     std::string family_tag;
     Family_Traits traits;
+    // What a family's engine takes from the family's row of the table of families: its traits,
+    // texts and levels. (What a family does in its own way is in its source file.)
+    struct Family_Description {
+        Family_Traits traits;
+        const char* bad_alloc_text;    // what a failed buffer allocation throws
+        bool records_unknown_format;   // an unknown pixel format is also the last error
+        int constructed_level;         // the level of the "Constructed Engine" line; 0: no line
+        int destroyed_level;           // and of the "Destroyed Engine" line
+        Family_Buffer grey = Family_Buffer::grey8;   // where greyscale RGB24 frames are made grey
+    };
+    static const Family_Description& describe(Camera_Family family);
+    // Takes on the family's traits (their tag names the family in the log lines) and its table
+    // of formats, then reads the frame layout from the driver.
+    void take_family(Camera_Family family);
+    void log_constructed();
+    void log_destroyed();
     // Allocates a zero-filled buffer, turning an allocation failure into the family's text.
     template <typename T> void allocate(std::vector<T>& buffer, size_t samples, const char* bad_alloc_text);
     void mean_and_flip_8(uint8_t* frame, int samples);
@@ -40,14 +85,31 @@ protected:
     void greyscale_override();
     void integration_not_supported();
 
-    // The buffer a pixel format is read into; each family lists its formats in a small table.
-    enum class Buffer : uint8_t { raw8, rgb24, grey8, mono8, raw16, rgb48, mono16 };
+    // The buffer a pixel format is read into; a family without a table of formats lists its
+    // formats in a small table of buffers.
+    using Buffer = Family_Buffer;
     struct Format_Buffer {
         int32_t code;
         Buffer buffer;
     };
     // Reads the frame into the buffer of the current format; false for a format not in the table.
     bool read_by_table(std::initializer_list<Format_Buffer> table);
+
+    // The steps of a family's table of formats. The row of the current format, or null.
+    const Family_Format* current_format() const;
+    // Allocates the current format's buffer and sets the frame layout, or logs a format
+    // without buffers.
+    void allocate_by_table(const char* bad_alloc_text);
+    bool read_by_table();
+    // Saves the frame by the current format; false (after the report) for a format not in the table.
+    bool save_by_table();
+    // The current-frame requests for the table's formats; null for a format of the other depth.
+    uint8_t* serve_8_by_table(bool for_saving);
+    uint16_t* serve_16_by_table(bool for_saving);
+    // The colour mode of the current format, then the greyscale override.
+    void colour_mode_by_table();
+    // Integrates the frame as the current format's row says.
+    void integrate_by_table();
 
     // One frame of a single-channel (mono or raw Bayer) format: mean and flip in the family's
     // order, then debayered when the stream is colour, else shown as mono (when mono_path).
@@ -85,165 +147,67 @@ protected:
     // The current-frame request: the calibrated copy in the display-only modes, else (after any
     // calibration in progress) `pick()` under the buffer lock.
     template <typename T, typename Pick> T* serve_frame(Pick pick);
+    template <typename T> static T* data_or_null(std::vector<T>& v) { return v.empty() ? nullptr : v.data(); }
 
     std::vector<uint8_t> raw8, rgb24, grey8, mono8;
     std::vector<uint16_t> raw16, rgb48, mono16;
-};
-
-class zwo_Engine : public Native_Engine {
-public:
-    zwo_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-               void* log_source, Answer_Queue* answers);
-    ~zwo_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
-
-protected:
-    bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-    void integrate_by_format() override;
-};
-
-class qhy_Engine : public Native_Engine {
-public:
-    qhy_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-               void* log_source, Answer_Queue* answers);
-    ~qhy_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
-
-protected:
-    bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-    void integrate_by_format() override;
-};
-
-class atik_Engine : public Native_Engine {
-public:
-    atik_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-                void* log_source, Answer_Queue* answers);
-    ~atik_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
-
-protected:
-    bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-    void after_read() override;
-    bool process_cancelled() override { return false; }
 
 private:
+    // The table rows of a family's formats; none for a family that lists its formats in its hooks.
+    static std::span<const Family_Format> family_formats(Camera_Family family);
+    void read_into(Buffer buffer);
+    std::vector<uint8_t>& buffer_8(Buffer buffer);
+    std::vector<uint16_t>& buffer_16(Buffer buffer);
+    const Family_Description* description = nullptr;
+    std::span<const Family_Format> formats;
+};
+
+// What a family keeps between frames besides its buffers; most keep nothing.
+template <Camera_Family F> struct Family_State {};
+template <> struct Family_State<Camera_Family::atik> {
     int32_t last_shutter = -999;
     int32_t last_fast_preview = -999;
 };
+template <> struct Family_State<Camera_Family::svbony> {
+    bool watchdog_fired = false;
+};
 
-class svBony_Engine : public Native_Engine {
+// The engine of one native family. A family takes what its rows in the tables of families and
+// formats say, and defines in its own source file beside this one the hooks it has of its own
+// (every family its reaction to a failed read and its processing).
+template <Camera_Family F>
+class Family_Engine : public Native_Engine, private Family_State<F> {
 public:
-    svBony_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-                  void* log_source, Answer_Queue* answers);
-    ~svBony_Engine() override;
+    // Only the simulator's engine is made without an answer queue.
+    Family_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+                  void* log_source, Answer_Queue* answers = nullptr);
+    ~Family_Engine() override;
+    void calculate_colour_mode(int frame_time_ms) override;
     uint8_t* current_frame_8(bool for_saving) override;
     uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
 
 protected:
-    bool read_frame() override;
+    // Allocates the current format's buffers and sets the frame layout.
+    void set_up_format();
     Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
                                  std::unique_lock<std::mutex>& frame) override;
+    bool read_frame() override;
     bool process_by_format() override;
     bool write_by_format() override;
     void integrate_by_format() override;
     void after_read() override;
-
-private:
-    bool watchdog_fired = false;
+    bool process_cancelled() override;
 };
 
-class lum_Engine : public Native_Engine {
-public:
-    lum_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-               void* log_source, Answer_Queue* answers);
-    ~lum_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
-
-protected:
-    bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-    void integrate_by_format() override;
-};
-
-class touptek_Engine : public Native_Engine {
-public:
-    touptek_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-                   void* log_source, Answer_Queue* answers);
-    ~touptek_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
-
-protected:
-    bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-};
-
-class p1_Engine : public Native_Engine {
-public:
-    p1_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-              void* log_source, Answer_Queue* answers);
-    ~p1_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
-
-protected:
-    bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-    void integrate_by_format() override;
-};
-
+using zwo_Engine = Family_Engine<Camera_Family::zwo>;
+using qhy_Engine = Family_Engine<Camera_Family::qhy>;
+using atik_Engine = Family_Engine<Camera_Family::atik>;
+using svBony_Engine = Family_Engine<Camera_Family::svbony>;
+using lum_Engine = Family_Engine<Camera_Family::lumenera>;
+using touptek_Engine = Family_Engine<Camera_Family::touptek>;
+using p1_Engine = Family_Engine<Camera_Family::player_one>;
 // The camera simulator: 16-bit frames only (mono, raw Bayer, RGB).
-class simulator_Engine : public Native_Engine {
-public:
-    simulator_Engine(wxEvtHandler* main, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
-                     void* log_source);
-    ~simulator_Engine() override;
-    uint8_t* current_frame_8(bool for_saving) override;
-    uint16_t* current_frame_16(bool for_saving) override;
-    void calculate_colour_mode(int frame_time_ms) override;
-
-protected:
-    bool read_frame() override;
-    Read_Outcome on_read_failure(const Read_Failure& f, int64_t t0, int& end_code,
-                                 std::unique_lock<std::mutex>& frame) override;
-    bool process_by_format() override;
-    bool write_by_format() override;
-
-private:
-    std::string log_tag = "[SIMULATOR] ";
-};
+using simulator_Engine = Family_Engine<Camera_Family::simulator>;
 
 // Placeholder for a camera type this platform does not support: delivers no frames.
 class piCam_Engine : public Video_Engine {

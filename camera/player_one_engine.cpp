@@ -1,0 +1,45 @@
+#include "camera/family_engine_defaults.h"
+
+#include "app/log.h"
+#include "app/orv_ids.h"
+#include "camera/cam_processor.h"
+#include "camera/frame_integrator.h"
+#include "camera/save_handler.h"
+
+namespace Orvantel {
+
+template <>
+Video_Engine::Read_Outcome p1_Engine::on_read_failure(const Read_Failure& f, int64_t, int&,
+                                                      std::unique_lock<std::mutex>& frame)
+{
+    if (exposure_cancelled_logged())
+        return Read_Outcome::process;
+    frame.unlock();
+    log_line("[P1_ENGINE] Exposure failed : " + f.text, 31);
+    exposure_failure_report("Exposure Failed: ", -2);
+    sleep_ms(1);
+    return Read_Outcome::next_pass;
+}
+
+template <> bool p1_Engine::process_by_format()
+{
+    switch (format_code) {
+    case Ids::p1_8bit: process_raw_8(raw8.data()); return true;
+    case Ids::p1_16bit: process_raw_16(raw16.data()); return true;
+    case Ids::p1_rgb24: mean_and_flip_8(rgb24.data(), 3); process_colour_8(rgb24.data(), rgb24, 8, false); return true;
+    case Ids::p1_mono8: mean_and_flip_8(raw8.data(), 1); process_mono_8(raw8.data(), 8); return true;
+    default: return false;
+    }
+}
+
+template <> bool p1_Engine::write_by_format()
+{
+    const int fmt = format_code;
+    if (fmt != Ids::p1_16bit && state->integration_active.load())
+        return save_current_frame(nullptr);
+    return save_by_table();
+}
+
+template class Family_Engine<Camera_Family::player_one>;
+
+} // namespace Orvantel
