@@ -2,7 +2,9 @@
 // What a family's engine takes from the tables of families and formats, for the hooks the family
 // has not of its own. Only a family's own source file includes this: it defines the family's own
 // hooks, then instantiates the family's engine, which takes the rest from here. (Anywhere else
-// these definitions would be instantiated in place of the family's own.)
+// these definitions would be instantiated in place of the family's own.) It is the first include
+// of that file, so that family_engines.h leaves out its instantiation declarations there.
+#define ORV_FAMILY_ENGINE_OWN_SOURCE 1
 #include "camera/family_engine_steps.h"
 
 namespace Orvantel {

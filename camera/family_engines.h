@@ -209,6 +209,19 @@ using p1_Engine = Family_Engine<Camera_Family::player_one>;
 // The camera simulator: 16-bit frames only (mono, raw Bayer, RGB).
 using simulator_Engine = Family_Engine<Camera_Family::simulator>;
 
+// Each family's engine is instantiated once, in its own source, beside the hooks it
+// specialises: no other file instantiates one, so none needs to see those specialisations.
+#ifndef ORV_FAMILY_ENGINE_OWN_SOURCE
+extern template class Family_Engine<Camera_Family::zwo>;
+extern template class Family_Engine<Camera_Family::qhy>;
+extern template class Family_Engine<Camera_Family::atik>;
+extern template class Family_Engine<Camera_Family::svbony>;
+extern template class Family_Engine<Camera_Family::lumenera>;
+extern template class Family_Engine<Camera_Family::touptek>;
+extern template class Family_Engine<Camera_Family::player_one>;
+extern template class Family_Engine<Camera_Family::simulator>;
+#endif
+
 // Placeholder for a camera type this platform does not support: delivers no frames.
 class piCam_Engine : public Video_Engine {
 public:
