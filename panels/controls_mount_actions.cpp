@@ -190,9 +190,10 @@ void Controls_Mount::on_goto_button(wxCommandEvent& event)
             list_settings.utc_offset_hours = config->utc_offset_in_use;
             list_settings.dst_hours = config->dst_hours_in_use;
         };
-        // The dialog destroys itself when it closes.
         auto* dialog = new UI_Objects(*site, chosen, mount(), list_settings, false);
-        if (dialog->ShowModal() == 0) {
+        const int answer = dialog->ShowModal();
+        dialog->Destroy();
+        if (answer == 0) {
             set_target_name(chosen.name);
             set_target_position(chosen.ra, chosen.dec);
             set_target_coordinates(chosen.ra, chosen.dec);

@@ -191,7 +191,9 @@ void UI_Astrometry::on_get_coordinates(wxCommandEvent& event)
             list_settings.utc_offset_hours = config.utc_offset_in_use;
             list_settings.dst_hours = config.dst_hours_in_use;
             auto* objects = new UI_Objects(observer, chosen, nullptr, list_settings, true);
-            if (objects->ShowModal() == 1)
+            const int answer = objects->ShowModal();
+            objects->Destroy();
+            if (answer == 1)
                 return;
             if (target_object) {
                 // The capture log reads the target on the capture thread.

@@ -343,7 +343,13 @@ void UI_Objects::on_button(wxCommandEvent& event) {
 void UI_Objects::on_selected(wxListEvent& event) { show_details(event.GetIndex()); }
 
 void UI_Objects::finish(int code) {
-    if (IsModal()) EndModal(code);
+    // Shown modally, the list is destroyed by whoever showed it once ShowModal has returned:
+    // destroyed here, an idle pass still inside the closing modal loop could free the window
+    // under ShowModal's own clean-up.
+    if (IsModal()) {
+        EndModal(code);
+        return;
+    }
     Destroy();
 }
 

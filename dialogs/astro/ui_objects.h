@@ -1,7 +1,8 @@
 #pragma once
 // "Orvantel - Object List": search the catalogue, see an object's details, GOTO with the
 // mount (the Sun check asks first) or USE to hand the object back. Built with new, run
-// modally (0 after GOTO or USE, 1 after the close box); destroys itself.
+// modally (0 after GOTO or USE, 1 after the close box), destroyed by its caller once ShowModal
+// has returned; shown modelessly, it destroys itself.
 #include <functional>
 #include <memory>
 #include <string>
