@@ -1,29 +1,35 @@
 # What a cold build costs, and the levers that keep CI's first run short.
 #
-# Cost (GCC 12, a cold build of everything, no compiler cache, CPU time summed over the
-# objects): almost all of it is parsing headers. A window's source pulls in some 40 toolkit
-# headers and a few hundred of the standard library's, a test's source GoogleTest on top: the
-# code of the source itself is a small part of its 5-10 s. The tests' sources are half of
-# all objects (-O1 with line tables already, see OrvTesting.cmake), the program's libraries
-# most of the rest; linking (mold) is a few per cent.
+# Cost (GCC 12, no compiler cache; CPU time of the objects from ninja's log): a plain build of
+# everything is some 46 CPU-minutes, 580 objects: the tests' sources half of it (-O1 with line
+# tables already, see OrvTesting.cmake), the program's libraries at -O2 -g most of the rest,
+# linking (mold) a few per cent. A window's source pulls in some 40 toolkit headers and a few
+# hundred of the standard library's, a test's source GoogleTest on top; with those parsed
+# once, what is left of a test's source is mostly the code generation of its templates.
+# CI's first run builds four times: plain, AddressSanitizer + UBSan (everything, -O1 -g1),
+# ThreadSanitizer (the tests without a window) and the fuzz targets (clang).
 #
-# Levers, in the order of what they save:
+# Levers:
 #   - Precompiled headers (orv_precompile_headers below): the standard library, the toolkit,
-#     OpenCV and GoogleTest are parsed once per kind of target instead of once per source.
-#     A precompiled header only serves a compilation with the flags it was made with, so
-#     there is one per set of flags: the program's libraries, the tests (-O1 -g1), each with
-#     or without the toolkit, OpenCV and GoogleTest as the target uses them. CMake's
-#     -Winvalid-pch reports any source the header could not serve (it is then parsed as
-#     before: slower, never wrong). ORV_PCH=OFF builds without them.
-#   - The compiler cache needs the sloppiness "pch_defines,time_macros,include_file_mtime,
-#     include_file_ctime" to cache compilations that use a precompiled header (the header is
-#     rebuilt in every fresh build folder, newer than anything cached): the launcher is
-#     given it below, and the CI scripts export it.
-#   - Sources several tests share are compiled once (OrvTesting.cmake), not once per test.
-#   - Test stages: the long tests carry a COST, so that CTest starts them first and the
-#     stage does not end with one long test running alone (OrvTesting.cmake).
+#     OpenCV and GoogleTest parsed once per kind of target instead of once per source. A
+#     precompiled header only serves a compilation with the flags it was made with, so there
+#     is one per set of flags: the libraries, the tests (-O1 -g1), executables, each with or
+#     without the toolkit, OpenCV and GoogleTest as the target uses them. CMake adds
+#     -Winvalid-pch: a source the header could not serve is reported (and parsed as before:
+#     slower, never wrong). Measured on the same sources back to back, a sanitizer build's
+#     objects take 25% (AddressSanitizer) to 35% (ThreadSanitizer) less CPU time, the fuzz
+#     build's (clang) 40% less. Not in a plain build with GCC 12 (below). ORV_PCH sets it.
+#   - The compiler cache caches compilations that use a precompiled header only with the
+#     sloppiness "pch_defines,time_macros,include_file_mtime,include_file_ctime" (the
+#     header is made anew in every fresh build folder): the launcher is given it below, so
+#     a fresh folder of a later run still hits, whatever the machine's ccache.conf says.
+#   - Sources many tests compile in are compiled once (OrvTesting.cmake): 25 objects fewer
+#     in a plain build, one per test fewer under ThreadSanitizer.
+#   - Test stages: the long tests carry a COST, so that CTest starts them first and a stage
+#     does not end with one long test running alone (OrvTesting.cmake).
 #   - Not taken: unity builds (the sources' anonymous namespaces repeat names across files);
-#     less debug information for the program's libraries (RelWithDebInfo keeps full -g).
+#     less debug information for the program's libraries (-g1 would save some 20% of their
+#     time, RelWithDebInfo keeps full -g).
 
 # GCC before 13 does not keep a header's "#pragma GCC diagnostic" in its precompiled form: the
 # standard library's own silencing of -Warray-bounds and -Wstringop-overflow/-overread in
