@@ -26,7 +26,8 @@
 #   - Sources many tests compile in are compiled once (OrvTesting.cmake): 25 objects fewer
 #     in a plain build, one per test fewer under ThreadSanitizer.
 #   - Test stages: the long tests carry a COST, so that CTest starts them first and a stage
-#     does not end with one long test running alone (OrvTesting.cmake).
+#     does not end with one long test running alone (OrvTesting.cmake); the fuzz targets
+#     run side by side, one core each (scripts/fuzz.sh).
 #   - Not taken: unity builds (the sources' anonymous namespaces repeat names across files);
 #     less debug information for the program's libraries (-g1 would save some 20% of their
 #     time, RelWithDebInfo keeps full -g).
