@@ -28,9 +28,9 @@
 #   - Test stages: the long tests carry a COST, so that CTest starts them first and a stage
 #     does not end with one long test running alone (OrvTesting.cmake); the fuzz targets
 #     run side by side, one core each (scripts/fuzz.sh).
-#   - Not taken: unity builds (the sources' anonymous namespaces repeat names across files);
-#     less debug information for the program's libraries (-g1 would save some 20% of their
-#     time, RelWithDebInfo keeps full -g).
+#   - RelWithDebInfo with line tables (-g1, the top CMakeLists.txt): the program's libraries
+#     compile in some 20% less time than with full -g.
+#   - Not taken: unity builds (the sources' anonymous namespaces repeat names across files).
 
 # GCC before 13 does not keep a header's "#pragma GCC diagnostic" in its precompiled form: the
 # standard library's own silencing of -Warray-bounds and -Wstringop-overflow/-overread in
