@@ -8,25 +8,97 @@ if(ORV_BUILD_TESTS)
   find_program(ORV_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 endif()
 
+# The tests that take longest (seconds, the longest of the plain, AddressSanitizer and
+# ThreadSanitizer runs): CTest starts the tests of the highest COST first, so that a run does
+# not end with a long test running alone. The tests that must run alone (RUN_SERIAL) come
+# first of all: started later, each would wait for every running test to end.
+set(ORV_TEST_COSTS
+  platform_crash_dialog_gui_test 1000  devices_indi_panel_gui_test 999
+  widgets_dialogs_gui_test 998  panels_bases_gui_test 997
+  drivers_size_lists_test 96  stacking_registration_test 83  app_hostile_settings_test 67
+  mainwindow_user_path_test 52  devices_indi_fake_server_test 51  stacking_engine_test 50
+  mainwindow_user_layout_test 46  dialogs_capture_dialog_gui_test 44
+  mainwindow_capture_options_road_test 40  mainwindow_frame_test 39  mainwindow_discovery_test 35
+  solving_astrometry_net_test 32  mainwindow_window_layout_1920x1200_test 31
+  mainwindow_window_layout_1600x1000_test 31  mainwindow_capture_road_test 30
+  panels_stacking_frame_test 29  mainwindow_options_test 28  equipment_focus_dialogs_gui_test 28
+  mainwindow_view_option_handlers_test 27  servers_configurator_indi_gui_test 25
+  drivers_long_exposure_stop_test 24  servers_remote_shell_test 24  mainwindow_close_signal_test 23
+  dialogs_framework_connection_gui_test 23  solving_real_solve_test 23
+  mainwindow_modal_close_signal_test 22  dialogs_camera_connection_logic_test 22
+  mainwindow_stream_test 22  devices_indigo_camera_test 21  mainwindow_layout_test 21
+  equipment_phd2_control_test 20)
+
+# orv_test_cost(<test>): the test's COST from the table above, if it is there.
+function(orv_test_cost name)
+  list(FIND ORV_TEST_COSTS ${name} at)
+  if(at GREATER -1)
+    math(EXPR at "${at} + 1")
+    list(GET ORV_TEST_COSTS ${at} cost)
+    set_tests_properties(${name} PROPERTIES COST ${cost})
+  endif()
+endfunction()
+
+# The flags of the tests' own sources.
+function(_orv_test_compile_flags target)
+  # The test sources themselves need neither -O2 nor full debug info: at -O1 with line tables
+  # they build in half the time, and the program's own libraries keep the build's flags.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
+  target_compile_definitions(${target} PRIVATE
+    ORV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"
+    ORV_BIN_DIR="${ORV_BIN_DIR}"
+    ORV_SYSTEM_PYTHON="${ORV_SYSTEM_PYTHON}")
+endfunction()
+
+# Sources many tests compile in, each compiled once into an object library those tests link
+# in its place: pairs of the source and its library.
+set(ORV_TEST_SHARED_SOURCES "")
+if(ORV_BUILD_TESTS)
+  add_library(orv_test_engine_fakes OBJECT ${CMAKE_SOURCE_DIR}/tests/camera/engine_fakes.cpp)
+  target_link_libraries(orv_test_engine_fakes PRIVATE orv_camera GTest::gtest)
+  add_library(orv_test_wx_environment OBJECT ${CMAKE_SOURCE_DIR}/tests/app/wx_test_environment.cpp)
+  target_link_libraries(orv_test_wx_environment PRIVATE orv_wx_base GTest::gtest)
+  list(APPEND ORV_TEST_SHARED_SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/camera/engine_fakes.cpp orv_test_engine_fakes
+    ${CMAKE_SOURCE_DIR}/tests/app/wx_test_environment.cpp orv_test_wx_environment)
+  set(_orv_shared orv_test_engine_fakes orv_test_wx_environment)
+  if(ORV_SANITIZE MATCHES "thread")
+    # Linked into every test under ThreadSanitizer (see the source).
+    add_library(orv_test_opencv_threads OBJECT ${CMAKE_SOURCE_DIR}/tests/opencv_thread_count.cpp)
+    target_link_libraries(orv_test_opencv_threads PUBLIC orv_opencv)
+    list(APPEND _orv_shared orv_test_opencv_threads)
+  endif()
+  foreach(target IN LISTS _orv_shared)
+    _orv_test_compile_flags(${target})
+  endforeach()
+endif()
+
 function(orv_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set(sources "")
+  set(shared "")
+  foreach(source IN LISTS T_SOURCES)
+    get_filename_component(path ${source} ABSOLUTE)
+    list(FIND ORV_TEST_SHARED_SOURCES "${path}" at)
+    if(at EQUAL -1)
+      list(APPEND sources ${source})
+    else()
+      math(EXPR at "${at} + 1")
+      list(GET ORV_TEST_SHARED_SOURCES ${at} object)
+      list(APPEND shared ${object})
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${shared} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
-  # The test sources themselves need neither -O2 nor full debug info: at -O1 with line tables
-  # they build in half the time, and the program's own libraries keep the build's flags.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
+  _orv_test_compile_flags(${name})
   if(ORV_SANITIZE MATCHES "thread")
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/opencv_thread_count.cpp)
-    target_link_libraries(${name} PRIVATE orv_opencv)
+    target_link_libraries(${name} PRIVATE orv_test_opencv_threads)
   endif()
-  target_compile_definitions(${name} PRIVATE
-    ORV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"
-    ORV_BIN_DIR="${ORV_BIN_DIR}"
-    ORV_SYSTEM_PYTHON="${ORV_SYSTEM_PYTHON}")
   add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  orv_test_cost(${name})
 endfunction()

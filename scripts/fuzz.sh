@@ -42,22 +42,41 @@ mkdir -p "$artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+fuzz_one() {   # <target>: its saved inputs replayed, then fuzzed
+  local target=$1 binary saved
+  binary=$build_dir/fuzz/fuzz_$target
+  saved=("$root/tests/fuzz/crashes/$target"/*)
+  if [ -e "${saved[0]}" ]; then
+    echo "== $target: replaying ${#saved[@]} saved input(s)"
+    "$binary" "${limits[@]}" "${saved[@]}" || return 1
+  fi
+  echo "== $target: fuzzing for ${seconds}s"
+  # New inputs go to a scratch corpus; the committed seeds stay as they are.
+  mkdir -p "$work/$target"
+  "$binary" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$target-" "$work/$target" "$root/tests/fuzz/seeds/$target" || return 1
+}
+
 fuzz_all() {
   # Called through `stage`, where errexit does not apply: every failure returns explicitly.
-  local target binary saved
+  # Each target runs on a core of its own (at most $jobs at once, each fuzzer is one process),
+  # its output kept apart and printed in order once all have ended.
+  local target failed=0
   for target in "${targets[@]}"; do
-    binary=$build_dir/fuzz/fuzz_$target
-    saved=("$root/tests/fuzz/crashes/$target"/*)
-    if [ -e "${saved[0]}" ]; then
-      echo "== $target: replaying ${#saved[@]} saved input(s)"
-      "$binary" "${limits[@]}" "${saved[@]}" || return 1
-    fi
-    echo "== $target: fuzzing for ${seconds}s"
-    # New inputs go to a scratch corpus; the committed seeds stay as they are.
-    mkdir -p "$work/$target"
-    "$binary" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="$artifacts/$target-" "$work/$target" "$root/tests/fuzz/seeds/$target" || return 1
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+      wait -n || true
+    done
+    ( fuzz_one "$target" > "$work/$target.log" 2>&1; echo $? > "$work/$target.status" ) &
   done
+  wait
+  for target in "${targets[@]}"; do
+    cat "$work/$target.log"
+    if [ "$(cat "$work/$target.status" 2>/dev/null)" != 0 ]; then
+      echo "== $target: failed" >&2
+      failed=1
+    fi
+  done
+  return $failed
 }
 stage fuzz-run fuzz_all
 echo "fuzz.sh: no reader crashed"
