@@ -8,6 +8,7 @@
 #   - runs each target for FUZZ_SECONDS (default 8) on the seeds in tests/fuzz/seeds/<target>/.
 # A failure leaves libFuzzer's reproducer in <build>/fuzz/artifacts/; once the reader is fixed,
 # add it to tests/fuzz/crashes/<target>/.
+#   scripts/fuzz.sh [build|run]   (default: both)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,7 +34,11 @@ if [ ! -f "$build_dir/build.ninja" ]; then
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
     -DORV_FUZZ=ON -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF
 fi
-stage fuzz-build cmake --build "$build_dir" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+what=${1:-all}   # build | run | all
+if [ "$what" != run ]; then
+  stage fuzz-build cmake --build "$build_dir" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+fi
+[ "$what" = build ] && exit 0
 
 # A reader may take the memory a real image needs, never what a lying header claims.
 limits=(-rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=20)

@@ -3,6 +3,8 @@
 # Sanitizer (build-asan/), and the threaded tests without a window built with ThreadSanitizer
 # (build-tsan/). Any sanitizer report fails its test, and so the stage.
 #   scripts/sanitize.sh [asan|tsan]   (default: both)
+#   scripts/sanitize.sh asan-build|asan-tests|tsan-build|tsan-tests   (one half of a stage:
+#   .ci/run builds the next tree while the tests of the last one run)
 # JOBS (default: all cores) may be set in the environment.
 set -euo pipefail
 
@@ -18,6 +20,8 @@ what=${1:-all}
 # window's driver calls while a camera streams).
 tsan_select=(-LE gui)
 tsan_window_select=(-L tsan)
+asan_dir=$root/build-asan
+tsan_dir=$root/build-tsan
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -43,46 +47,54 @@ run_ctest() {   # <build dir> <ctest arguments...>
   fi
 }
 
-asan() {
-  local dir=$root/build-asan
-  configure "$dir" address,undefined
-  stage asan-build cmake --build "$dir" -j "$jobs"
+asan_build() {
+  configure "$asan_dir" address,undefined
+  stage asan-build cmake --build "$asan_dir" -j "$jobs"
+}
+
+asan_tests() {
   # The program's crash handler owns the fatal signals (its tests check the reports it writes).
   # Leaks of the libraries themselves at exit (toolkit, fonts, GL driver, D-Bus) are theirs,
   # named in the suppression file; anything of ours still fails.
   ASAN_OPTIONS=allow_user_segv_handler=1:detect_leaks=1:detect_stack_use_after_return=0:check_initialization_order=1:strict_init_order=1 \
   LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    stage asan-tests run_ctest "$dir"
-  prune_build "$dir"
+    stage asan-tests run_ctest "$asan_dir"
+  prune_build "$asan_dir"
 }
 
-tsan() {
-  local dir=$root/build-tsan
-  configure "$dir" thread
+tsan_build() {
+  configure "$tsan_dir" thread
   # Only the executables of the selected tests: each test is built by the target of its name.
   local targets
-  targets=$( (ctest --test-dir "$dir" -N "${tsan_select[@]}"; ctest --test-dir "$dir" -N "${tsan_window_select[@]}") |
+  targets=$( (ctest --test-dir "$tsan_dir" -N "${tsan_select[@]}"; ctest --test-dir "$tsan_dir" -N "${tsan_window_select[@]}") |
     sed -n 's/^ *Test *#[0-9]*: //p' | sort -u)
   # shellcheck disable=SC2086
-  stage tsan-build cmake --build "$dir" -j "$jobs" --target $targets
+  stage tsan-build cmake --build "$tsan_dir" -j "$jobs" --target $targets
+}
+
+tsan_tests() {
   # OpenCV's own thread pool is not instrumented: one thread, so its work runs on ours (the
   # tests take the count from this variable under TSan, tests/opencv_thread_count.cpp).
   OPENCV_FOR_THREADS_NUM=1 \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$root/scripts/tsan.supp \
-    stage tsan-tests run_ctest "$dir" "${tsan_select[@]}"
+    stage tsan-tests run_ctest "$tsan_dir" "${tsan_select[@]}" || return 1
   # The toolkit, the X libraries and the GL driver are not instrumented: the C-library calls
   # they make (locks, string and memory calls) are not reported; every access of our own code
   # still is.
   OPENCV_FOR_THREADS_NUM=1 LIBGL_ALWAYS_SOFTWARE=1 \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:ignore_noninstrumented_modules=1:suppressions=$root/scripts/tsan.supp \
-    stage tsan-window-tests run_ctest "$dir" "${tsan_window_select[@]}"
-  prune_build "$dir"
+    stage tsan-window-tests run_ctest "$tsan_dir" "${tsan_window_select[@]}" || return 1
+  prune_build "$tsan_dir"
 }
 
 case "$what" in
-  asan) asan ;;
-  tsan) tsan ;;
-  all)  asan; tsan ;;
-  *) echo "usage: $0 [asan|tsan]" >&2; exit 2 ;;
+  asan) asan_build; asan_tests ;;
+  tsan) tsan_build; tsan_tests ;;
+  all)  asan_build; asan_tests; tsan_build; tsan_tests ;;
+  asan-build) asan_build ;;
+  asan-tests) asan_tests ;;
+  tsan-build) tsan_build ;;
+  tsan-tests) tsan_tests ;;
+  *) echo "usage: $0 [asan|tsan|asan-build|asan-tests|tsan-build|tsan-tests]" >&2; exit 2 ;;
 esac
