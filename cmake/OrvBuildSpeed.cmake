@@ -18,7 +18,8 @@
 #     -Winvalid-pch: a source the header could not serve is reported (and parsed as before:
 #     slower, never wrong). Measured on the same sources back to back, a sanitizer build's
 #     objects take 25% (AddressSanitizer) to 35% (ThreadSanitizer) less CPU time, the fuzz
-#     build's (clang) 40% less. Not in a plain build with GCC 12 (below). ORV_PCH sets it.
+#     build's (clang) 40% less; in a plain build with GCC 12 only the tests' sources (below).
+#     ORV_PCH sets it.
 #   - The compiler cache caches compilations that use a precompiled header only with the
 #     sloppiness "pch_defines,time_macros,include_file_mtime,include_file_ctime" (the
 #     header is made anew in every fresh build folder): the launcher is given it below, so
@@ -36,17 +37,14 @@
 # standard library's own silencing of -Warray-bounds and -Wstringop-overflow/-overread in
 # char_traits.h is lost, and the optimiser's false reports on string concatenation appear
 # (at -O1 as well). A compilation that uses a precompiled header there is given those three
-# as the header would have (-Wno-...). The plain build's warnings are the ones that count:
-# with such a compiler it parses its headers as before; the sanitizer builds (which check
-# every access at run time) and clang precompile.
+# as the header would have (-Wno-...). The program's own optimised sources (-O2 and up) parse
+# their headers as before with such a compiler, so their warnings stay whole; the tests'
+# sources (-O1, half of a plain build) and the sanitizer and clang builds precompile.
 set(ORV_PCH_PRAGMAS_LOST OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   set(ORV_PCH_PRAGMAS_LOST ON)
 endif()
 set(_orv_pch_default ON)
-if(ORV_PCH_PRAGMAS_LOST AND NOT ORV_SANITIZE)
-  set(_orv_pch_default OFF)
-endif()
 option(ORV_PCH "Precompile the standard library, toolkit, OpenCV and GoogleTest headers" ${_orv_pch_default})
 
 # The standard library as the sources use it (the headers most of them include).

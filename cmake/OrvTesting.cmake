@@ -43,7 +43,14 @@ endfunction()
 function(_orv_test_compile_flags target)
   # The test sources themselves need neither -O2 nor full debug info: at -O1 with line tables
   # they build in half the time, and the program's own libraries keep the build's flags.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1 -g1>)
+  # Under a sanitizer the optimiser's passes over every check it adds double a test source's
+  # compile time again (a window test: 45 s at -O1, 21 s at -O0): there the test sources are
+  # not optimised; the libraries, where a test's work is done, keep -O1.
+  set(level -O1)
+  if(ORV_SANITIZE)
+    set(level -O0)
+  endif()
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${level} -g1>)
   target_compile_definitions(${target} PRIVATE
     ORV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"
     ORV_BIN_DIR="${ORV_BIN_DIR}"

@@ -102,6 +102,7 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
         // taken back once.
         wxPoint placed_at;
         wxLongLong guard_until = 0;
+        bool activated = false;
     };
     auto placement = std::make_shared<Placement>();
     placement->over = parent;
@@ -119,6 +120,7 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
         if (!event.IsShown())
             return;
         placement->guard_until = wxGetLocalTimeMillis() + 1500;
+        placement->activated = false;
         wxWeakRef<wxTopLevelWindow> self(window);
         window->CallAfter([self, fit] {
             if (self)
@@ -140,6 +142,16 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
             if (self)
                 fit(self.get());
         });
+    });
+    // On a loaded display the window can be mapped, and so placed by the window manager, well
+    // after it was shown: the guard runs on from its first activation, which follows the mapping.
+    window->Bind(wxEVT_ACTIVATE, [placement](wxActivateEvent& event) {
+        event.Skip();
+        if (!event.GetActive() || placement->activated)
+            return;
+        placement->activated = true;
+        if (placement->guard_until != 0)
+            placement->guard_until = std::max(placement->guard_until, wxGetLocalTimeMillis() + 1500);
     });
     // A frame that turned out different gets the fit again; a window that came out shorter
     // than its content grows back and is centred again (a user's own larger size is left

@@ -105,16 +105,20 @@ protected:
             Orv_Test::pump();
     }
 
+    // Until the panel, not only the client, has seen the focuser arrive: a report of the move
+    // still queued for the panel would otherwise reach a wizard opened next as its own arrival.
+    bool arrived_at(int32_t target)
+    {
+        try {
+            return focuser->position() == target && panel.last_position == target && !panel.moving;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
     void move_and_wait(int32_t target)
     {
         focuser->set_position(target);
-        ASSERT_TRUE(wait_until([&] {
-            try {
-                return focuser->position() == target && !panel.moving;
-            } catch (const std::exception&) {
-                return false;
-            }
-        })) << "the focuser did not reach " << target;
+        ASSERT_TRUE(wait_until([&] { return arrived_at(target); })) << "the focuser did not reach " << target;
     }
 
     std::vector<std::string> box_texts()
@@ -159,7 +163,7 @@ TEST_F(Focus_Dialogs, PresetStoredAndRecalledMovesTheFocuser)
         EXPECT_EQ(active, "Mond über Jupiter");
     }
 
-    ASSERT_TRUE(wait_until([&] { return focuser->position() == 40000 && !panel.moving; }));
+    ASSERT_TRUE(wait_until([&] { return arrived_at(40000); }));
     // Recalling the active preset, as the panel's GOTO does.
     {
         Orv_Database db(Orvantel_ADV::database_focus);
@@ -370,7 +374,7 @@ TEST_F(Focus_Dialogs, WizardOnASilentFocuserAndClosedWhileMoving)
     EXPECT_EQ(w->ShowModal(), 1);
     panel.wizard = nullptr;
     delete w;
-    ASSERT_TRUE(wait_until([&] { return focuser->position() == 10000 && !panel.moving; }));
+    ASSERT_TRUE(wait_until([&] { return arrived_at(10000); }));
 }
 
 std::vector<std::string> lines_of(wxListBox* list)

@@ -534,10 +534,10 @@ TEST_F(Phd2, PausedForASlewAndResumedAfterIt)
     peer.clear();
     peer.answer("stop_capture", {ok_reply, Phd2_Peer::event("GuidingStopped")});
 
-    // 1. The slew asked for is held, and guiding is stopped for it.
+    // 1. The slew asked for is held, and guiding is stopped for it. (The guider's thread may
+    // issue it again at once: step 2 shows the one slew made came from that thread.)
     mount.slew_to(150.25, -20.5, "M 83", false);
     EXPECT_EQ(mount.held.load(), 1);
-    EXPECT_TRUE(mount.done().empty());
     // 2. Once PHD2 has stopped, the guider's own thread issues the slew again, Sun check off.
     ASSERT_TRUE(sink.wait_for({notice_state, 9, "Guider: Stopped (Slewing Mount)"}));
     ASSERT_TRUE(sink.wait_for([&] { return mount.done().size() == 1; }));

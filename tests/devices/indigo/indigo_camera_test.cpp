@@ -389,11 +389,17 @@ protected:
                 out.append(c);
         return out;
     }
+    // The newest client's: a client just gone can still be listed for a moment, with the mode it
+    // had asked for.
     std::string blob_mode()
     {
         const Json::Value clients = server.command(R"({"cmd":"clients"})")["clients"];
+        const Json::Value* newest = nullptr;
         for (const auto& c : clients)
-            for (const auto& m : c["blob_modes"])
+            if (!newest || c["id"].asInt64() > (*newest)["id"].asInt64())
+                newest = &c;
+        if (newest)
+            for (const auto& m : (*newest)["blob_modes"])
                 if (m.asString().rfind(camera_device + "|CCD_IMAGE|", 0) == 0)
                     return m.asString().substr(camera_device.size() + 11);
         return "none";
