@@ -457,7 +457,7 @@ std::string Astrometry_Net::wait_for_job(Http_Session& http, const std::string& 
     progress("Getting job id", event_solve_progress);
     log("Astrometry submission id is: " + submission);
     const std::string job = poll(http, 3, "/api/submissions/" + submission, "waiting for job id, retrying: ",
-                                 "No job id, retrying...", [this](const Json::Value& root) -> std::optional<std::string> {
+                                 "No job id, retrying...", [](const Json::Value& root) -> std::optional<std::string> {
                                      const Json::Value& jobs = root["jobs"];
                                      if (!jobs.isArray() || jobs.empty() || jobs[0].isNull())
                                          return std::nullopt;
