@@ -1,15 +1,54 @@
 #include "log.h"
 
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 
-bool file_log_enabled = false;
-bool console_log_enabled = false;
-bool console_colour_enabled = false;
-std::ofstream log_file_stream;
+std::atomic<bool> file_log_enabled{false};
+std::atomic<bool> console_log_enabled{false};
+std::atomic<bool> console_colour_enabled{false};
 
 namespace {
 std::mutex log_mutex;
+std::ofstream log_file_stream;
+}
+
+bool open_log_file(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(log_mutex);
+    if (log_file_stream.is_open())
+        log_file_stream.close();
+    log_file_stream.clear();
+    log_file_stream.open(path, std::ios::out | std::ios::trunc);
+    return log_file_stream.is_open();
+}
+
+void close_log_file()
+{
+    std::lock_guard<std::mutex> lock(log_mutex);
+    log_file_stream.close();
+}
+
+bool log_file_open()
+{
+    std::lock_guard<std::mutex> lock(log_mutex);
+    return log_file_stream.is_open();
+}
+
+void write_log_file(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(log_mutex);
+    if (log_file_stream.is_open()) {
+        log_file_stream << text;
+        log_file_stream.flush();
+    }
+}
+
+void flush_log_file()
+{
+    std::lock_guard<std::mutex> lock(log_mutex);
+    if (log_file_stream.is_open())
+        log_file_stream.flush();
 }
 
 void log_line(const std::string& text, int colour)

@@ -211,8 +211,8 @@ void force_exit_after_signal()
         return;
     }
     std::cout.flush();
-    if (log_file_stream.is_open())
-        log_file_stream.flush();
+    if (log_file_open())
+        flush_log_file();
     ::_exit(0);
 }
 
@@ -750,7 +750,7 @@ int program_entry(int argc, char** argv)
     const int code = wxEntry(argc, argv);
     remove_close_signals();   // also when start-up ended before the event loop
 
-    log_file_stream.close();
+    close_log_file();
     std::cout << "--------->>>> Application ended" << std::endl;
     return code;
 }

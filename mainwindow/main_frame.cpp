@@ -244,15 +244,13 @@ void UI__Orvantel_Capture::open_debug_log()
         "the following path:\n\n" +
             path + "\n\nYou can disable the debugging mode by unchecking it in the Options drop-down menu.",
         "Debugging Mode", wxOK | wxICON_INFORMATION | wxCENTRE, this);
-    if (log_file_stream.is_open())
+    if (log_file_open())
         return;
     // The capture folder is made by apply_config_to_ui later; the log needs it now.
     boost::system::error_code ignored;
     if (boost::filesystem::create_directories(settings.Filename_Parameters.path, ignored))
         boost::filesystem::permissions(settings.Filename_Parameters.path, boost::filesystem::owner_all, ignored);
-    log_file_stream.clear();
-    log_file_stream.open(path, std::ios::out | std::ios::trunc);
-    if (!log_file_stream.is_open())
+    if (!open_log_file(path))
         return;
     write_system_report();
 }
@@ -260,8 +258,7 @@ void UI__Orvantel_Capture::open_debug_log()
 void UI__Orvantel_Capture::write_system_report()
 {
     Orvantel::Version_Record record;
-    log_file_stream << Orvantel::debug_log_banner(record);
-    log_file_stream.flush();
+    write_log_file(Orvantel::debug_log_banner(record));
 }
 
 void UI__Orvantel_Capture::startup_version_check()

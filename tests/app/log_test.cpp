@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -21,7 +22,7 @@ struct Log_Switches {
     ~Log_Switches()
     {
         file_log_enabled = console_log_enabled = console_colour_enabled = false;
-        log_file_stream.close();
+        close_log_file();
     }
 };
 
@@ -77,7 +78,7 @@ TEST(LogWriter, FileNeverCarriesEscapesAndNoSwitchWritesNothing)
     const std::string path = temp_path("log_file.txt");
     {
         Log_Switches on(true, true, true);
-        log_file_stream.open(path);
+        open_log_file(path);
         testing::internal::CaptureStdout();
         log_line("[MAIN] hello", 36);
         log_line_value("[MAIN] n=", 5, 31);
@@ -97,7 +98,7 @@ TEST(LogWriter, LinesFromManyThreadsStayWhole)
     constexpr int threads = 8, lines = 400;
     {
         Log_Switches on(true, true, true);
-        log_file_stream.open(path);
+        open_log_file(path);
         testing::internal::CaptureStdout();
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t)
@@ -131,4 +132,55 @@ TEST(LogWriter, LinesFromManyThreadsStayWhole)
         seen.insert(line);
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(threads * lines));
+}
+
+// A test, or the program at its end, closes and opens the file while other threads log:
+// every line lands whole in the one file open at the time, or in none.
+TEST(LogWriter, TheFileChangesUnderThreadsThatLog)
+{
+    const std::string first = temp_path("log_swap_a.txt"), second = temp_path("log_swap_b.txt");
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    {
+        Log_Switches on(true, false, false);
+        ASSERT_TRUE(open_log_file(first));
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 4; ++t)
+            workers.emplace_back([&, t] {
+                while (!stop) {
+                    log_line("[T" + std::to_string(t) + "] a whole line");
+                    ++written;
+                }
+            });
+        auto wait_for_more = [&](int more) {
+            const int target = written + more;
+            while (written < target)
+                std::this_thread::yield();
+        };
+        wait_for_more(200);
+        close_log_file();
+        EXPECT_FALSE(log_file_open());
+        file_log_enabled = false;
+        wait_for_more(200);
+        file_log_enabled = true;
+        ASSERT_TRUE(open_log_file(second));
+        write_log_file("banner\n");
+        wait_for_more(200);
+        stop = true;
+        for (auto& w : workers)
+            w.join();
+    }
+    for (const auto& path : {first, second}) {
+        std::istringstream in(read_file(path));
+        std::string line;
+        int count = 0;
+        while (std::getline(in, line)) {
+            if (line != "banner") {
+                ASSERT_EQ(line.substr(4), " a whole line") << path << ": " << line;
+            }
+            ++count;
+        }
+        EXPECT_GT(count, 0) << path;
+    }
+    EXPECT_FALSE(open_log_file(temp_path("no/such/folder/log.txt")));
 }

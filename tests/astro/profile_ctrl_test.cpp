@@ -74,7 +74,7 @@ protected:
         home = mkdtemp(pattern);
         old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
         setenv("HOME", home.c_str(), 1);
-        log_file_stream.open(home + "/log.txt");
+        open_log_file(home + "/log.txt");
         file_log_enabled = true;
         for (size_t id = 0; id < ranges.size(); ++id) ranges[id] = {0, 500, 0};
         for (int i = 0; i < 12; ++i) camera_pairs.push_back(std::make_unique<Recording_Pair>(events, "cam" + std::to_string(i)));
@@ -83,12 +83,12 @@ protected:
     }
     void TearDown() override {
         file_log_enabled = false;
-        log_file_stream.close();
+        close_log_file();
         setenv("HOME", old_home.c_str(), 1);
         fs::remove_all(home);
     }
     std::vector<std::string> log_lines() {
-        log_file_stream.flush();
+        flush_log_file();
         std::ifstream in(home + "/log.txt");
         std::vector<std::string> lines;
         for (std::string l; std::getline(in, l);) lines.push_back(l);

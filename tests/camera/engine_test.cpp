@@ -1016,13 +1016,13 @@ TEST(LoopGaps, BinsLongestAndSummary)
 TEST_F(Engine_Fixture, GapsBetweenReadsGoToTheDebugLogAtTheEndOfTheRunAndTheStream)
 {
     const fs::path log_path = fs::temp_directory_path() / ("orv_gaps_" + std::to_string(::getpid()) + ".log");
-    log_file_stream.open(log_path, std::ios::out | std::ios::trunc);
+    open_log_file(log_path);
     file_log_enabled = true;
     struct Log_Off {
         ~Log_Off()
         {
             file_log_enabled = false;
-            log_file_stream.close();
+            close_log_file();
         }
     } log_off;
 
@@ -1046,7 +1046,7 @@ TEST_F(Engine_Fixture, GapsBetweenReadsGoToTheDebugLogAtTheEndOfTheRunAndTheStre
     std::thread thread([&] { engine->video_engine_thread_main(); });
     thread.join();
     file_log_enabled = false;
-    log_file_stream.close();
+    close_log_file();
 
     ASSERT_EQ(sink.count(Ids::msg_run_ended), 1);
     std::ifstream in(log_path);

@@ -356,7 +356,7 @@ protected:
             Orv_Sim::Registry::instance().use_environment(kind);
         dir = std::make_unique<Test_Folder>("long-exposure");
         log_path = *dir / "log.txt";
-        log_file_stream.open(log_path, std::ios::out | std::ios::trunc);
+        open_log_file(log_path);
         file_log_enabled = true;
         settings.Filename_Parameters.path = *dir / "captures";
         state.output_format = Ids::output_ser;
@@ -364,7 +364,7 @@ protected:
     void TearDown() override
     {
         file_log_enabled = false;
-        log_file_stream.close();
+        close_log_file();
     }
 
     std::string log_text()

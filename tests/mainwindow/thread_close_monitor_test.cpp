@@ -21,13 +21,13 @@ struct Log_Capture {
     Log_Capture()
     {
         path = std::string(std::getenv("HOME")) + "/monitor.log";
-        log_file_stream.open(path, std::ios::out | std::ios::trunc);
+        open_log_file(path);
         file_log_enabled = true;
     }
     ~Log_Capture()
     {
         file_log_enabled = false;
-        log_file_stream.close();
+        close_log_file();
     }
     std::string text() const
     {

@@ -110,17 +110,17 @@ class Log_File {
 public:
     Log_File() : path(std::string(std::getenv("HOME")) + "/program.log")
     {
-        log_file_stream.open(path, std::ios::trunc);
+        open_log_file(path);
         file_log_enabled = true;
     }
     ~Log_File()
     {
         file_log_enabled = false;
-        log_file_stream.close();
+        close_log_file();
     }
     std::string text() const
     {
-        log_file_stream.flush();
+        flush_log_file();
         return read_file(path);
     }
 

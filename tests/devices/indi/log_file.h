@@ -17,13 +17,13 @@ public:
         char pattern[] = "/tmp/orv-indi-log.XXXXXX";
         dir = mkdtemp(pattern);
         path = dir + "/log.txt";
-        log_file_stream.open(path);
+        open_log_file(path);
         file_log_enabled = true;
     }
     ~Log_File()
     {
         file_log_enabled = false;
-        log_file_stream.close();
+        close_log_file();
         std::remove(path.c_str());
         std::remove(dir.c_str());
     }
