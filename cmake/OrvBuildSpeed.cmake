@@ -1,11 +1,11 @@
 # What a cold build costs, and the levers that keep CI's first run short.
 #
 # Cost (GCC 12, no compiler cache; CPU time of the objects from ninja's log): a plain build of
-# everything is some 46 CPU-minutes, 580 objects: the tests' sources half of it (-O1 with line
-# tables already, see OrvTesting.cmake), the program's libraries at -O2 -g most of the rest,
-# linking (mold) a few per cent. A window's source pulls in some 40 toolkit headers and a few
-# hundred of the standard library's, a test's source GoogleTest on top; with those parsed
-# once, what is left of a test's source is mostly the code generation of its templates.
+# everything is some 31 CPU-minutes, 580 objects: the program's libraries (-O2 -g1) 15, the
+# tests' sources (-O0 -g1, see OrvTesting.cmake) 14.5, linking (mold) 2. Before the levers
+# below it was 46. A window's source pulls in some 40 toolkit headers and a few hundred of the
+# standard library's, a test's source GoogleTest on top; with those parsed once, what is left
+# of a test's source is mostly the code generation of its templates.
 # CI's first run builds four times: plain, AddressSanitizer + UBSan (everything, -O1 -g1),
 # ThreadSanitizer (the tests without a window) and the fuzz targets (clang).
 #
@@ -13,13 +13,15 @@
 #   - Precompiled headers (orv_precompile_headers below): the standard library, the toolkit,
 #     OpenCV and GoogleTest parsed once per kind of target instead of once per source. A
 #     precompiled header only serves a compilation with the flags it was made with, so there
-#     is one per set of flags: the libraries, the tests (-O1 -g1), executables, each with or
-#     without the toolkit, OpenCV and GoogleTest as the target uses them. CMake adds
-#     -Winvalid-pch: a source the header could not serve is reported (and parsed as before:
-#     slower, never wrong). Measured on the same sources back to back, a sanitizer build's
-#     objects take 25% (AddressSanitizer) to 35% (ThreadSanitizer) less CPU time, the fuzz
-#     build's (clang) 40% less; in a plain build with GCC 12 only the tests' sources (below).
-#     ORV_PCH sets it.
+#     is one per set of flags: the libraries, the tests, executables, each with or without
+#     the toolkit, OpenCV and GoogleTest as the target uses them. CMake adds -Winvalid-pch: a
+#     source the header could not serve is reported (and parsed as before: slower, never
+#     wrong). Measured on the same sources back to back: the plain build's libraries take 43%
+#     less CPU time, a sanitizer build's objects 25% (AddressSanitizer) to 35%
+#     (ThreadSanitizer) less, the fuzz build's (clang) 40% less. ORV_PCH sets it.
+#   - The tests' own sources are not optimised (OrvTesting.cmake): 25% less CPU time than at
+#     -O1, and the plain test stage takes as long as before (their work is done in the
+#     libraries).
 #   - The compiler cache caches compilations that use a precompiled header only with the
 #     sloppiness "pch_defines,time_macros,include_file_mtime,include_file_ctime" (the
 #     header is made anew in every fresh build folder): the launcher is given it below, so
@@ -37,9 +39,9 @@
 # standard library's own silencing of -Warray-bounds and -Wstringop-overflow/-overread in
 # char_traits.h is lost, and the optimiser's false reports on string concatenation appear
 # (at -O1 as well). A compilation that uses a precompiled header there is given those three
-# as the header would have (-Wno-...). The program's own optimised sources (-O2 and up) parse
-# their headers as before with such a compiler, so their warnings stay whole; the tests'
-# sources (-O1, half of a plain build) and the sanitizer and clang builds precompile.
+# as the header would have (-Wno-...): with such a compiler these three are not reported in
+# the program's own code either (AddressSanitizer's stage checks the same accesses as they
+# run).
 set(ORV_PCH_PRAGMAS_LOST OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   set(ORV_PCH_PRAGMAS_LOST ON)
@@ -127,16 +129,11 @@ function(orv_precompile_headers)
   if(NOT ORV_PCH)
     return()
   endif()
-  # Where the header's pragmas are lost (above), optimised compilations (-O2 and up, where
-  # those false reports are most frequent: a plain build's libraries, the folders' -O3
-  # kernels) parse their headers as before.
   set(pragmas_lost ${ORV_PCH_PRAGMAS_LOST})
   set(lost_warnings "")
   if(pragmas_lost)
     set(lost_warnings -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
-  set(build_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
   _orv_all_targets(${CMAKE_SOURCE_DIR} targets)
 
   # The kind of each target: what it compiles against, its own flags and whether it is an
@@ -158,11 +155,6 @@ function(orv_precompile_headers)
     get_target_property(options ${target} COMPILE_OPTIONS)
     if(NOT options)
       set(options "")
-    endif()
-    string(REGEX MATCHALL "-O[0-9sgz]?" levels "${build_flags} ${options}")
-    list(POP_BACK levels level)
-    if(pragmas_lost AND level MATCHES "^-O[2-9s]")
-      continue()
     endif()
     _orv_usage_closure(${target} closure)
     set(uses "")
@@ -228,14 +220,16 @@ function(orv_precompile_headers)
     target_precompile_headers(${target} REUSE_FROM ${donor_${kind}})
     if(pragmas_lost)
       target_compile_options(${target} PRIVATE ${lost_warnings})
-      get_target_property(source_dir ${target} SOURCE_DIR)
-      foreach(source IN LISTS sources_of_${target})
-        get_filename_component(source ${source} ABSOLUTE BASE_DIR ${source_dir})
-        get_source_file_property(source_options ${source} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
-        if(source_options MATCHES "-O[2-9s]")
-          set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-        endif()
-      endforeach()
     endif()
+    # A source optimised at a level of its own (the -O3 pixel loops) parses its headers: a
+    # header precompiled at the target's level, used at another, made GCC 12 crash.
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources_of_${target})
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${source_dir})
+      get_source_file_property(source_options ${source} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+      if(source_options MATCHES "-O")
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
   endforeach()
 endfunction()

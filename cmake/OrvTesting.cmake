@@ -40,17 +40,12 @@ function(orv_test_cost name)
 endfunction()
 
 # The flags of the tests' own sources.
-function(_orv_test_compile_flags target)
-  # The test sources themselves need neither -O2 nor full debug info: at -O1 with line tables
-  # they build in half the time, and the program's own libraries keep the build's flags.
-  # Under a sanitizer the optimiser's passes over every check it adds double a test source's
-  # compile time again (a window test: 45 s at -O1, 21 s at -O0): there the test sources are
-  # not optimised; the libraries, where a test's work is done, keep -O1.
-  set(level -O1)
-  if(ORV_SANITIZE)
-    set(level -O0)
-  endif()
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${level} -g1>)
+function(orv_test_compile_flags target)
+  # The test sources themselves need neither optimising nor full debug info: at -O0 with line
+  # tables they build in a third of the time of -O2 -g (under a sanitizer, whose checks the
+  # optimiser passes over, a window test took 45 s at -O1 and 21 s at -O0). The program's own
+  # libraries, where a test's work is done, keep the build's flags.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0 -g1>)
   target_compile_definitions(${target} PRIVATE
     ORV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"
     ORV_BIN_DIR="${ORV_BIN_DIR}"
@@ -76,7 +71,7 @@ if(ORV_BUILD_TESTS)
     list(APPEND _orv_shared orv_test_opencv_threads)
   endif()
   foreach(target IN LISTS _orv_shared)
-    _orv_test_compile_flags(${target})
+    orv_test_compile_flags(${target})
   endforeach()
 endif()
 
@@ -101,7 +96,7 @@ function(orv_add_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${shared} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
-  _orv_test_compile_flags(${name})
+  orv_test_compile_flags(${name})
   if(ORV_SANITIZE MATCHES "thread")
     target_link_libraries(${name} PRIVATE orv_test_opencv_threads)
   endif()
