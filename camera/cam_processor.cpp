@@ -190,7 +190,9 @@ void Cam_Processor::set_pixel_format(unsigned index)
     format_code = pixel_formats[index].code;
     current_pixel_format_index = int32_t(index);
     pixel_format_index_copy = uint16_t(index);
-    get_format_depth(sixteen_bit_mode, adc_bit_depth);
+    bool sixteen = false;
+    get_format_depth(sixteen, adc_bit_depth);
+    sixteen_bit_mode = sixteen;
     log_line_value("[CAMERA] Pixel format has been set to ", format_code, 37);
 }
 

@@ -263,7 +263,9 @@ protected:
     uint16_t* maximum_target = nullptr;
     uint16_t* minimum_target = nullptr;
     int32_t adc_bit_depth = 0;
-    bool sixteen_bit_mode = false;
+    // Set from the window (integration) and from the capture thread (a frame of another
+    // depth), read by both.
+    std::atomic<bool> sixteen_bit_mode{false};
     Capture_State* capture_state = nullptr;
     wxEvtHandler* event_handler = nullptr;
     uint16_t pixel_format_index_copy = 0;

@@ -213,7 +213,13 @@ int nonnative_Engine::frame_loop()
 void nonnative_Engine::geometry_change(int w, int h, int bits)
 {
     log_line("[NON-NATIVE_ENGINE] Reinitialising the video handler for correct camera frame size", 37);
-    bit_depth = uint16_t(bits);
+    // The image's own depth decides which buffer it is read into (the depth the server gave
+    // when the format was chosen can be stale or missing), except while integrating, which
+    // sums every depth in 16 bits. The buffer's depth is the one processed and saved: a
+    // writer opened for 16 bits must never be handed 8-bit frames.
+    if (!state->integration_active.load() && (bits > 8) != driver->is_16bit_mode())
+        driver->set_16bit_mode(bits > 8);
+    bit_depth = driver->is_16bit_mode() ? 16 : 8;
     width = uint16_t(w);
     height = uint16_t(h);
     colour_stream = driver->is_colour_stream();
@@ -222,11 +228,11 @@ void nonnative_Engine::geometry_change(int w, int h, int bits)
         preview->resize(unsigned(w), unsigned(h));
     log_line("[NON-NATIVE_ENGINE] Got new frame size and the video handler has been reinitialised", 37);
     log_line("[NON-NATIVE_ENGINE] New frame size is: " + std::to_string(w) + "x" + std::to_string(h) + " bits " +
-                 std::to_string(bits),
+                 std::to_string(bits) + " read as " + std::to_string(bit_depth),
              37);
     if (colour_stream) {
         std::lock_guard hold(buffer_lock);
-        if (bits <= 8)
+        if (bit_depth == 8)
             rgb8.assign(size_t(w) * size_t(h) * 3, 0);
         else
             rgb16.assign(size_t(w) * size_t(h) * 3, 0);

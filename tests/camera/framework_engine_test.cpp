@@ -309,6 +309,53 @@ TEST_F(Framework_Engine, MonoFramesAreSaved)
 
 namespace {
 
+// The server gave no depth (or a stale one) when the format was chosen; its images are 16-bit.
+// They are read, shown and saved as 16-bit into a 16-bit file, and the same holds the other
+// way; while integrating, 8-bit images stay in the 16-bit buffers integration sums in.
+TEST_F(Framework_Engine, TheImagesOwnDepthDecidesHowFramesAreReadAndSaved)
+{
+    struct Case {
+        bool chosen_sixteen, integrating;
+        int image_bits, read_as;
+    } cases[] = {{false, false, 16, 16}, {true, false, 8, 8}, {true, true, 8, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.image_bits) + " bits, integrating " + std::to_string(c.integrating));
+        const auto folder = std::filesystem::temp_directory_path() / ("orv_depth_" + std::to_string(::getpid()));
+        settings.Filename_Parameters.path = folder.string();
+        state.output_format = Ids::output_ser;
+        writers.requests.clear();
+        writers.frames_8 = writers.frames_16 = 0;
+        writers.last_8.clear();
+        writers.last_16.clear();
+        auto engine = make();
+        cam.set_16bit_mode(c.chosen_sixteen);
+        cam.last_w = cam.last_h = cam.last_bits = 0;
+        state.integration_active = c.integrating;
+        state.capture_kind = Ids::capture_frames;
+        state.capture_running = true;
+        cam.script = {{8, 4, c.image_bits, 1}, {8, 4, c.image_bits, 2}, {8, 4, c.image_bits, 3},
+                      {8, 4, c.image_bits, 4}};
+        run(*engine);
+        EXPECT_EQ(engine->get_bit_depth(), c.read_as);
+        EXPECT_EQ(cam.is_16bit_mode(), c.read_as == 16);
+        ASSERT_FALSE(writers.requests.empty());
+        EXPECT_EQ(writers.requests[0].bit_depth, c.read_as);
+        if (!c.integrating) {
+            std::lock_guard g(writers.lock);
+            EXPECT_EQ(c.read_as == 16 ? writers.frames_16 : writers.frames_8, 3);
+            EXPECT_EQ(c.read_as == 16 ? writers.frames_8 : writers.frames_16, 0);
+            if (c.read_as == 16) {
+                ASSERT_EQ(writers.last_16.size(), 32u);
+                EXPECT_EQ(writers.last_16[0], 4);
+            }
+        }
+        engine.reset();
+        state.integration_active = false;
+        state.capture_running = false;
+        std::filesystem::remove_all(folder);
+    }
+}
+
 TEST_F(Framework_Engine, DepthSwitchedDuringAnEightBitReadSkipsThatFrame)
 {
     auto engine = make();

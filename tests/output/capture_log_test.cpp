@@ -70,7 +70,7 @@ public:
     int64_t cancel_exposure(int32_t) override { return 0; }
     bool needs_debayer() override { return false; }
     std::string get_sdk_version() override { return "simulated"; }
-    void get_format_depth(bool& sixteen, int32_t& adc) override { sixteen = sixteen_bit_mode, adc = adc_bit_depth; }
+    void get_format_depth(bool& sixteen, int32_t& adc) override { sixteen = sixteen_bit_mode.load(), adc = adc_bit_depth; }
     bool is_native_control(int32_t) override { return true; }
     void get_pixel_size(double& x, double& y) override { answer("pixel"), x = pixel_w, y = pixel_h; }
     int32_t get_control_current(int32_t id) override

@@ -1,6 +1,7 @@
 // The framework-camera capture engine streaming and capturing from the INDI camera on a real
 // indiserver (CCD simulator, 10 ms exposures), and ending when the server dies.
 #include "app/capture_state.h"
+#include "app/log.h"
 #include "app/main_settings.h"
 #include "app/orv_ids.h"
 #include "camera/answer_queue.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -36,6 +38,7 @@ struct Engine_On_Server : ::testing::Test {
 
     void SetUp() override
     {
+        console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
         ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
         // The simulator ends an exposure on its polling tick (1 s by default).
         server.set_property("CCD Simulator.POLLING_PERIOD.PERIOD_MS=10");
