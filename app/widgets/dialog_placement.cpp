@@ -1,5 +1,7 @@
 #include "app/widgets/dialog_placement.h"
 
+#include "app/log.h"
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 namespace Orvantel::Widgets {
 
@@ -102,6 +105,7 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
         // taken back once.
         wxPoint placed_at;
         wxLongLong guard_until = 0;
+        int taken_back = 0;
         bool activated = false;
     };
     auto placement = std::make_shared<Placement>();
@@ -120,6 +124,7 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
         if (!event.IsShown())
             return;
         placement->guard_until = wxGetLocalTimeMillis() + 1500;
+        placement->taken_back = 0;
         placement->activated = false;
         wxWeakRef<wxTopLevelWindow> self(window);
         window->CallAfter([self, fit] {
@@ -128,15 +133,25 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
         });
     });
     // Mapping can come after the fit above on a busy display, and the window manager then
-    // places the window where it likes: the first such move just after it was shown is taken
-    // back. A user's own move later is left alone.
+    // places the window where it likes (in more than one step, on a loaded one): the first few
+    // such moves just after it was shown are taken back. A user's own move later is left alone.
     window->Bind(wxEVT_MOVE, [window, placement, fit](wxMoveEvent& event) {
         event.Skip();
-        if (placement->guard_until == 0 || wxGetLocalTimeMillis() > placement->guard_until)
-            return;
         if (!window->IsShown() || window->GetPosition() == placement->placed_at)
             return;
-        placement->guard_until = 0;
+        const wxPoint now = window->GetPosition();
+        const std::string where = std::to_string(now.x) + "," + std::to_string(now.y) + " (placed at " +
+                                  std::to_string(placement->placed_at.x) + "," +
+                                  std::to_string(placement->placed_at.y) + ")";
+        if (placement->guard_until == 0 || wxGetLocalTimeMillis() > placement->guard_until) {
+            log_line("[UI] " + window->GetTitle().utf8_string() + " moved to " + where, 37);
+            return;
+        }
+        log_line("[UI] " + window->GetTitle().utf8_string() + " moved by the window manager to " + where +
+                     ", taken back",
+                 37);
+        if (++placement->taken_back >= 3)
+            placement->guard_until = 0;
         wxWeakRef<wxTopLevelWindow> self(window);
         window->CallAfter([self, fit] {
             if (self)

@@ -815,6 +815,10 @@ TEST_F(Phd2, ASlewHeldWhilePHD2IsNotGuidingIsIssued)
                              Phd2_Peer::event("StarLost", "\"Frame\":3,\"SNR\":1.9"),
                              Phd2_Peer::event("LoopingExposuresStopped")});
             ASSERT_TRUE(sink.wait_for({notice_state, 16, "Guider Stopped"}));
+            // The star loss stops PHD2's capture; that request has reached the peer before the
+            // requests are cleared below.
+            ASSERT_TRUE(wait_for_commands(2));
+            EXPECT_EQ(commands(), (std::vector<std::string>{stop_request, stop_request}));
             EXPECT_EQ(mount.done().size(), before) << "still held";
             peer.send_lines({Phd2_Peer::event("GuidingStopped")});
         } else {
