@@ -133,8 +133,9 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
         });
     });
     // Mapping can come after the fit above on a busy display, and the window manager then
-    // places the window where it likes (in more than one step, on a loaded one): the first few
-    // such moves just after it was shown are taken back. A user's own move later is left alone.
+    // places the window where it likes (in more than one step, on a loaded one): such moves
+    // just after it was shown, and just after one of them, are taken back (ten at most). A
+    // user's own move later is left alone.
     window->Bind(wxEVT_MOVE, [window, placement, fit](wxMoveEvent& event) {
         event.Skip();
         if (!window->IsShown() || window->GetPosition() == placement->placed_at)
@@ -150,8 +151,11 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
         log_line("[UI] " + window->GetTitle().utf8_string() + " moved by the window manager to " + where +
                      ", taken back",
                  37);
-        if (++placement->taken_back >= 3)
+        // The window manager is still placing it: the guard runs on from this move.
+        if (++placement->taken_back >= 10)
             placement->guard_until = 0;
+        else
+            placement->guard_until = std::max(placement->guard_until, wxGetLocalTimeMillis() + 1500);
         wxWeakRef<wxTopLevelWindow> self(window);
         window->CallAfter([self, fit] {
             if (self)

@@ -85,15 +85,18 @@ protected:
             focuser->watch_device(focuser_name);
         else
             focuser->connect_device(focuser_name);
+        // FOCUS_MAX can follow the position on a loaded machine: the limit is set once it is there.
         ASSERT_TRUE(wait_until([&] {
             try {
-                return focuser->max_position(true) > 0 && focuser->is_device_connected(focuser_name);
+                if (focuser->max_position(true) <= 0 || !focuser->is_device_connected(focuser_name))
+                    return false;
+                focuser->set_max_position(100000);
+                return true;
             } catch (const std::exception&) {
                 return false;
             }
         })) << server->output();
         server->set_property(std::string(focuser_name) + ".POLLING_PERIOD.PERIOD_MS=20");
-        focuser->set_max_position(100000);
     }
     void TearDown() override
     {

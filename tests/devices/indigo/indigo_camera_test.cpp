@@ -374,12 +374,24 @@ protected:
         return why;
     }
     Read read8() { return read(buffer8); }
+    // The image format the exposure names may follow the image property on a loaded machine:
+    // the stream is started once the camera has it, as a user's second try would.
     void start_streaming(int64_t exposure_us = 1000)
     {
         bool retry = false;
         camera->init_camera(retry);
         camera->set_exposure(exposure_us);
-        camera->start_streaming();
+        std::string failed;
+        const bool started = sink.wait_for([&] {
+            try {
+                camera->start_streaming();
+                return true;
+            } catch (const std::exception& e) {
+                failed = e.what();
+                return std::string(e.what()).find("Property is null") == std::string::npos;
+            }
+        });
+        ASSERT_TRUE(started && failed.empty()) << failed;
     }
     Json::Value changes_named(const std::string& name)
     {
