@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace Orvantel::Widgets {
 
@@ -102,10 +103,11 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
         wxSize frame;
         // Where the last fit put the window, and until when a move by someone else (the
         // window manager placing it under the pointer as it maps it, after our own move) is
-        // taken back once.
+        // taken back, and how many were.
         wxPoint placed_at;
         wxLongLong guard_until = 0;
         int taken_back = 0;
+        bool late_move_logged = false;
         bool activated = false;
     };
     auto placement = std::make_shared<Placement>();
@@ -125,6 +127,7 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
             return;
         placement->guard_until = wxGetLocalTimeMillis() + 1500;
         placement->taken_back = 0;
+        placement->late_move_logged = false;
         placement->activated = false;
         wxWeakRef<wxTopLevelWindow> self(window);
         window->CallAfter([self, fit] {
@@ -145,7 +148,10 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
                                   std::to_string(placement->placed_at.x) + "," +
                                   std::to_string(placement->placed_at.y) + ")";
         if (placement->guard_until == 0 || wxGetLocalTimeMillis() > placement->guard_until) {
-            log_line("[UI] " + window->GetTitle().utf8_string() + " moved to " + where, 37);
+            // Only the first: a user dragging the window moves it many times.
+            if (!std::exchange(placement->late_move_logged, true))
+                log_line("[UI] " + window->GetTitle().utf8_string() + " first moved after its placement to " + where,
+                         37);
             return;
         }
         log_line("[UI] " + window->GetTitle().utf8_string() + " moved by the window manager to " + where +
