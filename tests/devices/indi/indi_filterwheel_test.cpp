@@ -82,7 +82,8 @@ TEST_F(Indi_FilterWheel_Server, ChangesSlotAndReportsIt)
     ASSERT_TRUE(c.ready()) << server->output();
     EXPECT_EQ(c.fw.device_name(), wheel);
     EXPECT_GE(c.sink.count(Ev::device_added), 1);
-    ASSERT_FALSE(c.sink.with_id(Ev::filter_names).empty());
+    // The notice follows the names into the client's cache.
+    ASSERT_TRUE(c.sink.wait_for([&] { return !c.sink.with_id(Ev::filter_names).empty(); }));
     // The first names notice is the definition, or an update when the server defined the names
     // before this client chose the wheel: either way it names a filter wheel.
     EXPECT_EQ(c.sink.with_id(Ev::filter_names)[0].kind, Orvantel_Device::device_filter_wheel);
