@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 namespace Orvantel {
 
@@ -190,6 +191,8 @@ int nonnative_Engine::frame_loop()
                 accumulate_calibration();
             if (state->capture_running.load()) {
                 run_time += previous_frame_time;
+                if (std::exchange(output_reshaped, false))
+                    reopen_output(previous_frame_time);
                 family_save_step(traits, previous_frame_time);
             }
             const int frame_time = int((now_ns() - t0) / 1000000);
@@ -213,6 +216,7 @@ int nonnative_Engine::frame_loop()
 void nonnative_Engine::geometry_change(int w, int h, int bits)
 {
     log_line("[NON-NATIVE_ENGINE] Reinitialising the video handler for correct camera frame size", 37);
+    const int old_width = width, old_height = height, old_depth = bit_depth;
     // The image's own depth decides which buffer it is read into (the depth the server gave
     // when the format was chosen can be stale or missing), except while integrating, which
     // sums every depth in 16 bits. The buffer's depth is the one processed and saved: a
@@ -237,7 +241,30 @@ void nonnative_Engine::geometry_change(int w, int h, int bits)
         else
             rgb16.assign(size_t(w) * size_t(h) * 3, 0);
     }
+    // A file holds frames of one shape: a run whose file is open goes on in a new one.
+    if (save_handler && !save_needs_init && (w != old_width || h != old_height || bit_depth != old_depth))
+        output_reshaped = true;
     driver->acknowledge_frame_change();
+}
+
+void nonnative_Engine::reopen_output(int frame_time_ms)
+{
+    if (save_needs_init || !save_handler)
+        return;   // the run's first frame opens its file at the new shape anyway
+    try {
+        // What the old file's writer had no room for is reported before that writer goes.
+        if (const int32_t dropped = save_handler->take_dropped(); dropped > 0)
+            report_dropped_frames(dropped);
+        if (!save_handler)
+            return;
+        calculate_colour_mode(frame_time_ms);
+        if (!init_saving(frame_time_ms, false))
+            abort_saving();
+    } catch (const OverWrite_Exception& e) {
+        report_overwrite(e.what());
+    } catch (const std::exception& e) {
+        report_save_error(traits.save_tag, e.what());
+    }
 }
 
 bool nonnative_Engine::write_by_format()

@@ -32,6 +32,8 @@ protected:
 
 private:
     void geometry_change(int w, int h, int bits);
+    // A run's file was opened for another frame shape: it is closed and the next one opened.
+    void reopen_output(int frame_time_ms);
     // The outcome of one failed read: true ends the loop with end_code.
     bool read_failed_ends_loop(int& end_code);
 
@@ -41,6 +43,7 @@ private:
     std::vector<uint16_t> rgb16;
     std::vector<uint8_t> rgb8;
     int64_t processed = 0;
+    bool output_reshaped = false;   // the geometry changed after the run's file was opened
     Family_Traits traits;
 };
 

@@ -8,11 +8,15 @@
 #include "camera/family_engines.h"
 #include "camera/framework_engine.h"
 #include "engine_fakes.h"
+#include "output/ser_processor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 #include <functional>
 #include <stdexcept>
@@ -365,6 +369,87 @@ TEST_F(Framework_Engine, DepthSwitchedDuringAnEightBitReadSkipsThatFrame)
     // The 8-bit image of the switching read is not handed on as a 16-bit frame.
     EXPECT_EQ(sink.count(Ids::msg_frame_time), 1);
     EXPECT_EQ(engine->current_frame_16(false)[0], 3);
+}
+
+// The server changes the frame shape while a run saves (another client bins or crops the
+// camera, or switches its depth). A SER file holds one shape: the file open so far is closed
+// with its frames, and the run goes on in the next file at the new shape, never writing
+// frames of one shape into the other's file (nor reading past a smaller frame's end).
+TEST_F(Framework_Engine, AShapeChangeInARunClosesTheFileAndOpensTheNext)
+{
+    struct Shape {
+        int w, h, bits;
+    };
+    struct Case {
+        Shape before, after;
+    } cases[] = {{{8, 4, 16}, {16, 6, 16}}, {{16, 6, 16}, {4, 2, 16}}, {{8, 4, 16}, {8, 4, 8}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before.w) + "x" + std::to_string(c.before.h) + "x" +
+                     std::to_string(c.before.bits) + " to " + std::to_string(c.after.w) + "x" +
+                     std::to_string(c.after.h) + "x" + std::to_string(c.after.bits));
+        const auto folder = std::filesystem::temp_directory_path() / ("orv_reshape_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        settings.Filename_Parameters.path = folder.string();
+        settings.Filename_Parameters.extension = ".ser";
+        settings.Capture_Parameters.timestamp_toggle = false;
+        state.output_format = Ids::output_ser;
+        cam.last_w = cam.last_h = cam.last_bits = 0;
+        auto engine = make();
+        Engine_Services s;
+        s.make_writer = [](const Writer_Request& r) -> std::unique_ptr<Output_Engine> {
+            return std::make_unique<SER_Processor>(*r.settings, r.width, r.height, 0, r.bit_depth, r.error_text);
+        };
+        s.clock = &clock;
+        engine->set_services(s);
+        state.capture_kind = Ids::capture_frames;
+        state.capture_running = true;
+        const Shape& a = c.before;
+        const Shape& b = c.after;
+        // Each shape's first read is its geometry pass; the two reads after it are saved.
+        cam.script = {{a.w, a.h, a.bits, 1}, {a.w, a.h, a.bits, 2}, {a.w, a.h, a.bits, 3},
+                      {b.w, b.h, b.bits, 4}, {b.w, b.h, b.bits, 5}, {b.w, b.h, b.bits, 6}};
+        run(*engine);
+        engine.reset();   // ends the run's writer and closes its file
+
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            if (e.path().extension() == ".ser")
+                files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        ASSERT_EQ(files.size(), 2u);
+        const Shape* shapes[] = {&a, &b};
+        const int first_value[] = {2, 5};
+        for (size_t f = 0; f < 2; ++f) {
+            const Shape& shape = *shapes[f];
+            std::ifstream in(files[f], std::ios::binary);
+            std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+            ASSERT_GE(bytes.size(), 178u) << files[f];
+            auto field = [&](size_t at) {
+                int32_t v;
+                std::memcpy(&v, bytes.data() + at, 4);
+                return v;
+            };
+            EXPECT_EQ(field(26), shape.w) << files[f];
+            EXPECT_EQ(field(30), shape.h) << files[f];
+            EXPECT_EQ(field(34), shape.bits) << files[f];
+            EXPECT_EQ(field(38), 2) << files[f];
+            const size_t sample = shape.bits > 8 ? 2 : 1;
+            const size_t frame = size_t(shape.w) * shape.h * sample;
+            // The frames, then the trailer of their time stamps when the writer keeps one.
+            const size_t frames_end = 178 + 2 * frame;
+            ASSERT_TRUE(bytes.size() == frames_end || bytes.size() == frames_end + 2 * 8)
+                << files[f] << " holds " << bytes.size() << " bytes";
+            for (int k = 0; k < 2; ++k) {
+                const unsigned char* p = bytes.data() + 178 + k * frame;
+                for (size_t i = 0; i < size_t(shape.w) * shape.h; ++i) {
+                    const int v = sample == 2 ? p[2 * i] | p[2 * i + 1] << 8 : p[i];
+                    ASSERT_EQ(v, first_value[f] + k) << files[f] << " frame " << k << " sample " << i;
+                }
+            }
+        }
+        state.capture_running = false;
+        std::filesystem::remove_all(folder);
+    }
 }
 
 } // namespace
