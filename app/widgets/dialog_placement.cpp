@@ -105,6 +105,7 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
         // window manager placing it under the pointer as it maps it, after our own move) is
         // taken back, and how many were.
         wxPoint placed_at;
+        wxSize placed_size;   // the size the last fit centred
         wxLongLong guard_until = 0;
         int taken_back = 0;
         bool late_move_logged = false;
@@ -119,6 +120,13 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
         fit_and_centre_now(w, placement->over.get());
         placement->frame = w->GetSize() - w->GetClientSize();
         placement->placed_at = w->GetPosition();
+        placement->placed_size = w->GetSize();
+    };
+    // Whether the window is still being placed: until its first activation no user has had it
+    // in hand, and the window manager's moves just after it (and after one another) are its own.
+    auto placing = [placement] {
+        return placement->guard_until != 0 &&
+               (!placement->activated || wxGetLocalTimeMillis() <= placement->guard_until);
     };
     fit(window);
     window->Bind(wxEVT_SHOW, [window, placement, fit](wxShowEvent& event) {
@@ -139,7 +147,7 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
     // places the window where it likes (in more than one step, on a loaded one): such moves
     // just after it was shown, and just after one of them, are taken back (ten at most). A
     // user's own move later is left alone.
-    window->Bind(wxEVT_MOVE, [window, placement, fit](wxMoveEvent& event) {
+    window->Bind(wxEVT_MOVE, [window, placement, fit, placing](wxMoveEvent& event) {
         event.Skip();
         if (!window->IsShown() || window->GetPosition() == placement->placed_at)
             return;
@@ -147,7 +155,7 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
         const std::string where = std::to_string(now.x) + "," + std::to_string(now.y) + " (placed at " +
                                   std::to_string(placement->placed_at.x) + "," +
                                   std::to_string(placement->placed_at.y) + ")";
-        if (placement->guard_until == 0 || wxGetLocalTimeMillis() > placement->guard_until) {
+        if (!placing()) {
             // Only the first: a user dragging the window moves it many times.
             if (!std::exchange(placement->late_move_logged, true))
                 log_line("[UI] " + window->GetTitle().utf8_string() + " first moved after its placement to " + where,
@@ -180,18 +188,20 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
     });
     // A frame that turned out different gets the fit again; a window that came out shorter
     // than its content grows back and is centred again (a user's own larger size is left
-    // alone).
-    window->Bind(wxEVT_SIZE, [window, placement, fit](wxSizeEvent& event) {
+    // alone). While it is being placed, a window whose size changed since it was centred (its
+    // first fit can see the few pixels of a window not yet sized) is centred again.
+    window->Bind(wxEVT_SIZE, [window, placement, fit, placing](wxSizeEvent& event) {
         event.Skip();
         if (placement->pending || !window->IsShown())
             return;
         placement->pending = true;
         wxWeakRef<wxTopLevelWindow> self(window);
-        window->CallAfter([self, placement, fit] {
+        window->CallAfter([self, placement, fit, placing] {
             placement->pending = false;
             if (!self)
                 return;
-            if (self->GetSize() - self->GetClientSize() != placement->frame || grow_to_content(self.get()))
+            if (self->GetSize() - self->GetClientSize() != placement->frame || grow_to_content(self.get()) ||
+                (placing() && self->GetSize() != placement->placed_size))
                 fit(self.get());
         });
     });
