@@ -116,9 +116,24 @@ void Indi_FilterWheel::watch_device(const std::string& name)
         return;
     std::lock_guard hold(filing);
     cache.clear();
+    helper->watch_device(name, names, false);
+    adopt_known_wheel(name);
+}
+
+void Indi_FilterWheel::connect_device(const std::string& name)
+{
+    // A wheel the server has connected already, before this client heard of its connection,
+    // defines nothing anew: what it reported before it was chosen is its own from here on.
+    std::lock_guard hold(filing);
+    cache.clear();
+    helper->connect_device(name, names);
+    adopt_known_wheel(name);
+}
+
+void Indi_FilterWheel::adopt_known_wheel(const std::string& name)
+{
     auto slot = every_wheel.number(name + "/" + N::filter_slot);
     auto text = every_wheel.text(name + "/" + N::filter_name);
-    helper->watch_device(name, names, false);
     if (slot && text) {
         slot->name = N::filter_slot;
         text->name = N::filter_name;
@@ -126,11 +141,6 @@ void Indi_FilterWheel::watch_device(const std::string& name)
         cache.store(*text);
         queue(Ev::filter_names, 0, false);
     }
-}
-
-void Indi_FilterWheel::connect_device(const std::string& name)
-{
-    helper->connect_device(name, names);
 }
 
 void Indi_FilterWheel::disconnect_device(const std::string& name)

@@ -83,6 +83,8 @@ protected:
 
 private:
     bool is_wheel(const std::string& device) const;
+    // The chosen wheel's reports from before it was chosen, taken into `cache` (under `filing`).
+    void adopt_known_wheel(const std::string& name);
     template <typename Vector> void remember(const Vector& v);
     void send_and_keep(const Number_Vector& v);
     void send_and_keep(const Text_Vector& v);
