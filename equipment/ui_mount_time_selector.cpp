@@ -92,9 +92,27 @@ UI_MountTime_Selector::UI_MountTime_Selector(Orvantel_ADV::Sky_DateTime& record)
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { on_button(e.GetId()); }, id_use);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { on_button(e.GetId()); }, id_cancel);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { end_with(1); });
+    // Before the placement fits the dialog to what it shows.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+        e.Skip();
+        if (e.IsShown())
+            widen_time_picker();
+    });
     SetSizerAndFit(sizer);
     Orvantel::Widgets::place_on_parent(this);
     Orvantel::Widgets::close_on_escape(this);
+}
+
+void UI_MountTime_Selector::widen_time_picker()
+{
+    // The time picker keeps the width it had in the font it was made with. Narrower than its
+    // text box needs in the large font, that box is drawn taller than the picker and is cut
+    // off at the bottom. The box knows its width in that font once it is on the screen.
+    int parts_width = 0;
+    for (const wxWindow* part : clock_picker->GetChildren())
+        parts_width += part->GetBestSize().x + 2;
+    if (parts_width > clock_picker->GetSize().x)
+        clock_picker->SetMinSize(wxSize(parts_width, -1));
 }
 
 void UI_MountTime_Selector::take_values()

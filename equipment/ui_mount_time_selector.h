@@ -26,6 +26,7 @@ public:
 private:
     void on_button(int id);
     void take_values();
+    void widen_time_picker();
 
     Orvantel_ADV::Sky_DateTime& edit_record;
     wxCalendarCtrl* date_picker = nullptr;

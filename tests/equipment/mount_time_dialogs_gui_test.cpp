@@ -3,6 +3,7 @@
 // zones (TZ set for the test, a half-hour zone among them), a mount clock across midnight by
 // its 5.5 h offset, and, without a mount, the manual mode, the boxes and what OK stores.
 #include "dialog_test_support.h"
+#include "../app/widgets/layout_check.h"
 #include "../devices/indi/choose_device.h"
 #include "../devices/indi/qz_event_sink.h"
 
@@ -491,6 +492,8 @@ TEST_F(Mount_Time_Dialogs, PickerTakesOrLeavesTheRecord)
         EXPECT_EQ(value(picker->offset_field()), "1.0");
         EXPECT_EQ(static_cast<int>(picker->calendar()->GetDate().GetMonth()) + 1, c.opens_on_month);
         Orv_Test::when_modal<UI_MountTime_Selector>([&](UI_MountTime_Selector* p) {
+            const auto faults = Orv_Test::dialog_faults(p);
+            EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
             p->offset_field()->SetValue(Orvantel::to_wx(c.offset_typed));
             click(p, UI_MountTime_Selector::id_use);
         });
