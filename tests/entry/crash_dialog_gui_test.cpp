@@ -137,8 +137,10 @@ struct Crash_Outcome {
 };
 
 // Starts this program as a crashing child and watches it for up to `limit`: until the dialog
-// is on the screen, or until the child has ended by itself.
-Crash_Outcome watch_crashing_child(const char* mode, std::chrono::seconds limit)
+// is on the screen (when `until_dialog`), or until the child has ended by itself. The screen is
+// shared with the other tests, whose windows can stand where the dialog would: a child that
+// must end by itself is watched until it does.
+Crash_Outcome watch_crashing_child(const char* mode, std::chrono::seconds limit, bool until_dialog = true)
 {
     Crash_Outcome out;
     const fs::path desktop = fs::temp_directory_path() / ("orv-crash-gui-" + std::to_string(::getpid()));
@@ -161,10 +163,10 @@ Crash_Outcome watch_crashing_child(const char* mode, std::chrono::seconds limit)
     if (spawned != 0) return out;
 
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until && !out.dialog_seen && !out.ended_by_itself) {
+    while (std::chrono::steady_clock::now() < until && !(until_dialog && out.dialog_seen) && !out.ended_by_itself) {
         if (out.report.empty() && fs::exists(desktop / "Orv Crash"))
             for (const auto& entry : fs::directory_iterator(desktop / "Orv Crash")) out.report = entry.path();
-        if (!out.report.empty())
+        if (!out.report.empty() && !out.dialog_seen)
             out.dialog_seen = centre_of_screen_is_drawn(Orv_Test::artifact_dir() / (flag.substr(2) + ".png"));
         out.ended_by_itself = waitpid(pid, &out.status, WNOHANG) == pid;
         if (!out.ended_by_itself) std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -211,7 +213,7 @@ TEST(CrashDialog, WorkerThreadCrashShowsTheDialogThroughTheGuiThread)
 TEST(CrashDialog, WorkerCrashEndsTheProcessWhenTheGuiThreadNeverAnswers)
 {
     ORV_REQUIRE_DISPLAY();
-    const Crash_Outcome out = watch_crashing_child("--crash-worker-gui-stuck", std::chrono::seconds(30));
+    const Crash_Outcome out = watch_crashing_child("--crash-worker-gui-stuck", std::chrono::seconds(30), false);
     EXPECT_EQ(out.first_line, "Exception: Access Violation");
     ASSERT_TRUE(out.ended_by_itself) << "still waiting for the GUI thread";
     EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 1);
@@ -225,7 +227,7 @@ TEST(CrashDialog, AbortInsideMallocStillWritesTheReportAndEnds)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's own allocator reports the corruption first";
 #endif
-    const Crash_Outcome out = watch_crashing_child("--crash-in-malloc", std::chrono::seconds(30));
+    const Crash_Outcome out = watch_crashing_child("--crash-in-malloc", std::chrono::seconds(30), false);
     EXPECT_EQ(out.first_line, "Exception: Unknown Exception");
     ASSERT_TRUE(out.ended_by_itself) << "the handler hangs on the heap lock";
     EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 1);

@@ -76,15 +76,17 @@ protected:
     {
         ORV_REQUIRE_DISPLAY();
         ASSERT_NE(server, nullptr);
+        // The focuser is connected on the server whatever an earlier test left, and the client
+        // chooses it once the server has told it so, as the panel does once the server has
+        // announced the device: choosing it in the middle of the first report of its
+        // properties would leave out those that came before it was chosen.
+        ASSERT_EQ(server->set_property(std::string(focuser_name) + ".CONNECTION.CONNECT=On"), 0);
         focuser = std::make_unique<Orvantel_INDI::Indi_Focuser>(&panel);
         focuser->connect_server("127.0.0.1", server->port());
-        // As the panel does once the server has announced the device.
         ASSERT_TRUE(wait_until([&] { return focuser->is_server_connected(); }));
+        ASSERT_TRUE(wait_until([&] { return focuser->is_device_connected(focuser_name); })) << server->output();
         focuser->set_device_name(focuser_name);
-        if (focuser->is_device_connected(focuser_name))
-            focuser->watch_device(focuser_name);
-        else
-            focuser->connect_device(focuser_name);
+        focuser->watch_device(focuser_name);
         // FOCUS_MAX can follow the position on a loaded machine: the limit is set once it is there.
         ASSERT_TRUE(wait_until([&] {
             try {

@@ -63,6 +63,9 @@ protected:
         ASSERT_TRUE(show(frame));
         frame->SetSize(1500, 1100);
         pump(std::chrono::milliseconds(150));
+        // The new size can give the preview a new window on a loaded display: it is there, as
+        // for a user, before the camera is connected.
+        ASSERT_TRUE(pump_until([this] { return canvases_realised(frame); }, 60));
         Orvantel::message_show_flags().show[13] = false;
         frame->run_connection_dialog = [this, sdk, entry](std::unique_ptr<Orvantel::Cam_Processor>& slot,
                                                           int& monitor_class, bool& monitor_on) {

@@ -127,17 +127,22 @@ protected:
             wxRect rect;
             Orv_Test::when_modal<wxDialog>([&](wxDialog* d) {
                 opened = true;
-                // Once the window manager has placed and sized it.
+                // Once the window manager has placed and sized it, and the dialog has taken
+                // back what it did: on a loaded machine each of those moves can take a few
+                // hundred milliseconds to reach the screen, so it must stand still for half
+                // a second, as a user would see it.
                 wxRect last;
+                auto still_since = std::chrono::steady_clock::now();
                 pump_until(
                     [&] {
                         const wxRect now = d->GetScreenRect();
-                        const bool still = now == last && d->IsShownOnScreen();
+                        const auto t = std::chrono::steady_clock::now();
+                        if (now != last || !d->IsShownOnScreen())
+                            still_since = t;
                         last = now;
-                        return still;
+                        return t - still_since >= std::chrono::milliseconds(500);
                     },
                     10);
-                pump(std::chrono::milliseconds(100));
                 rect = d->GetScreenRect();
                 const auto faults = dialog_faults(d, over ? over : frame);
                 EXPECT_TRUE(faults.empty()) << name << ", opening " << opening + 1 << joined(faults);
