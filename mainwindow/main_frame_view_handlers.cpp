@@ -134,7 +134,9 @@ void UI__Orvantel_Capture::on_canvas_roi(wxCommandEvent&)
 void UI__Orvantel_Capture::bind_roi_fields()
 {
     using Row = std::pair<wxTextCtrl*, wxSlider*>;
-    for (auto [field, slider] : {Row{roi_x_field, roi_x_slider}, Row{roi_y_field, roi_y_slider}}) {
+    for (const Row& row : {Row{roi_x_field, roi_x_slider}, Row{roi_y_field, roi_y_slider}}) {
+        wxTextCtrl* field = row.first;
+        wxSlider* slider = row.second;
         if (!field || !slider)
             continue;
         // Handled here: the frame's catch-all for the other fields knows no ROI field.

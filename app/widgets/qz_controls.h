@@ -69,7 +69,7 @@ private:
     int32_t slider_id;
     int32_t default_value = 0;
     bool reset_sends_release;
-    wxWindow* parent_window;
+    [[maybe_unused]] wxWindow* parent_window;
 };
 
 // A 64-bit quantity (an exposure) on the toolkit's 32-bit slider through a divisor.

@@ -224,7 +224,7 @@ TEST(CrashDialog, WorkerCrashEndsTheProcessWhenTheGuiThreadNeverAnswers)
 TEST(CrashDialog, AbortInsideMallocStillWritesTheReportAndEnds)
 {
     ORV_REQUIRE_DISPLAY();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORV_ASAN)
     GTEST_SKIP() << "the sanitizer's own allocator reports the corruption first";
 #endif
     const Crash_Outcome out = watch_crashing_child("--crash-in-malloc", std::chrono::seconds(30), false);

@@ -194,7 +194,7 @@ Guider_Timing fast_timing()
     return t;
 }
 
-class Phd2 : public ::testing::Test {
+class Phd2_Guider : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(peer.start()); }
     void TearDown() override
@@ -342,7 +342,7 @@ TEST(Phd2Lines, TheGuiderTalksToTheLocalComputerUnlessTold)
     EXPECT_EQ(config.host.port_guider, 4400);
 }
 
-TEST_F(Phd2, TheThreeRequestsByteForByte)
+TEST_F(Phd2_Guider, TheThreeRequestsByteForByte)
 {
     connect();
     ASSERT_FALSE(peer.requests().empty());
@@ -390,7 +390,7 @@ TEST_F(Phd2, TheThreeRequestsByteForByte)
     other.disconnect_guider();
 }
 
-TEST_F(Phd2, ConnectedNoticesTheAppStateAndTheDisconnect)
+TEST_F(Phd2_Guider, ConnectedNoticesTheAppStateAndTheDisconnect)
 {
     console_log_enabled = true;
     testing::internal::CaptureStdout();
@@ -410,7 +410,7 @@ TEST_F(Phd2, ConnectedNoticesTheAppStateAndTheDisconnect)
     EXPECT_EQ(sink.all(), expected);
 }
 
-TEST_F(Phd2, GreetingsAcceptedAndRefused)
+TEST_F(Phd2_Guider, GreetingsAcceptedAndRefused)
 {
     const std::string refused = "The host has not responded correctly (No JSON found). Check that the specified host "
                                 "is a valid PHD2 server.";
@@ -455,7 +455,7 @@ TEST_F(Phd2, GreetingsAcceptedAndRefused)
     }
 }
 
-TEST_F(Phd2, AGreetingInPiecesIsStillAGreeting)
+TEST_F(Phd2_Guider, AGreetingInPiecesIsStillAGreeting)
 {
     Phd2_Peer server(std::vector<std::string>{});
     ASSERT_TRUE(server.start());
@@ -470,7 +470,7 @@ TEST_F(Phd2, AGreetingInPiecesIsStillAGreeting)
     client.disconnect_guider();
 }
 
-TEST_F(Phd2, NobodyListeningFailsTheConnection)
+TEST_F(Phd2_Guider, NobodyListeningFailsTheConnection)
 {
     int port = 0;
     {
@@ -498,7 +498,7 @@ TEST_F(Phd2, NobodyListeningFailsTheConnection)
     mount.set_guider(nullptr);
 }
 
-TEST_F(Phd2, SettlingEndsInOneRunningNotice)
+TEST_F(Phd2_Guider, SettlingEndsInOneRunningNotice)
 {
     connect();
     peer.answer("guide", {ok_reply, Phd2_Peer::event("SettleBegin"),
@@ -526,7 +526,7 @@ TEST_F(Phd2, SettlingEndsInOneRunningNotice)
     EXPECT_EQ(states, expected);
 }
 
-TEST_F(Phd2, PausedForASlewAndResumedAfterIt)
+TEST_F(Phd2_Guider, PausedForASlewAndResumedAfterIt)
 {
     connect();
     start_guiding();
@@ -567,7 +567,7 @@ TEST_F(Phd2, PausedForASlewAndResumedAfterIt)
     EXPECT_EQ(mount.held.load(), 2);
 }
 
-TEST_F(Phd2, ALostStarStopsGuidingAndSilencesSettling)
+TEST_F(Phd2_Guider, ALostStarStopsGuidingAndSilencesSettling)
 {
     connect();
     start_guiding();
@@ -597,7 +597,7 @@ TEST_F(Phd2, ALostStarStopsGuidingAndSilencesSettling)
 
 // The error reply to our request is shown, and the lines after it in the same chunk still count;
 // replies whose id answers none of our requests are dropped, whatever they say.
-TEST_F(Phd2, AnErrorReplyIsShownAndRepliesToNoRequestAreIgnored)
+TEST_F(Phd2_Guider, AnErrorReplyIsShownAndRepliesToNoRequestAreIgnored)
 {
     connect();
     peer.answer("guide", {Phd2_Peer::event("SettleBegin"),
@@ -630,7 +630,7 @@ TEST_F(Phd2, AnErrorReplyIsShownAndRepliesToNoRequestAreIgnored)
     EXPECT_FALSE(sink.has({notice_state, 7, "Guider Running"}));
 }
 
-TEST_F(Phd2, EventsInPiecesAreHandledOnce)
+TEST_F(Phd2_Guider, EventsInPiecesAreHandledOnce)
 {
     connect();
     peer.answer("guide", {});
@@ -648,7 +648,7 @@ TEST_F(Phd2, EventsInPiecesAreHandledOnce)
     EXPECT_EQ(sink.count({notice_state, 6, "Guider: Stopped"}), 1);
 }
 
-TEST_F(Phd2, SilenceOrAClosedPeerEndsTheConnectionAndFreesTheMount)
+TEST_F(Phd2_Guider, SilenceOrAClosedPeerEndsTheConnectionAndFreesTheMount)
 {
     for (bool close : {false, true}) {
         sink.clear();
@@ -689,7 +689,7 @@ TEST_F(Phd2, SilenceOrAClosedPeerEndsTheConnectionAndFreesTheMount)
     EXPECT_EQ(mount.done().size(), 4u);
 }
 
-TEST_F(Phd2, EventsThatComeWithTheStateReplyAreHandled)
+TEST_F(Phd2_Guider, EventsThatComeWithTheStateReplyAreHandled)
 {
     // PHD2 may send an event right before or after its reply, in one chunk with it.
     peer.answer("get_app_state", {"{\"jsonrpc\":\"2.0\",\"result\":\"Looping\",\"id\":$ID}",
@@ -710,7 +710,7 @@ TEST_F(Phd2, EventsThatComeWithTheStateReplyAreHandled)
     EXPECT_TRUE(sink.wait_for({notice_state, 0, "Calibrating"})) << "the reply after the event is still the answer";
 }
 
-TEST_F(Phd2, DestroyedWhileTheLoopRuns)
+TEST_F(Phd2_Guider, DestroyedWhileTheLoopRuns)
 {
     connect();
     peer.send_lines({Phd2_Peer::event("LoopingExposures", "\"Frame\":1")});
@@ -722,7 +722,7 @@ TEST_F(Phd2, DestroyedWhileTheLoopRuns)
 
 // PHD2 sends 5,000 guide steps at 1,000 a second, then loses its star 6 s after the first: the
 // loss reaches the panel within a second of PHD2 sending it, however many steps came first.
-TEST_F(Phd2, AStarLostAfterABurstOfEventsIsReportedAtOnce)
+TEST_F(Phd2_Guider, AStarLostAfterABurstOfEventsIsReportedAtOnce)
 {
     connect();
     const std::string lost = Phd2_Peer::event("StarLost", "\"Frame\":5001,\"SNR\":2.1,\"ErrorCode\":1");
@@ -748,7 +748,7 @@ TEST_F(Phd2, AStarLostAfterABurstOfEventsIsReportedAtOnce)
 
 // A settle that ends with an error is a failure with PHD2's reason, after a START and after the
 // restart that follows a slew; the guide steps after it do not make it look like success.
-TEST_F(Phd2, ASettleThatFailsIsReportedAsAFailure)
+TEST_F(Phd2_Guider, ASettleThatFailsIsReportedAsAFailure)
 {
     const std::string failed_settle =
         Phd2_Peer::event("SettleDone", "\"Status\":1,\"Error\":\"timed-out waiting for guider to settle\","
@@ -791,7 +791,7 @@ TEST_F(Phd2, ASettleThatFailsIsReportedAsAFailure)
 // Automatic control is on but PHD2 is not guiding: no "GuidingStopped" will come, and the slew
 // held for it goes ahead once PHD2 has said so; guiding is not started after it. A state reply
 // with another id does not count, and a star lost while the slew waits keeps it waiting.
-TEST_F(Phd2, ASlewHeldWhilePHD2IsNotGuidingIsIssued)
+TEST_F(Phd2_Guider, ASlewHeldWhilePHD2IsNotGuidingIsIssued)
 {
     struct Case {
         const char* what;
@@ -849,7 +849,7 @@ TEST_F(Phd2, ASlewHeldWhilePHD2IsNotGuidingIsIssued)
 // PHD2 was guiding and already reports itself stopped before its "GuidingStopped" comes: the
 // slew goes ahead on the state, the late stop is taken as the slew's own (automatic control
 // stays on), and guiding starts again after the slew.
-TEST_F(Phd2, AStopReportedAfterTheStateStillResumesAfterTheSlew)
+TEST_F(Phd2_Guider, AStopReportedAfterTheStateStillResumesAfterTheSlew)
 {
     connect();
     start_guiding();

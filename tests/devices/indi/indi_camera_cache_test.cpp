@@ -424,7 +424,7 @@ TEST_F(Frame_Fixture, ServerChangingSizeOrDepthNeverOverflowsTheBuffer)
     int32_t adc = 0;
     cam.get_format_depth(sixteen, adc);
     EXPECT_FALSE(sixteen);
-#ifndef __SANITIZE_THREAD__
+#ifndef ORV_TSAN
     // Under ThreadSanitizer CFITSIO's tile compressor keeps growing its in-memory output while
     // making this fixture (hundreds of MB for a 100x80 image); the decode is covered by every
     // other build and by the server test with the simulator's own compressed images.
