@@ -385,6 +385,7 @@ protected:
         const bool started = sink.wait_for([&] {
             try {
                 camera->start_streaming();
+                failed.clear();   // an earlier try's "Property is null" is no failure
                 return true;
             } catch (const std::exception& e) {
                 failed = e.what();
