@@ -30,10 +30,10 @@ fi
 
 configure() {   # <build dir> <sanitizers>
   # -O1 with line tables only: half the compile time of -O2 -g, and the reports still name
-  # file and line.
+  # file and line. Sources in unity batches (cmake/OrvUnity.cmake): a quarter less again.
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    -DORV_SANITIZE="$2" -DORV_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+    -DORV_SANITIZE="$2" -DORV_BUILD_BENCH=OFF -DORV_UNITY=ON "${launcher[@]}" >/dev/null
 }
 
 run_ctest() {   # <build dir> <ctest arguments...>
