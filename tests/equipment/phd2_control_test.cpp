@@ -584,7 +584,8 @@ TEST_F(Phd2_Guider, ALostStarStopsGuidingAndSilencesSettling)
     EXPECT_FALSE(guider->auto_slew_enabled()) << "a lost star ends the automatic stop and restart";
     peer.send_lines({Phd2_Peer::event("GuidingStopped"), Phd2_Peer::event("SettleBegin")});
     ASSERT_TRUE(sink.wait_for({notice_state, 6, "Guider: Stopped"}));
-    ASSERT_TRUE(sink.wait_for({notice_state, 18, "SettleBegin"}));
+    // The start's settling was shown already: the one after the stop is the second.
+    ASSERT_TRUE(sink.wait_for([&] { return sink.count({notice_state, 18, "SettleBegin"}) >= 2; }));
     EXPECT_EQ(sink.count({notice_state, 18, "SettleBegin"}), 2) << "once for the start, once after the stop";
     EXPECT_EQ(sink.count({notice_state, 20, "SettleDone"}), 1);
     for (const auto& n : sink.with_id(notice_state))
