@@ -357,8 +357,8 @@ protected:
     std::atomic<bool> force_end{false};
     uint16_t display_maximum = 255, display_minimum = 0;
     uint16_t max_width = 0, max_height = 0;
-    uint16_t ser_colour_id = 0;
-    uint16_t bit_depth = 8;
+    std::atomic<uint16_t> ser_colour_id{0};
+    std::atomic<uint16_t> bit_depth{8};
     int32_t frames_saved = 0;
     // Counted by the capture thread, zeroed by the GUI thread (reset_dropped_frames).
     std::atomic<int32_t> dropped_reports{0}, dropped_count{0};
