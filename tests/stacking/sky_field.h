@@ -192,8 +192,12 @@ std::vector<Sample> render(const Field& f, const Frame& frame, int channels = 1)
         std::mt19937 random(f.seed * 7919u + 3);
         std::uniform_int_distribution<size_t> where(0, n - 1);
         std::uniform_real_distribution<double> level(0.06, 0.6); // of full scale
-        for (int i = 0; i < f.hot_pixels; ++i)
-            hot.emplace_back(where(random), level(random));
+        for (int i = 0; i < f.hot_pixels; ++i) {
+            // One after the other: the order of a call's arguments is the compiler's choice.
+            const double strength = level(random);
+            const size_t at = where(random);
+            hot.emplace_back(at, strength);
+        }
     }
 
     std::mt19937 random(frame.noise_seed * 2654435761u + f.seed);

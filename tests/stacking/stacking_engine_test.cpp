@@ -490,8 +490,11 @@ TEST(StackingEngineSigma, MatchesADoublePrecisionReference)
     std::uniform_real_distribution<double> chance(0, 1);
     std::vector<std::vector<uint16_t>> frames(40, std::vector<uint16_t>(w * h * channels));
     for (auto& frame : frames)
-        for (auto& v : frame)
-            v = static_cast<uint16_t>(std::clamp(sky(random) + (chance(random) < 0.1 ? 9000.0 : 0.0), 0.0, 65535.0));
+        for (auto& v : frame) {
+            const double level = sky(random);
+            const bool cosmic_ray = chance(random) < 0.1;
+            v = static_cast<uint16_t>(std::clamp(level + (cosmic_ray ? 9000.0 : 0.0), 0.0, 65535.0));
+        }
     for (int replace : {0, 1}) {
         Engine_Setup setup("sigma-reference", w, h, 16, channels);
         setup.engine->set_stack_mode(0, 1, replace, 2.5);
