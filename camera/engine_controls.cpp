@@ -39,6 +39,9 @@ std::string without_blank_lines(const std::string& text, const char* replacement
 void Video_Engine::apply_pending_control()
 {
     const int32_t code = state->pending_control.load();
+    // Taken from the slot before it is applied: a request the window makes meanwhile, of this
+    // control too (a slider moved on, the region drawn again), stays for the next pass.
+    clear_pending(state, code);
     switch (code) {
     case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14:
     case 15: case 16: case 17:
@@ -49,12 +52,7 @@ void Video_Engine::apply_pending_control()
     case 41: break;
     case 44: apply_roi(); break;
     case 72: case 73: case 74: refresh_after_one_touch(code); break;
-    default: {
-        int expected = code;
-        state->pending_control.compare_exchange_strong(expected, 0);
-        log_line("[PROC] Invalid control, resetting", 35);
-        return;
-    }
+    default: log_line("[PROC] Invalid control, resetting", 35); return;
     }
     // A change during a run is what the run's log tells of the camera.
     if (save_handler && capture_log)
@@ -63,7 +61,6 @@ void Video_Engine::apply_pending_control()
 
 void Video_Engine::apply_control_change(int32_t sdk_id, int32_t value, const std::string& name)
 {
-    const int32_t code = state->pending_control.load();
     failure_count = 0;
     try {
         const auto held = driver->lock_driver();
@@ -78,7 +75,6 @@ void Video_Engine::apply_control_change(int32_t sdk_id, int32_t value, const std
                      std::to_string(sdk_id),
                  31);
     }
-    clear_pending(state, code);
 }
 
 void Video_Engine::apply_exposure_change()
@@ -97,12 +93,10 @@ void Video_Engine::apply_exposure_change()
         log_line("[PROC]: An unhandled exception occurred while setting the camera control, control was: Exposure",
                  31);
     }
-    clear_pending(state, Ids::ctl_exposure);
 }
 
 void Video_Engine::refresh_after_one_touch(int32_t code)
 {
-    clear_pending(state, code);
     try {
         const auto held = driver->lock_driver();
         if (code == Ids::ctl_one_touch_gain) {
@@ -133,10 +127,8 @@ void Video_Engine::refresh_after_one_touch(int32_t code)
 
 void Video_Engine::apply_roi()
 {
-    if (!state->roi_enabled.load()) {
-        clear_pending(state, Ids::ctl_roi_moved);
+    if (!state->roi_enabled.load())
         return;
-    }
     try {
         const auto held = driver->lock_driver();
         driver->set_roi(Roi_Position{state->roi_x.load(), state->roi_y.load()});
@@ -154,7 +146,6 @@ void Video_Engine::apply_roi()
     } catch (...) {
         show_preview_message("ROI: Not Responding...", 2, 2);
     }
-    clear_pending(state, Ids::ctl_roi_moved);
 }
 
 bool Video_Engine::exposure_delay_wait(int64_t frame_start_ns)

@@ -263,8 +263,8 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
             }
             const int32_t code = state->pending_control.load();
             if (code == Ids::ctl_flip_changed && traits.code_41_updates_bayer) {
-                update_bayer_pattern();
                 clear_pending(state, code);
+                update_bayer_pattern();
             } else if (code != 0) {
                 apply_pending_control();
             }

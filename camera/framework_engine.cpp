@@ -125,9 +125,9 @@ int nonnative_Engine::frame_loop()
         try {
             const int32_t code = state->pending_control.load();
             if (code == Ids::ctl_flip_changed) {
-                update_bayer_pattern();
                 int32_t expected = code;
                 state->pending_control.compare_exchange_strong(expected, 0);
+                update_bayer_pattern();
             } else if (code != 0) {
                 apply_pending_control();
             }

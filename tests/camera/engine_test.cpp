@@ -407,6 +407,50 @@ TEST_F(Engine_Fixture, ControlCallsWaitForTheDriverLock)
     }
 }
 
+// The window asks again for the control being applied (the slider moved on, the region drawn
+// again) while the capture thread applies it: the second request is kept and applied on the
+// next pass, with the values it set.
+TEST_F(Engine_Fixture, ARequestMadeWhileTheSameControlIsAppliedIsKept)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    auto engine = make<zwo_Engine>(cam);
+    state.roi_enabled = true;
+    int roi_sets_before = 0;
+    struct Case {
+        int32_t code;
+        std::function<void(int)> set;   // what the window stores for request n
+        std::function<bool()> second_arrived;
+    };
+    const Case cases[] = {
+        {Ids::ctl_gain, [&](int n) { state.gain = n == 1 ? 77 : 88; },
+         [&] { return !cam.control_log.empty() && cam.control_log.back().second == 88; }},
+        {Ids::ctl_exposure, [&](int n) { state.exposure = n == 1 ? 5000 : 9000; },
+         [&] { return cam.last_exposure == 9000; }},
+        // The region's origin is read once the driver is free: the second request sends it again.
+        {Ids::ctl_roi_moved, [&](int) {}, [&] { return cam.roi_sets.load() == roi_sets_before + 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        roi_sets_before = cam.roi_sets.load();
+        c.set(1);
+        auto held = cam.lock_driver();
+        state.pending_control = c.code;
+        std::thread capture([&] { engine->apply_pending_control(); });
+        // The capture thread has taken the request and waits for the driver.
+        for (int i = 0; i < 5000 && state.pending_control.load() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        c.set(2);
+        state.pending_control = c.code;
+        held.unlock();
+        capture.join();
+        ASSERT_EQ(state.pending_control.load(), c.code) << "the second request is still waiting";
+        engine->apply_pending_control();
+        EXPECT_TRUE(c.second_arrived());
+        EXPECT_EQ(state.pending_control.load(), 0);
+    }
+}
+
 TEST_F(Engine_Fixture, EffectiveBayerPatternFollowsFlipAndOutputFormat)
 {
     struct Case { int native, flip, output, expected; };
