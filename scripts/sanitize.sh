@@ -28,13 +28,25 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-configure() {   # <build dir> <sanitizers>
+configure() {   # <build dir> <sanitizers> [cmake arguments...]
   # -O1 with line tables only: half the compile time of -O2 -g, and the reports still name
   # file and line. Sources in unity batches (cmake/OrvUnity.cmake): a quarter less again.
-  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  local dir=$1 sanitizers=$2
+  shift 2
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    -DORV_SANITIZE="$2" -DORV_BUILD_BENCH=OFF -DORV_UNITY=ON "${launcher[@]}" >/dev/null
+    -DORV_SANITIZE="$sanitizers" -DORV_BUILD_BENCH=OFF -DORV_UNITY=ON "${launcher[@]}" "$@" >/dev/null
 }
+
+# The AddressSanitizer tree is compiled by clang where its sanitizer runtimes are installed
+# (Debian: clang, libclang-rt-14-dev): it builds that tree in about a quarter less processor
+# time than GCC, and it checks the same. The plain tree stays GCC's, so both compilers see
+# every source. ThreadSanitizer stays on GCC: clang's reports races inside the OpenMP runtime
+# the RAW decoder loads, which is not instrumented.
+asan_compiler=()
+if command -v clang++ >/dev/null && ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a >/dev/null 2>&1; then
+  asan_compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
 
 run_ctest() {   # <build dir> <ctest arguments...>
   local dir=$1
@@ -48,7 +60,7 @@ run_ctest() {   # <build dir> <ctest arguments...>
 }
 
 asan_build() {
-  configure "$asan_dir" address,undefined
+  configure "$asan_dir" address,undefined "${asan_compiler[@]}"
   stage asan-build cmake --build "$asan_dir" -j "$jobs"
 }
 
