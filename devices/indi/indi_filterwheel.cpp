@@ -132,15 +132,20 @@ void Indi_FilterWheel::connect_device(const std::string& name)
 
 void Indi_FilterWheel::adopt_known_wheel(const std::string& name)
 {
+    // Each on its own: the server's reports can fall either side of the choice, the slot
+    // before it and the names after.
     auto slot = every_wheel.number(name + "/" + N::filter_slot);
     auto text = every_wheel.text(name + "/" + N::filter_name);
-    if (slot && text) {
+    if (slot) {
         slot->name = N::filter_slot;
-        text->name = N::filter_name;
         cache.store(*slot);
-        cache.store(*text);
-        queue(Ev::filter_names, 0, false);
     }
+    if (text) {
+        text->name = N::filter_name;
+        cache.store(*text);
+    }
+    if (slot && text)
+        queue(Ev::filter_names, 0, false);
 }
 
 void Indi_FilterWheel::disconnect_device(const std::string& name)
@@ -297,6 +302,9 @@ void Indi_FilterWheel::on_number(const Number_Vector& v, bool defined)
     if (!names.is_current(v.device))
         return;
     cache.store(v);
+    // Names known before the slot (taken over when the wheel was chosen) are complete now.
+    if (defined && cache.text(N::filter_name))
+        queue(Ev::filter_names, 0, false);
     if (!defined && !v.elements.empty()) {
         // Busy: the wheel is on its way, and the value is still the slot it left. Only a
         // report that is no longer Busy says where it stands.

@@ -241,6 +241,30 @@ TEST(Indi_FilterWheel, FewerNamesThanSlotsNeverReadsOrWritesPastTheNames)
     EXPECT_EQ(fw.sent_numbers[0].elements[0].value, 1);
 }
 
+// The server's definitions fall either side of the moment the wheel is chosen: the one
+// before is taken over, the one after is the chosen wheel's own, and the names are announced
+// once both are there.
+TEST(Indi_FilterWheel, DefinitionsEitherSideOfTheChoiceBothCount)
+{
+    for (bool slot_first : {true, false}) {
+        SCOPED_TRACE(slot_first ? "slot before the choice" : "names before the choice");
+        Qz_Event_Sink sink;
+        Fed_Wheel fw(&sink);
+        const auto slot = [&] { fw.on_number(Fed_Wheel::slot("Wheel B", 2, 5), true); };
+        const auto names = [&] { fw.on_text(Fed_Wheel::filter_names("Wheel B", {"L", "R", "G", "B", "Ha"}), true); };
+        slot_first ? slot() : names();
+        fw.watch_device("Wheel B");
+        EXPECT_EQ(sink.count(Ev::filter_names), 0) << "not complete yet";
+        slot_first ? names() : slot();
+        EXPECT_EQ(sink.count(Ev::filter_names), 1);
+        std::vector<std::string> read;
+        fw.read_filter_details(read);
+        EXPECT_EQ(read, (std::vector<std::string>{"L", "R", "G", "B", "Ha"}));
+        EXPECT_EQ(fw.filter_count(), 5);
+        EXPECT_EQ(fw.current_filter(), 1);
+    }
+}
+
 TEST(Indi_FilterWheel, OnlyTheCurrentWheelFillsOrClearsTheCache)
 {
     Qz_Event_Sink sink;
