@@ -40,8 +40,10 @@ void Video_Engine::apply_pending_control()
 {
     const int32_t code = state->pending_control.load();
     // Taken from the slot before it is applied: a request the window makes meanwhile, of this
-    // control too (a slider moved on, the region drawn again), stays for the next pass.
-    clear_pending(state, code);
+    // control too (a slider moved on, the region drawn again), stays for the next pass. The
+    // flip notice is no request here and stays where it is.
+    if (code != Ids::ctl_flip_changed)
+        clear_pending(state, code);
     switch (code) {
     case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14:
     case 15: case 16: case 17:
