@@ -9,7 +9,10 @@
 
 namespace Orvantel::Testing {
 
-inline bool choose_device(Orvantel_Device::Devices& client, Qz_Event_Sink& sink, const std::string& name)
+// `watched` (when given) tells whether the device was connected and so watched: a client that
+// learns a watched device's properties by reconnecting it then disconnects it first.
+inline bool choose_device(Orvantel_Device::Devices& client, Qz_Event_Sink& sink, const std::string& name,
+                          bool* watched = nullptr)
 {
     const bool announced = sink.wait_for([&] {
         for (const auto& e : sink.with_id(Orvantel_Device::Event_Ids::device_added))
@@ -20,10 +23,13 @@ inline bool choose_device(Orvantel_Device::Devices& client, Qz_Event_Sink& sink,
     if (!announced)
         return false;
     client.set_device_name(name);
-    if (client.is_device_connected(name))
+    const bool connected = client.is_device_connected(name);
+    if (connected)
         client.watch_device(name);
     else
         client.connect_device(name);
+    if (watched)
+        *watched = connected;
     return true;
 }
 

@@ -111,7 +111,18 @@ protected:
     void SetUp() override
     {
         mount.connect_server("127.0.0.1", server->port());
-        ASSERT_TRUE(Orvantel::Testing::choose_device(mount, sink, scope));
+        bool watched = false;
+        ASSERT_TRUE(Orvantel::Testing::choose_device(mount, sink, scope, &watched));
+        if (watched) {
+            // The mount learns a connected device's properties by reconnecting it: what the
+            // server reported before the disconnect is not what the tests may go on.
+            ASSERT_TRUE(sink.wait_for([&] {
+                for (const auto& e : sink.with_id(Ev::device_connection))
+                    if (e.text == scope && e.int_value == 1)
+                        return true;
+                return false;
+            }));
+        }
         ASSERT_TRUE(sink.wait_for([&] {
             try {
                 double r = 0, d = 0;
