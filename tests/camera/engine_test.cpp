@@ -438,8 +438,14 @@ TEST_F(Engine_Fixture, ARequestMadeWhileTheSameControlIsAppliedIsKept)
         state.pending_control = c.code;
         std::thread capture([&] { engine->apply_pending_control(); });
         // The capture thread has taken the request and waits for the driver.
-        for (int i = 0; i < 5000 && state.pending_control.load() != 0; ++i)
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (state.pending_control.load() != 0 && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (state.pending_control.load() != 0) {
+            held.unlock();
+            capture.join();
+            FAIL() << "the capture thread never took the request";
+        }
         c.set(2);
         state.pending_control = c.code;
         held.unlock();
