@@ -296,7 +296,10 @@ TEST_F(Mount_Panel_Frame, GotoFollowsTheSlewThenParkTrackAndNudge)
     const bool tracking_before = button(Ids::tracking_off) != nullptr;
     click(tracking_before ? Ids::tracking_off : Ids::tracking_on);
     ASSERT_TRUE(pump_until([&] { return (button(Ids::tracking_off) != nullptr) != tracking_before; }, 20));
-    EXPECT_EQ(count(tracking_before ? "Mount tracking off" : "Mount is tracking"), 1u);
+    // The panel's log lines reach the log pane as events of their own, after the state.
+    const char* tracking_line = tracking_before ? "Mount tracking off" : "Mount is tracking";
+    EXPECT_TRUE(pump_until([&] { return count(tracking_line) > 0; }, 20));
+    EXPECT_EQ(count(tracking_line), 1u);
 
     // Nudge north: only that button is disabled; STOP enables all eight again.
     click(id_first_submenu + 2);
@@ -324,7 +327,9 @@ TEST_F(Mount_Panel_Frame, GotoFollowsTheSlewThenParkTrackAndNudge)
     EXPECT_FALSE(control(Ids::nudge_north)->IsEnabled());
     click(Ids::unpark);
     ASSERT_TRUE(pump_until([&] { return !panel->is_parked() && control(Ids::goto_target)->IsEnabled(); }, 60));
-    EXPECT_EQ(count(std::string(scope) + " is unparked"), 2u);
+    const std::string unparked = std::string(scope) + " is unparked";
+    EXPECT_TRUE(pump_until([&] { return count(unparked) >= 2; }, 20));
+    EXPECT_EQ(count(unparked), 2u);
 }
 
 TEST_F(Mount_Panel_Frame, SunUpRefusesUntilTheUserSaysYes)
