@@ -73,8 +73,7 @@ qzSlider::qzSlider(wxWindow* parent, wxWindowID id, int value, int minimum, int 
     : wxSlider(parent, id, value, minimum, maximum, wxDefaultPosition, wxDefaultSize, wxSL_HORIZONTAL,
                wxDefaultValidator, "slider"),
       slider_id(id),
-      reset_sends_release(sends_release),
-      parent_window(parent)
+      reset_sends_release(sends_release)
 {
     Bind(wxEVT_RIGHT_DOWN, &qzSlider::on_right_down, this);
     Bind(wxEVT_MOUSEWHEEL, &qzSlider::on_wheel, this);

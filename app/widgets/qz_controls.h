@@ -69,7 +69,6 @@ private:
     int32_t slider_id;
     int32_t default_value = 0;
     bool reset_sends_release;
-    [[maybe_unused]] wxWindow* parent_window;
 };
 
 // A 64-bit quantity (an exposure) on the toolkit's 32-bit slider through a divisor.
