@@ -7,6 +7,7 @@
 #include "camera/calibration_engine.h"
 #include "camera/device_camera.h"
 #include "camera/save_handler.h"
+#include "camera/video_engine_internal.h"
 #include "output/output_engine.h"
 
 #include <chrono>
@@ -125,8 +126,7 @@ int nonnative_Engine::frame_loop()
         try {
             const int32_t code = state->pending_control.load();
             if (code == Ids::ctl_flip_changed) {
-                int32_t expected = code;
-                state->pending_control.compare_exchange_strong(expected, 0);
+                video_engine_detail::clear_pending(state, code);
                 update_bayer_pattern();
             } else if (code != 0) {
                 apply_pending_control();
