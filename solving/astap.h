@@ -42,9 +42,13 @@ public:
     struct Solution {
         double ra_degrees = 0;
         double dec_degrees = 0;
+        std::string answer;   // the six words read, as one line of ASCII text
     };
-    // The centre of a "Solution found:" line; a coordinate word that is not a number gives
-    // -9999.9. Throws std::out_of_range when the line has fewer than six words.
+    // The centre of a "Solution found:" line: hours, minutes, seconds, then degrees, minutes,
+    // seconds, each part checked (plain decimal numbers; one sign, in front of the hours or
+    // degrees; minutes and seconds 0 to under 60; hours 0 to under 24; at most 90 degrees).
+    // Throws std::out_of_range, naming the answer and its wrong part, for a line with fewer
+    // than six words or any part that is wrong.
     static Solution read_solution(const std::string& output);
 
     // The image scale (arcseconds per pixel) ASTAP wrote into the .ini file beside the image
