@@ -303,22 +303,32 @@ void Astap::validate(const Solve_Request& request)
 void Astap::validate_worker(const Run& run)
 {
     std::string output;
-    bool timed_out = false;
+    bool timed_out = false, cut = false;
     try {
         const Child_Process::Result result = child.run(run.arguments, run_limits.validate_ms);
         output = result.output;
         timed_out = result.timed_out;
+        cut = result.output_cut;
     } catch (const std::exception&) {
         // Not there or not a program: the same answer as a program without the banner.
         output.clear();
     }
     const std::string text = banner(output);
+    // A program that has to be stopped is no solver to rely on, banner or not: every solve
+    // would run to its own limit.
+    std::string stopped;
+    if (cut)
+        stopped = "it wrote more than " + std::to_string(Child_Process::output_limit >> 20) +
+                  " MB and was stopped";
+    else if (timed_out)
+        stopped = "it did not end within " + seconds_text(run_limits.validate_ms) + " and was stopped";
     std::lock_guard guard(event_lock);
     if (cancel_requested) {
         post_event("Successfully Cancelled", solver_astap, event_validation_failed, "");
+    } else if (!stopped.empty()) {
+        log("ASTAP is not valid: " + stopped);
+        post_event(wx_text("ASTAP binary not valid: " + stopped), solver_astap, event_validation_failed, "");
     } else if (text.empty()) {
-        if (timed_out)
-            log("The program did not end within " + seconds_text(run_limits.validate_ms));
         log("ASTAP is not valid");
         post_event("ASTAP binary not valid", solver_astap, event_validation_failed, "");
     } else {

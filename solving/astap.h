@@ -18,7 +18,9 @@ public:
     ~Astap() override;
 
     // Runs the executable alone on a worker and looks for ASTAP's banner; the outcome comes as
-    // an event (a cancel gives "Successfully Cancelled"). Throws while another run is going on.
+    // an event (a cancel gives "Successfully Cancelled"). A program that has to be stopped (it
+    // did not end within the validation limit, or flooded its output) fails with that reason,
+    // whatever it printed. Throws while another run is going on.
     void validate(const Solve_Request& request) override;
     void solve(const Solve_Request& request) override;
     // Ends the ASTAP process of a running solve or validation and waits for the worker (a

@@ -505,18 +505,35 @@ TEST_F(Fake_Solver_Script, ADescendantHoldingThePipeOrAHungSolverIsEndedAtItsLim
     EXPECT_EQ(hung.id, event_solve_failed);
     EXPECT_EQ(hung.text, "ASTAP did not finish within 3 seconds and was stopped.");
 
-    // Validation runs on a worker: the call returns at once and the result comes at its limit.
+    // Validation runs on a worker: the call returns at once and the result comes at its limit,
+    // a failure with its reason.
     Event_Sink sink;
     Astap astap(&sink);
     Solve_Request r;
     r.astap_path = script("banner hang", "echo 'ASTAP astrometric solver version CLI-fake'\n"
                                          "setsid sleep 600 2>/dev/null &\necho $! > '" + folder + "/escaped-validate.pid'\nexec sleep 600\n");
+    Log_File log;
     astap.validate(r);
     EXPECT_TRUE(astap.busy());
     EXPECT_THROW(astap.solve(request), std::runtime_error) << "one run at a time";
     const int at = sink.wait_for_id({event_validation_passed, event_validation_failed}, 30);
     ASSERT_GE(at, 0);
-    EXPECT_EQ(sink.drain()[at].id, event_validation_passed) << "the banner was printed before the limit";
+    // The banner came, but a program that never ends would hold every solve to its limit.
+    EXPECT_EQ(sink.drain()[at].id, event_validation_failed);
+    EXPECT_EQ(sink.drain()[at].text, "ASTAP binary not valid: it did not end within 2 seconds and was stopped");
+    EXPECT_NE(log.text().find("[ASTA] ASTAP is not valid: it did not end within 2 seconds"), std::string::npos);
+    EXPECT_TRUE(sink.wait_for([&](const auto&) { return !astap.busy(); }, 30));
+    // Nor is a program that floods after its banner (stopped by its size: a limit no machine
+    // reaches).
+    r.astap_path = script("banner flood", "echo 'ASTAP astrometric solver version CLI-fake'\nexec yes\n");
+    Event_Sink flooded;
+    Astap::set_limits({300000, 3000});
+    Astap flooding(&flooded);
+    Astap::set_limits({1500, 3000});
+    flooding.validate(r);
+    const int end = flooded.wait_for_id({event_validation_passed, event_validation_failed}, 30);
+    ASSERT_GE(end, 0);
+    EXPECT_EQ(flooded.drain()[end].text, "ASTAP binary not valid: it wrote more than 16 MB and was stopped");
 
     // A validation cancelled while it waits reports it at once.
     Event_Sink second;
