@@ -167,18 +167,26 @@ bool plain_number(const std::string& text, double& value)
     if (i != text.size())
         return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Digits beyond a double: far too large, or next to nothing.
+        const size_t whole_digits = text.find('.') == std::string::npos ? text.size() : text.find('.');
+        value = text.find_first_not_of('0') < whole_digits ? HUGE_VAL : 0.0;
+        return true;
+    }
     return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
 // One coordinate of the solution line: the hours or degrees (one sign allowed, in front, and
 // the unit mark after them), the minutes and the seconds (no sign, 0 to under 60). Empty, with
 // the value in degrees, when every part is right; else what is wrong.
-std::string read_coordinate(const std::string& whole, char unit_mark, const std::string& minutes,
-                            const std::string& seconds, bool hours, double& degrees)
+// The words as given, and as a message shows them (shown).
+std::string read_coordinate(const std::string* words, const std::string* shown, char unit_mark, bool hours,
+                            double& degrees)
 {
     const std::string name = hours ? "right ascension" : "declination";
     const std::string unit = hours ? "hours" : "degrees";
-    std::string number = whole;
+    const std::string& whole = shown[0];
+    std::string number = words[0];
     if (!number.empty() && number.back() == unit_mark)
         number.pop_back();
     const bool negative = !number.empty() && number[0] == '-';
@@ -192,11 +200,12 @@ std::string read_coordinate(const std::string& whole, char unit_mark, const std:
     struct Part {
         const char* name;
         const std::string& text;
+        const std::string& shown;
         double value;
     };
-    Part parts[] = {{"minutes", minutes, 0}, {"seconds", seconds, 0}};
+    Part parts[] = {{"minutes", words[1], shown[1], 0}, {"seconds", words[2], shown[2], 0}};
     for (Part& p : parts) {
-        const std::string what = std::string("the ") + p.name + " of the " + name + " (" + p.text + ")";
+        const std::string what = std::string("the ") + p.name + " of the " + name + " (" + p.shown + ")";
         if (!plain_number(p.text, p.value))
             return what + (p.text.find_first_of("+-") != std::string::npos
                                ? " carry a sign: only the " + unit + " may"
@@ -206,7 +215,7 @@ std::string read_coordinate(const std::string& whole, char unit_mark, const std:
     }
     degrees = (w + (parts[0].value + parts[1].value / 60.0) / 60.0) * (hours ? 15.0 : 1.0);
     if (!hours && degrees > 90)
-        return "the declination (" + whole + " " + minutes + " " + seconds + ") is more than 90 degrees";
+        return "the declination (" + whole + " " + shown[1] + " " + shown[2] + ") is more than 90 degrees";
     if (negative)
         degrees = -degrees;
     return {};
@@ -226,16 +235,21 @@ Astap::Solution Astap::read_solution(const std::string& output)
                            : output.substr(start, solved_in - start);
     line.erase(0, marker.size());
 
-    std::vector<std::string> words = split_words(line);
+    const std::vector<std::string> words = split_words(line);
+    // The words as a message quotes them: ASCII, and a word of a runaway line cut short.
+    std::string shown[6];
     Solution s;
-    for (size_t i = 0; i < words.size() && i < 6; ++i)
-        s.answer += (i ? " " : "") + words[i];
-    s.answer = ascii_only(s.answer);
+    for (size_t i = 0; i < words.size() && i < 6; ++i) {
+        shown[i] = ascii_only(words[i]);
+        if (shown[i].size() > 24)
+            shown[i] = shown[i].substr(0, 24) + "...";
+        s.answer += (i ? " " : "") + shown[i];
+    }
     if (words.size() < 6)
         throw std::out_of_range("The solution line is too short: \"" + s.answer + "\"");
-    std::string problem = read_coordinate(words[0], ':', words[1], words[2], true, s.ra_degrees);
+    std::string problem = read_coordinate(&words[0], &shown[0], ':', true, s.ra_degrees);
     if (problem.empty())
-        problem = read_coordinate(words[3], 'd', words[4], words[5], false, s.dec_degrees);
+        problem = read_coordinate(&words[3], &shown[3], 'd', false, s.dec_degrees);
     if (!problem.empty())
         throw std::out_of_range("The solver's answer \"" + s.answer + "\" is not a position on the sky: " + problem);
     return s;

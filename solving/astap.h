@@ -44,7 +44,7 @@ public:
     struct Solution {
         double ra_degrees = 0;
         double dec_degrees = 0;
-        std::string answer;   // the six words read, as one line of ASCII text
+        std::string answer;   // the six words read, as a message quotes them (ASCII, long words cut)
     };
     // The centre of a "Solution found:" line: hours, minutes, seconds, then degrees, minutes,
     // seconds, each part checked (plain decimal numbers; one sign, in front of the hours or

@@ -171,15 +171,25 @@ TEST(AstapOutput, ClassesInOrderAndTheSolutionLine)
         {"03: 47 48.0 +99d 00 36", "the declination (+99d 00 36) is more than 90 degrees"},
         {"03: 47 48.0 -90d 00 01", "the declination (-90d 00 01) is more than 90 degrees"},
         {"05:: 34 31 +22d 00 52", "the hours of the right ascension (05::) are not a number with at most one sign"},
+        {"05: 34 31.9 +22d 00 \xc2\xb0" "52", "the seconds of the declination (52) are not a number"},
     };
     for (const Refused& r : refused) {
         try {
             Astap::read_solution(std::string("Solution found: ") + r.answer + "\nSolved in 1.0 sec");
             ADD_FAILURE() << r.answer << " was taken";
         } catch (const std::out_of_range& e) {
-            EXPECT_EQ(e.what(), std::string("The solver's answer \"") + r.answer +
-                                    "\" is not a position on the sky: " + r.problem);
+            EXPECT_EQ(e.what(), "The solver's answer \"" + ascii_only(r.answer) + "\" is not a position on the sky: " +
+                                    r.problem);
         }
+    }
+    // A runaway word is quoted in part.
+    try {
+        Astap::read_solution("Solution found: 05: 34 " + std::string(1 << 20, '7') + " +22d 00 52");
+        ADD_FAILURE() << "a runaway answer was taken";
+    } catch (const std::out_of_range& e) {
+        EXPECT_EQ(e.what(), "The solver's answer \"05: 34 " + std::string(24, '7') +
+                                "... +22d 00 52\" is not a position on the sky: the seconds of the right ascension (" +
+                                std::string(24, '7') + "...) are not from 0 to under 60");
     }
     EXPECT_THROW(Astap::read_solution("Solution found: 05: 34 31.9 +22d 00 Solved in 1 sec"), std::out_of_range);
     EXPECT_THROW(Astap::read_solution("Solution found:"), std::out_of_range);
