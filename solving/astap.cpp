@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -48,11 +49,6 @@ std::vector<std::string> split_words(const std::string& text)
     for (std::string w; in >> w;)
         words.push_back(w);
     return words;
-}
-
-void erase_all(std::string& text, char c)
-{
-    std::erase(text, c);
 }
 
 } // namespace
@@ -151,6 +147,82 @@ Astap::Output_Kind Astap::classify(const std::string& output)
     return Output_Kind::unparsed;
 }
 
+namespace {
+
+// A number as ASTAP writes one: digits, and a "." with digits after it; no sign, no exponent.
+bool plain_number(const std::string& text, double& value)
+{
+    size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    if (i == 0)
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        const size_t fraction = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        if (i == fraction)
+            return false;
+    }
+    if (i != text.size())
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Digits beyond a double: far too large, or next to nothing.
+        const size_t whole_digits = text.find('.') == std::string::npos ? text.size() : text.find('.');
+        value = text.find_first_not_of('0') < whole_digits ? HUGE_VAL : 0.0;
+        return true;
+    }
+    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+// One coordinate of the solution line: the hours or degrees (one sign allowed, in front, and
+// the unit mark after them), the minutes and the seconds (no sign, 0 to under 60). Empty, with
+// the value in degrees, when every part is right; else what is wrong.
+// The words as given, and as a message shows them (shown).
+std::string read_coordinate(const std::string* words, const std::string* shown, char unit_mark, bool hours,
+                            double& degrees)
+{
+    const std::string name = hours ? "right ascension" : "declination";
+    const std::string unit = hours ? "hours" : "degrees";
+    const std::string& whole = shown[0];
+    std::string number = words[0];
+    if (!number.empty() && number.back() == unit_mark)
+        number.pop_back();
+    const bool negative = !number.empty() && number[0] == '-';
+    if (!number.empty() && (number[0] == '+' || number[0] == '-'))
+        number.erase(0, 1);
+    double w = 0;
+    if (!plain_number(number, w))
+        return "the " + unit + " of the " + name + " (" + whole + ") are not a number with at most one sign";
+    if (hours && (negative || w >= 24))
+        return "the hours of the right ascension (" + whole + ") are not from 0 to under 24";
+    struct Part {
+        const char* name;
+        const std::string& text;
+        const std::string& shown;
+        double value;
+    };
+    Part parts[] = {{"minutes", words[1], shown[1], 0}, {"seconds", words[2], shown[2], 0}};
+    for (Part& p : parts) {
+        const std::string what = std::string("the ") + p.name + " of the " + name + " (" + p.shown + ")";
+        if (!plain_number(p.text, p.value))
+            return what + (p.text.find_first_of("+-") != std::string::npos
+                               ? " carry a sign: only the " + unit + " may"
+                               : " are not a number");
+        if (p.value >= 60)
+            return what + " are not from 0 to under 60";
+    }
+    degrees = (w + (parts[0].value + parts[1].value / 60.0) / 60.0) * (hours ? 15.0 : 1.0);
+    if (!hours && degrees > 90)
+        return "the declination (" + whole + " " + shown[1] + " " + shown[2] + ") is more than 90 degrees";
+    if (negative)
+        degrees = -degrees;
+    return {};
+}
+
+} // namespace
+
 Astap::Solution Astap::read_solution(const std::string& output)
 {
     const std::string marker = "Solution found:";
@@ -162,18 +234,24 @@ Astap::Solution Astap::read_solution(const std::string& output)
                            ? output.substr(start)
                            : output.substr(start, solved_in - start);
     line.erase(0, marker.size());
-    if (!line.empty() && line[0] == ' ')
-        line.erase(0, 1);
 
-    std::vector<std::string> words = split_words(line);
-    if (words.size() < 6)
-        throw std::out_of_range("The solution line is too short: \"" + ascii_only(line) + "\"");
-    erase_all(words[0], ':');
-    erase_all(words[3], 'd');
-    Orvantel_ADV::Maths_Orv maths;
+    const std::vector<std::string> words = split_words(line);
+    // The words as a message quotes them: ASCII, and a word of a runaway line cut short.
+    std::string shown[6];
     Solution s;
-    s.ra_degrees = maths.parse_sexagesimal(words[0], words[1], words[2], 0);
-    s.dec_degrees = maths.parse_sexagesimal(words[3], words[4], words[5], 1);
+    for (size_t i = 0; i < words.size() && i < 6; ++i) {
+        shown[i] = ascii_only(words[i]);
+        if (shown[i].size() > 24)
+            shown[i] = shown[i].substr(0, 24) + "...";
+        s.answer += (i ? " " : "") + shown[i];
+    }
+    if (words.size() < 6)
+        throw std::out_of_range("The solution line is too short: \"" + s.answer + "\"");
+    std::string problem = read_coordinate(&words[0], &shown[0], ':', true, s.ra_degrees);
+    if (problem.empty())
+        problem = read_coordinate(&words[3], &shown[3], 'd', false, s.dec_degrees);
+    if (!problem.empty())
+        throw std::out_of_range("The solver's answer \"" + s.answer + "\" is not a position on the sky: " + problem);
     return s;
 }
 
@@ -239,22 +317,32 @@ void Astap::validate(const Solve_Request& request)
 void Astap::validate_worker(const Run& run)
 {
     std::string output;
-    bool timed_out = false;
+    bool timed_out = false, cut = false;
     try {
         const Child_Process::Result result = child.run(run.arguments, run_limits.validate_ms);
         output = result.output;
         timed_out = result.timed_out;
+        cut = result.output_cut;
     } catch (const std::exception&) {
         // Not there or not a program: the same answer as a program without the banner.
         output.clear();
     }
     const std::string text = banner(output);
+    // A program that has to be stopped is no solver to rely on, banner or not: every solve
+    // would run to its own limit.
+    std::string stopped;
+    if (cut)
+        stopped = "it wrote more than " + std::to_string(Child_Process::output_limit >> 20) +
+                  " MB and was stopped";
+    else if (timed_out)
+        stopped = "it did not end within " + seconds_text(run_limits.validate_ms) + " and was stopped";
     std::lock_guard guard(event_lock);
     if (cancel_requested) {
         post_event("Successfully Cancelled", solver_astap, event_validation_failed, "");
+    } else if (!stopped.empty()) {
+        log("ASTAP is not valid: " + stopped);
+        post_event(wx_text("ASTAP binary not valid: " + stopped), solver_astap, event_validation_failed, "");
     } else if (text.empty()) {
-        if (timed_out)
-            log("The program did not end within " + seconds_text(run_limits.validate_ms));
         log("ASTAP is not valid");
         post_event("ASTAP binary not valid", solver_astap, event_validation_failed, "");
     } else {
@@ -385,12 +473,17 @@ void Astap::report(const Run& run, const std::string& output)
 
 void Astap::parse_solution(const Run& run, const std::string& output)
 {
-    log("Solution found, continuing");
-    post_if_current("Plate Solve: Solution Found", event_solve_progress, "");
-    const Solution s = read_solution(output);
-    // A centre that is no position, or a scale the optics cannot give, is a failure: the
-    // mount is never moved by it.
-    std::string problem = centre_problem(s.ra_degrees, s.dec_degrees);
+    // An answer with a part out of range, a centre that is no position, or a scale the optics
+    // cannot give is a failure: the mount is never moved by it, and nothing says it was found.
+    Solution s;
+    std::string problem;
+    try {
+        s = read_solution(output);
+    } catch (const std::out_of_range& e) {
+        problem = e.what();
+    }
+    if (problem.empty())
+        problem = centre_problem(s.ra_degrees, s.dec_degrees);
     if (problem.empty())
         problem = scale_problem(solved_scale(run.image_path, run.started), run.expected_scale);
     if (!problem.empty()) {
@@ -398,9 +491,12 @@ void Astap::parse_solution(const Run& run, const std::string& output)
         fail_if_current(problem);
         return;
     }
+    log("Solution found, continuing");
     std::lock_guard guard(event_lock);
-    if (!cancel_requested)
-        post_solution(s.ra_degrees, s.dec_degrees, wx_text(cut_text(output, logged_output_bytes)));
+    if (cancel_requested)
+        return;
+    post_event("Plate Solve: Solution Found", solver_astap, event_solve_progress, "");
+    post_solution(s.ra_degrees, s.dec_degrees, wx_text(cut_text(output, logged_output_bytes)));
 }
 
 } // namespace Orvantel_Astrometry

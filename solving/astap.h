@@ -18,7 +18,9 @@ public:
     ~Astap() override;
 
     // Runs the executable alone on a worker and looks for ASTAP's banner; the outcome comes as
-    // an event (a cancel gives "Successfully Cancelled"). Throws while another run is going on.
+    // an event (a cancel gives "Successfully Cancelled"). A program that has to be stopped (it
+    // did not end within the validation limit, or flooded its output) fails with that reason,
+    // whatever it printed. Throws while another run is going on.
     void validate(const Solve_Request& request) override;
     void solve(const Solve_Request& request) override;
     // Ends the ASTAP process of a running solve or validation and waits for the worker (a
@@ -42,9 +44,13 @@ public:
     struct Solution {
         double ra_degrees = 0;
         double dec_degrees = 0;
+        std::string answer;   // the six words read, as a message quotes them (ASCII, long words cut)
     };
-    // The centre of a "Solution found:" line; a coordinate word that is not a number gives
-    // -9999.9. Throws std::out_of_range when the line has fewer than six words.
+    // The centre of a "Solution found:" line: hours, minutes, seconds, then degrees, minutes,
+    // seconds, each part checked (plain decimal numbers; one sign, in front of the hours or
+    // degrees; minutes and seconds 0 to under 60; hours 0 to under 24; at most 90 degrees).
+    // Throws std::out_of_range, naming the answer and its wrong part, for a line with fewer
+    // than six words or any part that is wrong.
     static Solution read_solution(const std::string& output);
 
     // The image scale (arcseconds per pixel) ASTAP wrote into the .ini file beside the image

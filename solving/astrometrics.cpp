@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 namespace Orvantel_Astrometry {
 
@@ -63,20 +64,49 @@ std::string scale_problem(double solved, double expected)
     return text;
 }
 
+namespace {
+
+constexpr std::string_view note_start = "\n[... ";
+constexpr std::string_view note_end = " more bytes not shown]";
+
+// The number of a cut text's closing note, and where the note starts; 0 and the text's size
+// when it has none.
+size_t left_out_before(const std::string& text, size_t& note_at)
+{
+    note_at = text.size();
+    if (!text.ends_with(note_end))
+        return 0;
+    const size_t digits_end = text.size() - note_end.size();
+    size_t digits = digits_end;
+    while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9')
+        --digits;
+    if (digits == digits_end || digits_end - digits > 15 || digits < note_start.size() ||
+        text.compare(digits - note_start.size(), note_start.size(), note_start) != 0)
+        return 0;
+    note_at = digits - note_start.size();
+    return std::stoull(text.substr(digits, digits_end - digits));
+}
+
+} // namespace
+
 std::string cut_text(const std::string& text, size_t max_chars, size_t max_lines)
 {
+    // A text cut before keeps counting what was left out of the original.
+    size_t body_size = 0;
+    const size_t earlier = left_out_before(text, body_size);
     size_t end = 0, lines = 1;
-    while (end < text.size() && end < max_chars) {
+    while (end < body_size && end < max_chars) {
         if (text[end] == '\n' && ++lines > max_lines)
             break;
         ++end;
     }
-    if (end >= text.size())
+    if (end >= body_size)
         return text;
     // Not inside a UTF-8 sequence.
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         --end;
-    return text.substr(0, end) + "\n[... " + std::to_string(text.size() - end) + " more bytes not shown]";
+    return text.substr(0, end) + std::string(note_start) + std::to_string(body_size - end + earlier) +
+           std::string(note_end);
 }
 
 Astrometrics::Astrometrics()

@@ -76,7 +76,9 @@ inline constexpr double largest_scale_ratio = 8.0;
 
 // A text made short enough for a message box or a log line: at most max_chars bytes (whole
 // UTF-8 characters) and max_lines lines, with a note of how much was left out. A text within
-// both comes back unchanged.
+// both comes back unchanged. A text that ends in such a note already (cut before, perhaps with
+// other limits) is measured without it, and a new cut counts what the first one left out too:
+// the note always names what is missing of the original.
 std::string cut_text(const std::string& text, size_t max_chars, size_t max_lines = static_cast<size_t>(-1));
 // The length of a failure text the windows show.
 inline constexpr size_t readable_chars = 1200;

@@ -410,6 +410,10 @@ void AstrometryBase::on_validation_event(Orv_QZ_Event& event)
 
 void AstrometryBase::on_progress(Orv_QZ_Event& event)
 {
+    // The lines of a solve that has ended were queued before it ended: its "Solution Found"
+    // would stand in the log for an answer that is not taken.
+    if (!awaiting_solver())
+        return;
     const int kind = event_solver_kind(event);
     const int log_kind = kind == 0 ? log_astap : kind == 1 ? log_web : kind == 2 ? log_guider : log_solver;
     append_log(event.GetString().utf8_string(), log_kind);

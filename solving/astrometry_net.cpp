@@ -53,19 +53,34 @@ struct Attached {
 
 } // namespace
 
+namespace {
+
+// Letters, digits, "_" and the bytes of UTF-8 sequences: what a word is made of.
+bool word_byte(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || u >= 0x80;
+}
+
+} // namespace
+
 void Astrometry_Net::Secrets::add(const std::string& secret)
 {
     if (secret.empty())
         return;
     std::lock_guard guard(lock);
-    // The key as sent in the login form as well.
-    for (const std::string& form : {secret, percent_encoded(secret), json_escaped(secret)}) {
+    const std::string escaped = json_escaped(secret);
+    // The secret as a word of a text, and where the protocol puts it: the login form's
+    // request-json (percent-encoded) and the upload's request-json.
+    std::vector<Form> forms = {{"", secret, ""}, {"", escaped, ""}};
+    for (const char* member : {"apikey", "session"}) {
+        const std::string before = std::string("\"") + member + "\": \"";
+        forms.push_back({before, escaped, "\""});
+        forms.push_back({percent_encoded(before), percent_encoded(escaped), percent_encoded("\"")});
+    }
+    for (const Form& form : forms)
         if (std::find(known.begin(), known.end(), form) == known.end())
             known.push_back(form);
-    }
-    std::stable_sort(known.begin(), known.end(), [](const std::string& a, const std::string& b) {
-        return a.size() > b.size();
-    });
 }
 
 std::string Astrometry_Net::Secrets::hide(std::string text) const
@@ -74,15 +89,25 @@ std::string Astrometry_Net::Secrets::hide(std::string text) const
     if (known.empty())
         return text;
     // Marked in the text as given, then each marked run replaced once: a short key cannot
-    // match inside the replacement.
+    // match inside the replacement. A bare secret counts only as a whole word (a key "k" is
+    // not the k of "key", a session "1" not the 1 of "101"); in its protocol form the text
+    // around it marks it.
     std::vector<bool> secret_at(text.size(), false);
     bool any = false;
-    for (const std::string& secret : known)
-        for (size_t at = 0; (at = text.find(secret, at)) != std::string::npos; ++at) {
-            std::fill(secret_at.begin() + static_cast<long>(at), secret_at.begin() + static_cast<long>(at + secret.size()),
-                      true);
+    for (const Form& form : known) {
+        const std::string whole = form.before + form.secret + form.after;
+        const bool bare = form.before.empty() && form.after.empty();
+        for (size_t at = 0; (at = text.find(whole, at)) != std::string::npos; ++at) {
+            const size_t end = at + whole.size();
+            if (bare && ((at > 0 && word_byte(text[at - 1]) && word_byte(whole.front())) ||
+                         (end < text.size() && word_byte(text[end]) && word_byte(whole.back()))))
+                continue;
+            const size_t from = at + form.before.size();
+            std::fill(secret_at.begin() + static_cast<long>(from),
+                      secret_at.begin() + static_cast<long>(from + form.secret.size()), true);
             any = true;
         }
+    }
     if (!any)
         return text;
     std::string out;

@@ -64,15 +64,21 @@ public:
 
 private:
     // Every API key this solver was given and the session keys of its logins: none of them
-    // ever reaches a log line or an event, whatever its length.
+    // ever reaches a log line or an event, whatever its length. A secret is hidden where it
+    // stands as a word of its own, or where the protocol puts it; never inside other words.
     class Secrets {
     public:
         void add(const std::string& secret);
         std::string hide(std::string text) const;
 
     private:
+        // The secret's text, with what must stand before and after it (empty: a whole word).
+        struct Form {
+            std::string before, secret, after;
+            bool operator==(const Form&) const = default;
+        };
         mutable std::mutex lock;
-        std::vector<std::string> known;   // longest first
+        std::vector<Form> known;
     };
     std::string masked(const std::string& text) const override { return secrets.hide(text); }
 

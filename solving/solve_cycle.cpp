@@ -271,7 +271,7 @@ void Solve_Cycle::on_solution(double ra, double dec)
 {
     // A solution of a solve that was cancelled or timed out, or of an earlier run: the mount
     // is never moved by it.
-    if (!solving || exposure_pending) {
+    if (!awaiting_solver()) {
         append_log("A solution arrived after the solve had ended; it is ignored.", log_warning);
         return;
     }
@@ -506,7 +506,7 @@ void Solve_Cycle::report_failure(const std::string& reason, bool solve_failed)
 void Solve_Cycle::on_failure(const std::string& text, bool solve_failed)
 {
     // The failure of a solve that was cancelled or timed out has been reported already.
-    if (!solving || exposure_pending)
+    if (!awaiting_solver())
         return;
     report_failure(text, solve_failed);
 }

@@ -88,6 +88,9 @@ public:
     void on_slew_complete(int value, const std::string& text);
     void on_cancel();
 
+    // A solve of this cycle waits for its solver's outcome: the solver's events count. Those of
+    // a solve that has ended (cancelled, timed out, failed) and were still queued do not.
+    bool awaiting_solver() const { return solving && !exposure_pending; }
     // An operation runs that closing or changing the solver must wait for.
     bool operation_running() const { return validating || solving || mount_busy || image_mode || cycle_running; }
     // The folder the star-field image is saved in: private to this user and this dialog

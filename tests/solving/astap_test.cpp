@@ -135,12 +135,61 @@ TEST(AstapOutput, ClassesInOrderAndTheSolutionLine)
         {"Solution found: 00: 00 00.0 -00d 30 00 Solved in 2 sec", 0, -0.5},
         // "Solved in" before the solution does not cut it.
         {"Solved in before\nSolution found: 12: 00 00 +00d 00 36\n", 180, 0.01},
-        {"Solution found: 05: 34 x31 +22d 00 52 Solved in", -9999.9, 22.01444},
+        // A sign in front of the hours, and the ends of the ranges.
+        {"Solution found: +05: 34 31.9 -90d 00 00", 83.63292, -90},
+        {"Solution found: 23: 59 59.99 +89d 59 59.99", 359.99996, 89.999997},
     };
     for (const Line& l : lines) {
         const Astap::Solution s = Astap::read_solution(l.output);
         EXPECT_NEAR(s.ra_degrees, l.ra, 5e-5) << l.output;
-        EXPECT_NEAR(s.dec_degrees, l.dec, 5e-5) << l.output;
+        EXPECT_NEAR(s.dec_degrees, l.dec, 5e-6) << l.output;
+    }
+
+    // Every part is checked: an answer with one wrong part is refused, naming the answer and
+    // the part.
+    struct Refused {
+        const char* answer;
+        const char* problem;
+    };
+    const Refused refused[] = {
+        {"05: 99 99 +22d 00 52", "the minutes of the right ascension (99) are not from 0 to under 60"},
+        {"12: 60 00 +22d 00 52", "the minutes of the right ascension (60) are not from 0 to under 60"},
+        {"12: 00 60 +22d 00 52", "the seconds of the right ascension (60) are not from 0 to under 60"},
+        {"12: 00 00 +22d 60 00", "the minutes of the declination (60) are not from 0 to under 60"},
+        {"12: 00 00 +22d 00 75.5", "the seconds of the declination (75.5) are not from 0 to under 60"},
+        {"-12: -30 00 +22d 00 52", "the hours of the right ascension (-12:) are not from 0 to under 24"},
+        {"12: -30 00 +22d 00 52", "the minutes of the right ascension (-30) carry a sign: only the hours may"},
+        {"12: 30 00 -12d -34 00", "the minutes of the declination (-34) carry a sign: only the degrees may"},
+        {"12: 30 00 -12d 34 +1", "the seconds of the declination (+1) carry a sign: only the degrees may"},
+        {"+-5: 00 00 +22d 00 52", "the hours of the right ascension (+-5:) are not a number with at most one sign"},
+        {"05: 00 00 +-5d 00 52", "the degrees of the declination (+-5d) are not a number with at most one sign"},
+        {"05: 34 x31 +22d 00 52", "the seconds of the right ascension (x31) are not a number"},
+        {"05: 34 1e1 +22d 00 52", "the seconds of the right ascension (1e1) are not a number"},
+        {"nan: 34 31 +22d 00 52", "the hours of the right ascension (nan:) are not a number with at most one sign"},
+        {"05: 34 31 +22d 00 .5", "the seconds of the declination (.5) are not a number"},
+        {"24: 00 00 +22d 00 52", "the hours of the right ascension (24:) are not from 0 to under 24"},
+        {"03: 47 48.0 +99d 00 36", "the declination (+99d 00 36) is more than 90 degrees"},
+        {"03: 47 48.0 -90d 00 01", "the declination (-90d 00 01) is more than 90 degrees"},
+        {"05:: 34 31 +22d 00 52", "the hours of the right ascension (05::) are not a number with at most one sign"},
+        {"05: 34 31.9 +22d 00 \xc2\xb0" "52", "the seconds of the declination (52) are not a number"},
+    };
+    for (const Refused& r : refused) {
+        try {
+            Astap::read_solution(std::string("Solution found: ") + r.answer + "\nSolved in 1.0 sec");
+            ADD_FAILURE() << r.answer << " was taken";
+        } catch (const std::out_of_range& e) {
+            EXPECT_EQ(e.what(), "The solver's answer \"" + ascii_only(r.answer) + "\" is not a position on the sky: " +
+                                    r.problem);
+        }
+    }
+    // A runaway word is quoted in part.
+    try {
+        Astap::read_solution("Solution found: 05: 34 " + std::string(1 << 20, '7') + " +22d 00 52");
+        ADD_FAILURE() << "a runaway answer was taken";
+    } catch (const std::out_of_range& e) {
+        EXPECT_EQ(e.what(), "The solver's answer \"05: 34 " + std::string(24, '7') +
+                                "... +22d 00 52\" is not a position on the sky: the seconds of the right ascension (" +
+                                std::string(24, '7') + "...) are not from 0 to under 60");
     }
     EXPECT_THROW(Astap::read_solution("Solution found: 05: 34 31.9 +22d 00 Solved in 1 sec"), std::out_of_range);
     EXPECT_THROW(Astap::read_solution("Solution found:"), std::out_of_range);
@@ -205,7 +254,7 @@ TEST_F(Standin, EachFailureOfTheOutputIsOneFailureEvent)
         {"Error, accessing the file!\n", "Error, accessing the file", "", 1},
         {"Error, no star database found at /x ! Download", "No star database found", "", 1},
         {other, "Data not parsed:\n\n" + other, "", 1},
-        {"Solution found: 05: 34\n", "Error: The solution line is too short: \"05: 34\n\"", "", 2},
+        {"Solution found: 05: 34\n", "The solution line is too short: \"05: 34\"", "", 1},
     };
     for (const Case& c : cases) {
         Event_Sink fresh;
@@ -345,19 +394,41 @@ TEST_F(Fake_Solver_Script, AnAnswerThatIsNoPositionIsAFailureNeverASolution)
         std::string output, text;
     };
     const Case cases[] = {
-        {"Solution found: XX: 47 48.0 +30d 12 00\nSolved in 1.0 sec", "(RA -9999.9, DEC 30.2 degrees) is not a position"},
-        {"Solution found: 03: 47 48.0 +99d 00 36\n", "DEC 99.01 degrees) is not a position"},
-        {"Solution found: 25: 00 00.0 +30d 12 00\n", "(RA 375, DEC 30.2 degrees) is not a position"},
+        {"Solution found: XX: 47 48.0 +30d 12 00\nSolved in 1.0 sec",
+         "The solver's answer \"XX: 47 48.0 +30d 12 00\" is not a position on the sky: the hours of the right "
+         "ascension (XX:) are not a number with at most one sign"},
+        {"Solution found: 03: 47 48.0 +99d 00 36\n",
+         "The solver's answer \"03: 47 48.0 +99d 00 36\" is not a position on the sky: the declination (+99d 00 "
+         "36) is more than 90 degrees"},
+        {"Solution found: 05: 99 99 +22d 00 52\n",
+         "The solver's answer \"05: 99 99 +22d 00 52\" is not a position on the sky: the minutes of the right "
+         "ascension (99) are not from 0 to under 60"},
     };
     for (const Case& c : cases) {
         write_file(folder + "/answer.txt", c.output);
         std::vector<Seen> events;
+        Log_File log;
         const Seen end = outcome(script("astap", "cat '" + folder + "/answer.txt'\n"), &events);
         EXPECT_EQ(end.id, event_solve_failed) << c.output;
-        EXPECT_NE(end.text.find(c.text), std::string::npos) << end.text;
-        for (const Seen& e : events)
+        EXPECT_EQ(end.text, c.text);
+        // Nothing says the answer was found: the log and the window hear the refusal only.
+        for (const Seen& e : events) {
             EXPECT_NE(e.id, event_solution);
+            EXPECT_EQ(e.text.find("Solution Found"), std::string::npos) << e.text;
+        }
+        const std::string logged = log.text();
+        EXPECT_NE(logged.find("[ASTA] Plate solve failed: " + c.text), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("Solution found, continuing"), std::string::npos) << logged;
     }
+
+    // A good answer is announced, once, just before the solution.
+    write_file(folder + "/answer.txt", "Solution found: 03: 47 48.0 +30d 12 00\n");
+    std::vector<Seen> events;
+    Log_File log;
+    EXPECT_EQ(outcome(script("astap", "cat '" + folder + "/answer.txt'\n"), &events).id, event_solution);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].text, "Plate Solve: Solution Found");
+    EXPECT_NE(log.text().find("[ASTA] Solution found, continuing"), std::string::npos);
 }
 
 TEST_F(Fake_Solver_Script, AScaleTheOpticsCannotGiveIsAFailure)
@@ -400,6 +471,22 @@ TEST_F(Fake_Solver_Script, GarbageAndAFloodOfOutputEndInAShortFailure)
     EXPECT_EQ(garbage.text.rfind("Data not parsed:", 0), 0u);
     EXPECT_LT(garbage.text.size(), 2 * readable_chars);
 
+    // 15 MB that is no answer, under the output limit: cut once, the note counting what is
+    // missing of the whole failure text. (A limit no machine reaches: only the size counts.)
+    Astap::set_limits({1500, 300000});
+    const size_t size = 15663177;
+    const std::string whole_start = "Data not parsed:\n\n";
+    const Seen long_text =
+        outcome(script("long", "yes 'Reading image and more' | head -c " + std::to_string(size) + "\n"));
+    Astap::set_limits({1500, 3000});
+    EXPECT_EQ(long_text.id, event_solve_failed);
+    const size_t note = long_text.text.rfind("\n[... ");
+    ASSERT_NE(note, std::string::npos) << long_text.text;
+    EXPECT_EQ(long_text.text.substr(0, note + 1).rfind(whole_start + "Reading image and more\n", 0), 0u);
+    EXPECT_EQ(long_text.text.substr(note),
+              "\n[... " + std::to_string(whole_start.size() + size - note) + " more bytes not shown]");
+    EXPECT_EQ(std::count(long_text.text.begin(), long_text.text.begin() + note, '\n'), readable_lines - 1);
+
     // 16 MB and more: stopped at the output limit, not read to its end.
     Log_File log;
     const Seen flood = outcome(script("flood", "exec yes 'Solution found: 03: 47 48.0 +30d 12 00 and more'\n"));
@@ -428,18 +515,35 @@ TEST_F(Fake_Solver_Script, ADescendantHoldingThePipeOrAHungSolverIsEndedAtItsLim
     EXPECT_EQ(hung.id, event_solve_failed);
     EXPECT_EQ(hung.text, "ASTAP did not finish within 3 seconds and was stopped.");
 
-    // Validation runs on a worker: the call returns at once and the result comes at its limit.
+    // Validation runs on a worker: the call returns at once and the result comes at its limit,
+    // a failure with its reason.
     Event_Sink sink;
     Astap astap(&sink);
     Solve_Request r;
     r.astap_path = script("banner hang", "echo 'ASTAP astrometric solver version CLI-fake'\n"
                                          "setsid sleep 600 2>/dev/null &\necho $! > '" + folder + "/escaped-validate.pid'\nexec sleep 600\n");
+    Log_File log;
     astap.validate(r);
     EXPECT_TRUE(astap.busy());
     EXPECT_THROW(astap.solve(request), std::runtime_error) << "one run at a time";
     const int at = sink.wait_for_id({event_validation_passed, event_validation_failed}, 30);
     ASSERT_GE(at, 0);
-    EXPECT_EQ(sink.drain()[at].id, event_validation_passed) << "the banner was printed before the limit";
+    // The banner came, but a program that never ends would hold every solve to its limit.
+    EXPECT_EQ(sink.drain()[at].id, event_validation_failed);
+    EXPECT_EQ(sink.drain()[at].text, "ASTAP binary not valid: it did not end within 2 seconds and was stopped");
+    EXPECT_NE(log.text().find("[ASTA] ASTAP is not valid: it did not end within 2 seconds"), std::string::npos);
+    EXPECT_TRUE(sink.wait_for([&](const auto&) { return !astap.busy(); }, 30));
+    // Nor is a program that floods after its banner (stopped by its size: a limit no machine
+    // reaches).
+    r.astap_path = script("banner flood", "echo 'ASTAP astrometric solver version CLI-fake'\nexec yes\n");
+    Event_Sink flooded;
+    Astap::set_limits({300000, 3000});
+    Astap flooding(&flooded);
+    Astap::set_limits({1500, 3000});
+    flooding.validate(r);
+    const int end = flooded.wait_for_id({event_validation_passed, event_validation_failed}, 30);
+    ASSERT_GE(end, 0);
+    EXPECT_EQ(flooded.drain()[end].text, "ASTAP binary not valid: it wrote more than 16 MB and was stopped");
 
     // A validation cancelled while it waits reports it at once.
     Event_Sink second;

@@ -446,6 +446,49 @@ TEST_F(WebSolver, ADrippingReplyEndsAtTheReplyLimitAndAShortKeyIsMaskedToo)
         EXPECT_EQ((e.text + e.detail).find("Qz7"), std::string::npos) << e.text;
 }
 
+TEST_F(WebSolver, OneCharacterSecretsAreHiddenAsWordsNeverInsideOtherWords)
+{
+    // A key "k", echoed in the refusal: the k of "key" stays.
+    Astrometry_Service_Peer refusing(tls(R"js([{"match": "login", "reply": "json",
+        "body": {"status": "error", "errormessage": "invalid key: k (k), kk"}}])js"));
+    start(refusing);
+    {
+        Event_Sink sink;
+        Astrometry_Net web(&sink);
+        Solve_Request r = request_for(refusing);
+        r.api_key = "k";
+        web.solve(r);
+        const int at = sink.wait_for_id({event_solution, event_solve_failed});
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(sink.drain()[at].text, "ERROR: 1 ( JSON invalid key: <hidden> (<hidden>), kk )");
+    }
+
+    // A session "1": the submission id 101 is shown whole, the session where it stands alone.
+    Astrometry_Service_Peer peer(tls(R"js([
+        {"match": "login", "reply": "json", "body": {"status": "success", "session": "1"}},
+        {"match": "upload", "reply": "json", "body": {"status": "success", "subid": 101, "hash": "h1"}},
+        {"match": "submissions", "reply": "json", "body": {"error_message": "session 1 (\"1\") has no job 101"}}])js"));
+    start(peer);
+    Log_File log;
+    Event_Sink sink;
+    Astrometry_Net web(&sink);
+    web.solve(request_for(peer));
+    const int at = sink.wait_for_id({event_solution, event_solve_failed});
+    ASSERT_GE(at, 0);
+    const auto events = sink.drain();
+    EXPECT_EQ(events[at].text, "session <hidden> (\"<hidden>\") has no job 101");
+    const std::vector<std::string> shown = texts(events);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Image successfully submitted, submit id: 101"), shown.end());
+    const std::string logged = log.text();
+    EXPECT_NE(logged.find("[Astrometry.Net] Submit ID : 101\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("[Astrometry.Net] Hash      : h1\n"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("session 1"), std::string::npos) << logged;
+    // The service was given the session as it came.
+    const auto requests = peer.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(parse(parse(requests[1])["parts"][0]["text"].asString())["session"].asString(), "1");
+}
+
 TEST_F(WebSolver, AReplyOfExactly4096BytesIsReadWhole)
 {
     Astrometry_Service_Peer peer(tls(R"([{"match": "login", "reply": "exact4096",

@@ -391,6 +391,50 @@ TEST_F(Cycle, AFailureTextOfAnyLengthIsCutForTheBoxAndTheLog)
     EXPECT_EQ(cut.substr(0, cut.find('\n')), "ab");
 }
 
+TEST_F(Cycle, ATextIsCutOnceAndItsNoteNamesWhatTheOriginalLeftOut)
+{
+    // A solver's failure of 15 MB as the solver cuts it (the first 20 lines), then the cycle's
+    // box and log and the dialog's log list (400 bytes a line) cut what they are given.
+    std::string original = "Data not parsed:\n\n";
+    for (int i = 0; original.size() < 15663177; ++i)
+        original += "Reading image line " + std::to_string(i) + "\n";
+    const std::string from_solver = cut_text(original, readable_chars, readable_lines);
+    const size_t kept = from_solver.find("\n[... ");
+    ASSERT_NE(kept, std::string::npos);
+    const std::string note = "\n[... " + std::to_string(original.size() - kept) + " more bytes not shown]";
+    ASSERT_EQ(from_solver.substr(kept), note);
+
+    auto c = make(117.0, 30.2, &mount);
+    to_solving(*c);
+    c->answers = {false};
+    c->on_failure(from_solver, true);
+    ASSERT_EQ(c->boxes.size(), 1u);
+    EXPECT_NE(c->boxes[0].text.find(from_solver), std::string::npos) << "the box shows the solver's text as it came";
+    EXPECT_TRUE(c->logged("Plate Solve failed: " + from_solver));
+
+    struct Case {
+        std::string text;
+        size_t chars, lines;
+        std::string expected;
+    };
+    const std::string line = "Plate Solve failed: " + from_solver;
+    const Case cases[] = {
+        // Within the limits, a cut text comes back as it is, its note too.
+        {from_solver, readable_chars, readable_lines, from_solver},
+        {line, logged_output_bytes, static_cast<size_t>(-1), line},
+        // Cut again, shorter: what is left out now and what was left out before.
+        {line, 400, static_cast<size_t>(-1),
+         line.substr(0, 400) + "\n[... " + std::to_string(original.size() + 20 - 400) + " more bytes not shown]"},
+        {from_solver, 1000, 3, "Data not parsed:\n\nReading image line 0" "\n[... " +
+                                   std::to_string(original.size() - 38) + " more bytes not shown]"},
+        // A note that is not at the end, or not a note, is text like any other.
+        {"a\n[... 99 more bytes not shown] b", 4, 9, "a\n[." "\n[... 29 more bytes not shown]"},
+        {"abcdef\n[... x more bytes not shown]", 3, 9, "abc\n[... 32 more bytes not shown]"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(cut_text(k.text, k.chars, k.lines), k.expected) << k.text.substr(0, 60);
+}
+
 TEST_F(Cycle, OnlyTheFirstTickOfAWaitCounts)
 {
     // A timer queues a tick every interval until it is stopped: with a settle time of 0 several

@@ -430,6 +430,8 @@ TEST_F(Solve_Dialogs, AHungOrLyingAstapNeverFreezesTheDialogNorMovesTheMount)
     const Case cases[] = {
         {"answer", "Solution found: XX: 47 48.0 +30d 12 00\nSolved in 1.0 sec\n", "is not a position on the sky"},
         {"answer", "Solution found: 03: 47 48.0 +99d 00 36\n", "is not a position on the sky"},
+        {"answer", "Solution found: 05: 99 99 +30d 12 00\n",
+         "the minutes of the right ascension (99) are not from 0 to under 60"},
         {"answer", "garbage \x01\x02 and more", "Data not parsed:"},
         {"flood", "", "ASTAP wrote more than 16 MB of output"},
     };
@@ -454,9 +456,41 @@ TEST_F(Solve_Dialogs, AHungOrLyingAstapNeverFreezesTheDialogNorMovesTheMount)
         EXPECT_FALSE(dialog->operation_running());
         for (const std::string& line : dialog->log_lines())
             EXPECT_LT(line.size(), 1000u);
+        // The log says what was decided: the refusal, and no "Solution Found" before it.
+        EXPECT_TRUE(has(dialog->log_lines(), "[SOLVER] Plate Solve failed: ")) << c.answer;
+        EXPECT_FALSE(has(dialog->log_lines(), "Solution Found")) << c.answer;
         click(dialog, 1000);
         ASSERT_TRUE(pump_until([&] { return !alive(dialog); }, 10));
     }
+
+    // A good answer is logged as found; the lines and the answer of a solve that has ended
+    // (queued before it ended) are not.
+    astap.set("mode", "answer");
+    astap.set("answer", "Solution found: 03: 47 48.0 +30d 12 00\n");
+    auto* dialog = new UI_Astrometry(owner, &config, nullptr, &target, &site, &fake, nullptr);
+    owner->dialog = dialog;
+    dialog->Show();
+    type_optics(dialog);
+    ASSERT_TRUE(pump_until([&] { return dialog->correct_button()->IsEnabled(); }, 30));
+    click(dialog, 1003);
+    ASSERT_TRUE(pump_until([&] { return has(dialog->log_lines(), "[ASTAP] Plate Solve: Solution Found"); }, 60));
+    ASSERT_TRUE(pump_until([&] { return !dialog->operation_running(); }, 60));
+    const size_t lines = dialog->log_lines().size();
+    Orv_QZ_Event late(EVT_ORV_QZ, event_solve_progress);
+    late.SetString("Plate Solve: Solution Found");
+    late.int3 = solver_astap;
+    late.flag = true;
+    wxQueueEvent(dialog, late.Clone());
+    Orv_QZ_Event answer(EVT_ORV_QZ, event_solution);
+    answer.real1 = 56.95;
+    answer.real2 = 30.2;
+    wxQueueEvent(dialog, answer.Clone());
+    ASSERT_TRUE(pump_until([&] { return has(dialog->log_lines(), "it is ignored"); }, 10));
+    const std::vector<std::string> after = dialog->log_lines();
+    ASSERT_EQ(after.size(), lines + 1) << after.front();
+    EXPECT_NE(after.front().find("A solution arrived after the solve had ended; it is ignored."), std::string::npos);
+    click(dialog, 1000);
+    ASSERT_TRUE(pump_until([&] { return !alive(dialog); }, 10));
 }
 
 TEST_F(Solve_Dialogs, TheObjectListOpensInTheZoneInUse)
