@@ -12,6 +12,7 @@
 #include "app/widgets/qz_controls.h"
 #include "camera/cam_processor.h"
 #include "devices/device_mount.h"
+#include "devices/slew_checks.h"
 #include "dialogs/astro/ui_objects.h"
 #include "panels/geo_chrono_handler.h"
 #include "panels/mount_time_request.h"
@@ -302,7 +303,16 @@ void Controls_Mount::sync_to_target()
     }
     double mount_ra = 0, mount_dec = 0;
     client->get_ra_dec(mount_ra, mount_dec, 1);
-    const int pier = client->pier_side();
+    // The side the offset belongs to is that of the sync's place in the sky, by the rule the
+    // clients apply to the next target: the pier's report is another matter before a flip (a
+    // star just past the meridian is west of it while the pier still says east), and an
+    // offset taken on the wrong side doubles the error instead of removing it. Without a site
+    // the pier's report is all there is.
+    const int pier = site && site->set ? (Orvantel_Device::west_of_meridian(maths, julian_day_now(), ra, dec,
+                                                                              site->latitude, site->longitude)
+                                              ? 1
+                                              : 0)
+                                       : (client->pier_side() != 0 ? 1 : 0);
     const std::string side = pier != 0 ? "WEST" : "EAST";
     const Sync_Offset offset = sync_offset(ra, dec, mount_ra, mount_dec);
     client->set_slew_offset(offset.ra, offset.dec, pier);
@@ -367,7 +377,7 @@ void Controls_Mount::on_use_sync(bool checked)
         }
         ra_offset_label->set_label("RA=" + maths.format_sexagesimal(config->mount_sync_ra_offset, 0, true));
         dec_offset_label->set_label("DEC=" + maths.format_sexagesimal(config->mount_sync_dec_offset, 1, true));
-        const std::string side = client && client->pier_side() != 0 ? "WEST" : "EAST";
+        const std::string side = config->mount_sync_pier_side != 0 ? "WEST" : "EAST";
         post_mount_log("Sync successful, the offset was: RA= " + ra_offset_label->get_label().utf8_string() +
                        " DEC= " + dec_offset_label->get_label().utf8_string() + " Sampled " + side +
                        " of the meridian");

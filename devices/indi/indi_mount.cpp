@@ -388,9 +388,7 @@ void Indi_Mount::slew_to(double ra_in, double dec_in, const std::string& object,
     double dec = dec_in;
     if (use_offset.load()) {
         // The side of the meridian is that of the date: a target is given in J2000.
-        double ra_of_date = ra, dec_of_date = dec;
-        maths.j2000_to_date_at(jd, ra_of_date, dec_of_date);
-        const bool west = maths.is_west_of_meridian_at(jd, ra_of_date, dec_of_date, latitude, longitude);
+        const bool west = Orvantel_Device::west_of_meridian(maths, jd, ra, dec, latitude, longitude);
         Orvantel_Device::apply_slew_offset(west, offset_pier_state.load(), ra_offset.load(), dec_offset.load(), ra, dec);
     }
     if (!Orvantel_Device::slew_target_in_range(ra, dec))

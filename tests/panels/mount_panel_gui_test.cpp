@@ -14,6 +14,8 @@
 #include "astro/maths_orv.h"
 #include "devices/device_events.h"
 #include "devices/device_mount.h"
+#include "devices/indi/indi_mount.h"
+#include "devices/indi/indi_names.h"
 #include "panels/controls_mount.h"
 
 #include <wx/checkbox.h>
@@ -656,6 +658,84 @@ TEST_F(Mount_Panel, AltitudeAndAzimuthOfTheDateFollowTheClock)
     panel->GetEventHandler()->AddPendingEvent(tick);
     pump();
     EXPECT_EQ(panel->readout_text(2), "---");
+}
+
+// The INDI client as the panel's sync leaves it, with what it would send kept and the
+// instant of its checks fixed.
+class Sent_Slew_Mount : public Orvantel_INDI::Indi_Mount {
+public:
+    Sent_Slew_Mount(const Orvantel_ADV::Observer_Site* site, double jd) : Indi_Mount(nullptr, site, nullptr), at(jd)
+    {
+        watch_device("Mount A");
+        Orvantel_INDI::Number_Vector v;
+        v.device = "Mount A";
+        v.name = Orvantel_INDI::Names::equatorial_coord;
+        v.elements = {{Orvantel_INDI::Names::ra, "", "%g", 0, 0, 24, 0}, {Orvantel_INDI::Names::dec, "", "%g", 0, -90, 90, 0}};
+        on_number(v, true);
+    }
+    double julian_day_now() override { return at; }
+    void send(const Orvantel_INDI::Number_Vector& v) override { sent.push_back(v); }
+    std::vector<Orvantel_INDI::Number_Vector> sent;
+    double at;
+};
+
+// Sync on a star, then GOTO the same star: the mount goes back to where it pointed at the sync,
+// on either side of the meridian and whatever side the pier reports. Adelaide, a night of
+// December 2026; the mount's pointing is 1.15 degrees of RA and 0.3 of DEC off.
+TEST_F(Mount_Panel, GotoAfterASyncLandsOnTheSyncPlaceOnEitherSide)
+{
+    connect();
+    site.latitude = -34.9285;
+    site.longitude = 138.6007;
+    const double jd = 2461403.18;
+    panel->set_clock([&] { return jd; });
+    Orvantel_ADV::Maths_Orv m;
+    const double lst = m.wrap_into_range((m.greenwich_sidereal_time_jd(jd) * 15.0 + site.longitude), 360.0);
+    struct Case {
+        double hour_angle;   // degrees, west positive
+        int pier;            // the pier's report: 1 the telescope west of the pier's meridian, 0 east
+    };
+    // A star just past the meridian before the flip (the pier still on its eastern side), the
+    // same after the flip, and the two before the meridian.
+    const Case cases[] = {{1.0, 0}, {1.0, 1}, {-1.0, 0}, {-1.0, 1}, {30.0, 0}, {-30.0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("hour angle " + std::to_string(c.hour_angle) + ", pier " + std::to_string(c.pier));
+        // A J2000 star whose hour angle of the date is as given.
+        double star_ra = m.wrap_into_range(lst - c.hour_angle, 360.0), star_dec = -30.0;
+        double back_ra = star_ra, back_dec = star_dec;
+        m.j2000_to_date_at(jd, back_ra, back_dec);
+        star_ra = m.wrap_into_range(star_ra - (back_ra - star_ra), 360.0);
+        client->ra = m.wrap_into_range(star_ra - 1.15, 360.0);
+        client->dec = star_dec - 0.3;
+        client->pier = c.pier;
+        const auto r = sexagesimal_parts(m.format_sexagesimal(star_ra, 0, false).utf8_string());
+        const auto d = sexagesimal_parts(m.format_sexagesimal(star_dec, 1, false).utf8_string());
+        ASSERT_TRUE(r && d);
+        type_fields({(*r)[0], (*r)[1], (*r)[2], (*d)[0], (*d)[1], (*d)[2]});
+        if (control(Ids::unsync))
+            click(Ids::unsync);
+        client->calls.clear();
+        click(Ids::sync);
+        ASSERT_FALSE(client->calls.empty());
+        const std::string side_call = client->calls.front();
+        ASSERT_EQ(side_call.rfind("offset ", 0), 0u) << side_call;
+        const int side = std::stoi(side_call.substr(7));
+        EXPECT_EQ(side, c.hour_angle > 0 ? 1 : 0);
+
+        Sent_Slew_Mount scope(&site, jd);
+        scope.set_slew_offset(client->offset_ra, client->offset_dec, side);
+        scope.set_offset_enabled(true);
+        double typed_ra = 0, typed_dec = 0;
+        typed_ra = m.parse_sexagesimal((*r)[0], (*r)[1], (*r)[2], 0);
+        typed_dec = m.parse_sexagesimal((*d)[0], (*d)[1], (*d)[2], 1);
+        scope.slew_to(typed_ra, typed_dec, "NONE", true);
+        ASSERT_EQ(scope.sent.size(), 1u);
+        const double sent_ra = scope.sent[0].find(Orvantel_INDI::Names::ra)->value * 15.0;
+        const double sent_dec = scope.sent[0].find(Orvantel_INDI::Names::dec)->value;
+        const double arcsecond = 1.0 / 3600;
+        EXPECT_NEAR(m.angular_separation(sent_ra, sent_dec, client->ra, client->dec), 0.0, 5 * arcsecond)
+            << sent_ra << " " << sent_dec << " for " << client->ra << " " << client->dec;
+    }
 }
 
 TEST_F(Mount_Panel, ObjectBoxCountsDownToTransitAndSetAtFixedClocks)
