@@ -53,6 +53,8 @@ void Controls_Mount::on_coordinates_event(Orv_QZ_Event& event)
         last_dec = dec;
         position_reported = true;
         show_horizontal();
+        if (!readout_timer.IsRunning())
+            readout_timer.Start(1000);
 
         if (slewing && !slew_in_progress) {
             const Target_Fields fields = target_texts();
@@ -152,13 +154,18 @@ void Controls_Mount::on_connection_lost(Orv_QZ_Event& event)
 {
     // The base shows the connection state as well: the event goes on to it.
     event.Skip();
-    if (!from_mount(event) || !slew_in_progress)
+    if (!from_mount(event))
         return;
-    if (event.GetId() == Q::qz_server_disconnected) {
+    const bool server_lost = event.GetId() == Q::qz_server_disconnected;
+    const bool mount_lost = !server_lost && event.GetInt() == 1 && event.GetString().utf8_string() == chosen_device();
+    if (!server_lost && !mount_lost)
+        return;
+    // No more reports: the last position no longer says where the mount points.
+    readout_timer.Stop();
+    if (server_lost)
         end_slew_display("Slew not completed: the connection to the server was lost.", false);
-    } else if (event.GetInt() == 1 && event.GetString().utf8_string() == chosen_device()) {
+    else
         end_slew_display("Slew not completed: the mount was disconnected.", false);
-    }
 }
 
 void Controls_Mount::on_mount_state_event(Orv_QZ_Event& event)

@@ -23,6 +23,10 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -54,7 +58,7 @@ public:
         Orv_QZ_Event* e = Orvantel_Device::new_device_event(Q::qz_server_disconnected, 0, "127.0.0.1 on 7624");
         panel->QueueEvent(e);
     }
-    bool is_device_connected(const std::string&) override { return true; }
+    bool is_device_connected(const std::string&) override { return connected_on_server; }
     void watch_device(const std::string& name) override { calls.push_back("watch " + name); }
     std::string device_name() override { return "Scripted Mount"; }
     void set_guider(Guider_Control*) override {}
@@ -117,6 +121,7 @@ public:
     std::vector<std::string> track_modes = {"Sidereal", "Solar", "Lunar"};
     double ra = 100.0, dec = 60.0, offset_ra = 0, offset_dec = 0;
     int pier = 0;
+    bool connected_on_server = true;
     std::shared_ptr<int> deleted = std::make_shared<int>(0);
 };
 
@@ -736,6 +741,62 @@ TEST_F(Mount_Panel, GotoAfterASyncLandsOnTheSyncPlaceOnEitherSide)
         EXPECT_NEAR(m.angular_separation(sent_ra, sent_dec, client->ra, client->dec), 0.0, 5 * arcsecond)
             << sent_ra << " " << sent_dec << " for " << client->ra << " " << client->dec;
     }
+}
+
+// Waits for a state, pumping the window's events (its timers among them).
+bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Chosen while still disconnected, then connected with Connect: a tracking mount reports
+// nothing new, yet its altitude and azimuth follow the clock within a second or so, whatever
+// the object-information interval, until the connection goes.
+TEST_F(Mount_Panel, AltitudeAndAzimuthFollowTheClockAfterChooseThenConnect)
+{
+    click(id_minimise);
+    click(id_server_connect);
+    ASSERT_NE(client, nullptr);
+    client->connected_on_server = false;
+    choose(id_device_choice, 0);
+    EXPECT_FALSE(control(Ids::goto_target)->IsEnabled());
+    EXPECT_FALSE(panel->is_refresh_running());
+    click(id_device_connect);
+    client->post(Q::qz_device_connection, "Scripted Mount");   // state 0: connected
+    pump();
+    ASSERT_TRUE(control(Ids::goto_target)->IsEnabled());
+    choose(Ids::refresh_interval, 3);   // "30 min"
+    click(id_first_submenu + 1);
+
+    site.latitude = 51.4769;
+    site.longitude = -0.0005;
+    // astropy (no refraction) for Betelgeuse from Greenwich, 2026-12-28 21:30 UT and 4 min later.
+    std::atomic<double> jd{2461403.3958333335};
+    panel->set_clock([&] { return jd.load(); });
+    position(88.792939, 7.407064, false);
+    EXPECT_TRUE(panel->is_readout_running());
+    const double arcminute = 1.0 / 60.0;
+    EXPECT_NEAR(shown_degrees(panel->readout_text(2)), 39.75610806305542, arcminute);
+
+    jd = 2461403.398611111;
+    ASSERT_TRUE(pump_until([&] {
+        return std::fabs(shown_degrees(panel->readout_text(2)) - 40.14531278610265) < arcminute;
+    })) << panel->readout_text(2);
+    EXPECT_NEAR(shown_degrees(panel->readout_text(3)), 142.04734447657785, arcminute) << panel->readout_text(3);
+
+    // The mount disconnected: no more reports, and the read-out is no longer worked out.
+    Orv_QZ_Event* off = Orvantel_Device::new_device_event(Q::qz_device_connection, 0, "Scripted Mount");
+    off->SetInt(1);
+    panel->GetEventHandler()->QueueEvent(off);
+    pump();
+    EXPECT_FALSE(panel->is_readout_running());
 }
 
 TEST_F(Mount_Panel, ObjectBoxCountsDownToTransitAndSetAtFixedClocks)
