@@ -4,6 +4,7 @@
 // a target below the horizon. The horizon and Sun checks themselves are Maths_Orv's.
 #include "astro/maths_orv.h"
 
+#include <cmath>
 #include <string>
 
 namespace Orvantel_Device {
@@ -38,6 +39,15 @@ inline void apply_slew_offset(bool west, int measured_at, double ra_offset, doub
         ra -= 360.0;
     else if (ra < 0.0)
         ra += 360.0;
+}
+
+// A position as a mount reports it, RA in hours and DEC in degrees: a place in the sky only
+// when both are numbers, RA 0 to 24 and DEC -90 to 90. Anything else is shown as unknown and
+// never taken as where the mount points (a GOTO, a sync or a flip from it would go astray).
+inline bool mount_position_in_range(double ra_hours, double dec)
+{
+    return std::isfinite(ra_hours) && std::isfinite(dec) && ra_hours >= 0.0 && ra_hours <= 24.0 && dec >= -90.0 &&
+           dec <= 90.0;
 }
 
 inline bool slew_target_in_range(double ra, double dec)

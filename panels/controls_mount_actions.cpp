@@ -22,6 +22,7 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -37,6 +38,19 @@ const char* const missing_target_text =
 const char* const sync_tool_tip =
     "Calculates the offset from the absolute object position and where the mount is actually pointing.\n\nThis "
     "forms a correction that can be applied to GOTOs and can be used to correct bad mount alignment.";
+
+// A position the mount client gives (J2000 degrees) that is a place in the sky.
+bool mount_position_known(double ra, double dec)
+{
+    return std::isfinite(ra) && std::isfinite(dec) && ra >= 0 && ra <= 360 && dec >= -90 && dec <= 90;
+}
+
+std::string position_numbers(double ra, double dec)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "RA=%g DEC=%g", ra, dec);
+    return text;
+}
 
 std::string six_decimals(double value)
 {
@@ -218,6 +232,10 @@ void Controls_Mount::on_read_button(wxCommandEvent& event)
                 return;
             double ra = 0, dec = 0;
             client->get_ra_dec(ra, dec, 1);
+            if (!mount_position_known(ra, dec)) {
+                post_log("ERROR: The mount's position is not known: " + position_numbers(ra, dec));
+                return;
+            }
             set_target_name("Object");
             set_target_coordinates(ra, dec);
             post_log("Successfully got the mount's current RA and DEC coordinates.");
@@ -303,6 +321,12 @@ void Controls_Mount::sync_to_target()
     }
     double mount_ra = 0, mount_dec = 0;
     client->get_ra_dec(mount_ra, mount_dec, 1);
+    if (!mount_position_known(mount_ra, mount_dec)) {
+        post_mount_log("ERROR: Unable to sync, the mount's position is not known: " +
+                       position_numbers(mount_ra, mount_dec));
+        request_relayout();
+        return;
+    }
     // The side the offset belongs to is that of the sync's place in the sky, by the rule the
     // clients apply to the next target: the pier's report is another matter before a flip (a
     // star just past the meridian is west of it while the pier still says east), and an

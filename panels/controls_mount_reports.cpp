@@ -45,8 +45,12 @@ void Controls_Mount::on_coordinates_event(Orv_QZ_Event& event)
 {
     if (!from_mount(event))
         return;
-    const double ra = event.real1;
-    const double dec = event.real2;
+    // A position that is no place in the sky shows as unknown ("---") and goes nowhere; the
+    // client says why in an error report of its own.
+    const bool known = std::isfinite(event.real1) && std::isfinite(event.real2) && event.real1 >= 0 &&
+                       event.real1 <= 360 && event.real2 >= -90 && event.real2 <= 90;
+    const double ra = known ? event.real1 : NAN;
+    const double dec = known ? event.real2 : NAN;
     const bool slewing = event.flag;
     try {
         last_ra = ra;
@@ -80,7 +84,7 @@ void Controls_Mount::on_coordinates_event(Orv_QZ_Event& event)
         }
 
         Orvantel::Cam_Processor* camera = camera_slot ? *camera_slot : nullptr;
-        if (camera && camera->is_remote_camera()) {
+        if (known && camera && camera->is_remote_camera()) {
             try {
                 camera->setup_simulation(ra, dec);
             } catch (const std::exception& e) {

@@ -32,6 +32,12 @@ std::string stream_form(double v)
     s << v;
     return s.str();
 }
+
+// "RA=-5 h DEC=95" as the server sent it.
+std::string position_text(double ra_hours, double dec)
+{
+    return "RA=" + number_text(ra_hours) + " h DEC=" + number_text(dec);
+}
 } // namespace
 
 Indi_Mount::Indi_Mount(wxEvtHandler* p, const Orvantel_ADV::Observer_Site* s, const Orvantel::Advanced_Config* c)
@@ -80,6 +86,7 @@ void Indi_Mount::clear_property_handles()
     cache.clear();
     skip_time_report = true;
     last_report_busy = false;
+    position_refused = false;
 }
 
 // The clock's offset is the one in use now (worked out by the date and time settings), not
@@ -514,6 +521,8 @@ void Indi_Mount::get_ra_dec(double& ra, double& dec, int unit)
     const Number_Element* d = v->find(N::dec);
     if (!r || !d)
         log_and_throw(prefix + "IUFindNumber output is null");
+    if (!Orvantel_Device::mount_position_in_range(r->value, d->value))
+        log_and_throw(prefix + "the mount's position is out of range: " + position_text(r->value, d->value));
     double a = r->value * 15.0;
     double b = d->value;
     if (of_date)
@@ -532,9 +541,19 @@ void Indi_Mount::report_coordinates(const Number_Vector& v)
         log("Unable to get RA and DEC values - IUFindNumber is null");
         return;
     }
-    double ra = r->value * 15.0;
-    double dec = d->value;
-    if (jnow.load())
+    const bool in_range = Orvantel_Device::mount_position_in_range(r->value, d->value);
+    // A position that is no place in the sky is reported as unknown, and told once until the
+    // mount reports a real one again (it may repeat it several times a second).
+    if (in_range) {
+        position_refused = false;
+    } else if (!position_refused.exchange(true)) {
+        const std::string text = "RA and DEC READ error - out of range: " + position_text(r->value, d->value);
+        post(Orvantel_Device::new_device_event(Ev::mount_position_error, Orvantel_Device::device_mount, text));
+        log(text, 31);
+    }
+    double ra = in_range ? r->value * 15.0 : NAN;
+    double dec = in_range ? d->value : NAN;
+    if (in_range && jnow.load())
         maths.jnow_to_j2000(ra, dec);
     const bool busy = v.state == IPS_BUSY;
     const bool was_busy = last_report_busy.exchange(busy);

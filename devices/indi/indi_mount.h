@@ -137,6 +137,8 @@ private:
     std::atomic<bool> moving{false};
     std::atomic<bool> skip_time_report{true};
     std::atomic<bool> last_report_busy{false};
+    // The last position reported was no place in the sky (and was said so).
+    std::atomic<bool> position_refused{false};
     std::atomic<int> pier_state{0};
     std::atomic<bool> use_offset{false};
     std::atomic<int> offset_pier_state{0};

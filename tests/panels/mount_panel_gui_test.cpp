@@ -663,6 +663,36 @@ TEST_F(Mount_Panel, AltitudeAndAzimuthOfTheDateFollowTheClock)
     panel->GetEventHandler()->AddPendingEvent(tick);
     pump();
     EXPECT_EQ(panel->readout_text(2), "---");
+    // Nor does a position that is no place in the sky read as one.
+    position(400.0, 95.0, false);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(panel->readout_text(i), "---") << i;
+}
+
+// A mount whose position is not known gives no target and no sync; the client's read error
+// is shown.
+TEST_F(Mount_Panel, AnUnknownMountPositionDrivesNothing)
+{
+    connect();
+    click(id_first_submenu + 1);
+    type_fields(betelgeuse_fields);
+    report(Q::qz_mount_position_error, [](Orv_QZ_Event& e) {
+        e.SetString("RA and DEC READ error - out of range: RA=-5 h DEC=95");
+    });
+    EXPECT_EQ(count("RA/DEC ERROR: RA and DEC READ error - out of range: RA=-5 h DEC=95"), 1u);
+    for (const auto& [ra, dec] : std::vector<std::pair<double, double>>{{NAN, 10.0}, {-75.0, 95.0}}) {
+        client->ra = ra;
+        client->dec = dec;
+        lines.clear();
+        click(Ids::update);
+        EXPECT_EQ(target_fields()[0]->GetValue(), "5") << "the fields keep the target";
+        EXPECT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines.back().rfind("ERROR: The mount's position is not known: ", 0), 0u) << lines.back();
+        client->calls.clear();
+        click(Ids::sync);
+        EXPECT_TRUE(client->calls.empty()) << client->calls.front();
+        EXPECT_FALSE(panel->is_sync_available());
+    }
 }
 
 // The INDI client as the panel's sync leaves it, with what it would send kept and the
