@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 namespace Orvantel_INDI {
 
@@ -132,14 +133,82 @@ void Indi_Mount::watch_device(const std::string& name)
     if (helper->is_watching(name, names))
         return;
     take_clock_settings();
-    clear_property_handles();
-    helper->watch_device(name, names);
+    bool set_clock = false;
+    {
+        std::lock_guard hold(filing);
+        clear_property_handles();
+        // A mount the server connected before this client chose it defines nothing anew: what
+        // it reported is taken as it is. Reconnecting it to hear it again would stop its
+        // tracking and end whatever it was doing.
+        helper->watch_device(name, names, false);
+        set_clock = adopt_known_mount(name);
+    }
+    if (set_clock)
+        set_clock_now();
 }
 
 void Indi_Mount::connect_device(const std::string& name)
 {
     take_clock_settings();
-    helper->connect_device(name, names);
+    bool set_clock = false;
+    {
+        std::lock_guard hold(filing);
+        helper->connect_device(name, names);
+        // Connected on the server meanwhile, it defines nothing anew either.
+        if (helper->is_device_connected(name))
+            set_clock = adopt_known_mount(name);
+    }
+    if (set_clock)
+        set_clock_now();
+}
+
+template <typename Vector> void Indi_Mount::remember(const Vector& v)
+{
+    // The connection's own properties are the helper's, and are never taken over.
+    for (const char* own : {N::driver_info, N::connection, N::connection_mode, N::connection_type, N::device_baud_rate,
+                            N::device_address, N::device_port})
+        if (v.name == own)
+            return;
+    Known_Mount& mount = known[v.device];
+    if constexpr (std::is_same_v<Vector, Number_Vector>)
+        mount.numbers[v.name] = v;
+    else if constexpr (std::is_same_v<Vector, Switch_Vector>)
+        mount.switches[v.name] = v;
+    else
+        mount.texts[v.name] = v;
+}
+
+bool Indi_Mount::adopt_known_mount(const std::string& name)
+{
+    const auto found = known.find(name);
+    if (found == known.end())
+        return false;
+    const Known_Mount mount = found->second;
+    log("Taking over the properties " + name + " reported before it was chosen");
+    const bool connected = helper->is_device_connected(name);
+    adopting = true;
+    clock_due = false;
+    for (const auto& [property, v] : mount.numbers)
+        on_number(v, true);
+    for (const auto& [property, v] : mount.switches)
+        on_switch(v, true, connected);
+    for (const auto& [property, v] : mount.texts)
+        on_text(v, true);
+    adopting = false;
+    return clock_due;
+}
+
+void Indi_Mount::set_clock_now()
+{
+    // A failure is logged, never thrown out of a callback.
+    try {
+        const std::time_t now = std::time(nullptr);
+        std::tm ut{};
+        gmtime_r(&now, &ut);
+        send_date_time({ut.tm_year + 1900, ut.tm_mon + 1, ut.tm_mday, ut.tm_hour, ut.tm_min, ut.tm_sec},
+                       auto_clock_zone.load());
+    } catch (const std::exception&) {
+    }
 }
 
 void Indi_Mount::disconnect_device(const std::string& name)
@@ -625,6 +694,8 @@ void Indi_Mount::removeDevice(INDI::BaseDevice device)
         return;
     }
     helper->on_device_removed(name);
+    std::lock_guard hold(filing);
+    known.erase(name);
     if (names.is_current(name))
         clear_property_handles();
 }
@@ -635,10 +706,26 @@ void Indi_Mount::newProperty(INDI::Property property)
     const char* dev = property.getDeviceName();
     if (!dev || !is_telescope(dev))
         return;
+    std::lock_guard hold(filing);
     switch (property.getType()) {
-    case INDI_NUMBER: on_number(copy_number(property), true); break;
-    case INDI_SWITCH: on_switch(copy_switch(property), true, helper->is_device_connected(dev)); break;
-    case INDI_TEXT: on_text(copy_text(property), true); break;
+    case INDI_NUMBER: {
+        const Number_Vector v = copy_number(property);
+        remember(v);
+        on_number(v, true);
+        break;
+    }
+    case INDI_SWITCH: {
+        const Switch_Vector v = copy_switch(property);
+        remember(v);
+        on_switch(v, true, helper->is_device_connected(dev));
+        break;
+    }
+    case INDI_TEXT: {
+        const Text_Vector v = copy_text(property);
+        remember(v);
+        on_text(v, true);
+        break;
+    }
     default: break;
     }
 }
@@ -649,12 +736,43 @@ void Indi_Mount::updateProperty(INDI::Property property)
     const char* dev = property.getDeviceName();
     if (!dev || !is_telescope(dev))
         return;
+    std::lock_guard hold(filing);
     switch (property.getType()) {
-    case INDI_NUMBER: on_number(copy_number(property), false); break;
-    case INDI_SWITCH: on_switch(copy_switch(property), false, helper->is_device_connected(dev)); break;
-    case INDI_TEXT: on_text(copy_text(property), false); break;
+    case INDI_NUMBER: {
+        const Number_Vector v = copy_number(property);
+        remember(v);
+        on_number(v, false);
+        break;
+    }
+    case INDI_SWITCH: {
+        const Switch_Vector v = copy_switch(property);
+        remember(v);
+        on_switch(v, false, helper->is_device_connected(dev));
+        break;
+    }
+    case INDI_TEXT: {
+        const Text_Vector v = copy_text(property);
+        remember(v);
+        on_text(v, false);
+        break;
+    }
     default: break;
     }
+}
+
+void Indi_Mount::removeProperty(INDI::Property property)
+{
+    const char* dev = property.getDeviceName();
+    const char* name = property.getName();
+    if (!dev || !name)
+        return;
+    std::lock_guard hold(filing);
+    const auto found = known.find(dev);
+    if (found == known.end())
+        return;
+    found->second.numbers.erase(name);
+    found->second.switches.erase(name);
+    found->second.texts.erase(name);
 }
 
 void Indi_Mount::on_number(const Number_Vector& v, bool defined)
@@ -787,15 +905,10 @@ void Indi_Mount::on_text(const Text_Vector& v, bool defined)
             return;
         cache.store(v);
         if (auto_clock.load()) {
-            // Runs on the listener thread: a failure is logged, never thrown out of the callback.
-            try {
-                const std::time_t now = std::time(nullptr);
-                std::tm ut{};
-                gmtime_r(&now, &ut);
-                send_date_time({ut.tm_year + 1900, ut.tm_mon + 1, ut.tm_mday, ut.tm_hour, ut.tm_min, ut.tm_sec},
-                               auto_clock_zone.load());
-            } catch (const std::exception&) {
-            }
+            if (adopting)
+                clock_due = true;
+            else
+                set_clock_now();
         }
         return;
     }
@@ -832,6 +945,8 @@ void Indi_Mount::serverConnected() { helper->on_server_connected(); }
 void Indi_Mount::serverDisconnected(int exit_code)
 {
     helper->on_server_disconnected(exit_code);
+    std::lock_guard hold(filing);
+    known.clear();
     clear_property_handles();
 }
 
