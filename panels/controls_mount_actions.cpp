@@ -332,11 +332,11 @@ void Controls_Mount::sync_to_target()
     // star just past the meridian is west of it while the pier still says east), and an
     // offset taken on the wrong side doubles the error instead of removing it. Without a site
     // the pier's report is all there is.
-    const int pier = site && site->set ? (Orvantel_Device::west_of_meridian(maths, julian_day_now(), ra, dec,
-                                                                              site->latitude, site->longitude)
-                                              ? 1
-                                              : 0)
-                                       : (client->pier_side() != 0 ? 1 : 0);
+    int pier = client->pier_side() != 0 ? 1 : 0;
+    if (site && site->set)
+        pier = Orvantel_Device::west_of_meridian(maths, julian_day_now(), ra, dec, site->latitude, site->longitude)
+                   ? 1
+                   : 0;
     const std::string side = pier != 0 ? "WEST" : "EAST";
     const Sync_Offset offset = sync_offset(ra, dec, mount_ra, mount_dec);
     client->set_slew_offset(offset.ra, offset.dec, pier);

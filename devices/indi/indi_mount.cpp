@@ -150,10 +150,11 @@ void Indi_Mount::watch_device(const std::string& name)
 void Indi_Mount::connect_device(const std::string& name)
 {
     take_clock_settings();
+    // Sent without `filing`: the listener thread may be waiting for it meanwhile.
+    helper->connect_device(name, names);
     bool set_clock = false;
     {
         std::lock_guard hold(filing);
-        helper->connect_device(name, names);
         // Connected on the server meanwhile, it defines nothing anew either.
         if (helper->is_device_connected(name))
             set_clock = adopt_known_mount(name);
