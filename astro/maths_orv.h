@@ -159,6 +159,19 @@ public:
     Sky_RiseTransitSet rise_transit_set_text_at(double julian_day, const Sky_DateTime& local_now,
                                                 double latitude, double longitude, double ra,
                                                 double dec, double zone_offset, double dst_hours);
+    // Rise, transit and set of a fixed object (RA and Dec of the date, degrees) on the local
+    // night `julian_day` falls in: the observing day from local noon to the next local noon,
+    // in the zone of `zone_offset` + `dst_hours`. Each event is the next one after the instant
+    // when it comes before that night ends, else the night's last one before the instant; all
+    // three as local dates and times to the second (rise and set all zero when the object
+    // never crosses the horizon). At 02:49 the set is that of the coming dawn and the rise that
+    // of the evening before, whatever the UT date is.
+    Sky_EventTimes night_events_at(double julian_day, double latitude, double longitude, double ra, double dec,
+                                   double zone_offset, double dst_hours);
+    // The rise, transit and set texts of night_events_at ("Circumpolar" and "Never Rises" as in
+    // rise_transit_set_text); the countdowns and the flags as rise_transit_set_text_at gives them.
+    Sky_RiseTransitSet night_rise_transit_set_text_at(double julian_day, double latitude, double longitude,
+                                                      double ra, double dec, double zone_offset, double dst_hours);
     // Rise, transit and set of a solar-system body ("Sun", "Moon", "Mercury" .. "Pluto"),
     // followed with its moving position (the Moon's as seen from the site). Rise and set are the
     // first crossings within the local calendar day of `local` (its year, month and day; the

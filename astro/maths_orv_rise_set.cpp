@@ -105,6 +105,49 @@ Sky_RiseTransitSet Maths_Orv::rise_transit_set_text_at(double julian_day, const 
     return r;
 }
 
+Sky_EventTimes Maths_Orv::night_events_at(double julian_day, double latitude, double longitude, double ra,
+                                          double dec, double zone_offset, double dst_hours) {
+    Sky_EventTimes result;
+    const double zone_days = (zone_offset + dst_hours) / 24.0;
+    // Julian days turn at noon UT: on the zone's clock, local noon is a whole local day.
+    const double night_end = std::floor(julian_day + zone_days) + 1.0 - zone_days;
+    const double h = hour_angle_at(julian_day, ra / 15.0, longitude);
+    // The instant of the event at hour angle `event_hours` on that night.
+    auto on_the_night = [&](double event_hours) {
+        const double next = julian_day + reduce_hours(event_hours - h) * sidereal_to_solar / 24.0;
+        return next < night_end ? next : next - sidereal_to_solar;
+    };
+    const double cos_h0 =
+        -(sin_deg(latitude) * sin_deg(dec) + sky_horizon_sine) / (cos_deg(latitude) * cos_deg(dec));
+    if (std::fabs(cos_h0) < 1) {
+        const double h0 = std::acos(cos_h0) * rad_to_deg / 15.0;
+        result.rise = local_date_time(on_the_night(-h0), zone_offset, dst_hours);
+        result.set = local_date_time(on_the_night(h0), zone_offset, dst_hours);
+    }
+    result.transit = local_date_time(on_the_night(0.0), zone_offset, dst_hours);
+    result.horizon_cosine = cos_h0;
+    result.west = is_west_of_meridian_at(julian_day, ra, dec, latitude, longitude);
+    return result;
+}
+
+Sky_RiseTransitSet Maths_Orv::night_rise_transit_set_text_at(double julian_day, double latitude, double longitude,
+                                                            double ra, double dec, double zone_offset,
+                                                            double dst_hours) {
+    const Sky_DateTime local_now = local_date_time(julian_day, zone_offset, dst_hours);
+    Sky_RiseTransitSet r =
+        rise_transit_set_text_at(julian_day, local_now, latitude, longitude, ra, dec, zone_offset, dst_hours);
+    const Sky_EventTimes e = night_events_at(julian_day, latitude, longitude, ra, dec, zone_offset, dst_hours);
+    auto clock = [this](const Sky_DateTime& t) { return format_two_digits(t.hour) + ":" + format_two_digits(t.minute); };
+    if (r.circumpolar) {
+        r.transit_text = clock(e.transit);
+    } else if (std::fabs(e.horizon_cosine) < 1) {
+        r.rise_text = clock(e.rise);
+        r.set_text = clock(e.set);
+        r.transit_text = clock(e.transit);
+    }
+    return r;
+}
+
 // ---------------------------------------------------------------------------------------
 // Rise, transit and set of the Sun, the Moon and the planets. A body moves against the stars
 // between the instant its position is taken and the events (the Moon by 13 degrees a day), so

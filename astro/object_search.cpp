@@ -22,8 +22,8 @@ struct Sky_Of_Date {
     double dec = 0;
 };
 
-Sky_Of_Date of_date(Maths_Orv& maths, double ra, double dec) {
-    Sky_Of_Date sky{maths.julian_day_now(), ra, dec};
+Sky_Of_Date of_date(Maths_Orv& maths, double ra, double dec, double julian_day) {
+    Sky_Of_Date sky{julian_day, ra, dec};
     maths.j2000_to_date_at(sky.julian_day, sky.ra, sky.dec);
     return sky;
 }
@@ -59,7 +59,7 @@ Search_Result run_object_search(Orv_Database& catalogue, const std::string& type
                 ra = decimal(groups[i + 3]);
                 dec = decimal(groups[i + 4]);
             }
-            const Sky_Of_Date sky = of_date(maths, ra, dec);
+            const Sky_Of_Date sky = of_date(maths, ra, dec, maths.julian_day_now());
             const bool visible =
                 maths.is_above_horizon_at(sky.julian_day, sky.ra, sky.dec, location.latitude, location.longitude);
             if (visible || show_all)
@@ -81,6 +81,14 @@ bool object_position_valid(double ra, double dec) { return ra >= 0 && ra <= 360 
 std::optional<Object_Details> object_details(Orv_Database& catalogue, const std::string& catalogue_name,
                                              const std::string& identifier, const Location_In_Use& location,
                                              double zone_offset, double dst_hours, bool& invalid) {
+    return object_details(catalogue, catalogue_name, identifier, location, zone_offset, dst_hours, invalid,
+                          Maths_Orv().julian_day_now());
+}
+
+std::optional<Object_Details> object_details(Orv_Database& catalogue, const std::string& catalogue_name,
+                                             const std::string& identifier, const Location_In_Use& location,
+                                             double zone_offset, double dst_hours, bool& invalid,
+                                             double julian_day) {
     invalid = false;
     std::vector<std::string> row;
     catalogue.get_object_details(catalogue_name, identifier, row);
@@ -89,7 +97,7 @@ std::optional<Object_Details> object_details(Orv_Database& catalogue, const std:
     double ra = 0, dec = 0;
     std::string magnitude;
     if (row[0] == solar_system) {
-        maths.body_position(row[1], ra, dec);
+        maths.body_position_at(row[1], julian_day, ra, dec);
         char text[64];
         std::snprintf(text, sizeof text, "%g", maths.body_magnitude(row[1]));
         magnitude = text;
@@ -104,13 +112,12 @@ std::optional<Object_Details> object_details(Orv_Database& catalogue, const std:
     }
     Object_Details d;
     // The catalogue's J2000 position is shown; the horizon, meridian and times are those of the
-    // date, and "now" for the rise and set is the local time of the zone they are given in.
-    const Sky_Of_Date sky = of_date(maths, ra, dec);
+    // date. The times are those of the night the user is in on the zone's clock: taken for the
+    // UT day of the local date, a zone far from UT showed the next night's set after midnight.
+    const Sky_Of_Date sky = of_date(maths, ra, dec, julian_day);
     d.visible = maths.is_above_horizon_at(sky.julian_day, sky.ra, sky.dec, location.latitude, location.longitude);
-    const Sky_DateTime local_now =
-        maths.utc_to_local(zone_offset, dst_hours, maths.julian_day_to_datetime(sky.julian_day));
-    const auto times = maths.rise_transit_set_text_at(sky.julian_day, local_now, location.latitude, location.longitude,
-                                                      sky.ra, sky.dec, zone_offset, dst_hours);
+    const auto times = maths.night_rise_transit_set_text_at(sky.julian_day, location.latitude, location.longitude,
+                                                            sky.ra, sky.dec, zone_offset, dst_hours);
     const std::string abbreviation = maths.constellation_of(ra, dec);
     wxString full_name;
     catalogue.get_constellation_name(abbreviation, full_name);
@@ -119,7 +126,8 @@ std::optional<Object_Details> object_details(Orv_Database& catalogue, const std:
     d.lines.push_back("Catalogue         : " + row[0]);
     d.lines.push_back("Object            : " + row[1]);
     if (identifier == "Moon")
-        d.lines.push_back("Phase             : " + maths.moon_phase_text(location.latitude, location.longitude, 6));
+        d.lines.push_back("Phase             : " +
+                          maths.moon_phase_text_at(julian_day, location.latitude, location.longitude, 6));
     d.lines.push_back("Object Type       : " + row[4]);
     d.lines.push_back("Constellation     : " + abbreviation + " ( " + Orvantel::from_wx(full_name) + " )");
     d.lines.push_back("Magnitude         : " + magnitude);

@@ -41,9 +41,15 @@ struct Object_Details {
 // Zone offset and daylight-saving hours as the configuration holds them. Throws
 // std::runtime_error when the store finds no such object; returns nothing and sets
 // invalid when its position is impossible.
+// The rise, transit and set are those of the local night the instant is in (the system
+// clock's now unless given, as a UT Julian day).
 std::optional<Object_Details> object_details(Orv_Database& catalogue, const std::string& catalogue_name,
                                              const std::string& identifier, const Location_In_Use& location,
                                              double zone_offset, double dst_hours, bool& invalid);
+std::optional<Object_Details> object_details(Orv_Database& catalogue, const std::string& catalogue_name,
+                                             const std::string& identifier, const Location_In_Use& location,
+                                             double zone_offset, double dst_hours, bool& invalid,
+                                             double julian_day);
 
 // The notice that stops GOTO or USE when the list's location is not the primary site.
 std::optional<std::string> goto_location_refusal(const std::string& location_in_use, const std::string& primary_site);

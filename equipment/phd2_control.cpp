@@ -131,7 +131,8 @@ void PhD2_Control::validate(int socket)
     std::string text;
     if (receive_lines(socket, text) != 0 || text.empty())
         throw_error("Host is not responding correctly");
-    const Phd2::Greeting greeting = Phd2::read_greeting(text.substr(0, text.find('\n')));
+    const size_t end = text.find('\n');
+    const Phd2::Greeting greeting = Phd2::read_greeting(text.substr(0, end));
     if (!greeting.accepted)
         throw_error("The host has not responded correctly (No JSON found). Check that the specified host is a valid "
                     "PHD2 server.");
@@ -139,6 +140,9 @@ void PhD2_Control::validate(int socket)
                  (greeting.host.empty() ? std::string() : " on " + greeting.host),
              37);
     post_connection_state("Connected to PhD2, ( Version: " + greeting.version + " )", 1, notice_connection, false);
+    // PHD2 goes on at once with its state and whatever happens (a star lost): those lines may
+    // share the greeting's receive, and are PHD2's first events, not part of the greeting.
+    after_greeting = end == std::string::npos ? std::string() : text.substr(end + 1);
 }
 
 int64_t PhD2_Control::send_request(int socket, const std::string& method)
@@ -151,53 +155,6 @@ int64_t PhD2_Control::send_request(int socket, const std::string& method)
     outstanding[id] = method;
     send_text(socket, Phd2::request(method, settle_pixels.load(), settle_time.load(), settle_timeout.load(), id));
     return id;
-}
-
-std::string PhD2_Control::get_app_state(int socket, std::string& later)
-{
-    std::string scratch;
-    (void)receive(socket, scratch);   // whatever came before the question
-    const int64_t id = send_request(socket, "get_app_state");
-    // The lines up to the reply that carries our id; the events among them are kept for the
-    // loop, and so is whatever came after the reply.
-    const auto until = std::chrono::steady_clock::now() + timing.receive_timeout;
-    std::string reply;
-    bool anything = false;
-    while (std::chrono::steady_clock::now() < until) {
-        std::string text;
-        const int result = receive(socket, text);
-        if (result == 1)
-            continue;
-        if (result != 0) {
-            post_guider_event("get_app_state error: " + text, notice_warning, true);
-            return std::string();
-        }
-        reply += text;
-        anything = anything || !text.empty();
-        size_t at = 0;
-        while (at < reply.size()) {
-            const size_t end = reply.find('\n', at);
-            if (end == std::string::npos)
-                break;
-            const std::string one = reply.substr(at, end - at);
-            at = end + 1;
-            const Phd2::Line line = Phd2::read_line(one);
-            if (!line.json) {
-                post_guider_event("get_app_state error: No JSON", notice_warning, true);
-                continue;
-            }
-            if (line.reply && line.id == id) {
-                outstanding.erase(id);
-                later += reply.substr(at);
-                return line.result;
-            }
-            later += one + "\n";   // an event, or a reply to something else: the loop's business
-        }
-        reply.erase(0, at);
-    }
-    if (!anything)
-        post_guider_event("get_app_state error: ", notice_warning, true);
-    return std::string();
 }
 
 void PhD2_Control::handle_app_state(const std::string& state)
@@ -288,11 +245,12 @@ void PhD2_Control::check_held_slew(int socket)
 
 void PhD2_Control::monitor(int socket)
 {
-    std::string later;
-    const std::string state = get_app_state(socket, later);
-    if (!state.empty())
-        handle_app_state(state);
-    handle_lines(socket, later);
+    // What came with the greeting comes first; PHD2's state is asked for and its answer taken
+    // in the loop like any other reply, so a command given meanwhile is not kept waiting.
+    std::string first;
+    first.swap(after_greeting);
+    handle_lines(socket, first);
+    first_state_id = send_request(socket, "get_app_state");
     while (running.load()) {
         bool gone = false;
         try {
@@ -389,6 +347,8 @@ void PhD2_Control::handle_reply(const Phd2::Line& line)
     outstanding.erase(request);
     if (!line.error_message.empty())
         throw_error("PHD2 has reported the following error:\n\n>> " + line.error_message);
+    if (line.id == first_state_id && !line.result.empty())
+        handle_app_state(line.result);
     if (method == "get_app_state" && stop_pending.load() && !Phd2::guiding_state(line.result)) {
         // Guiding that ran when the slew was held may still report its stop after this: that
         // report then belongs to this slew and is not a stop of the user's.

@@ -62,9 +62,6 @@ protected:
 private:
     // Receives until at least one whole line has come, for at most the receive time-out.
     int receive_lines(int socket, std::string& out);
-    // PHD2's state, from the first JSON line after the question; the lines that came with the
-    // reply and are not it go to `later` for the loop.
-    std::string get_app_state(int socket, std::string& later);
     void handle_app_state(const std::string& state);
     void run_command(int socket);
     // Every line of a text, each on its own: a failure is posted and the next line goes on.
@@ -94,6 +91,10 @@ private:
     std::atomic<bool> star_lost{false};
 
     // Worker only.
+    // The lines that came in the same receive as the greeting, for the loop to handle first.
+    std::string after_greeting;
+    // The id of the state question asked on connecting; its answer is PHD2's state then.
+    int64_t first_state_id = -1;
     int64_t next_id = 1;
     std::map<int64_t, std::string> outstanding;   // id -> method of the requests not answered yet
     bool settle_failed = false;                   // the last settle ended in an error

@@ -62,6 +62,7 @@ Controls_Mount::Controls_Mount(wxWindow* parent, Orvantel::Advanced_Config* conf
       client_factory(make_client)
 {
     refresh_timer.init(this, Ids::refresh_timer);
+    readout_timer.SetOwner(this, Ids::readout_timer);
     build_pages();
     bind_events();
     init_controls();
@@ -79,6 +80,7 @@ Controls_Mount::~Controls_Mount()
         }
     }
     refresh_timer.stop();
+    readout_timer.Stop();
     if (mount_slot) {
         delete *mount_slot;
         *mount_slot = nullptr;
@@ -327,6 +329,7 @@ void Controls_Mount::bind_events()
     Bind(wxEVT_CHOICE, &Controls_Mount::on_state_control, this, Ids::track_mode, Ids::park_option);
     Bind(wxEVT_TEXT, &Controls_Mount::on_read_button, this, Ids::target_field);
     Bind(EVT_ORV_TIMER, &Controls_Mount::on_refresh_timer, this, Ids::refresh_timer);
+    Bind(wxEVT_TIMER, &Controls_Mount::on_readout_timer, this, Ids::readout_timer);
 
     namespace Q = Orvantel::Ids;
     Bind(EVT_ORV_QZ, &Controls_Mount::on_coordinates_event, this, Q::qz_mount_position);
@@ -407,6 +410,7 @@ void Controls_Mount::choose_device(const std::string& name)
         set_device_connected(false);
         post_log(name + " is disconnected");
         refresh_timer.stop();
+        readout_timer.Stop();
         update_object_info();
     }
 }
@@ -472,6 +476,11 @@ void Controls_Mount::on_refresh_timer(Orv_TimerEvent& event)
         return;
     show_horizontal();
     update_object_info();
+}
+
+void Controls_Mount::on_readout_timer(wxTimerEvent&)
+{
+    show_horizontal();
 }
 
 void Controls_Mount::update_object_info()

@@ -18,6 +18,8 @@
 #include <limits>
 #include <string>
 
+#include <wx/timer.h>
+
 class qzStaticText;
 class wxCheckBox;
 class wxChoice;
@@ -46,6 +48,7 @@ inline constexpr int tracking_on = 6055, tracking_off = 6056, park = 6057, unpar
 inline constexpr int refresh_interval = 6060, track_mode = 6061, slew_rate = 6062, park_option = 6063;
 inline constexpr int target_field = 6064, use_sync = 6065;
 inline constexpr int refresh_timer = 6066;
+inline constexpr int readout_timer = 6067;
 } // namespace Mount_Ids
 
 // The mount panel's requests to the main window (no payload).
@@ -96,6 +99,8 @@ public:
     bool is_sync_available() const { return sync_available; }
     unsigned get_refresh_interval_s() const { return refresh_interval_s; }
     bool is_refresh_running() const { return refresh_timer.is_running(); }
+    // The altitude and azimuth are worked out again every second while the mount reports.
+    bool is_readout_running() const { return readout_timer.IsRunning(); }
     // The read-out as shown: RA, DEC, altitude, azimuth.
     wxString readout_text(int index) const;
 
@@ -123,6 +128,7 @@ private:
     // Object information and refresh.
     void set_refresh_active(bool on);
     void on_refresh_timer(Orv_TimerEvent& event);
+    void on_readout_timer(wxTimerEvent& event);
     double julian_day_now() { return clock ? clock() : maths.julian_day_now(); }
 
     // Read-out and slew progress.
@@ -192,6 +198,9 @@ private:
 
     Orvantel_ADV::Maths_Orv maths;
     OrvTimer refresh_timer;
+    // The sky turns under a tracking mount that reports nothing new: its altitude and azimuth
+    // follow the clock from its last position, whichever way it was connected.
+    wxTimer readout_timer;
     unsigned refresh_interval_s = 300;
     bool slew_in_progress = false;
     // STOP was pressed during the slew: its end is a stop, not a completion.

@@ -12,6 +12,7 @@
 #include "app/widgets/qz_controls.h"
 #include "camera/cam_processor.h"
 #include "devices/device_mount.h"
+#include "devices/slew_checks.h"
 #include "dialogs/astro/ui_objects.h"
 #include "panels/geo_chrono_handler.h"
 #include "panels/mount_time_request.h"
@@ -21,6 +22,7 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -36,6 +38,19 @@ const char* const missing_target_text =
 const char* const sync_tool_tip =
     "Calculates the offset from the absolute object position and where the mount is actually pointing.\n\nThis "
     "forms a correction that can be applied to GOTOs and can be used to correct bad mount alignment.";
+
+// A position the mount client gives (J2000 degrees) that is a place in the sky.
+bool mount_position_known(double ra, double dec)
+{
+    return std::isfinite(ra) && std::isfinite(dec) && ra >= 0 && ra <= 360 && dec >= -90 && dec <= 90;
+}
+
+std::string position_numbers(double ra, double dec)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "RA=%g DEC=%g", ra, dec);
+    return text;
+}
 
 std::string six_decimals(double value)
 {
@@ -217,6 +232,10 @@ void Controls_Mount::on_read_button(wxCommandEvent& event)
                 return;
             double ra = 0, dec = 0;
             client->get_ra_dec(ra, dec, 1);
+            if (!mount_position_known(ra, dec)) {
+                post_log("ERROR: The mount's position is not known: " + position_numbers(ra, dec));
+                return;
+            }
             set_target_name("Object");
             set_target_coordinates(ra, dec);
             post_log("Successfully got the mount's current RA and DEC coordinates.");
@@ -302,7 +321,22 @@ void Controls_Mount::sync_to_target()
     }
     double mount_ra = 0, mount_dec = 0;
     client->get_ra_dec(mount_ra, mount_dec, 1);
-    const int pier = client->pier_side();
+    if (!mount_position_known(mount_ra, mount_dec)) {
+        post_mount_log("ERROR: Unable to sync, the mount's position is not known: " +
+                       position_numbers(mount_ra, mount_dec));
+        request_relayout();
+        return;
+    }
+    // The side the offset belongs to is that of the sync's place in the sky, by the rule the
+    // clients apply to the next target: the pier's report is another matter before a flip (a
+    // star just past the meridian is west of it while the pier still says east), and an
+    // offset taken on the wrong side doubles the error instead of removing it. Without a site
+    // the pier's report is all there is.
+    int pier = client->pier_side() != 0 ? 1 : 0;
+    if (site && site->set)
+        pier = Orvantel_Device::west_of_meridian(maths, julian_day_now(), ra, dec, site->latitude, site->longitude)
+                   ? 1
+                   : 0;
     const std::string side = pier != 0 ? "WEST" : "EAST";
     const Sync_Offset offset = sync_offset(ra, dec, mount_ra, mount_dec);
     client->set_slew_offset(offset.ra, offset.dec, pier);
@@ -367,7 +401,7 @@ void Controls_Mount::on_use_sync(bool checked)
         }
         ra_offset_label->set_label("RA=" + maths.format_sexagesimal(config->mount_sync_ra_offset, 0, true));
         dec_offset_label->set_label("DEC=" + maths.format_sexagesimal(config->mount_sync_dec_offset, 1, true));
-        const std::string side = client && client->pier_side() != 0 ? "WEST" : "EAST";
+        const std::string side = config->mount_sync_pier_side != 0 ? "WEST" : "EAST";
         post_mount_log("Sync successful, the offset was: RA= " + ra_offset_label->get_label().utf8_string() +
                        " DEC= " + dec_offset_label->get_label().utf8_string() + " Sampled " + side +
                        " of the meridian");

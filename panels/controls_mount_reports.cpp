@@ -45,14 +45,20 @@ void Controls_Mount::on_coordinates_event(Orv_QZ_Event& event)
 {
     if (!from_mount(event))
         return;
-    const double ra = event.real1;
-    const double dec = event.real2;
+    // A position that is no place in the sky shows as unknown ("---") and goes nowhere; the
+    // client says why in an error report of its own.
+    const bool known = std::isfinite(event.real1) && std::isfinite(event.real2) && event.real1 >= 0 &&
+                       event.real1 <= 360 && event.real2 >= -90 && event.real2 <= 90;
+    const double ra = known ? event.real1 : NAN;
+    const double dec = known ? event.real2 : NAN;
     const bool slewing = event.flag;
     try {
         last_ra = ra;
         last_dec = dec;
         position_reported = true;
         show_horizontal();
+        if (!readout_timer.IsRunning())
+            readout_timer.Start(1000);
 
         if (slewing && !slew_in_progress) {
             const Target_Fields fields = target_texts();
@@ -78,7 +84,7 @@ void Controls_Mount::on_coordinates_event(Orv_QZ_Event& event)
         }
 
         Orvantel::Cam_Processor* camera = camera_slot ? *camera_slot : nullptr;
-        if (camera && camera->is_remote_camera()) {
+        if (known && camera && camera->is_remote_camera()) {
             try {
                 camera->setup_simulation(ra, dec);
             } catch (const std::exception& e) {
@@ -152,13 +158,18 @@ void Controls_Mount::on_connection_lost(Orv_QZ_Event& event)
 {
     // The base shows the connection state as well: the event goes on to it.
     event.Skip();
-    if (!from_mount(event) || !slew_in_progress)
+    if (!from_mount(event))
         return;
-    if (event.GetId() == Q::qz_server_disconnected) {
+    const bool server_lost = event.GetId() == Q::qz_server_disconnected;
+    const bool mount_lost = !server_lost && event.GetInt() == 1 && event.GetString().utf8_string() == chosen_device();
+    if (!server_lost && !mount_lost)
+        return;
+    // No more reports: the last position no longer says where the mount points.
+    readout_timer.Stop();
+    if (server_lost)
         end_slew_display("Slew not completed: the connection to the server was lost.", false);
-    } else if (event.GetInt() == 1 && event.GetString().utf8_string() == chosen_device()) {
+    else
         end_slew_display("Slew not completed: the mount was disconnected.", false);
-    }
 }
 
 void Controls_Mount::on_mount_state_event(Orv_QZ_Event& event)

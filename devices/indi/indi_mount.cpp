@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 namespace Orvantel_INDI {
 
@@ -31,6 +32,12 @@ std::string stream_form(double v)
     std::ostringstream s;
     s << v;
     return s.str();
+}
+
+// "RA=-5 h DEC=95" as the server sent it.
+std::string position_text(double ra_hours, double dec)
+{
+    return "RA=" + number_text(ra_hours) + " h DEC=" + number_text(dec);
 }
 } // namespace
 
@@ -80,6 +87,7 @@ void Indi_Mount::clear_property_handles()
     cache.clear();
     skip_time_report = true;
     last_report_busy = false;
+    position_refused = false;
 }
 
 // The clock's offset is the one in use now (worked out by the date and time settings), not
@@ -125,14 +133,83 @@ void Indi_Mount::watch_device(const std::string& name)
     if (helper->is_watching(name, names))
         return;
     take_clock_settings();
-    clear_property_handles();
-    helper->watch_device(name, names);
+    bool set_clock = false;
+    {
+        std::lock_guard hold(filing);
+        clear_property_handles();
+        // A mount the server connected before this client chose it defines nothing anew: what
+        // it reported is taken as it is. Reconnecting it to hear it again would stop its
+        // tracking and end whatever it was doing.
+        helper->watch_device(name, names, false);
+        set_clock = adopt_known_mount(name);
+    }
+    if (set_clock)
+        set_clock_now();
 }
 
 void Indi_Mount::connect_device(const std::string& name)
 {
     take_clock_settings();
+    // Sent without `filing`: the listener thread may be waiting for it meanwhile.
     helper->connect_device(name, names);
+    bool set_clock = false;
+    {
+        std::lock_guard hold(filing);
+        // Connected on the server meanwhile, it defines nothing anew either.
+        if (helper->is_device_connected(name))
+            set_clock = adopt_known_mount(name);
+    }
+    if (set_clock)
+        set_clock_now();
+}
+
+template <typename Vector> void Indi_Mount::remember(const Vector& v)
+{
+    // The connection's own properties are the helper's, and are never taken over.
+    for (const char* own : {N::driver_info, N::connection, N::connection_mode, N::connection_type, N::device_baud_rate,
+                            N::device_address, N::device_port})
+        if (v.name == own)
+            return;
+    Known_Mount& mount = known[v.device];
+    if constexpr (std::is_same_v<Vector, Number_Vector>)
+        mount.numbers[v.name] = v;
+    else if constexpr (std::is_same_v<Vector, Switch_Vector>)
+        mount.switches[v.name] = v;
+    else
+        mount.texts[v.name] = v;
+}
+
+bool Indi_Mount::adopt_known_mount(const std::string& name)
+{
+    const auto found = known.find(name);
+    if (found == known.end())
+        return false;
+    const Known_Mount mount = found->second;
+    log("Taking over the properties " + name + " reported before it was chosen");
+    const bool connected = helper->is_device_connected(name);
+    adopting = true;
+    clock_due = false;
+    for (const auto& [property, v] : mount.numbers)
+        on_number(v, true);
+    for (const auto& [property, v] : mount.switches)
+        on_switch(v, true, connected);
+    for (const auto& [property, v] : mount.texts)
+        on_text(v, true);
+    adopting = false;
+    return clock_due;
+}
+
+void Indi_Mount::set_clock_now()
+{
+    // A failure is logged, never thrown out of a callback.
+    try {
+        const std::time_t now = std::time(nullptr);
+        std::tm ut{};
+        gmtime_r(&now, &ut);
+        send_date_time({ut.tm_year + 1900, ut.tm_mon + 1, ut.tm_mday, ut.tm_hour, ut.tm_min, ut.tm_sec},
+                       auto_clock_zone.load());
+    } catch (const std::exception&) {
+    }
 }
 
 void Indi_Mount::disconnect_device(const std::string& name)
@@ -388,9 +465,7 @@ void Indi_Mount::slew_to(double ra_in, double dec_in, const std::string& object,
     double dec = dec_in;
     if (use_offset.load()) {
         // The side of the meridian is that of the date: a target is given in J2000.
-        double ra_of_date = ra, dec_of_date = dec;
-        maths.j2000_to_date_at(jd, ra_of_date, dec_of_date);
-        const bool west = maths.is_west_of_meridian_at(jd, ra_of_date, dec_of_date, latitude, longitude);
+        const bool west = Orvantel_Device::west_of_meridian(maths, jd, ra, dec, latitude, longitude);
         Orvantel_Device::apply_slew_offset(west, offset_pier_state.load(), ra_offset.load(), dec_offset.load(), ra, dec);
     }
     if (!Orvantel_Device::slew_target_in_range(ra, dec))
@@ -516,6 +591,8 @@ void Indi_Mount::get_ra_dec(double& ra, double& dec, int unit)
     const Number_Element* d = v->find(N::dec);
     if (!r || !d)
         log_and_throw(prefix + "IUFindNumber output is null");
+    if (!Orvantel_Device::mount_position_in_range(r->value, d->value))
+        log_and_throw(prefix + "the mount's position is out of range: " + position_text(r->value, d->value));
     double a = r->value * 15.0;
     double b = d->value;
     if (of_date)
@@ -534,9 +611,19 @@ void Indi_Mount::report_coordinates(const Number_Vector& v)
         log("Unable to get RA and DEC values - IUFindNumber is null");
         return;
     }
-    double ra = r->value * 15.0;
-    double dec = d->value;
-    if (jnow.load())
+    const bool in_range = Orvantel_Device::mount_position_in_range(r->value, d->value);
+    // A position that is no place in the sky is reported as unknown, and told once until the
+    // mount reports a real one again (it may repeat it several times a second).
+    if (in_range) {
+        position_refused = false;
+    } else if (!position_refused.exchange(true)) {
+        const std::string text = "RA and DEC READ error - out of range: " + position_text(r->value, d->value);
+        post(Orvantel_Device::new_device_event(Ev::mount_position_error, Orvantel_Device::device_mount, text));
+        log(text, 31);
+    }
+    double ra = in_range ? r->value * 15.0 : NAN;
+    double dec = in_range ? d->value : NAN;
+    if (in_range && jnow.load())
         maths.jnow_to_j2000(ra, dec);
     const bool busy = v.state == IPS_BUSY;
     const bool was_busy = last_report_busy.exchange(busy);
@@ -608,6 +695,8 @@ void Indi_Mount::removeDevice(INDI::BaseDevice device)
         return;
     }
     helper->on_device_removed(name);
+    std::lock_guard hold(filing);
+    known.erase(name);
     if (names.is_current(name))
         clear_property_handles();
 }
@@ -618,10 +707,26 @@ void Indi_Mount::newProperty(INDI::Property property)
     const char* dev = property.getDeviceName();
     if (!dev || !is_telescope(dev))
         return;
+    std::lock_guard hold(filing);
     switch (property.getType()) {
-    case INDI_NUMBER: on_number(copy_number(property), true); break;
-    case INDI_SWITCH: on_switch(copy_switch(property), true, helper->is_device_connected(dev)); break;
-    case INDI_TEXT: on_text(copy_text(property), true); break;
+    case INDI_NUMBER: {
+        const Number_Vector v = copy_number(property);
+        remember(v);
+        on_number(v, true);
+        break;
+    }
+    case INDI_SWITCH: {
+        const Switch_Vector v = copy_switch(property);
+        remember(v);
+        on_switch(v, true, helper->is_device_connected(dev));
+        break;
+    }
+    case INDI_TEXT: {
+        const Text_Vector v = copy_text(property);
+        remember(v);
+        on_text(v, true);
+        break;
+    }
     default: break;
     }
 }
@@ -632,12 +737,43 @@ void Indi_Mount::updateProperty(INDI::Property property)
     const char* dev = property.getDeviceName();
     if (!dev || !is_telescope(dev))
         return;
+    std::lock_guard hold(filing);
     switch (property.getType()) {
-    case INDI_NUMBER: on_number(copy_number(property), false); break;
-    case INDI_SWITCH: on_switch(copy_switch(property), false, helper->is_device_connected(dev)); break;
-    case INDI_TEXT: on_text(copy_text(property), false); break;
+    case INDI_NUMBER: {
+        const Number_Vector v = copy_number(property);
+        remember(v);
+        on_number(v, false);
+        break;
+    }
+    case INDI_SWITCH: {
+        const Switch_Vector v = copy_switch(property);
+        remember(v);
+        on_switch(v, false, helper->is_device_connected(dev));
+        break;
+    }
+    case INDI_TEXT: {
+        const Text_Vector v = copy_text(property);
+        remember(v);
+        on_text(v, false);
+        break;
+    }
     default: break;
     }
+}
+
+void Indi_Mount::removeProperty(INDI::Property property)
+{
+    const char* dev = property.getDeviceName();
+    const char* name = property.getName();
+    if (!dev || !name)
+        return;
+    std::lock_guard hold(filing);
+    const auto found = known.find(dev);
+    if (found == known.end())
+        return;
+    found->second.numbers.erase(name);
+    found->second.switches.erase(name);
+    found->second.texts.erase(name);
 }
 
 void Indi_Mount::on_number(const Number_Vector& v, bool defined)
@@ -770,15 +906,10 @@ void Indi_Mount::on_text(const Text_Vector& v, bool defined)
             return;
         cache.store(v);
         if (auto_clock.load()) {
-            // Runs on the listener thread: a failure is logged, never thrown out of the callback.
-            try {
-                const std::time_t now = std::time(nullptr);
-                std::tm ut{};
-                gmtime_r(&now, &ut);
-                send_date_time({ut.tm_year + 1900, ut.tm_mon + 1, ut.tm_mday, ut.tm_hour, ut.tm_min, ut.tm_sec},
-                               auto_clock_zone.load());
-            } catch (const std::exception&) {
-            }
+            if (adopting)
+                clock_due = true;
+            else
+                set_clock_now();
         }
         return;
     }
@@ -815,6 +946,8 @@ void Indi_Mount::serverConnected() { helper->on_server_connected(); }
 void Indi_Mount::serverDisconnected(int exit_code)
 {
     helper->on_server_disconnected(exit_code);
+    std::lock_guard hold(filing);
+    known.clear();
     clear_property_handles();
 }
 

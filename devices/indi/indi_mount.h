@@ -18,6 +18,7 @@
 #include <indiproperty.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -89,7 +90,7 @@ protected:
     void removeDevice(INDI::BaseDevice device) override;
     void newProperty(INDI::Property property) override;
     void updateProperty(INDI::Property property) override;
-    void removeProperty(INDI::Property) override {}
+    void removeProperty(INDI::Property property) override;
     void newMessage(INDI::BaseDevice device, int message_id) override;
     void serverConnected() override;
     void serverDisconnected(int exit_code) override;
@@ -111,6 +112,18 @@ protected:
 private:
     bool is_telescope(const std::string& device) const;
     void clear_property_handles();
+    // Every telescope's properties as the server last reported them (listener thread, under
+    // `filing`), so that a mount the server connected before it was chosen is taken as it is.
+    struct Known_Mount {
+        std::map<std::string, Number_Vector> numbers;
+        std::map<std::string, Switch_Vector> switches;
+        std::map<std::string, Text_Vector> texts;
+    };
+    template <typename Vector> void remember(const Vector& v);
+    // The chosen mount's known properties, handled as if just defined; true when the mount's
+    // clock is to be set (done once `filing` is let go: it sends).
+    bool adopt_known_mount(const std::string& name);
+    void set_clock_now();
     void report_coordinates(const Number_Vector& v);
     void report_tracking_state(const Switch_Vector& v);
     void report_pier_side(const Switch_Vector& v);
@@ -136,7 +149,15 @@ private:
     std::atomic<bool> jnow{true};
     std::atomic<bool> moving{false};
     std::atomic<bool> skip_time_report{true};
+    // Held by the callbacks and while a mount is chosen: a report comes either before the
+    // choice (and is known, so adopted) or after it (and is the chosen mount's).
+    std::mutex filing;
+    std::map<std::string, Known_Mount> known;   // by device name, under `filing`
+    bool adopting = false;                      // under `filing`
+    bool clock_due = false;                     // under `filing`
     std::atomic<bool> last_report_busy{false};
+    // The last position reported was no place in the sky (and was said so).
+    std::atomic<bool> position_refused{false};
     std::atomic<int> pier_state{0};
     std::atomic<bool> use_offset{false};
     std::atomic<int> offset_pier_state{0};

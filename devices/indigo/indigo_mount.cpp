@@ -6,6 +6,7 @@
 
 #include "app/advanced_config.h"
 #include "astro/observer_site.h"
+#include "devices/slew_checks.h"
 
 #include <cmath>
 #include <cstring>
@@ -155,9 +156,13 @@ void Indigo_Mount::get_ra_dec(double& ra, double& dec, int unit)
             ra = dec = 0.0;
             log_and_throw(prefix + "Property is null");
         }
-        degrees = 15.0 * number_item(p, select_value, N::ra, prefix);
+        degrees = number_item(p, select_value, N::ra, prefix);
         declination = number_item(p, select_value, N::dec, prefix);
     }
+    if (!Orvantel_Device::mount_position_in_range(degrees, declination))
+        log_and_throw(prefix + "the mount's position is out of range: RA=" + general_number(degrees) +
+                      " h DEC=" + general_number(declination));
+    degrees *= 15.0;
     if (of_date())
         maths.jnow_to_j2000(degrees, declination);
     dec = declination;
@@ -235,9 +240,22 @@ void Indigo_Mount::report_position(indigo_property* p)
         log("Unable to get RA and DEC values - item is null");
         return;
     }
-    double ra = 15.0 * r->number.value;
-    double dec = d->number.value;
-    if (of_date())
+    const bool in_range = Orvantel_Device::mount_position_in_range(r->number.value, d->number.value);
+    // A position that is no place in the sky is reported as unknown, and told once until the
+    // mount reports a real one again.
+    if (in_range) {
+        position_refused = false;
+    } else if (!position_refused.exchange(true)) {
+        const std::string text = "RA and DEC READ error - out of range: RA=" + general_number(r->number.value) +
+                                 " h DEC=" + general_number(d->number.value);
+        Orv_QZ_Event* error = make_event(Ev::mount_position_error);
+        error->SetString(Orvantel::to_wx(text));
+        queue_event(error);
+        log(text);
+    }
+    double ra = in_range ? 15.0 * r->number.value : NAN;
+    double dec = in_range ? d->number.value : NAN;
+    if (in_range && of_date())
         maths.jnow_to_j2000(ra, dec);
     Orv_QZ_Event* e = make_event(Ev::mount_position);
     Orvantel_Device::event_value_1(*e) = ra;

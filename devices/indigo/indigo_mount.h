@@ -161,6 +161,8 @@ private:
     std::atomic<bool> offset_on{false};
     std::atomic<double> ra_offset{0.0};
     std::atomic<double> dec_offset{0.0};
+    // The last position reported was no place in the sky (and was said so).
+    std::atomic<bool> position_refused{false};
 };
 
 } // namespace Orvantel_INDIGO

@@ -55,9 +55,7 @@ void Indigo_Mount::slew_to(double ra, double dec, const std::string& object, boo
     const double jd = julian_day_now();
     if (offset_on.load()) {
         // The side of the meridian is that of the date: a target is given in J2000.
-        double ra_of_date = ra, dec_of_date = dec;
-        maths.j2000_to_date_at(jd, ra_of_date, dec_of_date);
-        const bool west = maths.is_west_of_meridian_at(jd, ra_of_date, dec_of_date, latitude, longitude);
+        const bool west = Orvantel_Device::west_of_meridian(maths, jd, ra, dec, latitude, longitude);
         Orvantel_Device::apply_slew_offset(west, offset_side.load(), ra_offset.load(), dec_offset.load(), ra, dec);
     }
     if (!Orvantel_Device::slew_target_in_range(ra, dec))

@@ -427,6 +427,20 @@ TEST_F(Catalogue, ImpossiblePositionsAreRefused) {
     EXPECT_EQ(m42->log.rfind("Object Selected: M42 ( ", 0), 0u);
     EXPECT_THROW(object_details(db, "Messier", "M999", site, 0, 0, invalid), std::runtime_error);
 
+    // Adelaide at 02:49 on 29 December 2026 (summer time): the night's rise, transit and set
+    // (astropy: 18:07:12, 00:24:01, 06:40:50), not the set of the next dawn (06:36).
+    const Location_In_Use adelaide{"Adelaide", -34.9285, 138.6007};
+    const auto night = object_details(db, "Messier", "M42", adelaide, 9.5, 1, invalid, 2461403.179861111);
+    ASSERT_TRUE(night);
+    const auto line = [&](const std::string& lead) {
+        for (const std::string& l : night->lines)
+            if (l.rfind(lead, 0) == 0) return l.substr(lead.size());
+        return std::string("(none)");
+    };
+    EXPECT_EQ(line("Rise Time         : "), "18:07");
+    EXPECT_EQ(line("Transit Time      : "), "00:24");
+    EXPECT_EQ(line("Set Time          : "), "06:40");
+
     // A position text that is not a number stops the search with the store's line; earlier rows stay.
     raw_custom_row("BROKEN", "abc", "10");
     const auto broken = run_object_search(db, "CUSTOM*", true, site);

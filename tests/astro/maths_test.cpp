@@ -287,6 +287,58 @@ TEST(MathsText, SexagesimalBothWays) {
     }
 }
 
+// M42 (J2000 83.818667, -5.389667) on the night in progress, against astropy (no refraction,
+// crossings of -0.5667 degrees, transit at the highest altitude): after local midnight in a
+// zone far from UT, the rise is the evening's and the set the coming dawn's, not the next
+// night's; in the afternoon all three are the coming night's.
+TEST(MathsEvents, RiseTransitAndSetOfTheLocalNight) {
+    Maths_Orv m;
+    struct Case {
+        const char* where;
+        double latitude, longitude, zone, dst, now, rise, transit, set;
+    };
+    const Case cases[] = {
+        {"Adelaide 02:49", -34.9285, 138.6007, 9.5, 1, 2461403.179861111, 2461402.8175033918, 2461403.079180315,
+         2461403.340856823},
+        {"Mumbai 01:30", 19.076, 72.8777, 5.5, 0, 2461403.3333333335, 2461403.0154216588, 2461403.2612457965,
+         2461403.507069478},
+        {"Mumbai 14:30", 19.076, 72.8777, 5.5, 0, 2461403.875, 2461404.0126912985, 2461404.258515395,
+         2461404.5043390337},
+        {"Greenwich 23:30", 51.4769, -0.0005, 0, 0, 2461403.4791666665, 2461403.2300604954, 2461403.4631321467,
+         2461403.6962035038},
+    };
+    for (const Case& c : cases) {
+        double ra = 83.818667, dec = -5.389667;
+        m.j2000_to_date_at(c.now, ra, dec);
+        const Sky_EventTimes e = m.night_events_at(c.now, c.latitude, c.longitude, ra, dec, c.zone, c.dst);
+        // The local date and time back to a UT Julian day.
+        auto ut = [&](const Sky_DateTime& t) {
+            return m.julian_day(t.year, t.month, t.day + (t.hour + (t.minute + t.second / 60.0) / 60.0) / 24.0) -
+                   (c.zone + c.dst) / 24.0;
+        };
+        EXPECT_NEAR(ut(e.rise), c.rise, 10.0 / 86400) << c.where << " rise";
+        EXPECT_NEAR(ut(e.transit), c.transit, 10.0 / 86400) << c.where << " transit";
+        EXPECT_NEAR(ut(e.set), c.set, 10.0 / 86400) << c.where << " set";
+    }
+
+    // The texts of the Adelaide case; the countdown to the same set.
+    double ra = 83.818667, dec = -5.389667;
+    m.j2000_to_date_at(cases[0].now, ra, dec);
+    const auto t = m.night_rise_transit_set_text_at(cases[0].now, -34.9285, 138.6007, ra, dec, 9.5, 1);
+    EXPECT_EQ(t.rise_text, "18:07");
+    EXPECT_EQ(t.transit_text, "00:24");
+    EXPECT_EQ(t.set_text, "06:40");
+    EXPECT_EQ(t.second_countdown, "Sets in: 03h 51m");
+    EXPECT_TRUE(t.west);
+
+    // Objects that never cross the horizon keep their words.
+    const auto circumpolar = m.night_rise_transit_set_text_at(cases[0].now, -34.9285, 138.6007, 40, -85, 9.5, 1);
+    EXPECT_EQ(circumpolar.rise_text, "Circumpolar");
+    EXPECT_EQ(circumpolar.transit_text.size(), 5u);
+    const auto never = m.night_rise_transit_set_text_at(cases[0].now, -34.9285, 138.6007, 40, 80, 9.5, 1);
+    EXPECT_EQ(never.set_text, "Never Rises");
+}
+
 TEST(MathsEvents, CircumpolarNeverRisingAndCountdowns) {
     Maths_Orv m;
     const Sky_DateTime now{2025, 3, 20, 21, 30, 0};

@@ -870,3 +870,44 @@ TEST_F(Phd2_Guider, AStopReportedAfterTheStateStillResumesAfterTheSlew)
     ASSERT_TRUE(wait_for_commands(1));
     EXPECT_EQ(commands(), std::vector<std::string>{guide_request});
 }
+
+// PHD2 goes on talking right after its greeting: a star lost in the greeting's own send, or
+// just after it, is reported, and so is PHD2's state asked on connecting.
+TEST_F(Phd2_Guider, LinesThatComeWithOrRightAfterTheGreetingAreHandled)
+{
+    const std::string lost = Phd2_Peer::event("StarLost", "\"Frame\":9,\"SNR\":2.5,\"ErrorCode\":1");
+    const Notice reported{notice_failure, 17, lost_star_text};
+    {
+        Phd2_Peer server({Phd2_Peer::version_event(), Phd2_Peer::event("AppState", "\"State\":\"Guiding\""), lost});
+        ASSERT_TRUE(server.start());
+        server.set_app_state("Guiding");
+        Notice_Sink notices;
+        PhD2_Control client(&notices, nullptr, 10, 30, 1.5);
+        client.set_timing(fast_timing());
+        client.connect_guider("127.0.0.1", server.port());
+        EXPECT_TRUE(notices.wait_for(reported)) << "in the greeting's send";
+        EXPECT_TRUE(notices.wait_for({notice_state, 7, "Guider Running"}));
+        client.disconnect_guider();
+    }
+    connect();
+    peer.send_lines({lost});
+    EXPECT_TRUE(sink.wait_for(reported)) << "right after the greeting";
+}
+
+// A START given while PHD2 has not yet answered the state question goes out at once: the
+// answer is not waited for (here it never comes, and a receive waits a minute).
+TEST_F(Phd2_Guider, ACommandRightAfterConnectingIsNotHeldByTheStateQuestion)
+{
+    peer.answer("get_app_state", {});
+    guider = std::make_unique<PhD2_Control>(&sink, &mount, 10, 30, 1.5);
+    Guider_Timing t = fast_timing();
+    t.receive_timeout = 60s;
+    guider->set_timing(t);
+    guider->connect_guider("127.0.0.1", peer.port());
+    ASSERT_TRUE(sink.wait_for({notice_connection, 1, "Connected to PhD2, ( Version: 2.6.11dev4 )"}));
+    peer.answer("guide", {});
+    guider->set_command(Commands::start);
+    EXPECT_TRUE(wait_for_commands(1));
+    EXPECT_EQ(commands(), std::vector<std::string>{guide_request});
+    guider->disconnect_guider();
+}

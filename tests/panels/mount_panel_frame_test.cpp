@@ -23,6 +23,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -441,4 +442,58 @@ TEST_F(Mount_Panel_Frame, StopAndAKilledServerEndTheSlewWithoutCompletion)
     EXPECT_FALSE(panel->is_busy() || panel->is_stop_shown());
     EXPECT_FALSE(control(Ids::goto_target)->IsEnabled());
     EXPECT_NE(button(id_server_connect), nullptr);
+}
+
+// Choose then Connect, GOTO, then Disconnect Server, Connect and choose the mount again: it is
+// taken as it is, still connected and tracking; and while it tracks (reporting nothing new)
+// its altitude and azimuth follow the clock, against astropy.
+TEST_F(Mount_Panel_Frame, AMountLeftConnectedIsTakenAsItIsAndItsReadoutFollowsTheClock)
+{
+    store_site(51.4769, -0.0005);
+    start();
+    ASSERT_NO_FATAL_FAILURE(connect_mount());
+    click(id_first_submenu + 3);
+    if (button(Ids::tracking_on)) {
+        click(Ids::tracking_on);
+        ASSERT_TRUE(pump_until([&] { return button(Ids::tracking_off) != nullptr; }, 20));
+    }
+    click(id_first_submenu + 1);
+    // Betelgeuse, J2000.
+    type_target(88.792939, 7.407064);
+    lines.clear();
+    click(Ids::goto_target);
+    ASSERT_TRUE(pump_until([&] { return count("Slew is complete."); }, 90)) << "the slew never ended";
+    ASSERT_TRUE(pump_until([&] { return button(Ids::tracking_off) != nullptr; }, 20)) << "not tracking";
+
+    lines.clear();
+    click(id_server_disconnect);
+    ASSERT_TRUE(pump_until([&] { return button(id_server_connect) != nullptr; }, 20));
+    click(id_server_connect);
+    ASSERT_TRUE(pump_until([&] { return button(id_server_disconnect) != nullptr; }, 20)) << "no server";
+    auto* devices = dynamic_cast<wxChoice*>(control(id_device_choice));
+    ASSERT_TRUE(pump_until([&] { return devices->FindString(scope) != wxNOT_FOUND; }, 20)) << "no device";
+    choose(id_device_choice, scope);
+    EXPECT_NE(button(id_device_disconnect), nullptr) << "taken as connected at once";
+    EXPECT_TRUE(pump_until([&] { return count(std::string(scope) + " is connected and selected") > 0; }, 20));
+    ASSERT_TRUE(pump_until([&] { return button(Ids::tracking_off) != nullptr && panel->readout_text(0) != "< No Data >"; }, 20));
+    pump(std::chrono::milliseconds(1000));
+    EXPECT_NE(button(Ids::tracking_off), nullptr) << "tracking went off";
+    EXPECT_FALSE(logged_start("Disconnected from " + std::string(scope)));
+
+    // astropy (no refraction) for Betelgeuse from Greenwich, 2026-12-28 21:30 UT and 4 min later.
+    struct Instant {
+        double jd, altitude, azimuth;
+    };
+    const Instant at[] = {{2461403.3958333335, 39.75610806305542, 140.85370941151848},
+                          {2461403.398611111, 40.14531278610265, 142.04734447657785}};
+    std::atomic<double> jd{0};
+    panel->set_clock([&] { return jd.load(); });
+    const double arcminute = 1.0 / 60.0;
+    for (const Instant& i : at) {
+        jd = i.jd;
+        EXPECT_TRUE(pump_until([&] {
+            return std::fabs(std::atof(panel->readout_text(2).utf8_string().c_str()) - i.altitude) < arcminute &&
+                   std::fabs(std::atof(panel->readout_text(3).utf8_string().c_str()) - i.azimuth) < arcminute;
+        }, 20)) << panel->readout_text(2).utf8_string() << " " << panel->readout_text(3).utf8_string();
+    }
 }

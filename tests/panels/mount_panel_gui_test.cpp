@@ -14,6 +14,8 @@
 #include "astro/maths_orv.h"
 #include "devices/device_events.h"
 #include "devices/device_mount.h"
+#include "devices/indi/indi_mount.h"
+#include "devices/indi/indi_names.h"
 #include "panels/controls_mount.h"
 
 #include <wx/checkbox.h>
@@ -21,6 +23,10 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -52,7 +58,7 @@ public:
         Orv_QZ_Event* e = Orvantel_Device::new_device_event(Q::qz_server_disconnected, 0, "127.0.0.1 on 7624");
         panel->QueueEvent(e);
     }
-    bool is_device_connected(const std::string&) override { return true; }
+    bool is_device_connected(const std::string&) override { return connected_on_server; }
     void watch_device(const std::string& name) override { calls.push_back("watch " + name); }
     std::string device_name() override { return "Scripted Mount"; }
     void set_guider(Guider_Control*) override {}
@@ -115,6 +121,7 @@ public:
     std::vector<std::string> track_modes = {"Sidereal", "Solar", "Lunar"};
     double ra = 100.0, dec = 60.0, offset_ra = 0, offset_dec = 0;
     int pier = 0;
+    bool connected_on_server = true;
     std::shared_ptr<int> deleted = std::make_shared<int>(0);
 };
 
@@ -656,6 +663,170 @@ TEST_F(Mount_Panel, AltitudeAndAzimuthOfTheDateFollowTheClock)
     panel->GetEventHandler()->AddPendingEvent(tick);
     pump();
     EXPECT_EQ(panel->readout_text(2), "---");
+    // Nor does a position that is no place in the sky read as one.
+    position(400.0, 95.0, false);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(panel->readout_text(i), "---") << i;
+}
+
+// A mount whose position is not known gives no target and no sync; the client's read error
+// is shown.
+TEST_F(Mount_Panel, AnUnknownMountPositionDrivesNothing)
+{
+    connect();
+    click(id_first_submenu + 1);
+    type_fields(betelgeuse_fields);
+    report(Q::qz_mount_position_error, [](Orv_QZ_Event& e) {
+        e.SetString("RA and DEC READ error - out of range: RA=-5 h DEC=95");
+    });
+    EXPECT_EQ(count("RA/DEC ERROR: RA and DEC READ error - out of range: RA=-5 h DEC=95"), 1u);
+    for (const auto& [ra, dec] : std::vector<std::pair<double, double>>{{NAN, 10.0}, {-75.0, 95.0}}) {
+        client->ra = ra;
+        client->dec = dec;
+        lines.clear();
+        click(Ids::update);
+        EXPECT_EQ(target_fields()[0]->GetValue(), "5") << "the fields keep the target";
+        EXPECT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines.back().rfind("ERROR: The mount's position is not known: ", 0), 0u) << lines.back();
+        client->calls.clear();
+        click(Ids::sync);
+        EXPECT_TRUE(client->calls.empty()) << client->calls.front();
+        EXPECT_FALSE(panel->is_sync_available());
+    }
+}
+
+// The INDI client as the panel's sync leaves it, with what it would send kept and the
+// instant of its checks fixed.
+class Sent_Slew_Mount : public Orvantel_INDI::Indi_Mount {
+public:
+    Sent_Slew_Mount(const Orvantel_ADV::Observer_Site* site, double jd) : Indi_Mount(nullptr, site, nullptr), at(jd)
+    {
+        watch_device("Mount A");
+        Orvantel_INDI::Number_Vector v;
+        v.device = "Mount A";
+        v.name = Orvantel_INDI::Names::equatorial_coord;
+        v.elements = {{Orvantel_INDI::Names::ra, "", "%g", 0, 0, 24, 0}, {Orvantel_INDI::Names::dec, "", "%g", 0, -90, 90, 0}};
+        on_number(v, true);
+    }
+    double julian_day_now() override { return at; }
+    void send(const Orvantel_INDI::Number_Vector& v) override { sent.push_back(v); }
+    std::vector<Orvantel_INDI::Number_Vector> sent;
+    double at;
+};
+
+// Sync on a star, then GOTO the same star: the mount goes back to where it pointed at the sync,
+// on either side of the meridian and whatever side the pier reports. Adelaide, a night of
+// December 2026; the mount's pointing is 1.15 degrees of RA and 0.3 of DEC off.
+TEST_F(Mount_Panel, GotoAfterASyncLandsOnTheSyncPlaceOnEitherSide)
+{
+    connect();
+    site.latitude = -34.9285;
+    site.longitude = 138.6007;
+    const double jd = 2461403.18;
+    panel->set_clock([&] { return jd; });
+    Orvantel_ADV::Maths_Orv m;
+    const double lst = m.wrap_into_range((m.greenwich_sidereal_time_jd(jd) * 15.0 + site.longitude), 360.0);
+    struct Case {
+        double hour_angle;   // degrees, west positive
+        int pier;            // the pier's report: 1 the telescope west of the pier's meridian, 0 east
+    };
+    // A star just past the meridian before the flip (the pier still on its eastern side), the
+    // same after the flip, and the two before the meridian.
+    const Case cases[] = {{1.0, 0}, {1.0, 1}, {-1.0, 0}, {-1.0, 1}, {30.0, 0}, {-30.0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("hour angle " + std::to_string(c.hour_angle) + ", pier " + std::to_string(c.pier));
+        // A J2000 star whose hour angle of the date is as given.
+        double star_ra = m.wrap_into_range(lst - c.hour_angle, 360.0), star_dec = -30.0;
+        double back_ra = star_ra, back_dec = star_dec;
+        m.j2000_to_date_at(jd, back_ra, back_dec);
+        star_ra = m.wrap_into_range(star_ra - (back_ra - star_ra), 360.0);
+        client->ra = m.wrap_into_range(star_ra - 1.15, 360.0);
+        client->dec = star_dec - 0.3;
+        client->pier = c.pier;
+        const auto r = sexagesimal_parts(m.format_sexagesimal(star_ra, 0, false).utf8_string());
+        const auto d = sexagesimal_parts(m.format_sexagesimal(star_dec, 1, false).utf8_string());
+        ASSERT_TRUE(r && d);
+        type_fields({(*r)[0], (*r)[1], (*r)[2], (*d)[0], (*d)[1], (*d)[2]});
+        if (control(Ids::unsync))
+            click(Ids::unsync);
+        client->calls.clear();
+        click(Ids::sync);
+        ASSERT_FALSE(client->calls.empty());
+        const std::string side_call = client->calls.front();
+        ASSERT_EQ(side_call.rfind("offset ", 0), 0u) << side_call;
+        const int side = std::stoi(side_call.substr(7));
+        EXPECT_EQ(side, c.hour_angle > 0 ? 1 : 0);
+
+        Sent_Slew_Mount scope(&site, jd);
+        scope.set_slew_offset(client->offset_ra, client->offset_dec, side);
+        scope.set_offset_enabled(true);
+        double typed_ra = 0, typed_dec = 0;
+        typed_ra = m.parse_sexagesimal((*r)[0], (*r)[1], (*r)[2], 0);
+        typed_dec = m.parse_sexagesimal((*d)[0], (*d)[1], (*d)[2], 1);
+        scope.slew_to(typed_ra, typed_dec, "NONE", true);
+        ASSERT_EQ(scope.sent.size(), 1u);
+        const double sent_ra = scope.sent[0].find(Orvantel_INDI::Names::ra)->value * 15.0;
+        const double sent_dec = scope.sent[0].find(Orvantel_INDI::Names::dec)->value;
+        const double arcsecond = 1.0 / 3600;
+        EXPECT_NEAR(m.angular_separation(sent_ra, sent_dec, client->ra, client->dec), 0.0, 5 * arcsecond)
+            << sent_ra << " " << sent_dec << " for " << client->ra << " " << client->dec;
+    }
+}
+
+// Waits for a state, pumping the window's events (its timers among them).
+bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Chosen while still disconnected, then connected with Connect: a tracking mount reports
+// nothing new, yet its altitude and azimuth follow the clock within a second or so, whatever
+// the object-information interval, until the connection goes.
+TEST_F(Mount_Panel, AltitudeAndAzimuthFollowTheClockAfterChooseThenConnect)
+{
+    click(id_minimise);
+    click(id_server_connect);
+    ASSERT_NE(client, nullptr);
+    client->connected_on_server = false;
+    choose(id_device_choice, 0);
+    EXPECT_FALSE(control(Ids::goto_target)->IsEnabled());
+    EXPECT_FALSE(panel->is_refresh_running());
+    click(id_device_connect);
+    client->post(Q::qz_device_connection, "Scripted Mount");   // state 0: connected
+    pump();
+    ASSERT_TRUE(control(Ids::goto_target)->IsEnabled());
+    choose(Ids::refresh_interval, 3);   // "30 min"
+    click(id_first_submenu + 1);
+
+    site.latitude = 51.4769;
+    site.longitude = -0.0005;
+    // astropy (no refraction) for Betelgeuse from Greenwich, 2026-12-28 21:30 UT and 4 min later.
+    std::atomic<double> jd{2461403.3958333335};
+    panel->set_clock([&] { return jd.load(); });
+    position(88.792939, 7.407064, false);
+    EXPECT_TRUE(panel->is_readout_running());
+    const double arcminute = 1.0 / 60.0;
+    EXPECT_NEAR(shown_degrees(panel->readout_text(2)), 39.75610806305542, arcminute);
+
+    jd = 2461403.398611111;
+    ASSERT_TRUE(pump_until([&] {
+        return std::fabs(shown_degrees(panel->readout_text(2)) - 40.14531278610265) < arcminute;
+    })) << panel->readout_text(2);
+    EXPECT_NEAR(shown_degrees(panel->readout_text(3)), 142.04734447657785, arcminute) << panel->readout_text(3);
+
+    // The mount disconnected: no more reports, and the read-out is no longer worked out.
+    Orv_QZ_Event* off = Orvantel_Device::new_device_event(Q::qz_device_connection, 0, "Scripted Mount");
+    off->SetInt(1);
+    panel->GetEventHandler()->QueueEvent(off);
+    pump();
+    EXPECT_FALSE(panel->is_readout_running());
 }
 
 TEST_F(Mount_Panel, ObjectBoxCountsDownToTransitAndSetAtFixedClocks)

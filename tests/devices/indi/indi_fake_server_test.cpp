@@ -5,6 +5,7 @@
 #include "devices/indi/indi_camera.h"
 #include "devices/indi/indi_filterwheel.h"
 #include "devices/indi/indi_focuser.h"
+#include "devices/indi/indi_mount.h"
 #include "devices/indi/indi_names.h"
 #include "choose_device.h"
 #include "fake_indi_driver.h"
@@ -370,6 +371,42 @@ TEST(FakeServerDevices, FocuserAndWheelRefuseNumbersThatAreNoNumbers)
     EXPECT_EQ(error_of([&] { wheel.current_filter(); }),
               "E2 ( Unable to get the current filter slot ) - the slot is not a number: nan");
     EXPECT_TRUE(log.has("[INDI-FOCUSER] Refused the value nan of ABS_FOCUS_POSITION: not a whole number")) << log.text();
+}
+
+// A mount that reports RA -5 h and DEC 95, then a RA that is not a number: each is reported as
+// unknown, told once as a read error, and its position is never given; a real one afterwards
+// is. (libindi reads a text such as "abc" as 0, a real place, before the client sees it.)
+TEST(FakeServerDevices, AMountPositionOutsideTheSkyIsUnknown)
+{
+    Log_File log;
+    Fake_Driver driver;
+    driver.add_device("Fake Mount", 1,
+                      {def_number_vector("Fake Mount", "EQUATORIAL_EOD_COORD", "Main Control",
+                                         {{"RA", "", "%g", 0, 24, 0, "-5"}, {"DEC", "", "%g", -90, 90, 0, "95"}})});
+    ASSERT_TRUE(driver.start());
+    Qz_Event_Sink sink;
+    Orvantel_INDI::Indi_Mount mount(&sink, nullptr, nullptr);
+    mount.connect_server("127.0.0.1", driver.server.port());
+    ASSERT_TRUE(choose_device(mount, sink, "Fake Mount"));
+    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ev::mount_position_error) == 1; }, 20000));
+    EXPECT_EQ(sink.with_id(Ev::mount_position_error)[0].text, "RA and DEC READ error - out of range: RA=-5 h DEC=95");
+    ASSERT_GE(sink.count(Ev::mount_position), 1);
+    EXPECT_TRUE(std::isnan(sink.with_id(Ev::mount_position).back().value_1));
+    double ra = 0, dec = 0;
+    EXPECT_THROW(mount.get_ra_dec(ra, dec, 1), std::runtime_error);
+
+    driver.server.send(set_number_vector("Fake Mount", "EQUATORIAL_EOD_COORD", {{"RA", "nan"}, {"DEC", "10"}}));
+    driver.server.send(set_number_vector("Fake Mount", "EQUATORIAL_EOD_COORD", {{"RA", "5.5"}, {"DEC", "20"}}));
+    ASSERT_TRUE(sink.wait_for([&] {
+        const auto p = sink.with_id(Ev::mount_position);
+        return std::isfinite(p.back().value_1);
+    }, 20000));
+    EXPECT_EQ(sink.count(Ev::mount_position_error), 1) << "the first refusal is told, its repetitions not";
+    mount.get_ra_dec(ra, dec, 0);
+    EXPECT_NEAR(ra, 5.5, 0.1);
+    EXPECT_NEAR(dec, 20, 0.5);
+
+    mount.disconnect_server();
 }
 
 } // namespace

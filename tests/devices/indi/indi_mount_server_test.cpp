@@ -111,18 +111,8 @@ protected:
     void SetUp() override
     {
         mount.connect_server("127.0.0.1", server->port());
-        bool watched = false;
-        ASSERT_TRUE(Orvantel::Testing::choose_device(mount, sink, scope, &watched));
-        if (watched) {
-            // The mount learns a connected device's properties by reconnecting it: what the
-            // server reported before the disconnect is not what the tests may go on.
-            ASSERT_TRUE(sink.wait_for([&] {
-                for (const auto& e : sink.with_id(Ev::device_connection))
-                    if (e.text == scope && e.int_value == 1)
-                        return true;
-                return false;
-            }));
-        }
+        // A mount left connected by the test before is taken as it is.
+        ASSERT_TRUE(Orvantel::Testing::choose_device(mount, sink, scope));
         ASSERT_TRUE(sink.wait_for([&] {
             try {
                 double r = 0, d = 0;
@@ -377,3 +367,41 @@ TEST_F(Indi_Mount_Server, GotoAfterSyncLandsWhereTheSyncWasTaken)
 }
 
 } // namespace
+
+// A mount another client left connected and tracking (a server reconnect, a restart of the
+// program) is taken as it is: no reconnection, tracking stays on, and its position, tracking,
+// park state and rates are known at once.
+TEST_F(Indi_Mount_Server, AMountConnectedOnTheServerIsTakenAsItIs)
+{
+    sink.clear();
+    mount.set_tracking(true);
+    ASSERT_TRUE(sink.wait_for([&] {
+        const auto t = sink.with_id(Ev::mount_tracking);
+        return !t.empty() && t.back().flag;
+    })) << "the simulator never tracked";
+
+    Qz_Event_Sink second_sink;
+    Recording_Mount second(&second_sink, &site, &config);
+    second.connect_server("127.0.0.1", server->port());
+    bool watched = false;
+    ASSERT_TRUE(Orvantel::Testing::choose_device(second, second_sink, scope, &watched));
+    ASSERT_TRUE(watched);
+    EXPECT_TRUE(second_sink.wait_for([&] {
+        const auto t = second_sink.with_id(Ev::mount_tracking);
+        return !t.empty() && t.back().flag && second_sink.count(Ev::mount_position) > 0 &&
+               second_sink.count(Ev::mount_park) > 0 && second_sink.count(Ev::mount_slew_rates) > 0;
+    }, 20000));
+    double ra = 0, dec = 0;
+    EXPECT_NO_THROW(second.get_ra_dec(ra, dec, 1));
+    std::vector<std::string> rates;
+    int current = 0;
+    EXPECT_NO_THROW(second.get_slew_rates(rates, current));
+    EXPECT_FALSE(rates.empty());
+    for (Qz_Event_Sink* s : {&sink, &second_sink})
+        for (const auto& e : s->with_id(Ev::device_connection))
+            EXPECT_NE(e.int_value, 1) << "the mount was disconnected";
+    const auto tracking = sink.with_id(Ev::mount_tracking);
+    EXPECT_TRUE(tracking.back().flag) << "tracking went off";
+    EXPECT_TRUE(second.is_device_connected(scope));
+    second.disconnect_server();
+}

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -472,3 +473,42 @@ TEST(Indi_Mount, WithoutAPanelEventsAreDropped)
 }
 
 } // namespace
+
+// A position that is no place in the sky (RA outside 0 to 24 h, DEC beyond the poles, not a
+// number) is reported as unknown, told once as a read error, and never given as where the
+// mount points; a real position afterwards is reported and given again.
+TEST_F(Indi_Mount_Fed, PositionsOutsideTheSkyAreUnknown)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double ra_hours, dec;
+    };
+    for (const Case& c : {Case{-5, 95}, Case{25, 10}, Case{5, -90.5}, Case{NAN, 10}, Case{5, inf}}) {
+        SCOPED_TRACE(std::to_string(c.ra_hours) + " " + std::to_string(c.dec));
+        sink.clear();
+        mount.on_number(mount.coordinates(Nm::equatorial_coord, 3, 10), true);
+        mount.on_number(mount.coordinates(Nm::equatorial_coord, c.ra_hours, c.dec), false);
+        mount.on_number(mount.coordinates(Nm::equatorial_coord, c.ra_hours, c.dec), false);
+        const auto positions = sink.with_id(Ev::mount_position);
+        ASSERT_EQ(positions.size(), 3u);
+        for (size_t i = 1; i < 3; ++i) {
+            EXPECT_TRUE(std::isnan(positions[i].value_1) && std::isnan(positions[i].value_2));
+        }
+        const auto errors = sink.with_id(Ev::mount_position_error);
+        ASSERT_EQ(errors.size(), 1u) << "told once";
+        EXPECT_EQ(errors[0].text.rfind("RA and DEC READ error - out of range: RA=", 0), 0u) << errors[0].text;
+        double ra = 0, dec = 0;
+        EXPECT_NE(error_of([&] { mount.get_ra_dec(ra, dec, 1); }).find("the mount's position is out of range"),
+                  std::string::npos);
+    }
+    // The edges are places in the sky.
+    sink.clear();
+    mount.on_number(mount.coordinates(Nm::equatorial_coord, 24, -90), false);
+    ASSERT_EQ(sink.count(Ev::mount_position), 1);
+    EXPECT_EQ(sink.count(Ev::mount_position_error), 0);
+    EXPECT_NEAR(sink.with_id(Ev::mount_position)[0].value_1, 360.0, 1e-9);
+    double ra = 0, dec = 0;
+    mount.get_ra_dec(ra, dec, 0);
+    EXPECT_NEAR(ra, 24.0, 1e-9);
+    EXPECT_NEAR(dec, -90.0, 1e-9);
+}
