@@ -106,7 +106,8 @@ public:
     int remote_exec(const std::string& command, std::string& output);
     void kill_server(const std::string& name);
     void find_server(const std::string& name);
-    // From any thread; failures go to the server log ("[SSH] ").
+    // From any thread; failures go to the server log ("[SSH] "). A session that stalled or
+    // went sets copy_session_lost; end_lost_session then ends it on the GUI thread.
     bool sftp_download(const std::string& remote_path, const std::string& local_path,
                        const std::atomic<bool>& cancel);
     bool is_ssh_connected() const;
@@ -180,6 +181,11 @@ protected:
     bool hold_until_pulse_returns(const wxCommandEvent& event);
     // Ends a running catalogue worker (cancelled first when `cancel`) and waits for it.
     void join_catalogue_worker(bool cancel);
+    // When a copy found the session lost: ends it, shows the window disconnected and returns
+    // true.
+    bool end_lost_session();
+    // Ends the session found lost (`why` is logged with the host) and shows it so.
+    void end_session(const std::string& why);
 
     std::unique_ptr<Orvantel_ADV::Orv_Database> database;
     Orvantel::Advanced_Config* settings;
@@ -205,6 +211,7 @@ protected:
     Remote_Limits remote_limits;
     std::thread catalogue_worker;
     std::atomic<bool> catalogue_cancel{false};
+    std::atomic<bool> copy_session_lost{false};
     bool pulsing = false;
     std::unique_ptr<wxCommandEvent> held_catalogue_event;
 

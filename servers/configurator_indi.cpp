@@ -165,6 +165,7 @@ void Configurator_INDI::get_driver_list()
         throw;
     }
     catalogue_cancel = false;
+    copy_session_lost = false;
     catalogue_worker = std::thread(&Configurator_INDI::download_catalogues, this, listing, host);
 }
 
@@ -172,7 +173,7 @@ void Configurator_INDI::download_catalogues(std::string listing, std::string hos
 {
     catalogue_paths.clear();
     for (const Catalogue_Copy& copy : plan_catalogue_copies(listing, download_folder->path(), host_name)) {
-        if (catalogue_cancel)
+        if (catalogue_cancel || copy_session_lost)
             break;
         catalogue_paths.push_back(Orvantel::to_wx(copy.local_path));
         sftp_download(copy.remote_path, copy.local_path, catalogue_cancel);
@@ -186,6 +187,8 @@ void Configurator_INDI::on_catalogue_ready(wxCommandEvent& event)
         return;
     join_catalogue_worker(false);
     close_progress();
+    if (end_lost_session())
+        return;
     if (catalogue_cancel) {
         append_log("The copy of the driver catalogues was cancelled", tag_configurator);
         return;

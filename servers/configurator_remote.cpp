@@ -34,19 +34,33 @@ int ConfiguratorBase::remote_exec(const std::string& command, std::string& outpu
             status = run_remote_command(ssh->session, command, output, remote_limits, cancel);
         });
     } catch (const Session_Lost& lost) {
-        // The session can carry nothing more: it is ended here, so that the window and the
-        // login dialog show it as down and Connect makes a new one.
-        {
-            std::lock_guard<std::mutex> hold(ssh->use_lock);
-            close_ssh_session(*ssh);
-        }
-        append_log(Orvantel::to_wx(std::string(lost.what()) + " (" + host + ")"), tag_ssh);
-        show_ssh_state();
+        end_session(lost.what());
         throw -1;
     }
     if (session_gone)
         throw -1;
     return status;
+}
+
+void ConfiguratorBase::end_session(const std::string& why)
+{
+    // The session can carry nothing more: it is ended here, so that the window and the login
+    // dialog show it as down and Connect makes a new one.
+    {
+        std::lock_guard<std::mutex> hold(ssh->use_lock);
+        close_ssh_session(*ssh);
+    }
+    append_log(Orvantel::to_wx(why + " (" + host + ")"), tag_ssh);
+    show_ssh_state();
+}
+
+bool ConfiguratorBase::end_lost_session()
+{
+    if (!copy_session_lost.exchange(false))
+        return false;
+    end_session("The SSH connection was given up during the copy");
+    set_panel_state(NoConnection);
+    return true;
 }
 
 std::vector<std::string> ConfiguratorBase::query_pids(const std::string& query)
@@ -148,9 +162,13 @@ bool ConfiguratorBase::sftp_download(const std::string& remote_path, const std::
 {
     std::string error;
     bool copied = false;
-    {
+    try {
         std::lock_guard<std::mutex> hold(ssh->use_lock);
         copied = Orvantel_Servers::sftp_download(*ssh, remote_path, local_path, remote_limits, cancel, error);
+    } catch (const Session_Lost& lost) {
+        // Ended on the GUI thread, which owns the connected state, once the copies are over.
+        error = lost.what();
+        copy_session_lost = true;
     }
     if (!copied)
         queue_log(error, tag_ssh);

@@ -38,7 +38,8 @@ public:
 // text (or "Is SSH Connected?") + " Exit Code = " + the library's result when the channel
 // cannot be opened or the command not started; the error text alone when the first read
 // fails; a text saying so when the time limit passes or the output is larger than allowed;
-// Session_Lost when the session is gone. Cancelled (Remote_Cancelled), timed out or cut
+// Session_Lost when the session is gone or the host does not answer a request within
+// limits.call_seconds (a stalled link). Cancelled (Remote_Cancelled), timed out or cut
 // short, the command and what it started are ended on the host by their process ids.
 int run_remote_command(ssh_session session, const std::string& command, std::string& output,
                        const Remote_Limits& limits, const std::atomic<bool>& cancel);
@@ -47,8 +48,11 @@ int run_remote_command(ssh_session session, const std::string& command, std::str
 // truncated; a link at that name is refused, never followed). The SFTP session is opened
 // on first use and kept in the connection; one that fails to start is freed so the next
 // copy starts afresh. False with the reason in `error` (the session's error text, the
-// runtime library's text for a local failure, or a size refused); a failed copy leaves no
-// local file behind.
+// runtime library's text for a local failure, a size refused, or "Cancelled" when the user
+// cancelled between blocks); a failed copy leaves no local file behind. Each call to the
+// host is bounded by limits.call_seconds, and a cancelled one by limits.cancel_ms: one that
+// waits longer has the session's socket shut down under it and throws Session_Lost, as a
+// session found gone does (the SFTP session is freed first; the caller ends the session).
 bool sftp_download(SSH_Connection& connection, const std::string& remote_path, const std::string& local_path,
                    const Remote_Limits& limits, const std::atomic<bool>& cancel, std::string& error);
 
