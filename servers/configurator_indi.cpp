@@ -23,6 +23,7 @@ Configurator_INDI::Configurator_INDI(wxWindow* parent, const wxString& title, Or
     : ConfiguratorBase(parent, title, settings, ssh, framework)
 {
     log_line(log_prefix + "Child constructor called", 37);
+    host_files = {fifo_path_expression, server_log_expression};
     Bind(wxEVT_TIMER, &Configurator_INDI::on_progress_timer, this, progress_timer_id);
     Bind(wxEVT_TEXT, &Configurator_INDI::on_catalogue_ready, this, catalogue_ready_id);
     sanity_check_host();
@@ -123,9 +124,12 @@ bool Configurator_INDI::server_state(const std::string& name, std::string* pid)
     return false;
 }
 
-bool Configurator_INDI::driver_state(const std::string& driver, std::string& pid)
+bool Configurator_INDI::driver_state(const std::string& driver, const std::string& device, std::string& pid)
 {
-    const std::vector<std::string> pids = query_pids(command_query(driver));
+    // By the device the server runs for the entry, not by the program: two entries on one
+    // program are two devices, and a script's process has the interpreter's name.
+    require_program_name(driver);
+    const std::vector<std::string> pids = query_pids(device_query(device));
     if (pids.empty())
         return false;
     pid = joined(pids);
@@ -140,7 +144,7 @@ void Configurator_INDI::start_stop_driver(int stop, const std::vector<std::strin
         throw std::runtime_error("Parameter is null");
     const std::string line = fifo_line(stop != 0, root_path, driver, custom_name);
     std::string ignored;
-    const int status = remote_exec(fifo_write_command(line, driver, stop != 0), ignored);
+    const int status = remote_exec(fifo_write_command(line, custom_name, stop != 0), ignored);
     if (status == fifo_refused_status)
         throw std::runtime_error("The INDI server's command pipe is missing or is not a pipe of your own on the host; "
                                  "start the server from this window.");

@@ -17,6 +17,7 @@ struct Remote_Limits {
     int cancel_ms = 600;                           // for the signal that ends a cancelled command
     std::size_t max_output = std::size_t(64) << 20;   // standard output kept of one command
     std::size_t max_download = std::size_t(16) << 20; // bytes of one copied file
+    std::size_t host_log = std::size_t(2) << 20;       // bytes a started server's log keeps on the host
 };
 
 // Thrown when the user cancelled the step.
