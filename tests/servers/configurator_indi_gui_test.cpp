@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -885,4 +886,69 @@ TEST_F(IndiConfigurator, AStalledCatalogueCopyIsCancelledWithinASecondWhileTheWi
     EXPECT_EQ(state(), NoConnection);
     EXPECT_EQ(d->controls().login->GetLabel(), "Connect");
     EXPECT_FALSE(connection.connected);
+}
+
+TEST_F(IndiConfigurator, AServerOfAnotherUserInAnotherNetworkIsNotNamedAndAFailedStartIsShownInABox)
+{
+    // Another user's indiserver on port 7624 of a network of its own (a container's), and a
+    // program of root's on the port of this one.
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    char folder_name[] = "/tmp/orv-other-net.XXXXXX";
+    ASSERT_NE(::mkdtemp(folder_name), nullptr);
+    const std::string folder = folder_name;
+    ::chmod(folder.c_str(), 0755);
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ::chmod(fifo.c_str(), 0666);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (::unshare(CLONE_NEWNET) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            _exit(126);
+        ::execl("/usr/bin/indiserver", "indiserver", "-f", fifo.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(other, 0);
+    const std::string tables = "/proc/" + std::to_string(other) + "/net/tcp";
+    const bool listens = eventually([&] {
+        std::ifstream in(tables);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(":1DC8 00000000:0000 0A") != std::string::npos)
+                return true;
+        return false;
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(7624);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0;
+    const std::string held = "Port 7624 of 127.0.0.1 is held by a program this window did not start, so an INDI server "
+                             "cannot be started there until it ends.";
+    if (listens && bound) {
+        Configurator_INDI* d = open();
+        ASSERT_EQ(script->requests().size(), 1u);
+        EXPECT_EQ(script->requests()[0].text, held);
+        EXPECT_EQ(state(), ServerStopped);
+        // Start Server says why it did not start in a box, not only at the log's end.
+        click_id(d, Id::start_server);
+        ASSERT_EQ(script->requests().size(), 2u);
+        EXPECT_EQ(script->requests()[1].title, "Configurator");
+        EXPECT_EQ(script->requests()[1].text, held);
+        EXPECT_TRUE(logged(d, "[ERROR] " + held));
+        EXPECT_EQ(state(), ServerStopped);
+    }
+    ::close(fd);
+    ::kill(other, SIGTERM);
+    ::waitpid(other, nullptr, 0);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(listens) << "the other network's server did not listen";
+    ASSERT_TRUE(bound);
 }
