@@ -83,7 +83,8 @@ std::string server_start_command(const std::string& root_path, const std::string
                                  const std::vector<std::string>& arguments);
 // Who holds the server's port on the host, asked before a server is started there: whether
 // something listens on it (read from the host's /proc/net/tcp and tcp6; nothing is known on a
-// host without them), and the servers of that program name that run under other users.
+// host without them), and the servers of that program name that run under other users and
+// see that listening socket (a server in another network namespace, a container's, does not).
 struct Port_Holders {
     bool held = false;
     std::vector<std::string> others;   // "user 'NAME' ( pid N )"

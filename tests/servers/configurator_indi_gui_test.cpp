@@ -952,3 +952,28 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserInAnotherNetworkIsNotNamedAndAFaile
     ASSERT_TRUE(listens) << "the other network's server did not listen";
     ASSERT_TRUE(bound);
 }
+
+TEST_F(IndiConfigurator, AStalledLinkIsShownDisconnectedAfterItsTimeOut)
+{
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    ASSERT_EQ(state(), ServerStopped);
+    Remote_Limits limits;
+    limits.call_seconds = 1;
+    d->set_remote_limits(limits);
+    const std::vector<pid_t> served_by = session_sshd(*peer);
+    ASSERT_FALSE(served_by.empty());
+    for (pid_t pid : served_by)
+        ::kill(pid, SIGSTOP);
+    ui.log_list->Clear();
+    click_id(d, Id::start_server);
+    for (pid_t pid : served_by)
+        ::kill(pid, SIGCONT);
+    EXPECT_TRUE(logged(d, "[SSH] The host did not answer the request for a channel within 1 seconds: the SSH connection "
+                          "was given up (127.0.0.1)"))
+        << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(state(), NoConnection);
+    EXPECT_EQ(ui.ssh_led->shown(), qzLED::Shown::off);
+    EXPECT_EQ(ui.login->GetLabel(), "Connect");
+    EXPECT_FALSE(connection.connected);
+}
