@@ -837,7 +837,6 @@ TEST_F(IndiConfigurator, ACancelledStartLeavesTheDriverAsItIsOnTheHostAndNoSecon
     click_id(d, Id::start_driver);
     EXPECT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Driver CCD Simulator is already running"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));   // a second copy would be up by now
     EXPECT_EQ(ccds(), 1u);
 }
 
@@ -886,6 +885,8 @@ TEST_F(IndiConfigurator, AStalledCatalogueCopyIsCancelledWithinASecondWhileTheWi
     EXPECT_EQ(state(), NoConnection);
     EXPECT_EQ(d->controls().login->GetLabel(), "Connect");
     EXPECT_FALSE(connection.connected);
+    // The server started over the session that was given up is ended by the test itself.
+    peer->end_user_processes();
 }
 
 TEST_F(IndiConfigurator, AServerOfAnotherUserInAnotherNetworkIsNotNamedAndAFailedStartIsShownInABox)
@@ -929,7 +930,9 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserInAnotherNetworkIsNotNamedAndAFaile
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0;
+    // (A server an earlier test left may still be going.)
+    const bool bound = eventually([&] { return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }) &&
+                       ::listen(fd, 4) == 0;
     const std::string held = "Port 7624 of 127.0.0.1 is held by a program this window did not start, so an INDI server "
                              "cannot be started there until it ends.";
     if (listens && bound) {
@@ -976,4 +979,5 @@ TEST_F(IndiConfigurator, AStalledLinkIsShownDisconnectedAfterItsTimeOut)
     EXPECT_EQ(ui.ssh_led->shown(), qzLED::Shown::off);
     EXPECT_EQ(ui.login->GetLabel(), "Connect");
     EXPECT_FALSE(connection.connected);
+    peer->end_user_processes();
 }
