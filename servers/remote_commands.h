@@ -48,7 +48,8 @@ std::string kill_command(const std::vector<std::string>& pids);
 // (mode 0700) in that user's home, never at a fixed name in a shared folder.
 inline constexpr const char* fifo_folder_expression = "\"$HOME/.orvantel-server\"";
 inline constexpr const char* fifo_path_expression = "\"$HOME/.orvantel-server/orvFIFO\"";
-// What the INDI and INDIGO servers started there say (each start truncates its log).
+// What the INDI and INDIGO servers started there say (each start begins its log anew; it is
+// rotated while the server runs, see server_launch_command).
 inline constexpr const char* server_log_expression = "\"$HOME/.orvantel-server/indiserver.log\"";
 inline constexpr const char* indigo_log_expression = "\"$HOME/.orvantel-server/indigo_server.log\"";
 inline constexpr int indi_port = 7624;
