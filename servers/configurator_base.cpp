@@ -366,6 +366,7 @@ void ConfiguratorBase::populate_drivers()
     if (mode == 1 && !is_ssh_connected())
         return;
     driver_map.clear();
+    device_names.clear();
     ui.driver_list->Enable();
     ui.custom_name->Enable();
     ui.driver_list->Clear();
@@ -384,6 +385,7 @@ void ConfiguratorBase::populate_drivers()
     for (std::size_t i = 0; i < devices.size(); ++i) {
         ui.driver_list->Append(Orvantel::to_wx(devices[i]));
         driver_map[devices[i]] = i < drivers.size() ? trimmed(drivers[i]) : std::string();
+        device_names[devices[i]] = i < custom_names.size() ? custom_names[i] : devices[i];
         if (devices[i] == selected && selected_index == wxNOT_FOUND)
             selected_index = int(i);
     }
@@ -407,7 +409,7 @@ void ConfiguratorBase::show_driver_state(const std::string& device)
     std::string pid;
     bool running = false;
     try {
-        running = driver_state(driver_map[entry], pid);
+        running = driver_state(driver_map[entry], device_names[entry], pid);
     } catch (const Remote_Cancelled&) {
         throw;
     } catch (const std::exception& e) {
@@ -469,12 +471,17 @@ void ConfiguratorBase::handle(int id)
 {
     switch (id) {
     case Id::ok:
+        // A root whose server failed its test is not stored: each later opening would test
+        // it again.
         if (framework == 1) {
             settings->configurator.indigo_location = mode;
-            (mode == 1 ? settings->configurator.indigo_path_remote : settings->configurator.indigo_path_local) = root_path;
+            if (!root_failed)
+                (mode == 1 ? settings->configurator.indigo_path_remote : settings->configurator.indigo_path_local) =
+                    root_path;
         } else {
             settings->configurator.indi_location = mode;
-            (mode == 1 ? settings->configurator.indi_path_remote : settings->configurator.indi_path_local) = root_path;
+            if (!root_failed)
+                (mode == 1 ? settings->configurator.indi_path_remote : settings->configurator.indi_path_local) = root_path;
         }
         end_with(0);
         break;
@@ -493,10 +500,12 @@ void ConfiguratorBase::handle(int id)
         append_log("Starting server, please wait...", tag_configurator);
         run_server_step(
             [this] {
-                if (start_server())
-                    refresh_server_state(server_name);
+                const bool started = start_server();
+                refresh_server_state(server_name);
+                if (!started && state == ServerStopped)
+                    throw std::runtime_error("The " + server_title.utf8_string() + " did not start on " + host + ".");
             },
-            ServerStopped);
+            ServerStopped, true);
         break;
     case Id::kill_server:
         run_server_step(
@@ -538,6 +547,7 @@ void ConfiguratorBase::handle(int id)
         ui.apply->Disable();
         drivers_database().set_driver_custom_name(framework_name, host, selected_device(),
                                                   ui.custom_name->GetValue().utf8_string());
+        device_names[selected_device()] = ui.custom_name->GetValue().utf8_string();
         append_log("Custom driver name changed", tag_configurator);
         break;
     case Id::add_driver:
@@ -575,7 +585,7 @@ void ConfiguratorBase::handle(int id)
     }
 }
 
-void ConfiguratorBase::run_server_step(const std::function<void()>& step, Panel_State on_failure)
+void ConfiguratorBase::run_server_step(const std::function<void()>& step, Panel_State on_failure, bool show)
 {
     try {
         step();
@@ -584,6 +594,9 @@ void ConfiguratorBase::run_server_step(const std::function<void()>& step, Panel_
     } catch (const std::exception& e) {
         append_log(Orvantel::to_wx(e.what()), tag_error);
         set_panel_state(on_failure);
+        // The log shows its first row: why the step failed is shown where the user looks.
+        if (show)
+            show_error(this, e.what());
     }
 }
 
@@ -591,10 +604,10 @@ void ConfiguratorBase::on_start_stop_driver(int stop)
 {
     const std::string entry = selected_device();
     const std::string driver = driver_map[entry];
-    try {
-        start_stop_driver(stop, {driver, ui.custom_name->GetValue().utf8_string()});
+    const std::string device = ui.custom_name->GetValue().utf8_string();
+    const auto show_state = [&] {
         std::string pid;
-        if (driver_state(driver, pid)) {
+        if (driver_state(driver, device, pid)) {
             set_panel_state(DriverRunning);
             append_log(Orvantel::to_wx("Driver " + driver + " running ( pid " + pid + " ) on " + host),
                        tag_configurator);
@@ -602,8 +615,27 @@ void ConfiguratorBase::on_start_stop_driver(int stop)
             set_panel_state(DriverStopped);
             append_log(Orvantel::to_wx("Driver " + entry + " not running"), tag_configurator);
         }
+    };
+    try {
+        // A driver shown stopped may have come up since (a cancelled start the server still
+        // carried out): it is not started twice.
+        std::string pid;
+        if (stop == 0 && !device.empty() && driver_state(driver, device, pid)) {
+            append_log(Orvantel::to_wx("Driver " + entry + " is already running"), tag_configurator);
+            show_state();
+            return;
+        }
+        start_stop_driver(stop, {driver, device});
+        show_state();
     } catch (const Remote_Cancelled&) {
-        throw;
+        // What the server did with the request is asked again: the window shows the driver
+        // as it is on the host.
+        append_log("Cancelled", tag_configurator);
+        try {
+            show_state();
+        } catch (const std::exception& e) {
+            append_log(Orvantel::to_wx("The state of driver " + entry + " cannot be read: " + e.what()), tag_error);
+        }
     } catch (const std::exception& e) {
         show_error(this, e.what());
         append_log(Orvantel::to_wx(e.what()), tag_error);

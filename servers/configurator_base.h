@@ -87,7 +87,9 @@ public:
     virtual void start_stop_driver(int stop, const std::vector<std::string>& arguments) = 0;
     virtual bool test_server_binary() = 0;
     virtual bool start_server() = 0;
-    virtual bool driver_state(const std::string& driver, std::string& pid) = 0;
+    // Whether the driver runs for the device of that name (the entry's custom name), with
+    // its process ids in `pid`.
+    virtual bool driver_state(const std::string& driver, const std::string& device, std::string& pid) = 0;
     virtual bool server_state(const std::string& name, std::string* pid) = 0;
 
     void append_log(const wxString& text, int tag);
@@ -106,7 +108,8 @@ public:
     int remote_exec(const std::string& command, std::string& output);
     void kill_server(const std::string& name);
     void find_server(const std::string& name);
-    // From any thread; failures go to the server log ("[SSH] ").
+    // From any thread; failures go to the server log ("[SSH] "). A session that stalled or
+    // went sets copy_session_lost; end_lost_session then ends it on the GUI thread.
     bool sftp_download(const std::string& remote_path, const std::string& local_path,
                        const std::atomic<bool>& cancel);
     bool is_ssh_connected() const;
@@ -165,8 +168,9 @@ protected:
     // command; a server that ended throws its own words.
     bool launch_server(const std::vector<std::string>& arguments, const std::string& log_path, int port,
                        const std::string& title);
-    // The Start and Kill Server steps: a failure is logged and leaves the given state.
-    void run_server_step(const std::function<void()>& step, Panel_State on_failure);
+    // The Start and Kill Server steps: a failure is logged (and shown in a message box when
+    // `show`) and leaves the given state.
+    void run_server_step(const std::function<void()>& step, Panel_State on_failure, bool show = false);
     // The configurator database, or a runtime error saying it could not be opened.
     Orvantel_ADV::Orv_Database& drivers_database();
     // The progress window of a catalogue request, pulsed by progress_timer (whose ticks the
@@ -180,6 +184,11 @@ protected:
     bool hold_until_pulse_returns(const wxCommandEvent& event);
     // Ends a running catalogue worker (cancelled first when `cancel`) and waits for it.
     void join_catalogue_worker(bool cancel);
+    // When a copy found the session lost: ends it, shows the window disconnected and returns
+    // true.
+    bool end_lost_session();
+    // Ends the session found lost (`why` is logged with the host) and shows it so.
+    void end_session(const std::string& why);
 
     std::unique_ptr<Orvantel_ADV::Orv_Database> database;
     Orvantel::Advanced_Config* settings;
@@ -200,11 +209,19 @@ protected:
     std::string local_root;
     std::string remote_root;
     std::map<std::string, std::string> driver_map;
+    // The server's files on the host (shell expressions), removed when it is killed.
+    std::vector<std::string> host_files;
+    // The device name each entry's driver is started under (its stored custom name).
+    std::map<std::string, std::string> device_names;
     int framework;
     Panel_State state = NoConnection;
     Remote_Limits remote_limits;
     std::thread catalogue_worker;
     std::atomic<bool> catalogue_cancel{false};
+    std::atomic<bool> copy_session_lost{false};
+    // The server under root_path failed its test (it hung, or is no server): OK keeps the
+    // root stored before.
+    bool root_failed = false;
     bool pulsing = false;
     std::unique_ptr<wxCommandEvent> held_catalogue_event;
 

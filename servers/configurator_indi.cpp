@@ -23,6 +23,7 @@ Configurator_INDI::Configurator_INDI(wxWindow* parent, const wxString& title, Or
     : ConfiguratorBase(parent, title, settings, ssh, framework)
 {
     log_line(log_prefix + "Child constructor called", 37);
+    host_files = {fifo_path_expression, server_log_expression};
     Bind(wxEVT_TIMER, &Configurator_INDI::on_progress_timer, this, progress_timer_id);
     Bind(wxEVT_TEXT, &Configurator_INDI::on_catalogue_ready, this, catalogue_ready_id);
     sanity_check_host();
@@ -123,9 +124,12 @@ bool Configurator_INDI::server_state(const std::string& name, std::string* pid)
     return false;
 }
 
-bool Configurator_INDI::driver_state(const std::string& driver, std::string& pid)
+bool Configurator_INDI::driver_state(const std::string& driver, const std::string& device, std::string& pid)
 {
-    const std::vector<std::string> pids = query_pids(command_query(driver));
+    // By the device the server runs for the entry, not by the program: two entries on one
+    // program are two devices, and a script's process has the interpreter's name.
+    require_program_name(driver);
+    const std::vector<std::string> pids = query_pids(device_query(device));
     if (pids.empty())
         return false;
     pid = joined(pids);
@@ -140,7 +144,7 @@ void Configurator_INDI::start_stop_driver(int stop, const std::vector<std::strin
         throw std::runtime_error("Parameter is null");
     const std::string line = fifo_line(stop != 0, root_path, driver, custom_name);
     std::string ignored;
-    const int status = remote_exec(fifo_write_command(line, driver, stop != 0), ignored);
+    const int status = remote_exec(fifo_write_command(line, custom_name, stop != 0), ignored);
     if (status == fifo_refused_status)
         throw std::runtime_error("The INDI server's command pipe is missing or is not a pipe of your own on the host; "
                                  "start the server from this window.");
@@ -165,6 +169,7 @@ void Configurator_INDI::get_driver_list()
         throw;
     }
     catalogue_cancel = false;
+    copy_session_lost = false;
     catalogue_worker = std::thread(&Configurator_INDI::download_catalogues, this, listing, host);
 }
 
@@ -172,7 +177,7 @@ void Configurator_INDI::download_catalogues(std::string listing, std::string hos
 {
     catalogue_paths.clear();
     for (const Catalogue_Copy& copy : plan_catalogue_copies(listing, download_folder->path(), host_name)) {
-        if (catalogue_cancel)
+        if (catalogue_cancel || copy_session_lost)
             break;
         catalogue_paths.push_back(Orvantel::to_wx(copy.local_path));
         sftp_download(copy.remote_path, copy.local_path, catalogue_cancel);
@@ -186,6 +191,8 @@ void Configurator_INDI::on_catalogue_ready(wxCommandEvent& event)
         return;
     join_catalogue_worker(false);
     close_progress();
+    if (end_lost_session())
+        return;
     if (catalogue_cancel) {
         append_log("The copy of the driver catalogues was cancelled", tag_configurator);
         return;

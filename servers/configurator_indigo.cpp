@@ -43,6 +43,7 @@ Configurator_INDIGO::Configurator_INDIGO(wxWindow* parent, const wxString& title
                                          SSH_Connection* ssh, int framework)
     : ConfiguratorBase(parent, title, settings, ssh, framework)
 {
+    host_files = {indigo_log_expression};
     std::strncpy(client.name, client_name, INDIGO_NAME_SIZE - 1);
     client.is_remote = false;
     client.client_context = this;
@@ -325,8 +326,9 @@ void Configurator_INDIGO::start_stop_driver(int stop, const std::vector<std::str
         log_and_throw(std::string("Timeout while ") + (stop ? "stopping" : "starting") + " driver " + display);
 }
 
-bool Configurator_INDIGO::driver_state(const std::string& driver, std::string& pid)
+bool Configurator_INDIGO::driver_state(const std::string& driver, const std::string&, std::string& pid)
 {
+    // The server's own switch of the driver says; its devices run inside the server.
     uint64_t before = 0;
     {
         std::lock_guard<std::mutex> hold(drivers_lock);

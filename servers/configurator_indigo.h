@@ -38,7 +38,7 @@ public:
     void start_stop_driver(int stop, const std::vector<std::string>& arguments) override;
     bool test_server_binary() override;
     bool start_server() override;
-    bool driver_state(const std::string& driver, std::string& pid) override;
+    bool driver_state(const std::string& driver, const std::string& device, std::string& pid) override;
     bool server_state(const std::string& name, std::string* pid) override;
 
     const wxString& catalogue() const { return driver_catalogue; }

@@ -34,19 +34,33 @@ int ConfiguratorBase::remote_exec(const std::string& command, std::string& outpu
             status = run_remote_command(ssh->session, command, output, remote_limits, cancel);
         });
     } catch (const Session_Lost& lost) {
-        // The session can carry nothing more: it is ended here, so that the window and the
-        // login dialog show it as down and Connect makes a new one.
-        {
-            std::lock_guard<std::mutex> hold(ssh->use_lock);
-            close_ssh_session(*ssh);
-        }
-        append_log(Orvantel::to_wx(std::string(lost.what()) + " (" + host + ")"), tag_ssh);
-        show_ssh_state();
+        end_session(lost.what());
         throw -1;
     }
     if (session_gone)
         throw -1;
     return status;
+}
+
+void ConfiguratorBase::end_session(const std::string& why)
+{
+    // The session can carry nothing more: it is ended here, so that the window and the login
+    // dialog show it as down and Connect makes a new one.
+    {
+        std::lock_guard<std::mutex> hold(ssh->use_lock);
+        close_ssh_session(*ssh);
+    }
+    append_log(Orvantel::to_wx(why + " (" + host + ")"), tag_ssh);
+    show_ssh_state();
+}
+
+bool ConfiguratorBase::end_lost_session()
+{
+    if (!copy_session_lost.exchange(false))
+        return false;
+    end_session("The SSH connection was given up during the copy");
+    set_panel_state(NoConnection);
+    return true;
 }
 
 std::vector<std::string> ConfiguratorBase::query_pids(const std::string& query)
@@ -92,7 +106,7 @@ bool ConfiguratorBase::launch_server(const std::vector<std::string>& arguments, 
     // The command waits until the server listens or has ended, so that one which ends at once
     // (its port taken, say) is never reported as running, and what it said is kept.
     std::string said;
-    if (remote_exec(server_launch_command(root_path, server_name, arguments, log_path, port), said) != 0)
+    if (remote_exec(server_launch_command(root_path, server_name, arguments, log_path, port, remote_limits.host_log), said) != 0)
         return false;
     const Server_Launch launch = parse_server_launch(said);
     if (!launch.running)
@@ -113,10 +127,15 @@ void ConfiguratorBase::kill_server(const std::string& name)
     if (status != 0)
         throw std::runtime_error("Unable to kill INDI server: Exit Code = " + std::to_string(uint32_t(status)));
     append_log("Killed Server at " + host_label(), tag_configurator);
+    // The pipe and the log go with the server; a file that cannot be removed is only logged.
+    if (!host_files.empty() && remote_exec(server_files_remove_command(host_files), output) != 0)
+        append_log("Unable to remove the server's pipe and log on the host", tag_error);
 }
 
 void ConfiguratorBase::find_server(const std::string& name)
 {
+    root_failed = false;
+    bool testing = false;
     try {
         append_log(Orvantel::to_wx("Searching for server at " + root_path), tag_configurator);
         const std::string binary = server_binary(root_path, name);
@@ -129,14 +148,32 @@ void ConfiguratorBase::find_server(const std::string& name)
         append_log(Orvantel::to_wx("Server found: " + binary), tag_configurator);
         ui.path->ChangeValue(Orvantel::to_wx(root_path));
         append_log("Testing server", tag_configurator);
-        if (test_server_binary()) {
-            append_log("Server appears valid", tag_configurator);
-            append_log(Orvantel::to_wx("Server Version: " + server_version), tag_configurator);
-            refresh_server_state(name);
+        testing = true;
+        const bool valid = test_server_binary();
+        testing = false;
+        if (!valid) {
+            root_failed = true;
+            return;
         }
+        append_log("Server appears valid", tag_configurator);
+        append_log(Orvantel::to_wx("Server Version: " + server_version), tag_configurator);
+        refresh_server_state(name);
+    } catch (const Remote_Cancelled&) {
+        append_log("Cancelled", tag_configurator);
+        root_failed = root_failed || testing;
+        // Nothing is known of the server under this root: another one can be set.
+        set_panel_state(ServerNotFound);
     } catch (const std::exception& e) {
         append_log(Orvantel::to_wx(e.what()), tag_error);
-        set_panel_state(NoConnection);
+        if (testing) {
+            // A server that cannot be tested (one that hangs, say) is not taken: another root
+            // can be set over the same connection.
+            root_failed = true;
+            append_log(Orvantel::to_wx("The server at " + root_path + " failed its test"), tag_error);
+            set_panel_state(ServerNotFound);
+        } else {
+            set_panel_state(NoConnection);
+        }
     } catch (int) {
         append_log("Not Connected", tag_ssh);
         set_panel_state(NoConnection);
@@ -148,9 +185,13 @@ bool ConfiguratorBase::sftp_download(const std::string& remote_path, const std::
 {
     std::string error;
     bool copied = false;
-    {
+    try {
         std::lock_guard<std::mutex> hold(ssh->use_lock);
         copied = Orvantel_Servers::sftp_download(*ssh, remote_path, local_path, remote_limits, cancel, error);
+    } catch (const Session_Lost& lost) {
+        // Ended on the GUI thread, which owns the connected state, once the copies are over.
+        error = lost.what();
+        copy_session_lost = true;
     }
     if (!copied)
         queue_log(error, tag_ssh);

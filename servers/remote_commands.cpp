@@ -38,11 +38,7 @@ bool is_bare_file_name(const std::string& name)
     });
 }
 
-void require_bare_file_name(const std::string& name)
-{
-    if (!is_bare_file_name(name))
-        throw std::runtime_error("'" + name + "' is not the file name of a program");
-}
+void require_bare_file_name(const std::string& name) { require_program_name(name); }
 
 std::string library_paths(const std::string& root_path)
 {
@@ -50,6 +46,12 @@ std::string library_paths(const std::string& root_path)
 }
 
 } // namespace
+
+void require_program_name(const std::string& name)
+{
+    if (!is_bare_file_name(name))
+        throw std::runtime_error("'" + name + "' is not the file name of a program");
+}
 
 std::string shell_quote(const std::string& text)
 {
@@ -96,6 +98,17 @@ std::string command_query(const std::string& program)
     // ("indi_simulator_ccd2" for "indi_simulator_ccd") is not matched.
     const std::string pattern = "([^ ]*/)?" + regex_escape(program) + "( .*)?";
     return std::string("pgrep -x -f ") + own_processes + " -- " + shell_quote(pattern);
+}
+
+std::string device_query(const std::string& device)
+{
+    if (device.find_first_of("\r\n") != std::string::npos)
+        throw std::runtime_error("A device name cannot hold a line break.");
+    // grep -z reads the environment's NUL-separated entries as lines. The files of other
+    // users' processes cannot be read; a login as root keeps its own by the owner test.
+    return "grep -lzFx -e " + shell_quote("INDIDEV=" + device) +
+           " /proc/[0-9]*/environ 2>/dev/null | sed -n 's|^/proc/\\([0-9]*\\)/environ$|\\1|p' | "
+           "while read -r p; do [ -O \"/proc/$p\" ] && echo \"$p\"; done; exit 0";
 }
 
 std::vector<std::string> parse_pids(const std::string& output)
@@ -167,14 +180,14 @@ std::string fifo_line(bool stop, const std::string& root_path, const std::string
     return std::string(stop ? "stop" : "start") + " " + path + " -n \"" + custom_name + "\"";
 }
 
-std::string fifo_write_command(const std::string& line, const std::string& driver, bool stop, int write_seconds)
+std::string fifo_write_command(const std::string& line, const std::string& device, bool stop, int write_seconds)
 {
     const std::string d = fifo_folder_expression;
     const std::string f = fifo_path_expression;
     return "[ -d " + d + " ] && [ ! -L " + d + " ] && [ -O " + d + " ] && [ -p " + f + " ] && [ ! -L " + f +
            " ] && [ -O " + f + " ] || exit " + std::to_string(fifo_refused_status) + "; timeout " +
            std::to_string(write_seconds) + " sh -c 'printf \"%s\\n\" \"$1\" > \"$2\"' sh " + shell_quote(line) + " " + f +
-           " || exit $?; i=0; while [ $i -lt 30 ]; do " + command_query(driver) + " > /dev/null; [ $? -eq " +
+           " || exit $?; i=0; while [ $i -lt 30 ]; do [ -n \"$(" + device_query(device) + ")\" ]; [ $? -eq " +
            (stop ? "1" : "0") + " ] && exit 0; sleep 0.1; i=$((i+1)); done; exit 0";
 }
 
@@ -216,6 +229,17 @@ std::string listening_test(int port)
            hex + "\" { f = 1 } END { exit !f }'";
 }
 
+// The inodes of the sockets that listen on the port, in the tables given (the host's own
+// /proc/net, or a process's /proc/PID/net, which shows that process's network namespace).
+std::string listening_inodes(int port, const std::string& tables)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", unsigned(port) & 0xffffu);
+    return "cat " + tables +
+           " 2>/dev/null | awk '$4 == \"0A\" && substr($2, length($2) - 4) == \":" + hex +
+           "\" { printf \" %s\", $10 }'";
+}
+
 std::vector<std::string> split_lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -255,8 +279,15 @@ std::string port_holders_command(const std::string& server_name, int port)
     // The user names in full (procps); a ps without the width form lists them as it can.
     const std::string others = "{ ps -e -o uid=,user:32=,pid=,comm= 2>/dev/null || ps -e -o uid= -o user= -o pid= -o "
                                "comm=; } | awk -v me=\"$(id -u)\" -v name=" +
-                               shell_quote(server_name) + " '$1 != me && $4 == name { print \"other\", $2, $3 }'";
-    return listening_test(port) + " && echo held; " + others + "; exit 0";
+                               shell_quote(server_name) + " '$1 != me && $4 == name { print $2, $3 }'";
+    // A server of another network namespace (a container's) shows other sockets in its
+    // process's tables, or none: only one that sees the socket listening here is named.
+    const std::string same_namespace =
+        "while read -r user pid; do for i in $(" +
+        listening_inodes(port, "\"/proc/$pid/net/tcp\" \"/proc/$pid/net/tcp6\"") +
+        "); do case \" $mine \" in *\" $i \"*) echo \"other $user $pid\"; break;; esac; done; done";
+    return listening_test(port) + " && echo held; mine=$(" + listening_inodes(port, "/proc/net/tcp /proc/net/tcp6") +
+           "); " + others + " | " + same_namespace + "; exit 0";
 }
 
 Port_Holders parse_port_holders(const std::string& output)
@@ -302,14 +333,21 @@ std::string port_holders_text(const Port_Holders& holders, const std::string& se
 
 std::string server_launch_command(const std::string& root_path, const std::string& server_name,
                                   const std::vector<std::string>& arguments, const std::string& log_path, int port,
-                                  int wait_seconds)
+                                  std::size_t log_cap, int wait_seconds)
 {
     const std::string start = server_invocation(root_path, server_name, arguments);
+    // The server appends, so that the log begun again is written from its start. The
+    // rotation is copied and the log emptied in place: the server keeps its file open.
+    const std::string rotate =
+        "( while kill -0 \"$pid\" 2>/dev/null && [ -f \"$log\" ]; do sleep 1; s=$(wc -c < \"$log\" 2>/dev/null); "
+        "[ \"${s:-0}\" -gt " + std::to_string(log_cap / 2) +
+        " ] && cat \"$log\" > \"$log.1\" && : > \"$log\"; done ) < /dev/null > /dev/null 2>&1 & ";
     // The server is this shell's child until the shell ends, so its end is seen (a zombie in
     // /proc, reaped by wait) and not mistaken for a server that runs. A server listens on its
     // port a moment before it takes its local socket, and ends when that is taken: it counts
     // as running once it is still there a little after it listened.
-    return "log=" + log_path + "; " + start + " < /dev/null > \"$log\" 2>&1 & pid=$!; "
+    return "log=" + log_path + "; rm -f -- \"$log.1\"; : > \"$log\"; " + start + " < /dev/null >> \"$log\" 2>&1 & pid=$!; " +
+           rotate +
            "gone() { if [ -d /proc/self ]; then s=$(sed -n 's/^.*) \\(.\\).*$/\\1/p' \"/proc/$1/stat\" 2>/dev/null); "
            "[ -z \"$s\" ] || [ \"$s\" = Z ] || [ \"$s\" = X ]; else ! kill -0 \"$1\" 2>/dev/null; fi; }; "
            "ended() { wait \"$pid\"; echo \"ended $?\"; head -c 4000 \"$log\"; exit 0; }; i=0; while [ $i -lt " +
@@ -317,6 +355,14 @@ std::string server_launch_command(const std::string& root_path, const std::strin
            " && { sleep 0.3; gone \"$pid\" && ended; echo \"running $pid\"; exit 0; }; sleep 0.1; i=$((i+1)); done; "
            "gone \"$pid\" && ended; "
            "echo \"running $pid\"";
+}
+
+std::string server_files_remove_command(const std::vector<std::string>& files)
+{
+    std::string command = "rm -f --";
+    for (const std::string& f : files)
+        command += " " + f + " " + f + ".1";
+    return command;
 }
 
 Server_Launch parse_server_launch(const std::string& output)

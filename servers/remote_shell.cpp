@@ -4,12 +4,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -127,26 +130,34 @@ int until_done(ssh_session session, Clock::time_point deadline, Step step, Give_
     }
 }
 
-// The command runs in a shell whose process id comes first on standard error, so that a
-// cancelled command can be ended on the host by that id.
+// The command runs in a shell that reports its process id on a line of its own on standard
+// error, so that a cancelled command can be ended on the host by that id. A login shell may
+// have written there first (a start-up file's warning, with or without its line end): the
+// report starts with a line end of its own and is looked for on every line.
 constexpr const char* pid_marker = "orv-pid ";
 
 std::string with_pid_report(const std::string& command)
 {
-    return "exec /bin/sh -c " + shell_quote(std::string("printf '") + pid_marker + "%s\\n' \"$$\" >&2; eval \"$1\"") +
+    return "exec /bin/sh -c " + shell_quote(std::string("printf '\\n") + pid_marker + "%s\\n' \"$$\" >&2; eval \"$1\"") +
            " sh " + shell_quote(command);
 }
 
-// Ends the process and every process below it on the host (SIGTERM, and SIGKILL a second
-// later to those left), over a channel of its own. Gives up at the deadline: a session that
-// does not answer cannot carry the signal, and Cancel must not wait for it.
+// Ends the process, every process of its session (a double-forked daemon leaves the tree but
+// keeps the session sshd made for the command) and every process below those, on the host:
+// SIGTERM, and SIGKILL a second later to those left, over a channel of its own. Gives up at
+// the deadline: a session that does not answer cannot carry the signal, and Cancel must not
+// wait for it.
 void end_on_host(ssh_session session, const std::string& pid, Clock::time_point deadline)
 {
     if (pid.empty() || !session_alive(session))
         return;
+    // The session is only taken when the process leads it (sshd starts each command as the
+    // leader of a session of its own); "ps -o sid" is procps' and may be missing.
     const std::string command =
-        "all=" + pid + "; new=" + pid +
-        "; while [ -n \"$new\" ]; do new=$(ps -e -o pid= -o ppid= | awk -v l=\" $new \" 'index(l, \" \" $2 \" \") "
+        "all=" + pid + "; sid=$(ps -o sid= -p " + pid + " 2>/dev/null | tr -d ' '); [ \"$sid\" = " + pid +
+        " ] || sid=; if [ -n \"$sid\" ]; then all=\"$all $(ps -e -o pid= -o sid= | awk -v s=\"$sid\" "
+        "'$2 == s { printf \" %s\", $1 }')\"; fi; new=$all; while [ -n \"$new\" ]; do new=$(ps -e -o pid= -o ppid= | "
+        "awk -v l=\" $new \" -v a=\" $all \" 'index(l, \" \" $2 \" \") && !index(a, \" \" $1 \" \") "
         "{ printf \" %s\", $1 }'); all=\"$all$new\"; done; kill -TERM $all 2>/dev/null; "
         "( sleep 1; kill -KILL $all 2>/dev/null ) < /dev/null > /dev/null 2>&1 &";
     Channel channel(session);
@@ -163,6 +174,135 @@ void end_on_host(ssh_session session, const std::string& pid, Clock::time_point 
            ssh_channel_get_exit_status(channel.get()) == -1)
         wait_for_socket(session, 20);
 }
+
+// The process id in the lines of standard error: the report may come after other lines,
+// or behind text without a line end. A line longer than any report is kept only in part.
+class Pid_Report {
+public:
+    // True once the id is known (or can no longer come).
+    bool done() const { return found || given_up; }
+    const std::string& pid() const { return id; }
+    void add(const char* data, std::size_t size)
+    {
+        for (std::size_t i = 0; i < size && !done(); ++i) {
+            if (data[i] == '\n') {
+                take_line();
+                line.clear();
+            } else if (line.size() < max_line) {
+                line += data[i];
+            }
+        }
+        read += size;
+        if (!done() && read > max_read)
+            given_up = true;   // a shell that prints this much first is not waited for
+    }
+
+private:
+    static constexpr std::size_t max_line = 256;
+    static constexpr std::size_t max_read = std::size_t(1) << 20;
+    void take_line()
+    {
+        const std::size_t at = line.rfind(pid_marker);
+        if (at == std::string::npos)
+            return;
+        const std::string digits = line.substr(at + std::strlen(pid_marker));
+        if (!digits.empty() && digits.size() <= 10 && digits.find_first_not_of("0123456789") == std::string::npos) {
+            id = digits;
+            found = true;
+        }
+    }
+    std::string line, id;
+    std::size_t read = 0;
+    bool found = false, given_up = false;
+};
+
+// The SFTP calls of the library wait on the host without a limit of their own. The guard
+// watches each call from a thread of its own: one that waits past the call limit, or past
+// the Cancel grace once the user cancelled, has the session's socket shut down under it, so
+// that the library's wait ends at once with an error. The session is lost then. Only the
+// socket is touched from the guard's thread, never the library.
+class Stall_Guard {
+public:
+    Stall_Guard(ssh_session session, const Remote_Limits& limits, const std::atomic<bool>& cancel)
+        : fd(ssh_get_fd(session)), limits(limits), cancel(cancel), watcher([this] { watch(); })
+    {
+    }
+    ~Stall_Guard()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        woken.notify_all();
+        watcher.join();
+    }
+    Stall_Guard(const Stall_Guard&) = delete;
+    Stall_Guard& operator=(const Stall_Guard&) = delete;
+
+    // Runs one call of the library under the watch.
+    template <typename Call>
+    auto operator()(Call call)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            deadline = Clock::now() + std::chrono::seconds(limits.call_seconds);
+        }
+        auto result = call();
+        std::lock_guard<std::mutex> hold(lock);
+        deadline = Clock::time_point::max();
+        return result;
+    }
+    // Whether the socket was shut down, and why.
+    bool fired() const
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return why != Why::none;
+    }
+    std::string reason(const std::string& remote_path) const
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (why == Why::cancelled)
+            return "The host did not answer after the copy of " + remote_path +
+                   " was cancelled: the SSH connection was given up";
+        return "The host did not answer the copy of " + remote_path + " within " +
+               std::to_string(limits.call_seconds) + " seconds: the SSH connection was given up";
+    }
+
+private:
+    enum class Why { none, stalled, cancelled };
+    void watch()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        Clock::time_point cancelled_at{};
+        while (!stopping) {
+            woken.wait_for(hold, std::chrono::milliseconds(20));
+            if (stopping)
+                return;
+            const auto now = Clock::now();
+            if (cancel && cancelled_at == Clock::time_point{})
+                cancelled_at = now;
+            const bool cancel_unheard = cancelled_at != Clock::time_point{} &&
+                                        deadline != Clock::time_point::max() &&
+                                        now > cancelled_at + std::chrono::milliseconds(limits.cancel_ms);
+            if (now > deadline || cancel_unheard) {
+                why = now > deadline ? Why::stalled : Why::cancelled;
+                if (fd != SSH_INVALID_SOCKET)
+                    ::shutdown(fd, SHUT_RDWR);
+                return;
+            }
+        }
+    }
+
+    const socket_t fd;
+    const Remote_Limits limits;
+    const std::atomic<bool>& cancel;
+    mutable std::mutex lock;
+    std::condition_variable woken;
+    Clock::time_point deadline = Clock::time_point::max();
+    Why why = Why::none;
+    bool stopping = false;
+    std::thread watcher;
+};
 
 } // namespace
 
@@ -182,9 +322,10 @@ int run_remote_command(ssh_session session, const std::string& command, std::str
     const auto call_deadline = started + std::chrono::seconds(limits.call_seconds);
     const auto deadline = started + std::chrono::seconds(limits.command_seconds);
     const auto cancelled = [&] { return cancel.load(); };
+    // A host that does not even answer a request is a stalled link: the session is given up.
     const auto no_answer = [&](const char* step) {
-        throw std::runtime_error(std::string("The host did not answer ") + step + " within " +
-                                 std::to_string(limits.call_seconds) + " seconds");
+        throw Session_Lost(std::string("The host did not answer ") + step + " within " +
+                           std::to_string(limits.call_seconds) + " seconds: the SSH connection was given up");
     };
 
     int rc = until_done(session, call_deadline, [&] { return ssh_channel_open_session(channel.get()); }, cancelled);
@@ -215,38 +356,25 @@ int run_remote_command(ssh_session session, const std::string& command, std::str
 
     std::vector<char> buffer(read_chunk);
     const std::size_t start_size = output.size();
-    std::string pid;            // of the command's shell on the host, once reported
-    std::string error_head;     // standard error up to the report's line end
-    bool pid_read = false;
+    Pid_Report report;   // of the command's shell on the host
     bool first_read = true;
-    // Standard error carries the process id first; the rest is not wanted, but left unread
-    // it would hold up the channel.
+    // Standard error carries the process id; the rest is not wanted, but left unread it
+    // would hold up the channel.
     const auto read_error_stream = [&] {
         if (ssh_channel_poll(channel.get(), 1) <= 0)
             return;
         const int e = ssh_channel_read_nonblocking(channel.get(), buffer.data(), uint32_t(buffer.size()), 1);
-        if (e <= 0 || pid_read)
-            return;
-        error_head.append(buffer.data(), std::size_t(std::min(e, 256)));
-        const std::size_t end = error_head.find('\n');
-        if (end == std::string::npos && error_head.size() < 256)
-            return;
-        pid_read = true;
-        const std::size_t marker = std::strlen(pid_marker);
-        if (error_head.rfind(pid_marker, 0) != 0 || end == std::string::npos)
-            return;
-        const std::string digits = error_head.substr(marker, end - marker);
-        if (!digits.empty() && digits.size() <= 10 && digits.find_first_not_of("0123456789") == std::string::npos)
-            pid = digits;
+        if (e > 0)
+            report.add(buffer.data(), std::size_t(e));
     };
     // Ends the command on the host: its id may still be on its way.
     const auto end_command = [&] {
         const auto until = Clock::now() + std::chrono::milliseconds(limits.cancel_ms);
         read_error_stream();
-        while (!pid_read && Clock::now() < until && session_alive(session) &&
+        while (!report.done() && Clock::now() < until && session_alive(session) &&
                ssh_channel_poll_timeout(channel.get(), 20, 1) >= 0)
             read_error_stream();
-        end_on_host(session, pid, until);
+        end_on_host(session, report.pid(), until);
     };
     for (;;) {
         read_error_stream();
@@ -299,37 +427,36 @@ int run_remote_command(ssh_session session, const std::string& command, std::str
     }
 }
 
-bool sftp_download(SSH_Connection& connection, const std::string& remote_path, const std::string& local_path,
-                   const Remote_Limits& limits, const std::atomic<bool>& cancel, std::string& error)
+namespace {
+
+// The copy itself; every call of the library runs under the guard.
+bool copy_file(SSH_Connection& connection, const std::string& remote_path, const std::string& local_path,
+               const Remote_Limits& limits, const std::atomic<bool>& cancel, Stall_Guard& guard, std::string& error)
 {
-    if (!connection.session) {
-        error = "Not Connected";
-        return false;
-    }
     if (!connection.sftp) {
         ssh_set_log_level(SSH_LOG_NOLOG);
-        connection.sftp = sftp_new(connection.session);
+        connection.sftp = guard([&] { return sftp_new(connection.session); });
         if (!connection.sftp) {
             error = session_error(connection.session);
             return false;
         }
-        if (sftp_init(connection.sftp) != SSH_OK) {
+        if (guard([&] { return sftp_init(connection.sftp); }) != SSH_OK) {
             error = sftp_error_text(connection);
             close_sftp(connection);
             return false;
         }
     }
-    sftp_file remote = sftp_open(connection.sftp, remote_path.c_str(), O_RDONLY, 0);
+    sftp_file remote = guard([&] { return sftp_open(connection.sftp, remote_path.c_str(), O_RDONLY, 0); });
     if (!remote) {
         error = sftp_error_text(connection);
         return false;
     }
     // A size the server claims beyond the bound is refused before anything is read.
-    if (sftp_attributes attributes = sftp_fstat(remote)) {
+    if (sftp_attributes attributes = guard([&] { return sftp_fstat(remote); })) {
         const uint64_t size = attributes->size;
         sftp_attributes_free(attributes);
         if (size > limits.max_download) {
-            sftp_close(remote);
+            guard([&] { return sftp_close(remote); });
             error = remote_path + " is " + std::to_string(size) + " bytes, more than the " +
                     std::to_string(limits.max_download) + " allowed";
             return false;
@@ -338,14 +465,14 @@ bool sftp_download(SSH_Connection& connection, const std::string& remote_path, c
     const int fd = ::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = std::strerror(errno);
-        sftp_close(remote);
+        guard([&] { return sftp_close(remote); });
         return false;
     }
     const auto fail = [&](const std::string& text) {
         error = text;
         ::close(fd);
         ::unlink(local_path.c_str());
-        sftp_close(remote);
+        guard([&] { return sftp_close(remote); });
         return false;
     };
 
@@ -354,7 +481,7 @@ bool sftp_download(SSH_Connection& connection, const std::string& remote_path, c
     for (;;) {
         if (cancel)
             return fail("Cancelled");
-        const ssize_t n = sftp_read(remote, buffer.data(), buffer.size());
+        const ssize_t n = guard([&] { return sftp_read(remote, buffer.data(), buffer.size()); });
         if (n == 0)
             break;
         if (n < 0)
@@ -365,13 +492,37 @@ bool sftp_download(SSH_Connection& connection, const std::string& remote_path, c
         if (!write_all(fd, buffer.data(), std::size_t(n)))
             return fail(std::strerror(errno));
     }
-    sftp_close(remote);
+    guard([&] { return sftp_close(remote); });
     if (::close(fd) != 0) {
         error = std::strerror(errno);
         ::unlink(local_path.c_str());
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool sftp_download(SSH_Connection& connection, const std::string& remote_path, const std::string& local_path,
+                   const Remote_Limits& limits, const std::atomic<bool>& cancel, std::string& error)
+{
+    if (!connection.session) {
+        error = "Not Connected";
+        return false;
+    }
+    if (!session_alive(connection.session))
+        throw_lost(connection.session);
+    bool copied = false;
+    {
+        Stall_Guard guard(connection.session, limits, cancel);
+        copied = copy_file(connection, remote_path, local_path, limits, cancel, guard, error);
+        if (!guard.fired())
+            return copied;
+        error = guard.reason(remote_path);
+    }
+    // The socket is shut: the session can carry nothing more.
+    close_sftp(connection);
+    throw Session_Lost(error);
 }
 
 } // namespace Orvantel_Servers

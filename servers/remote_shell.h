@@ -17,6 +17,7 @@ struct Remote_Limits {
     int cancel_ms = 600;                           // for the signal that ends a cancelled command
     std::size_t max_output = std::size_t(64) << 20;   // standard output kept of one command
     std::size_t max_download = std::size_t(16) << 20; // bytes of one copied file
+    std::size_t host_log = std::size_t(2) << 20;       // bytes a started server's log keeps on the host
 };
 
 // Thrown when the user cancelled the step.
@@ -38,7 +39,8 @@ public:
 // text (or "Is SSH Connected?") + " Exit Code = " + the library's result when the channel
 // cannot be opened or the command not started; the error text alone when the first read
 // fails; a text saying so when the time limit passes or the output is larger than allowed;
-// Session_Lost when the session is gone. Cancelled (Remote_Cancelled), timed out or cut
+// Session_Lost when the session is gone or the host does not answer a request within
+// limits.call_seconds (a stalled link). Cancelled (Remote_Cancelled), timed out or cut
 // short, the command and what it started are ended on the host by their process ids.
 int run_remote_command(ssh_session session, const std::string& command, std::string& output,
                        const Remote_Limits& limits, const std::atomic<bool>& cancel);
@@ -47,8 +49,11 @@ int run_remote_command(ssh_session session, const std::string& command, std::str
 // truncated; a link at that name is refused, never followed). The SFTP session is opened
 // on first use and kept in the connection; one that fails to start is freed so the next
 // copy starts afresh. False with the reason in `error` (the session's error text, the
-// runtime library's text for a local failure, or a size refused); a failed copy leaves no
-// local file behind.
+// runtime library's text for a local failure, a size refused, or "Cancelled" when the user
+// cancelled between blocks); a failed copy leaves no local file behind. Each call to the
+// host is bounded by limits.call_seconds, and a cancelled one by limits.cancel_ms: one that
+// waits longer has the session's socket shut down under it and throws Session_Lost, as a
+// session found gone does (the SFTP session is freed first; the caller ends the session).
 bool sftp_download(SSH_Connection& connection, const std::string& remote_path, const std::string& local_path,
                    const Remote_Limits& limits, const std::atomic<bool>& cancel, std::string& error);
 

@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 using namespace Orv_Servers_Test;
 using Orvantel::Message_Answer_Button;
@@ -620,4 +622,362 @@ TEST_F(IndiConfigurator, ACatalogueTheHostWillNotGiveIsReportedAndTheOthersAreSh
     EXPECT_TRUE(logged(d, "[SSH] SFTP server: Permission denied")) << ::testing::PrintToString(log_lines(d));
     EXPECT_TRUE(logged(d, "[ERROR] Unable to read the driver catalogue " + locked + ", it was skipped"));
     EXPECT_EQ(d->controls().driver_list->GetStringSelection(), "CCD Simulator");
+}
+
+namespace {
+
+// A root of the test's own under the user's home: the server and the simulators linked from
+// /usr/bin, and the files given (path below the root, text, executable).
+std::string make_root(const Sshd_Peer& peer, const std::string& name,
+                      const std::vector<std::tuple<std::string, std::string, bool>>& files)
+{
+    namespace fs = std::filesystem;
+    const std::string root = peer.home() + "/" + name;
+    fs::create_directories(root + "/bin");
+    fs::create_directories(root + "/share/indi");
+    for (const char* program : {"indiserver", "indi_simulator_ccd", "indi_simulator_telescope"})
+        if (!fs::exists(root + "/bin/" + program))
+            fs::create_symlink(std::string("/usr/bin/") + program, root + "/bin/" + program);
+    for (const auto& [path, text, executable] : files) {
+        fs::remove(root + "/" + path);
+        std::ofstream(root + "/" + path) << text;
+        fs::permissions(root + "/" + path, fs::perms(executable ? 0755 : 0644));
+    }
+    for (const std::string& f : {root, root + "/bin", root + "/share", root + "/share/indi"})
+        fs::permissions(f, fs::perms(0755));
+    return root;
+}
+
+// The progress window of the catalogue copy, once shown.
+wxProgressDialog* catalogue_progress()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* p = dynamic_cast<wxProgressDialog*>(w); p && p->IsShown() && p->GetTitle() == "Downloading")
+            return p;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(IndiConfigurator, AHangingServerTestEndsAtItsLimitOrOnCancelAndAnotherPathCanBeSet)
+{
+    // A "server" that never answers its test: a program that waits, below a script.
+    const std::string hang = peer->home() + "/orvbin/orv_hang";
+    ASSERT_EQ(remote(connection, "mkdir -p \"$HOME/orvbin\" && cp /bin/sleep " + shell_quote(hang)).status, 0);
+    const std::string root = make_root(*peer, "hangroot", {{"bin/indiserver", "#!/bin/sh\nexec " + hang + " 600\n", true}});
+    config.configurator.indi_path_remote = "/usr";
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    ASSERT_EQ(state(), ServerStopped);
+    Remote_Limits limits;
+    limits.command_seconds = 2;
+    d->set_remote_limits(limits);
+
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "at the limit");
+        bool pressed = false;
+        if (cancelled)
+            Orvantel_Servers::set_busy_observer([&](wxProgressDialog& busy) {
+                if (pressed || user_programs(*peer, "orv_hang").empty())
+                    return;
+                pressed = true;
+                wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+                busy.GetEventHandler()->ProcessEvent(cancel);
+            });
+        ui.log_list->Clear();
+        script->push_answer(Orvantel::Message_Answer{Message_Answer_Button::ok, false, root});
+        click_id(d, Id::set_path);
+        Orvantel_Servers::set_busy_observer({});
+        if (cancelled) {
+            EXPECT_TRUE(pressed);
+            EXPECT_TRUE(logged(d, "[CONFIGURATOR] Cancelled")) << ::testing::PrintToString(log_lines(d));
+        } else {
+            EXPECT_TRUE(logged(d, "[ERROR] The command did not finish on the host within 2 seconds"))
+                << ::testing::PrintToString(log_lines(d));
+            EXPECT_TRUE(logged(d, "[ERROR] The server at " + root + " failed its test"));
+        }
+        EXPECT_EQ(state(), ServerNotFound);
+        EXPECT_TRUE(ui.set_path->IsEnabled());
+        EXPECT_EQ(ui.login->GetLabel(), "Disconnect");
+        EXPECT_TRUE(eventually([&] { return user_programs(*peer, "orv_hang").empty(); }, 10))
+            << "the server test still runs on the host";
+
+        // Another path, over the same connection.
+        script->push_answer(Orvantel::Message_Answer{Message_Answer_Button::ok, false, "/usr"});
+        click_id(d, Id::set_path);
+        EXPECT_TRUE(logged(d, "[CONFIGURATOR] Server found: /usr/bin/indiserver"));
+        EXPECT_EQ(state(), ServerStopped);
+    }
+
+    // OK after a failed test keeps the path stored before.
+    script->push_answer(Orvantel::Message_Answer{Message_Answer_Button::ok, false, root});
+    click_id(d, Id::set_path);
+    ASSERT_EQ(state(), ServerNotFound);
+    click_id(d, Id::ok);
+    EXPECT_EQ(config.configurator.indi_path_remote, "/usr");
+}
+
+TEST_F(IndiConfigurator, DriversAreJudgedByTheirDeviceAndAChattyDriversLogIsRotatedAndRemoved)
+{
+    // A driver that is a script writing 100 lines a second to standard error, which the
+    // server puts into its log.
+    const std::string root = make_root(
+        *peer, "chattyroot",
+        {{"bin/orv_chatty", "#!/bin/sh\nwhile :; do echo 'a line of a chatty driver, a hundred a second' >&2; "
+                            "sleep 0.01; done\n",
+          true}});
+    config.configurator.indi_path_remote = root;
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        db.add_configurator_driver("INDI", "127.0.0.1", "CCD Simulator", "indi_simulator_ccd", "CCD Simulator");
+        db.add_configurator_driver("INDI", "127.0.0.1", "Guide CCD", "indi_simulator_ccd", "My Guider");
+        db.add_configurator_driver("INDI", "127.0.0.1", "Chatty", "orv_chatty", "Chatty");
+        db.select_configurator_driver("INDI", "127.0.0.1", "CCD Simulator");
+    }
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    Remote_Limits limits;
+    const std::size_t cap = 64 * 1024;
+    limits.host_log = cap;
+    d->set_remote_limits(limits);
+    click_id(d, Id::start_server);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    const auto select = [&](const char* entry) { choose(ui.driver_list, ui.driver_list->FindString(entry)); };
+    const auto ccds = [&] { return parse_pids(remote(connection, command_query("indi_simulator_ccd")).output).size(); };
+
+    // Two entries on one program: each started and stopped alone.
+    click_id(d, Id::start_driver);
+    ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
+    select("Guide CCD");
+    EXPECT_EQ(ui.custom_name->GetValue(), "My Guider");
+    EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    click_id(d, Id::start_driver);
+    EXPECT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(ccds(), 2u);
+    click_id(d, Id::stop_driver);
+    EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(ccds(), 1u);
+    select("CCD Simulator");
+    EXPECT_EQ(state(), DriverRunning);
+    click_id(d, Id::stop_driver);
+    EXPECT_EQ(state(), DriverStopped);
+    EXPECT_EQ(ccds(), 0u);
+
+    // The script driver is seen running, and a second Start starts no second copy.
+    select("Chatty");
+    ASSERT_EQ(state(), DriverStopped);
+    click_id(d, Id::start_driver);
+    ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
+    const std::string chatty = remove_line_breaks(remote(connection, device_query("Chatty")).output);
+    EXPECT_FALSE(chatty.empty());
+
+    // The server's log stays within its cap while the driver talks: it is rotated.
+    const std::string log = peer->home() + "/.orvantel-server/indiserver.log";
+    const auto size_of = [](const std::string& path) {
+        std::error_code e;
+        const auto n = std::filesystem::file_size(path, e);
+        return e ? std::uintmax_t(0) : n;
+    };
+    int rotations = 0;
+    std::uintmax_t last = 0, largest = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::uintmax_t now = size_of(log);
+            largest = std::max(largest, now + size_of(log + ".1"));
+            if (now < last)
+                ++rotations;
+            last = now;
+            return rotations >= 3;
+        },
+        60))
+        << "the log was not rotated";
+    EXPECT_GT(size_of(log + ".1"), 0u);
+    // Within the cap and about a second of the driver's output (some 10 KB).
+    EXPECT_LE(largest, cap + 32 * 1024);
+
+    click_id(d, Id::kill_server);
+    EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+    EXPECT_TRUE(eventually([&] {
+        return !std::filesystem::exists(log) && !std::filesystem::exists(log + ".1") &&
+               !std::filesystem::exists(peer->home() + "/.orvantel-server/orvFIFO");
+    }, 10)) << "the server's files were left on the host";
+}
+
+TEST_F(IndiConfigurator, ACancelledStartLeavesTheDriverAsItIsOnTheHostAndNoSecondCopyStarts)
+{
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        db.add_configurator_driver("INDI", "127.0.0.1", "CCD Simulator", "indi_simulator_ccd", "CCD Simulator");
+        db.select_configurator_driver("INDI", "127.0.0.1", "CCD Simulator");
+    }
+    Configurator_INDI* d = open();
+    click_id(d, Id::start_server);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    // The server is slow to take the request: it stands still until the start was cancelled.
+    const std::vector<pid_t> server = user_programs(*peer, "indiserver");
+    ASSERT_EQ(server.size(), 1u);
+    ::kill(server[0], SIGSTOP);
+    bool pressed = false;
+    Orvantel_Servers::set_busy_observer([&](wxProgressDialog& busy) {
+        if (pressed)
+            return;
+        pressed = true;
+        wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+        busy.GetEventHandler()->ProcessEvent(cancel);
+    });
+    click_id(d, Id::start_driver);
+    Orvantel_Servers::set_busy_observer({});
+    ::kill(server[0], SIGCONT);
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Cancelled")) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(state(), DriverStopped);
+    // The server carries the request out once it goes on; Start then shows it running.
+    const auto ccds = [&] { return parse_pids(remote(connection, command_query("indi_simulator_ccd")).output).size(); };
+    ASSERT_TRUE(eventually([&] { return ccds() == 1; }));
+    click_id(d, Id::start_driver);
+    EXPECT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Driver CCD Simulator is already running"));
+    EXPECT_EQ(ccds(), 1u);
+}
+
+TEST_F(IndiConfigurator, AStalledCatalogueCopyIsCancelledWithinASecondWhileTheWindowAnswers)
+{
+    using Clock = std::chrono::steady_clock;
+    // The first catalogue never comes: a pipe nobody writes, and the session's sshd stops.
+    const std::string root = make_root(*peer, "stallroot", {});
+    ASSERT_EQ(::mkfifo((root + "/share/indi/aaa_stall.xml").c_str(), 0644), 0);
+    std::filesystem::copy_file("/usr/share/indi/drivers.xml", root + "/share/indi/drivers.xml");
+    ::chmod((root + "/share/indi/drivers.xml").c_str(), 0644);
+    config.configurator.indi_path_remote = root;
+    Configurator_INDI* d = open();
+    click_id(d, Id::start_server);
+    ASSERT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID=")) << ::testing::PrintToString(log_lines(d));
+    const std::vector<pid_t> served_by = session_sshd(*peer);
+    ASSERT_FALSE(served_by.empty());
+
+    click_id(d, Id::add_driver);
+    ASSERT_TRUE(d->catalogue_running());
+    ASSERT_TRUE(pump_until([] { return catalogue_progress() != nullptr; }, 10));
+    for (pid_t pid : served_by)
+        ::kill(pid, SIGSTOP);
+    // The window's events flow while the copy waits.
+    bool answered = false;
+    wxTheApp->CallAfter([&] { answered = true; });
+    EXPECT_TRUE(pump_until([&] { return answered; }, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(d->catalogue_running());
+
+    wxProgressDialog* progress = catalogue_progress();
+    ASSERT_NE(progress, nullptr);
+    const Clock::time_point pressed = Clock::now();
+    wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+    progress->GetEventHandler()->ProcessEvent(cancel);
+    const bool ended = pump_until([&] { return !d->catalogue_running() && catalogue_progress() == nullptr; }, 10);
+    const Clock::duration waited = Clock::now() - pressed;
+    for (pid_t pid : served_by)
+        ::kill(pid, SIGCONT);
+    ASSERT_TRUE(ended);
+    EXPECT_LT(waited, std::chrono::seconds(1));
+    EXPECT_TRUE(logged_start(d, "[SSH] The host did not answer after the copy of " + root +
+                                    "/share/indi/aaa_stall.xml was cancelled"))
+        << ::testing::PrintToString(log_lines(d));
+    // The session is given up and shown so; Connect makes a new one.
+    EXPECT_EQ(state(), NoConnection);
+    EXPECT_EQ(d->controls().login->GetLabel(), "Connect");
+    EXPECT_FALSE(connection.connected);
+    // The server started over the session that was given up is ended by the test itself.
+    peer->end_user_processes();
+}
+
+TEST_F(IndiConfigurator, AServerOfAnotherUserInAnotherNetworkIsNotNamedAndAFailedStartIsShownInABox)
+{
+    // Another user's indiserver on port 7624 of a network of its own (a container's), and a
+    // program of root's on the port of this one.
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    char folder_name[] = "/tmp/orv-other-net.XXXXXX";
+    ASSERT_NE(::mkdtemp(folder_name), nullptr);
+    const std::string folder = folder_name;
+    ::chmod(folder.c_str(), 0755);
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ::chmod(fifo.c_str(), 0666);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (::unshare(CLONE_NEWNET) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            _exit(126);
+        ::execl("/usr/bin/indiserver", "indiserver", "-f", fifo.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(other, 0);
+    const std::string tables = "/proc/" + std::to_string(other) + "/net/tcp";
+    const bool listens = eventually([&] {
+        std::ifstream in(tables);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(":1DC8 00000000:0000 0A") != std::string::npos)
+                return true;
+        return false;
+    });
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(7624);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // (A server an earlier test left may still be going.)
+    const bool bound = eventually([&] { return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }) &&
+                       ::listen(fd, 4) == 0;
+    const std::string held = "Port 7624 of 127.0.0.1 is held by a program this window did not start, so an INDI server "
+                             "cannot be started there until it ends.";
+    if (listens && bound) {
+        Configurator_INDI* d = open();
+        ASSERT_EQ(script->requests().size(), 1u);
+        EXPECT_EQ(script->requests()[0].text, held);
+        EXPECT_EQ(state(), ServerStopped);
+        // Start Server says why it did not start in a box, not only at the log's end.
+        click_id(d, Id::start_server);
+        ASSERT_EQ(script->requests().size(), 2u);
+        EXPECT_EQ(script->requests()[1].title, "Configurator");
+        EXPECT_EQ(script->requests()[1].text, held);
+        EXPECT_TRUE(logged(d, "[ERROR] " + held));
+        EXPECT_EQ(state(), ServerStopped);
+    }
+    ::close(fd);
+    ::kill(other, SIGTERM);
+    ::waitpid(other, nullptr, 0);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(listens) << "the other network's server did not listen";
+    ASSERT_TRUE(bound);
+}
+
+TEST_F(IndiConfigurator, AStalledLinkIsShownDisconnectedAfterItsTimeOut)
+{
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    ASSERT_EQ(state(), ServerStopped);
+    Remote_Limits limits;
+    limits.call_seconds = 1;
+    d->set_remote_limits(limits);
+    const std::vector<pid_t> served_by = session_sshd(*peer);
+    ASSERT_FALSE(served_by.empty());
+    for (pid_t pid : served_by)
+        ::kill(pid, SIGSTOP);
+    ui.log_list->Clear();
+    click_id(d, Id::start_server);
+    for (pid_t pid : served_by)
+        ::kill(pid, SIGCONT);
+    EXPECT_TRUE(logged(d, "[SSH] The host did not answer the request for a channel within 1 seconds: the SSH connection "
+                          "was given up (127.0.0.1)"))
+        << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(state(), NoConnection);
+    EXPECT_EQ(ui.ssh_led->shown(), qzLED::Shown::off);
+    EXPECT_EQ(ui.login->GetLabel(), "Connect");
+    EXPECT_FALSE(connection.connected);
+    peer->end_user_processes();
 }

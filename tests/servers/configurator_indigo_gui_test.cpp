@@ -179,8 +179,10 @@ TEST_F(IndigoConfigurator, ALongWaitShowsABusyWindowWhoseCancelEndsIt)
     Orvantel_Servers::set_busy_observer({});
     EXPECT_GE(pulses, 3);
     EXPECT_EQ(message, "Waiting for 127.0.0.1...");
-    EXPECT_TRUE(logged(d, "[ERROR] Cancelled")) << ::testing::PrintToString(log_lines(d));
-    EXPECT_EQ(state(), NoConnection);
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Cancelled")) << ::testing::PrintToString(log_lines(d));
+    // Nothing is known of a server under this root; another can be set.
+    EXPECT_EQ(state(), ServerNotFound);
+    EXPECT_TRUE(d->controls().set_path->IsEnabled());
     // The test that was cancelled no longer runs on the host.
     EXPECT_TRUE(eventually([&] { return user_programs(*peer, "sleep").empty(); }, 10));
     // The connection serves the next command.

@@ -43,6 +43,11 @@ TEST(RemoteCommands, ProcessQueriesAskForThisUsersProgramsOfOneName)
     EXPECT_EQ(command_query("a.b+c"), "pgrep -x -f -u \"$(id -u)\" -- '([^ ]*/)?a\\.b\\+c( .*)?'");
     for (const char* bad : {"", "..", "bin/indiserver", "a b", "x\"y", "a\nb"})
         EXPECT_THROW(process_query(bad), std::runtime_error) << bad;
+    // A device is asked for by its whole name as one quoted word; a line break would make
+    // grep look for two names.
+    EXPECT_EQ(device_query("it's (main)").rfind("grep -lzFx -e 'INDIDEV=it'\\''s (main)' /proc/[0-9]*/environ", 0), 0u);
+    for (const char* bad : {"a\nb", "a\rb", "\n"})
+        EXPECT_THROW(device_query(bad), std::runtime_error) << bad;
 }
 
 TEST(RemoteCommands, PipeLinesCarryTheDriverPathAndTheQuotedCustomName)

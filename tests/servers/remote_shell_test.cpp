@@ -521,3 +521,197 @@ TEST_F(RemoteShell, ASessionWhoseSshdWasKilledIsReportedLost)
     // And the next attempt says so at once.
     EXPECT_THROW(remote(connection, "echo again"), Session_Lost);
 }
+
+namespace {
+
+// The test user's login shell, for the tests that change it; /bin/sh again at the end.
+class Login_Shell {
+public:
+    Login_Shell(const Sshd_Peer& peer, const std::string& script) : peer(peer)
+    {
+        char name[] = "/tmp/orv-login-shell.XXXXXX";
+        folder = ::mkdtemp(name) ? name : "";
+        ::chmod(folder.c_str(), 0755);
+        path = folder + "/shell";
+        std::ofstream(path) << script;
+        ::chmod(path.c_str(), 0755);
+        changed = Sshd_Peer::run("usermod -s " + path + " " + peer.user() + " > /dev/null 2>&1") == 0;
+    }
+    ~Login_Shell()
+    {
+        Sshd_Peer::run("usermod -s /bin/sh " + peer.user() + " > /dev/null 2>&1");
+        std::filesystem::remove_all(folder);
+    }
+    Login_Shell(const Login_Shell&) = delete;
+    Login_Shell& operator=(const Login_Shell&) = delete;
+    bool changed = false;
+
+private:
+    const Sshd_Peer& peer;
+    std::string folder, path;
+};
+
+} // namespace
+
+TEST_F(RemoteShell, CancelEndsTheWholeSessionWhateverTheLoginShellWroteFirst)
+{
+    // A program that forks into the background twice, leaving its tree, and one the command
+    // waits for; behind login shells that write to standard error before anything runs (a
+    // start-up file's locale warning), with and without a line end.
+    const std::string slow = peer->home() + "/orvbin/orv_slow";
+    ASSERT_EQ(remote(connection, "mkdir -p \"$HOME/orvbin\" && cp /bin/sleep " + shell_quote(slow)).status, 0);
+    const std::string command = "( " + shell_quote(slow) + " 61 < /dev/null > /dev/null 2>&1 & ); " + shell_quote(slow) +
+                                " 60; echo after";
+    const struct {
+        const char* name;
+        const char* first;
+    } shells[] = {
+        {"a plain shell", nullptr},
+        {"a warning line first", "printf 'bash: warning: setlocale: LC_ALL: cannot change locale (xx_XX)\\n' >&2"},
+        {"warning text without a line end", "printf 'warning without end' >&2"},
+        {"much text first", "head -c 300000 /dev/zero | tr '\\0' w >&2; echo >&2"},
+    };
+    for (const auto& shell : shells) {
+        SCOPED_TRACE(shell.name);
+        std::unique_ptr<Login_Shell> login;
+        if (shell.first) {
+            login = std::make_unique<Login_Shell>(*peer, std::string("#!/bin/sh\n") + shell.first + "\nexec /bin/sh \"$@\"\n");
+            ASSERT_TRUE(login->changed);
+            std::lock_guard<std::mutex> hold(connection.use_lock);
+            close_ssh_session(connection);
+        }
+        if (!connection.connected) {
+            ASSERT_TRUE(log_in(connection, *peer, peer->password()));
+        }
+        ASSERT_EQ(remote(connection, "echo up").output, "up\n");
+
+        std::atomic<bool> cancel{false};
+        std::thread user([&] {
+            eventually([&] { return user_programs(*peer, "orv_slow").size() == 2; });
+            cancel = true;
+        });
+        std::string output;
+        {
+            std::lock_guard<std::mutex> hold(connection.use_lock);
+            EXPECT_THROW(run_remote_command(connection.session, command, output, {}, cancel), Remote_Cancelled);
+        }
+        user.join();
+        EXPECT_TRUE(eventually([&] { return user_programs(*peer, "orv_slow").empty(); }, 10))
+            << "a process of the session still runs on the host";
+        EXPECT_EQ(output, "");
+        EXPECT_EQ(remote(connection, "echo next").output, "next\n");
+        peer->end_user_processes();
+        if (login) {
+            login.reset();
+            std::lock_guard<std::mutex> hold(connection.use_lock);
+            close_ssh_session(connection);
+        }
+    }
+}
+
+TEST_F(RemoteShell, AStalledSftpCopyEndsWithinASecondOfCancelOrAtItsLimit)
+{
+    ASSERT_EQ(remote(connection, "head -c 2000000 /dev/urandom > big.xml").status, 0);
+    const std::string folder = std::string(std::getenv("HOME")) + "/stalled-copies";
+    std::filesystem::create_directories(folder);
+    const std::string local = folder + "/big.xml";
+    Remote_Limits limits;
+    limits.call_seconds = 2;
+    for (const bool cancelled : {true, false}) {
+        for (const bool sftp_open_before : {true, false}) {
+            SCOPED_TRACE(std::string(cancelled ? "cancelled" : "at the limit") +
+                         (sftp_open_before ? ", SFTP session open" : ", first copy"));
+            if (!connection.connected) {
+                ASSERT_TRUE(log_in(connection, *peer, peer->password()));
+            }
+            std::atomic<bool> cancel{false};
+            std::string error;
+            if (sftp_open_before) {
+                std::lock_guard<std::mutex> hold(connection.use_lock);
+                ASSERT_TRUE(sftp_download(connection, peer->home() + "/big.xml", local, limits, cancel, error)) << error;
+                ASSERT_EQ(std::filesystem::file_size(local), 2000000u);
+                std::filesystem::remove(local);
+            } else {
+                remote(connection, "true");   // the session's sshd has taken its name
+            }
+            const std::vector<pid_t> served_by = session_sshd(*peer);
+            ASSERT_FALSE(served_by.empty());
+            for (pid_t pid : served_by)
+                ::kill(pid, SIGSTOP);
+            std::atomic<bool> returned{false};
+            std::exception_ptr failure;
+            bool copied = true;
+            std::thread worker([&] {
+                std::lock_guard<std::mutex> hold(connection.use_lock);
+                try {
+                    copied = sftp_download(connection, peer->home() + "/big.xml", local, limits, cancel, error);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                returned = true;
+            });
+            const auto started = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the copy waits on the host
+            EXPECT_FALSE(returned);
+            const auto pressed = std::chrono::steady_clock::now();
+            if (cancelled)
+                cancel = true;
+            const bool ended = eventually([&] { return returned.load(); }, 10);
+            const auto now = std::chrono::steady_clock::now();
+            for (pid_t pid : served_by)
+                ::kill(pid, SIGCONT);
+            worker.join();
+            ASSERT_TRUE(ended);
+            if (cancelled) {
+                EXPECT_LT(now - pressed, std::chrono::seconds(1));
+            } else {
+                EXPECT_GE(now - started, std::chrono::seconds(2));
+            }
+            ASSERT_TRUE(failure) << "copied: " << copied << " " << error;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const Session_Lost& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "The host did not answer " +
+                              std::string(cancelled ? "after the copy of " + peer->home() + "/big.xml was cancelled"
+                                                    : "the copy of " + peer->home() + "/big.xml within 2 seconds") +
+                              ": the SSH connection was given up");
+            } catch (...) {
+                ADD_FAILURE() << "not Session_Lost";
+            }
+            EXPECT_FALSE(std::filesystem::exists(local));
+            std::lock_guard<std::mutex> hold(connection.use_lock);
+            EXPECT_EQ(connection.sftp, nullptr);
+            close_ssh_session(connection);
+        }
+    }
+    // Logged in again, the copy goes through.
+    ASSERT_TRUE(log_in(connection, *peer, peer->password()));
+    std::atomic<bool> cancel{false};
+    std::string error;
+    std::lock_guard<std::mutex> hold(connection.use_lock);
+    EXPECT_TRUE(sftp_download(connection, peer->home() + "/big.xml", local, limits, cancel, error)) << error;
+}
+
+TEST_F(RemoteShell, AHostThatDoesNotAnswerARequestIsAStalledLink)
+{
+    remote(connection, "true");
+    const std::vector<pid_t> served_by = session_sshd(*peer);
+    ASSERT_FALSE(served_by.empty());
+    for (pid_t pid : served_by)
+        ::kill(pid, SIGSTOP);
+    Remote_Limits limits;
+    limits.call_seconds = 1;
+    std::string thrown;
+    try {
+        remote(connection, "echo never", limits);
+    } catch (const Session_Lost& e) {
+        thrown = e.what();
+    } catch (const std::exception& e) {
+        thrown = std::string("not Session_Lost: ") + e.what();
+    }
+    for (pid_t pid : served_by)
+        ::kill(pid, SIGCONT);
+    EXPECT_EQ(thrown, "The host did not answer the request for a channel within 1 seconds: the SSH connection was "
+                      "given up");
+}
