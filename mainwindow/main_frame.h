@@ -139,7 +139,8 @@ public:
     void attach_camera(Orvantel::Cam_Processor* driver, Orvantel::Video_Engine* engine);
     std::unique_ptr<Orvantel::Engine_Thread> start_engine_thread(Orvantel::Video_Engine* engine);
     // Stops and joins the capture thread under the kill monitor. False when the thread did not
-    // end in time and was given up: its objects must then be kept.
+    // end in time and was given up: its camera and engine then belong to it, the frame no longer
+    // points at them, and nothing frees them.
     bool stop_worker_threads();
     void shutdown_main_frame(bool restart);
     void exit_routine();
@@ -475,6 +476,9 @@ private:
     UI__Orvantel_Capture(const wxString& title, Frame_Shared_Records* records);
     void write_system_report();
     void free_camera_objects();
+    // The capture thread that did not end is left running: it keeps its camera, engine and motion
+    // settings, reachable until the process ends, and the frame forgets them.
+    void give_up_capture_thread();
     void save_user_options(bool store_geometry);
 
     // Events (main_frame_events.cpp).

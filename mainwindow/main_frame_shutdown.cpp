@@ -21,6 +21,8 @@
 #include "app/widgets/preview_canvas.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -33,6 +35,15 @@ bool file_exists(const std::string& path)
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
+
+// What given-up capture threads still use. Never freed; held from a global so that it stays
+// reachable (the leak check at exit then does not report it).
+struct Given_Up_Objects {
+    std::mutex lock;
+    std::vector<Orvantel::Cam_Processor*> cameras;
+    std::vector<Orvantel::Video_Engine*> engines;
+};
+Given_Up_Objects* const given_up_objects = new Given_Up_Objects;
 
 } // namespace
 
@@ -59,11 +70,14 @@ std::unique_ptr<Orvantel::Engine_Thread> UI__Orvantel_Capture::start_engine_thre
 
 bool UI__Orvantel_Capture::stop_worker_threads()
 {
+    // A thread given up earlier is no longer the frame's: its objects went with it.
     if (!engine_thread)
         return true;
     log_line("[MAIN] Stopping video and camera threads", 37);
-    if (!engine_thread->joinable())
+    if (!engine_thread->joinable()) {
+        engine_thread.reset();
         return true;
+    }
     // A capture thread waiting for the capture-card answer would never reach its end; the
     // question still queued is then not asked.
     engine_reply_queue.cancel();
@@ -76,9 +90,8 @@ bool UI__Orvantel_Capture::stop_worker_threads()
 
     const Orvantel::Stop_Result result = Orvantel::stop_engine_thread(*engine_thread, kill_monitor_timeout_ms);
     workers_running = false;
-    engine_thread.reset();
     if (result == Orvantel::Stop_Result::abandoned) {
-        capture_thread_abandoned = true;
+        give_up_capture_thread();
         route_log(Orvantel::Log_Kinds::critical,
                   " The camera thread did not stop and was left running. Restart Orvantel Zivizuv before using "
                   "the camera again.",
@@ -89,9 +102,29 @@ bool UI__Orvantel_Capture::stop_worker_threads()
                               "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
         return false;
     }
+    engine_thread.reset();
     route_log(Orvantel::Log_Kinds::system, "Worker threads are dead.", true);
     log_line("[MAIN] Video and camera threads stopped", 37);
     return true;
+}
+
+void UI__Orvantel_Capture::give_up_capture_thread()
+{
+    if (engine_thread && engine_thread->joinable())
+        engine_thread->detach();
+    engine_thread.reset();
+    workers_running = false;
+    capture_thread_abandoned = true;
+    {
+        std::lock_guard guard(given_up_objects->lock);
+        if (camera)
+            given_up_objects->cameras.push_back(camera);
+        if (capture_engine)
+            given_up_objects->engines.push_back(capture_engine);
+    }
+    // The motion settings stay in the records the thread reads; they are never freed from now on.
+    camera = nullptr;
+    capture_engine = nullptr;
 }
 
 void UI__Orvantel_Capture::exit_routine()
@@ -271,10 +304,14 @@ void UI__Orvantel_Capture::save_user_options(bool store_geometry)
 
 void UI__Orvantel_Capture::free_camera_objects()
 {
+    // Only what no running thread uses: a thread given up keeps its objects.
+    if (engine_thread && engine_thread->joinable() && !engine_thread->finished())
+        give_up_capture_thread();
     // The histogram's thread reads the engine's frames.
     if (histogram_panel)
         histogram_panel->stop_engine();
-    delete capture_state.motion_settings;
+    if (!capture_thread_abandoned)
+        delete capture_state.motion_settings;
     capture_state.motion_settings = nullptr;
     engine_thread.reset();
     delete capture_engine;
@@ -327,15 +364,13 @@ void UI__Orvantel_Capture::shutdown_main_frame(bool restart)
         log_line("[MAIN] Force terminating, (memory may leak)", 37);
         if (capture_engine)
             capture_engine->stop_preview();
-        if (engine_thread && engine_thread->joinable())
-            engine_thread->detach();
-        capture_thread_abandoned = true;
+        give_up_capture_thread();
+    } else if (capture_thread_abandoned && !engine_thread && !camera && !capture_engine) {
+        log_line("[MAIN] The capture thread was given up, its camera objects are kept until the program ends", 37);
+        free_camera_objects();   // only the frame's own records: the thread's objects are not the frame's
     } else {
         log_line("[MAIN] Closing after initialisation error (memory may leak)", 37);
-        if (engine_thread && engine_thread->joinable() && !engine_thread->finished())
-            capture_thread_abandoned = true;   // never free what a running thread uses
-        else
-            free_camera_objects();
+        free_camera_objects();   // a thread still running is given up with its objects
     }
 
     if (restart) {

@@ -16,6 +16,8 @@
 #include "entry/startup.h"
 #include "app/stored_files.h"
 #include "app/wx_text.h"
+#include "camera/family_engines.h"
+#include "camera/fake_camera.h"
 #include "dialogs/camera/ui_camera_connection.h"
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "panels/server_panel_base.h"
@@ -69,6 +71,17 @@ void click(wxButton* button)
     event.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(event);
 }
+
+// A camera library call that never comes back (a frozen server mid-exposure): the read blocks,
+// and neither ending the loop nor cancelling releases it. Counts its own destruction.
+std::atomic<int> stuck_cameras_freed{0};
+class Stuck_Camera : public Testing::Fake_Camera {
+public:
+    Stuck_Camera() { block_reads = true; }
+    ~Stuck_Camera() override { ++stuck_cameras_freed; }
+    int64_t end_camera_loop(int32_t) override { ++end_loops; return 0; }
+    int64_t cancel_exposure(int32_t) override { ++cancels; return 0; }
+};
 
 class Close_Signal_Test : public ::testing::Test {
 protected:
@@ -430,4 +443,32 @@ TEST_F(Close_Signal_Test, WithTheServerTerminatedWarningOpenTheProgramCloses)
     ASSERT_TRUE(window_closes()) << "the window did not close";
     EXPECT_NE(log().find("[INIT] Ending the open message box to close"), std::string::npos) << log();
     EXPECT_NE(settings_file().find("Server_Warning"), std::string::npos);
+}
+
+// The capture thread sits in a camera call that never returns while the capture dialog is open:
+// the signal gives the thread up, and its camera stays allocated for it to the end (it was freed
+// under the running thread once), while the options are still saved and the window closes.
+TEST_F(Close_Signal_Test, ACaptureThreadThatNeverReturnsKeepsItsCameraThroughTheClose)
+{
+    frame->kill_monitor_timeout_ms = 300;
+    frame->settings.Filename_Parameters.prefix = "Frozen_Server";
+    auto* camera = new Stuck_Camera;
+    camera->set_mode(11);
+    camera->set_capture_state(&frame->capture_state);
+    auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
+                                        &frame->capture_log_source);
+    engine->setup(nullptr);
+    frame->attach_camera(camera, engine);
+    ASSERT_TRUE(pump_until([&] { return camera->reads_16.load() >= 1; })) << "the thread sits in the read";
+    wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
+    frame->GetEventHandler()->ProcessEvent(open_capture);
+    ASSERT_NE(open_window<UI__Capture_Dialog>(), nullptr);
+    const int freed_before = stuck_cameras_freed.load();
+
+    ASSERT_TRUE(terminate_and_wait()) << "the window did not close";
+    const std::string text = log();
+    EXPECT_NE(text.find("video handler thread was left running"), std::string::npos) << text;
+    EXPECT_NE(text.find("its camera objects are kept until the program ends"), std::string::npos);
+    EXPECT_EQ(stuck_cameras_freed.load(), freed_before) << "the camera was freed under its running thread";
+    EXPECT_NE(settings_file().find("Frozen_Server"), std::string::npos) << "the options are written";
 }
