@@ -187,6 +187,7 @@ public:
     std::atomic<bool> shutter_loop_running{false};
     std::atomic<bool> capture_dialog_open{false};
     std::atomic<bool> capture_thread_abandoned{false};
+    bool stopping_worker_threads = false;   // GUI thread: inside stop_worker_threads
 
     struct Realtime_Calibration {
         bool flat_loaded = false, dark_loaded = false, flat_active = false, dark_active = false;

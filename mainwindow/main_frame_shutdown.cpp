@@ -74,6 +74,12 @@ bool UI__Orvantel_Capture::stop_worker_threads()
     if (!engine_thread)
         return true;
     log_line("[MAIN] Stopping video and camera threads", 37);
+    struct Stopping {
+        bool& flag;
+        bool was;
+        explicit Stopping(bool& f) : flag(f), was(f) { flag = true; }
+        ~Stopping() { flag = was; }
+    } stopping(stopping_worker_threads);
     if (!engine_thread->joinable()) {
         engine_thread.reset();
         return true;
@@ -87,6 +93,10 @@ bool UI__Orvantel_Capture::stop_worker_threads()
     };
     std::unique_ptr<qzBusyInfo, Destroy_Window> busy(show_busy(this, "Processing Request"));
     Orvantel::refresh_camera_view(this);
+    // The refresh runs the toolkit's turns: a stop reached from one of them (the connection
+    // monitor's) may have ended or given up the thread meanwhile.
+    if (!engine_thread)
+        return !capture_thread_abandoned;
 
     const Orvantel::Stop_Result result = Orvantel::stop_engine_thread(*engine_thread, kill_monitor_timeout_ms);
     workers_running = false;
@@ -181,6 +191,8 @@ void UI__Orvantel_Capture::end_capture_dialog_on_signal()
     if (!capture_dialog || open == wxTopLevelWindows.end() || capture_dialog->IsBeingDeleted())
         return;
     log_line("[MAIN] Closing the capture dialog for the close signal", 37);
+    if (monitor_timer)
+        monitor_timer->stop();   // the close ends the camera: no recovery may start meanwhile
     // The capture thread reports the run to the dialog: it ends first (the run then ends with
     // the engine, as Stop ends it). A thread that does not stop may still report: the dialog stays.
     if (camera_connected && camera && engine_thread) {
@@ -221,6 +233,14 @@ void UI__Orvantel_Capture::save_before_forced_exit()
 
 void UI__Orvantel_Capture::cancel_exposure_before_exit()
 {
+    // The capture dialog's close (a close signal ends it first) has already ended the capture
+    // thread, and the exposure with it: nothing is exposing, so the shutdown runs in full and
+    // the run ends as Stop ends it (files closed, capture log written).
+    if (!engine_thread && !capture_thread_abandoned) {
+        log_line("[MAIN] The capture thread has ended, no exposure is left to cancel, exiting", 37);
+        shutdown_main_frame(false);
+        return;
+    }
     bool cancelled = false;
     try {
         if (camera) {

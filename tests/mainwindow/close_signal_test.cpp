@@ -36,6 +36,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 using namespace Orvantel;
 namespace fs = std::filesystem;
@@ -471,4 +472,38 @@ TEST_F(Close_Signal_Test, ACaptureThreadThatNeverReturnsKeepsItsCameraThroughThe
     EXPECT_NE(text.find("its camera objects are kept until the program ends"), std::string::npos);
     EXPECT_EQ(stuck_cameras_freed.load(), freed_before) << "the camera was freed under its running thread";
     EXPECT_NE(settings_file().find("Frozen_Server"), std::string::npos) << "the options are written";
+}
+
+// A camera in a long exposure while the capture dialog is open: the signal ends the dialog and
+// the capture thread first (the exposure ends with it), so by the time the close would cancel the
+// exposure nothing is exposing. That is no failed cancel: the shutdown frees the engine (which
+// closes its files and writes the capture log) instead of leaving everything behind.
+TEST_F(Close_Signal_Test, ALongExposureEndedWithTheCaptureDialogIsNoFailedCancel)
+{
+    frame->settings.Filename_Parameters.prefix = "Long_Exposure";
+    auto* camera = new Testing::Fake_Camera(64, 48, 0, 0);
+    camera->colour = false;
+    camera->block_reads = true;   // the exposure lasts until it is cancelled or the loop ends
+    camera->cancel_result = 0;    // nothing left to cancel once the thread has ended
+    camera->set_mode(0);
+    camera->set_capture_state(&frame->capture_state);
+    auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
+                                        &frame->capture_log_source);
+    engine->setup(nullptr);
+    frame->capture_state.exposure = int64_t(5000) * camera->get_exposure_units_per_ms();   // 5 s
+    frame->long_exposure_mode = true;
+    frame->attach_camera(camera, engine);
+    ASSERT_TRUE(pump_until([&] { return camera->reads_16.load() >= 1; })) << "the exposure runs";
+    wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
+    frame->GetEventHandler()->ProcessEvent(open_capture);
+    ASSERT_NE(open_window<UI__Capture_Dialog>(), nullptr);
+    boxes->clear();
+
+    ASSERT_TRUE(terminate_and_wait()) << "the window did not close";
+    const std::string text = log();
+    EXPECT_NE(text.find("[MAIN] Closing application while exposing"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Force terminating"), std::string::npos) << text;
+    EXPECT_NE(text.find("[MAIN] video handler is dead"), std::string::npos) << "the engine was freed";
+    EXPECT_TRUE(boxes->requests().empty()) << "no warning about a cancel that was not needed";
+    EXPECT_NE(settings_file().find("Long_Exposure"), std::string::npos) << "the options are written";
 }
