@@ -1,5 +1,7 @@
 #include "servers/busy_call.h"
 
+#include "app/widgets/busy_wait.h"
+
 #include <wx/progdlg.h>
 
 #include <chrono>
@@ -52,7 +54,8 @@ void run_busy(wxWindow* parent, const wxString& message, const Busy_Step& step)
     if (!finished_within(quiet_wait)) {
         wxProgressDialog busy("Please wait", message, 100, parent, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
         while (!finished_within(pulse_period)) {
-            if (!busy.Pulse())
+            // Abort, or a close signal (which the box's own turns do not deliver), cancels.
+            if (!busy.Pulse() || Orvantel::close_requested())
                 cancel = true;
             if (busy_observer())
                 busy_observer()(busy);

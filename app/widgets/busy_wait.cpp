@@ -20,6 +20,8 @@ namespace Orvantel {
 
 namespace {
 
+std::atomic<bool> close_request{false};
+
 // What the worker and the box share: the box polls `done` on its timer.
 struct Busy_Work {
     std::mutex lock;
@@ -61,12 +63,33 @@ public:
     }
     ~Busy_Wait_Dialog() override { timer.Stop(); }
 
+    // The box ends with its work: told to end before (a close signal ends the innermost modal
+    // window), it cancels the work as its Cancel button does and ends once the work has.
+    void EndModal(int code) override
+    {
+        bool finished = false;
+        {
+            std::lock_guard hold(shared.lock);
+            finished = shared.done;
+        }
+        if (finished)
+            wxDialog::EndModal(code);
+        else
+            ask_cancel();
+    }
+
 private:
     void tick()
     {
         bar->Pulse();
-        std::lock_guard hold(shared.lock);
-        if (shared.done && IsModal()) {
+        if (close_requested())
+            ask_cancel();
+        bool finished = false;
+        {
+            std::lock_guard hold(shared.lock);
+            finished = shared.done;
+        }
+        if (finished && IsModal()) {
             timer.Stop();
             EndModal(0);
         }
@@ -90,6 +113,10 @@ private:
 };
 
 } // namespace
+
+void set_close_requested(bool requested) { close_request.store(requested); }
+
+bool close_requested() { return close_request.load(); }
 
 void run_with_busy_window(wxWindow* parent, const wxString& title, const wxString& text,
                           const std::function<void()>& work, const std::function<void()>& cancel)

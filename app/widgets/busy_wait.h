@@ -20,6 +20,12 @@ namespace Orvantel {
 void run_with_busy_window(wxWindow* parent, const wxString& title, const wxString& text,
                           const std::function<void()>& work, const std::function<void()>& cancel = {});
 
+// A close signal has come: every busy wait (this box, the servers' progress box) ends its work
+// as its Cancel does, and a box asked to end ends its work first. Set from any thread by the
+// program's signal watcher; cleared when the close signals are installed or removed.
+void set_close_requested(bool requested);
+bool close_requested();
+
 // The box's window name (tests find the open box by it) and its Cancel button's id.
 inline constexpr const char* busy_window_name = "busyWait";
 inline constexpr int busy_cancel_id = 10990;

@@ -21,6 +21,9 @@
 #include "dialogs/camera/ui_camera_connection.h"
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "panels/server_panel_base.h"
+#include "servers/busy_call.h"
+#include "servers/ssh_connection.h"
+#include "servers/ui_ssh_login.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +31,13 @@
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/filepicker.h>
+#include <wx/listbox.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -506,4 +513,53 @@ TEST_F(Close_Signal_Test, ALongExposureEndedWithTheCaptureDialogIsNoFailedCancel
     EXPECT_NE(text.find("[MAIN] video handler is dead"), std::string::npos) << "the engine was freed";
     EXPECT_TRUE(boxes->requests().empty()) << "no warning about a cancel that was not needed";
     EXPECT_NE(settings_file().find("Long_Exposure"), std::string::npos) << "the options are written";
+}
+
+// An SSH connect to a host that takes the connection and never answers (the busy box up and
+// pulsing): the close signal is heard inside that wait and ends the connect as its Cancel does,
+// long before the connect's own limit; the options are written and the window closes.
+TEST_F(Close_Signal_Test, DuringAConnectToASilentHostTheWaitEndsAsCancelEndsIt)
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    struct Cleanup {
+        int fd;
+        ~Cleanup()
+        {
+            Orvantel_Servers::set_busy_observer({});
+            ::close(fd);
+        }
+    } cleanup{silent};
+
+    frame->settings.Filename_Parameters.prefix = "Silent_Host";
+    Orvantel_Servers::SSH_Connection connection;
+    auto* login = new Orvantel_Servers::UI_SSH_Login(&connection, &frame->get_advanced_config(), 0);
+    login->Show();
+    login->controls().host->SetValue("127.0.0.1");
+    login->controls().port->SetValue(std::to_string(ntohs(address.sin_port)));
+    login->controls().user->SetValue("observer");
+    bool sent = false;
+    Orvantel_Servers::set_busy_observer([&](wxProgressDialog&) {
+        if (!sent) {
+            sent = true;
+            ::kill(::getpid(), SIGTERM);
+        }
+    });
+    click(login->controls().connect);
+    ASSERT_TRUE(sent) << "the busy box never came up";
+    std::vector<std::string> lines;
+    for (const wxString& line : login->controls().log_list->GetStrings())
+        lines.push_back(line.utf8_string());
+    EXPECT_EQ(lines.back(), "SSH: ERROR: Cancelled") << "ended as Cancel ends it, not at the connect's limit";
+    ASSERT_TRUE(window_closes()) << "the window did not close";
+    EXPECT_NE(settings_file().find("Silent_Host"), std::string::npos) << "the options are written";
+    login->Destroy();
+    pump(std::chrono::milliseconds(20));
 }
