@@ -35,6 +35,9 @@ void run_busy(wxWindow* parent, const wxString& message, const Busy_Step& step)
     bool done = false;
     std::exception_ptr failure;
     std::atomic<bool> cancel{false};
+    // A close signal cancels the step at once: the box's own turns of the toolkit may run the
+    // close, which then waits for the step.
+    const Orvantel::Cancel_On_Close close_cancels(cancel);
 
     std::thread worker([&] {
         try {
@@ -54,8 +57,7 @@ void run_busy(wxWindow* parent, const wxString& message, const Busy_Step& step)
     if (!finished_within(quiet_wait)) {
         wxProgressDialog busy("Please wait", message, 100, parent, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
         while (!finished_within(pulse_period)) {
-            // Abort, or a close signal (which the box's own turns do not deliver), cancels.
-            if (!busy.Pulse() || Orvantel::close_requested())
+            if (!busy.Pulse())
                 cancel = true;
             if (busy_observer())
                 busy_observer()(busy);

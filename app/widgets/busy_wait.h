@@ -9,6 +9,7 @@
 // flash a window. The close box acts as Cancel (and is ignored when there is no cancel).
 #include <wx/string.h>
 
+#include <atomic>
 #include <functional>
 
 class wxWindow;
@@ -25,6 +26,19 @@ void run_with_busy_window(wxWindow* parent, const wxString& title, const wxStrin
 // program's signal watcher; cleared when the close signals are installed or removed.
 void set_close_requested(bool requested);
 bool close_requested();
+
+// For the time it lives, a close request also sets `cancel` (at once, on the thread that makes
+// the request): a wait whose turns of the toolkit could run the close itself is cancelled first.
+class Cancel_On_Close {
+public:
+    explicit Cancel_On_Close(std::atomic<bool>& cancel);
+    ~Cancel_On_Close();
+    Cancel_On_Close(const Cancel_On_Close&) = delete;
+    Cancel_On_Close& operator=(const Cancel_On_Close&) = delete;
+
+private:
+    std::atomic<bool>& flag;
+};
 
 // The box's window name (tests find the open box by it) and its Cancel button's id.
 inline constexpr const char* busy_window_name = "busyWait";
