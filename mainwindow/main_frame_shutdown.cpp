@@ -228,6 +228,15 @@ void UI__Orvantel_Capture::save_before_forced_exit()
         capture_state.stream_active = false;
         stop_worker_threads();
     }
+    // The engine is not freed before the program ends: a run it was saving is ended here, as
+    // Stop ends it (file closed with every frame, capture log written).
+    if (capture_engine && !engine_thread && !capture_thread_abandoned) {
+        try {
+            capture_engine->end_open_run();
+        } catch (const std::exception& e) {
+            log_line(std::string("[MAIN] Unable to end the capture run: ") + e.what(), 31);
+        }
+    }
     save_user_options(true);
 }
 
@@ -356,7 +365,12 @@ void UI__Orvantel_Capture::shutdown_main_frame(bool restart)
 
     save_user_options(!restart);
 
-    if (!force_terminate && camera_connected && camera) {
+    if (camera_connected && camera) {
+        // An exposure that could not be cancelled may still end, or the thread stop with the
+        // loop: it is waited for under the kill monitor like any other, so that a run it was
+        // saving ends as Stop ends it; only a thread that does not stop is left behind.
+        if (force_terminate)
+            log_line("[MAIN] Force terminating, (memory may leak)", 37);
         log_line("[MAIN] Deallocating memory and stopping threads", 37);
         bool stopped = false;
         try {
@@ -380,11 +394,6 @@ void UI__Orvantel_Capture::shutdown_main_frame(bool restart)
             // A thread that may still run keeps its engine, driver and records.
             capture_thread_abandoned = true;
         }
-    } else if (camera_connected && camera) {
-        log_line("[MAIN] Force terminating, (memory may leak)", 37);
-        if (capture_engine)
-            capture_engine->stop_preview();
-        give_up_capture_thread();
     } else if (capture_thread_abandoned && !engine_thread && !camera && !capture_engine) {
         log_line("[MAIN] The capture thread was given up, its camera objects are kept until the program ends", 37);
         free_camera_objects();   // only the frame's own records: the thread's objects are not the frame's

@@ -515,6 +515,95 @@ TEST_F(Close_Signal_Test, ALongExposureEndedWithTheCaptureDialogIsNoFailedCancel
     EXPECT_NE(settings_file().find("Long_Exposure"), std::string::npos) << "the options are written";
 }
 
+// A SER run under a window that will not end: the forced exit (which frees nothing) still ends the
+// run as Stop does before the program goes: the file counts its frames and ends in their stamps,
+// and the capture log stands beside it when the exit comes.
+TEST_F(Close_Signal_Test, AForcedExitDuringASerRunStillEndsTheRun)
+{
+    ASSERT_NO_FATAL_FAILURE(connect_camera());
+    frame->settings.Filename_Parameters.path = captures;
+    frame->settings.Filename_Parameters.prefix = "Saturn";
+    frame->settings.Capture_Parameters.save_options_16bit = 0;
+    frame->settings.Capture_Parameters.run_duration_opt = Ids::capture_frames;
+    frame->settings.Capture_Parameters.run_duration_frames = 1000000;
+    frame->settings.Metadata_SER.ser_time_stamps = true;
+    wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
+    frame->GetEventHandler()->ProcessEvent(open_capture);
+    UI__Capture_Dialog* dialog = open_window<UI__Capture_Dialog>();
+    ASSERT_NE(dialog, nullptr);
+    click(dialog->start_button());
+    fs::path ser;
+    ASSERT_TRUE(pump_until([&] {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(captures, ec))
+            if (e.path().extension() == ".ser" && fs::file_size(e.path(), ec) > (4u << 20))
+                ser = e.path();
+        return !ser.empty();
+    }));
+
+    class Stubborn_Dialog : public wxDialog {
+    public:
+        using wxDialog::wxDialog;
+        void EndModal(int code) override
+        {
+            if (allowed)
+                wxDialog::EndModal(code);
+        }
+        bool allowed = false;
+    };
+    Stubborn_Dialog stubborn(frame, wxID_ANY, "Stubborn");
+    std::string bytes, capture_log;
+    set_close_signal_limits(std::chrono::milliseconds(300), std::chrono::milliseconds(60000), [&] {
+        // What the disk holds when the program would end.
+        bytes = read_file(ser.string());
+        for (const auto& e : fs::directory_iterator(ser.parent_path()))
+            if (e.path().filename().string().find("__log.txt") != std::string::npos)
+                capture_log = read_file(e.path().string());
+        stubborn.allowed = true;
+        stubborn.EndModal(wxID_CANCEL);
+    });
+    ASSERT_TRUE(signal_with_modal_open([&] { stubborn.ShowModal(); }));
+    ASSERT_GE(bytes.size(), 178u);
+    const auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
+    const uint64_t frame_bytes = uint64_t(u32(26)) * u32(30) * (u32(34) > 8 ? 2 : 1);
+    const uint32_t counted = u32(38);
+    EXPECT_GE(counted, 4u);
+    EXPECT_EQ(178 + counted * frame_bytes + 8 * counted, bytes.size()) << "every frame whole, then one stamp each";
+    EXPECT_NE(capture_log.find(std::to_string(counted)), std::string::npos) << "the capture log: " << capture_log;
+}
+
+// A long exposure the camera cannot cancel, with no capture dialog open: the user is warned, and
+// the shutdown still waits for the capture thread (here it ends with the loop) and frees the
+// engine, so a run it was saving would end as Stop ends it; nothing is left behind.
+TEST_F(Close_Signal_Test, AnExposureThatCannotBeCancelledStillEndsWithTheThread)
+{
+    auto* camera = new Testing::Fake_Camera(64, 48, 0, 0);
+    camera->colour = false;
+    camera->block_reads = true;   // the exposure lasts until the loop ends
+    camera->cancel_result = 0;    // the camera cannot cancel it
+    camera->set_mode(0);
+    camera->set_capture_state(&frame->capture_state);
+    auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
+                                        &frame->capture_log_source);
+    engine->setup(nullptr);
+    frame->capture_state.exposure = int64_t(5000) * camera->get_exposure_units_per_ms();   // 5 s
+    frame->long_exposure_mode = true;
+    frame->attach_camera(camera, engine);
+    ASSERT_TRUE(pump_until([&] { return camera->reads_16.load() >= 1; })) << "the exposure runs";
+    boxes->clear();
+
+    ASSERT_TRUE(terminate_and_wait()) << "the window did not close";
+    const std::string text = log();
+    EXPECT_NE(text.find("[MAIN] Force terminating, (memory may leak)"), std::string::npos) << text;
+    EXPECT_NE(text.find("[MAIN] video handler is dead"), std::string::npos) << "the engine was freed";
+    EXPECT_EQ(text.find("was left running"), std::string::npos);
+    ASSERT_EQ(boxes->requests().size(), 1u);
+    EXPECT_NE(boxes->requests()[0].text.find("unable to cancel the exposure"), std::string::npos);
+}
+
 // An SSH connect to a host that takes the connection and never answers (the busy box up and
 // pulsing): the close signal is heard inside that wait and ends the connect as its Cancel does,
 // long before the connect's own limit; the options are written and the window closes.
