@@ -91,6 +91,22 @@ public:
     int64_t cancel_exposure(int32_t) override { ++cancels; return 0; }
 };
 
+// A camera in a long exposure: the read lasts until the exposure is cancelled or the loop ends;
+// once the loop has ended, reads return at once (as a driver told to stop does).
+class Exposing_Camera : public Testing::Fake_Camera {
+public:
+    Exposing_Camera() : Fake_Camera(64, 48, 0, 0)
+    {
+        colour = false;
+        block_reads = true;
+    }
+    int64_t end_camera_loop(int32_t close) override
+    {
+        block_reads = false;
+        return Fake_Camera::end_camera_loop(close);
+    }
+};
+
 class Close_Signal_Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -488,9 +504,7 @@ TEST_F(Close_Signal_Test, ACaptureThreadThatNeverReturnsKeepsItsCameraThroughThe
 TEST_F(Close_Signal_Test, ALongExposureEndedWithTheCaptureDialogIsNoFailedCancel)
 {
     frame->settings.Filename_Parameters.prefix = "Long_Exposure";
-    auto* camera = new Testing::Fake_Camera(64, 48, 0, 0);
-    camera->colour = false;
-    camera->block_reads = true;   // the exposure lasts until it is cancelled or the loop ends
+    auto* camera = new Exposing_Camera;
     camera->cancel_result = 0;    // nothing left to cancel once the thread has ended
     camera->set_mode(0);
     camera->set_capture_state(&frame->capture_state);
@@ -580,9 +594,7 @@ TEST_F(Close_Signal_Test, AForcedExitDuringASerRunStillEndsTheRun)
 // engine, so a run it was saving would end as Stop ends it; nothing is left behind.
 TEST_F(Close_Signal_Test, AnExposureThatCannotBeCancelledStillEndsWithTheThread)
 {
-    auto* camera = new Testing::Fake_Camera(64, 48, 0, 0);
-    camera->colour = false;
-    camera->block_reads = true;   // the exposure lasts until the loop ends
+    auto* camera = new Exposing_Camera;
     camera->cancel_result = 0;    // the camera cannot cancel it
     camera->set_mode(0);
     camera->set_capture_state(&frame->capture_state);
