@@ -150,6 +150,17 @@ std::string stored_file_problem(const std::string& path)
     return kind_problem(st);
 }
 
+std::string user_file_problem(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "does not exist"
+                                                   : "cannot be read: " + std::string(std::strerror(errno));
+    if (S_ISREG(st.st_mode))
+        return {};
+    return kind_problem(st);
+}
+
 Settings_Text parse_settings_text(const std::string& text)
 {
     Settings_Text out;

@@ -33,6 +33,12 @@ Stored_File read_stored_file(const std::string& path, size_t limit = max_setting
 // of this user; otherwise what is wrong with it, in the words of read_stored_file.
 std::string stored_file_problem(const std::string& path);
 
+// For a file the user named (typed or chosen) that is about to be opened: "" when `path` is a
+// regular file (links followed, any owner); otherwise what is wrong, so that nothing waits on a
+// pipe or a device: "does not exist", "is a folder, not a file", "is a named pipe (FIFO), not a
+// file", "is a device or socket, not a file", or "cannot be read: " and the system's reason.
+std::string user_file_problem(const std::string& path);
+
 // Text of an INI settings file, read as far as it can be: each line is taken on its own, so a
 // damaged line costs only itself. A last line without its line end was cut short and is not
 // used (a cut value would look valid). `problems` names the lines that were not used.

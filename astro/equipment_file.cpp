@@ -118,9 +118,26 @@ std::vector<Equipment_Row> equipment_rows(const std::vector<std::string>& fields
 }
 
 void write_equipment_file(const std::string& path, const std::string& content) {
+    // Never waiting in the open: a named pipe without a reader (or with one) is refused by name,
+    // before anything is written to it; a folder fails its open.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && (S_ISFIFO(named.st_mode) || S_ISSOCK(named.st_mode)))
+        throw std::runtime_error("The path " + path + " is a named pipe or socket, not a file.");
     errno = 0;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) throw std::runtime_error(system_error_text());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error(system_error_text());
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error("The path " + path + " is a named pipe or socket, not a file.");
+    }
+    FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        throw std::runtime_error(system_error_text());
+    }
     const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
     const int write_errno = errno;
     // A full disk may only show at the flush that fclose does.

@@ -73,6 +73,10 @@ std::string prepare_file(const std::string& path, bool private_file)
         problem = "cannot be read: " + std::string(std::strerror(errno));
     else if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid())
         problem = "is not a plain file of this user";
+    else if (st.st_size == 0)
+        // SQLite would take it for a new database and fill it: an empty file that was there
+        // before (cut short, or emptied) is named and left as it is, as the settings files are.
+        problem = "is empty (0 bytes), not a database";
     else if (private_file && (st.st_mode & 077) != 0)
         ::fchmod(fd, 0600);
     ::close(fd);

@@ -214,6 +214,12 @@ void Capture_Log::ask(std::optional<T>& slot, const char* what, Query query)
     }
 }
 
+void Capture_Log::set_frame_size(uint16_t width, uint16_t height)
+{
+    if (width > 0 && height > 0)
+        frame_size = std::pair(width, height);
+}
+
 void Capture_Log::update_camera_facts()
 {
     if (!camera)
@@ -526,9 +532,9 @@ void Capture_Log::write_camera_section(std::ostream& out, int integration_count)
     row(out, "Camera Name", f.name.value_or(unknown));
     row(out, "Pixel Size", pixel_text);
     row(out, "Pixel Format", f.format_name.value_or(unknown));
-    row(out, "Resolution", f.resolution ? std::to_string(f.resolution->first) + " x " +
-                                              std::to_string(f.resolution->second)
-                                        : std::string(unknown));
+    const auto& size = frame_size ? frame_size : f.resolution;   // the frames' own size first
+    row(out, "Resolution", size ? std::to_string(size->first) + " x " + std::to_string(size->second)
+                                : std::string(unknown));
     row(out, "Camera Type", !f.colour ? unknown : *f.colour ? "Colour Camera" : "Mono Camera");
     write_debayer_rows(out);
 
@@ -756,7 +762,8 @@ void Capture_Log::write_thermal_section(std::ostream& out)
     if (supported(29)) {
         heading(out, "Thermal Controls", rule);
         row(out, "Sensor Temperature",
-            f.sensor_temperature ? num(*f.sensor_temperature) + " \u00B0C" : std::string(unknown));
+            f.sensor_temperature && std::isfinite(*f.sensor_temperature) ? num(*f.sensor_temperature) + " \u00B0C"
+                                                                          : std::string(unknown));
         any = true;
     }
     if (supported(24)) {

@@ -97,6 +97,9 @@ public:
     void record_sky_at_start();
     // Asks the camera again; a question that fails keeps the answer had before.
     void update_camera_facts();
+    // The size of the frames the run saves (a region of interest or a binned frame is smaller
+    // than the resolution the camera lists); the log's Resolution row gives it when set.
+    void set_frame_size(uint16_t width, uint16_t height);
     // Throws std::runtime_error when the file cannot be opened (or an unexpected failure
     // leaves a section); returns the file's full name.
     std::string write_log_file(int frames, double average_rate, int integration_count);
@@ -155,6 +158,7 @@ private:
     std::string rule;
     Capture_Log_Sky* sky_source = nullptr;
     Camera_Facts facts;
+    std::optional<std::pair<uint16_t, uint16_t>> frame_size;
 };
 
 } // namespace Orvantel

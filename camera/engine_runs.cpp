@@ -383,8 +383,10 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
                                  stream_rate > 0 ? stream_rate : rate,
                                  services.notice_pump ? notices.saved_counter() : nullptr, frames_saved);
     save_handler->open_output(fits_source_a, fits_source_b);
-    if (capture_log)
+    if (capture_log) {
+        capture_log->set_frame_size(width, height);
         capture_log->record_capture_start();
+    }
     {
         std::lock_guard feeding(stacker_lock);   // live stacking may be switched off meanwhile
         if (stacker)

@@ -11,6 +11,7 @@
 
 #include "mainwindow/main_frame.h"
 
+#include "app/widgets/busy_wait.h"
 #include "app/widgets/message_box.h"
 #include "entry/crash_handler.h"
 #include "entry/launcher_token.h"
@@ -304,6 +305,7 @@ void install_close_signals()
     }
     closing_by_signal = false;
     forced_exit_done = false;
+    Orvantel::set_close_requested(false);
     if (!close_hook) {
         close_hook = new Close_Signal_Hook;
         close_hook->Register();
@@ -335,6 +337,8 @@ void install_close_signals()
             if (ready < 0 || ::read(read_end, &byte, 1) != 1 || byte == 0)
                 break;   // the program is ending
             const int signo = byte;
+            // Heard at once by the busy waits, whose turns of the toolkit do not run the call below.
+            Orvantel::set_close_requested(true);
             if (!signalled) {
                 signalled = true;
                 deadline = std::chrono::steady_clock::now() + close_signal_hard_limit;
@@ -360,6 +364,7 @@ void install_close_signals()
 
 void remove_close_signals()
 {
+    Orvantel::set_close_requested(false);
     if (!signal_watcher.joinable())
         return;
     struct sigaction action {};

@@ -139,7 +139,8 @@ public:
     void attach_camera(Orvantel::Cam_Processor* driver, Orvantel::Video_Engine* engine);
     std::unique_ptr<Orvantel::Engine_Thread> start_engine_thread(Orvantel::Video_Engine* engine);
     // Stops and joins the capture thread under the kill monitor. False when the thread did not
-    // end in time and was given up: its objects must then be kept.
+    // end in time and was given up: its camera and engine then belong to it, the frame no longer
+    // points at them, and nothing frees them.
     bool stop_worker_threads();
     void shutdown_main_frame(bool restart);
     void exit_routine();
@@ -186,6 +187,7 @@ public:
     std::atomic<bool> shutter_loop_running{false};
     std::atomic<bool> capture_dialog_open{false};
     std::atomic<bool> capture_thread_abandoned{false};
+    bool stopping_worker_threads = false;   // GUI thread: inside stop_worker_threads
 
     struct Realtime_Calibration {
         bool flat_loaded = false, dark_loaded = false, flat_active = false, dark_active = false;
@@ -475,6 +477,9 @@ private:
     UI__Orvantel_Capture(const wxString& title, Frame_Shared_Records* records);
     void write_system_report();
     void free_camera_objects();
+    // The capture thread that did not end is left running: it keeps its camera, engine and motion
+    // settings, reachable until the process ends, and the frame forgets them.
+    void give_up_capture_thread();
     void save_user_options(bool store_geometry);
 
     // Events (main_frame_events.cpp).

@@ -223,7 +223,7 @@ void UI__Orvantel_Capture::on_scale_display_choice(wxCommandEvent&)
         return;
     }
     const auto percent = Orvantel::scale_preset_percent(scale_choice->GetStringSelection().utf8_string());
-    if (!percent) {
+    if (!percent || *percent < 1) {
         log_line("[EVENTS] Unable to extract integer value from std::string", 31);
         return;
     }

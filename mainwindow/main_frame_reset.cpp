@@ -96,7 +96,8 @@ void UI__Orvantel_Capture::stop_stream_and_free()
                 histogram_panel->disable_controls();
             engine_thread.reset();
             if (stopped) {
-                delete capture_state.motion_settings;
+                if (!capture_thread_abandoned)   // a given-up thread may still read them
+                    delete capture_state.motion_settings;
                 capture_state.motion_settings = nullptr;
                 delete capture_engine;
                 delete camera;

@@ -21,6 +21,8 @@
 #include "app/widgets/preview_canvas.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -33,6 +35,15 @@ bool file_exists(const std::string& path)
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
+
+// What given-up capture threads still use. Never freed; held from a global so that it stays
+// reachable (the leak check at exit then does not report it).
+struct Given_Up_Objects {
+    std::mutex lock;
+    std::vector<Orvantel::Cam_Processor*> cameras;
+    std::vector<Orvantel::Video_Engine*> engines;
+};
+Given_Up_Objects* const given_up_objects = new Given_Up_Objects;
 
 } // namespace
 
@@ -59,11 +70,20 @@ std::unique_ptr<Orvantel::Engine_Thread> UI__Orvantel_Capture::start_engine_thre
 
 bool UI__Orvantel_Capture::stop_worker_threads()
 {
+    // A thread given up earlier is no longer the frame's: its objects went with it.
     if (!engine_thread)
         return true;
     log_line("[MAIN] Stopping video and camera threads", 37);
-    if (!engine_thread->joinable())
+    struct Stopping {
+        bool& flag;
+        bool was;
+        explicit Stopping(bool& f) : flag(f), was(f) { flag = true; }
+        ~Stopping() { flag = was; }
+    } stopping(stopping_worker_threads);
+    if (!engine_thread->joinable()) {
+        engine_thread.reset();
         return true;
+    }
     // A capture thread waiting for the capture-card answer would never reach its end; the
     // question still queued is then not asked.
     engine_reply_queue.cancel();
@@ -73,12 +93,15 @@ bool UI__Orvantel_Capture::stop_worker_threads()
     };
     std::unique_ptr<qzBusyInfo, Destroy_Window> busy(show_busy(this, "Processing Request"));
     Orvantel::refresh_camera_view(this);
+    // The refresh runs the toolkit's turns: a stop reached from one of them (the connection
+    // monitor's) may have ended or given up the thread meanwhile.
+    if (!engine_thread)
+        return !capture_thread_abandoned;
 
     const Orvantel::Stop_Result result = Orvantel::stop_engine_thread(*engine_thread, kill_monitor_timeout_ms);
     workers_running = false;
-    engine_thread.reset();
     if (result == Orvantel::Stop_Result::abandoned) {
-        capture_thread_abandoned = true;
+        give_up_capture_thread();
         route_log(Orvantel::Log_Kinds::critical,
                   " The camera thread did not stop and was left running. Restart Orvantel Zivizuv before using "
                   "the camera again.",
@@ -89,9 +112,29 @@ bool UI__Orvantel_Capture::stop_worker_threads()
                               "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
         return false;
     }
+    engine_thread.reset();
     route_log(Orvantel::Log_Kinds::system, "Worker threads are dead.", true);
     log_line("[MAIN] Video and camera threads stopped", 37);
     return true;
+}
+
+void UI__Orvantel_Capture::give_up_capture_thread()
+{
+    if (engine_thread && engine_thread->joinable())
+        engine_thread->detach();
+    engine_thread.reset();
+    workers_running = false;
+    capture_thread_abandoned = true;
+    {
+        std::lock_guard guard(given_up_objects->lock);
+        if (camera)
+            given_up_objects->cameras.push_back(camera);
+        if (capture_engine)
+            given_up_objects->engines.push_back(capture_engine);
+    }
+    // The motion settings stay in the records the thread reads; they are never freed from now on.
+    camera = nullptr;
+    capture_engine = nullptr;
 }
 
 void UI__Orvantel_Capture::exit_routine()
@@ -148,6 +191,8 @@ void UI__Orvantel_Capture::end_capture_dialog_on_signal()
     if (!capture_dialog || open == wxTopLevelWindows.end() || capture_dialog->IsBeingDeleted())
         return;
     log_line("[MAIN] Closing the capture dialog for the close signal", 37);
+    if (monitor_timer)
+        monitor_timer->stop();   // the close ends the camera: no recovery may start meanwhile
     // The capture thread reports the run to the dialog: it ends first (the run then ends with
     // the engine, as Stop ends it). A thread that does not stop may still report: the dialog stays.
     if (camera_connected && camera && engine_thread) {
@@ -183,11 +228,28 @@ void UI__Orvantel_Capture::save_before_forced_exit()
         capture_state.stream_active = false;
         stop_worker_threads();
     }
+    // The engine is not freed before the program ends: a run it was saving is ended here, as
+    // Stop ends it (file closed with every frame, capture log written).
+    if (capture_engine && !engine_thread && !capture_thread_abandoned) {
+        try {
+            capture_engine->end_open_run();
+        } catch (const std::exception& e) {
+            log_line(std::string("[MAIN] Unable to end the capture run: ") + e.what(), 31);
+        }
+    }
     save_user_options(true);
 }
 
 void UI__Orvantel_Capture::cancel_exposure_before_exit()
 {
+    // The capture dialog's close (a close signal ends it first) has already ended the capture
+    // thread, and the exposure with it: nothing is exposing, so the shutdown runs in full and
+    // the run ends as Stop ends it (files closed, capture log written).
+    if (!engine_thread && !capture_thread_abandoned) {
+        log_line("[MAIN] The capture thread has ended, no exposure is left to cancel, exiting", 37);
+        shutdown_main_frame(false);
+        return;
+    }
     bool cancelled = false;
     try {
         if (camera) {
@@ -271,10 +333,14 @@ void UI__Orvantel_Capture::save_user_options(bool store_geometry)
 
 void UI__Orvantel_Capture::free_camera_objects()
 {
+    // Only what no running thread uses: a thread given up keeps its objects.
+    if (engine_thread && engine_thread->joinable() && !engine_thread->finished())
+        give_up_capture_thread();
     // The histogram's thread reads the engine's frames.
     if (histogram_panel)
         histogram_panel->stop_engine();
-    delete capture_state.motion_settings;
+    if (!capture_thread_abandoned)
+        delete capture_state.motion_settings;
     capture_state.motion_settings = nullptr;
     engine_thread.reset();
     delete capture_engine;
@@ -299,7 +365,12 @@ void UI__Orvantel_Capture::shutdown_main_frame(bool restart)
 
     save_user_options(!restart);
 
-    if (!force_terminate && camera_connected && camera) {
+    if (camera_connected && camera) {
+        // An exposure that could not be cancelled may still end, or the thread stop with the
+        // loop: it is waited for under the kill monitor like any other, so that a run it was
+        // saving ends as Stop ends it; only a thread that does not stop is left behind.
+        if (force_terminate)
+            log_line("[MAIN] Force terminating, (memory may leak)", 37);
         log_line("[MAIN] Deallocating memory and stopping threads", 37);
         bool stopped = false;
         try {
@@ -323,19 +394,12 @@ void UI__Orvantel_Capture::shutdown_main_frame(bool restart)
             // A thread that may still run keeps its engine, driver and records.
             capture_thread_abandoned = true;
         }
-    } else if (camera_connected && camera) {
-        log_line("[MAIN] Force terminating, (memory may leak)", 37);
-        if (capture_engine)
-            capture_engine->stop_preview();
-        if (engine_thread && engine_thread->joinable())
-            engine_thread->detach();
-        capture_thread_abandoned = true;
+    } else if (capture_thread_abandoned && !engine_thread && !camera && !capture_engine) {
+        log_line("[MAIN] The capture thread was given up, its camera objects are kept until the program ends", 37);
+        free_camera_objects();   // only the frame's own records: the thread's objects are not the frame's
     } else {
         log_line("[MAIN] Closing after initialisation error (memory may leak)", 37);
-        if (engine_thread && engine_thread->joinable() && !engine_thread->finished())
-            capture_thread_abandoned = true;   // never free what a running thread uses
-        else
-            free_camera_objects();
+        free_camera_objects();   // a thread still running is given up with its objects
     }
 
     if (restart) {

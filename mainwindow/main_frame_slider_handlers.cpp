@@ -3,6 +3,8 @@
 // directly, and the exposure slider switches between short and long exposures. While a long
 // exposure blocks the capture thread, changes go to the driver at once. GUI thread only.
 #include "main_frame.h"
+
+#include <algorithm>
 #include "app/wx_text.h"
 
 #include "app/common_helpers.h"
@@ -370,7 +372,10 @@ void UI__Orvantel_Capture::on_display_scale_slider(wxScrollEvent&)
 {
     if (preview_pane)
         preview_pane->Layout();
-    const int d = scale_slider->GetValue();
+    // No picture at 0 %: the slider's start is the smallest zoom, 1 %.
+    const int d = std::max(1, scale_slider->GetValue());
+    if (d != scale_slider->GetValue())
+        scale_slider->SetValue(d);
     scale_field->ChangeValue(std::to_string(d) + " %");
     capture_state.preview_zoom.exchange(d / 100.0);
     scale_choice->SetSelection(wxNOT_FOUND);

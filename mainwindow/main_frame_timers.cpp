@@ -117,7 +117,9 @@ void UI__Orvantel_Capture::on_connection_monitor_timer(wxCommandEvent&)
 
 void UI__Orvantel_Capture::handle_connection_failure()
 {
-    if (!camera)
+    // A stop already under way (the close, a reset) ends the thread itself: a turn of the
+    // toolkit inside it must not stop, reopen or restart the camera it is ending.
+    if (!camera || closing || stopping_worker_threads)
         return;
     if (capture_engine)
         capture_engine->clear_preview_message(1);

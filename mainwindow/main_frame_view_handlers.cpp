@@ -3,6 +3,8 @@
 // and preview threads read, or settings.
 #include "main_frame.h"
 
+#include "app/widgets/control_math.h"
+
 #include "app/log.h"
 #include "app/message_service.h"
 #include "app/widgets/qz_controls.h"
@@ -85,10 +87,21 @@ void UI__Orvantel_Capture::on_canvas_roi(wxCommandEvent&)
                               wxOK | wxICON_INFORMATION | wxCENTRE, this);
         return;
     }
-    const int drawn_w = capture_state.roi_frame_w.load();
-    const int drawn_h = capture_state.roi_frame_h.load();
-    const int x = capture_state.roi_frame_x1.load();
-    const int y = capture_state.roi_frame_y1.load();
+    // Only the part of the box that lies on the sensor is offered; a box off it is no region.
+    uint16_t full_w = 0, full_h = 0;
+    driver()->get_binned_max_resolution(full_w, full_h);
+    const auto on_sensor = Orvantel::Controls::region_on_sensor(
+        {capture_state.roi_frame_x1.load(), capture_state.roi_frame_y1.load(), capture_state.roi_frame_w.load(),
+         capture_state.roi_frame_h.load()},
+        full_w, full_h);
+    if (!on_sensor) {
+        route_log(Orvantel::Log_Kinds::system, "ROI not applied: the drawn area does not cover the sensor", true);
+        return;
+    }
+    const int drawn_w = on_sensor->width;
+    const int drawn_h = on_sensor->height;
+    const int x = on_sensor->x;
+    const int y = on_sensor->y;
     const auto position = [&](int rw, int rh) {
         return std::to_string(rw) + "x" + std::to_string(rh) + " Position X=" + std::to_string(x) +
                ", Y=" + std::to_string(y);

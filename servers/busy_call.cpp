@@ -1,5 +1,7 @@
 #include "servers/busy_call.h"
 
+#include "app/widgets/busy_wait.h"
+
 #include <wx/progdlg.h>
 
 #include <chrono>
@@ -33,6 +35,9 @@ void run_busy(wxWindow* parent, const wxString& message, const Busy_Step& step)
     bool done = false;
     std::exception_ptr failure;
     std::atomic<bool> cancel{false};
+    // A close signal cancels the step at once: the box's own turns of the toolkit may run the
+    // close, which then waits for the step.
+    const Orvantel::Cancel_On_Close close_cancels(cancel);
 
     std::thread worker([&] {
         try {

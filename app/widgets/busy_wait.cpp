@@ -9,16 +9,26 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Orvantel {
 
 namespace {
+
+std::atomic<bool> close_request{false};
+std::mutex close_flags_lock;
+std::vector<std::atomic<bool>*>& close_flags()
+{
+    static std::vector<std::atomic<bool>*> flags;
+    return flags;
+}
 
 // What the worker and the box share: the box polls `done` on its timer.
 struct Busy_Work {
@@ -61,12 +71,33 @@ public:
     }
     ~Busy_Wait_Dialog() override { timer.Stop(); }
 
+    // The box ends with its work: told to end before (a close signal ends the innermost modal
+    // window), it cancels the work as its Cancel button does and ends once the work has.
+    void EndModal(int code) override
+    {
+        bool finished = false;
+        {
+            std::lock_guard hold(shared.lock);
+            finished = shared.done;
+        }
+        if (finished)
+            wxDialog::EndModal(code);
+        else
+            ask_cancel();
+    }
+
 private:
     void tick()
     {
         bar->Pulse();
-        std::lock_guard hold(shared.lock);
-        if (shared.done && IsModal()) {
+        if (close_requested())
+            ask_cancel();
+        bool finished = false;
+        {
+            std::lock_guard hold(shared.lock);
+            finished = shared.done;
+        }
+        if (finished && IsModal()) {
             timer.Stop();
             EndModal(0);
         }
@@ -90,6 +121,32 @@ private:
 };
 
 } // namespace
+
+void set_close_requested(bool requested)
+{
+    std::lock_guard hold(close_flags_lock);
+    close_request.store(requested);
+    if (requested)
+        for (std::atomic<bool>* flag : close_flags())
+            flag->store(true);
+}
+
+Cancel_On_Close::Cancel_On_Close(std::atomic<bool>& cancel) : flag(cancel)
+{
+    std::lock_guard hold(close_flags_lock);
+    close_flags().push_back(&flag);
+    if (close_request.load())
+        flag.store(true);
+}
+
+Cancel_On_Close::~Cancel_On_Close()
+{
+    std::lock_guard hold(close_flags_lock);
+    auto& flags = close_flags();
+    flags.erase(std::remove(flags.begin(), flags.end(), &flag), flags.end());
+}
+
+bool close_requested() { return close_request.load(); }
 
 void run_with_busy_window(wxWindow* parent, const wxString& title, const wxString& text,
                           const std::function<void()>& work, const std::function<void()>& cancel)

@@ -9,6 +9,7 @@
 // flash a window. The close box acts as Cancel (and is ignored when there is no cancel).
 #include <wx/string.h>
 
+#include <atomic>
 #include <functional>
 
 class wxWindow;
@@ -19,6 +20,25 @@ namespace Orvantel {
 // soon (the box stays, reading "Cancelling...", until it has).
 void run_with_busy_window(wxWindow* parent, const wxString& title, const wxString& text,
                           const std::function<void()>& work, const std::function<void()>& cancel = {});
+
+// A close signal has come: every busy wait (this box, the servers' progress box) ends its work
+// as its Cancel does, and a box asked to end ends its work first. Set from any thread by the
+// program's signal watcher; cleared when the close signals are installed or removed.
+void set_close_requested(bool requested);
+bool close_requested();
+
+// For the time it lives, a close request also sets `cancel` (at once, on the thread that makes
+// the request): a wait whose turns of the toolkit could run the close itself is cancelled first.
+class Cancel_On_Close {
+public:
+    explicit Cancel_On_Close(std::atomic<bool>& cancel);
+    ~Cancel_On_Close();
+    Cancel_On_Close(const Cancel_On_Close&) = delete;
+    Cancel_On_Close& operator=(const Cancel_On_Close&) = delete;
+
+private:
+    std::atomic<bool>& flag;
+};
 
 // The box's window name (tests find the open box by it) and its Cancel button's id.
 inline constexpr const char* busy_window_name = "busyWait";

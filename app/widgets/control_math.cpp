@@ -42,13 +42,33 @@ std::optional<std::string> text_field_after_focus_loss(const std::string& value_
 
 Region region_from_drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double zoom)
 {
+    if (!std::isfinite(zoom) || zoom <= 0)
+        return Region{0, 0, 0, 0};
+    // Image pixels as doubles, brought into range before they become integers.
+    const auto whole = [](double v) {
+        constexpr double limit = std::numeric_limits<int32_t>::max();
+        return int32_t(std::clamp(std::trunc(v), -limit, limit));
+    };
     const double fx0 = x0 / zoom, fx1 = x1 / zoom, fy0 = y0 / zoom, fy1 = y1 / zoom;
     Region r;
-    r.x = int32_t(std::trunc(std::min(fx0, fx1)));
-    r.y = int32_t(std::trunc(std::min(fy0, fy1)));
-    r.width = std::abs(int32_t(std::trunc(fx1 - fx0)));
-    r.height = std::abs(int32_t(std::trunc(fy1 - fy0)));
+    r.x = whole(std::min(fx0, fx1));
+    r.y = whole(std::min(fy0, fy1));
+    r.width = whole(std::fabs(fx1 - fx0));
+    r.height = whole(std::fabs(fy1 - fy0));
     return r;
+}
+
+std::optional<Region> region_on_sensor(const Region& drawn, int32_t sensor_width, int32_t sensor_height)
+{
+    if (sensor_width < 1 || sensor_height < 1 || drawn.width < 1 || drawn.height < 1)
+        return std::nullopt;
+    const int64_t left = std::max<int64_t>(drawn.x, 0);
+    const int64_t top = std::max<int64_t>(drawn.y, 0);
+    const int64_t right = std::min<int64_t>(int64_t(drawn.x) + drawn.width, sensor_width);
+    const int64_t bottom = std::min<int64_t>(int64_t(drawn.y) + drawn.height, sensor_height);
+    if (right - left < 1 || bottom - top < 1)
+        return std::nullopt;
+    return Region{int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
 }
 
 int32_t to_physical(int32_t logical, double display_scale)

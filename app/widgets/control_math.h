@@ -40,7 +40,11 @@ struct Region {
 };
 // The region in image pixels from two corners in canvas pixels and the preview zoom
 // (canvas pixels per image pixel); the origin is the corner with the smaller coordinates.
+// A zoom that is not a positive number gives an empty region.
 Region region_from_drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double zoom);
+// The part of a drawn region that lies on a sensor of that size; nothing when no pixel of it does
+// (or the sensor size is unknown).
+std::optional<Region> region_on_sensor(const Region& drawn, int32_t sensor_width, int32_t sensor_height);
 // Logical event position to physical pixels.
 int32_t to_physical(int32_t logical, double display_scale);
 // Mouse-panning divisor for the pan speed index: 1, 5, 15, 25; 5 for any other index.

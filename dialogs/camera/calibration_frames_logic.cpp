@@ -1,5 +1,7 @@
 #include "dialogs/camera/calibration_frames_logic.h"
 
+#include "app/stored_files.h"
+
 #include "app/capture_state.h"
 #include "app/common_helpers.h"
 #include "app/log.h"
@@ -634,6 +636,11 @@ bool Calibration_Frames_Logic::load_master_frame(const std::string& path, Master
 {
     if (type == Master_File_Type::invalid) {
         error("Invalid calibration frame");
+        return false;
+    }
+    // A pipe, device or folder under a master's name would hold the window in the reader's open.
+    if (const std::string problem = user_file_problem(path); !problem.empty()) {
+        error("The calibration frame \"" + path + "\" " + problem + ".");
         return false;
     }
     // The compatibility checks read the stream description of the last info-list fill.

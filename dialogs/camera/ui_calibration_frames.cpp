@@ -68,7 +68,9 @@ public:
             return choosers.master_file();
         wxFileDialog chooser(&dialog, "Load Calibration Frame", wxGetHomeDir(), wxEmptyString, master_wildcard,
                              wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-        chooser.ShowModal();
+        // Cancelled (Escape): no path, whatever the chooser last had selected.
+        if (chooser.ShowModal() != wxID_OK)
+            return {};
         return chooser.GetPath().utf8_string();
     }
     void start_brightness_timer() override

@@ -164,8 +164,8 @@ bool reported(const Stored_File& file, Kind kind)
     // A long database is a database (the huge file is the good one grown with zeros).
     case Kind::huge: return !file.database;
     case Kind::symlink: case Kind::directory: case Kind::fifo: return true;
-    // An empty database file holds nothing: it is made a new database.
-    case Kind::empty: return file.content_reported && !file.database;
+    // An empty file is named as well, a database too (it is not made a new one).
+    case Kind::empty: return file.content_reported;
     case Kind::truncated: case Kind::random: return file.content_reported;
     }
     return false;
@@ -282,10 +282,7 @@ TEST(HostileSettingsFolder, EveryFileAndKindStartsNamesTheFileAndKeepsItAsItWas)
                     << boxes;
             else
                 EXPECT_EQ(boxes.find(c.path), std::string::npos) << boxes;
-            if (c.kind == Kind::empty && c.file->database && c.file->read_at_start)
-                EXPECT_EQ(hostile::read_bytes(c.path).rfind("SQLite format 3", 0), 0u) << "made a new database";
-            else
-                EXPECT_TRUE(hostile::snapshot(c.path) == c.before) << "the file was changed";
+            EXPECT_TRUE(hostile::snapshot(c.path) == c.before) << "the file was changed";
             c.run.reset();
             fs::remove_all(c.home);
         }

@@ -627,7 +627,8 @@ TEST(RealCatalogue, PublishedMagnitudesAndNames) {
 
 // Each of the user's databases replaced by something hostile: opening it fails at once with a
 // text that names the file (never waiting on a pipe), and the file, a link's target and its
-// mode are exactly as they were. An empty file is a new database; a long one is a database.
+// mode are exactly as they were. An empty file that was there is refused too (it is not made a
+// new database); a long one is a database.
 TEST_F(Database, HostileFilesAreRefusedAtOnceNamedAndKeptAsTheyWere) {
     struct Store {
         const char* name;
@@ -672,11 +673,13 @@ TEST_F(Database, HostileFilesAreRefusedAtOnceNamedAndKeptAsTheyWere) {
                 continue;
             }
             const std::string text = opened.get();
-            if (kind == hostile::Kind::empty || kind == hostile::Kind::huge) {
+            if (kind == hostile::Kind::huge) {
                 EXPECT_EQ(text, "(no error)");
-                if (kind == hostile::Kind::empty) continue;   // made a new database
             } else {
                 EXPECT_EQ(text.rfind("The database " + path + " ", 0), 0u) << text;
+                if (kind == hostile::Kind::empty) {
+                    EXPECT_NE(text.find(" is empty (0 bytes), not a database."), std::string::npos) << text;
+                }
                 const auto noted = Orvantel::take_unreported_files();
                 ASSERT_EQ(noted.size(), 1u);
                 EXPECT_EQ(noted[0].path, path);

@@ -141,6 +141,25 @@ TEST(EquipmentFile, FailedFlushIsReported) {
     EXPECT_THROW(read_equipment_file("/nonexistent/x.orv"), std::runtime_error);
 }
 
+// An export typed onto a named pipe or a folder is refused at once (the open never waits for a
+// reader), the pipe by name; nothing is written.
+TEST_F(Equipment, AnExportOntoAPipeOrAFolderIsRefusedAtOnce) {
+    const std::string fifo = home + "/pipe.orv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = home + "/folder.orv";
+    fs::create_directory(folder);
+    Equipment_Editor editor;
+    const auto piped = editor.export_to(fifo);
+    EXPECT_TRUE(piped.error);
+    EXPECT_NE(piped.text.find("The path " + fifo + " is a named pipe or socket, not a file."), std::string::npos)
+        << piped.text;
+    const auto into_folder = editor.export_to(folder);
+    EXPECT_TRUE(into_folder.error);
+    EXPECT_NE(into_folder.text.find(std::strerror(EISDIR)), std::string::npos) << into_folder.text;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
 TEST_F(Equipment, ExportThenImportRestoresTheProfiles) {
     {
         Equipment_Editor editor;

@@ -34,6 +34,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/grid.h>
+#include <wx/slider.h>
 #include <wx/textctrl.h>
 
 using namespace Orvantel;
@@ -276,4 +277,51 @@ TEST_F(Road_Test, TheEndOfARunIsShownAboveTheCaptureDialogWhichIsUsableAfterward
         click(dialog, UI__Capture_Dialog::id_close);
         ASSERT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); }));
     }
+}
+
+// The Scale Display slider at its very start, then a box drawn on the preview: the zoom is the
+// smallest one, 1 %, and a box that lies off the sensor is not offered at all. At the fitted
+// scale, a box drawn past the picture's edge is offered cut to the sensor.
+TEST_F(Road_Test, ADrawnRegionIsCheckedAgainstTheSensorBeforeItIsOffered)
+{
+    ::setenv("ORV_SIM_CAMERAS", "zwo:1", 1);
+    ASSERT_NO_FATAL_FAILURE(start(sdk_zwo, "ZWO Sim Colour USB3 ( ZWO )"));
+    uint16_t sensor_w = 0, sensor_h = 0;
+    frame->current_camera()->get_binned_max_resolution(sensor_w, sensor_h);
+    ASSERT_GT(sensor_w, 0);
+    const double fitted = frame->capture_state.preview_zoom.load();
+    const auto questions = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : boxes->requests())
+            if (r.title == "Set Region of Interest")
+                out.push_back(r.text);
+        return out;
+    };
+
+    // A box drawn past the right and bottom edges of the picture.
+    boxes->clear();
+    drag_on_preview(int(100 * fitted), int(50 * fitted), int((sensor_w + 400) * fitted),
+                    int((sensor_h + 300) * fitted));
+    pump(std::chrono::milliseconds(100));
+    const int x = frame->capture_state.roi_frame_x1.load();
+    const int y = frame->capture_state.roi_frame_y1.load();
+    ASSERT_EQ(questions().size(), 1u);
+    EXPECT_NE(questions()[0].find("Resolution: " + std::to_string(sensor_w - x) + "x" + std::to_string(sensor_h - y) +
+                                  " Position X=" + std::to_string(x) + ", Y=" + std::to_string(y)),
+              std::string::npos)
+        << questions()[0];
+
+    auto* slider = dynamic_cast<wxSlider*>(frame->FindWindow(15015));
+    ASSERT_NE(slider, nullptr);
+    slider->SetValue(slider->GetMin());
+    wxScrollEvent moved(wxEVT_SCROLL_THUMBTRACK, 15015, slider->GetMin(), wxHORIZONTAL);
+    moved.SetEventObject(slider);
+    slider->GetEventHandler()->ProcessEvent(moved);
+    pump(std::chrono::milliseconds(100));
+    EXPECT_GT(frame->capture_state.preview_zoom.load(), 0.0) << "the zoom never reaches 0";
+    boxes->clear();
+    drag_on_preview(40, 30, 360, 270);   // at 1 %, far beyond the sensor
+    pump(std::chrono::milliseconds(100));
+    EXPECT_TRUE(questions().empty()) << "a region off the sensor is not offered";
+    EXPECT_GE(count("ROI not applied: the drawn area does not cover the sensor"), 1u);
 }

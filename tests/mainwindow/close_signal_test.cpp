@@ -16,9 +16,14 @@
 #include "entry/startup.h"
 #include "app/stored_files.h"
 #include "app/wx_text.h"
+#include "camera/family_engines.h"
+#include "camera/fake_camera.h"
 #include "dialogs/camera/ui_camera_connection.h"
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "panels/server_panel_base.h"
+#include "servers/busy_call.h"
+#include "servers/ssh_connection.h"
+#include "servers/ui_ssh_login.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +31,19 @@
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/filepicker.h>
+#include <wx/listbox.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 using namespace Orvantel;
 namespace fs = std::filesystem;
@@ -69,6 +79,33 @@ void click(wxButton* button)
     event.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(event);
 }
+
+// A camera library call that never comes back (a frozen server mid-exposure): the read blocks,
+// and neither ending the loop nor cancelling releases it. Counts its own destruction.
+std::atomic<int> stuck_cameras_freed{0};
+class Stuck_Camera : public Testing::Fake_Camera {
+public:
+    Stuck_Camera() { block_reads = true; }
+    ~Stuck_Camera() override { ++stuck_cameras_freed; }
+    int64_t end_camera_loop(int32_t) override { ++end_loops; return 0; }
+    int64_t cancel_exposure(int32_t) override { ++cancels; return 0; }
+};
+
+// A camera in a long exposure: the read lasts until the exposure is cancelled or the loop ends;
+// once the loop has ended, reads return at once (as a driver told to stop does).
+class Exposing_Camera : public Testing::Fake_Camera {
+public:
+    Exposing_Camera() : Fake_Camera(64, 48, 0, 0)
+    {
+        colour = false;
+        block_reads = true;
+    }
+    int64_t end_camera_loop(int32_t close) override
+    {
+        block_reads = false;
+        return Fake_Camera::end_camera_loop(close);
+    }
+};
 
 class Close_Signal_Test : public ::testing::Test {
 protected:
@@ -430,4 +467,200 @@ TEST_F(Close_Signal_Test, WithTheServerTerminatedWarningOpenTheProgramCloses)
     ASSERT_TRUE(window_closes()) << "the window did not close";
     EXPECT_NE(log().find("[INIT] Ending the open message box to close"), std::string::npos) << log();
     EXPECT_NE(settings_file().find("Server_Warning"), std::string::npos);
+}
+
+// The capture thread sits in a camera call that never returns while the capture dialog is open:
+// the signal gives the thread up, and its camera stays allocated for it to the end (it was freed
+// under the running thread once), while the options are still saved and the window closes.
+TEST_F(Close_Signal_Test, ACaptureThreadThatNeverReturnsKeepsItsCameraThroughTheClose)
+{
+    frame->kill_monitor_timeout_ms = 300;
+    frame->settings.Filename_Parameters.prefix = "Frozen_Server";
+    auto* camera = new Stuck_Camera;
+    camera->set_mode(11);
+    camera->set_capture_state(&frame->capture_state);
+    auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
+                                        &frame->capture_log_source);
+    engine->setup(nullptr);
+    frame->attach_camera(camera, engine);
+    ASSERT_TRUE(pump_until([&] { return camera->reads_16.load() >= 1; })) << "the thread sits in the read";
+    wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
+    frame->GetEventHandler()->ProcessEvent(open_capture);
+    ASSERT_NE(open_window<UI__Capture_Dialog>(), nullptr);
+    const int freed_before = stuck_cameras_freed.load();
+
+    ASSERT_TRUE(terminate_and_wait()) << "the window did not close";
+    const std::string text = log();
+    EXPECT_NE(text.find("video handler thread was left running"), std::string::npos) << text;
+    EXPECT_NE(text.find("its camera objects are kept until the program ends"), std::string::npos);
+    EXPECT_EQ(stuck_cameras_freed.load(), freed_before) << "the camera was freed under its running thread";
+    EXPECT_NE(settings_file().find("Frozen_Server"), std::string::npos) << "the options are written";
+}
+
+// A camera in a long exposure while the capture dialog is open: the signal ends the dialog and
+// the capture thread first (the exposure ends with it), so by the time the close would cancel the
+// exposure nothing is exposing. That is no failed cancel: the shutdown frees the engine (which
+// closes its files and writes the capture log) instead of leaving everything behind.
+TEST_F(Close_Signal_Test, ALongExposureEndedWithTheCaptureDialogIsNoFailedCancel)
+{
+    frame->settings.Filename_Parameters.prefix = "Long_Exposure";
+    auto* camera = new Exposing_Camera;
+    camera->cancel_result = 0;    // nothing left to cancel once the thread has ended
+    camera->set_mode(0);
+    camera->set_capture_state(&frame->capture_state);
+    auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
+                                        &frame->capture_log_source);
+    engine->setup(nullptr);
+    frame->capture_state.exposure = int64_t(5000) * camera->get_exposure_units_per_ms();   // 5 s
+    frame->long_exposure_mode = true;
+    frame->attach_camera(camera, engine);
+    ASSERT_TRUE(pump_until([&] { return camera->reads_16.load() >= 1; })) << "the exposure runs";
+    wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
+    frame->GetEventHandler()->ProcessEvent(open_capture);
+    ASSERT_NE(open_window<UI__Capture_Dialog>(), nullptr);
+    boxes->clear();
+
+    ASSERT_TRUE(terminate_and_wait()) << "the window did not close";
+    const std::string text = log();
+    EXPECT_NE(text.find("[MAIN] Closing application while exposing"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Force terminating"), std::string::npos) << text;
+    EXPECT_NE(text.find("[MAIN] video handler is dead"), std::string::npos) << "the engine was freed";
+    EXPECT_TRUE(boxes->requests().empty()) << "no warning about a cancel that was not needed";
+    EXPECT_NE(settings_file().find("Long_Exposure"), std::string::npos) << "the options are written";
+}
+
+// A SER run under a window that will not end: the forced exit (which frees nothing) still ends the
+// run as Stop does before the program goes: the file counts its frames and ends in their stamps,
+// and the capture log stands beside it when the exit comes.
+TEST_F(Close_Signal_Test, AForcedExitDuringASerRunStillEndsTheRun)
+{
+    ASSERT_NO_FATAL_FAILURE(connect_camera());
+    frame->settings.Filename_Parameters.path = captures;
+    frame->settings.Filename_Parameters.prefix = "Saturn";
+    frame->settings.Capture_Parameters.save_options_16bit = 0;
+    frame->settings.Capture_Parameters.run_duration_opt = Ids::capture_frames;
+    frame->settings.Capture_Parameters.run_duration_frames = 1000000;
+    frame->settings.Metadata_SER.ser_time_stamps = true;
+    wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
+    frame->GetEventHandler()->ProcessEvent(open_capture);
+    UI__Capture_Dialog* dialog = open_window<UI__Capture_Dialog>();
+    ASSERT_NE(dialog, nullptr);
+    click(dialog->start_button());
+    fs::path ser;
+    ASSERT_TRUE(pump_until([&] {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(captures, ec))
+            if (e.path().extension() == ".ser" && fs::file_size(e.path(), ec) > (4u << 20))
+                ser = e.path();
+        return !ser.empty();
+    }));
+
+    class Stubborn_Dialog : public wxDialog {
+    public:
+        using wxDialog::wxDialog;
+        void EndModal(int code) override
+        {
+            if (allowed)
+                wxDialog::EndModal(code);
+        }
+        bool allowed = false;
+    };
+    Stubborn_Dialog stubborn(frame, wxID_ANY, "Stubborn");
+    std::string bytes, capture_log;
+    set_close_signal_limits(std::chrono::milliseconds(300), std::chrono::milliseconds(60000), [&] {
+        // What the disk holds when the program would end.
+        bytes = read_file(ser.string());
+        for (const auto& e : fs::directory_iterator(ser.parent_path()))
+            if (e.path().filename().string().find("__log.txt") != std::string::npos)
+                capture_log = read_file(e.path().string());
+        stubborn.allowed = true;
+        stubborn.EndModal(wxID_CANCEL);
+    });
+    ASSERT_TRUE(signal_with_modal_open([&] { stubborn.ShowModal(); }));
+    ASSERT_GE(bytes.size(), 178u);
+    const auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
+    const uint64_t frame_bytes = uint64_t(u32(26)) * u32(30) * (u32(34) > 8 ? 2 : 1);
+    const uint32_t counted = u32(38);
+    EXPECT_GE(counted, 4u);
+    EXPECT_EQ(178 + counted * frame_bytes + 8 * counted, bytes.size()) << "every frame whole, then one stamp each";
+    EXPECT_NE(capture_log.find(std::to_string(counted)), std::string::npos) << "the capture log: " << capture_log;
+}
+
+// A long exposure the camera cannot cancel, with no capture dialog open: the user is warned, and
+// the shutdown still waits for the capture thread (here it ends with the loop) and frees the
+// engine, so a run it was saving would end as Stop ends it; nothing is left behind.
+TEST_F(Close_Signal_Test, AnExposureThatCannotBeCancelledStillEndsWithTheThread)
+{
+    auto* camera = new Exposing_Camera;
+    camera->cancel_result = 0;    // the camera cannot cancel it
+    camera->set_mode(0);
+    camera->set_capture_state(&frame->capture_state);
+    auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
+                                        &frame->capture_log_source);
+    engine->setup(nullptr);
+    frame->capture_state.exposure = int64_t(5000) * camera->get_exposure_units_per_ms();   // 5 s
+    frame->long_exposure_mode = true;
+    frame->attach_camera(camera, engine);
+    ASSERT_TRUE(pump_until([&] { return camera->reads_16.load() >= 1; })) << "the exposure runs";
+    boxes->clear();
+
+    ASSERT_TRUE(terminate_and_wait()) << "the window did not close";
+    const std::string text = log();
+    EXPECT_NE(text.find("[MAIN] Force terminating, (memory may leak)"), std::string::npos) << text;
+    EXPECT_NE(text.find("[MAIN] video handler is dead"), std::string::npos) << "the engine was freed";
+    EXPECT_EQ(text.find("was left running"), std::string::npos);
+    ASSERT_EQ(boxes->requests().size(), 1u);
+    EXPECT_NE(boxes->requests()[0].text.find("unable to cancel the exposure"), std::string::npos);
+}
+
+// An SSH connect to a host that takes the connection and never answers (the busy box up and
+// pulsing): the close signal is heard inside that wait and ends the connect as its Cancel does,
+// long before the connect's own limit; the options are written and the window closes.
+TEST_F(Close_Signal_Test, DuringAConnectToASilentHostTheWaitEndsAsCancelEndsIt)
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    struct Cleanup {
+        int fd;
+        ~Cleanup()
+        {
+            Orvantel_Servers::set_busy_observer({});
+            ::close(fd);
+        }
+    } cleanup{silent};
+
+    frame->settings.Filename_Parameters.prefix = "Silent_Host";
+    Orvantel_Servers::SSH_Connection connection;
+    auto* login = new Orvantel_Servers::UI_SSH_Login(&connection, &frame->get_advanced_config(), 0);
+    login->Show();
+    login->controls().host->SetValue("127.0.0.1");
+    login->controls().port->SetValue(std::to_string(ntohs(address.sin_port)));
+    login->controls().user->SetValue("observer");
+    bool sent = false;
+    Orvantel_Servers::set_busy_observer([&](wxProgressDialog&) {
+        if (!sent) {
+            sent = true;
+            ::kill(::getpid(), SIGTERM);
+        }
+    });
+    click(login->controls().connect);
+    ASSERT_TRUE(sent) << "the busy box never came up";
+    std::vector<std::string> lines;
+    for (const wxString& line : login->controls().log_list->GetStrings())
+        lines.push_back(line.utf8_string());
+    EXPECT_EQ(lines.back(), "SSH: ERROR: Cancelled") << "ended as Cancel ends it, not at the connect's limit";
+    ASSERT_TRUE(window_closes()) << "the window did not close";
+    EXPECT_NE(settings_file().find("Silent_Host"), std::string::npos) << "the options are written";
+    login->Destroy();
+    pump(std::chrono::milliseconds(20));
 }

@@ -379,6 +379,12 @@ TEST_F(Handlers_Test, PreviewAndSoftwareSlidersStoreTheirScale)
     EXPECT_DOUBLE_EQ(frame->capture_state.preview_zoom.load(), 1.5);
     EXPECT_EQ(widget<wxTextCtrl>(16006)->GetValue(), "150 %");
     EXPECT_EQ(widget<wxChoice>(12061)->GetSelection(), wxNOT_FOUND);
+    // The slider at its very start: the smallest zoom is 1 %, never 0 (a drawn region would
+    // then be divided by it).
+    move_slider(15015, 0, wxEVT_SCROLL_THUMBTRACK);
+    EXPECT_DOUBLE_EQ(frame->capture_state.preview_zoom.load(), 0.01);
+    EXPECT_EQ(widget<wxTextCtrl>(16006)->GetValue(), "1 %");
+    EXPECT_EQ(widget<wxSlider>(15015)->GetValue(), 1);
 }
 
 TEST_F(Handlers_Test, ReleasedExposureBoundaries)

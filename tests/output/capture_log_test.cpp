@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include <cmath>
+
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -79,7 +83,8 @@ public:
         return controls.count(id) ? controls[id] : 0;
     }
     bool get_roi_position(int32_t& x, int32_t& y) override { answer("ROI"), x = roi_x, y = roi_y; return true; }
-    double get_sensor_temperature() override { return answer("temperature"), -10.5; }
+    double temperature = -10.5;
+    double get_sensor_temperature() override { return answer("temperature"), temperature; }
     std::string get_dslr_value_text(int32_t id) override
     {
         answer("dslr " + std::to_string(id));
@@ -389,6 +394,22 @@ TEST(CaptureLog, ThermalSoftwareAndCalibrationSections)
         EXPECT_EQ(value_of(out, "Orvantel White Balance"), "ACTIVE (Applied to Saved Data)");
         EXPECT_EQ(value_of(out, "Save"), "INACTIVE (Not Applied to Saved Data)");
     }
+}
+
+// A camera that answers with no number gives "unknown", and the Resolution row gives the size
+// of the frames the run saves (a region of interest), not the resolution the camera lists.
+TEST(CaptureLog, NoNumberIsUnknownAndTheResolutionIsTheFramesOwnSize)
+{
+    for (const double temperature : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        Log_Setup s;
+        s.support[29] = 1;
+        s.camera.temperature = temperature;
+        EXPECT_EQ(value_of(s.write(), "Sensor Temperature"), "unknown");
+    }
+    Log_Setup s;
+    s.camera.set_size(320, 240);
+    s.log.set_frame_size(16, 16);
+    EXPECT_EQ(value_of(s.write(), "Resolution"), "16 x 16");
 }
 
 TEST(CaptureLog, DslrSectionAndOpenFailure)

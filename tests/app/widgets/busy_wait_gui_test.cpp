@@ -104,6 +104,39 @@ TEST_F(BusyWaitTest, CancelReachesWorkThatWaitsAndTheWindowStaysAliveMeanwhile)
     EXPECT_EQ(open_busy_box(), nullptr);
 }
 
+// A close signal while the box waits: the work is cancelled as by its Cancel button, whether the
+// box hears the request on its own or is told to end (the close ends the innermost modal window);
+// told to end, it stays until its work has ended.
+TEST_F(BusyWaitTest, AClosingProgramCancelsTheWorkAndTheBoxEndsOnlyWithIt)
+{
+    for (const bool told_to_end : {false, true}) {
+        SCOPED_TRACE(told_to_end ? "EndModal" : "close requested");
+        Gate gate;
+        int cancels = 0;
+        bool open_after_end = false;
+        Orv_Test::when_modal<wxDialog>([&](wxDialog* box) {
+            if (told_to_end) {
+                box->EndModal(wxID_CANCEL);
+                open_after_end = box->IsModal();
+            } else {
+                Orvantel::set_close_requested(true);
+            }
+        });
+        Orvantel::run_with_busy_window(nullptr, "Connecting", "Waiting for the server...", [&] { gate.wait(); },
+                                       [&] {
+                                           ++cancels;
+                                           gate.open();
+                                       });
+        Orvantel::set_close_requested(false);
+        EXPECT_EQ(cancels, 1);
+        if (told_to_end) {
+            EXPECT_TRUE(open_after_end) << "the box ended before its work";
+        }
+        Orv_Test::pump();
+        EXPECT_EQ(open_busy_box(), nullptr);
+    }
+}
+
 TEST_F(BusyWaitTest, WithoutACancelTheBoxHasNoButtonAndItsCloseBoxWaitsForTheWork)
 {
     Gate gate;

@@ -77,6 +77,49 @@ TEST(PreviewRegion, OriginIsTheSmallerCornerInImagePixels)
     EXPECT_EQ(region_from_drag(3, 3, 8, 8, 3.0).width, 1);   // truncate(8/3 - 3/3) = truncate(1.67)
 }
 
+// A zoom of 0 (the scale slider at its start), or one that is no number, draws no region, and
+// no corner far outside the canvas wraps round.
+TEST(PreviewRegion, AZoomThatIsNoPositiveNumberGivesAnEmptyRegion)
+{
+    for (const double zoom : {0.0, -0.5, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        const Region r = region_from_drag(10, 10, 200, 150, zoom);
+        EXPECT_EQ(r.width, 0) << zoom;
+        EXPECT_EQ(r.height, 0) << zoom;
+    }
+    const Region huge = region_from_drag(std::numeric_limits<int32_t>::min(), 0, std::numeric_limits<int32_t>::max(),
+                                         10, 0.01);
+    EXPECT_EQ(huge.width, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(huge.x, -std::numeric_limits<int32_t>::max());
+}
+
+TEST(PreviewRegion, OnlyThePartOnTheSensorIsOffered)
+{
+    struct Case {
+        Region drawn;
+        std::optional<Region> offered;
+    };
+    const Case cases[] = {
+        {{10, 20, 100, 50}, Region{10, 20, 100, 50}},   // inside
+        {{-30, -10, 100, 50}, Region{0, 0, 70, 40}},    // over the top-left edge
+        {{600, 400, 100, 200}, Region{600, 400, 40, 80}},   // over the bottom-right edge
+        {{700, 10, 50, 50}, std::nullopt},              // beside the sensor
+        {{-100, 10, 100, 50}, std::nullopt},            // ends where the sensor starts
+        {{10, 10, 0, 50}, std::nullopt},                // no width
+        {{-2147483647, -2147483647, 2147483647, 2147483647}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = region_on_sensor(c.drawn, 640, 480);
+        ASSERT_EQ(got.has_value(), c.offered.has_value()) << c.drawn.x << "," << c.drawn.y;
+        if (got) {
+            EXPECT_EQ(got->x, c.offered->x);
+            EXPECT_EQ(got->y, c.offered->y);
+            EXPECT_EQ(got->width, c.offered->width);
+            EXPECT_EQ(got->height, c.offered->height);
+        }
+    }
+    EXPECT_EQ(region_on_sensor({0, 0, 10, 10}, 0, 0), std::nullopt) << "no sensor size known";
+}
+
 TEST(PreviewRegion, PhysicalPixelsAndPanDivisor)
 {
     EXPECT_EQ(to_physical(10, 1.5), 15);

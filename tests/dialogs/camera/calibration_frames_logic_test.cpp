@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <vector>
 
@@ -429,6 +431,31 @@ TEST_F(Calibration_Logic_Test, RefusedOrUnreadableMastersChangeNothing)
         EXPECT_EQ(logic.pending_flat(), nullptr);
     }
     EXPECT_EQ(logic.view().master_path, "Invalid Calibration Frame");
+}
+
+// A master typed or chosen by name that is no plain file (a pipe, a device, a folder) is refused
+// at once with its name: the reader's open never waits on it.
+TEST_F(Calibration_Logic_Test, AMasterThatIsNoPlainFileIsRefusedAtOnceByName)
+{
+    Calibration_Frames_Logic logic(host, setup(Calibration_Kind::flat, nullptr, true));
+    const std::string fifo = folder / "flat.fits";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = folder / "null.fits";
+    std::filesystem::create_symlink("/dev/null", device);
+    const std::string directory = folder / "masters.tif";
+    std::filesystem::create_directory(directory);
+    struct Case { std::string file; std::string why; };
+    for (const Case& c : {Case{fifo, "is a named pipe (FIFO), not a file"},
+                          Case{device, "is a device or socket, not a file"},
+                          Case{directory, "is a folder, not a file"},
+                          Case{folder / "gone.fits", "does not exist"}}) {
+        SCOPED_TRACE(c.file);
+        host.file_answer = c.file;
+        logic.locate();
+        EXPECT_EQ(last_text(), "The calibration frame \"" + c.file + "\" " + c.why + ".");
+        EXPECT_FALSE(logic.master_loaded());
+        EXPECT_EQ(logic.view().master_path, "Invalid Calibration Frame");
+    }
 }
 
 // AVI as the 8-bit format: the engine keeps blue first. A flat loaded after a dark that has
