@@ -2,7 +2,7 @@
 // (its thread busy elsewhere): how much memory the program holds at its peak, and how many
 // messages were dropped, for 200000 messages of 200 bytes from our test server on loopback.
 // Run: build/bench/indigo_message_flood_bench. The counters: peak_rss_growth_mb (VmHWM after
-// the flood less before it), waiting (events held for the panel), dropped.
+// the flood less before it), waiting (events not yet handled by the panel), dropped.
 #include "indigo_server_peer.h"
 #include "devices/indigo/indigo_filterwheel.h"
 #include "tests/devices/indigo/busy_panel.h"
@@ -55,11 +55,11 @@ void BM_MessageFloodToABusyPanel(benchmark::State& state)
         const double before = peak_rss_mb();
         server.ok(command);
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (int(panel.waiting()) + int(wheel->events_dropped()) < messages &&
+        while (wheel->events_waiting() + int(wheel->events_dropped()) < messages &&
                std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         state.counters["peak_rss_growth_mb"] = peak_rss_mb() - before;
-        state.counters["waiting"] = double(panel.waiting());
+        state.counters["waiting"] = double(wheel->events_waiting());
         state.counters["dropped"] = double(wheel->events_dropped());
         panel.handle_all();
         wheel.reset();

@@ -679,6 +679,28 @@ class Server:
                     if "client" not in c or cl.id == c["client"]:
                         cl.queue(data)
                 return {}
+            if cmd == "flood":
+                # count copies of one update (its state as it stands, or as given) or of one
+                # message, queued to every client at once; optionally followed by one more
+                # update in another state ("then").
+                count = int(c.get("count", 1))
+                if "name" in c:
+                    prop = self.find(c["device"], c["name"])
+                    if prop is None:
+                        raise ValueError("no property %s.%s" % (c["device"], c["name"]))
+                    if "state" in c:
+                        prop.state = c["state"]
+                    build = lambda cl: set_xml(prop, cl.version, None, c.get("message"))
+                else:
+                    a = "message=%s" % quoteattr(c.get("text", ""))
+                    build = lambda cl: "<message %s/>\n" % a
+                for cl in list(self.clients):
+                    if cl.handshook:
+                        cl.queue(build(cl).encode("utf-8") * count)
+                if "then" in c:
+                    prop.state = c["then"]
+                    self.update(prop)
+                return {}
             if cmd == "stall":
                 self.stalled = c.get("on", True)
                 for cl in list(self.clients):
