@@ -158,6 +158,12 @@ void Indigo_Mount::get_ra_dec(double& ra, double& dec, int unit)
         degrees = 15.0 * number_item(p, select_value, N::ra, prefix);
         declination = number_item(p, select_value, N::dec, prefix);
     }
+    // The library leaves a position it could not take (out of range, no number) unknown:
+    // never passed on as a place.
+    if (!std::isfinite(degrees) || !std::isfinite(declination)) {
+        ra = dec = std::nan("");
+        log_and_throw(prefix + "The mount's position is unknown (the server sent no valid RA and DEC)");
+    }
     if (of_date())
         maths.jnow_to_j2000(degrees, declination);
     dec = declination;
@@ -180,9 +186,11 @@ void Indigo_Mount::get_site(double& latitude, double& longitude, double& elevati
     } catch (const std::runtime_error&) {
         // Logged in red; a mount without an elevation still has a site.
     }
+    if (!std::isfinite(lat) || !std::isfinite(lon))
+        log_and_throw(prefix + "The mount's site is unknown (the server sent no valid latitude and longitude)");
     latitude = lat;
     longitude = display_longitude(lon);
-    elevation = elev;
+    elevation = std::isfinite(elev) ? elev : -999.9;
 }
 
 void Indigo_Mount::list_choices(const Record_Cache& cache, const std::string& prefix, const std::string& line,
