@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace Orvantel_INDIGO {
 
@@ -160,6 +161,34 @@ void Indigo_Base::connect_server(const std::string& host, int port, indigo_clien
     first_update = true;
     first_message = true;
     log("Connected to " + host + " port " + std::to_string(port));
+}
+
+void Indigo_Base::wait_for_server_answer(std::chrono::milliseconds limit)
+{
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (server_connected.load())
+            return;
+        indigo_server_entry* entry = nullptr;
+        std::string where;
+        {
+            Indigo_Bus_Lock lock;
+            entry = server;
+            if (entry)
+                where = std::string(entry->host) + " port " + std::to_string(entry->port);
+        }
+        if (!entry)
+            log_and_throw("No INDIGO server connection was opened");
+        if (indigo_server_answered(entry))
+            return;
+        char why[INDIGO_VALUE_SIZE] = {0};
+        if (!indigo_connection_status(entry, why))
+            log_and_throw("No INDIGO server answered at " + where + ": " + (why[0] ? why : "the connection ended"));
+        if (std::chrono::steady_clock::now() >= give_up)
+            log_and_throw("No INDIGO server answered at " + where + " within " +
+                          std::to_string(limit.count() / 1000) + " s");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void Indigo_Base::disconnect_server(indigo_client* client)

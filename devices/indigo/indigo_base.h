@@ -34,6 +34,7 @@
 #include "sdk/indigo/indigo_client.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,6 +62,10 @@ public:
     // ---- server and devices -----------------------------------------------------------------
     void connect_server(const std::string& host, int port, indigo_client* client);
     void disconnect_server(indigo_client* client);
+    // After connect_server: returns once the server has answered as an INDIGO server (its
+    // handshake, or a device's INFO); fails with why when the connection ended before that
+    // (an INDI server on the port, a program that closes) or nothing answered within `limit`.
+    void wait_for_server_answer(std::chrono::milliseconds limit);
     // For destructors: disconnects, logs what fails instead of throwing, and makes sure the
     // client record is detached, so no callback reaches the object afterwards and none is
     // still running (a detach under way on a library thread is waited for). Not from inside

@@ -113,6 +113,9 @@ void Indigo_Camera::connect_server(const std::string& host, int port)
 {
     urls_failed = false;
     Indigo_Base::connect_server(host, port, &client);
+    // Connected means a server answered: the caller keeps the address only then, and an INDI
+    // server (or anything else) on the port is reported with why.
+    wait_for_server_answer(std::chrono::seconds(15));
 }
 
 void Indigo_Camera::disconnect_server() { Indigo_Base::disconnect_server(&client); }

@@ -47,6 +47,9 @@ indigo_result indigo_disconnect_server(indigo_server_entry* server);
 // The handshake limit above, in milliseconds, for connections opened afterwards; 0 or less:
 // none (a client that means to speak to an INDI server in the INDI-compatible form).
 void indigo_set_handshake_limit(int limit_ms);
+// True once the server of a connection that is up has answered as an INDIGO server (its
+// handshake, or a device's INFO).
+bool indigo_server_answered(indigo_server_entry* server);
 // True while the connection is up; otherwise copies why it is not into last_error (when
 // given, INDIGO_VALUE_SIZE bytes).
 bool indigo_connection_status(indigo_server_entry* server, char* last_error);
