@@ -110,6 +110,42 @@ protected:
         event.SetString(item);
         choice->GetEventHandler()->ProcessEvent(event);
     }
+    // The main window, and its mount panel connected.
+    void start_and_connect()
+    {
+        frame = new UI__Orvantel_Capture("Orvantel Zivizuv INDIGO flood test");
+        main_frame = frame;
+        ASSERT_TRUE(frame_test::show(frame));
+        frame->Bind(EVT_ORV_QZ, [this](Orv_QZ_Event& e) {
+            lines.push_back(e.GetString().utf8_string());
+            e.Skip();
+        }, 55000020);
+        pump(std::chrono::milliseconds(150));
+        boxes->clear();
+        Orvantel::message_show_flags().show[13] = false;   // no Telescope Selector after connecting
+        install_close_signals();
+        panel = frame->get_mount_panel();
+        ASSERT_NE(panel, nullptr);
+        // The panel's own client, the program's INDIGO mount; the test keeps a look at it.
+        panel->set_client_factory([this](int framework, wxEvtHandler* target, const Orvantel_ADV::Observer_Site* site,
+                                         const Orvantel::Advanced_Config* config) -> Orvantel_Device::Device_Mount* {
+            EXPECT_EQ(framework, 1);
+            mount = new Orvantel_INDIGO::Indigo_Mount(target, site, config);
+            return mount;
+        });
+
+        // Connected as a user connects: INDIGO, the server's address, the device.
+        click(id_minimise);
+        choose(id_framework, "INDIGO");
+        static_cast<wxTextCtrl*>(control(id_host))->SetValue("127.0.0.1");
+        static_cast<wxTextCtrl*>(control(id_port))->SetValue(std::to_string(server.port()));
+        click(id_server_connect);
+        auto* devices = dynamic_cast<wxChoice*>(control(id_device_choice));
+        ASSERT_TRUE(pump_until([&] { return devices->FindString(scope) != wxNOT_FOUND; }, 20)) << "no device";
+        choose(id_device_choice, scope);
+        ASSERT_TRUE(pump_until([&] { return count(watched) >= 1; }, 20));
+        ASSERT_NE(mount, nullptr);
+    }
     size_t count(const std::string& line) const { return size_t(std::count(lines.begin(), lines.end(), line)); }
 
     Indigo_Server_Peer server{{"--bare"}};
@@ -121,44 +157,15 @@ protected:
     UI__Orvantel_Capture* frame = nullptr;
     Controls_Mount* panel = nullptr;
     std::vector<std::string> lines;
+    Orvantel_INDIGO::Indigo_Mount* mount = nullptr;   // the panel's own client
+    const std::string watched = std::string("Connected to ") + scope + " and is being watched";
 };
 
 TEST_F(Indigo_Flood_Frame, AFloodOfIdenticalConnectionReportsReachesTheWindowAsItsLatestStateAndACloseSignalThenSaves)
 {
-    frame = new UI__Orvantel_Capture("Orvantel Zivizuv INDIGO flood test");
-    main_frame = frame;
-    ASSERT_TRUE(frame_test::show(frame));
-    frame->Bind(EVT_ORV_QZ, [this](Orv_QZ_Event& e) {
-        lines.push_back(e.GetString().utf8_string());
-        e.Skip();
-    }, 55000020);
-    pump(std::chrono::milliseconds(150));
-    boxes->clear();
-    Orvantel::message_show_flags().show[13] = false;   // no Telescope Selector after connecting
-    install_close_signals();
-    panel = frame->get_mount_panel();
-    ASSERT_NE(panel, nullptr);
-    // The panel's own client, the program's INDIGO mount; the test keeps a look at it.
-    Orvantel_INDIGO::Indigo_Mount* mount = nullptr;
-    panel->set_client_factory([&](int framework, wxEvtHandler* target, const Orvantel_ADV::Observer_Site* site,
-                                  const Orvantel::Advanced_Config* config) -> Orvantel_Device::Device_Mount* {
-        EXPECT_EQ(framework, 1);
-        mount = new Orvantel_INDIGO::Indigo_Mount(target, site, config);
-        return mount;
-    });
-
-    // Connected as a user connects: INDIGO, the server's address, the device.
-    click(id_minimise);
-    choose(id_framework, "INDIGO");
-    static_cast<wxTextCtrl*>(control(id_host))->SetValue("127.0.0.1");
-    static_cast<wxTextCtrl*>(control(id_port))->SetValue(std::to_string(server.port()));
-    click(id_server_connect);
-    auto* devices = dynamic_cast<wxChoice*>(control(id_device_choice));
-    ASSERT_TRUE(pump_until([&] { return devices->FindString(scope) != wxNOT_FOUND; }, 20)) << "no device";
-    choose(id_device_choice, scope);
-    const std::string watched = std::string("Connected to ") + scope + " and is being watched";
-    ASSERT_TRUE(pump_until([&] { return count(watched) >= 1; }, 20));
-    ASSERT_NE(mount, nullptr);
+    start_and_connect();
+    if (HasFatalFailure())
+        return;
     const size_t before = count(watched);
 
     // The flood, then the mount moves; the window handles nothing until the client has seen
@@ -186,6 +193,24 @@ TEST_F(Indigo_Flood_Frame, AFloodOfIdenticalConnectionReportsReachesTheWindowAsI
         << "one line per report the window was handed";
 
     // A close signal now ends the program as closing the window does.
+    ::kill(::getpid(), SIGTERM);
+    ASSERT_TRUE(closes());
+    frame = nullptr;
+    const std::string log = frame_test::read_file(log_path);
+    EXPECT_NE(log.find("[INIT] Close signal 15 received"), std::string::npos);
+    EXPECT_NE(log.find("Written adv config"), std::string::npos);
+    EXPECT_EQ(log.find("ending without saving"), std::string::npos);
+}
+
+TEST_F(Indigo_Flood_Frame, ACloseSignalDuringAFloodEndsTheProgramSaving)
+{
+    start_and_connect();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(server.ok(R"({"cmd":"flood","device":")" + std::string(scope) +
+                          R"(","name":"CONNECTION","count":400000})"));
+    // As soon as the client is into it (or through it, on a fast machine).
+    ASSERT_TRUE(pump_until([&] { return count(watched) >= 2; }, 30));
     ::kill(::getpid(), SIGTERM);
     ASSERT_TRUE(closes());
     frame = nullptr;
