@@ -44,15 +44,18 @@ void BM_MessageFloodToABusyPanel(benchmark::State& state)
         return;
     }
     constexpr int messages = 200000;
-    const std::string padding(180, 'm');
-    std::string text;
-    for (int i = 0; i < messages; ++i)
-        text += "<message message='" + padding + " " + std::to_string(i) + "'/>\\n";
-    const std::string command = R"({"cmd":"raw","text":")" + text + R"("})";
+    // Made by the server itself: the bench holds no copy of the stream that would count as
+    // the client's memory.
+    const std::string command =
+        R"({"cmd":"flood","text":")" + std::string(200, 'm') + R"(","count":)" + std::to_string(messages) + "}";
     for (auto _ : state) {
         Busy_Panel panel;
         auto wheel = std::make_unique<Orvantel_INDIGO::Indigo_FilterWheel>(&panel);
         wheel->connect_server("127.0.0.1", server.port());
+        // The server knows the client (its handshake is through) before it floods it.
+        const auto known_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (server.command(R"({"cmd":"clients"})")["clients"].empty() && std::chrono::steady_clock::now() < known_by)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const double before = peak_rss_mb();
         server.ok(command);
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -706,8 +706,7 @@ class Server:
                     a = "message=%s" % quoteattr(c.get("text", ""))
                     build = lambda cl: "<message %s/>\n" % a
                 for cl in list(self.clients):
-                    if cl.handshook:
-                        cl.queue(build(cl).encode("utf-8") * count)
+                    cl.queue(build(cl).encode("utf-8") * count)
                 if "then" in c:
                     prop.state = c["then"]
                     self.update(prop)
