@@ -677,6 +677,8 @@ Fits_Memory_Image::Fits_Memory_Image(const void* data, size_t length)
     w = int(naxes[0]);
     h = int(naxes[1]);
     axes = int(naxes.size());
+    for (size_t n = 2; n < naxes.size(); ++n)
+        plane_count = naxes[n] > 0 && plane_count <= (1LL << 40) / naxes[n] ? plane_count * naxes[n] : 0;
 
     LONGLONG header_start = 0, data_start = 0, data_end = 0;
     if (fits_get_hduaddrll(f, &header_start, &data_start, &data_end, &status))

@@ -30,6 +30,9 @@ public:
     // Depth of the samples as the program keeps them: 8 for byte images, else 16.
     int sample_bits() const { return bits == 8 ? 8 : 16; }
     size_t pixels() const { return size_t(w) * size_t(h); }
+    // Planes of the image (its third axis and any further ones), 1 for a plain image; 3 for
+    // a colour one.
+    long long planes() const { return plane_count; }
 
     // Reads width x height samples of the first plane, in the machine's byte order with the
     // file's scaling applied. Throws std::runtime_error with the status text on failure.
@@ -46,6 +49,7 @@ private:
     size_t blob_length;                  // what the server sent, before any padding
     std::vector<unsigned char> padded;   // a BLOB not padded to whole FITS records, copied
     int w = 0, h = 0, bits = 0, axes = 2;
+    long long plane_count = 1;
     double scale = 1.0, zero = 0.0;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace Orvantel_INDIGO {
 
@@ -17,27 +18,6 @@ namespace Ev = Orvantel_Device::Event_Ids;
 namespace {
 
 void library_log(const char* text) { log_line(std::string(">>> [INDIGO] ") + text, 35); }
-
-// An event that counts itself among its sender's events waiting to be handled until the
-// owner frees it (a copy the toolkit makes is a plain event).
-class Counted_Event : public Orv_QZ_Event {
-public:
-    Counted_Event(int id, std::shared_ptr<std::atomic<int>> counter)
-        : Orv_QZ_Event(EVT_ORV_QZ, id), waiting(std::move(counter))
-    {
-        ++*waiting;
-    }
-    ~Counted_Event() override { --*waiting; }
-
-private:
-    std::shared_ptr<std::atomic<int>> waiting;
-};
-
-bool may_drop(int id)
-{
-    return id != Ev::server_connected && id != Ev::server_disconnected && id != Ev::device_added &&
-           id != Ev::device_removed && id != Ev::device_connection;
-}
 
 // At most `limit` bytes, never ending inside a UTF-8 sequence.
 std::string cut_text(const char* text, size_t limit)
@@ -61,7 +41,10 @@ std::string item_text_of(indigo_property* p, const char* item)
 } // namespace
 
 Indigo_Base::Indigo_Base() = default;
-Indigo_Base::~Indigo_Base() = default;
+Indigo_Base::~Indigo_Base()
+{
+    flow->stop();
+}
 
 void Indigo_Base::set_identity(const Names::Client_Identity& identity, wxEvtHandler* event_owner)
 {
@@ -73,6 +56,8 @@ void Indigo_Base::set_identity(const Names::Client_Identity& identity, wxEvtHand
     client_name = identity.client_name;
     interface_bit = identity.interface_bit;
     interface_kind_code = identity.kind_code;
+    flow->set_log_prefix(log_prefix());
+    flow->set_owner(event_owner);
 }
 
 void Indigo_Base::follow_cache(Record_Cache& cache)
@@ -124,31 +109,26 @@ void Indigo_Base::fail_with_result(const std::string& text, int result) const
 
 Orv_QZ_Event* Indigo_Base::make_event(int id) const
 {
-    auto* e = new Counted_Event(id, waiting_events);
+    auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);
     e->int1 = kind;
     return e;
 }
 
 void Indigo_Base::queue_event(Orv_QZ_Event* event) const
 {
-    wxEvtHandler* target = owner.load();
-    if (!target) {
-        delete event;
-        return;
+    const int id = event->GetId();
+    if (id == Ev::device_message) {
+        flow->post(event, Event_Flow::Kind::message, std::string());
+    } else if (id == Ev::server_connected || id == Ev::server_disconnected || id == Ev::device_added ||
+               id == Ev::device_removed) {
+        flow->post(event, Event_Flow::Kind::connection, std::string());
+    } else {
+        // One state per event id; a device's connection is one state per device.
+        std::string key = std::to_string(id);
+        if (id == Ev::device_connection)
+            key += ":" + event->GetString().utf8_string();
+        flow->post(event, Event_Flow::Kind::state, key);
     }
-    // The event itself is counted already.
-    if (may_drop(event->GetId()) && waiting_events->load() > max_waiting_events) {
-        delete event;
-        ++dropped_events;
-        if (dropped_since_caught_up++ == 0)
-            log("The server sends more than can be shown: its messages and reports are dropped until the "
-                "panel has caught up",
-                35);
-        return;
-    }
-    if (const uint64_t dropped = dropped_since_caught_up.exchange(0))
-        log(std::to_string(dropped) + " messages and reports from the server were dropped", 35);
-    target->QueueEvent(event);
 }
 
 std::string Indigo_Base::server_text() const
@@ -181,6 +161,34 @@ void Indigo_Base::connect_server(const std::string& host, int port, indigo_clien
     first_update = true;
     first_message = true;
     log("Connected to " + host + " port " + std::to_string(port));
+}
+
+void Indigo_Base::wait_for_server_answer(std::chrono::milliseconds limit)
+{
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (server_connected.load())
+            return;
+        indigo_server_entry* entry = nullptr;
+        std::string where;
+        {
+            Indigo_Bus_Lock lock;
+            entry = server;
+            if (entry)
+                where = std::string(entry->host) + " port " + std::to_string(entry->port);
+        }
+        if (!entry)
+            log_and_throw("No INDIGO server connection was opened");
+        if (indigo_server_answered(entry))
+            return;
+        char why[INDIGO_VALUE_SIZE] = {0};
+        if (!indigo_connection_status(entry, why))
+            log_and_throw("No INDIGO server answered at " + where + ": " + (why[0] ? why : "the connection ended"));
+        if (std::chrono::steady_clock::now() >= give_up)
+            log_and_throw("No INDIGO server answered at " + where + " within " +
+                          std::to_string(limit.count() / 1000) + " s");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void Indigo_Base::disconnect_server(indigo_client* client)

@@ -28,11 +28,13 @@
 // name; its destructor calls release_client(&client) first.
 #include "astro/maths_orv.h"
 #include "devices/device_events.h"
+#include "devices/indigo/indigo_event_flow.h"
 #include "devices/indigo/indigo_names.h"
 #include "sdk/indigo/indigo_bus.h"
 #include "sdk/indigo/indigo_client.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,6 +62,10 @@ public:
     // ---- server and devices -----------------------------------------------------------------
     void connect_server(const std::string& host, int port, indigo_client* client);
     void disconnect_server(indigo_client* client);
+    // After connect_server: returns once the server has answered as an INDIGO server (its
+    // handshake, or a device's INFO); fails with why when the connection ended before that
+    // (an INDI server on the port, a program that closes) or nothing answered within `limit`.
+    void wait_for_server_answer(std::chrono::milliseconds limit);
     // For destructors: disconnects, logs what fails instead of throwing, and makes sure the
     // client record is detached, so no callback reaches the object afterwards and none is
     // still running (a detach under way on a library thread is waited for). Not from inside
@@ -100,17 +106,20 @@ public:
     // ---- events and failures ----------------------------------------------------------------
     // A new event for the owner, its kind field set to the class's kind.
     Orv_QZ_Event* make_event(int id) const;
-    // Hands the event to the owner (which takes it), or frees it when there is none. A server
-    // that sends faster than the owner handles its events (a flood of messages) cannot fill
-    // memory: past max_waiting_events not yet handled, messages and reports are dropped and
-    // counted, logged once as it starts and once with the count when the owner has caught up.
-    // The server and device connection events are never dropped.
+    // Hands the event to the owner through the client's event flow (indigo_event_flow.h),
+    // which takes it: a report replaces an older report of the same state that the owner has
+    // not yet got, the server and device connection events go on as they come, and messages
+    // past max_waiting_events not yet handled are dropped and counted until the owner has
+    // caught up (logged once as the flood starts and once with its count as it ends).
     void queue_event(Orv_QZ_Event* event) const;
-    static constexpr int max_waiting_events = 1000;
+    static constexpr int max_waiting_events = Event_Flow::max_waiting_messages;
     // Message texts beyond this many bytes are cut (a log line, not a file).
     static constexpr size_t max_message_bytes = 2000;
-    int events_waiting() const { return waiting_events->load(); }
-    uint64_t events_dropped() const { return dropped_events.load(); }
+    // Events not yet handled by the owner (held by the flow or by the owner), their most at
+    // any one time, and the messages dropped.
+    int events_waiting() const { return flow->waiting(); }
+    int events_peak() const { return flow->peak_waiting(); }
+    uint64_t events_dropped() const { return flow->dropped(); }
     [[noreturn]] void log_and_throw(const std::string& text) const;
     [[noreturn]] void fail_with_result(const std::string& text, int result) const;
     static std::string result_name(int code);
@@ -147,7 +156,11 @@ public:
 protected:
     Indigo_Base();
     void set_identity(const Names::Client_Identity& identity, wxEvtHandler* event_owner);
-    void set_owner(wxEvtHandler* event_owner) { owner = event_owner; }
+    void set_owner(wxEvtHandler* event_owner)
+    {
+        owner = event_owner;
+        flow->set_owner(event_owner);
+    }
     // A cache of the class whose records the base drops when the library deletes them.
     void follow_cache(Record_Cache& cache);
     // The connected device's record in one of the class's caches, null when none. The caller
@@ -201,11 +214,8 @@ private:
     // Attached to the library and not yet detached (the server may never have sent INFO).
     std::atomic<bool> client_attached{false};
     std::vector<Record_Cache*> followed;
-    // Events made and not yet freed by their owner; shared with the events, which may outlive
-    // the object in the owner's queue.
-    std::shared_ptr<std::atomic<int>> waiting_events = std::make_shared<std::atomic<int>>(0);
-    mutable std::atomic<uint64_t> dropped_events{0};
-    mutable std::atomic<uint64_t> dropped_since_caught_up{0};
+    // Shared with the events the owner holds, which may outlive the object in its queue.
+    std::shared_ptr<Event_Flow> flow = std::make_shared<Event_Flow>(std::string());
 };
 
 // Fills a device class's client record: the class's client name (zero-filled), not remote,

@@ -113,6 +113,19 @@ void Indigo_Camera::connect_server(const std::string& host, int port)
 {
     urls_failed = false;
     Indigo_Base::connect_server(host, port, &client);
+    // Connected means a server answered: the caller keeps the address only then, and an INDI
+    // server (or anything else) on the port is reported with why.
+    try {
+        wait_for_server_answer(std::chrono::seconds(15));
+    } catch (const std::exception&) {
+        // Nothing is left open of a connection no server answered: another address may be tried.
+        try {
+            Indigo_Base::disconnect_server(&client);
+        } catch (const std::exception&) {
+            // Logged in red already; the failure that matters is the one above.
+        }
+        throw;
+    }
 }
 
 void Indigo_Camera::disconnect_server() { Indigo_Base::disconnect_server(&client); }

@@ -236,10 +236,13 @@ private:
     std::condition_variable download_wake;
     std::deque<Download> downloads;
     indigo_blob_fetch* downloading = nullptr;
+    bool handing_over = false;   // a fetched image not yet staged or refused
     bool downloads_stopped = false;
     std::thread download_thread;
     // A URL fetch failed: CCD_IMAGE is asked for inline from then on (until the next connect).
     std::atomic<bool> urls_failed{false};
+    // The image data a URL image's own header gives (the fetch's sizer).
+    static long image_bytes_of(const void* head, size_t length, void* camera);
 
     // ---- capture thread only ----
     Raw_Geometry reported;                 // what the engine was last told

@@ -9,8 +9,9 @@
 //
 // The image decides the frame's geometry (its RAW header, or the camera's announced frame when
 // it has none): a new size or depth re-sizes the engine's buffer and is reported to the engine.
-// A read waits at most the exposure and a margin, ends at once on a cancel, and reports a lost
-// server or device as the camera's disconnection.
+// A read waits at most the exposure and a margin, and beyond it for as long as the image's
+// download runs; it ends at once on a cancel, and reports a lost server or device as the
+// camera's disconnection.
 #include "devices/indigo/indigo_camera.h"
 
 #include "app/log.h"
@@ -176,6 +177,11 @@ namespace {
 
 enum class Image_Format { raw, fits, other };
 
+// A well-formed image of a kind the camera does not take.
+struct Unsupported_Image : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // By the item's format (".raw", ".fits", as INDIGO servers name them); without one, by the
 // bytes: a FITS file starts with its SIMPLE card.
 Image_Format format_of(const std::string& format, const void* data, size_t size)
@@ -218,6 +224,9 @@ void Indigo_Camera::take_image(indigo_property* image, bool by_url)
         refuse_image(0, format, std::string("The image's URL cannot be fetched: ") + item->blob.url);
         return;
     }
+    // An image larger than that (32-bit samples, planes) is still taken when its own header
+    // accounts for its size, within the camera's frame.
+    indigo_set_blob_fetch_sizer(fetch, &Indigo_Camera::image_bytes_of, this);
     std::lock_guard hold(download_lock);
     if (downloads_stopped) {
         indigo_free_blob_fetch(fetch);
@@ -237,6 +246,12 @@ void Indigo_Camera::take_image(indigo_property* image, bool by_url)
     download_wake.notify_all();
 }
 
+long Indigo_Camera::image_bytes_of(const void* head, size_t length, void* camera)
+{
+    const Raw_Geometry largest = static_cast<Indigo_Camera*>(camera)->announced_geometry();
+    return long(image_bytes_from_header(head, length, largest));
+}
+
 void Indigo_Camera::download_loop()
 {
     std::unique_lock lock(download_lock);
@@ -254,6 +269,7 @@ void Indigo_Camera::download_loop()
         const bool ok = indigo_run_blob_fetch(d.fetch, &data, &size, why);
         lock.lock();
         downloading = nullptr;
+        handing_over = true;   // still under way for a read that waits for it
         const bool stopped = downloads_stopped;
         lock.unlock();
         indigo_free_blob_fetch(d.fetch);
@@ -273,6 +289,7 @@ void Indigo_Camera::download_loop()
             }
         }
         lock.lock();
+        handing_over = false;
     }
 }
 
@@ -301,7 +318,7 @@ void Indigo_Camera::stop_downloads()
 bool Indigo_Camera::download_running() const
 {
     std::lock_guard hold(download_lock);
-    return downloading || !downloads.empty();
+    return downloading || handing_over || !downloads.empty();
 }
 
 uint64_t Indigo_Camera::images_dropped() const
@@ -346,6 +363,10 @@ void Indigo_Camera::accept_image(const void* data, size_t size, const std::strin
         // Decoded here, off the capture thread: the samples in the machine's order.
         try {
             Orvantel_INDI::Fits_Memory_Image fits(data, size);
+            if (fits.planes() != 1)
+                throw Unsupported_Image(fits.planes() == 3 ? std::string("Colour FITS images are not supported")
+                                                           : "FITS images of " + std::to_string(fits.planes()) +
+                                                                 " planes are not supported");
             taken.geometry = {uint16_t(fits.width()), uint16_t(fits.height()), uint8_t(fits.sample_bits() / 8)};
             {
                 std::lock_guard hold(frame_lock);
@@ -360,6 +381,9 @@ void Indigo_Camera::accept_image(const void* data, size_t size, const std::strin
             else
                 fits.read(reinterpret_cast<uint16_t*>(taken.copy.data()));
             taken.samples = taken.copy.data();
+        } catch (const Unsupported_Image& e) {
+            // Never cut to one plane: the frames of a stream would be one colour of the scene.
+            refused = e.what();
         } catch (const std::exception& e) {
             refused = std::string("the FITS image cannot be read: ") + e.what();
         }
@@ -452,7 +476,18 @@ bool Indigo_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, ui
         return !staged.empty() || device_lost.load() || !server_connected.load() ||
                cancel_generation.load() != cancel_at;
     };
-    if (!frame_ready.wait_until(lock, exposure_deadline, ended)) {
+    // A URL image under way is waited for as long as its download runs, however slow the
+    // link (the library ends one that stalls); nothing new is asked for meanwhile.
+    bool in_time = frame_ready.wait_until(lock, exposure_deadline, ended);
+    while (!in_time) {
+        lock.unlock();
+        const bool fetching = download_running();
+        lock.lock();
+        if (!fetching)
+            break;
+        in_time = frame_ready.wait_until(lock, Clock::now() + std::chrono::milliseconds(100), ended);
+    }
+    if (!in_time) {
         exposure_pending = false;
         lock.unlock();
         log("Exposure did not end in time, starting a new one", 31);

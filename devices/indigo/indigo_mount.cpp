@@ -159,6 +159,12 @@ void Indigo_Mount::get_ra_dec(double& ra, double& dec, int unit)
         degrees = number_item(p, select_value, N::ra, prefix);
         declination = number_item(p, select_value, N::dec, prefix);
     }
+    // The library leaves a position it could not take (out of range, no number) unknown:
+    // never passed on as a place.
+    if (!std::isfinite(degrees) || !std::isfinite(declination)) {
+        ra = dec = std::nan("");
+        log_and_throw(prefix + "The mount's position is unknown (the server sent no valid RA and DEC)");
+    }
     if (!Orvantel_Device::mount_position_in_range(degrees, declination))
         log_and_throw(prefix + "the mount's position is out of range: RA=" + general_number(degrees) +
                       " h DEC=" + general_number(declination));
@@ -185,9 +191,11 @@ void Indigo_Mount::get_site(double& latitude, double& longitude, double& elevati
     } catch (const std::runtime_error&) {
         // Logged in red; a mount without an elevation still has a site.
     }
+    if (!std::isfinite(lat) || !std::isfinite(lon))
+        log_and_throw(prefix + "The mount's site is unknown (the server sent no valid latitude and longitude)");
     latitude = lat;
     longitude = display_longitude(lon);
-    elevation = elev;
+    elevation = std::isfinite(elev) ? elev : -999.9;
 }
 
 void Indigo_Mount::list_choices(const Record_Cache& cache, const std::string& prefix, const std::string& line,

@@ -44,6 +44,12 @@ struct Raw_Image {
 // samples of `announced` (the camera's frame from CCD_INFO).
 Raw_Image read_raw_image(const void* data, size_t size, const Raw_Geometry& announced);
 
+// How many bytes of image data the image's own header gives, from its first bytes (a FITS
+// header block, or the RAW header): width x height x planes x bytes a sample. 0 when the head
+// holds no header that says, or one that claims a frame beyond `largest` (each side; an
+// unknown side bounds nothing) or more than 4 planes.
+size_t image_bytes_from_header(const void* head, size_t length, const Raw_Geometry& largest);
+
 // The image's samples into `destination` (image.geometry.samples() of them): 16-bit samples
 // narrowed to their high byte for an 8-bit destination, 8-bit ones widened to the top of the
 // 16-bit range.

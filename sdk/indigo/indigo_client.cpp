@@ -129,6 +129,9 @@ public:
     indigo_device adapter{};
     Property_Store store;
     bool alive = false;   // under the bus lock
+    // The server has answered as an INDIGO server: its handshake, or a device's INFO (an
+    // INDIGO server in the INDI-compatible form). Set on the connection thread.
+    std::atomic<bool> answered{false};
 
 private:
     static Reader_Limits reader_limits()
@@ -319,9 +322,6 @@ private:
         bus().changed.notify_all();
     }
 
-    // The server has answered as an INDIGO server: its handshake, or a device's INFO (an
-    // INDIGO server in the INDI-compatible form). Connection thread only.
-    bool answered = false;
     std::mutex out_lock;
     std::string out;
     std::atomic<bool> closing{false};
@@ -523,6 +523,15 @@ indigo_result indigo_disconnect_server(indigo_server_entry* server)
 }
 
 void indigo_set_handshake_limit(int limit_ms) { handshake_limit_ms = limit_ms > 0 ? limit_ms : 0; }
+
+bool indigo_server_answered(indigo_server_entry* server)
+{
+    if (!server)
+        return false;
+    std::lock_guard g(bus().lock);
+    const auto& session = state_of(server)->session;
+    return session && session->alive && session->answered.load();
+}
 
 bool indigo_connection_status(indigo_server_entry* server, char* last_error)
 {

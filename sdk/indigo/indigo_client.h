@@ -47,6 +47,9 @@ indigo_result indigo_disconnect_server(indigo_server_entry* server);
 // The handshake limit above, in milliseconds, for connections opened afterwards; 0 or less:
 // none (a client that means to speak to an INDI server in the INDI-compatible form).
 void indigo_set_handshake_limit(int limit_ms);
+// True once the server of a connection that is up has answered as an INDIGO server (its
+// handshake, or a device's INFO).
+bool indigo_server_answered(indigo_server_entry* server);
 // True while the connection is up; otherwise copies why it is not into last_error (when
 // given, INDIGO_VALUE_SIZE bytes).
 bool indigo_connection_status(indigo_server_entry* server, char* last_error);
@@ -70,6 +73,13 @@ typedef struct indigo_blob_fetch indigo_blob_fetch;
 // Null when the item has no URL or no live connection owns it. expected_size > 0 bounds the
 // transfer when the server announced no size, or more.
 indigo_blob_fetch* indigo_plan_blob_fetch(const indigo_item* blob_item, long expected_size);
+// A fetch whose server offers more than expected may still be taken when the image's own
+// header accounts for it: once the first bytes are in (up to 2880, a FITS header block), the
+// sizer is asked how many bytes of image data that header gives (0: none it can vouch for,
+// the expected size holds). The fetch is then bounded by that size plus the header allowance,
+// never by more than the library's limit. Set it before the run; `context` must outlive it.
+typedef long (*indigo_blob_sizer)(const void* head, size_t length, void* context);
+void indigo_set_blob_fetch_sizer(indigo_blob_fetch* fetch, indigo_blob_sizer sizer, void* context);
 // True with malloc'ed data (the caller frees it) and its size; false with why in `why`
 // (INDIGO_VALUE_SIZE bytes, may be null), "cancelled" when it was.
 bool indigo_run_blob_fetch(indigo_blob_fetch* fetch, void** data, long* size, char* why);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -255,18 +256,37 @@ bool transfer(indigo_blob_fetch& f, Blob_Buffer& data, std::string& why)
     std::string first;
     if (!read_head(t, length, first, why))
         return false;
-    if (length > 0 && size_t(length) > plan.max_bytes) {
-        why = "the server offers " + std::to_string(length) + " bytes, more than the " +
-              std::to_string(plan.max_bytes) + " expected";
+    size_t cap = plan.max_bytes;
+    if (length > 0 && size_t(length) > cap && f.sizer) {
+        // More than expected: the image's own header may account for it (another sample size,
+        // more planes than the caller assumed).
+        const size_t head = std::min<size_t>(size_t(length), 2880);
+        char buffer[2880];
+        while (first.size() < head) {
+            const ssize_t n = t.receive(buffer, head - first.size());
+            if (n <= 0) {
+                why = n == 0 ? "the server closed the connection after " + std::to_string(first.size()) + " bytes"
+                             : t.why;
+                return false;
+            }
+            first.append(buffer, size_t(n));
+        }
+        const long own = f.sizer(first.data(), first.size(), f.sizer_context);
+        if (own > 0 && size_t(own) < limits.max_bytes - INDIGO_BLOB_HEADER_ALLOWANCE)
+            cap = std::max(cap, size_t(own) + INDIGO_BLOB_HEADER_ALLOWANCE);
+    }
+    if (length > 0 && size_t(length) > cap) {
+        why = "the server offers " + std::to_string(length) + " bytes, more than the " + std::to_string(cap) +
+              " expected";
         return false;
     }
-    const std::string too_much = "more data than the " + std::to_string(plan.max_bytes) + " bytes expected";
-    data = Blob_Buffer(plan.max_bytes);
+    const std::string too_much = "more data than the " + std::to_string(cap) + " bytes expected";
+    data = Blob_Buffer(cap);
     if (length >= 0 && !data.reserve_more(size_t(length ? length : 1))) {
         why = "out of memory";
         return false;
     }
-    const size_t wanted = length >= 0 ? size_t(length) : plan.max_bytes;
+    const size_t wanted = length >= 0 ? size_t(length) : cap;
     size_t take = std::min(first.size(), wanted);
     if (take > 0) {
         if (!data.reserve_more(take)) {
@@ -296,7 +316,7 @@ bool transfer(indigo_blob_fetch& f, Blob_Buffer& data, std::string& why)
             break;
         }
         data.grow(size_t(n));
-        if (length < 0 && data.size() >= plan.max_bytes) {
+        if (length < 0 && data.size() >= cap) {
             // Without a length the stream must end here; one byte more is too much.
             char probe;
             if (t.receive(&probe, 1) != 0) {
@@ -387,6 +407,14 @@ bool indigo_run_blob_fetch(indigo_blob_fetch* fetch, void** data, long* size, ch
     *size = long(buffer.size());
     *data = buffer.release();
     return true;
+}
+
+void indigo_set_blob_fetch_sizer(indigo_blob_fetch* fetch, indigo_blob_sizer sizer, void* context)
+{
+    if (!fetch)
+        return;
+    fetch->sizer = sizer;
+    fetch->sizer_context = context;
 }
 
 void indigo_cancel_blob_fetch(indigo_blob_fetch* fetch)

@@ -1,5 +1,7 @@
 #include "sdk/indigo/detail/indigo_store.h"
 
+#include "sdk/indigo/detail/indigo_internal.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -41,23 +43,27 @@ indigo_rule parse_rule(const std::string& text)
 }
 
 // The range a standard number item of INDIGO's can hold at all: a value outside it is no
-// value (a wheel of 1e300 slots, an RA of 1e300 hours) and is refused as a NaN is. Its value,
-// limits and target alike; items not named here are held only to be finite.
+// value (a wheel of 1e300 slots, an RA of 25 hours) and is refused as a NaN is. Its value,
+// limits and target alike; items not named here are held only to be finite. A refused value
+// of a position (`unknown`) becomes NaN, the value unknown, rather than stay what it was: a
+// mount's coordinates must not read as a plausible place; other refused values are kept as
+// they were (0 in a definition).
 struct Sane_Range {
     const char* property;
     const char* item;   // null: every item of the property
     double low, high;
+    bool unknown = false;
 };
 constexpr double int_range = 2147483647.0;
 constexpr Sane_Range sane_ranges[] = {
     {"WHEEL_SLOT", "SLOT", 0, 256},
-    {"MOUNT_EQUATORIAL_COORDINATES", "RA", -24, 48},
-    {"MOUNT_EQUATORIAL_COORDINATES", "DEC", -90.000001, 90.000001},
-    {"MOUNT_HORIZONTAL_COORDINATES", "ALT", -90.000001, 90.000001},
-    {"MOUNT_HORIZONTAL_COORDINATES", "AZ", -360, 720},
-    {"GEOGRAPHIC_COORDINATES", "LATITUDE", -90.000001, 90.000001},
-    {"GEOGRAPHIC_COORDINATES", "LONGITUDE", -360, 720},
-    {"GEOGRAPHIC_COORDINATES", "ELEVATION", -12000, 100000},
+    {"MOUNT_EQUATORIAL_COORDINATES", "RA", 0, 24.000001, true},
+    {"MOUNT_EQUATORIAL_COORDINATES", "DEC", -90.000001, 90.000001, true},
+    {"MOUNT_HORIZONTAL_COORDINATES", "ALT", -90.000001, 90.000001, true},
+    {"MOUNT_HORIZONTAL_COORDINATES", "AZ", -360, 720, true},
+    {"GEOGRAPHIC_COORDINATES", "LATITUDE", -90.000001, 90.000001, true},
+    {"GEOGRAPHIC_COORDINATES", "LONGITUDE", -360, 720, true},
+    {"GEOGRAPHIC_COORDINATES", "ELEVATION", -12000, 100000, true},
     {"MOUNT_LST_TIME", nullptr, -24, 48},
     {"MOUNT_EPOCH", nullptr, 0, 10000},
     {"FOCUSER_POSITION", nullptr, -int_range, int_range},
@@ -78,12 +84,18 @@ constexpr Sane_Range sane_ranges[] = {
     {"CCD_COOLER_POWER", nullptr, -1000, 1000},
 };
 
-bool sane(const char* property, const char* item, double v)
+const Sane_Range* range_of(const char* property, const char* item)
 {
     for (const Sane_Range& r : sane_ranges)
         if (!std::strcmp(r.property, property) && (!r.item || !std::strcmp(r.item, item)))
-            return v >= r.low && v <= r.high;
-    return true;
+            return &r;
+    return nullptr;
+}
+
+bool sane(const char* property, const char* item, double v)
+{
+    const Sane_Range* r = range_of(property, item);
+    return !r || (v >= r->low && v <= r->high);
 }
 
 // A number as sent, when it is one: finite and within its item's sane range.
@@ -99,7 +111,29 @@ void number_attribute(const std::string& text, const indigo_property& p, const i
         field = v;
 }
 
-} // namespace
+// An item's value as sent: taken when it is a number in range; otherwise logged (once, until
+// a value is taken again) and left as `kept`, or unknown for a position.
+void number_value(const std::string& text, Stored_Property& p, size_t index, double kept)
+{
+    indigo_item& item = p.items[index];
+    if (p.refused.size() != p.items.size())
+        p.refused.assign(p.items.size(), false);
+    double v = 0;
+    if (take_number(text, p.record, item, v)) {
+        item.number.value = v;
+        p.refused[index] = false;
+        return;
+    }
+    const Sane_Range* r = range_of(p.record.name, item.name);
+    const bool unknown = r && r->unknown;
+    item.number.value = unknown ? std::nan("") : kept;
+    if (p.refused[index] || trimmed(text).empty())
+        return;
+    p.refused[index] = true;
+    std::string shown = trimmed(text).substr(0, 40);
+    log(p.remote_device + "." + p.record.name + "." + item.name + ": the value '" + shown + "' is " +
+        (r ? "out of range" : "no number") + (unknown ? "; it is unknown" : "; it is not taken"));
+}} // namespace
 
 bool parse_number(const std::string& text, double& value)
 {
@@ -321,6 +355,7 @@ void Property_Store::define(Parsed_Message& m, std::vector<Change>& changes, std
     if (!same_layout) {
         items_held -= p->items.size();
         p->items = std::vector<indigo_item>(m.items.size());   // zero-filled
+        p->refused.assign(m.items.size(), false);
         p->inline_sizes.assign(p->items.size(), 0);
         items_held += p->items.size();
     }
@@ -333,8 +368,9 @@ void Property_Store::define(Parsed_Message& m, std::vector<Change>& changes, std
         case INDIGO_TEXT_VECTOR: copy_field(item.text.value, sizeof item.text.value, from.text); break;
         case INDIGO_NUMBER_VECTOR: {
             copy_field(item.number.format, sizeof item.number.format, from.format);
-            double v = 0;
-            item.number.value = take_number(from.text, r, item, v) ? v : 0;
+            if (p->refused.size() != p->items.size())
+                p->refused.assign(p->items.size(), false);
+            number_value(from.text, *p, i, 0);
             item.number.min = item.number.max = item.number.step = 0;
             number_attribute(from.min, r, item, item.number.min);
             number_attribute(from.max, r, item, item.number.max);
@@ -363,9 +399,8 @@ void Property_Store::update_item(Stored_Property& p, size_t index, Parsed_Item& 
     switch (p.record.type) {
     case INDIGO_TEXT_VECTOR: copy_field(item.text.value, sizeof item.text.value, from.text); break;
     case INDIGO_NUMBER_VECTOR: {
-        double v = 0;
-        if (take_number(from.text, p.record, item, v))
-            item.number.value = v;
+        if (!from.text.empty())
+            number_value(from.text, p, index, item.number.value);
         number_attribute(from.min, p.record, item, item.number.min);
         number_attribute(from.max, p.record, item, item.number.max);
         number_attribute(from.step, p.record, item, item.number.step);

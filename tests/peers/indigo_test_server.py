@@ -22,12 +22,16 @@ answer per line ({"ok": true, ...} or {"ok": false, "error": "..."}):
   send_image {device}                             deliver CCD_IMAGE now
   blob_options {size_lie, url_size, url_port, url_host, line_length}
   raw {text | base64, client}                     bytes as they are, to every client or one
+  flood {device, name, state, message, count, then} or {text, count}
+                                                  count copies of one update or message at once
   stall {on}                                      send nothing until released
   drop {}                                         close every client connection
   changes {clear}                                 every change received, in order
   clients {}                                      the connected clients
-  http {stall_after, content_length, status, trickle_ms}   misbehave on BLOB URLs (trickle:
-                                                  one byte every trickle_ms)
+  http {stall_after, content_length, status, trickle_ms, bytes_per_second}
+                                                  misbehave on BLOB URLs (trickle: one byte
+                                                  every trickle_ms; bytes_per_second: a slow
+                                                  steady link)
   http_requests {}                                the paths asked for
   load_driver {name} / unload_driver {name}
   quit {}
@@ -302,7 +306,8 @@ class Server:
         self.encoded = {}   # inline messages already encoded, so a repeated image costs no time
         self.blob_options = {"size_lie": None, "url_size": False, "url_port": None, "url_host": "127.0.0.1",
                               "line_length": 74}
-        self.http = {"stall_after": None, "content_length": None, "status": 200, "trickle_ms": None}
+        self.http = {"stall_after": None, "content_length": None, "status": 200, "trickle_ms": None,
+                     "bytes_per_second": None}
         self.http_requests = []
         self.loaded = {}
         self.quit = threading.Event()
@@ -591,6 +596,12 @@ class Server:
                     for i in range(len(data)):
                         sock.sendall(data[i:i + 1])
                         time.sleep(opts["trickle_ms"] / 1000.0)
+                elif opts["bytes_per_second"]:
+                    # A slow, steady link: tenths of a second's worth at a time.
+                    step = max(1, int(opts["bytes_per_second"]) // 10)
+                    for i in range(0, len(data), step):
+                        sock.sendall(data[i:i + step])
+                        time.sleep(0.1)
                 elif opts["stall_after"] is not None:
                     sock.sendall(data[:opts["stall_after"]])
                     # Holds the connection open, sending nothing, until the client gives up.
@@ -678,6 +689,27 @@ class Server:
                 for cl in list(self.clients):
                     if "client" not in c or cl.id == c["client"]:
                         cl.queue(data)
+                return {}
+            if cmd == "flood":
+                # count copies of one update (its state as it stands, or as given) or of one
+                # message, queued to every client at once; optionally followed by one more
+                # update in another state ("then").
+                count = int(c.get("count", 1))
+                if "name" in c:
+                    prop = self.find(c["device"], c["name"])
+                    if prop is None:
+                        raise ValueError("no property %s.%s" % (c["device"], c["name"]))
+                    if "state" in c:
+                        prop.state = c["state"]
+                    build = lambda cl: set_xml(prop, cl.version, None, c.get("message"))
+                else:
+                    a = "message=%s" % quoteattr(c.get("text", ""))
+                    build = lambda cl: "<message %s/>\n" % a
+                for cl in list(self.clients):
+                    cl.queue(build(cl).encode("utf-8") * count)
+                if "then" in c:
+                    prop.state = c["then"]
+                    self.update(prop)
                 return {}
             if cmd == "stall":
                 self.stalled = c.get("on", True)

@@ -4,6 +4,9 @@
 #include "indigo_fixture.h"
 
 #include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace Orvantel::Testing {
 namespace {
@@ -98,13 +101,31 @@ TEST_F(Hostile_Input_Test, NumbersThatAreNoFiniteNumberLeaveTheValueAlone)
     EXPECT_EQ(u.record->state, INDIGO_ALERT_STATE);
 }
 
-TEST_F(Hostile_Input_Test, NumbersBeyondTheirItemsSaneRangeAreRefusedLikeNaN)
+// The library's log lines while a test runs.
+std::mutex library_lines_lock;
+std::vector<std::string> library_lines;
+void keep_library_line(const char* text)
 {
-    // A wheel of 1e300 slots and a mount at RA 1e300 h: finite, but no value such an item holds.
+    std::lock_guard g(library_lines_lock);
+    library_lines.emplace_back(text);
+}
+int library_lines_with(const std::string& part)
+{
+    std::lock_guard g(library_lines_lock);
+    int n = 0;
+    for (const auto& l : library_lines)
+        n += l.find(part) != std::string::npos;
+    return n;
+}
+
+TEST_F(Hostile_Input_Test, NumbersBeyondTheirItemsSaneRangeAreRefusedAndAPositionIsThenUnknown)
+{
+    indigo_set_log_handler(keep_library_line);
+    // A wheel of 1e300 slots and a mount at RA 1e300 h and DEC NaN: no value such an item holds.
     raw("<defNumberVector device='Probe' name='WHEEL_SLOT' state='Ok' perm='rw'>"
         "<defNumber name='SLOT' min='1' max='1e300' step='1'>3</defNumber></defNumberVector>"
         "<defNumberVector device='Probe' name='MOUNT_EQUATORIAL_COORDINATES' state='Ok' perm='rw'>"
-        "<defNumber name='RA' min='0' max='24'>1e300</defNumber><defNumber name='DEC' min='-90' max='90'>-91"
+        "<defNumber name='RA' min='0' max='24'>1e300</defNumber><defNumber name='DEC' min='-90' max='90'>NaN"
         "</defNumber></defNumberVector>"
         "<defNumberVector device='Probe' name='OTHER' state='Ok' perm='rw'>"
         "<defNumber name='RA' max='1e300'>1e300</defNumber></defNumberVector>");
@@ -112,28 +133,46 @@ TEST_F(Hostile_Input_Test, NumbersBeyondTheirItemsSaneRangeAreRefusedLikeNaN)
     ASSERT_TRUE(client.wait_seen("define", "WHEEL_SLOT", wheel));
     ASSERT_TRUE(client.wait_seen("define", "MOUNT_EQUATORIAL_COORDINATES", mount));
     ASSERT_TRUE(client.wait_seen("define", "OTHER", other));
+    const auto ra = [&] { return indigo_get_item(mount.record, "RA")->number.value; };
+    const auto dec = [&] { return indigo_get_item(mount.record, "DEC")->number.value; };
     {
         Indigo_Bus_Lock lock;
         const auto& slot = indigo_get_item(wheel.record, "SLOT")->number;
         EXPECT_EQ(std::vector<double>({slot.min, slot.max, slot.value}), std::vector<double>({1, 0, 3}));
-        EXPECT_EQ(indigo_get_item(mount.record, "RA")->number.value, 0);
-        EXPECT_EQ(indigo_get_item(mount.record, "DEC")->number.value, 0);
+        EXPECT_TRUE(std::isnan(ra())) << "unknown, not a plausible 0";
+        EXPECT_TRUE(std::isnan(dec()));
         EXPECT_EQ(indigo_get_item(other.record, "RA")->number.value, 1e300) << "only the standard items are bounded";
     }
-    // Updates beyond the range leave the value as it was; those within are taken.
+    EXPECT_EQ(library_lines_with("Probe.MOUNT_EQUATORIAL_COORDINATES.RA: the value '1e300' is out of range; it is "
+                                 "unknown"),
+              1);
+    EXPECT_EQ(library_lines_with("Probe.MOUNT_EQUATORIAL_COORDINATES.DEC: the value 'NaN'"), 1);
+    // Updates within the range are taken; beyond it (RA 25 h among them) the position is
+    // unknown again, logged once however often it comes.
     raw("<setNumberVector device='Probe' name='MOUNT_EQUATORIAL_COORDINATES' state='Ok'>"
-        "<oneNumber name='RA'>5.5</oneNumber><oneNumber name='DEC'>41.25</oneNumber></setNumberVector>"
-        "<setNumberVector device='Probe' name='MOUNT_EQUATORIAL_COORDINATES' state='Busy'>"
-        "<oneNumber name='RA'>1e300</oneNumber><oneNumber name='DEC'>-1e300</oneNumber></setNumberVector>"
-        "<setNumberVector device='Probe' name='WHEEL_SLOT' state='Ok'>"
+        "<oneNumber name='RA'>5.5</oneNumber><oneNumber name='DEC'>41.25</oneNumber></setNumberVector>");
+    ASSERT_TRUE(client.wait_for([&] { return client.count("update", "MOUNT_EQUATORIAL_COORDINATES") == 1; }));
+    {
+        Indigo_Bus_Lock lock;
+        EXPECT_DOUBLE_EQ(ra(), 5.5);
+        EXPECT_DOUBLE_EQ(dec(), 41.25);
+    }
+    for (int i = 0; i < 3; ++i)
+        raw("<setNumberVector device='Probe' name='MOUNT_EQUATORIAL_COORDINATES' state='Busy'>"
+            "<oneNumber name='RA'>25</oneNumber><oneNumber name='DEC'>-1e300</oneNumber></setNumberVector>");
+    raw("<setNumberVector device='Probe' name='WHEEL_SLOT' state='Ok'>"
         "<oneNumber name='SLOT' max='2147483648'>5</oneNumber></setNumberVector>");
     ASSERT_TRUE(client.wait_for([&] { return client.count("update", "WHEEL_SLOT") == 1; }));
-    Indigo_Bus_Lock lock;
-    EXPECT_DOUBLE_EQ(indigo_get_item(mount.record, "RA")->number.value, 5.5);
-    EXPECT_DOUBLE_EQ(indigo_get_item(mount.record, "DEC")->number.value, 41.25);
-    EXPECT_EQ(mount.record->state, INDIGO_BUSY_STATE);
-    EXPECT_EQ(indigo_get_item(wheel.record, "SLOT")->number.value, 5);
-    EXPECT_EQ(indigo_get_item(wheel.record, "SLOT")->number.max, 0);
+    {
+        Indigo_Bus_Lock lock;
+        EXPECT_TRUE(std::isnan(ra()));
+        EXPECT_TRUE(std::isnan(dec()));
+        EXPECT_EQ(mount.record->state, INDIGO_BUSY_STATE);
+        EXPECT_EQ(indigo_get_item(wheel.record, "SLOT")->number.value, 5);
+        EXPECT_EQ(indigo_get_item(wheel.record, "SLOT")->number.max, 0);
+    }
+    EXPECT_EQ(library_lines_with("Probe.MOUNT_EQUATORIAL_COORDINATES.RA: the value '25' is out of range"), 1);
+    indigo_set_log_handler(nullptr);
 }
 
 TEST_F(Hostile_Input_Test, LongNamesAndUnknownElementsAreSkipped)

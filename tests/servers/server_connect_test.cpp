@@ -5,6 +5,7 @@
 #include "../app/widgets/gui_test_support.h"
 #include "../dialogs/camera/dialog_events.h"
 #include "../dialogs/camera/fake_library.h"
+#include "indi_server_peer.h"
 #include "indigo_server_peer.h"
 
 #include "app/advanced_config.h"
@@ -211,6 +212,50 @@ TEST_F(Server_Connect_Window_Test, ConnectsARealIndigoCameraOnlyOnceTheFieldsAre
     EXPECT_FALSE(camera.is_server_connected());
     EXPECT_EQ(bits, 9);
     Orv_Test::pump();
+    indigo_stop();
+}
+
+TEST_F(Server_Connect_Window_Test, AnIndiServerOnTheIndigoRoadIsShownWithWhyAndItsPortIsNotKept)
+{
+    Testing::Indi_Server_Peer indi;
+    ASSERT_TRUE(indi.start()) << indi.error();
+    Testing::Indigo_Server_Peer indigo;
+    ASSERT_TRUE(indigo.start()) << indigo.error();
+    indigo_set_handshake_limit(1500);
+    {
+        Orvantel_INDIGO::Indigo_Camera camera;
+        auto* dialog = new UI_Device_Connect(nullptr, &camera, config, server_framework_indigo, &bits);
+        bool open_after_failure = false, connected_then = false;
+        int port_after_failure = 0;
+        Orv_Test::when_modal<UI_Device_Connect>([&](UI_Device_Connect* d) {
+            d->bit_depth_choice()->SetSelection(3);
+            d->port_field()->ChangeValue(std::to_string(indi.port()));
+            click(d->connect_button());
+            open_after_failure = d->IsModal();
+            connected_then = camera.is_server_connected();
+            port_after_failure = config.host.port_cam_indigo;
+            // The right port next: it connects, and that port is kept.
+            d->port_field()->ChangeValue(std::to_string(indigo.port()));
+            click(d->connect_button());
+        });
+        EXPECT_EQ(dialog->ShowModal(), 0);
+        EXPECT_TRUE(open_after_failure) << "not closed as if connected";
+        EXPECT_FALSE(connected_then);
+        EXPECT_EQ(port_after_failure, 7624) << "the INDI server's port is not kept";
+        EXPECT_EQ(config.host.port_cam_indigo, indigo.port());
+        EXPECT_EQ(bits, 3);
+        ASSERT_EQ(script->requests().size(), 1u);
+        const std::string text = script->requests()[0].text;
+        EXPECT_EQ(text.rfind("Unable to connect to the server.\n\nNo INDIGO server answered at 127.0.0.1 port " +
+                                 std::to_string(indi.port()) + ": no INDIGO server answered within 1500 ms",
+                             0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("is it an INDI server?"), std::string::npos) << text;
+        camera.disconnect_server();
+        Orv_Test::pump();
+    }
+    indigo_set_handshake_limit(10000);
     indigo_stop();
 }
 

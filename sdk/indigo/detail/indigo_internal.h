@@ -99,6 +99,8 @@ struct indigo_blob_fetch {
     std::mutex lock;
     int fd = -1;
     bool cancelled = false;
+    indigo_blob_sizer sizer = nullptr;
+    void* sizer_context = nullptr;
     void cancel();
     bool is_cancelled();
 };

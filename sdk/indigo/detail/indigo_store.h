@@ -31,6 +31,7 @@ struct Stored_Property {
     std::vector<size_t> inline_sizes;   // per item: inline BLOB bytes counted against the limit
     std::string remote_device;
     uint64_t serial = 0;   // bumped by every change of the record
+    std::vector<bool> refused;   // per item: its last value sent was refused (logged once)
 };
 
 class Property_Store {

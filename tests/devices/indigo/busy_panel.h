@@ -2,6 +2,7 @@
 // A panel whose thread is busy elsewhere: the events wait, unhandled, until it lets them go.
 #include <wx/event.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,12 +24,22 @@ public:
     }
     std::vector<std::string> handle_all()
     {
-        std::lock_guard g(lock);
         std::vector<std::string> texts;
-        for (const auto& e : held)
-            texts.push_back(static_cast<wxCommandEvent*>(e.get())->GetString().utf8_string());
-        held.clear();
+        handle_all_with([&](wxEvent& e) { texts.push_back(static_cast<wxCommandEvent&>(e).GetString().utf8_string()); });
         return texts;
+    }
+
+    // Each held event to `look`, in order, then freed (outside the panel's lock: freeing an
+    // event may hand the panel the next one).
+    void handle_all_with(const std::function<void(wxEvent&)>& look)
+    {
+        std::vector<std::unique_ptr<wxEvent>> taken;
+        {
+            std::lock_guard g(lock);
+            taken.swap(held);
+        }
+        for (const auto& e : taken)
+            look(*e);
     }
 
 private:

@@ -398,7 +398,7 @@ TEST(Indigo_Base_Indiserver, AnIndiServerIsNoIndigoServerAndTheConnectEndsWithIt
     EXPECT_EQ(indigo_stop(), INDIGO_OK);
 }
 
-TEST_F(Indigo_Base_Test, AMessageFloodIsHeldToTheCapDroppedWithACountAndLoggedOnce)
+TEST_F(Indigo_Base_Test, AMessageFloodIsHeldToTheCapDroppedWithACountAndLoggedOnceAsItStartsAndEnds)
 {
     define_wheel("Wheel A");
     Busy_Panel panel;
@@ -414,36 +414,85 @@ TEST_F(Indigo_Base_Test, AMessageFloodIsHeldToTheCapDroppedWithACountAndLoggedOn
             before.push_back(t);
         return !before.empty() && before.back() == "ready";
     }));
-    const int flood = 20000;
-    std::string text;
-    for (int i = 0; i < flood; ++i)
-        text += "<message message='flood " + std::to_string(i) + "'/>\n";
-    ASSERT_TRUE(server.ok(R"({"cmd":"raw","text":")" + text + R"("})"));
-    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return panel.waiting() + probe->events_dropped() == flood; },
-                                            30000))
-        << panel.waiting() << " waiting, " << probe->events_dropped() << " dropped";
-    EXPECT_LE(int(panel.waiting()), Indigo_Base::max_waiting_events);
-    EXPECT_EQ(probe->events_waiting(), int(panel.waiting()));
-    EXPECT_EQ(int(probe->events_dropped()), flood - int(panel.waiting()));
-    const std::string dropping = "its messages and reports are dropped until the panel has caught up";
+    const int flood = 200000;
+    ASSERT_TRUE(server.ok(R"({"cmd":"flood","text":"flood","count":)" + std::to_string(flood) + "}"));
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for(
+        [&] { return probe->events_waiting() + int(probe->events_dropped()) == flood; }, 60000))
+        << probe->events_waiting() << " waiting, " << probe->events_dropped() << " dropped";
+    EXPECT_EQ(probe->events_waiting(), Indigo_Base::max_waiting_events);
+    EXPECT_LE(probe->events_peak(), Indigo_Base::max_waiting_events);
+    EXPECT_LE(int(panel.waiting()), Orvantel_INDIGO::Event_Flow::max_in_flight);
+    const std::string dropping = "its messages are dropped until the panel has caught up";
+    const std::string count = std::to_string(probe->events_dropped()) + " messages from the server were dropped";
     EXPECT_TRUE(log.has(dropping));
+    EXPECT_FALSE(log.has("messages from the server were dropped")) << "not over yet";
 
-    // Handled: the first messages came in order, and the next one arrives again, with the count.
-    const auto texts = panel.handle_all();
-    ASSERT_GT(texts.size(), 3u);
-    EXPECT_EQ(texts[0], "flood 0");
-    EXPECT_EQ(probe->events_waiting(), 0);
+    // Handled, with nothing after it: the first messages came in order, and the count is
+    // logged once the panel has caught up.
+    std::vector<std::string> texts;
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] {
+        for (const auto& t : panel.handle_all())
+            texts.push_back(t);
+        return probe->events_waiting() == 0;
+    }));
+    ASSERT_EQ(int(texts.size()), Indigo_Base::max_waiting_events);
+    EXPECT_EQ(texts[0], "flood");
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return log.has(count); })) << count;
+    const std::string all = log.text();
+    EXPECT_EQ(all.find(dropping), all.rfind(dropping)) << "logged once";
+    EXPECT_EQ(all.find("were dropped"), all.rfind("were dropped")) << "logged once";
+
+    // The next message goes through again.
     ASSERT_TRUE(server.ok(R"({"cmd":"message","text":"after"})"));
     ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return panel.waiting() == 1; }));
     EXPECT_EQ(panel.handle_all(), std::vector<std::string>{"after"});
-    const std::string all = log.text();
-    EXPECT_EQ(all.find(dropping), all.rfind(dropping)) << "logged once";
-    EXPECT_TRUE(log.has(std::to_string(probe->events_dropped()) + " messages and reports from the server were dropped"));
 
     // A message longer than a log line is cut.
     ASSERT_TRUE(server.ok(R"({"cmd":"message","text":")" + std::string(100000, 'x') + R"("})"));
     ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return panel.waiting() == 1; }));
     EXPECT_EQ(panel.handle_all()[0].size(), Indigo_Base::max_message_bytes + 3);
+    probe.reset();
+}
+
+TEST_F(Indigo_Base_Test, AFloodOfIdenticalConnectionReportsIsHeldAsItsLatestStateAlone)
+{
+    define_wheel("Wheel A", true);
+    Busy_Panel panel;
+    probe = std::make_unique<Probe_Wheel>(&panel);
+    probe->connect_server("127.0.0.1", server.port());
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return probe->discovered_count() == 1; }));
+    probe->watch_device("Wheel A");
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return probe->is_device_connected("Wheel A"); }));
+    // 200000 copies of "connected" while the panel handles nothing, then the slot moves: once
+    // the slot is seen, every copy before it has been through the client.
+    const int flood = 200000;
+    ASSERT_TRUE(server.ok(R"({"cmd":"flood","device":"Wheel A","name":"CONNECTION","count":)" +
+                          std::to_string(flood) + "}"));
+    ASSERT_TRUE(server.ok(R"({"cmd":"update","device":"Wheel A","name":"WHEEL_SLOT","items":{"SLOT":4}})"));
+    const auto slot_is = [&](double v) {
+        Indigo_Bus_Lock lock;
+        indigo_property* p = probe->slot_of("Wheel A @ Orv_Wheel");
+        return p && p->items[0].number.value == v;
+    };
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return slot_is(4); }, 60000));
+    // The panel holds a few, the client one more at most: no queue of copies.
+    EXPECT_LE(probe->events_waiting(), Orvantel_INDIGO::Event_Flow::max_in_flight + 1);
+    EXPECT_LE(probe->events_peak(), Orvantel_INDIGO::Event_Flow::max_in_flight + 4);
+    EXPECT_EQ(probe->events_dropped(), 0u);
+
+    // Handled: the last report the panel gets says connected.
+    int last = -1, reports = 0;
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] {
+        panel.handle_all_with([&](wxEvent& e) {
+            if (e.GetId() == Ev::device_connection) {
+                last = static_cast<wxCommandEvent&>(e).GetInt();
+                ++reports;
+            }
+        });
+        return probe->events_waiting() == 0;
+    }));
+    EXPECT_EQ(last, 0);
+    EXPECT_LE(reports, Orvantel_INDIGO::Event_Flow::max_in_flight + 4);
     probe.reset();
 }
 

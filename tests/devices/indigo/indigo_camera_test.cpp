@@ -105,6 +105,30 @@ std::vector<uint8_t> fits_file(const std::vector<Sample>& samples, int width, in
     return out;
 }
 
+// A FITS file of another sample type (BITPIX 32, -32, ...) and of `planes` planes, each plane
+// holding the samples.
+std::vector<uint8_t> fits_file_of(int image_type, const std::vector<uint16_t>& samples, int width, int height,
+                                  int planes = 1)
+{
+    size_t size = 2880 * 4;
+    void* memory = std::malloc(size);
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_create_memfile(&f, &memory, &size, 1 << 20, std::realloc, &status);
+    long axes[3] = {width, height, planes};
+    fits_create_img(f, image_type, planes > 1 ? 3 : 2, axes, &status);
+    std::vector<uint16_t> copy = samples;
+    for (int p = 0; p < planes; ++p)
+        fits_write_img(f, TUSHORT, 1 + LONGLONG(p) * long(copy.size()), long(copy.size()), copy.data(), &status);
+    LONGLONG head = 0, data = 0, end = 0;
+    fits_get_hduaddrll(f, &head, &data, &end, &status);
+    fits_close_file(f, &status);
+    EXPECT_EQ(status, 0);
+    std::vector<uint8_t> out(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + std::min(size, size_t(end)));
+    std::free(memory);
+    return out;
+}
+
 // A plain TCP forwarder on 127.0.0.1, as ssh -L or a router's port forward: each connection
 // to its own port is carried to the target port, byte for byte.
 class Tcp_Forwarder {
@@ -267,6 +291,39 @@ TEST(Indigo_Raw_Image, HeaderOrAnnouncedFrameAndWhatIsRefused)
     EXPECT_EQ(widened, (std::vector<uint16_t>{0, 0x100, 0x8000, 0xFF00}));
 }
 
+TEST(Indigo_Raw_Image, TheSizeAnImagesOwnHeaderGives)
+{
+    const std::vector<uint16_t> samples(64 * 32, 7);
+    auto raw = raw_with_header(samples, 64, 32);
+    auto rgb48 = raw;
+    rgb48[3] = '6';
+    const Raw_Geometry sensor{64, 32, 2};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> head;
+        Raw_Geometry largest;
+        size_t bytes;
+    };
+    const Case cases[] = {
+        {"RAW 16-bit", raw, sensor, 64 * 32 * 2},
+        {"RAW colour 48-bit", rgb48, sensor, 64 * 32 * 6},
+        {"RAW wider than the sensor", raw, {32, 32, 2}, 0},
+        {"FITS 16-bit", fits_file_of(USHORT_IMG, samples, 64, 32), sensor, 64 * 32 * 2},
+        {"FITS 32-bit", fits_file_of(LONG_IMG, samples, 64, 32), sensor, 64 * 32 * 4},
+        {"FITS -32", fits_file_of(FLOAT_IMG, samples, 64, 32), sensor, 64 * 32 * 4},
+        {"FITS -64, three planes", fits_file_of(DOUBLE_IMG, samples, 64, 32, 3), sensor, 64 * 32 * 8 * 3},
+        {"FITS five planes", fits_file_of(BYTE_IMG, samples, 64, 32, 5), sensor, 0},
+        {"FITS taller than the sensor", fits_file_of(USHORT_IMG, samples, 64, 32), {64, 16, 2}, 0},
+        {"FITS, no sensor known", fits_file_of(USHORT_IMG, samples, 64, 32), {}, 64 * 32 * 2},
+        {"neither", std::vector<uint8_t>(2880, 'x'), sensor, 0},
+        {"nine bytes", std::vector<uint8_t>(raw.begin(), raw.begin() + 9), sensor, 0},
+    };
+    for (const Case& c : cases) {
+        const size_t head = std::min<size_t>(c.head.size(), 2880);
+        EXPECT_EQ(Orvantel_INDIGO::image_bytes_from_header(c.head.data(), head, c.largest), c.bytes) << c.what;
+    }
+}
+
 // ---- against the test server ----------------------------------------------------------------------
 
 class Indigo_Camera_Test : public ::testing::Test {
@@ -394,6 +451,7 @@ protected:
         });
         ASSERT_TRUE(started && failed.empty()) << failed;
     }
+    void clear_exposures() { server.command(R"({"cmd":"changes","clear":true})"); }
     Json::Value changes_named(const std::string& name)
     {
         Json::Value out(Json::arrayValue);
@@ -775,6 +833,69 @@ TEST_F(Indigo_Camera_Test, FitsImagesAreDecodedPixelExactAndOtherFormatsRefusedB
     why = read16_failure([](const std::string& w) { return w.find("the FITS image") != std::string::npos; });
     EXPECT_NE(why.find("the FITS image cannot be read: The image header claims more pixel data"), std::string::npos)
         << why;
+}
+
+TEST_F(Indigo_Camera_Test, A32BitFitsImageByUrlIsTakenWithinTheSizeItsHeaderGives)
+{
+    load_camera();   // 1280 x 1024, 16 bits
+    connect_camera();
+    open_camera();
+    ASSERT_EQ(blob_mode(), "URL");
+    ASSERT_TRUE(server.ok(R"({"cmd":"blob_options","url_size":true})"));
+    const auto field = star_frame<uint16_t>(1280, 1024, 3);
+    for (const int type : {LONG_IMG, FLOAT_IMG}) {
+        serve_image(fits_file_of(type, field, 1280, 1024), ".fits");
+        start_streaming();
+        const Read r = read16_until([](const Read& x) { return x.delivered && x.unchanged; });
+        ASSERT_TRUE(r.delivered) << type;
+        EXPECT_EQ(std::vector<int>({r.width, r.height}), std::vector<int>({1280, 1024}));
+        EXPECT_EQ(std::memcmp(buffer16, field.data(), field.size() * 2), 0) << type;
+    }
+    EXPECT_EQ(camera->images_dropped(), 0u);
+    EXPECT_EQ(blob_mode(), "URL") << "still by URL";
+}
+
+TEST_F(Indigo_Camera_Test, AColourFitsImageIsRefusedByNameNotCutToAPlane)
+{
+    load_camera();
+    define_info(160, 120, 16);
+    connect_camera();
+    open_camera();
+    Log_File log;
+    const auto field = star_frame<uint16_t>(160, 120, 9);
+    serve_image(fits_file_of(USHORT_IMG, field, 160, 120, 3), ".fits");
+    start_streaming();
+    const std::string why = read16_failure([](const std::string& w) { return w != "no failure"; });
+    EXPECT_NE(why.find("Colour FITS images are not supported"), std::string::npos) << why;
+    EXPECT_TRUE(log.has("Colour FITS images are not supported"));
+    EXPECT_EQ(camera->images_received(), 0u);
+}
+
+TEST_F(Indigo_Camera_Test, ADownloadOnASlowSteadyLinkIsWaitedForAndTheNextExposureFollowsIt)
+{
+    load_camera();
+    define_info(256, 256, 16);
+    connect_camera();
+    open_camera();
+    ASSERT_EQ(blob_mode(), "URL");
+    // 128 KiB at 40 KB/s: over three seconds a frame, well past the exposure and its margin.
+    camera->set_frame_wait_margin(std::chrono::milliseconds(1500));
+    const auto field = star_frame<uint16_t>(256, 256, 4);
+    serve_image(raw_with_header(field, 256, 256));
+    ASSERT_TRUE(server.ok(R"({"cmd":"http","bytes_per_second":40000})"));
+    start_streaming();
+    clear_exposures();
+    const int frames = 3;
+    for (int i = 0; i < frames; ++i) {
+        Read r;
+        EXPECT_EQ(failure([&] { r = read16(); }), "no failure") << "frame " << i;
+        EXPECT_TRUE(r.delivered) << "frame " << i;
+        // One exposure at a time: the next is asked for once this image is in, never while
+        // it is still coming.
+        EXPECT_LE(int(changes_named("CCD_EXPOSURE").size()), i + 2) << "frame " << i;
+    }
+    EXPECT_EQ(std::memcmp(buffer16, field.data(), field.size() * 2), 0);
+    EXPECT_EQ(camera->images_dropped(), 0u);
 }
 
 TEST_F(Indigo_Camera_Test, ATricklingDownloadHoldsUpNeitherADisconnectNorTheCameraGoing)

@@ -2,6 +2,7 @@
 // (slot changes and renames seen by a second client, the range errors), and with wheels
 // defined by the test (a wheel that moves, a wheel not yet connected), and a server that ends
 // while the wheel is destroyed.
+#include "busy_panel.h"
 #include "devices/indigo/indigo_filterwheel.h"
 #include "indigo_device_fixture.h"
 #include "indigo_teardown_race.h"
@@ -106,6 +107,47 @@ TEST_F(Indigo_FilterWheel_Test, AMovingWheelIsReportedBusyThenAtItsSlot)
     EXPECT_EQ(reports[0].number, 0);
     EXPECT_FALSE(reports[1].flag);
     EXPECT_EQ(reports[1].number, 2);
+}
+
+TEST_F(Indigo_FilterWheel_Test, TheSlotAfterAMessageFloodReachesABusyPanel)
+{
+    Busy_Panel panel;
+    wheel = std::make_unique<Indigo_FilterWheel>(&panel);
+    wheel->connect_server("127.0.0.1", server.port());
+    ASSERT_TRUE(sink.wait_for([&] { return !wheel->bus_name_of(simulator).empty(); }));
+    wheel->watch_device(simulator);
+    wheel->connect_device(simulator);
+    ASSERT_TRUE(sink.wait_for([&] {
+        try {
+            return wheel->is_device_connected(simulator) && wheel->filter_count() == 5;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }));
+    // Moving, then more messages than the panel may hold, then at its slot; the panel is busy
+    // throughout.
+    update(simulator, "WHEEL_SLOT", R"({"SLOT":3})", "Busy");
+    ASSERT_TRUE(server.ok(R"({"cmd":"flood","text":"noise","count":50000})"));
+    update(simulator, "WHEEL_SLOT", R"({"SLOT":3})", "Ok");
+    ASSERT_TRUE(sink.wait_for([&] { return wheel->events_dropped() > 0 && wheel->current_filter() == 2; }, 30000));
+    bool at_slot = false, last_busy = true;
+    int last_number = -1;
+    ASSERT_TRUE(sink.wait_for(
+        [&] {
+            panel.handle_all_with([&](wxEvent& e) {
+                if (e.GetId() != Ev::filter_slot)
+                    return;
+                auto& q = static_cast<Orv_QZ_Event&>(e);
+                last_busy = q.flag;
+                last_number = Orvantel_Device::event_number(q);
+                at_slot = at_slot || (!q.flag && last_number == 2);
+            });
+            return at_slot && wheel->events_waiting() == 0;
+        },
+        30000));
+    EXPECT_FALSE(last_busy);
+    EXPECT_EQ(last_number, 2);
+    wheel.reset();
 }
 
 TEST_F(Indigo_FilterWheel_Test, BeforeADeviceIsConnectedEveryOperationFindsNoProperty)

@@ -6,6 +6,7 @@
 #include "app/advanced_config.h"
 #include "astro/observer_site.h"
 #include "devices/indigo/indigo_mount.h"
+#include "../indi/log_file.h"
 #include "indigo_device_fixture.h"
 #include "indigo_teardown_race.h"
 
@@ -450,6 +451,43 @@ TEST_F(Indigo_Mount_Test, AMountOfTheDateTakesAndGivesPrecessedPositions)
         mount->get_ra_dec(r, d, 1);
         return std::fabs(r - 30.0) < 1e-3 && std::fabs(d - 80.0) < 1e-3;
     }));
+}
+
+TEST_F(Indigo_Mount_Test, APositionOutOfRangeIsUnknownNeverAPlausiblePlace)
+{
+    // RA 1e300 h and DEC NaN in the definition; later RA 25 h.
+    define_device("Mount X", 1, "indigo_mount_test");
+    define("Mount X", "MOUNT_EQUATORIAL_COORDINATES", "number",
+           R"([{"name":"RA","value":"1e300","min":0,"max":24},{"name":"DEC","value":"nan","min":-90,"max":90}])",
+           R"("state":"Ok")");
+    Log_File log;
+    mount = std::make_unique<Indigo_Mount>(&sink, &site, &settings);
+    mount->connect_server("127.0.0.1", server.port());
+    ASSERT_TRUE(sink.wait_for([&] { return !mount->bus_name_of("Mount X").empty(); }));
+    mount->watch_device("Mount X");
+    mount->connect_device("Mount X");
+    ASSERT_TRUE(sink.wait_for([&] { return mount->connected_bus_name() == mount->bus_name_of("Mount X"); }));
+    settle();
+    const std::string unknown = "E9 ( Unable to get RA and DEC values ) - The mount's position is unknown";
+    double ra = 1, dec = 1;
+    EXPECT_EQ(failure_of([&] { mount->get_ra_dec(ra, dec, 1); }).rfind(unknown, 0), 0u);
+    EXPECT_TRUE(std::isnan(ra) && std::isnan(dec)) << ra << " " << dec;
+    EXPECT_TRUE(log.has("Mount X.MOUNT_EQUATORIAL_COORDINATES.RA: the value '1e300' is out of range; it is unknown"));
+    EXPECT_TRUE(log.has("Mount X.MOUNT_EQUATORIAL_COORDINATES.DEC: the value 'nan'"));
+
+    // A valid place is taken; 25 h is no RA: unknown again, reported so to the panel.
+    sink.clear();
+    update("Mount X", "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":3,"DEC":10})");
+    ASSERT_TRUE(sink.wait_for([&] { return !positions().empty() && std::isfinite(positions().back().value_1); }));
+    mount->get_ra_dec(ra, dec, 1);
+    EXPECT_DOUBLE_EQ(ra, 45.0);
+    EXPECT_DOUBLE_EQ(dec, 10.0);
+    sink.clear();
+    update("Mount X", "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":25,"DEC":10})");
+    ASSERT_TRUE(sink.wait_for([&] { return !positions().empty(); }));
+    EXPECT_TRUE(std::isnan(positions().back().value_1)) << positions().back().value_1;
+    EXPECT_EQ(failure_of([&] { mount->get_ra_dec(ra, dec, 0); }).rfind(unknown, 0), 0u);
+    EXPECT_TRUE(log.has("Mount X.MOUNT_EQUATORIAL_COORDINATES.RA: the value '25' is out of range; it is unknown"));
 }
 
 TEST_F(Indigo_Mount_Test, BeforeADeviceIsConnectedTheOperationsFindNoProperty)
