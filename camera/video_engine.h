@@ -19,6 +19,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class wxEvtHandler;
@@ -177,9 +178,9 @@ public:
     // At the engine's end (its thread stopped): a run still saving is ended as Stop ends it.
     void end_open_run();
     void reset_save_state();
-    void report_save_error(const std::string& tag, const std::string& reason, bool clear_flag = true);
+    void report_save_error(std::string_view tag, const std::string& reason, bool clear_flag = true);
     void report_overwrite(const std::string& text, bool clear_flag = true);
-    void report_unsupported_save_format(const std::string& tag);
+    void report_unsupported_save_format(std::string_view tag);
     void abort_saving();
     void accumulate_calibration();
     // Writes the average of the run's frames beside them; returns its path, empty when none was written.
@@ -235,8 +236,8 @@ protected:
         int code = 0;
     };
     struct Family_Traits {
-        std::string tag;                 // "[ZWO_ENGINE]"
-        std::string snapshot_log;        // the line logged when a delay ends without a frame
+        std::string_view tag;            // "[ZWO_ENGINE]"
+        std::string_view snapshot_log;   // the line logged when a delay ends without a frame
         bool wait_before_first = false;  // 500 ms before the first pass
         bool pending_41_first = false;
         bool code_41_updates_bayer = true;
@@ -248,8 +249,8 @@ protected:
         bool clear_cancelled = true;
         bool save_when_cancelled = false;
         bool unsupported_goes_on = false; // an unsupported format skips the read and processing only
-        std::string save_tag;            // "ZWO_ENGINE", in save error reports
-        std::string unsupported_tag;     // in the unsupported-save-format report
+        std::string_view save_tag;       // "ZWO_ENGINE", in save error reports
+        std::string_view unsupported_tag; // in the unsupported-save-format report
         bool clear_cancelled_at_run_start = false;
     };
     // Shared frame loop skeleton; families plug in through the hooks below.
