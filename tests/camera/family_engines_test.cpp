@@ -2,6 +2,10 @@
 // formats, and what single families do in their own way.
 #include "engine_fixture.h"
 
+#include "camera/dslr_engine.h"
+#include "camera/framework_engine.h"
+#include "camera/uvc_engine.h"
+
 using namespace Orvantel;
 using namespace Orvantel::Testing;
 
@@ -54,17 +58,48 @@ TEST_F(Engine_Fixture, UsbTwoFailureOutsideLongExposureIsRetriedSilently)
     EXPECT_TRUE(preview->messages.empty());
 }
 
+template <class Engine>
+bool is_a(const Video_Engine* engine)
+{
+    return dynamic_cast<const Engine*>(engine) != nullptr;
+}
+
+// The engine of each engine mode is the class of that mode's cameras (the window builds its
+// engines through this factory too): two families swapped in the factory or in the table of
+// families build each other's engine.
 TEST_F(Engine_Fixture, NativeEngineFactoryCoversTheModes)
 {
-    for (int mode : {1, 2, 3, 5, 7, 8, 9, 10, 11}) {
+    struct Case {
+        int mode;
+        bool (*is_own)(const Video_Engine*);
+    };
+    const Case cases[] = {
+        {Ids::engine_uvc, &is_a<uvc_Engine>},
+        {Ids::engine_zwo, &is_a<zwo_Engine>},
+        {Ids::engine_qhy, &is_a<qhy_Engine>},
+        {Ids::engine_atik, &is_a<atik_Engine>},
+        {Ids::engine_dslr, &is_a<dslr_Engine>},
+        {Ids::engine_svbony, &is_a<svBony_Engine>},
+        {Ids::engine_lumenera, &is_a<lum_Engine>},
+        {Ids::engine_placeholder, &is_a<piCam_Engine>},
+        {Ids::engine_touptek, &is_a<touptek_Engine>},
+        {Ids::engine_player_one, &is_a<p1_Engine>},
+        {Ids::engine_simulator, &is_a<simulator_Engine>},
+        {Ids::engine_framework, &is_a<nonnative_Engine>},
+    };
+    for (const Case& c : cases) {
         Fake_Camera cam(8, 6, 0);
-        cam.set_mode(uint16_t(mode));
+        cam.set_mode(uint16_t(c.mode));
         cam.set_capture_state(&state);
-        auto engine = make_native_engine(mode, &sink, &settings, &state, &cam, nullptr, &answers);
-        EXPECT_NE(engine, nullptr) << mode;
+        auto engine = make_native_engine(c.mode, &sink, &settings, &state, &cam, nullptr, &answers);
+        ASSERT_NE(engine, nullptr) << c.mode;
+        EXPECT_TRUE(c.is_own(engine.get())) << "engine mode " << c.mode << " builds another camera's engine";
     }
-    Fake_Camera cam;
-    EXPECT_EQ(make_native_engine(6, &sink, &settings, &state, &cam, nullptr, &answers), nullptr);
+    // The modes no camera reports, and the window's mode before any connection.
+    for (int mode : {6, 13, -1, 0xFFFF}) {
+        Fake_Camera cam;
+        EXPECT_EQ(make_native_engine(mode, &sink, &settings, &state, &cam, nullptr, &answers), nullptr) << mode;
+    }
 }
 
 TEST_F(Engine_Fixture, AtikReportsShutterAndFastPreviewOnlyWhenTheyChange)
