@@ -189,3 +189,158 @@ TEST_F(Engine_Fixture, UnknownPixelFormatFailsTheColourMode)
         EXPECT_THROW(engine->calculate_colour_mode(0), std::runtime_error) << mode;
     }
 }
+namespace {
+// What a short SER run put into its file, as the writer was asked and given it.
+struct Saved_File {
+    int ser_colour = -1, depth = -1, channels = -1;
+    int frames_8 = 0, frames_16 = 0;
+    bool sums = false;   // the 16-bit frames saved are sums of two camera frames
+};
+} // namespace
+
+// What each row of the table of formats puts into a saved file: from an RGGB colour stream the
+// SER colour id, bit depth and channels the writer is asked for and the depth of the frames it
+// gets; from a mono and a colour stream integrated two frames at a time, the depth asked for and
+// whether the file holds the sums (raw frames are summed only from a mono stream). Every row
+// has its line here, so a row changed alone fails its line.
+TEST_F(Engine_Fixture, EachFormatRowGivesTheSavedFileItsColourDepthAndIntegration)
+{
+    using F = Camera_Family;
+    struct Case {
+        F family;
+        int engine_mode;
+        int format;
+        int camera_samples;   // samples a pixel the camera delivers
+        Saved_File colour;    // the colour stream's run
+        int integrated_depth;
+        bool integrated_mono;     // the integrating runs saved sums: of a mono stream,
+        bool integrated_colour;   // and of a colour stream
+    };
+    const auto saved = [](int ser_colour, int depth, int channels, int bits) {
+        return Saved_File{ser_colour, depth, channels, bits == 8 ? 1 : 0, bits == 16 ? 1 : 0, false};
+    };
+    const int rggb = Ids::ser_rggb, mono = Ids::ser_mono, rgb = Ids::ser_rgb;
+    const Case cases[] = {
+        {F::zwo, Ids::engine_zwo, Ids::zwo_raw8, 1, saved(rggb, 8, 1, 8), 16, true, false},
+        {F::zwo, Ids::engine_zwo, Ids::zwo_rgb24, 3, saved(rgb, 8, 3, 8), 16, true, true},
+        {F::zwo, Ids::engine_zwo, Ids::zwo_raw16, 1, saved(rggb, 16, 1, 16), 16, false, false},
+        {F::zwo, Ids::engine_zwo, Ids::zwo_y800, 1, saved(mono, 8, 1, 8), 16, true, true},
+        {F::qhy, Ids::engine_qhy, Ids::qhy_8bit, 1, saved(rggb, 8, 1, 8), 16, true, false},
+        {F::qhy, Ids::engine_qhy, Ids::qhy_16bit, 1, saved(rggb, 16, 1, 16), 16, false, false},
+        {F::qhy, Ids::engine_qhy, Ids::qhy_rgb24, 3, saved(rgb, 8, 3, 8), 16, true, true},
+        {F::svbony, Ids::engine_svbony, Ids::svb_rgb24, 3, saved(rgb, 8, 3, 8), 16, true, true},
+        {F::svbony, Ids::engine_svbony, Ids::svb_raw8, 1, saved(rggb, 8, 1, 8), 16, false, false},
+        {F::svbony, Ids::engine_svbony, Ids::svb_raw16, 1, saved(rggb, 16, 1, 16), 16, false, false},
+        {F::svbony, Ids::engine_svbony, Ids::svb_mono8, 1, saved(mono, 8, 1, 8), 16, true, true},
+        {F::svbony, Ids::engine_svbony, Ids::svb_mono16, 1, saved(rggb, 16, 1, 16), 16, false, false},
+        {F::touptek, Ids::engine_touptek, Ids::toup_raw8, 1, saved(rggb, 8, 1, 8), 8, false, false},
+        {F::touptek, Ids::engine_touptek, Ids::toup_mono8, 1, saved(mono, 8, 1, 8), 16, false, false},
+        {F::touptek, Ids::engine_touptek, Ids::toup_raw16, 1, saved(rggb, 16, 1, 16), 16, false, false},
+        {F::touptek, Ids::engine_touptek, Ids::toup_mono16, 1, saved(mono, 16, 1, 16), 16, false, false},
+        {F::touptek, Ids::engine_touptek, Ids::toup_rgb24, 3, saved(rgb, 8, 3, 8), 16, false, false},
+        {F::touptek, Ids::engine_touptek, Ids::toup_rgb48, 3, saved(rgb, 16, 3, 16), 16, false, false},
+        {F::player_one, Ids::engine_player_one, Ids::p1_8bit, 1, saved(rggb, 8, 1, 8), 16, true, false},
+        {F::player_one, Ids::engine_player_one, Ids::p1_16bit, 1, saved(rggb, 16, 1, 16), 16, false, false},
+        {F::player_one, Ids::engine_player_one, Ids::p1_rgb24, 3, saved(rgb, 8, 3, 8), 16, true, true},
+        {F::player_one, Ids::engine_player_one, Ids::p1_mono8, 1, saved(mono, 8, 1, 8), 16, true, true},
+    };
+    // Every row has its line, and every line its row.
+    const auto rows = Native_Engine::format_rows();
+    EXPECT_EQ(rows.size(), std::size(cases));
+    for (const Family_Format& row : rows)
+        EXPECT_EQ(std::count_if(std::begin(cases), std::end(cases),
+                                [&](const Case& c) { return c.family == row.family && c.format == row.code; }),
+                  1)
+            << "family " << int(row.family) << ", format " << row.code;
+
+    const auto run_to_file = [&](const Case& c, bool colour, bool integrating) {
+        Fake_Camera cam(8, 6, c.format, 0);
+        cam.colour = colour;
+        cam.set_channels(c.camera_samples);
+        cam.set_mode(uint16_t(c.engine_mode));
+        cam.set_capture_state(&state);
+        cam.set_event_handler(&sink);
+        sink.clear();
+        Writer_Log log;
+        auto engine = make_native_engine(c.engine_mode, &sink, &settings, &state, &cam, nullptr, &answers);
+        Engine_Services s = services();
+        s.make_writer = recording_factory(log);
+        engine->set_services(s);
+        engine->set_event_handler(&sink);
+        engine->setup(nullptr);
+        state.capture_kind = Ids::capture_frames;
+        if (integrating)
+            engine->start_integration(2);
+        state.capture_running = true;
+        run(*engine, cam, 4);
+        state.capture_running = false;
+        engine->stop_integration();
+        state.integration_active = false;
+        Saved_File file;
+        if (!log.requests.empty()) {
+            file.ser_colour = log.requests[0].ser_colour;
+            file.depth = log.requests[0].bit_depth;
+            file.channels = log.requests[0].channels;
+        }
+        file.frames_8 = log.frames_8 > 0;
+        file.frames_16 = log.frames_16 > 0;
+        file.sums = log.frames_16 > 0 && !log.last_16.empty() && log.last_16[0] == 2 * cam.value_8;
+        return file;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("family " + std::to_string(int(c.family)) + ", format " + std::to_string(c.format));
+        const Saved_File colour = run_to_file(c, true, false);
+        EXPECT_EQ(colour.ser_colour, c.colour.ser_colour);
+        EXPECT_EQ(colour.depth, c.colour.depth);
+        EXPECT_EQ(colour.channels, c.colour.channels);
+        EXPECT_EQ(colour.frames_8, c.colour.frames_8) << "8-bit frames saved";
+        EXPECT_EQ(colour.frames_16, c.colour.frames_16) << "16-bit frames saved";
+        const Saved_File mono = run_to_file(c, false, true);
+        EXPECT_EQ(mono.depth, c.integrated_depth);
+        EXPECT_EQ(mono.sums, c.integrated_mono) << "the mono stream's sums saved";
+        EXPECT_EQ(run_to_file(c, true, true).sums, c.integrated_colour) << "the colour stream's sums saved";
+    }
+}
+
+// The table of families gives each family's engine its traits: here the half second the
+// SVBONY engine waits before its first read, which no other family waits.
+TEST_F(Engine_Fixture, OnlyTheSvbonyEngineWaitsBeforeItsFirstRead)
+{
+    struct Case {
+        int engine_mode;
+        int format;
+        bool waits;
+    };
+    const Case cases[] = {{Ids::engine_zwo, Ids::zwo_raw8, false},         {Ids::engine_qhy, Ids::qhy_8bit, false},
+                          {Ids::engine_atik, Ids::atik_mono16, false},     {Ids::engine_svbony, Ids::svb_raw8, true},
+                          {Ids::engine_lumenera, Ids::lucam_raw8, false},  {Ids::engine_touptek, Ids::toup_raw8, false},
+                          {Ids::engine_player_one, Ids::p1_8bit, false},   {Ids::engine_simulator, Ids::sim_mono16, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.engine_mode);
+        Fake_Camera cam(8, 6, c.format);
+        cam.colour = false;
+        cam.set_mode(uint16_t(c.engine_mode));
+        cam.set_capture_state(&state);
+        cam.set_event_handler(&sink);
+        sink.clear();
+        auto engine = make_native_engine(c.engine_mode, &sink, &settings, &state, &cam, nullptr, &answers);
+        ASSERT_NE(engine, nullptr);
+        engine->set_services(services());
+        engine->set_event_handler(&sink);
+        engine->setup(nullptr);
+        const int64_t start = clock.now.load();
+        std::atomic<int64_t> first_read{0};
+        cam.on_read = [&] {
+            int64_t none = 0;
+            first_read.compare_exchange_strong(none, clock.now.load());
+        };
+        run(*engine, cam, 1);
+        ASSERT_NE(first_read.load(), 0);
+        const int64_t waited_ms = (first_read.load() - start) / 1'000'000;
+        if (c.waits) {
+            EXPECT_GE(waited_ms, 500);
+        } else {
+            EXPECT_LT(waited_ms, 500);
+        }
+    }
+}
