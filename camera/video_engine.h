@@ -262,7 +262,8 @@ protected:
                                          std::unique_lock<std::mutex>& frame);
     // Processes the buffer by format; false: the format has no mapping ("Pixel mapping not supported").
     virtual bool process_by_format() { return false; }
-    // Step 3 of the save step: the write by format. Returns false to stop the save step.
+    // Writes the current frame as the format says (after the save handler is set up, before the
+    // dropped-frame count and the run limits). Returns false to end the save step there.
     virtual bool write_by_format() { return false; }
     virtual void integrate_by_format() {}
     // Runs after every read, failed or not (the Atik state poll).
@@ -304,7 +305,9 @@ protected:
     // The raw/RGB choice of the current-frame requests for formats with a raw buffer.
     template <typename T>
     T* pick_raw_or_rgb(bool for_saving, std::vector<T>& raw, std::vector<T>& rgb);
-    // Steps 1 and 2 of the current-frame requests; returns the calibrated copy in display-only modes.
+    // The start of every current-frame request: in the display-only calibration modes, the
+    // calibrated copy (null without one); otherwise null once a calibration step in progress has
+    // ended (no wait in mode 6).
     const void* calibrated_copy_or_wait(int depth);
     void sleep_ms(int64_t ms);
     int64_t now_ns();
