@@ -352,11 +352,6 @@ consteval bool family_table_in_order()
 static_assert(family_table_in_order(), "one row a family, naming its family, in the order of Camera_Family");
 } // namespace
 
-std::span<const Native_Engine::Family_Description> Native_Engine::family_rows()
-{
-    return family_table;
-}
-
 const Native_Engine::Family_Description& Native_Engine::describe(Camera_Family family)
 {
     return family_table[size_t(family)];

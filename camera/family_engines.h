@@ -70,15 +70,13 @@ public:
         int destroyed_level;           // and of the "Destroyed Engine" line
         Family_Buffer grey = Family_Buffer::grey8;   // where greyscale RGB24 frames are made grey
     };
-    // The rows of the tables of families (one a family, in the order of Camera_Family) and of
-    // formats (each family's rows together), read-only for tests.
-    static std::span<const Family_Description> family_rows();
+    // The rows of the table of formats (each family's rows together), read-only for tests.
     static std::span<const Family_Format> format_rows();
-    static const Family_Description& describe(Camera_Family family);
 
 protected:
     std::string family_tag;
     Family_Traits traits;
+    static const Family_Description& describe(Camera_Family family);
     // Takes on the family's traits (their tag names the family in the log lines) and its table
     // of formats, then reads the frame layout from the driver.
     void take_family(Camera_Family family);
