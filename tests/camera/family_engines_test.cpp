@@ -58,11 +58,13 @@ TEST_F(Engine_Fixture, UsbTwoFailureOutsideLongExposureIsRetriedSilently)
     EXPECT_TRUE(preview->messages.empty());
 }
 
+namespace {
 template <class Engine>
 bool is_a(const Video_Engine* engine)
 {
     return dynamic_cast<const Engine*>(engine) != nullptr;
 }
+} // namespace
 
 // The engine of each engine mode is the class of that mode's cameras (the window builds its
 // engines through this factory too): two families swapped in the factory or in the table of
