@@ -523,7 +523,7 @@ void Video_Engine::end_open_run()
     complete_run(nullptr, false);
 }
 
-void Video_Engine::report_save_error(const std::string& tag, const std::string& reason, bool clear_flag)
+void Video_Engine::report_save_error(std::string_view tag, const std::string& reason, bool clear_flag)
 {
     if (clear_flag)
         state->save_error = false;
@@ -551,7 +551,7 @@ void Video_Engine::report_save_error(const std::string& tag, const std::string& 
     std::string flat = text;
     for (size_t p = flat.find("\n\n"); p != std::string::npos; p = flat.find("\n\n", p))
         flat.erase(p, 2);
-    log_line(tag + ": Unable to save data: " + flat, 31);
+    log_line(std::string(tag) + ": Unable to save data: " + flat, 31);
     const int kind = state->capture_kind.load();
     const int id = kind == Ids::capture_snapshot      ? Ids::msg_snapshot_save_error
                    : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
@@ -580,7 +580,7 @@ void Video_Engine::report_overwrite(const std::string& text, bool clear_flag)
     reset_save_state();
 }
 
-void Video_Engine::report_unsupported_save_format(const std::string& tag)
+void Video_Engine::report_unsupported_save_format(std::string_view tag)
 {
     const std::string text = std::string(product_title) +
                              " was unable to save your data.\n\nThe selected colour-space setting is not currently "

@@ -255,7 +255,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
                 read_end_ns = 0;   // the delay's wait is no stall
                 if (state->capture_running.load()) {
                     restore_handed_over();
-                    log_line(traits.snapshot_log, 37);
+                    log_line(std::string(traits.snapshot_log), 37);
                     family_save_step(traits, 0);
                     clear_preview_message(0);
                 }

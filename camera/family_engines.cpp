@@ -13,6 +13,7 @@
 #include "camera/uvc_engine.h"
 
 #include <iterator>
+#include <utility>
 #include <new>
 #include <stdexcept>
 
@@ -288,42 +289,72 @@ void Native_Engine::integrate_by_table()
 
 // ---- the tables of families and formats ---------------------------------------------------------
 
+namespace {
+using Description = Native_Engine::Family_Description;
+
+// One row a family, each naming its family, in the order of Camera_Family.
+constexpr Description family_table[] = {
+    {Camera_Family::zwo, Ids::engine_zwo,
+     {.tag = "[ZWO_ENGINE]", .snapshot_log = "[ZWO_ENGINE] Taking snapshot after delaying", .pending_41_first = true,
+      .reset_failures_each_pass = true, .save_tag = "ZWO_ENGINE", .unsupported_tag = "ZWO_ENGINE"},
+     "Bad alloc in the ZWO engine constructor", true, 33, 34},
+    {Camera_Family::qhy, Ids::engine_qhy,
+     {.tag = "[QHY_ENGINE]", .snapshot_log = "[QHY_ENGINE] Taking snapshot after delaying", .save_tag = "QHY_ENGINE",
+      .unsupported_tag = "QHY_ENGINE"},
+     "Bad alloc in the QHY engine constructor", false, 33, 33},
+    {Camera_Family::atik, Ids::engine_atik,
+     {.tag = "[ATIK_ENGINE]", .snapshot_log = {}, .code_41_updates_bayer = false, .has_delay = false,
+      .has_integration = false, .reset_failures_each_pass = true, .save_tag = "ATIK_ENGINE",
+      .unsupported_tag = "ATIK_ENGINE"},
+     "Bad alloc in the ATIK engine constructor", true, 33, 33},
+    {Camera_Family::svbony, Ids::engine_svbony,
+     {.tag = "[SVB_ENGINE]", .snapshot_log = "[SVB_ENGINE] Taking snapshot after delaying", .wait_before_first = true,
+      .save_tag = "SVB_ENGINE", .unsupported_tag = "SVB_ENGINE"},
+     "Bad alloc in the SVBony engine constructor", false, 33, 33, Family_Buffer::mono8},
+    {Camera_Family::lumenera, Ids::engine_lumenera,
+     {.tag = "[LUCAM_ENGINE]", .snapshot_log = "[LUCAM_ENGINE] Taking snapshot after delaying",
+      .save_when_cancelled = true, .save_tag = "LUCAM_ENGINE", .unsupported_tag = "LUCAM_ENGINE"},
+     "Bad alloc in the Lumenera engine constructor", false, 0, 0},
+    {Camera_Family::touptek, Ids::engine_touptek,
+     {.tag = "[TOUPTEK_ENGINE]", .snapshot_log = {}, .has_delay = false, .has_integration = false,
+      .save_tag = "Touptek_ENGINE", .unsupported_tag = "[Touptek_ENGINE]"},
+     "Bad alloc in the Touptek engine constructor", true, 33, 34},
+    {Camera_Family::player_one, Ids::engine_player_one,
+     {.tag = "[P1_ENGINE]", .snapshot_log = {}, .pending_41_first = true, .has_delay = false, .save_tag = "P1_ENGINE",
+      .unsupported_tag = "P1_ENGINE"},
+     "Bad alloc in the P1 engine constructor", true, 33, 34},
+    // Frame done with every frame time, as the other families: it re-arms the main window's
+    // connection monitor.
+    {Camera_Family::simulator, Ids::engine_simulator,
+     {.tag = "[SIMULATOR]", .snapshot_log = {}, .pending_41_first = true, .code_41_updates_bayer = false,
+      .has_delay = false, .has_integration = false, .post_frame_done = true, .quiet_frame_time = true,
+      .clear_cancelled = false, .unsupported_goes_on = true, .save_tag = "SIMULATOR", .unsupported_tag = "[SIMULATOR]",
+      .clear_cancelled_at_run_start = true},
+     "[SIMULATOR] Unable to allocate buffer memory", false, 33, 0},
+};
+
+constexpr size_t family_count = size_t(Camera_Family::simulator) + 1;
+
+// Row i is the row of family i, every family has its row, and no two families share an engine mode.
+consteval bool family_table_in_order()
+{
+    if (std::size(family_table) != family_count)
+        return false;
+    for (size_t i = 0; i < family_count; ++i) {
+        if (family_table[i].family != Camera_Family(i))
+            return false;
+        for (size_t j = 0; j < i; ++j)
+            if (family_table[j].engine_mode == family_table[i].engine_mode)
+                return false;
+    }
+    return true;
+}
+static_assert(family_table_in_order(), "one row a family, naming its family, in the order of Camera_Family");
+} // namespace
+
 const Native_Engine::Family_Description& Native_Engine::describe(Camera_Family family)
 {
-    static const Family_Description families[] = {
-        {{.tag = "[ZWO_ENGINE]", .snapshot_log = "[ZWO_ENGINE] Taking snapshot after delaying",
-          .pending_41_first = true, .reset_failures_each_pass = true, .save_tag = "ZWO_ENGINE",
-          .unsupported_tag = "ZWO_ENGINE"},
-         "Bad alloc in the ZWO engine constructor", true, 33, 34},
-        {{.tag = "[QHY_ENGINE]", .snapshot_log = "[QHY_ENGINE] Taking snapshot after delaying", .save_tag = "QHY_ENGINE",
-          .unsupported_tag = "QHY_ENGINE"},
-         "Bad alloc in the QHY engine constructor", false, 33, 33},
-        {{.tag = "[ATIK_ENGINE]", .snapshot_log = {}, .code_41_updates_bayer = false, .has_delay = false,
-          .has_integration = false, .reset_failures_each_pass = true, .save_tag = "ATIK_ENGINE",
-          .unsupported_tag = "ATIK_ENGINE"},
-         "Bad alloc in the ATIK engine constructor", true, 33, 33},
-        {{.tag = "[SVB_ENGINE]", .snapshot_log = "[SVB_ENGINE] Taking snapshot after delaying", .wait_before_first = true,
-          .save_tag = "SVB_ENGINE", .unsupported_tag = "SVB_ENGINE"},
-         "Bad alloc in the SVBony engine constructor", false, 33, 33, Family_Buffer::mono8},
-        {{.tag = "[LUCAM_ENGINE]", .snapshot_log = "[LUCAM_ENGINE] Taking snapshot after delaying",
-          .save_when_cancelled = true, .save_tag = "LUCAM_ENGINE", .unsupported_tag = "LUCAM_ENGINE"},
-         "Bad alloc in the Lumenera engine constructor", false, 0, 0},
-        {{.tag = "[TOUPTEK_ENGINE]", .snapshot_log = {}, .has_delay = false, .has_integration = false,
-          .save_tag = "Touptek_ENGINE", .unsupported_tag = "[Touptek_ENGINE]"},
-         "Bad alloc in the Touptek engine constructor", true, 33, 34},
-        {{.tag = "[P1_ENGINE]", .snapshot_log = {}, .pending_41_first = true, .has_delay = false, .save_tag = "P1_ENGINE",
-          .unsupported_tag = "P1_ENGINE"},
-         "Bad alloc in the P1 engine constructor", true, 33, 34},
-        // Frame done with every frame time, as the other families: it re-arms the main window's
-        // connection monitor.
-        {{.tag = "[SIMULATOR]", .snapshot_log = {}, .pending_41_first = true, .code_41_updates_bayer = false,
-          .has_delay = false, .has_integration = false, .post_frame_done = true, .quiet_frame_time = true,
-          .clear_cancelled = false, .unsupported_goes_on = true, .save_tag = "SIMULATOR",
-          .unsupported_tag = "[SIMULATOR]", .clear_cancelled_at_run_start = true},
-         "[SIMULATOR] Unable to allocate buffer memory", false, 33, 0},
-    };
-    static_assert(std::size(families) == size_t(Camera_Family::simulator) + 1, "one row a family, in their order");
-    return families[size_t(family)];
+    return family_table[size_t(family)];
 }
 
 namespace {
@@ -334,7 +365,7 @@ using I = Family_Format::Integration;
 
 // Each family's formats, the rows of a family together. Depth 0 is the integration depth; channels
 // 0 follow the debayer mode.
-constexpr Family_Format format_rows[] = {
+constexpr Family_Format format_table[] = {
     //                          code              buffer     kept        colour   depth samples bytes channels integration
     {Camera_Family::zwo,        Ids::zwo_raw8,    B::raw8,   K::raw,     C::raw,  0,    1,      1,    0,       I::raw},
     {Camera_Family::zwo,        Ids::zwo_rgb24,   B::rgb24,  K::as_read, C::rgb,  0,    3,      3,    3,       I::bgr},
@@ -363,15 +394,39 @@ constexpr Family_Format format_rows[] = {
     {Camera_Family::player_one, Ids::p1_rgb24,    B::rgb24,  K::as_read, C::rgb,  0,    3,      0,    3,       I::as_read},
     {Camera_Family::player_one, Ids::p1_mono8,    B::raw8,   K::as_read, C::mono, 0,    1,      1,    1,       I::as_read},
 };
+
+// A family's rows stand together (a family's formats are the run of its rows), and no family
+// lists a code twice.
+consteval bool format_table_grouped()
+{
+    const size_t n = std::size(format_table);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < i; ++j) {
+            if (format_table[j].family != format_table[i].family)
+                continue;
+            if (format_table[j].code == format_table[i].code)
+                return false;
+            for (size_t k = j + 1; k < i; ++k)
+                if (format_table[k].family != format_table[i].family)
+                    return false;
+        }
+    return true;
+}
+static_assert(format_table_grouped(), "each family's formats together, each code once");
 } // namespace
+
+std::span<const Family_Format> Native_Engine::format_rows()
+{
+    return format_table;
+}
 
 std::span<const Family_Format> Native_Engine::family_formats(Camera_Family family)
 {
-    const Family_Format* first = std::begin(format_rows);
-    while (first != std::end(format_rows) && first->family != family)
+    const Family_Format* first = std::begin(format_table);
+    while (first != std::end(format_table) && first->family != family)
         ++first;
     const Family_Format* last = first;
-    while (last != std::end(format_rows) && last->family == family)
+    while (last != std::end(format_table) && last->family == family)
         ++last;
     return {first, last};
 }
@@ -497,24 +552,57 @@ bool Native_Engine::exposure_cancelled_logged()
 
 // ===== factory ========================================================================================
 
-std::unique_ptr<Video_Engine> make_native_engine(int mode, wxEvtHandler* main, Main_Settings* settings,
+std::optional<Camera_Family> family_of_engine_mode(int engine_mode)
+{
+    for (const Native_Engine::Family_Description& row : family_table)
+        if (row.engine_mode == engine_mode)
+            return row.family;
+    return std::nullopt;
+}
+
+namespace {
+struct Engine_Arguments {
+    wxEvtHandler* main;
+    Main_Settings* settings;
+    Capture_State* state;
+    Cam_Processor* driver;
+    void* log_source;
+    Answer_Queue* answers;
+};
+
+template <class Engine>
+std::unique_ptr<Video_Engine> make_with(const Engine_Arguments& a, Answer_Queue* answers)
+{
+    return std::make_unique<Engine>(a.main, a.settings, a.state, a.driver, a.log_source, answers);
+}
+
+// The engine of family I is Family_Engine<Camera_Family(I)>: the family picks the class itself.
+template <size_t... I>
+std::unique_ptr<Video_Engine> make_family_engine(Camera_Family family, const Engine_Arguments& a,
+                                                 std::index_sequence<I...>)
+{
+    std::unique_ptr<Video_Engine> engine;
+    ((family == Camera_Family(I)
+          ? void(engine = make_with<Family_Engine<Camera_Family(I)>>(
+                     a, Camera_Family(I) == Camera_Family::simulator ? nullptr : a.answers))
+          : void()),
+     ...);
+    return engine;
+}
+} // namespace
+
+std::unique_ptr<Video_Engine> make_native_engine(int engine_mode, wxEvtHandler* main, Main_Settings* settings,
                                                  Capture_State* state, Cam_Processor* driver, void* log_source,
                                                  Answer_Queue* answers)
 {
-    switch (mode) {
-    case Ids::engine_uvc: return std::make_unique<uvc_Engine>(main, settings, state, driver, log_source, answers);
-    case Ids::engine_zwo: return std::make_unique<zwo_Engine>(main, settings, state, driver, log_source, answers);
-    case Ids::engine_qhy: return std::make_unique<qhy_Engine>(main, settings, state, driver, log_source, answers);
-    case Ids::engine_atik: return std::make_unique<atik_Engine>(main, settings, state, driver, log_source, answers);
-    case Ids::engine_svbony: return std::make_unique<svBony_Engine>(main, settings, state, driver, log_source, answers);
-    case Ids::engine_lumenera: return std::make_unique<lum_Engine>(main, settings, state, driver, log_source, answers);
-    case Ids::engine_placeholder:
-        return std::make_unique<piCam_Engine>(main, settings, state, driver, log_source, answers);
-    case Ids::engine_touptek: return std::make_unique<touptek_Engine>(main, settings, state, driver, log_source, answers);
-    case Ids::engine_player_one: return std::make_unique<p1_Engine>(main, settings, state, driver, log_source, answers);
-    case Ids::engine_simulator: return std::make_unique<simulator_Engine>(main, settings, state, driver, log_source);
-    case Ids::engine_framework: return std::make_unique<nonnative_Engine>(main, settings, state, driver, log_source, answers);
-    case Ids::engine_dslr: return std::make_unique<dslr_Engine>(main, settings, state, driver, log_source, answers);
+    const Engine_Arguments a{main, settings, state, driver, log_source, answers};
+    if (const std::optional<Camera_Family> family = family_of_engine_mode(engine_mode))
+        return make_family_engine(*family, a, std::make_index_sequence<family_count>{});
+    switch (engine_mode) {
+    case Ids::engine_uvc: return make_with<uvc_Engine>(a, answers);
+    case Ids::engine_dslr: return make_with<dslr_Engine>(a, answers);
+    case Ids::engine_placeholder: return make_with<piCam_Engine>(a, nullptr);
+    case Ids::engine_framework: return make_with<nonnative_Engine>(a, answers);
     default: return nullptr;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -56,12 +57,12 @@ public:
     const std::vector<uint16_t>& raw_16() const { return raw16; }
     const std::vector<uint16_t>& rgb_48() const { return rgb48; }
 
-protected:
-    std::string family_tag;
-    Family_Traits traits;
-    // What a family's engine takes from the family's row of the table of families: its traits,
-    // texts and levels. (What a family does in its own way is in its source file.)
+    // What a family's engine takes from the family's row of the table of families: the engine
+    // mode its drivers report, its traits, texts and levels. (What a family does in its own way
+    // is in its source file.)
     struct Family_Description {
+        Camera_Family family;
+        int engine_mode;               // Ids::engine_*
         Family_Traits traits;
         const char* bad_alloc_text;    // what a failed buffer allocation throws
         bool records_unknown_format;   // an unknown pixel format is also the last error
@@ -69,6 +70,12 @@ protected:
         int destroyed_level;           // and of the "Destroyed Engine" line
         Family_Buffer grey = Family_Buffer::grey8;   // where greyscale RGB24 frames are made grey
     };
+    // The rows of the table of formats (each family's rows together), read-only for tests.
+    static std::span<const Family_Format> format_rows();
+
+protected:
+    std::string family_tag;
+    Family_Traits traits;
     static const Family_Description& describe(Camera_Family family);
     // Takes on the family's traits (their tag names the family in the log lines) and its table
     // of formats, then reads the frame layout from the driver.
@@ -232,7 +239,13 @@ public:
     void calculate_colour_mode(int) override {}
 };
 
-// The engine of an engine mode; null for a mode without a native engine.
+// The family whose drivers report an engine mode; none for a mode that is no native family's.
+std::optional<Camera_Family> family_of_engine_mode(int engine_mode);
+
+// The one factory of capture engines, for the main window and the tests: the engine of an engine
+// mode (a native family's engine through its row of the table of families, else the UVC, DSLR,
+// placeholder or framework engine); null for a mode without an engine. The simulator's and the
+// placeholder's engines take no answer queue.
 std::unique_ptr<Video_Engine> make_native_engine(int engine_mode, wxEvtHandler* main, Main_Settings* settings,
                                                  Capture_State* state, Cam_Processor* driver, void* log_source,
                                                  Answer_Queue* answers);

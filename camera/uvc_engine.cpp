@@ -195,8 +195,8 @@ uvc_Engine::uvc_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam
                        Answer_Queue* a)
     : Native_Engine(m, s, st, d, l, a)
 {
-    family_tag = "[UVC_ENGINE]";
-    traits.tag = family_tag;
+    traits.tag = "[UVC_ENGINE]";
+    family_tag = traits.tag;
     traits.snapshot_log = "[UVC_ENGINE] Taking snapshot after delaying";
     traits.save_tag = traits.unsupported_tag = "UVC_ENGINE";
     bit_depth = 8;

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class wxEvtHandler;
@@ -177,9 +178,9 @@ public:
     // At the engine's end (its thread stopped): a run still saving is ended as Stop ends it.
     void end_open_run();
     void reset_save_state();
-    void report_save_error(const std::string& tag, const std::string& reason, bool clear_flag = true);
+    void report_save_error(std::string_view tag, const std::string& reason, bool clear_flag = true);
     void report_overwrite(const std::string& text, bool clear_flag = true);
-    void report_unsupported_save_format(const std::string& tag);
+    void report_unsupported_save_format(std::string_view tag);
     void abort_saving();
     void accumulate_calibration();
     // Writes the average of the run's frames beside them; returns its path, empty when none was written.
@@ -235,8 +236,8 @@ protected:
         int code = 0;
     };
     struct Family_Traits {
-        std::string tag;                 // "[ZWO_ENGINE]"
-        std::string snapshot_log;        // the line logged when a delay ends without a frame
+        std::string_view tag;            // "[ZWO_ENGINE]"
+        std::string_view snapshot_log;   // the line logged when a delay ends without a frame
         bool wait_before_first = false;  // 500 ms before the first pass
         bool pending_41_first = false;
         bool code_41_updates_bayer = true;
@@ -248,8 +249,8 @@ protected:
         bool clear_cancelled = true;
         bool save_when_cancelled = false;
         bool unsupported_goes_on = false; // an unsupported format skips the read and processing only
-        std::string save_tag;            // "ZWO_ENGINE", in save error reports
-        std::string unsupported_tag;     // in the unsupported-save-format report
+        std::string_view save_tag;       // "ZWO_ENGINE", in save error reports
+        std::string_view unsupported_tag; // in the unsupported-save-format report
         bool clear_cancelled_at_run_start = false;
     };
     // Shared frame loop skeleton; families plug in through the hooks below.
@@ -261,7 +262,8 @@ protected:
                                          std::unique_lock<std::mutex>& frame);
     // Processes the buffer by format; false: the format has no mapping ("Pixel mapping not supported").
     virtual bool process_by_format() { return false; }
-    // Step 3 of the save step: the write by format. Returns false to stop the save step.
+    // Writes the current frame as the format says (after the save handler is set up, before the
+    // dropped-frame count and the run limits). Returns false to end the save step there.
     virtual bool write_by_format() { return false; }
     virtual void integrate_by_format() {}
     // Runs after every read, failed or not (the Atik state poll).
@@ -303,7 +305,9 @@ protected:
     // The raw/RGB choice of the current-frame requests for formats with a raw buffer.
     template <typename T>
     T* pick_raw_or_rgb(bool for_saving, std::vector<T>& raw, std::vector<T>& rgb);
-    // Steps 1 and 2 of the current-frame requests; returns the calibrated copy in display-only modes.
+    // The start of every current-frame request: in the display-only calibration modes, the
+    // calibrated copy (null without one); otherwise null once a calibration step in progress has
+    // ended (no wait in mode 6).
     const void* calibrated_copy_or_wait(int depth);
     void sleep_ms(int64_t ms);
     int64_t now_ns();

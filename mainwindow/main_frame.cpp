@@ -76,13 +76,14 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
       notice_relay(new Notice_Relay(this)),
       shared_storage(records)
 {
-    // Step 2: records.
+    // The shared records: no exposure under way, the camera state at its defaults.
     capture_state.exposure_start_time_us = 0;
     Orvantel::reset_camera_state(capture_state);
     // Captures and the debug log go to a per-user folder unless the settings name another.
     settings.Filename_Parameters.path = Orvantel::default_save_folder();
 
-    // Step 3: the rest start as declared; the ranges are unset.
+    // Every control range unset until a camera reports it; the capture log reads the masters, the
+    // target object and the control support and ranges through its source.
     for (auto& range : control_ranges)
         range.fill(Orvantel::unset_value);
     capture_log_source.calibration = &calibration_masters;
@@ -90,18 +91,19 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
     capture_log_source.control_support = control_support.data();
     capture_log_source.control_ranges = control_ranges[0].data();
 
-    // Step 4 and 5.
+    // The settings files (defaults on the first start), then the debug log they may ask for.
     first_run = !load_settings();
     open_debug_log();
 
-    // Step 6: timers, stopped.
+    // No control supported until a camera is connected; the exposure-progress and connection
+    // monitor timers are made, stopped.
     control_support.fill(0);
     exposure_timer = std::make_unique<OrvTimer>();
     exposure_timer->init(this, Orvantel::Ids::timer_exposure_progress);
     monitor_timer = std::make_unique<OrvTimer>();
     monitor_timer->init(this, Orvantel::Ids::timer_connection_monitor);
 
-    // Step 7: the window.
+    // The window, in the preview mode the settings name; one it cannot build closes it with a box.
     try {
         build_main_window(preview_mode.load());
     } catch (...) {
@@ -118,7 +120,7 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
 
     bind_roi_fields();
 
-    // Step 8.
+    // The settings shown in the window: tooltips, values, which rows show, the start-up size.
     set_long_tooltips();
     apply_config_to_ui();
     update_control_visibility();
@@ -134,14 +136,16 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
         on_panel_toggle(click);
     }
 
-    // Step 9.
+    // The check for a newer release, started from the event loop, and the settings saved once; then
+    // a box names the settings files that could not be read.
     startup_version_check();
     if (closing)
         return;
 
     report_unreadable_files();
 
-    // Steps 10 to 13.
+    // The status bar's core count and the capture folder's free space, the notice for a processor
+    // without the faster instruction sets, and the debug-log item ticked as file logging is.
     if (wxStatusBar* bar = GetStatusBar())
         bar->SetStatusText(wxString::Format("CORES: %d", wxThread::GetCPUCount()), 1);
     update_drive_status(true);

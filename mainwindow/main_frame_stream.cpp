@@ -11,6 +11,7 @@
 #include "app/log.h"
 #include "app/lookup_tables.h"
 #include "app/message_service.h"
+#include "app/orv_ids.h"
 #include "app/widgets/gl_window.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/preview_canvas.h"
@@ -18,10 +19,7 @@
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
 #include "camera/cam_processor.h"
-#include "camera/dslr_engine.h"
 #include "camera/family_engines.h"
-#include "camera/framework_engine.h"
-#include "camera/uvc_engine.h"
 #include "dialogs/options/ui_options_motion_detect.h"
 #include "preview/orvantel_histogram.h"
 
@@ -50,7 +48,7 @@ bool UI__Orvantel_Capture::start_stream()
     std::string error_text;
     if (create_video_engine(error_text)) {
         populate_controls();
-        if (engine_mode == 4 && !control_support[64])
+        if (engine_mode == Orvantel::Ids::engine_dslr && !control_support[64])
             Orvantel::message_box("Your camera does not appear to support Bulb mode.\n\nYour exposures will be limited "
                                   "to 30 seconds and exposure cancellation will not be supported.",
                                   "Notice", wxOK | wxICON_INFORMATION, this);
@@ -101,26 +99,11 @@ bool UI__Orvantel_Capture::create_video_engine(std::string& error_text)
         if (reused) {
             log_line("[MAIN] Polymorphic engine object already initialised", 37);
         } else {
-            wxEvtHandler* const h = engine_event_target();
-            Orvantel::Main_Settings* const s = &settings;
-            Orvantel::Capture_State* const c = &capture_state;
-            void* const log = &capture_log_source;
-            Orvantel::Answer_Queue* const q = &engine_reply_queue;
-            Orvantel::Video_Engine* engine = nullptr;
-            switch (engine_mode) {
-            case 0: engine = new Orvantel::uvc_Engine(h, s, c, camera, log, q); break;
-            case 1: engine = new Orvantel::zwo_Engine(h, s, c, camera, log, q); break;
-            case 2: engine = new Orvantel::qhy_Engine(h, s, c, camera, log, q); break;
-            case 3: engine = new Orvantel::atik_Engine(h, s, c, camera, log, q); break;
-            case 4: engine = new Orvantel::dslr_Engine(h, s, c, camera, log, q); break;
-            case 5: engine = new Orvantel::svBony_Engine(h, s, c, camera, log, q); break;
-            case 7: engine = new Orvantel::lum_Engine(h, s, c, camera, log, q); break;
-            case 8: engine = new Orvantel::piCam_Engine(h, s, c, camera, log, nullptr); break;
-            case 9: engine = new Orvantel::touptek_Engine(h, s, c, camera, log, q); break;
-            case 10: engine = new Orvantel::p1_Engine(h, s, c, camera, log, q); break;
-            case 11: engine = new Orvantel::simulator_Engine(h, s, c, camera, log); break;
-            case 12: engine = new Orvantel::nonnative_Engine(h, s, c, camera, log, q); break;
-            default:
+            Orvantel::Video_Engine* const engine =
+                Orvantel::make_native_engine(engine_mode, engine_event_target(), &settings, &capture_state, camera,
+                                             &capture_log_source, &engine_reply_queue)
+                    .release();
+            if (!engine) {
                 error_text = "Invalid camera mode.\n\nThis is most likely due to a bug in the software. Please "
                              "contact the software developer.";
                 return false;
@@ -134,7 +117,7 @@ bool UI__Orvantel_Capture::create_video_engine(std::string& error_text)
             capture_engine = engine;
             if (capture_dialog)
                 capture_dialog->set_engine(engine);
-            if (engine_mode == 4 && exposure_field)
+            if (engine_mode == Orvantel::Ids::engine_dslr && exposure_field)
                 exposure_field->SetEditable(false);
             log_line("[MAIN] Polymorphic engine object initialised", 37);
         }
@@ -150,7 +133,7 @@ bool UI__Orvantel_Capture::create_video_engine(std::string& error_text)
         if (!reused)
             capture_engine->set_services(Orvantel::default_engine_services(&lookup_tables->tables(), &capture_state));
         capture_engine->setup(preview_canvas);
-        if (engine_mode == 4) {
+        if (engine_mode == Orvantel::Ids::engine_dslr) {
             capture_engine->set_control_support(control_support.data());
             capture_engine->set_control_ranges(control_ranges[0].data());
         }
@@ -187,7 +170,7 @@ void UI__Orvantel_Capture::reinitialise_engine()
     Orvantel::refresh_camera_view(this);
     std::string error_text;
     if (create_video_engine(error_text)) {
-        if (engine_mode == 4) {
+        if (engine_mode == Orvantel::Ids::engine_dslr) {
             set_status("STATUS: DSLR Connected", 6);
             update_depth_status();
         } else {

@@ -8,9 +8,10 @@ every include that climbs to a later folder, as file:line. The exit status is 1 
     scripts/folder_graph.py [source root]
 
 A file belongs to the longest folder of the list its path starts with (app/widgets/x.h to
-app/widgets, app/x.h to app). An include names a file beside the including one or below the
-source root, as the compiler finds it; one that names neither (a system or library header) is
-not part of the graph. The tests and benchmarks are not layered.
+app/widgets, app/x.h to app). An include names a file as the compiler finds it: the quoted form
+(#include "x.h") beside the including file or below the source root, the angle-bracket form
+(#include <x.h>) below the source root only; one that names neither (a system or library header)
+is not part of the graph. The tests and benchmarks are not layered.
 """
 
 import os
@@ -18,7 +19,8 @@ import re
 import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# The quoted form in group 1, the angle-bracket form in group 2.
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 
 
 def source_dirs(root):
@@ -57,10 +59,13 @@ def sources(root, dirs):
     return sorted(found)
 
 
-def resolve(root, including, name):
-    """The included file relative to the root, or None when it is not in the tree."""
-    beside = os.path.normpath(os.path.join(os.path.dirname(including), name))
-    for candidate in (beside, os.path.normpath(name)):
+def resolve(root, including, name, quoted):
+    """The included file relative to the root, or None when it is not in the tree. Only the
+    quoted form is looked for beside the including file."""
+    candidates = [os.path.normpath(name)]
+    if quoted:
+        candidates.insert(0, os.path.normpath(os.path.join(os.path.dirname(including), name)))
+    for candidate in candidates:
         if candidate.startswith(".."):
             continue
         if os.path.isfile(os.path.join(root, candidate)):
@@ -81,7 +86,9 @@ def main(argv):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                target = resolve(root, path, match.group(1))
+                quoted = match.group(1) is not None
+                name = match.group(1) if quoted else match.group(2)
+                target = resolve(root, path, name, quoted)
                 if target is None:
                     continue
                 other = folder_of(target, dirs)
@@ -89,7 +96,7 @@ def main(argv):
                     continue
                 graph[own].add(other)
                 if layer[other] > layer[own]:
-                    climbs.append((path, number, own, other, match.group(1)))
+                    climbs.append((path, number, own, other, f'"{name}"' if quoted else f"<{name}>"))
 
     for d in dirs:
         if not os.path.isdir(os.path.join(root, d)):
@@ -100,7 +107,7 @@ def main(argv):
         print()
         print(f"{len(climbs)} include(s) climb a layer:")
         for path, number, own, other, name in climbs:
-            print(f"  {path}:{number}: {own} includes {other} (\"{name}\")")
+            print(f"  {path}:{number}: {own} includes {other} ({name})")
         return 1
     print()
     print("No include climbs a layer.")

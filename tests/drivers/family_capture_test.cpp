@@ -27,6 +27,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
 
 using namespace Orvantel;
 using namespace Orvantel::Testing;
@@ -313,6 +316,28 @@ TEST_P(Family_Capture, SerRunFromTheStandInCameraChosenInTheConnectionDialog)
 
 INSTANTIATE_TEST_SUITE_P(Stand_Ins, Family_Capture, ::testing::ValuesIn(families()),
                          [](const ::testing::TestParamInfo<Capture_Family>& row) { return std::string(row.param.name); });
+
+// The test entries CMake read from the sources (one a family: <Family>Capture.* and the table's
+// row <Family>) are exactly the table's rows and the suites named <Family>Capture: a row or a
+// run the reading missed would never run, an entry without one would run nothing and pass.
+TEST(CaptureTestEntries, EveryRowAndEveryFamilyRunHasAnEntryOfItsOwn)
+{
+    std::set<std::string> entries;
+    std::stringstream list(ORV_CAPTURE_TEST_ENTRIES);
+    for (std::string name; std::getline(list, name, ',');)
+        entries.insert(name);
+    std::set<std::string> covered;
+    for (const Capture_Family& row : families())
+        covered.insert(row.name);
+    const ::testing::UnitTest& tests = *::testing::UnitTest::GetInstance();
+    const std::string suffix = "Capture";
+    for (int i = 0; i < tests.total_test_suite_count(); ++i) {
+        const std::string suite = tests.GetTestSuite(i)->name();
+        if (suite.size() > suffix.size() && suite.ends_with(suffix) && suite.find('/') == std::string::npos)
+            covered.insert(suite.substr(0, suite.size() - suffix.size()));
+    }
+    EXPECT_EQ(entries, covered);
+}
 
 // The one ZWO camera of the stand-ins, as the ZWO driver finds and names it.
 TEST(ZwoCapture, TheDriverFindsTheOneStandInCamera)

@@ -47,10 +47,14 @@ TEST(CrashDialog, ShowsTheReportAndClosesWithOk)
     std::string report_shown;
     wxSize report_size;
     Orv_Test::when_modal<wxDialog>([&](wxDialog* dialog) {
-        for (int i = 0; i < 10; ++i) {
+        // Read (and photographed) once the window manager has put the dialog on the screen.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!dialog->IsShownOnScreen() && std::chrono::steady_clock::now() < give_up) {
             wxTheApp->Yield(true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        EXPECT_TRUE(dialog->IsShownOnScreen());
+        wxTheApp->Yield(true);
         labels = texts_of(dialog);
         for (wxWindow* child : dialog->GetChildren())
             if (auto* text = dynamic_cast<wxTextCtrl*>(child)) {

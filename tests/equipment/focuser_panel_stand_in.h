@@ -23,6 +23,10 @@ public:
     wxWindow* wizard = nullptr;
     std::atomic<int> last_position{-1};
     std::atomic<bool> moving{false};
+    // The focuser's connection reports: how often it was reported disconnected, and whether it
+    // was reported connected again since the last of those.
+    std::atomic<int> disconnections{0};
+    std::atomic<bool> connected_since_disconnection{false};
 
 private:
     void on_notice(Orv_QZ_Event& e)
@@ -30,7 +34,12 @@ private:
         namespace Ev = Orvantel_Device::Event_Ids;
         if (Orvantel_Device::event_device_kind(e) != Orvantel_Device::device_focuser)
             return;
-        if (e.GetId() == Ev::focuser_position) {
+        if (e.GetId() == Ev::device_connection) {
+            const bool disconnected = e.GetInt() != 0;
+            if (disconnected)
+                ++disconnections;
+            connected_since_disconnection = !disconnected && disconnections > 0;
+        } else if (e.GetId() == Ev::focuser_position) {
             last_position = Orvantel_Device::event_number(e);
             moving = e.flag;
             if (!wizard)

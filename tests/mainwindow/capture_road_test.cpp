@@ -235,9 +235,13 @@ TEST_F(Road_Test, TheEndOfARunIsShownAboveTheCaptureDialogWhichIsUsableAfterward
                 const Testing::Window_Manager_Peer::Client box = wm.find("Complete");
                 if (box.id) {
                     box_seen = true;
-                    // Give the window manager a moment to settle the stack, as a user looks.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    box_above = wm.above(box.id, dialog_window.id);
+                    // The window manager stacks a new window in its own time: the box is taken
+                    // as shown above the dialog once the stack says so (a user looks at it a
+                    // moment later, too), and as not above it when it never does.
+                    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (!(box_above = wm.above(box.id, dialog_window.id)) && watching.load() &&
+                           std::chrono::steady_clock::now() < give_up)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     wm.close(box.id);
                     return;
                 }

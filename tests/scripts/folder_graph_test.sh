@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# scripts/folder_graph.py on a small tree of its own: an include that climbs a layer (by the
-# source root or beside the file), in a sub-folder that is a layer of its own, is named with
-# file:line and fails; includes of the same or a lower layer, of system headers and of names
-# not in the tree pass. Then on the program's own tree, where no include may climb.
+# scripts/folder_graph.py on a small tree of its own: an include that climbs a layer (quoted, by
+# the source root or beside the file; in angle brackets, by the source root), in a sub-folder
+# that is a layer of its own, is named with file:line and fails; includes of the same or a lower
+# layer in either form, of system headers and of names not in the tree pass, and an angle-bracket
+# name is not looked for beside the file (the compiler does not). Then on the program's own
+# tree, where no include may climb.
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 script=$root/scripts/folder_graph.py
@@ -28,6 +30,7 @@ cat > "$tree/base/low.h" <<'SRC'
 #include <vector>
 #include "inner/inner.h"
 #include "not/in/the/tree.h"
+#include <sub/sub.h>
 SRC
 cat > "$tree/base/sub/sub.cpp" <<'SRC'
 #include "sub.h"
@@ -37,6 +40,7 @@ cat > "$tree/top/top.cpp" <<'SRC'
 #include "top.h"
 #include "base/sub/sub.h"
 #include "../base/low.h"
+#include <base/low.h>
 SRC
 # The tests are not layered.
 printf '#include "top/top.h"\n' > "$tree/tests/t.cpp"
@@ -58,15 +62,18 @@ $out"
 
 graph "$tree" 0 'top: base base/sub' 'base/sub: base' 'No include climbs a layer.'
 
-# Three climbs: by the source root, beside the file, and into a sub-folder's own layer.
+# Four climbs: by the source root, beside the file, into a sub-folder's own layer, and in angle
+# brackets by the source root.
 cat >> "$tree/base/low.h" <<'SRC'
 #include "top/top.h"
 SRC
 printf '#include "../../top/top.h"\n' >> "$tree/base/sub/sub.cpp"
 printf '#pragma once\n#include "../sub/sub.h"\n' > "$tree/base/inner/inner.h"
-graph "$tree" 1 '3 include(s) climb a layer:' \
-  '  base/low.h:5: base includes top ("top/top.h")' \
+printf '#include <top/top.h>\n' >> "$tree/base/sub/sub.cpp"
+graph "$tree" 1 '4 include(s) climb a layer:' \
+  '  base/low.h:6: base includes top ("top/top.h")' \
   '  base/sub/sub.cpp:3: base/sub includes top ("../../top/top.h")' \
+  '  base/sub/sub.cpp:4: base/sub includes top (<top/top.h>)' \
   '  base/inner/inner.h:2: base includes base/sub ("../sub/sub.h")'
 
 # The program's own tree.

@@ -1,0 +1,148 @@
+// Calibration masters and frame integration in the capture engine on the scripted camera.
+#include "engine_fixture.h"
+
+using namespace Orvantel;
+using namespace Orvantel::Testing;
+
+TEST_F(Engine_Fixture, DarkOfRawFramesWithoutDebayerCalibratesTheRawSource)
+{
+    Fake_Camera cam(4, 2, Ids::zwo_raw8);
+    state.debayer_enabled = true;
+    state.debayer_output = 1;    // raw saved, the preview debayers
+    state.raw_preview = true;
+    auto engine = make<zwo_Engine>(cam);
+    Calibration_Engine* cal = engine->create_calibration_engine();
+    ASSERT_EQ(cal->get_channels(), 3);
+    std::unique_ptr<int32_t[]> dark(new int32_t[4 * 2 * 3]);
+    for (int i = 0; i < 24; ++i)
+        dark[i] = 10;
+    cal->set_dark_frame(std::move(dark));
+    state.calibration_mode = Ids::calibration_dark;
+    state.first_frame = false;
+
+    // One raw frame followed by a guard zone: the calibration must stay inside the frame.
+    std::vector<uint8_t> raw(8 + 16, 100), rgb;
+    engine->process_colour_8(raw.data(), rgb, 8, true);
+    EXPECT_EQ(std::vector<uint8_t>(raw.begin(), raw.begin() + 8), std::vector<uint8_t>(8, 90));
+    EXPECT_EQ(std::vector<uint8_t>(raw.begin() + 8, raw.end()), std::vector<uint8_t>(16, 100));
+    EXPECT_TRUE(rgb.empty());   // never debayered, never calibrated
+    ASSERT_EQ(preview->uploads.size(), 1u);
+    EXPECT_EQ(preview->uploads[0].channels, 1);
+    engine->release_calibration_engine();
+    EXPECT_EQ(engine->get_calibration_engine(), nullptr);
+}
+
+TEST_F(Engine_Fixture, CalibrationMasterIsCollectedAndSavedAtTheTarget)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    cam.value_8 = 30;
+    auto engine = make<zwo_Engine>(cam);
+    engine->create_calibration_engine();
+    state.master_frame_target = 3;
+    state.master_build = Ids::master_collect;
+    state.stream_active = true;
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    const bool ended = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0; });
+    state.stream_active = false;
+    thread.join();
+    ASSERT_TRUE(ended);
+    // The pass that finds the target reached still writes its frame; then comes the master,
+    // the average of the three collected frames.
+    EXPECT_EQ(writers.frames_8, 5);
+    ASSERT_FALSE(writers.last_8.empty());
+    EXPECT_EQ(writers.last_8[0], 30);
+    EXPECT_EQ(settings.Filename_Parameters.prefix, "Object_Name_master");
+}
+
+// Stop pressed before the first frame came: the run ends with one notice of no frames and
+// leaves no finish request behind for the next capture.
+
+TEST_F(Engine_Fixture, CalibrationRunStoppedBeforeItsFirstFrameEndsEmpty)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    auto engine = make<zwo_Engine>(cam);
+    engine->create_calibration_engine();
+    state.master_frame_target = 3;
+    state.master_build = Ids::master_finish;
+    run(*engine, cam, 3);
+    ASSERT_EQ(sink.count(Ids::msg_run_ended), 1);
+    EXPECT_EQ(sink.with_id(Ids::msg_run_ended)[0].value, 0);
+    EXPECT_EQ(writers.frames_8, 0);
+    EXPECT_FALSE(state.capture_complete.load());
+    EXPECT_EQ(state.master_build.load(), 0);
+}
+
+// The integrated sum keeps the layout it was started with; frames of the other layout (the
+// greyscale switch flipped while integrating) hold fewer or other samples and are left out.
+
+TEST_F(Engine_Fixture, IntegrationLeavesOutFramesOfAnotherLayout)
+{
+    struct Case { bool grey_at_start, grey_while_running; int integrated; };
+    for (const Case c : {Case{false, false, 3}, Case{false, true, 0}, Case{true, true, 3}, Case{true, false, 0}}) {
+        SCOPED_TRACE(std::to_string(c.grey_at_start) + std::to_string(c.grey_while_running));
+        sink.clear();
+        Fake_Camera cam(8, 6, Ids::zwo_rgb24);
+        state.greyscale = c.grey_at_start;
+        auto engine = make<zwo_Engine>(cam);
+        engine->start_integration(100);
+        state.greyscale = c.grey_while_running;
+        run(*engine, cam, 3);
+        ASSERT_NE(engine->get_frame_integrator(), nullptr);
+        EXPECT_EQ(engine->get_frame_integrator()->get_frame_count(), c.integrated);
+        engine->stop_integration();
+    }
+    state.greyscale = false;
+}
+
+// Stopping integration from the window while the capture thread writes the integrated frame
+// must not free the sum under the writer.
+
+TEST_F(Engine_Fixture, StoppingIntegrationWaitsForTheFrameBeingSaved)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    auto engine = make<zwo_Engine>(cam);
+    engine->start_integration(1);
+    state.capture_running = true;
+    std::thread stopper;
+    writers.before_write_16 = [&] {
+        if (stopper.joinable())
+            return;
+        stopper = std::thread([&] { engine->stop_integration(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    run(*engine, cam, 2);
+    if (stopper.joinable())
+        stopper.join();
+    writers.before_write_16 = nullptr;
+    ASSERT_GE(writers.frames_16, 1);
+    EXPECT_EQ(writers.last_16, std::vector<uint16_t>(8 * 6, 100));
+    EXPECT_FALSE(state.integration_active.load());
+}
+
+// "RAW output / display RGB" with the engine debayering the preview: the calibration engine is
+// made for three samples a pixel, but the frames collected are the raw one-sample frames.
+
+TEST_F(Engine_Fixture, MasterOfRawFramesInAColourEngineCoversTheRawFrame)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.value_8 = 30;
+    state.debayer_enabled = true;
+    state.debayer_output = 1;
+    state.raw_preview = false;
+    auto engine = make<zwo_Engine>(cam);
+    ASSERT_EQ(engine->create_calibration_engine()->get_channels(), 3);
+    state.master_frame_target = 3;
+    state.master_build = Ids::master_collect;
+    state.stream_active = true;
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    const bool ended = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0; });
+    state.stream_active = false;
+    thread.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(sink.count(Ids::msg_save_error), 0);
+    EXPECT_EQ(writers.frames_8, 5);
+    EXPECT_EQ(writers.last_8, std::vector<uint8_t>(8 * 6, 30));
+}

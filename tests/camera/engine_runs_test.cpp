@@ -1,0 +1,276 @@
+// Capture runs of the capture engine on the scripted camera: frame limits, time-lapse groups,
+// the formats saved, write failures, motion-gated saving and dropped frames.
+#include "engine_fixture.h"
+
+using namespace Orvantel;
+using namespace Orvantel::Testing;
+
+TEST_F(Engine_Fixture, FrameLimitRunSavesClosesAndReports)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    sink.on_notice = [&](const Notice& n) {
+        // The capture dialog raises the finish flag; the save step in progress still writes its
+        // frame, then closes the run.
+        if (n.id == Ids::msg_frames_saved && n.value >= 4)
+            state.capture_complete = true;
+    };
+    state.capture_kind = Ids::capture_frames;
+    auto engine = make<zwo_Engine>(cam);
+    state.capture_running = true;
+    state.stream_active = true;
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    // Asserted once the thread is joined: a failing test must not leave it running.
+    const bool ended = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0; });
+    state.stream_active = false;
+    thread.join();
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(writers.frames_8, 5);
+    ASSERT_EQ(writers.closed_with.size(), 1u);
+    EXPECT_EQ(writers.closed_with[0], 5);
+    EXPECT_EQ(sink.with_id(Ids::msg_run_ended)[0].value, 5);
+    EXPECT_FALSE(state.capture_running.load());
+    ASSERT_NE(capture_log, nullptr);
+    EXPECT_EQ(capture_log->writes, 1);
+    EXPECT_EQ(capture_log->last_frames, 5);
+    EXPECT_TRUE(fs::exists(folder));
+    EXPECT_EQ(writers.requests[0].ser_colour, Ids::ser_mono);
+}
+
+// The window lags behind the notices (here it never reacts): the capture thread itself ends
+// a frame-limited run at its limit.
+
+TEST_F(Engine_Fixture, FrameLimitIsKeptByTheCaptureThreadAlone)
+{
+    for (const int limit : {1, 10}) {
+        SCOPED_TRACE(limit);
+        writers.frames_8 = 0;
+        writers.closed_with.clear();
+        sink.clear();
+        Fake_Camera cam(8, 6, Ids::zwo_raw8);
+        cam.colour = false;
+        state.capture_kind = Ids::capture_frames;
+        auto engine = make<zwo_Engine>(cam);
+        engine->set_run_limits({limit, 0, 0, false});
+        state.capture_running = true;
+        state.stream_active = true;
+        std::thread thread([&] { engine->video_engine_thread_main(); });
+        const bool ended = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0; });
+        // A few more frames stream by: none of them is saved.
+        sink.wait_for([&] { return sink.count(Ids::msg_frame_time) >= limit + 5; });
+        state.stream_active = false;
+        thread.join();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(writers.frames_8, limit);
+        ASSERT_EQ(writers.closed_with.size(), 1u);
+        EXPECT_EQ(writers.closed_with[0], limit);
+        EXPECT_EQ(sink.with_id(Ids::msg_run_ended)[0].value, limit);
+        // The completing frame has no count notice of its own.
+        EXPECT_EQ(sink.count(Ids::msg_frames_saved), limit - 1);
+        EXPECT_FALSE(state.capture_complete.load());
+    }
+}
+
+// Time-lapse groups: each group saves exactly its frames, then the thread holds further frames
+// back itself; with separate files each group closes its own file. Every saved frame is
+// counted by a notice, so the window can follow the groups.
+
+TEST_F(Engine_Fixture, TimeLapseGroupsEndAtTheirFrameCount)
+{
+    for (const bool separate : {false, true}) {
+        SCOPED_TRACE(separate);
+        writers.frames_8 = 0;
+        writers.closed_with.clear();
+        sink.clear();
+        Fake_Camera cam(8, 6, Ids::zwo_raw8);
+        cam.colour = false;
+        state.capture_kind = Ids::capture_timelapse;
+        auto engine = make<zwo_Engine>(cam);
+        engine->set_run_limits({0, 3, 2, separate});
+        std::atomic<int> held{0};
+        sink.on_notice = [&](const Notice& n) {
+            // Frames that stream by while the group waits; then the window starts group two.
+            if (n.id == Ids::msg_frame_time && state.timelapse_pause.load() && ++held == 4) {
+                state.timelapse_pause = false;
+                state.suppress_count_notice = false;
+                state.capture_running = true;
+            }
+        };
+        state.timelapse_pause = false;
+        state.suppress_count_notice = false;
+        state.capture_running = true;
+        state.stream_active = true;
+        std::thread thread([&] { engine->video_engine_thread_main(); });
+        const bool ended = sink.wait_for([&] {
+            return sink.count(Ids::msg_run_ended) >= (separate ? 2 : 1) && !state.capture_running.load();
+        });
+        state.stream_active = false;
+        thread.join();
+        sink.on_notice = nullptr;
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(writers.frames_8, 6);
+        EXPECT_EQ(sink.count(Ids::msg_frames_saved), 6);
+        if (separate)
+            EXPECT_EQ(writers.closed_with, (std::vector<int>{3, 3}));
+        else
+            EXPECT_EQ(writers.closed_with, (std::vector<int>{6}));
+        EXPECT_TRUE(state.timelapse_pause.load());
+    }
+}
+
+TEST_F(Engine_Fixture, PausedTimeLapseRunSavesNothingAndHasNoRate)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    state.capture_kind = Ids::capture_timelapse;
+    state.timelapse_pause = true;
+    int passes = 0;
+    sink.on_notice = [&](const Notice& n) {
+        if (n.id == Ids::msg_frame_time && ++passes == 3)
+            state.capture_complete = true;
+    };
+    auto engine = make<zwo_Engine>(cam);
+    state.capture_running = true;
+    state.stream_active = true;
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    // Asserted once the thread is joined: a failing test must not leave it running.
+    const bool ended = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0; });
+    state.stream_active = false;
+    thread.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(writers.frames_8, 0);
+    EXPECT_TRUE(writers.closed_with.empty());           // nothing written: nothing to close
+    EXPECT_EQ(sink.with_id(Ids::msg_run_ended)[0].value, 0);
+    EXPECT_EQ(capture_log->last_rate, -9999.0);
+}
+
+TEST_F(Engine_Fixture, SimulatorSavesEveryFormatThroughTheSixteenBitPath)
+{
+    for (int format : {Ids::sim_mono16, Ids::sim_raw16, Ids::sim_rgb48}) {
+        Writer_Log log;
+        Fake_Camera cam(8, 6, format);
+        cam.colour = format != Ids::sim_mono16;
+        cam.set_channels(format == Ids::sim_rgb48 ? 3 : 1);
+        state.capture_kind = Ids::capture_frames;
+        state.capture_complete = false;
+        sink.on_notice = [&](const Notice& n) {
+            if (n.id == Ids::msg_frames_saved && n.value >= 1)
+                state.capture_complete = true;
+        };
+        auto engine = make<simulator_Engine>(cam);
+        Engine_Services s = services();
+        s.make_writer = recording_factory(log);
+        engine->set_services(s);
+        state.capture_running = true;
+        state.exposure_cancelled = true;   // left over from an earlier run
+        state.stream_active = true;
+        std::thread thread([&] { engine->video_engine_thread_main(); });
+        const bool ended = sink.wait_for([&] {
+            std::lock_guard g(log.lock);
+            return log.closed_with.size() > 0;
+        });
+        state.stream_active = false;
+        thread.join();
+        ASSERT_TRUE(ended) << "format " << format;
+        EXPECT_EQ(log.frames_16, 2) << "format " << format;
+        EXPECT_EQ(log.requests[0].channels, format == Ids::sim_rgb48 ? 3 : 1);
+        EXPECT_EQ(log.requests[0].ser_colour, format == Ids::sim_rgb48 ? Ids::ser_rgb : format == Ids::sim_raw16 ? Ids::ser_rggb : Ids::ser_mono);
+        EXPECT_EQ(log.last_16.size(), size_t(8 * 6 * (format == Ids::sim_rgb48 ? 3 : 1)));
+        // Frame done with every frame time: the connection monitor is armed by it.
+        EXPECT_GT(sink.count(Ids::msg_frame_done), 0);
+        EXPECT_EQ(sink.count(Ids::msg_frame_done), sink.count(Ids::msg_frame_time));
+    }
+}
+
+TEST_F(Engine_Fixture, GreyscaleSaveOfRawFramesUsesTheRawBuffer)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    cam.value_8 = 42;
+    state.greyscale = true;
+    sink.on_notice = [&](const Notice& n) {
+        if (n.id == Ids::msg_frames_saved && n.value >= 1)
+            state.capture_complete = true;
+    };
+    auto engine = make<zwo_Engine>(cam);
+    state.capture_running = true;
+    state.stream_active = true;
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    const bool ended = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0; });
+    state.stream_active = false;
+    thread.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(writers.frames_8, 2);
+    ASSERT_FALSE(writers.last_8.empty());
+    EXPECT_EQ(writers.last_8[0], 42);
+}
+
+TEST_F(Engine_Fixture, WriteFailureEndsTheRunAndKeepsStreaming)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    writers.fail_write = true;
+    auto engine = make<zwo_Engine>(cam);
+    state.capture_running = true;
+    run(*engine, cam, 4);
+    const auto errors = sink.with_id(Ids::msg_save_error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text.find("disk full while saving to the following path"), std::string::npos);
+    EXPECT_FALSE(state.capture_running.load());
+    EXPECT_EQ(end_code(), 0);
+}
+
+TEST_F(Engine_Fixture, OverwriteEndsTheRunWithTheWritersText)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    writers.throw_overwrite = true;
+    state.capture_kind = Ids::capture_snapshot;
+    auto engine = make<zwo_Engine>(cam);
+    state.capture_running = true;
+    run(*engine, cam, 3);
+    EXPECT_EQ(sink.count(Ids::msg_snapshot_save_error), 1);
+    EXPECT_FALSE(state.capture_running.load());
+}
+
+TEST_F(Engine_Fixture, MotionGatedRunSavesOnlyFramesWithMotion)
+{
+    Motion_Settings motion;
+    motion.enabled = true;
+    motion.pixel_threshold = 5;
+    motion.reference_mode = 1;
+    state.motion_settings = &motion;
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    cam.fill_8 = [&](uint8_t* d, size_t n) {
+        const uint8_t v = cam.reads_8 % 3 == 0 ? 200 : 10;   // every third frame is bright
+        std::fill(d, d + n, v);
+    };
+    auto engine = make<zwo_Engine>(cam);
+    state.capture_running = true;
+    run(*engine, cam, 9);
+    const int frames = sink.count(Ids::msg_frame_time);
+    EXPECT_GT(writers.frames_8, 0);
+    EXPECT_LT(writers.frames_8, frames);
+    EXPECT_LE(writers.frames_8, frames / 3 + 1);
+}
+
+TEST_F(Engine_Fixture, ThousandthDroppedFrameReportAsksWhetherToGoOn)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    auto engine = make<zwo_Engine>(cam);
+    state.capture_running = true;
+    answers.post(0);
+    for (int i = 0; i < 1000; ++i)
+        engine->report_dropped_frames();
+    EXPECT_EQ(sink.count(Ids::msg_dropped_saving), 1000);
+    ASSERT_EQ(sink.count(Ids::msg_dropped_question), 1);
+    EXPECT_EQ(sink.with_id(Ids::msg_dropped_question)[0].value, 1000);
+    // The answer 0 stops the run.
+    EXPECT_EQ(sink.count(Ids::msg_run_ended), 1);
+    EXPECT_FALSE(state.capture_running.load());
+}
+
+// The format tables of the families no other test runs: each format's layout after the colour
+// mode is worked out, and which depth of current frame it serves (a mono stream throughout).
