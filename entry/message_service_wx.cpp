@@ -1,6 +1,7 @@
 #include "entry/message_service_wx.h"
 
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/wx_text.h"
 
 #include <wx/msgdlg.h>
@@ -29,6 +30,13 @@ int show_plain_box(const wxString& text, const wxString& title, long style, wxWi
     // What wxMessageBox does, with the dialog in reach.
     if (!(style & wxICON_NONE) && !(style & wxICON_MASK))
         style |= (style & wxYES) ? wxICON_QUESTION : wxICON_INFORMATION;
+    // GTK's box stands above the window it belongs to: one that belongs to a window under a
+    // stay-on-top one (the capture dialog) would be hidden by it, so it belongs to that one.
+    if (wxTopLevelWindow* above = Widgets::shown_stay_on_top_window()) {
+        wxWindow* own = parent ? wxGetTopLevelParent(parent) : wxGetTopLevelParent(wxGetActiveWindow());
+        if (!own || !own->HasFlag(wxSTAY_ON_TOP))
+            parent = above;
+    }
     wxMessageDialog dialog(parent, text, title, style);
     open_plain_boxes().push_back(&dialog);
     const int result = dialog.ShowModal();

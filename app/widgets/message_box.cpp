@@ -71,6 +71,7 @@ QZ_MessageBox::QZ_MessageBox(wxWindow* parent)
       control_font(Orvantel::Widgets::widget_font(8, wxFONTFAMILY_DEFAULT)),
       message_font(Orvantel::Widgets::widget_font(8, wxFONTFAMILY_DEFAULT))
 {
+    Orvantel::Widgets::keep_modal_dialogs_above_stay_on_top();
 }
 
 wxButton* QZ_MessageBox::button(int id) const
