@@ -110,6 +110,10 @@ protected:
     Orvantel::Sash_Edge pane_edge(const wxSplitterWindow* splitter) const;
     static int splitter_length(const wxSplitterWindow* splitter, bool vertical);
     void keep_pane_size(wxSizeEvent& event);
+    // The left pane's width that shows the widest side panel whole beside the column's
+    // vertical scroll bar; the left pane is never narrower while it shows.
+    int side_column_width() const;
+    void fit_side_column_width() override;
     void build_tool_row(wxBoxSizer* main_sizer);
     void create_preview_canvas(wxWindow* area);
     void build_menu_bar();
