@@ -15,7 +15,9 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Orvantel::Message_Answer_Button;
@@ -128,7 +130,21 @@ protected:
     void look_then_escape(const std::string& text)
     {
         Orv_Test::when_modal<wxDialog>([this, text](wxDialog* d) {
-            Orv_Test::pump();
+            // Once it is on the screen and stands still, as a user sees it.
+            wxRect last;
+            auto still_since = std::chrono::steady_clock::now();
+            const auto until = still_since + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < until) {
+                Orv_Test::pump();
+                const wxRect now = d->GetScreenRect();
+                const auto t = std::chrono::steady_clock::now();
+                if (now != last || !d->IsShownOnScreen())
+                    still_since = t;
+                last = now;
+                if (t - still_since >= std::chrono::milliseconds(300))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             const wxRect screen = wxDisplay(0u).GetClientArea();
             const wxRect rect = d->GetScreenRect();
             EXPECT_TRUE(screen.Contains(rect)) << Orv_Test::describe(d) << " within the screen " << screen.width
