@@ -109,6 +109,7 @@ void Orvantel_Primary_UI::build_main_window(int histogram_extra)
     main_sizer->Add(outer_splitter, 1, wxEXPAND | wxALL, 0);
     apply_startup_size();
     SetSizer(main_sizer);
+    apply_least_size();
     Layout();
     Centre(wxBOTH);
 }

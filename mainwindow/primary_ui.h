@@ -71,6 +71,9 @@ public:
     void toggle_group(Group group);
     bool is_group_minimised(Group group) const { return group_minimised[group]; }
     // Sizes or maximises the window from the four start-up size settings.
+    // The window's smallest size: what shows its controls (see least_client_width).
+    void apply_least_size();
+    static constexpr int least_client_width = 640, least_client_height = 360, least_pane_height = 150;
     void apply_startup_size();
     // Takes this size as the screen in place of the frame's display (tests; a display that
     // reports no geometry). The status bar and the start-up size read it.

@@ -311,6 +311,38 @@ TEST_F(Window_Layout, TheWheelOverTheSidePanelColumnScrollsIt)
     }
 }
 
+// From a fresh HOME the window opens maximised; un-maximised (as a double click on its title
+// bar does) it keeps a size that shows its tool row and its panes, and a user cannot squash
+// it to the menu bar either.
+TEST_F(Window_Layout, UnmaximisedTheWindowStillShowsItsControls)
+{
+    // Its tool row and status bar, and room for the panes.
+    const int needed = std::max(frame->GetSizer()->GetMinSize().y, 360);
+    auto settled = [&] {
+        wxSize last;
+        auto since = std::chrono::steady_clock::now();
+        pump_until(
+            [&] {
+                const wxSize now = frame->GetSize();
+                const auto t = std::chrono::steady_clock::now();
+                if (now != last || frame->IsMaximized())
+                    since = t;
+                last = now;
+                return t - since >= std::chrono::milliseconds(500);
+            },
+            10);
+    };
+    frame->Maximize(false);
+    settled();
+    ASSERT_FALSE(frame->IsMaximized());
+    EXPECT_GE(frame->GetClientSize().y, needed) << "un-maximised";
+    EXPECT_GE(frame->GetClientSize().x, 640) << "un-maximised";
+    frame->SetSize(wxSize(300, 40));
+    settled();
+    EXPECT_GE(frame->GetClientSize().y, needed) << "made as small as it goes";
+    EXPECT_GE(frame->GetClientSize().x, 640) << "made as small as it goes";
+}
+
 TEST_F(Window_Layout, EachOptionAndInformationDialogOpensWholeCentredTwiceAndEscapeClosesIt)
 {
     struct Item {
