@@ -8,6 +8,7 @@
 #include "app/wx_text.h"
 #include "mainwindow/window_geometry.h"
 
+#include <wx/sizer.h>
 #include <wx/statusbr.h>
 
 void Orvantel_Primary_UI::build_status_bar()
