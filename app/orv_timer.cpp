@@ -119,7 +119,9 @@ void OrvTimer::run()
         if (sleeper_)
             sleeper_(poll_step_us_);
         else
-            Orvantel::orv_sleep_us(poll_step_us_);
+            // The step's own microseconds: the program's millisecond sleep would make a step
+            // under a millisecond a bare yield, and the thread would spin a core.
+            std::this_thread::sleep_for(std::chrono::microseconds(poll_step_us_.load()));
         if (restart_clock_.exchange(false))
             t0 = now();
         const auto t = now();

@@ -306,7 +306,10 @@ void UI__Orvantel_Capture::on_sash_moved(wxSplitterEvent& event)
     } else {
         const int length = splitter_length(splitter, splitter->GetSplitMode() == wxSPLIT_VERTICAL);
         // A drag to the edge would take the pane off the window without its button knowing.
-        const int position = Orvantel::limit_sash(event.GetSashPosition(), length);
+        int position = Orvantel::limit_sash(event.GetSashPosition(), length);
+        // Nor is the side-panel column dragged narrower than its panels.
+        if (splitter == left_splitter)
+            position = std::max(position, Orvantel::limit_sash(side_column_width(), length));
         event.SetSashPosition(position);
         stored_pane_size(splitter) = Orvantel::setting_for_sash(position, length, pane_edge(splitter));
     }

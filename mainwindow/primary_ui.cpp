@@ -26,6 +26,7 @@
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/valtext.h>
 #include <wx/splitter.h>
@@ -108,6 +109,7 @@ void Orvantel_Primary_UI::build_main_window(int histogram_extra)
     main_sizer->Add(outer_splitter, 1, wxEXPAND | wxALL, 0);
     apply_startup_size();
     SetSizer(main_sizer);
+    apply_least_size();
     Layout();
     Centre(wxBOTH);
 }
@@ -331,7 +333,35 @@ int Orvantel_Primary_UI::splitter_length(const wxSplitterWindow* splitter, bool 
 
 int Orvantel_Primary_UI::stored_sash_position(const wxSplitterWindow* splitter, bool vertical) const
 {
-    return Orvantel::sash_for_setting(stored_pane_size(splitter), splitter_length(splitter, vertical));
+    const int length = splitter_length(splitter, vertical);
+    const int stored = Orvantel::sash_for_setting(stored_pane_size(splitter), length);
+    if (splitter != left_splitter)
+        return stored;
+    // The side panels whole, while the preview keeps its few pixels.
+    return std::max(stored, Orvantel::limit_sash(side_column_width(), length));
+}
+
+int Orvantel_Primary_UI::side_column_width() const
+{
+    if (!side_panel_column || !side_panel_sizer)
+        return 0;
+    // The column's border in the pane (5 each side), its frame and the scroll bar, which GTK
+    // may lay over the content.
+    const int frame = side_panel_column->GetSize().x - side_panel_column->GetClientSize().x;
+    const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, side_panel_column));
+    return side_panel_sizer->GetMinSize().x + 10 + std::max(frame, bar);
+}
+
+void Orvantel_Primary_UI::fit_side_column_width()
+{
+    if (!left_splitter || !left_splitter->IsSplit() || left_splitter->GetWindow1() != left_pane)
+        return;
+    const int length = splitter_length(left_splitter, true);
+    if (length <= 0)
+        return;
+    const int wanted = stored_sash_position(left_splitter, true);
+    if (left_splitter->GetSashPosition() != wanted)
+        left_splitter->SetSashPosition(wanted, true);
 }
 
 void Orvantel_Primary_UI::keep_pane_size(wxSizeEvent& event)

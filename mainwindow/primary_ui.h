@@ -71,6 +71,9 @@ public:
     void toggle_group(Group group);
     bool is_group_minimised(Group group) const { return group_minimised[group]; }
     // Sizes or maximises the window from the four start-up size settings.
+    // The window's smallest size: what shows its controls (see least_client_width).
+    void apply_least_size();
+    static constexpr int least_client_width = 640, least_client_height = 360, least_pane_height = 150;
     void apply_startup_size();
     // Takes this size as the screen in place of the frame's display (tests; a display that
     // reports no geometry). The status bar and the start-up size read it.
@@ -110,6 +113,10 @@ protected:
     Orvantel::Sash_Edge pane_edge(const wxSplitterWindow* splitter) const;
     static int splitter_length(const wxSplitterWindow* splitter, bool vertical);
     void keep_pane_size(wxSizeEvent& event);
+    // The left pane's width that shows the widest side panel whole beside the column's
+    // vertical scroll bar; the left pane is never narrower while it shows.
+    int side_column_width() const;
+    void fit_side_column_width() override;
     void build_tool_row(wxBoxSizer* main_sizer);
     void create_preview_canvas(wxWindow* area);
     void build_menu_bar();

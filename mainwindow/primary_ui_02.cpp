@@ -177,9 +177,13 @@ void Orvantel_Primary_UI_02::relayout_side_panels()
 {
     if (!side_panel_column)
         return;
-    wxWindowUpdateLocker freeze(side_panel_column);
-    side_panel_column->FitInside();
-    side_panel_column->Layout();
+    {
+        wxWindowUpdateLocker freeze(side_panel_column);
+        side_panel_column->FitInside();
+        side_panel_column->Layout();
+    }
+    // A panel expanded can be wider than the column was.
+    fit_side_column_width();
 }
 
 void Orvantel_Primary_UI_02::refresh_stacking_panel()

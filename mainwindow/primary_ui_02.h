@@ -54,6 +54,8 @@ public:
     void route_indi_log(const std::string& text);
     void relayout_side_panels();
     void refresh_stacking_panel();
+    // Gives the side-panel column the width its panels now need (the window's side).
+    virtual void fit_side_column_width() {}
 
     Orvantel::Log_Router& log_router() { return *router; }
     Orvantel::Advanced_Config& get_advanced_config() { return advanced_config; }

@@ -1,11 +1,14 @@
 // The status bar's seven fields and the window's start-up size.
 #include "primary_ui.h"
 
+#include <algorithm>
+
 #include "app/main_settings.h"
 #include "app/program_values.h"
 #include "app/wx_text.h"
 #include "mainwindow/window_geometry.h"
 
+#include <wx/sizer.h>
 #include <wx/statusbr.h>
 
 void Orvantel_Primary_UI::build_status_bar()
@@ -42,8 +45,24 @@ void Orvantel_Primary_UI::apply_startup_size()
                                         s.General.start_size_y, screen.GetWidth(), screen.GetHeight());
     if (g.store_maximised)
         s.General.start_maximised = true;
-    if (g.kind == Orvantel::Start_Geometry::maximised)
+    if (g.kind == Orvantel::Start_Geometry::maximised) {
+        // Un-maximised it takes the program's first size, not the few pixels of a window
+        // that never had a size of its own.
+        const Orvantel::Start_Geometry first;
+        SetSize(wxSize(std::min(first.width, screen.GetWidth()), std::min(first.height, screen.GetHeight())));
         Maximize(true);
-    else
+    } else {
         SetSize(wxSize(g.width, g.height));
+    }
+}
+
+void Orvantel_Primary_UI::apply_least_size()
+{
+    // The tool row, the panes with a few rows each, and the status bar: never the menu bar alone.
+    // (The width is the program's own: the tool row's would be most of a screen.)
+    const wxSize content = GetSizer() ? GetSizer()->GetMinSize() : wxSize();
+    const wxSize screen = screen_size();
+    SetMinClientSize(wxSize(std::min(least_client_width, screen.GetWidth()),
+                            std::min(std::max(content.y + least_pane_height, least_client_height),
+                                     screen.GetHeight() - 100)));
 }

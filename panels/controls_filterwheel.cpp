@@ -133,8 +133,13 @@ void Controls_FilterWheel::connect_device(const std::string& name, bool connect)
 
 void Controls_FilterWheel::enable_controls(bool on)
 {
-    if (!on)
+    if (!on) {
+        // A move the wheel never finished ends with the wheel (its server gone): so does the
+        // busy indicator that waited for it.
+        if (wheel_moving)
+            set_activity(false, false);
         wheel_moving = moving_logged = false;
+    }
     set_append_filter_name(on && append->GetValue());
 }
 

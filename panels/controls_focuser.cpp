@@ -186,6 +186,8 @@ void Controls_Focuser::init_state()
     for (const char* n : {"10", "20", "50", "100", "200"})
         range->Append(n);
     range->SetStringSelection("100");
+    fit_choice_to_entries(direction);
+    fit_choice_to_entries(range);
     enable_controls(false);
     set_expanded(false);
     hide_pages();

@@ -8,6 +8,7 @@
 BaseControls_Simple::BaseControls_Simple(wxWindow* parent, const wxString& title)
     : wxScrolled<wxPanel>(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL)
 {
+    Orvantel_Panels::wheel_turns_column(this);
     Orvantel_Panels::detail::make_panel_fonts(font_8, font_9, font_10);
     expanded_arrow = Orvantel::to_wx("\u25B2");
     collapsed_arrow = Orvantel::to_wx("\u25BC");

@@ -6,6 +6,8 @@
 #include "app/wx_text.h"
 #include "panels/panel_images.h"
 
+#include <wx/scrolwin.h>
+
 #include <stdexcept>
 
 namespace Orvantel_Panels {
@@ -55,9 +57,33 @@ wxTextValidator make_char_validator(int index)
     return validator;
 }
 
+namespace {
+
+void turn_column(wxWindow* from, wxMouseEvent& event)
+{
+    for (wxWindow* w = from->GetParent(); w && !w->IsTopLevel(); w = w->GetParent())
+        if (auto* column = dynamic_cast<wxScrolledWindow*>(w)) {
+            int x = 0, y = 0;
+            column->GetScrollPixelsPerUnit(&x, &y);
+            if (y > 0) {
+                column->HandleOnMouseWheel(event);
+                return;
+            }
+        }
+}
+
+} // namespace
+
 void swallow_mouse_wheel(wxWindow* window)
 {
-    window->Bind(wxEVT_MOUSEWHEEL, [](wxMouseEvent&) {});
+    window->Bind(wxEVT_MOUSEWHEEL, [window](wxMouseEvent& event) { turn_column(window, event); });
+}
+
+void wheel_turns_column(wxWindow* window)
+{
+    // Handled here, the wheel goes no further: GTK would hand it on to the panel's own
+    // scrolled area, which has nothing to scroll and keeps it.
+    window->Bind(wxEVT_MOUSEWHEEL, [window](wxMouseEvent& event) { turn_column(window, event); });
 }
 
 } // namespace Orvantel_Panels
@@ -68,6 +94,7 @@ BaseControls_Submenus::BaseControls_Submenus(wxWindow* parent, const wxString& t
                                              const std::vector<wxString>& names)
     : wxScrolled<wxPanel>(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL)
 {
+    wheel_turns_column(this);
     detail::make_panel_fonts(font_8, font_9, font_10);
     expanded_arrow = Orvantel::to_wx("\u25B2");
     collapsed_arrow = Orvantel::to_wx("\u25BC");

@@ -47,9 +47,14 @@ void post_relayout(wxWindow* target);
 // nothing.
 wxTextValidator make_char_validator(int index);
 
-// Makes the mouse wheel over `window` do nothing, so scrolling the side-panel column never
-// changes a choice.
+// Makes the mouse wheel over `window` turn the column it stands in instead of changing it, so
+// scrolling the side-panel column never changes a choice.
 void swallow_mouse_wheel(wxWindow* window);
+
+// The mouse wheel over `window` and over what it holds (whatever does not use the wheel
+// itself) turns the column `window` stands in: the first window above it that scrolls up and
+// down.
+void wheel_turns_column(wxWindow* window);
 
 } // namespace Orvantel_Panels
 

@@ -644,8 +644,11 @@ void UI_Astrometry_Setup::append_log(const wxString& text)
     if (text == last_log_line)
         return;
     last_log_line = text;
-    if (ui.log_list)
+    if (ui.log_list) {
         ui.log_list->Insert("[SOLVER] " + text, 0);
+        // The newest line is the first: the view goes back to it.
+        ui.log_list->SetFirstItem(0);
+    }
     log_line("[SOLVER] " + text.utf8_string(), 37);
 }
 

@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/modalhook.h>
 #include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/time.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -63,6 +65,52 @@ void forget_best_sizes(wxWindow* window)
 
 } // namespace
 
+wxTopLevelWindow* shown_stay_on_top_window(const wxWindow* except)
+{
+    wxTopLevelWindow* found = nullptr;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (window != except && window->IsShown() && window->HasFlag(wxSTAY_ON_TOP) && !window->IsBeingDeleted())
+            if (auto* top = dynamic_cast<wxTopLevelWindow*>(window))
+                found = top;
+    return found;
+}
+
+namespace {
+
+class Stay_On_Top_Hook : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (dialog && !dialog->HasFlag(wxSTAY_ON_TOP) && shown_stay_on_top_window(dialog)) {
+            dialog->SetWindowStyleFlag(dialog->GetWindowStyleFlag() | wxSTAY_ON_TOP);
+            raised.insert(dialog);
+        }
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        // A dialog shown again later, when nothing stays on top, stands like any other.
+        if (raised.erase(dialog))
+            dialog->SetWindowStyleFlag(dialog->GetWindowStyleFlag() & ~long(wxSTAY_ON_TOP));
+    }
+
+private:
+    std::set<wxDialog*> raised;
+};
+
+} // namespace
+
+void keep_modal_dialogs_above_stay_on_top()
+{
+    // Lives as long as the program; the toolkit keeps only a pointer to it.
+    static Stay_On_Top_Hook* hook = [] {
+        auto* h = new Stay_On_Top_Hook;
+        h->Register();
+        return h;
+    }();
+    (void)hook;
+}
+
 void fit_and_centre_now(wxTopLevelWindow* window, wxWindow* parent)
 {
     if (!window)
@@ -94,6 +142,7 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
 {
     if (!window)
         return;
+    keep_modal_dialogs_above_stay_on_top();
     // What the toolkit takes the window manager's frame to be at the last fit; it learns the
     // real frame only once the window is mapped, and then resizes the window by the change.
     struct Placement {

@@ -15,6 +15,16 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent = nullptr);
 // Once: the size and place above, as they are now.
 void fit_and_centre_now(wxTopLevelWindow* window, wxWindow* parent = nullptr);
 
+// The shown stay-on-top window (the capture dialog, a box) a new window must stand above, the
+// one opened last when there are several; null when none is up. `except` is never taken.
+wxTopLevelWindow* shown_stay_on_top_window(const wxWindow* except = nullptr);
+
+// From the first call on, every modal dialog opened while a stay-on-top window is shown stays
+// on top itself while it is open (also those not opened from that window), so the window
+// manager stacks it above: a modal dialog under a stay-on-top one could be neither seen nor
+// left. Called by every window that stays on top and by place_on_parent; once is enough.
+void keep_modal_dialogs_above_stay_on_top();
+
 } // namespace Orvantel::Widgets
 
 class wxDialog;

@@ -3,6 +3,7 @@
 #include "app/program_values.h"
 #include "app/widgets/control_math.h"
 #include "app/widgets/dialog_placement.h"
+#include "app/widgets/message_text.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_fonts.h"
 #include "app/widgets/widget_helpers.h"
@@ -71,6 +72,10 @@ QZ_MessageBox::QZ_MessageBox(wxWindow* parent)
       control_font(Orvantel::Widgets::widget_font(8, wxFONTFAMILY_DEFAULT)),
       message_font(Orvantel::Widgets::widget_font(8, wxFONTFAMILY_DEFAULT))
 {
+    Orvantel::Widgets::keep_modal_dialogs_above_stay_on_top();
+    // Escape answers Cancel where the box has it, else closes it as the caption's button does
+    // (OK, or No for a question).
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 wxButton* QZ_MessageBox::button(int id) const
@@ -95,8 +100,8 @@ void QZ_MessageBox::lay_out(const wxString& title, const wxString& message, int 
     auto* main_sizer = new wxBoxSizer(wxVERTICAL);
     auto* block = new wxBoxSizer(wxVERTICAL);
     wxPanel* panel = create_default_panel(this, block);
-    auto* label = new qzStaticText(panel, wxID_ANY, message, false);
     if (layout.text_entry) {
+        auto* label = new qzStaticText(panel, wxID_ANY, message, false);
         label->set_font(message_font);
         block->Add(label, 0, wxALL, 5);
         text = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, text_border_style,
@@ -107,9 +112,14 @@ void QZ_MessageBox::lay_out(const wxString& title, const wxString& message, int 
         block->Add(text, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
         main_sizer->Add(panel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 8);
     } else {
-        label->Wrap(350);
-        label->set_font(message_font);
-        block->Add(label, 0, wxALL, 8);
+        // Wrapped to fit the screen, and scrolled when longer than it.
+        wxWindow* shown = Orvantel::Widgets::create_message_text(
+            panel, message, message_font, 350, nullptr, [this](wxWindow* host) {
+                auto* label = new qzStaticText(host, wxID_ANY, wxEmptyString, false);
+                label->set_font(message_font);
+                return label;
+            });
+        block->Add(shown, 0, wxALL, 8);
         main_sizer->Add(panel, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 8);
         if (!layout.check_label.empty()) {
             check = new wxCheckBox(this, wxID_ANY, Orvantel::to_wx(layout.check_label), wxDefaultPosition,

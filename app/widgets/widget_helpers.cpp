@@ -139,6 +139,17 @@ wxChoice* create_choice(wxWindow* parent, wxWindowID id, const wxFont& font)
     return choice;
 }
 
+void fit_choice_to_entries(wxChoice* choice)
+{
+    if (!choice)
+        return;
+    choice->InvalidateBestSize();
+    const int height = choice->GetMinSize().y;
+    // The toolkit's best width is the widest entry's.
+    choice->SetMinSize(wxSize(-1, height));
+    choice->SetMinSize(wxSize(std::max(min_width_50.x, choice->GetBestSize().x), height));
+}
+
 wxChoice* create_choice_items(wxWindow* parent, wxWindowID id, const wxSize& min_size, const wxSize& max_size,
                               const wxFont& font)
 {

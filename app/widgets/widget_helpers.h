@@ -52,6 +52,9 @@ wxTextCtrl* create_text_ctrl_plain(wxWindow* parent, wxWindowID id, const wxVali
 
 // Choices and numeric controls.
 wxChoice* create_choice(wxWindow* parent, wxWindowID id, const wxFont& font);
+// After its entries changed: the choice's smallest width is that of its longest entry (with
+// its arrow), so a row that shares out its width never cuts an entry short.
+void fit_choice_to_entries(wxChoice* choice);
 wxChoice* create_choice_items(wxWindow* parent, wxWindowID id, const wxSize& min_size, const wxSize& max_size,
                               const wxFont& font);
 wxComboBox* create_combo_box(wxWindow* parent, wxWindowID id, const wxFont& font, bool process_enter);

@@ -15,6 +15,7 @@
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
 #include "app/program_values.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
@@ -127,6 +128,8 @@ UI_Equipment_Profile::UI_Equipment_Profile(Orvantel::Cam_Processor* connected)
 
     model = std::make_unique<Orvantel_ADV::Equipment_Editor>();
     show_list_view();
+    // Centred on the window it is opened from, once the window manager has framed it.
+    Orvantel::Widgets::place_on_parent(this);
     notify(model->open_failure());
     refresh_list();
 }
@@ -187,17 +190,13 @@ void UI_Equipment_Profile::show_list_view() {
     GetSizer()->Show(list_view, true, true);
     form->SetLabel("Add");
     form->SetId(id_add);
-    Fit();
-    Layout();
-    Centre(wxBOTH);
+    Orvantel::Widgets::fit_and_centre_now(this);
 }
 
 void UI_Equipment_Profile::show_edit_view() {
     GetSizer()->Show(list_view, false, true);
     GetSizer()->Show(edit_view, true, true);
-    Fit();
-    Layout();
-    Centre(wxBOTH);
+    Orvantel::Widgets::fit_and_centre_now(this);
 }
 
 Orvantel_ADV::Equipment_Profile UI_Equipment_Profile::field_texts() const {

@@ -9,6 +9,7 @@
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
 #include "app/program_values.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
@@ -65,8 +66,9 @@ UI_EquipmentSelector::UI_EquipmentSelector(wxWindow* parent, std::string& apertu
     buttons->Add(create_button(this, id_cancel, "Cancel", font, button_border_style), 0, wxALL, 3);
     main->Add(buttons, 0, wxEXPAND | wxALL, 5);
     SetSizerAndFit(main);
-    Layout();
-    Centre(wxBOTH);
+    Orvantel::Widgets::place_on_parent(this, parent);
+    // Escape is Cancel.
+    Orvantel::Widgets::close_on_escape(this);
 
     Bind(wxEVT_BUTTON, &UI_EquipmentSelector::on_button, this);
     Bind(wxEVT_CHOICE, &UI_EquipmentSelector::on_choice, this, id_choice);

@@ -11,6 +11,7 @@
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
 #include "app/program_values.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "camera/cam_processor.h"
@@ -82,9 +83,7 @@ UI_Profiles::UI_Profiles(Orvantel::Cam_Processor* connected, const wxString& tit
     Bind(wxEVT_CLOSE_WINDOW, &UI_Profiles::on_close, this);
     if (mode == 2) populate();
     update_buttons();
-    Fit();
-    Layout();
-    Centre(wxBOTH);
+    Orvantel::Widgets::place_on_parent(this);
 }
 
 UI_Profiles::~UI_Profiles() {

@@ -6,6 +6,7 @@
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
 #include "app/settings_files.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
@@ -118,6 +119,8 @@ UI__Capture_Dialog::UI__Capture_Dialog(wxWindow* parent, const wxString& title, 
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP, "dialog"),
       settings(settings_record), state(capture_state), camera(camera_driver), engine(video_engine)
 {
+    // It stays on top: what opens while it is up must come up above it.
+    Orvantel::Widgets::keep_modal_dialogs_above_stay_on_top();
     font = make_font(8, wxFONTFAMILY_DEFAULT);
     table_font = make_font(8, wxFONTFAMILY_MODERN);
     host = std::make_unique<Window_Host>(*this, parent ? parent->GetEventHandler() : nullptr, engine, replies,

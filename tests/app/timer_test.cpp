@@ -301,3 +301,28 @@ TEST(OrvTimer, StartDuringAStopIsRefused)
     EXPECT_TRUE(timer.is_running());
     timer.stop();
 }
+
+// A timer polling every 500 us sleeps that long between its steps (the date-and-time dialog's
+// clock): over a stretch of real time it takes no more steps than 500 us each allow, where a
+// step rounded down to a yield would take thousands and spin a core.
+TEST(OrvTimer, AStepUnderAMillisecondSleepsItsMicroseconds)
+{
+    std::atomic<int64_t> steps{0};
+    Tick_Recorder recorder;
+    OrvTimer timer;
+    timer.set_clock(
+        [&steps] {
+            ++steps;
+            return steady_clock::now();
+        },
+        nullptr);
+    ASSERT_EQ(OrvTimer::poll_step_for_kind(13), 500);
+    timer.init(&recorder, 7);
+    const auto start = steady_clock::now();
+    timer.start(60000, 13);
+    std::this_thread::sleep_for(milliseconds(200));
+    timer.stop();
+    const int64_t waited_us = duration_cast<microseconds>(steady_clock::now() - start).count();
+    EXPECT_GT(steps.load(), 0);
+    EXPECT_LE(steps.load(), waited_us / 500 + 3) << "steps in " << waited_us << " us";
+}

@@ -27,6 +27,9 @@
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
 #include <set>
 
 namespace {
@@ -233,6 +236,111 @@ TEST_F(Window_Layout, SidePanelsStandAtTheirContentsHeightCollapsedAndExpanded)
             EXPECT_EQ(base->get_current_page(), 0) << title(panel);
             expect_laid_out(panel, "on its first page");
         }
+}
+
+namespace {
+
+// The wheel turned one notch down under the pointer, through the X server as a mouse turns it
+// (button 5, by the XTest extension the test display has).
+bool wheel_down_at_pointer()
+{
+    using fake_button_fn = int (*)(Display*, unsigned, int, unsigned long);
+    static void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    static auto fake_button = xtst ? reinterpret_cast<fake_button_fn>(dlsym(xtst, "XTestFakeButtonEvent")) : nullptr;
+    Display* display = XOpenDisplay(nullptr);
+    if (!fake_button || !display)
+        return false;
+    fake_button(display, 5, True, 0);
+    fake_button(display, 5, False, 0);
+    XFlush(display);
+    XCloseDisplay(display);
+    return true;
+}
+
+} // namespace
+
+// The column taller than it shows: the wheel over a panel, over a label and over a choice of a
+// panel turns the column (and leaves the choice as it was).
+TEST_F(Window_Layout, TheWheelOverTheSidePanelColumnScrollsIt)
+{
+    const std::vector<wxWindow*> panels = side_panels();
+    ASSERT_FALSE(panels.empty());
+    wxScrolledWindow* column = column_of(panels[0]);
+    ASSERT_NE(column, nullptr);
+    for (wxWindow* panel : panels)
+        if (collapsed(panel))
+            click_on_screen(panel->FindWindow(Orvantel_Panels::id_minimise));
+    ASSERT_GT(column->GetVirtualSize().y, column->GetClientSize().y) << "the column has more than it shows";
+    const wxRect shown = column->GetScreenRect();
+    // What stands in the column's upper part on the screen: a panel's background, a label, a choice.
+    auto in_view = [&](auto pick) -> wxWindow* {
+        for (wxWindow* w : all_windows(column))
+            if (w->IsShownOnScreen() && pick(w) && shown.Contains(w->GetScreenRect()) &&
+                w->GetScreenRect().y < shown.y + shown.height / 2)
+                return w;
+        return nullptr;
+    };
+    const struct {
+        const char* name;
+        std::function<bool(wxWindow*)> pick;
+    } places[] = {
+        {"a panel", [](wxWindow* w) { return dynamic_cast<BaseControls_Submenus*>(w) || dynamic_cast<BaseControls_Simple*>(w); }},
+        {"a label", [](wxWindow* w) { return dynamic_cast<wxStaticText*>(w) != nullptr; }},
+        {"a choice", [](wxWindow* w) { return dynamic_cast<wxChoice*>(w) != nullptr; }},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        column->Scroll(0, 0);
+        pump(std::chrono::milliseconds(100));
+        wxWindow* target = in_view(place.pick);
+        ASSERT_NE(target, nullptr);
+        auto* choice = dynamic_cast<wxChoice*>(target);
+        const int selection = choice ? choice->GetSelection() : 0;
+        // A point of its own: for a panel, the left margin beside its controls.
+        const wxRect r = target->GetScreenRect();
+        const wxPoint at = dynamic_cast<wxStaticText*>(target) || choice ? wxPoint(r.x + r.width / 2, r.y + r.height / 2)
+                                                                        : wxPoint(r.x + 2, r.y + r.height / 2);
+        wxUIActionSimulator().MouseMove(at);
+        pump(std::chrono::milliseconds(100));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(wheel_down_at_pointer()) << "the test display turns a wheel";
+        EXPECT_TRUE(pump_until([&] { return column->GetViewStart().y > 0; }, 5)) << "the column scrolled";
+        if (choice) {
+            EXPECT_EQ(choice->GetSelection(), selection) << "the wheel leaves the choice alone";
+        }
+    }
+}
+
+// From a fresh HOME the window opens maximised; un-maximised (as a double click on its title
+// bar does) it keeps a size that shows its tool row and its panes, and a user cannot squash
+// it to the menu bar either.
+TEST_F(Window_Layout, UnmaximisedTheWindowStillShowsItsControls)
+{
+    // Its tool row and status bar, and room for the panes.
+    const int needed = std::max(frame->GetSizer()->GetMinSize().y, 360);
+    auto settled = [&] {
+        wxSize last;
+        auto since = std::chrono::steady_clock::now();
+        pump_until(
+            [&] {
+                const wxSize now = frame->GetSize();
+                const auto t = std::chrono::steady_clock::now();
+                if (now != last || frame->IsMaximized())
+                    since = t;
+                last = now;
+                return t - since >= std::chrono::milliseconds(500);
+            },
+            10);
+    };
+    frame->Maximize(false);
+    settled();
+    ASSERT_FALSE(frame->IsMaximized());
+    EXPECT_GE(frame->GetClientSize().y, needed) << "un-maximised";
+    EXPECT_GE(frame->GetClientSize().x, 640) << "un-maximised";
+    frame->SetSize(wxSize(300, 40));
+    settled();
+    EXPECT_GE(frame->GetClientSize().y, needed) << "made as small as it goes";
+    EXPECT_GE(frame->GetClientSize().x, 640) << "made as small as it goes";
 }
 
 TEST_F(Window_Layout, EachOptionAndInformationDialogOpensWholeCentredTwiceAndEscapeClosesIt)

@@ -365,6 +365,40 @@ TEST_F(Indi_Panels, FramesNameTheFilterTheWheelStandsAtAndNoneWhileItTurnsOrIsGo
     }
 }
 
+// The server dies while the wheel turns: the panel's busy indicator ends with it.
+TEST_F(Indi_Panels, TheWheelsBusyIndicatorEndsWhenItsServerDiesDuringAMove)
+{
+    using namespace Orvantel::Testing;
+    Fake_Driver driver;
+    driver.add_device("Slow Wheel", 16,
+                      {def_number_vector("Slow Wheel", "FILTER_SLOT", "Filter Wheel",
+                                         {{"FILTER_SLOT_VALUE", "Filter", "%g", 1, 3, 1, "1"}}),
+                       def_text_vector("Slow Wheel", "FILTER_NAME", "Filter Wheel",
+                                       {{"FILTER_SLOT_NAME_1", "Red"}, {"FILTER_SLOT_NAME_2", "Green"},
+                                        {"FILTER_SLOT_NAME_3", "Blue"}},
+                                       "rw")});
+    // Asked to move, it only ever says Busy.
+    driver.answer("Slow Wheel", "FILTER_SLOT", [](const Indi_Client_Message&) {
+        return std::vector<std::string>{
+            set_number_vector("Slow Wheel", "FILTER_SLOT", {{"FILTER_SLOT_VALUE", "1"}}, "Busy")};
+    });
+    ASSERT_TRUE(driver.start()) << driver.server.error();
+    config.host.port_fw_indi = driver.server.port();
+    auto* panel = new Controls_FilterWheel(frame, &config, &settings, nullptr);
+    connect(panel, "Slow Wheel");
+    ASSERT_TRUE(pump_until([&] { return panel->filter_box()->GetCount() == 3 && panel->append_box()->IsEnabled(); }));
+    lines.clear();
+    panel->filter_box()->SetSelection(2);
+    send(panel->filter_box(), wxEVT_COMBOBOX, 2);
+    ASSERT_TRUE(pump_until([&] { return logged("Filter wheel moving"); }));
+    EXPECT_TRUE(panel->is_busy()) << "busy while it turns";
+
+    boxes->push_answer(Orvantel::Message_Answer_Button::ok);
+    driver.server.stop(true);
+    ASSERT_TRUE(pump_until([&] { return panel->FindWindow(Orvantel_Panels::id_server_connect) != nullptr; }));
+    EXPECT_FALSE(panel->is_busy()) << "the move ended with the server";
+}
+
 TEST_F(Indi_Panels, FocuserNumbersThatDoNotReadAsOneAreRefusedAndNothingIsSent)
 {
     auto* panel = new Controls_Focuser(frame, &config, nullptr);

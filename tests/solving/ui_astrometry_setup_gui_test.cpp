@@ -317,3 +317,22 @@ TEST_F(SetupDialog, AnUnknownSolverIsReportedAndResetSoTheNextOpeningWorks)
     EXPECT_EQ(d->solver_kind(), 0);
     click(d, 1001);
 }
+
+// The log adds its newest line at the top: with the view scrolled down a long log, the next
+// line brings the view back to the top, where the user sees it.
+TEST_F(SetupDialog, TheLogShowsTheLineItAddsAtTheTop)
+{
+    config.solver.type_main = 1;
+    auto* d = open(2);
+    const auto& ui = d->controls();
+    ASSERT_TRUE(pump_until([&] { return d->passed(); }));
+    wxListBox* list = ui.log_list;
+    for (int i = 0; i < 200; ++i)
+        list->Append(wxString::Format("[SOLVER] an older line %d", i));
+    list->SetFirstItem(int(list->GetCount()) - 1);
+    ASSERT_TRUE(pump_until([&] { return list->GetTopItem() > 0; }, 10)) << "the list is longer than its view";
+    ui.timeout->SetValue("");   // "Solver configuration is invalid."
+    EXPECT_EQ(log_lines(d).front(), "[SOLVER] Solver configuration is invalid.");
+    EXPECT_TRUE(pump_until([&] { return list->GetTopItem() == 0; }, 10)) << list->GetTopItem();
+    d->Close();
+}

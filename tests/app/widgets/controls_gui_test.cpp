@@ -15,7 +15,12 @@
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
 
+#include <wx/choice.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
 #include <wx/settings.h>
 
 #include <thread>
@@ -111,6 +116,33 @@ TEST_F(TextCtrlTest, EnterReachesTheOwner)
 }
 
 // ---- qzSlider and qzSlider64 ------------------------------------------------------------
+
+class ChoiceTest : public Frame_Fixture {};
+
+// A step choice filled after it was made, beside a slider that takes the rest of a narrow row:
+// fitted to its entries, it shows the longest whole.
+TEST_F(ChoiceTest, FittedToItsEntriesItKeepsTheLongestWholeInANarrowRow)
+{
+    auto* panel = new wxPanel(frame, wxID_ANY);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    auto* slider = new wxSlider(panel, wxID_ANY, 250, 0, 500);
+    wxChoice* choice = create_choice(panel, wxID_ANY, frame->GetFont());
+    row->Add(slider, 1, wxEXPAND);
+    row->Add(choice, 0);
+    panel->SetSizer(row);
+    for (const char* n : {"10", "20", "50", "100", "200", "10000"})
+        choice->Append(n);
+    choice->SetStringSelection("10000");
+    fit_choice_to_entries(choice);
+    panel->SetSize(wxSize(120, 40));
+    panel->Layout();
+    frame->Show();
+    pump();
+    wxClientDC dc(choice);
+    dc.SetFont(choice->GetFont());
+    EXPECT_GT(choice->GetSize().x, dc.GetTextExtent("10000").x + 10) << "the entry and the arrow";
+    EXPECT_GE(choice->GetSize().x, choice->GetBestSize().x);
+}
 
 class SliderTest : public Frame_Fixture {};
 

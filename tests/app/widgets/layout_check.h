@@ -6,9 +6,15 @@
 // found, one readable line each (empty: the window is as it should be), so a test prints
 // them all at once.
 //
+// Widths count as heights do: a window narrower inside than its sizer needs, or a control
+// narrower than its best width (or the most its maker allowed it), is a fault.
+//
 // A window that really scrolls (a column with a scroll rate, a list, a multi-line text) takes
-// the height its parent gives it, and what lies below it is checked against what it shows
+// the size its parent gives it, and what lies below it is checked against what it shows
 // (scroll it to the part to check first); the check goes no further up than such a window.
+// Also the window checked and the windows between it and the first such window above it must
+// lie inside that window's visible width: a control cut off at a scrolled column's edge is a
+// fault, one scrolled out of view above or below is not.
 #include <wx/button.h>
 #include <wx/dataview.h>
 #include <wx/dialog.h>
@@ -23,6 +29,7 @@
 #include <wx/toplevel.h>
 #include <wx/treectrl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -78,6 +85,32 @@ inline wxRect client_on_screen(const wxWindow* w)
     return wxRect(w->ClientToScreen(wxPoint(0, 0)), w->GetClientSize());
 }
 
+inline bool inside_across(const wxRect& inner, const wxRect& outer, int slack)
+{
+    return inner.x >= outer.x - slack && inner.GetRight() <= outer.GetRight() + slack;
+}
+
+// `top` and what holds it, up to the first window that scrolls: each inside that window's
+// visible width.
+inline void check_across_scroller(const wxWindow* top, std::vector<std::string>& faults)
+{
+    if (top->IsTopLevel())
+        return;
+    const wxWindow* scroller = nullptr;
+    for (const wxWindow* a = top->GetParent(); a && !a->IsTopLevel(); a = a->GetParent())
+        if (scrolls_its_content(a)) {
+            scroller = a;
+            break;
+        }
+    if (!scroller)
+        return;
+    for (const wxWindow* w = top; w != scroller; w = w->GetParent())
+        if (!inside_across(w->GetScreenRect(), client_on_screen(scroller), 1)) {
+            faults.push_back(describe(w) + " is cut off at the visible width of " + describe(scroller));
+            return;
+        }
+}
+
 inline void check_window(const wxWindow* w, const wxWindow* top, std::vector<std::string>& faults)
 {
     if (!w->IsShownOnScreen())
@@ -97,17 +130,29 @@ inline void check_window(const wxWindow* w, const wxWindow* top, std::vector<std
         // A window that lays out its children needs its sizer's height; a control needs its
         // best height (or the most its maker allowed it).
         if (wxSizer* sizer = w->GetSizer()) {
-            const int needed = sizer->GetMinSize().y;
-            if (w->GetClientSize().y < needed)
+            const wxSize needed = sizer->GetMinSize();
+            if (w->GetClientSize().y < needed.y)
                 faults.push_back(describe(w) + " is " + std::to_string(w->GetClientSize().y) +
-                                 " px high inside, its content needs " + std::to_string(needed));
+                                 " px high inside, its content needs " + std::to_string(needed.y));
+            if (w->GetClientSize().x < needed.x)
+                faults.push_back(describe(w) + " is " + std::to_string(w->GetClientSize().x) +
+                                 " px wide inside, its content needs " + std::to_string(needed.x));
         } else if (w != top && w->GetChildren().empty()) {
-            int needed = w->GetBestSize().y;
-            if (w->GetMaxSize().y > 0 && w->GetMaxSize().y < needed)
-                needed = w->GetMaxSize().y;
-            if (w->GetSize().y < needed)
+            wxSize needed = w->GetBestSize();
+            // A text field's own best width is a number of characters GTK picks; it needs the
+            // width of what it holds.
+            if (const auto* field = dynamic_cast<const wxTextCtrl*>(w))
+                needed.x = std::min(needed.x, field->GetTextExtent(field->GetValue()).x + 8);
+            if (w->GetMaxSize().y > 0 && w->GetMaxSize().y < needed.y)
+                needed.y = w->GetMaxSize().y;
+            if (w->GetMaxSize().x > 0 && w->GetMaxSize().x < needed.x)
+                needed.x = w->GetMaxSize().x;
+            if (w->GetSize().y < needed.y)
                 faults.push_back(describe(w) + " is " + std::to_string(w->GetSize().y) + " px high, it needs " +
-                                 std::to_string(needed));
+                                 std::to_string(needed.y));
+            if (w->GetSize().x < needed.x)
+                faults.push_back(describe(w) + " is " + std::to_string(w->GetSize().x) + " px wide, it needs " +
+                                 std::to_string(needed.x));
         }
     }
     if (const auto* button = dynamic_cast<const wxButton*>(w)) {
@@ -161,6 +206,7 @@ inline std::vector<std::string> layout_faults(const wxWindow* top)
         return {"no window"};
     if (!top->IsShownOnScreen())
         return {describe(top) + " is not shown"};
+    detail::check_across_scroller(top, faults);
     detail::check_window(top, top, faults);
     return faults;
 }

@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -58,6 +59,15 @@ TEST_F(LayoutCheckTest, NamesEachFaultAndPassesTheSameWindowLaidOutWell)
         {"a button without its label", [](wxPanel* p) { p->GetChildren()[0]->SetLabel(""); }, "shows no label"},
         {"a panel shorter than its sizer", [](wxPanel* p) { p->SetSize(wxSize(p->GetSize().x, 10)); },
          "its content needs"},
+        {"a panel narrower than its sizer", [](wxPanel* p) { p->SetSize(wxSize(30, p->GetSize().y)); },
+         "px wide inside, its content needs"},
+        {"a button squashed below its width",
+         [](wxPanel* p) {
+             wxWindow* b = p->GetChildren()[1];
+             p->GetSizer()->Detach(b);
+             b->SetSize(wxSize(12, b->GetSize().y));
+         },
+         "px wide, it needs"},
     };
     for (const Case& c : cases) {
         auto* panel = new wxPanel(frame, wxID_ANY);
@@ -77,6 +87,49 @@ TEST_F(LayoutCheckTest, NamesEachFaultAndPassesTheSameWindowLaidOutWell)
         else
             EXPECT_TRUE(faults.empty()) << c.name << Orv_Test::joined(faults);
         panel->Destroy();
+        pump();
+    }
+}
+
+// A side column (a window scrolling up and down) narrower than the panel in it: the panel's
+// right edge is cut off at the column's visible width, though it lies inside the column's
+// scrolled area. The same column as wide as the panel passes, and a panel scrolled partly out
+// of view below is no fault.
+TEST_F(LayoutCheckTest, APanelCutOffAtItsScrolledColumnsVisibleWidthIsAFault)
+{
+    for (const bool wide_enough : {false, true}) {
+        // Held by a panel: the frame would stretch a sole child over its whole client area.
+        auto* holder = new wxPanel(frame, wxID_ANY);
+        auto* column = new wxScrolledWindow(holder, wxID_ANY, wxPoint(0, 0), wxSize(200, 100));
+        column->SetScrollRate(1, 10);
+        auto* column_sizer = new wxBoxSizer(wxVERTICAL);
+        auto* panel = new wxPanel(column, wxID_ANY);
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(new wxButton(panel, wxID_ANY, "Temperature read-out"), 0, wxALL, 5);
+        row->Add(new wxButton(panel, wxID_ANY, "GOTO"), 0, wxALL, 5);
+        auto* rows = new wxBoxSizer(wxVERTICAL);
+        rows->Add(row);
+        for (int i = 0; i < 5; ++i)
+            rows->Add(new wxButton(panel, wxID_ANY, "Update Now"), 0, wxALL, 5);
+        panel->SetSizer(rows);
+        column_sizer->Add(panel, 0);
+        column->SetSizer(column_sizer);
+        const int needed = column_sizer->GetMinSize().x;
+        ASSERT_GT(needed, 200) << "the panel is wider than the narrow column";
+        if (wide_enough)
+            column->SetSize(wxSize(needed + 40, 100));
+        column->FitInside();
+        column->Layout();
+        frame->Show();
+        settle(column);
+        pump();
+        ASSERT_GT(panel->GetSize().y, column->GetClientSize().y) << "the panel reaches below what the column shows";
+        const auto faults = Orv_Test::layout_faults(panel);
+        if (wide_enough)
+            EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
+        else
+            EXPECT_TRUE(any_fault_has(faults, "is cut off at the visible width of")) << Orv_Test::joined(faults);
+        holder->Destroy();
         pump();
     }
 }

@@ -1,9 +1,12 @@
 // The equipment profile window under Xvfb: add through the edit view, list and figures,
 // "Set", export and import, delete; boxes answered by a scripted service.
 #include "../../app/widgets/gui_test_support.h"
+#include "../../app/widgets/layout_check.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <wx/button.h>
 #include <wx/listbox.h>
@@ -161,4 +164,71 @@ TEST_F(EquipmentDialog, SelectorHandsBackTheConfirmedTelescope) {
     EXPECT_EQ(name, "Apo 72");
     EXPECT_EQ(std::stod(focal), 480);
     EXPECT_EQ(std::stod(aperture), 80);
+}
+
+namespace {
+
+// Pumps until `d` is on the screen and has stood still for a moment, as a user sees it.
+void until_still(wxWindow* d) {
+    wxRect last;
+    auto since = std::chrono::steady_clock::now();
+    const auto until = since + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        Orv_Test::pump();
+        const wxRect now = d->GetScreenRect();
+        const auto t = std::chrono::steady_clock::now();
+        if (now != last || !d->IsShownOnScreen()) since = t;
+        last = now;
+        if (t - since >= std::chrono::milliseconds(300)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void press_escape(wxWindow* window) {
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = WXK_ESCAPE;
+    key.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(key);
+}
+
+}  // namespace
+
+// Opened from a window well away from the screen's middle, on their first opening: the
+// selector centred on its parent and ended by Escape as by Cancel; the profile window, which
+// has no parent of its own, centred on the window it is opened from.
+TEST_F(EquipmentDialog, SelectorAndProfileWindowOpenCentredOnTheirOpener) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "opener", wxPoint(40, 60), wxSize(700, 500));
+    frame->Show();
+    wxTheApp->SetTopWindow(frame);
+    until_still(frame);
+
+    std::string aperture = "a", focal = "f", name = "n";
+    auto* selector = new UI_EquipmentSelector(frame, aperture, focal, name);
+    bool looked = false;
+    Orv_Test::when_modal<UI_EquipmentSelector>([&](UI_EquipmentSelector* d) {
+        until_still(d);
+        const auto faults = Orv_Test::dialog_faults(d, frame);
+        EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
+        looked = true;
+        press_escape(d);
+    });
+    EXPECT_EQ(selector->ShowModal(), 1) << "Escape is Cancel";
+    EXPECT_TRUE(looked);
+    Orv_Test::pump();
+
+    auto* profiles = new UI_Equipment_Profile(nullptr);
+    looked = false;
+    Orv_Test::when_modal<UI_Equipment_Profile>([&](UI_Equipment_Profile* d) {
+        until_still(d);
+        const auto faults = Orv_Test::dialog_faults(d, frame);
+        EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
+        looked = true;
+        d->Close();
+    });
+    profiles->ShowModal();
+    EXPECT_TRUE(looked);
+    Orv_Test::pump();
+    if (alive(profiles)) profiles->Destroy();
+    wxTheApp->SetTopWindow(nullptr);
+    frame->Destroy();
 }

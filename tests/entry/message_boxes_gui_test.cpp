@@ -1,0 +1,247 @@
+// The program's message boxes with texts that do not fit a screen (a line of 1,100 characters,
+// a word of 5,000, 15 MB): each box stays on the screen and shows the text's start, the rest
+// wrapped and scrolled; Escape answers each kind of box (under Xvfb).
+#include "../app/widgets/gui_test_support.h"
+#include "../app/widgets/layout_check.h"
+
+#include "app/message_service.h"
+#include "app/widgets/message_box.h"
+#include "app/widgets/message_text.h"
+#include "app/wx_text.h"
+#include "entry/message_service_wx.h"
+
+#include <wx/display.h>
+#include <wx/scrolwin.h>
+#include <wx/stattext.h>
+#include <wx/weakref.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Orvantel::Message_Answer_Button;
+using Orvantel::Message_Request;
+using Orvantel::Widgets::wrap_to_width;
+
+namespace {
+
+std::vector<wxString> lines_of(const wxString& text)
+{
+    std::vector<wxString> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        out.push_back(text.Mid(start, end == wxString::npos ? wxString::npos : end - start));
+        if (end == wxString::npos)
+            return out;
+        start = end + 1;
+    }
+}
+
+wxString without_breaks(wxString text)
+{
+    text.Replace("\n", "");
+    text.Replace(" ", "");
+    return text;
+}
+
+// The message label of an open box: the static text that starts with `start`.
+wxStaticText* label_starting(wxWindow* w, const wxString& start)
+{
+    if (auto* label = dynamic_cast<wxStaticText*>(w))
+        if (label->GetLabelText().StartsWith(start))
+            return label;
+    for (wxWindow* child : w->GetChildren())
+        if (wxStaticText* found = label_starting(child, start))
+            return found;
+    return nullptr;
+}
+
+const std::string long_line = [] {
+    std::string s;
+    while (s.size() < 1100)
+        s += "You can nudge the region of interest with the arrow keys ";
+    return s.substr(0, 1100);
+}();
+const std::string long_word = "Filter" + std::string(5000, 'L');
+const std::string huge = [] {
+    std::string s;
+    s.reserve(15u << 20);
+    while (s.size() < (15u << 20))
+        s += "The solver said something long about the field it could not find.\n";
+    return s;
+}();
+
+} // namespace
+
+// Breaks fall at spaces, inside words wider than the line, and where the text had them; no
+// line is wider than asked and nothing but spaces is lost.
+TEST(Message_Text, WrapsAtSpacesBreaksLongWordsAndKeepsLineBreaks)
+{
+    const auto measure = [](const wxString& s) { return int(s.length()) * 10; };
+    const struct {
+        const char* text;
+        int width;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"one two three four", 80, {"one two", "three", "four"}},
+        {"abcdefghijklmnopq", 50, {"abcde", "fghij", "klmno", "pq"}},
+        {"ab abcdefghij c", 40, {"ab", "abcd", "efgh", "ij c"}},
+        {"first\n\nthird line", 60, {"first", "", "third", "line"}},
+        {"", 50, {""}},
+        {"x", 1, {"x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<wxString> got = lines_of(wrap_to_width(c.text, c.width, measure));
+        std::vector<wxString> wanted(c.lines.begin(), c.lines.end());
+        EXPECT_EQ(got, wanted);
+    }
+    for (const std::string& text : {long_line, long_word}) {
+        const wxString wrapped = wrap_to_width(Orvantel::to_wx(text), 400, measure);
+        for (const wxString& line : lines_of(wrapped))
+            EXPECT_LE(measure(line), 400) << line;
+        EXPECT_EQ(without_breaks(wrapped), without_breaks(Orvantel::to_wx(text)));
+    }
+}
+
+class Long_Message_Boxes : public Orv_Test::Frame_Fixture {
+protected:
+    void SetUp() override
+    {
+        Frame_Fixture::SetUp();
+        if (!frame)
+            return;
+        frame->Show();
+        Orv_Test::pump();
+        previous = Orvantel::message_service();
+        Orvantel::install_wx_message_service();
+        install_qz_message_service();
+    }
+    void TearDown() override
+    {
+        if (previous)
+            Orvantel::set_message_service(previous);
+        Frame_Fixture::TearDown();
+    }
+
+    // Looks at the box once it runs, as a user sees it, and types Escape in it.
+    void look_then_escape(const std::string& text)
+    {
+        Orv_Test::when_modal<wxDialog>([this, text](wxDialog* d) {
+            // Once it is on the screen and stands still, as a user sees it.
+            wxRect last;
+            auto still_since = std::chrono::steady_clock::now();
+            const auto until = still_since + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < until) {
+                Orv_Test::pump();
+                const wxRect now = d->GetScreenRect();
+                const auto t = std::chrono::steady_clock::now();
+                if (now != last || !d->IsShownOnScreen())
+                    still_since = t;
+                last = now;
+                if (t - still_since >= std::chrono::milliseconds(300))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const wxRect screen = wxDisplay(0u).GetClientArea();
+            const wxRect rect = d->GetScreenRect();
+            EXPECT_TRUE(screen.Contains(rect)) << Orv_Test::describe(d) << " within the screen " << screen.width
+                                               << "x" << screen.height;
+            wxStaticText* label = label_starting(d, Orvantel::to_wx(text.substr(0, 30)));
+            ASSERT_NE(label, nullptr) << "the box shows the text's start";
+            // A scrolled message reaches below what its area shows, never beside it.
+            auto* scroller = dynamic_cast<wxScrolledWindow*>(label->GetParent());
+            std::vector<std::string> faults;
+            for (const std::string& f : Orv_Test::layout_faults(d))
+                if (!scroller || f.find(Orv_Test::describe(label) + " reaches outside") != 0)
+                    faults.push_back(f);
+            EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
+            const wxRect shown = label->GetScreenRect();
+            EXPECT_TRUE(rect.Contains(shown.GetTopLeft())) << "the start is inside the box";
+            if (scroller) {
+                EXPECT_LE(label->GetSize().x, scroller->GetClientSize().x) << "no line is cut off";
+                EXPECT_EQ(scroller->GetViewStart().y, 0) << "scrolled to the start";
+                EXPECT_GT(scroller->GetVirtualSize().y, scroller->GetClientSize().y) << "the rest scrolls";
+            }
+            ++looked;
+            wxKeyEvent key(wxEVT_CHAR_HOOK);
+            key.m_keyCode = WXK_ESCAPE;
+            key.SetEventObject(d);
+            d->GetEventHandler()->ProcessEvent(key);
+            // A box that Escape left open fails the test instead of waiting for a click.
+            wxTheApp->CallAfter([alive = wxWeakRef<wxDialog>(d)] {
+                if (alive && alive->IsModal()) {
+                    ADD_FAILURE() << "Escape left " << alive->GetTitle().utf8_string() << " open";
+                    alive->EndModal(wxID_CANCEL);
+                }
+            });
+        });
+    }
+
+    std::shared_ptr<Orvantel::Message_Service> previous;
+    int looked = 0;
+};
+
+TEST_F(Long_Message_Boxes, FitTheScreenShowTheStartAndEscapeAnswersThem)
+{
+    for (const std::string* text : {&long_line, &long_word, &huge}) {
+        SCOPED_TRACE(text->size());
+        looked = 0;
+        {
+            // The toolkit's kind of box: an error with OK only.
+            Message_Request request;
+            request.title = "Critical Error";
+            request.text = *text;
+            request.style = wxOK | wxICON_ERROR | wxCENTRE;
+            request.parent = frame;
+            look_then_escape(*text);
+            EXPECT_EQ(Orvantel::show_message(request).button, Message_Answer_Button::ok);
+        }
+        {
+            // With a check box and Cancel: Escape is Cancel.
+            Message_Request request;
+            request.title = "Notice";
+            request.text = *text;
+            request.style = wxOK | wxCANCEL | wxCENTRE;
+            request.check_label = "Don't show again";
+            request.parent = frame;
+            look_then_escape(*text);
+            EXPECT_EQ(Orvantel::show_message(request).button, Message_Answer_Button::cancel);
+        }
+        {
+            // A question: Escape is No.
+            Message_Request request;
+            request.title = "Solve Failed";
+            request.text = *text;
+            request.style = wxYES_NO | wxCENTRE;
+            request.parent = frame;
+            look_then_escape(*text);
+            EXPECT_EQ(Orvantel::show_message(request).button, Message_Answer_Button::no);
+        }
+        // The program's own box: OK only, OK with Cancel, Yes and No.
+        {
+            QZ_MessageBox box(frame);
+            look_then_escape(*text);
+            box.show("Connection error", Orvantel::to_wx(*text), 0);
+        }
+        {
+            QZ_MessageBox box(frame);
+            bool cancelled = false;
+            look_then_escape(*text);
+            box.show("Notice", Orvantel::to_wx(*text), 3, &cancelled);
+            EXPECT_TRUE(cancelled) << "Escape is Cancel";
+        }
+        {
+            QZ_MessageBox box(frame);
+            bool yes = true;
+            look_then_escape(*text);
+            box.show_choice("Question", Orvantel::to_wx(*text), 5, &yes);
+            EXPECT_FALSE(yes) << "Escape is No";
+        }
+        EXPECT_EQ(looked, 6);
+    }
+}
+
+ORV_GUI_TEST_MAIN()
