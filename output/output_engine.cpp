@@ -2,7 +2,9 @@
 
 #include "app/log.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <cerrno>
@@ -48,6 +50,34 @@ std::string file_name_component(const std::string& text, const char* what)
             c = '-';
     }
     return clean;
+}
+
+std::string filter_file_name(const std::string& name)
+{
+    std::string out;
+    out.reserve(std::min(name.size(), filter_file_name_bytes));
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7f || std::strchr("/\\<>:\"|?*", c)) {
+            out += '-';
+        } else if (c == '.' && i + 1 < name.size() && name[i + 1] == '.') {
+            while (i + 1 < name.size() && name[i + 1] == '.')
+                ++i;
+            out += '-';
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (out.size() > filter_file_name_bytes) {
+        size_t cut = filter_file_name_bytes;
+        // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
+            --cut;
+        out.resize(cut);
+    }
+    if (out == ".")
+        out = "-";
+    return out;
 }
 
 Output_Engine::~Output_Engine() = default;
@@ -99,7 +129,7 @@ void Output_Engine::take_filter_reading()
     if (histogram_image)
         suffix = "__histogram";
     else if (record.filter_name_enabled && !record.filter_name.empty())
-        suffix = "_" + file_name_component(record.filter_name, "filter name") + "__data";
+        suffix = "_" + filter_file_name(record.filter_name) + "__data";
     else
         suffix = "__data";
 }

@@ -114,4 +114,12 @@ protected:
 // text; "." and ".." are refused with std::runtime_error naming `what`.
 std::string file_name_component(const std::string& text, const char* what);
 
+// A filter's name as the capture file names carry it, whatever the wheel or the filter file
+// says: path separators, control characters and the characters other file systems refuse
+// (<>:"|?*) become "-", a run of dots one "-", and the result is cut to at most
+// `filter_file_name_bytes` bytes between two UTF-8 characters. The FITS FILTER keyword keeps
+// the name whole.
+inline constexpr size_t filter_file_name_bytes = 40;
+std::string filter_file_name(const std::string& name);
+
 } // namespace Orvantel

@@ -1,6 +1,7 @@
 #include "panels/device_panel_logic.h"
 
 #include "app/main_settings.h"
+#include "output/output_engine.h"
 
 #include <cerrno>
 #include <cmath>
@@ -47,7 +48,7 @@ void apply_filter_name(Orvantel::Main_Settings& settings, bool on, const std::st
         std::lock_guard lock(settings.file_names_lock);
         if (!settings.filter_name_held)
             settings.filter_name_enabled = on;
-        settings.filter_name = file_name_safe(raw);
+        settings.filter_name = Orvantel::filter_file_name(raw);
         settings.filter_keyword = raw;
         settings.filter_keyword_set = true;
     }

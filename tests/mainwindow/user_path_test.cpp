@@ -429,13 +429,14 @@ TEST_F(User_Path, TheBlackPointTheRegionOfInterestAndPercentagesReadBackAsTheUse
         return x == 10 && y == 20;
     })) << x << "," << y;
     key(WXK_DOWN, true);
-    EXPECT_EQ(widget<wxSlider>(15019)->GetValue(), 25 + 1) << "Shift+Down moves the origin 5 rows down";
     ASSERT_TRUE(pump_until([&] {
         Zwo_Sim::camera(0)->get_start(x, y);
         return y != 20;
     }));
     EXPECT_EQ(x, 10);
-    EXPECT_NEAR(y, 25, 1) << "the camera takes the origin (to its row alignment)";
+    EXPECT_NEAR(y, 25, 1) << "Shift+Down moves the origin 5 rows down (to the camera's row alignment)";
+    EXPECT_TRUE(pump_until([&] { return widget<wxSlider>(15019)->GetValue() == y + 1; }))
+        << "the row shows the origin the camera holds: " << widget<wxSlider>(15019)->GetValue() << " for " << y;
 
     // Percentages: 0 % is the gain's minimum, 100 % its maximum, each shown back as typed.
     menu(10018);

@@ -70,6 +70,34 @@ TEST(FilterName, SafeInTheFileNameRawInTheFitsKeyword)
     }
 }
 
+// Names no file system takes as they are, from a server or a hand-edited filter file: the
+// file name carries a safe form of at most 40 bytes (never half a UTF-8 character), FILTER the
+// whole name.
+TEST(FilterName, LongAndForbiddenNamesAreShortAndSafeInTheFileNameAndWholeInFilter)
+{
+    const std::string umlauts = std::string(39, 'x') + "\xC3\x9C" "ber";   // the 40th byte starts a character
+    struct Case {
+        std::string raw, in_name;
+    } cases[] = {
+        {std::string(300, 'R'), std::string(40, 'R')},
+        {std::string(5000, 'H'), std::string(40, 'H')},
+        {umlauts, std::string(39, 'x')},
+        {"O<I>I:I\"|?*", "O-I-I-I----"},
+        {"a..b", "a-b"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Orvantel::filter_file_name(c.raw), c.in_name);
+        Orvantel::Main_Settings settings;
+        settings.Filename_Parameters.path = "/captures";
+        settings.Capture_Parameters.timestamp_toggle = false;
+        apply_filter_name(settings, true, c.raw);
+        EXPECT_EQ(settings.filter_keyword, c.raw);
+        std::string path;
+        ASSERT_NO_THROW(path = Name_Probe(settings).next());
+        EXPECT_NE(path.find("_" + c.in_name + "__data"), std::string::npos) << path;
+    }
+}
+
 TEST(FilterName, OffClearsSuffixAndKeywordButKeepsTheSwitchHeldForThePlateSolver)
 {
     Orvantel::Main_Settings settings;
