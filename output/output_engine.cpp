@@ -126,9 +126,16 @@ void Output_Engine::take_filter_reading()
     const Main_Settings& record = *settings;
     frame_filter_set = record.filter_keyword_set;
     frame_filter = record.filter_keyword;
+    // The wheel turned (or took another filter) while this frame was exposed: no filter was in
+    // place for all of it.
+    const bool moved_during_exposure = exposure_start_ns > 0 && record.filter_changed_ns > exposure_start_ns;
+    if (moved_during_exposure) {
+        frame_filter_set = true;
+        frame_filter.clear();
+    }
     if (histogram_image)
         suffix = "__histogram";
-    else if (record.filter_name_enabled && !record.filter_name.empty())
+    else if (record.filter_name_enabled && !record.filter_name.empty() && !moved_during_exposure)
         suffix = "_" + filter_file_name(record.filter_name) + "__data";
     else
         suffix = "__data";
