@@ -276,6 +276,7 @@ TEST_F(User_Path, TheFilterWheelMenuConnectsNamesMovesAndDisconnectsTheZwoWheel)
     Efw_Sim::use_models({Efw_Sim::make_model("EFW Sim 5 slots", 5)});
     // An earlier session's settings: FITS stills, runs of two frames, no time stamps.
     const std::string save = home() + "/wheel-run";
+    fs::remove_all(save);
     fs::create_directories(home() + "/.Orvantel");
     {
         std::ofstream out(home() + "/.Orvantel/orvantel_settings.conf");
