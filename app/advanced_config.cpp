@@ -173,6 +173,7 @@ void read_advanced_config(Advanced_Config& config)
                  31);
         throw;
     }
+    Value_Problems problems;
     visit_keys(config, [&](const char* key, auto& field) {
         using T = std::decay_t<decltype(field)>;
         if constexpr (std::is_same_v<T, bool>)
@@ -198,6 +199,7 @@ void read_advanced_config(Advanced_Config& config)
                      31);
         }
     }
+    problems.note(config_path(instance_base_name("adv_config"), true).utf8_string());
     log_line("[HELPER] Successfully read advanced configuration", 37);
 }
 

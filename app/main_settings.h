@@ -155,6 +155,10 @@ struct Main_Settings {
     // the metadata tables.
     std::string filter_keyword;
     bool filter_keyword_set = false;
+    // When the reading above last changed (a move began, a filter arrived, another name),
+    // steady-clock nanoseconds; 0 never. A frame whose exposure began before it was not
+    // taken through one filter from start to end.
+    int64_t filter_changed_ns = 0;
     int32_t start_delay_s = 0;                    // read by the UVC engine before its first frame
     bool auto_minimise = false;                   // the capture dialog's "Auto Minimise and Maximise"
 

@@ -47,14 +47,32 @@ void put_value(pt::ptree& tree, const std::string& key, const T& value)
         tree.put(key, value, classic_translator<T>());
 }
 
+thread_local Value_Problems* innermost_problems = nullptr;
+
 template <typename T>
 void read_key(const pt::ptree& tree, T& field, const std::string& key)
 {
     try {
-        if constexpr (std::is_same_v<T, std::string>)
+        if constexpr (std::is_same_v<T, std::string>) {
             field = tree.get<std::string>(key);
-        else
-            field = tree.get<T>(key, classic_translator<T>());
+        } else {
+            const T value = tree.get<T>(key, classic_translator<T>());
+            if constexpr (std::is_floating_point_v<T>) {
+                if (!std::isfinite(value)) {
+                    if (Value_Problems* problems = Value_Problems::current())
+                        problems->add(key, tree.get<std::string>(key), "is not a finite number");
+                    log_key_error(key + " is not a finite number");
+                    return;
+                }
+            }
+            field = value;
+        }
+    } catch (const pt::ptree_bad_data& e) {
+        // There, but not a value of the field's type: named, and the field keeps its value.
+        if (Value_Problems* problems = Value_Problems::current())
+            problems->add(key, tree.get<std::string>(key, ""),
+                          std::is_same_v<T, bool> ? "is not true or false" : "is not a number that fits");
+        log_key_error(e.what());
     } catch (const std::exception& e) {
         log_key_error(e.what());
     }
@@ -156,6 +174,39 @@ std::string user_data_folder()
 std::string errno_text()
 {
     return std::strerror(errno);
+}
+
+Value_Problems::Value_Problems() : outer(innermost_problems) { innermost_problems = this; }
+Value_Problems::~Value_Problems() { innermost_problems = outer; }
+Value_Problems* Value_Problems::current() { return innermost_problems; }
+
+void Value_Problems::add(const std::string& key, const std::string& text, const std::string& why)
+{
+    // A hand-edited line may be long: the box shows its start.
+    std::string shown = text.substr(0, 30);
+    if (shown.size() < text.size())
+        shown += "...";
+    found.push_back(key + " = \"" + shown + "\" " + why);
+}
+
+void Value_Problems::note(const std::string& path) const
+{
+    if (found.empty())
+        return;
+    std::string text = "holds values that cannot be used (the defaults stand for them): ";
+    for (size_t i = 0; i < found.size() && i < 5; ++i)
+        text += (i ? "; " : "") + found[i];
+    if (found.size() > 5)
+        text += " and " + std::to_string(found.size() - 5) + " more";
+    log_line("[HELPER] " + path + " " + text, 31);
+    note_unreadable_file(path, text);
+}
+
+void note_value_out_of_range(const std::string& key, const std::string& text)
+{
+    if (Value_Problems* problems = Value_Problems::current())
+        problems->add(key, text, "is out of range");
+    log_key_error(key + " = " + text + " is out of range");
 }
 
 void log_key_error(const std::string& reason)
@@ -565,14 +616,16 @@ void read_main_settings(Main_Settings& s, Connection_Monitor_Settings& monitor, 
 {
     errno = 0;
     pt::ptree t;
+    const std::string path = config_file(instance_base_name("orvantel_settings"));
     try {
-        t = read_settings_tree(config_file(instance_base_name("orvantel_settings")));
+        t = read_settings_tree(path);
     } catch (const std::exception& e) {
         const int saved = errno;
         s.Filename_Parameters.path = default_save_folder();
         log_settings_error("[HELPER] Error reading main configuration: ", e, saved);
         throw;
     }
+    Value_Problems problems;
     auto& flags = message_show_flags().show;
 
     auto& fp = s.Filename_Parameters;
@@ -682,22 +735,30 @@ void read_main_settings(Main_Settings& s, Connection_Monitor_Settings& monitor, 
     read_int_key(t, s.Previw_Screen.mouse_mode, "Previw_Screen.mouse_mode");
     read_double_key(t, s.DSLR.pixel_size, "DSLR.pixel_size");
 
+    // The reticle dialog and the preview expect 1 to 10 circles, and no radius below 0 draws
+    // anything sensible: a stored value outside that is named and the one it had stays.
+    const int32_t circles = s.Reticle_Custom.circle_count;
     read_int_key(t, s.Reticle_Custom.circle_count, "Reticle_Custom.circle_count");
+    if (s.Reticle_Custom.circle_count < 1 || s.Reticle_Custom.circle_count > 10) {
+        note_value_out_of_range("Reticle_Custom.circle_count", std::to_string(s.Reticle_Custom.circle_count));
+        s.Reticle_Custom.circle_count = std::clamp<int32_t>(circles, 1, 10);
+    }
     read_int_key(t, s.Reticle_Custom.crosshairs, "Reticle_Custom.crosshairs");
     read_int_key(t, s.Reticle_Custom.perimeter, "Reticle_Custom.perimeter");
-    // The reticle dialog and the preview expect 1 to 10 circles, and no radius below 0 draws
-    // anything sensible: a stored count is kept within that range and a negative radius keeps
-    // the value it had.
-    s.Reticle_Custom.circle_count = std::clamp<int32_t>(s.Reticle_Custom.circle_count, 1, 10);
     for (size_t i = 0; i < 10; ++i) {
         int32_t radius = s.Reticle_Custom.radii.at(i);
-        read_int_key(t, radius, "Reticle_Custom.circle_" + std::to_string(i + 1) + "_radius");
+        const std::string key = "Reticle_Custom.circle_" + std::to_string(i + 1) + "_radius";
+        read_int_key(t, radius, key);
         if (radius >= 0)
             s.Reticle_Custom.radii.at(i) = radius;
+        else
+            note_value_out_of_range(key, std::to_string(radius));
     }
 
-    if (static_cast<uint32_t>(cp.save_16bit_map) >= 2)
+    if (static_cast<uint32_t>(cp.save_16bit_map) >= 2) {
+        note_value_out_of_range("Capture_Parameters.save_16bit_map", std::to_string(cp.save_16bit_map));
         cp.save_16bit_map = 1;
+    }
 
     read_bool_key(t, s.FirstRun.fix_timeouts_v2, "FirstRun.fix_timeouts_v2");
     if (s.FirstRun.fix_timeouts_v2) {
@@ -715,6 +776,7 @@ void read_main_settings(Main_Settings& s, Connection_Monitor_Settings& monitor, 
         g.start_maximised = true;
         g.start_size_auto = true;
     }
+    problems.note(path);
     log_line("[HELPER] Successfully read the main configuration", 37);
 }
 
@@ -736,6 +798,19 @@ int read_font_size_addition()
 // FITS metadata
 
 namespace {
+
+// XPIXSZ, YPIXSZ, FOCALLEN and APERTURE: numbers in the header.
+bool fits_numeric_keyword(int32_t index) { return index == 4 || index == 5 || index == 7 || index == 8; }
+
+// Begins with a decimal number (a unit may follow, "200 mm"), finite and greater than 0.
+bool positive_number(const std::string& text)
+{
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(start, &end);
+    return end != start && errno != ERANGE && std::isfinite(value) && value > 0;
+}
 
 // A custom keyword name that would break the INI file (a line break, "=", a leading comment
 // or section mark, blanks at the ends) is left out rather than written.
@@ -802,15 +877,34 @@ void read_fits_metadata(Fits_Metadata_Settings& metadata)
 {
     errno = 0;
     pt::ptree t;
+    const std::string path = config_file("orvantel_fits_metadata");
     try {
-        t = read_settings_tree(config_file("orvantel_fits_metadata"));
+        t = read_settings_tree(path);
     } catch (const std::exception& e) {
         log_settings_error("[HELPER] Error reading fits configuration: ", e, errno);
     }
-    for (int32_t i = 0; i < metadata.keyword_count && i < 13; ++i)
-        metadata.keyword_values[i] =
-            t.get<std::string>(std::string("Keyword.") + fits_standard_keywords[i], fits_not_set);
+    Value_Problems problems;
+    for (int32_t i = 0; i < metadata.keyword_count && i < 13; ++i) {
+        const std::string key = std::string("Keyword.") + fits_standard_keywords[i];
+        std::string value = t.get<std::string>(key, fits_not_set);
+        // A header keyword holds plain ASCII, and the pixel sizes, focal length and aperture
+        // a number greater than 0: anything else a hand-edited file holds is named and not used.
+        if (value != fits_not_set && !value.empty()) {
+            const bool ascii = std::all_of(value.begin(), value.end(), [](char c) {
+                return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
+            });
+            if (!ascii) {
+                problems.add(key, value, "holds characters a FITS header cannot carry (plain ASCII only)");
+                value = fits_not_set;
+            } else if (fits_numeric_keyword(i) && !positive_number(value)) {
+                problems.add(key, value, "is not a number greater than 0");
+                value = fits_not_set;
+            }
+        }
+        metadata.keyword_values[i] = value;
+    }
     metadata.comment = t.get<std::string>("Keyword.COMMENT", fits_not_set);
+    problems.note(path);
 
     try {
         const pt::ptree custom = read_settings_tree(config_file("orvantel_fits_metadata_custom"));

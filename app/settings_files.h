@@ -56,6 +56,29 @@ boost::property_tree::ptree read_settings_tree(const std::string& path);
 // "(" + reason + " (" + errno text or "" + ")"): the tail of every settings error line.
 std::string settings_error_tail(const std::string& reason, int saved_errno);
 
+// While one lives on this thread, the values read_*_key cannot use (not a number, past the
+// range of its type, not finite) and those a reader finds out of their range are collected,
+// "key = \"text\"", and the field keeps what it had; `note` names them with their file for the
+// box of files that could not be read (stored_files.h), which also leaves the file as it is.
+class Value_Problems {
+public:
+    Value_Problems();
+    ~Value_Problems();
+    Value_Problems(const Value_Problems&) = delete;
+    Value_Problems& operator=(const Value_Problems&) = delete;
+    // The innermost collector of this thread, or null.
+    static Value_Problems* current();
+    void add(const std::string& key, const std::string& text, const std::string& why);
+    const std::vector<std::string>& items() const { return found; }
+    void note(const std::string& path) const;
+
+private:
+    std::vector<std::string> found;
+    Value_Problems* outer = nullptr;
+};
+// A value a reader found out of its range: collected as above (nothing without a collector).
+void note_value_out_of_range(const std::string& key, const std::string& text);
+
 void read_int_key(const boost::property_tree::ptree& tree, int32_t& field, const std::string& key);
 void read_string_key(const boost::property_tree::ptree& tree, std::string& field, const std::string& key);
 void read_bool_key(const boost::property_tree::ptree& tree, bool& field, const std::string& key);

@@ -277,6 +277,15 @@ std::string unreadable_files_text(const std::vector<Unreadable_File>& files)
     return text;
 }
 
+void forget_unreadable_file(const std::string& path)
+{
+    std::lock_guard guard(registry_lock);
+    auto& files = registry();
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [&](const Noted_File& noted) { return noted.file.path == path; }),
+                files.end());
+}
+
 void forget_unreadable_files()
 {
     std::lock_guard guard(registry_lock);

@@ -67,6 +67,9 @@ bool is_kept_unreadable(const std::string& path);
 std::vector<Unreadable_File> take_unreported_files();
 // The box that tells the user about them (title "Warning").
 std::string unreadable_files_text(const std::vector<Unreadable_File>& files);
+// Forgets the note of one file (the user has replaced what could not be used): writers may
+// replace it again.
+void forget_unreadable_file(const std::string& path);
 // Tests: forgets every noted file.
 void forget_unreadable_files();
 

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iomanip>
+#include <limits>
+#include <locale>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -62,6 +65,15 @@ std::string upper_ascii(std::string text) {
 std::string stream_double(double value) {
     std::ostringstream out;
     out << value;
+    return out.str();
+}
+
+// A site's coordinate with every digit a double holds (its seconds of arc come back to 0.01"
+// and better, where six digits lost up to 0.1"), with a point whatever the user's locale.
+std::string stream_coordinate(double value) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::setprecision(std::numeric_limits<double>::max_digits10) << value;
     return out.str();
 }
 
@@ -566,7 +578,7 @@ void Orv_Database::get_location(const std::string& name, double& latitude, doubl
 
 void Orv_Database::save_location(const std::string& name, double latitude, double longitude, int elevation,
                                  int units) {
-    const std::vector<Bound_Value> values{name, stream_double(latitude), stream_double(longitude),
+    const std::vector<Bound_Value> values{name, stream_coordinate(latitude), stream_coordinate(longitude),
                                           std::to_string(elevation), std::to_string(units)};
     Failure failure;
     if (run(catalogue_handle,

@@ -428,7 +428,11 @@ void Capture_Log::write_session_section(std::ostream& out)
             chosen = *target;
         }
         const std::string& name = chosen.name;
-        if (name.empty() || name == "NONE") {
+        // A name without a position in the sky (a typed name whose GOTO never went, the
+        // unset 1000 degrees) is no target: the log says so, as the FITS header does.
+        const bool placed = std::isfinite(chosen.ra) && std::isfinite(chosen.dec) && chosen.ra >= 0.0 &&
+                            chosen.ra < 360.0 && chosen.dec >= -90.0 && chosen.dec <= 90.0;
+        if (name.empty() || name == "NONE" || !placed) {
             row(out, "Object", "Not Defined");
             row(out, "Object RA", "Not Defined");
             row(out, "Object DEC", "Not Defined");

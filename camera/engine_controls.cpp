@@ -134,6 +134,9 @@ void Video_Engine::apply_roi()
     try {
         const auto held = driver->lock_driver();
         driver->set_roi(Roi_Position{state->roi_x.load(), state->roi_y.load()});
+        // The camera may have moved the origin to its own grid: the window's rows show the
+        // origin it holds.
+        Orv_SendEvent_int_quiet(main_handler, 0, Ids::msg_roi_key);
         const int32_t x_limit = int32_t(max_width) - int32_t(width.load());
         const int32_t y_limit = int32_t(max_height) - int32_t(height.load());
         const int32_t x = state->roi_x.load(), y = state->roi_y.load();

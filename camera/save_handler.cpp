@@ -411,6 +411,16 @@ void Save_Handler::save_frame(const T* frame, int32_t& counter)
     }
     if (ring_failed)
         throw_ring_failure();
+    if (state) {
+        // The frame arrived just now: its exposure began one exposure earlier. The writer names
+        // a filter only when the wheel stood still since then.
+        const int64_t units = std::max<int64_t>(1, state->exposure_units_per_ms.load());
+        const int64_t exposure_ns = std::max<int64_t>(0, state->exposure.load()) * 1000000 / units;
+        const int64_t now_ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        output->set_frame_exposure_start(now_ns - exposure_ns);
+    }
     bool ok;
     if constexpr (sizeof(T) == 1)
         ok = output->write_frame_8bit(frame);

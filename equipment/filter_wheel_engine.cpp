@@ -1,5 +1,6 @@
 #include "equipment/filter_wheel_engine.h"
 
+#include "app/log.h"
 #include "app/settings_files.h"
 #include "app/stored_files.h"
 
@@ -9,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <locale>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -29,22 +33,30 @@ std::string without_line_breaks(const std::string& text)
     return out;
 }
 
-// A decimal number at the start of the line, else 0. Never infinite or NaN: a ratio scales
-// the camera's exposure.
-double leading_number(const std::string& line)
+// An exposure ratio line: one decimal number greater than 0 and finite (spaces around it
+// allowed), else nothing. A ratio scales the camera's exposure.
+std::optional<double> exposure_ratio_line(const std::string& line)
 {
-    size_t start = line.find_first_not_of(" \t");
+    const size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos)
-        return 0.0;
-    if (line[start] == '+')
-        ++start;
+        return std::nullopt;
+    const size_t last = line.find_last_not_of(" \t");
+    const char* first = line.data() + start + (line[start] == '+' ? 1 : 0);
+    const char* stop = line.data() + last + 1;
     double value = 0.0;
-    const auto [end, error] =
-        std::from_chars(line.data() + start, line.data() + line.size(), value, std::chars_format::general);
-    (void)end;
-    if (error != std::errc() || !std::isfinite(value))
-        return 0.0;
+    const auto [end, error] = std::from_chars(first, stop, value, std::chars_format::general);
+    if (error != std::errc() || end != stop || !std::isfinite(value) || value <= 0.0)
+        return std::nullopt;
     return value;
+}
+
+// The files held as they were because a ratio in them could not be used, this run: the user's
+// own change of a filter writes them again.
+std::mutex held_files_lock;
+std::set<std::string>& ratio_held_files()
+{
+    static std::set<std::string> files;
+    return files;
 }
 
 } // namespace
@@ -122,10 +134,24 @@ void FilterWheel_Engine::set_filter(const std::string& name, double ratio, int i
     check_index(index);
     names[size_t(index)] = without_line_breaks(name);
     ratios[size_t(index)] = ratio;
+    changed_by_user = true;
 }
 
 void FilterWheel_Engine::save_filter_file()
 {
+    {
+        // A file kept for a ratio that could not be used stays as it was until the user
+        // changes a filter; then the user's names and ratios replace it.
+        std::lock_guard hold(held_files_lock);
+        if (ratio_held_files().count(filter_file)) {
+            if (!changed_by_user) {
+                log_line("[FW] Filter file left as it is, nothing was changed: " + filter_file, 35);
+                return;
+            }
+            ratio_held_files().erase(filter_file);
+            Orvantel::forget_unreadable_file(filter_file);
+        }
+    }
     std::ostringstream text;
     text.imbue(std::locale::classic());   // a point as decimal separator, whatever the user's locale
     text << file_marker << '\n';
@@ -150,9 +176,28 @@ void FilterWheel_Engine::load_filter_file()
     const Orvantel::Stored_File file = Orvantel::read_stored_file(filter_file);
     switch (file.state) {
     case Orvantel::Stored_File::State::readable: {
-        const std::string problem = read_filter_text(file.bytes, names, ratios);
-        if (problem.empty())
+        std::vector<std::string> replaced;
+        const std::string problem = read_filter_text(file.bytes, names, ratios, &replaced);
+        if (problem.empty() && replaced.empty())
             return;
+        if (problem.empty()) {
+            // Names and the good ratios are used; the file is kept as it is and named in the
+            // box of files that could not be read.
+            std::string text = "could be read only in part: ";
+            for (size_t i = 0; i < replaced.size(); ++i)
+                text += (i ? "; " : "") + replaced[i];
+            text += "; 1 is used for each, and the file is written again only once you change a filter in the "
+                    "configuration";
+            {
+                std::lock_guard hold(held_files_lock);
+                ratio_held_files().insert(filter_file);
+            }
+            Orvantel::note_unreadable_file(filter_file, text);
+            log_line("[FW] " + filter_file + " " + text, 31);
+            last_file_error = filter_file + " " + text;
+            changed_by_user = false;
+            return;
+        }
         // Kept as it is, like every settings file that cannot be read: the defaults stand.
         Orvantel::note_unreadable_file(filter_file, problem);
         last_file_error = filter_file + " " + problem;
@@ -170,7 +215,7 @@ void FilterWheel_Engine::load_filter_file()
 }
 
 std::string FilterWheel_Engine::read_filter_text(const std::string& text, std::vector<std::string>& names,
-                                                 std::vector<double>& ratios)
+                                                 std::vector<double>& ratios, std::vector<std::string>* replaced)
 {
     const size_t slots = std::min(names.size(), ratios.size());
     const size_t wanted = std::max(least_lines_read, 1 + 2 * slots);
@@ -197,7 +242,16 @@ std::string FilterWheel_Engine::read_filter_text(const std::string& text, std::v
                 return "line " + std::to_string(number) + " is not text";
     for (size_t i = 0; i < k; ++i) {
         names[i] = line(i + 2);
-        ratios[i] = leading_number(line(slots + i + 2));
+        const size_t number = slots + i + 2;
+        const std::optional<double> ratio = exposure_ratio_line(line(number));
+        ratios[i] = ratio.value_or(1.0);
+        if (!ratio && replaced) {
+            std::string shown = line(number).substr(0, 20);
+            if (shown.size() < line(number).size())
+                shown += "...";
+            replaced->push_back("line " + std::to_string(number) + " (\"" + shown +
+                                "\") is not an exposure ratio greater than 0");
+        }
     }
     return {};
 }

@@ -47,23 +47,26 @@ public:
     // written like every settings file (never through a link, whole or not at all). Throws
     // std::runtime_error with the system's error text when it cannot be written.
     void save_filter_file();
-    // Takes names and ratios from the file by line position (read_filter_text). Throws
+    // Takes names and ratios from the file by line position (read_filter_text). Ratios it
+    // cannot use are 1, the file is named in the box of files that could not be read and left
+    // as it is until a filter is changed (set_filter) and saved. Throws
     // std::runtime_error with the system's text (a missing file on first use) or with what is
     // wrong with the file; names and ratios stay as they are then.
     void load_filter_file();
-    // The text of the last failure to write or read the file.
+    // The text of the last failure to write or read the file, or of the ratios it could not use.
     const std::string& file_error() const { return last_file_error; }
     const std::string& filter_file_path() const { return filter_file; }
 
     // The file's text applied to a wheel's slots: line 1 is skipped, names come from the next
-    // lines and the ratios from the lines after the names of all slots (a line that does not
-    // begin with a number gives 0); for k = min(lines read, slots) the first k slots take
-    // theirs, the others keep what they have. Lines past the ones the slots need are not read.
+    // lines and the ratios from the lines after the names of all slots; for k = min(lines read,
+    // slots) the first k slots take theirs, the others keep what they have. Lines past the ones
+    // the slots need are not read. A ratio line that is not one number greater than 0 and
+    // finite (abc, -2, 0, nan, 1e400, empty) gives 1, and `replaced` (when given) names it.
     // A line it would use that is not text (not UTF-8, or with control characters) spoils the
     // file: nothing is taken, and the return says which line ("line 3 is not text"); "" when
     // the file was taken.
     static std::string read_filter_text(const std::string& text, std::vector<std::string>& names,
-                                        std::vector<double>& ratios);
+                                        std::vector<double>& ratios, std::vector<std::string>* replaced = nullptr);
 
     // The "Use Filter Exposure Ratios" setting.
     bool use_exposure_ratios() const { return exposure_ratios_on; }
@@ -81,6 +84,7 @@ protected:
     std::string last_file_error;
     int position = -1;
     bool exposure_ratios_on = false;
+    bool changed_by_user = false;   // set_filter since the file was loaded
 };
 
 // Stands for the wheel drivers that are not supported: no wheel is ever found through it.

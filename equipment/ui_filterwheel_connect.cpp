@@ -2,6 +2,7 @@
 
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
+#include "app/stored_files.h"
 #include "app/widgets/dialog_placement.h"
 #include "equipment/filter_names_panel.h"
 #include "app/widgets/qz_controls.h"
@@ -224,6 +225,9 @@ void UI__FilterWheel_Connect::connect_chosen_wheel()
                       e.what(),
                   "Warning", this);
     }
+    // Ratios it could not use (named with the file, 1 in their place) are said at once.
+    if (const std::vector<Orvantel::Unreadable_File> files = Orvantel::take_unreported_files(); !files.empty())
+        error_box(Orvantel::unreadable_files_text(files), "Warning", this);
     names_panel->set_filter_wheel(&engine);
 }
 

@@ -331,8 +331,11 @@ void UI__Orvantel_Capture::send_initial_values()
     if (camera && (engine_mode == 1 || engine_mode == 2 || engine_mode == 5)) {
         int32_t x = 0, y = 0;
         if (driver()->get_roi_position(x, y)) {
+            // Sliders and fields alike show the origin the camera holds.
             if (roi_x_field) roi_x_field->ChangeValue(wxString::Format("%d", Orvantel::roi_display_value(x)));
             if (roi_y_field) roi_y_field->ChangeValue(wxString::Format("%d", Orvantel::roi_display_value(y)));
+            if (roi_x_slider) roi_x_slider->SetValue(Orvantel::roi_display_value(x));
+            if (roi_y_slider) roi_y_slider->SetValue(Orvantel::roi_display_value(y));
         }
     }
     relayout_controls();

@@ -426,7 +426,13 @@ void UI__Orvantel_Capture::discover_roi_controls()
         uint16_t max_w = 0, max_h = 0, w = 0, h = 0;
         driver()->get_binned_max_resolution(max_w, max_h);
         driver()->get_resolution(w, h);
-        const Orvantel::Roi_Sliders r = Orvantel::roi_sliders(max_w, max_h, w, h);
+        Orvantel::Roi_Sliders r = Orvantel::roi_sliders(max_w, max_h, w, h);
+        if (rediscovering) {
+            // The reopened camera takes the region the user chose (drawn, typed or moved) as
+            // far as it still fits, not a centred one.
+            r.x = std::clamp(capture_state.roi_x.load(), 0, r.x_range);
+            r.y = std::clamp(capture_state.roi_y.load(), 0, r.y_range);
+        }
         for (auto [slider, range, position, field] :
              {std::tuple{roi_x_slider, r.x_range, r.x, roi_x_field}, std::tuple{roi_y_slider, r.y_range, r.y, roi_y_field}}) {
             // The rows show the zero-based origin plus one, as every ROI handler does.

@@ -89,10 +89,12 @@ void UI__Orvantel_Capture::setup_exposure_row(int64_t default_value, int64_t max
         }
     }
     if (rediscovering && capture_state.exposure.load() > 0) {
-        // The reopened camera keeps the user's exposure, typed or slid; the slider follows it
-        // (a typed one never moved it).
+        // The reopened camera keeps the user's exposure, typed or slid: the slider and the field
+        // show it, and the stream start sends it to the camera again.
         if (exposure_slider)
             exposure_slider->set_value(capture_state.exposure.load());
+        if (exposure_field && driver()->check_exposure_granularity())
+            refresh_exposure_text();
     } else if (exposure_slider) {
         capture_state.exposure.store(exposure_slider->get_value());
     }
@@ -138,6 +140,10 @@ void UI__Orvantel_Capture::apply_exposure_text(int64_t value)
     }
     if (apply_exposure_live(value) == 1)
         apply_exposure_released(false, value);
+    // The slider holds the exposure in force too: whatever reads it later (a scale change, a
+    // stream restart, the keyboard) starts from the typed exposure, not from the one before.
+    if (exposure_slider && capture_state.exposure.load() == value)
+        exposure_slider->set_value(value);
     frame_rate.quick_refresh();
 }
 

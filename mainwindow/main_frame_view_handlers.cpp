@@ -128,15 +128,22 @@ void UI__Orvantel_Capture::on_canvas_roi(wxCommandEvent&)
     const int custom_entry = resolution_choice->FindString("Custom Resolution");
     if (custom_entry != wxNOT_FOUND)
         resolution_choice->SetSelection(custom_entry);
+    // The canvas gives the rectangle zero-based on the sensor: drawn at x = 0 is origin 0. The
+    // origin is in place before the stream restarts, so that the reopened camera takes it
+    // (and never a centred region first).
+    uint16_t sensor_w = 0, sensor_h = 0;
+    driver()->get_binned_max_resolution(sensor_w, sensor_h);
+    const Orvantel::Roi_Origin origin = Orvantel::clamp_roi_origin({x, y}, w, h, sensor_w, sensor_h);
+    const int32_t kept_x = capture_state.roi_x.load(), kept_y = capture_state.roi_y.load();
+    capture_state.roi_x.store(origin.x);
+    capture_state.roi_y.store(origin.y);
     if (!restart_stream_loop(false)) {
+        capture_state.roi_x.store(kept_x);
+        capture_state.roi_y.store(kept_y);
         select_entry(resolution_choice, selections.resolution);
         log_line("[MAIN] Failed to set ROI");
         return;
     }
-    // The canvas gives the rectangle zero-based on the sensor: drawn at x = 0 is origin 0.
-    uint16_t sensor_w = 0, sensor_h = 0;
-    driver()->get_binned_max_resolution(sensor_w, sensor_h);
-    const Orvantel::Roi_Origin origin = Orvantel::clamp_roi_origin({x, y}, w, h, sensor_w, sensor_h);
     show_roi_origin(roi_x_field, roi_y_field, roi_x_slider, roi_y_slider, origin);
     capture_state.roi_x.store(origin.x);
     capture_state.roi_y.store(origin.y);

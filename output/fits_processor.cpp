@@ -249,6 +249,15 @@ void FITS_Processor::write_frame_keywords(void* fits)
     write_control_keywords(fits);
 }
 
+void FITS_Processor::write_stack_times(void* fits, int64_t first_start_us, double total_seconds)
+{
+    const float seconds = static_cast<float>(total_seconds);
+    write_float_key(fits, "EXPTIME", seconds, "Exposure in seconds");
+    write_float_key(fits, "EXPOSURE", seconds, "Exposure in seconds");
+    write_text_key(fits, "DATE-OBS", observation_time_text(false, first_start_us), "UTC, start of observation");
+    write_text_key(fits, "LOCALTIM", observation_time_text(true, first_start_us), "Local time, start of observation");
+}
+
 FITS_Processor::~FITS_Processor() { log_line("[FITS] Destroying FITS Object", 34); }
 
 std::string FITS_Processor::control_comment(int32_t value, const int32_t* range, bool display_units)
@@ -368,7 +377,11 @@ void FITS_Processor::write_float_key(void* file, const char* name, float value, 
 
 std::string FITS_Processor::observation_time_text(bool local) const
 {
-    const int64_t stamp_us = capture_state ? capture_state->exposure_start_time_us : 0;
+    return observation_time_text(local, capture_state ? capture_state->exposure_start_time_us : 0);
+}
+
+std::string FITS_Processor::observation_time_text(bool local, int64_t stamp_us)
+{
     int64_t seconds = stamp_us / 1000000;
     int64_t micro = stamp_us % 1000000;
     if (micro < 0) {

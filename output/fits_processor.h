@@ -48,6 +48,10 @@ public:
     // into the open CFITSIO file `fits` (a fitsfile*). A failure leaves its text in the error
     // text; the file stays usable.
     void write_frame_keywords(void* fits);
+    // The times of a stack of frames over those of the last frame: DATE-OBS and LOCALTIM the
+    // start of its first frame (microseconds since the epoch), EXPTIME and EXPOSURE the sum of
+    // its frames' exposures in seconds.
+    void write_stack_times(void* fits, int64_t first_start_us, double total_seconds);
 
     // Comment of a control keyword: "native (P% of range)" with display units on, else the value.
     static std::string control_comment(int32_t value, const int32_t* range, bool display_units);
@@ -69,6 +73,7 @@ private:
     void write_metadata(void* fits);
     void write_control_keywords(void* fits);
     std::string observation_time_text(bool local) const;
+    static std::string observation_time_text(bool local, int64_t stamp_us);
     void set_fits_error(int status);
     void write_int_key(void* fits, const char* name, int value, const char* comment);
     void write_text_key(void* fits, const char* name, const std::string& value, const char* comment);

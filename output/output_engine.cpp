@@ -2,7 +2,9 @@
 
 #include "app/log.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <cerrno>
@@ -48,6 +50,34 @@ std::string file_name_component(const std::string& text, const char* what)
             c = '-';
     }
     return clean;
+}
+
+std::string filter_file_name(const std::string& name)
+{
+    std::string out;
+    out.reserve(std::min(name.size(), filter_file_name_bytes));
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7f || std::strchr("/\\<>:\"|?*", c)) {
+            out += '-';
+        } else if (c == '.' && i + 1 < name.size() && name[i + 1] == '.') {
+            while (i + 1 < name.size() && name[i + 1] == '.')
+                ++i;
+            out += '-';
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (out.size() > filter_file_name_bytes) {
+        size_t cut = filter_file_name_bytes;
+        // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
+            --cut;
+        out.resize(cut);
+    }
+    if (out == ".")
+        out = "-";
+    return out;
 }
 
 Output_Engine::~Output_Engine() = default;
@@ -96,10 +126,17 @@ void Output_Engine::take_filter_reading()
     const Main_Settings& record = *settings;
     frame_filter_set = record.filter_keyword_set;
     frame_filter = record.filter_keyword;
+    // The wheel turned (or took another filter) while this frame was exposed: no filter was in
+    // place for all of it.
+    const bool moved_during_exposure = exposure_start_ns > 0 && record.filter_changed_ns > exposure_start_ns;
+    if (moved_during_exposure) {
+        frame_filter_set = true;
+        frame_filter.clear();
+    }
     if (histogram_image)
         suffix = "__histogram";
-    else if (record.filter_name_enabled && !record.filter_name.empty())
-        suffix = "_" + file_name_component(record.filter_name, "filter name") + "__data";
+    else if (record.filter_name_enabled && !record.filter_name.empty() && !moved_during_exposure)
+        suffix = "_" + filter_file_name(record.filter_name) + "__data";
     else
         suffix = "__data";
 }

@@ -63,6 +63,10 @@ public:
     // The capture time (microseconds since 1970, UTC) of the next frame written, for writers
     // that stamp frames; 0: the time of the write. Used once.
     void set_frame_capture_time(int64_t unix_us) { capture_time_us = unix_us; }
+    // When the next frame's exposure began (steady-clock nanoseconds; 0 unknown): a filter
+    // reading that changed after it was not in place for the whole exposure, and the frame
+    // names no filter (in its name or in FILTER).
+    void set_frame_exposure_start(int64_t steady_ns) { exposure_start_ns = steady_ns; }
 
     const std::string& current_path() const { return path; }
     int32_t next_file_index() const { return file_index; }
@@ -104,6 +108,7 @@ protected:
     // frame_filter_set false: the metadata tables say.
     std::string frame_filter;
     bool frame_filter_set = false;
+    int64_t exposure_start_ns = 0;
     std::string raw_path;
     int32_t file_index = 0;
     int64_t capture_time_us = 0;
@@ -113,5 +118,13 @@ protected:
 // not "." or "..", no control characters. Separators are replaced by "-" in the returned
 // text; "." and ".." are refused with std::runtime_error naming `what`.
 std::string file_name_component(const std::string& text, const char* what);
+
+// A filter's name as the capture file names carry it, whatever the wheel or the filter file
+// says: path separators, control characters and the characters other file systems refuse
+// (<>:"|?*) become "-", a run of dots one "-", and the result is cut to at most
+// `filter_file_name_bytes` bytes between two UTF-8 characters. The FITS FILTER keyword keeps
+// the name whole.
+inline constexpr size_t filter_file_name_bytes = 40;
+std::string filter_file_name(const std::string& name);
 
 } // namespace Orvantel

@@ -1,8 +1,10 @@
 #include "panels/device_panel_logic.h"
 
 #include "app/main_settings.h"
+#include "output/output_engine.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <climits>
 #include <cstdio>
@@ -47,7 +49,11 @@ void apply_filter_name(Orvantel::Main_Settings& settings, bool on, const std::st
         std::lock_guard lock(settings.file_names_lock);
         if (!settings.filter_name_held)
             settings.filter_name_enabled = on;
-        settings.filter_name = file_name_safe(raw);
+        if (raw != settings.filter_keyword || !settings.filter_keyword_set)
+            settings.filter_changed_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count();
+        settings.filter_name = Orvantel::filter_file_name(raw);
         settings.filter_keyword = raw;
         settings.filter_keyword_set = true;
     }

@@ -15,7 +15,10 @@
 #include "preview/preview_base.h"
 #include "stacking/stacking_engine_v2.h"
 
+#include <algorithm>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Orvantel {
 
@@ -98,8 +101,16 @@ public:
             stacker.set_status_callback(Live_Stacking::Stacking_Engine_V2::Status_Callback{});
     }
     void set_active(bool on) override { stacker.set_active(on); }
-    void clear_stack() override { stacker.clear_stack(); }
-    void remove_frame() override { stacker.remove_frame(); }
+    void clear_stack() override
+    {
+        stacker.clear_stack();
+        follow_frames(false);
+    }
+    void remove_frame() override
+    {
+        stacker.remove_frame();
+        follow_frames(false);
+    }
     void set_ransac(int t, int i, double c) override { stacker.set_ransac(t, i, c); }
     void set_stack_mode(int a, int m, int r, double s) override { stacker.set_stack_mode(a, m, r, s); }
     std::string get_output_folder() override { return stacker.get_output_folder(); }
@@ -113,15 +124,59 @@ public:
         // of the run.
         std::string error;
         FITS_Processor header(*settings, *state, nullptr, channels, &error);
-        stacker.save_stack_32bit(folder, [&header](void* fits) { header.write_frame_keywords(fits); });
+        // Its times are its own: it began with its first frame and holds all their exposures.
+        std::vector<Frame_Time> times;
+        {
+            std::lock_guard hold(times_lock);
+            times = stacked_times;
+        }
+        stacker.save_stack_32bit(folder, [&](void* fits) {
+            header.write_frame_keywords(fits);
+            if (times.empty())
+                return;
+            double total = 0;
+            for (const Frame_Time& t : times)
+                total += t.seconds;
+            header.write_stack_times(fits, times.front().start_us, total);
+        });
         if (!error.empty())
             log_line("[STACKING] The stack's keywords are incomplete: " + error, 31);
     }
     void log_capture_run(bool started) override { stacker.log_capture_run(started); }
-    void add_frame_8bit(const uint8_t* f) override { stacker.add_frame_8bit(f); }
-    void add_frame_16bit(const uint16_t* f) override { stacker.add_frame_16bit(f); }
+    void add_frame_8bit(const uint8_t* f) override
+    {
+        stacker.add_frame_8bit(f);
+        follow_frames(true);
+    }
+    void add_frame_16bit(const uint16_t* f) override
+    {
+        stacker.add_frame_16bit(f);
+        follow_frames(true);
+    }
 
 private:
+    struct Frame_Time {
+        int64_t start_us = 0;   // start of the frame's exposure, since the epoch
+        double seconds = 0;     // its exposure
+    };
+    // One time for every frame in the stack: a frame the stacker took adds the times of the
+    // frame just delivered, a removal or a clear drops the last ones or all.
+    void follow_frames(bool added)
+    {
+        const size_t count = size_t(std::max(0, stacker.get_frame_count()));
+        std::lock_guard hold(times_lock);
+        if (stacked_times.size() > count)
+            stacked_times.resize(count);
+        if (!added || !state)
+            return;
+        const int32_t units = state->exposure_units_per_ms.load();
+        const double seconds = units > 0 ? double(state->exposure.load()) / units / 1000.0 : 0.0;
+        while (stacked_times.size() < count)
+            stacked_times.push_back({state->exposure_start_time_us, seconds});
+    }
+
+    std::mutex times_lock;
+    std::vector<Frame_Time> stacked_times;
     Main_Settings* settings;
     Capture_State* state;
     int channels;

@@ -2,6 +2,7 @@
 
 #include "app/capture_state.h"
 #include "app/log.h"
+#include "app/orv_events.h"
 #include "app/orv_ids.h"
 #include "devices/device_events.h"
 #include "devices/indi/fits_blob.h"
@@ -589,8 +590,32 @@ void Indi_Camera::on_switch(const Switch_Vector& v, bool device_connected)
     }
 }
 
+void Indi_Camera::follow_reported_gain(const Number_Vector& v)
+{
+    Orvantel::Capture_State* state = get_capture_state();
+    wxEvtHandler* window = get_event_handler();
+    if (!state || !window)
+        return;
+    // The gain element control 1 reads: CCD_GAIN's, or CCD_CONTROLS' gain without CCD_GAIN.
+    const Number_Element* e = nullptr;
+    if (v.name == N::ccd_gain && !v.elements.empty())
+        e = &v.elements[0];
+    else if (v.name == N::ccd_controls && !cache.has_number(N::ccd_gain))
+        e = v.find(N::control_gain);
+    if (!e)
+        return;
+    const auto whole = whole_value(v, *e);
+    if (!whole || *whole == state->gain.load())
+        return;
+    // Set from the camera panel, another client or the device itself: the gain in force, which
+    // the window's gain row shows.
+    state->gain = *whole;
+    Orv_SendEvent_int_quiet(window, 0, Orvantel::Ids::msg_one_touch_gain);
+}
+
 void Indi_Camera::on_number(const Number_Vector& v)
 {
+    follow_reported_gain(v);
     if (is_control_group(v.group) && v.name != N::ccd_exposure) {
         // One event for the update when the whole value of any element changed: its one copy
         // carries every element, however many there are. An element seen for the first time

@@ -194,6 +194,14 @@ private:
     bool set_number_element(int32_t id, int32_t value);
     void set_switch_index(const char* property, int32_t value, const char* failure);
     bool number_source(int32_t id, Number_Vector& v, Number_Element*& e) const;
+    // The cooler set-point's range and value as the window shows them (control 16).
+    struct Setpoint_Range {
+        int32_t minimum, maximum, value;
+    };
+    Setpoint_Range cooler_setpoint_range() const;
+    // A gain the device reports that differs from the window's: stored in Capture_State and
+    // the window told to show it.
+    void follow_reported_gain(const Number_Vector& v);
 
     mutable std::mutex names_lock;
     std::string current_device;
@@ -212,7 +220,7 @@ private:
     std::atomic<bool> camera_open{false};
     std::atomic<bool> device_ready{false};           // the chosen device reports itself connected
     std::atomic<double> exposure_seconds{0.01};
-    std::atomic<int32_t> target_temperature{-273};
+    std::atomic<int32_t> target_temperature{-9999};   // the set-point the user sent; -9999 none yet
     std::unique_ptr<indi_helper> helper;
     std::atomic<wxEvtHandler*> event_target{nullptr};
     std::mutex frame_mutex;

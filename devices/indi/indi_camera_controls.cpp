@@ -5,6 +5,8 @@
 #include "devices/indi/indi_camera.h"
 #include "devices/indi/indi_names.h"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
@@ -161,7 +163,11 @@ int32_t Indi_Camera::get_control_current(int32_t id)
             return unset;
         return whole_value(*v, v->elements[0]).value_or(unset);
     }
-    case 16: return target_temperature.load();
+    case 16:
+        // No cooler and nothing set: no set-point at all.
+        if (!cache.has_switch(N::ccd_cooler) && target_temperature.load() == unset)
+            return unset;
+        return cooler_setpoint_range().value;
     case 18:
     case 19: {
         auto v = cache.switches(index_switch(id));
@@ -194,12 +200,12 @@ bool Indi_Camera::get_control_range(int32_t id, int32_t& minimum, int32_t& maxim
         return true;
     }
     if (id == 16) {
-        // The set-point range the window offers; the set-point itself is only what the user set.
         if (!cache.has_switch(N::ccd_cooler))
             return false;
-        minimum = -30;
-        maximum = 30;
-        value = 10;
+        const Setpoint_Range r = cooler_setpoint_range();
+        minimum = r.minimum;
+        maximum = r.maximum;
+        value = r.value;
         step = 1;
         return true;
     }
@@ -214,6 +220,33 @@ bool Indi_Camera::get_control_range(int32_t id, int32_t& minimum, int32_t& maxim
         return true;
     }
     return false;
+}
+
+Indi_Camera::Setpoint_Range Indi_Camera::cooler_setpoint_range() const
+{
+    // The device's own range for CCD_TEMPERATURE when it gives a usable one (whole degrees
+    // inside it), else -30 to 30; the set-point is what the user set, or, before that, the
+    // device's value (its reading) kept inside the range: never a value the device cannot take.
+    Setpoint_Range r{-30, 30, 10};
+    bool from_device = false;
+    if (auto t = cache.number(N::ccd_temperature); t && !t->elements.empty()) {
+        const Number_Element& e = t->elements[0];
+        if (std::isfinite(e.min) && std::isfinite(e.max) && e.min < e.max && e.min > -1000 && e.max < 1000) {
+            r.minimum = int32_t(std::ceil(e.min));
+            r.maximum = int32_t(std::floor(e.max));
+            from_device = r.minimum <= r.maximum;
+            if (!from_device)
+                r = {-30, 30, 10};
+        }
+        if (std::isfinite(e.value))
+            r.value = int32_t(std::lround(std::clamp(e.value, double(r.minimum), double(r.maximum))));
+    }
+    const int32_t set = target_temperature.load();
+    if (set != unset)
+        r.value = std::clamp(set, r.minimum, r.maximum);
+    else
+        r.value = std::clamp(r.value, r.minimum, r.maximum);
+    return r;
 }
 
 double Indi_Camera::get_sensor_temperature()

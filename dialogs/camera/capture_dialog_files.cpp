@@ -10,6 +10,7 @@
 #include "app/orv_ids.h"
 #include "camera/calibration_engine.h"
 
+#include <mutex>
 #include <string>
 
 namespace Orvantel {
@@ -199,7 +200,10 @@ std::string Capture_Dialog_Logic::save_text() const
 void Capture_Dialog_Logic::restore_prefix()
 {
     if (prefix_saved) {
+        std::lock_guard names(settings.file_names_lock);
         settings.Filename_Parameters.prefix = saved_prefix;
+        settings.filter_keyword = saved_filter_keyword;
+        settings.filter_keyword_set = saved_filter_keyword_set;
         prefix_saved = false;
     }
 }

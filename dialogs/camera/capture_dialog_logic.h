@@ -248,6 +248,9 @@ private:
     bool ignore_completion = false;
     bool prefix_saved = false;
     std::string saved_prefix;
+    // FITS FILTER as it stood before a run named the menu wheel's filter.
+    std::string saved_filter_keyword;
+    bool saved_filter_keyword_set = false;
     int saved_16bit_mapping = 1;
 };
 

@@ -8,9 +8,11 @@
 #include "app/main_settings.h"
 #include "app/orv_ids.h"
 #include "camera/cam_processor.h"
+#include "output/output_engine.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -164,15 +166,6 @@ void Capture_Dialog_Logic::start_capture()
     if (wheel_present && view_state.filter_selection >= 0 &&
         view_state.filter_selection < int(view_state.filters.size()))
         filter = view_state.filters[size_t(view_state.filter_selection)];
-    if (!filter.empty()) {
-        if (const std::string problem = name_problem(filter); !problem.empty()) {
-            box("The name of the filter in place, \"" + filter +
-                    "\", cannot be added to the file names.\n\n" + problem +
-                    "\n\nRename the filter with \"Name Filters\".",
-                "Warning", wxOK | wxICON_WARNING | wxCENTRE);
-            return;
-        }
-    }
     if (engine_mode == Ids::engine_atik && view_state.mode_selection == Ids::capture_time && camera) {
         try {
             camera->cancel_exposure(0);
@@ -204,8 +197,15 @@ void Capture_Dialog_Logic::start_capture()
     if (wheel_present) {
         saved_prefix = view_state.prefix;
         prefix_saved = true;
+        // One reading of the wheel names the files (in the form a file name can carry) and
+        // fills FITS FILTER (the name whole) for the run.
+        std::lock_guard names(settings.file_names_lock);
         if (!filter.empty())
-            settings.Filename_Parameters.prefix += "_" + filter;
+            settings.Filename_Parameters.prefix += "_" + filter_file_name(filter);
+        saved_filter_keyword = settings.filter_keyword;
+        saved_filter_keyword_set = settings.filter_keyword_set;
+        settings.filter_keyword = filter;
+        settings.filter_keyword_set = true;
     }
     if (dslr())
         host.post_to_main(Capture_Messages::dslr_take_photo, -1);

@@ -239,9 +239,63 @@ TEST_F(SettingsFiles, MissingAndMalformedKeysKeepTheirDefaults)
     size_t count = 0;
     for (size_t at = 0; (at = out.find(line, at)) != std::string::npos; ++at)
         ++count;
-    EXPECT_EQ(count, 4u) << out;   // font_size, index, timestamp_toggle, path
+    EXPECT_EQ(count, 5u) << out;   // font_size, index, timestamp_toggle, path, save_16bit_map
     EXPECT_NE(out.find(line + "No such node (General.font_size)"), std::string::npos) << out;
     EXPECT_NE(out.find("[HELPER] By default, data will be saved to: "), std::string::npos);
+
+    // The values there but not usable are named with the file for the start-up box (missing
+    // keys are not: an older file simply lacks them), and the file is left as it is.
+    const std::vector<Unreadable_File> noted = take_unreported_files();
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0].path, conf("orvantel_settings"));
+    for (const char* named : {"Filename_Parameters.index = \"12.5\" is not a number that fits",
+                              "Capture_Parameters.timestamp_toggle = \"yes\" is not true or false",
+                              "Capture_Parameters.save_16bit_map = \"-1\" is out of range"})
+        EXPECT_NE(noted[0].problem.find(named), std::string::npos) << noted[0].problem;
+    EXPECT_EQ(noted[0].problem.find("font_size"), std::string::npos) << noted[0].problem;
+    EXPECT_TRUE(is_kept_unreadable(conf("orvantel_settings")));
+}
+
+// Numbers a hand-edited file holds that no field can take: each is named, and the field keeps
+// its default (a run total past the counts is not cut to some other total).
+TEST_F(SettingsFiles, NumbersThatDoNotFitAreNamedAndNotUsed)
+{
+    struct Case {
+        const char* key;
+        const char* line;
+    } cases[] = {
+        {"run_duration_frames", "run_duration_frames=99999999999"},
+        {"run_duration_frames", "run_duration_frames=abc"},
+        {"run_duration_tlaps_sec", "run_duration_tlaps_sec=1e999"},
+        {"run_duration_tlaps_sec", "run_duration_tlaps_sec=nan"},
+        {"pixel_size", "pixel_size=inf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        forget_unreadable_files();
+        Main_Records w;
+        w.settings.Capture_Parameters.run_duration_frames = 250;
+        w.settings.Capture_Parameters.run_duration_tlaps_sec = 2.5;
+        w.settings.DSLR.pixel_size = 4.3;
+        w.write();
+        write_file(conf("orvantel_settings"), edit_line(read_file(conf("orvantel_settings")), c.key, c.line));
+        Main_Records r;
+        const Main_Records defaults;
+        r.read();
+        const auto& cp = r.settings.Capture_Parameters;
+        if (std::string(c.key) == "run_duration_frames")
+            EXPECT_EQ(cp.run_duration_frames, defaults.settings.Capture_Parameters.run_duration_frames);
+        else
+            EXPECT_EQ(cp.run_duration_frames, 250);
+        if (std::string(c.key) == "run_duration_tlaps_sec")
+            EXPECT_EQ(cp.run_duration_tlaps_sec, defaults.settings.Capture_Parameters.run_duration_tlaps_sec);
+        else
+            EXPECT_EQ(cp.run_duration_tlaps_sec, 2.5);
+        const std::vector<Unreadable_File> noted = take_unreported_files();
+        ASSERT_EQ(noted.size(), 1u);
+        EXPECT_NE(noted[0].problem.find(c.key), std::string::npos) << noted[0].problem;
+    }
+    forget_unreadable_files();
 }
 
 TEST_F(SettingsFiles, SixteenBitMappingAndFirstRunRules)
@@ -255,6 +309,8 @@ TEST_F(SettingsFiles, SixteenBitMappingAndFirstRunRules)
         Main_Records r;
         r.read();
         EXPECT_EQ(r.settings.Capture_Parameters.save_16bit_map, expected) << stored;
+        // An out-of-range value keeps the file as it is; the next round writes a new one.
+        forget_unreadable_files();
     }
 
     Main_Records w;
@@ -424,6 +480,41 @@ TEST_F(SettingsFiles, FitsMetadataFiles)
     read_fits_metadata(r);
     EXPECT_EQ(r.custom_names.size(), 8u) << "reading appends";
     EXPECT_NE(configparser_dump(conf("orvantel_fits_metadata")).find("sections=Keyword\n"), std::string::npos);
+}
+
+// Header values a hand-edited metadata file holds that no header may carry: a size, focal
+// length or aperture that is no number greater than 0, text outside plain ASCII. Each is
+// named with the file for the start-up box and not used (Not Set); a number with its unit
+// stays as typed.
+TEST_F(SettingsFiles, FitsMetadataValuesThatCannotBeUsedAreNamed)
+{
+    Fits_Metadata_Settings w;
+    w.keyword_values[0] = "Obs \xc3\xb6r\xc3\xb6 & \"Q\"";
+    w.keyword_values[4] = "abc";
+    w.keyword_values[5] = "-2.9";
+    w.keyword_values[7] = "1200";
+    w.keyword_values[8] = "1e999";
+    w.keyword_values[6] = "C11 & reducer";
+    write_fits_metadata(w);
+    w.keyword_values[8] = "200 mm";
+    Fits_Metadata_Settings r;
+    read_fits_metadata(r);
+    for (int i : {0, 4, 5, 8})
+        EXPECT_EQ(r.keyword_values[i], fits_not_set) << fits_standard_keywords[i];
+    EXPECT_EQ(r.keyword_values[7], "1200");
+    EXPECT_EQ(r.keyword_values[6], "C11 & reducer");
+    const std::vector<Unreadable_File> noted = take_unreported_files();
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0].path, conf("orvantel_fits_metadata"));
+    for (const char* named : {"Keyword.XPIXSZ = \"abc\" is not a number greater than 0", "Keyword.YPIXSZ",
+                              "Keyword.APERTURE = \"1e999\"", "Keyword.OBSERVER"})
+        EXPECT_NE(noted[0].problem.find(named), std::string::npos) << noted[0].problem;
+
+    forget_unreadable_files();
+    write_fits_metadata(w);
+    Fits_Metadata_Settings again;
+    read_fits_metadata(again);
+    EXPECT_EQ(again.keyword_values[8], "200 mm");
 }
 
 TEST_F(SettingsFiles, FitsMetadataReadWithoutFilesIsAllNotSet)

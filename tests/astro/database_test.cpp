@@ -336,7 +336,7 @@ TEST_F(Database, Sites) {
     EXPECT_EQ(std::make_tuple(lat, lon, elevation, units, found), std::make_tuple(52.5, 13.4, 34, 1, 4));
     db.save_location("Greenwich", 51.476852, -0.0005, 46, 0);
     db.get_location("Greenwich", lat, lon, elevation, units, found);
-    EXPECT_DOUBLE_EQ(lat, 51.4769);
+    EXPECT_DOUBLE_EQ(lat, 51.476852);
     EXPECT_DOUBLE_EQ(lon, -0.0005);
     lat = lon = 7;
     elevation = units = found = 7;

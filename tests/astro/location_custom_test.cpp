@@ -131,6 +131,38 @@ TEST_F(Stores, FirstUseCloseStoresTheDefaultSite) {
     EXPECT_EQ(elevation, 46);
 }
 
+// A site typed to the hundredth of a second of arc is stored and read back (as after a
+// restart) showing exactly what was typed, on both hemispheres.
+TEST_F(Stores, SitesComeBackToTheHundredthOfASecondOfArc) {
+    const Site_Fields typed[] = {
+        fields("-33", "52", "04.00", "151", "12", "36.00"),
+        fields("51", "28", "36.67", "-0", "00", "05.31"),
+        fields("-0", "00", "00.01", "-179", "59", "59.99"),
+        fields("89", "59", "59.99", "0", "00", "00.01"),
+        fields("12", "07", "33.45", "-71", "31", "17.89"),
+    };
+    int round = 0;
+    for (const Site_Fields& f : typed) {
+        SCOPED_TRACE(f.latitude_degrees + " " + f.latitude_seconds + " / " + f.longitude_degrees + " " +
+                     f.longitude_seconds);
+        const auto stored = site_to_store(f);
+        ASSERT_TRUE(std::holds_alternative<Site_Values>(stored)) << notice_text(stored);
+        const Site_Values& site = std::get<Site_Values>(stored);
+        const std::string name = "Site " + std::to_string(round++);
+        { Orv_Database(database_location).save_location(name, site.latitude, site.longitude, 10, 0); }
+        double lat = 0, lon = 0;
+        int elevation = 0, units = 0, found = 0;
+        Orv_Database(database_location).get_location(name, lat, lon, elevation, units, found);
+        const Shown_Site shown = show_coordinates(lat, lon, elevation, units);
+        EXPECT_EQ(shown.fields.latitude_degrees, f.latitude_degrees);
+        EXPECT_EQ(shown.fields.latitude_minutes, f.latitude_minutes);
+        EXPECT_EQ(shown.fields.latitude_seconds, f.latitude_seconds);
+        EXPECT_EQ(shown.fields.longitude_degrees, f.longitude_degrees);
+        EXPECT_EQ(shown.fields.longitude_minutes, f.longitude_minutes);
+        EXPECT_EQ(shown.fields.longitude_seconds, f.longitude_seconds);
+    }
+}
+
 TEST_F(Stores, AddedNameIsStoredBySetLocation) {
     Orv_Database db(database_location);
     Observer_Site record;

@@ -10,6 +10,9 @@
 #include "fake_camera.h"
 #include "camera/capture_log.h"
 #include "output/file_sink.h"
+#include "stacking/stacking_engine_v2.h"
+
+#include <fitsio.h>
 
 #include <gtest/gtest.h>
 
@@ -248,4 +251,84 @@ TEST(EngineServices, RunSavesWhileTheSiteIsReadAndItsLogKeepsTheStartTexts)
     EXPECT_NE(text.find("Moon held up"), std::string::npos) << text;
     EXPECT_NE(text.find("Sun held up"), std::string::npos) << text;
     EXPECT_NE(text.find("Kielder"), std::string::npos) << text;
+}
+
+// The 32-bit stack at the end of a run: its DATE-OBS is its first frame's start and its
+// EXPTIME the sum of the frames it holds (a removed frame is no longer counted, a cleared
+// stack starts again), not the last frame's.
+TEST(EngineServices, TheStackBeginsWithItsFirstFrameAndHoldsAllTheirExposures)
+{
+    const fs::path folder = fs::temp_directory_path() / ("stack_times_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    Capture_State state;
+    Main_Settings settings;
+    settings.Filename_Parameters.path = folder.string();
+    Lookup_Table_Storage tables;
+    Engine_Services services = default_engine_services_core(&tables.tables(), &state);
+    std::unique_ptr<Stacker_Port> stacker = services.make_stacker(nullptr, 16, 8, 8, 1, &settings);
+    ASSERT_NE(stacker, nullptr);
+    auto* engine = static_cast<Live_Stacking::Stacking_Engine_V2*>(stacker->native());
+    engine->set_update_callback([] {});
+    stacker->set_stack_mode(0, 0, 0, 3.0);   // no registration
+    stacker->set_active(true);
+
+    const int64_t units = 1000;
+    state.exposure_units_per_ms = units;
+    const int64_t first_start_us = 1767225600LL * 1000000 + 250000;   // 2026-01-01T00:00:00.250 UTC
+    const std::vector<uint8_t> frame(16 * 8, 30);
+    // Frames of 2.5 s each, 2.5 s apart.
+    const auto add = [&](int n, int64_t start_us) {
+        for (int i = 0; i < n; ++i) {
+            state.exposure = 2500 * units;
+            state.exposure_start_time_us = start_us + i * 2500000LL;
+            stacker->add_frame_8bit(frame.data());
+            engine->unlock_stack();   // as the preview gives the stack back after its redraw
+        }
+    };
+    struct Read {
+        double exptime = 0;
+        std::string date_obs;
+        long frames = 0;
+    };
+    const auto save_and_read = [&](const std::string& name) {
+        const fs::path to = folder / name;
+        stacker->save_stack_32bit(to.string());
+        Read r;
+        fitsfile* f = nullptr;
+        int status = 0;
+        const std::string file = (to / "STACKED-32Bit" / "STACKED-000000.fits").string();
+        if (fits_open_file(&f, file.c_str(), READONLY, &status) == 0) {
+            char text[FLEN_VALUE] = "";
+            fits_read_key(f, TDOUBLE, "EXPTIME", &r.exptime, nullptr, &status);
+            fits_read_key(f, TSTRING, "DATE-OBS", text, nullptr, &status);
+            fits_read_key(f, TLONG, "NCOMBINE", &r.frames, nullptr, &status);
+            r.date_obs = text;
+            int closing = 0;
+            fits_close_file(f, &closing);
+        }
+        EXPECT_EQ(status, 0) << file;
+        return r;
+    };
+
+    add(4, first_start_us);
+    const Read four = save_and_read("four");
+    EXPECT_EQ(four.frames, 4);
+    EXPECT_NEAR(four.exptime, 10.0, 1e-6);
+    EXPECT_EQ(four.date_obs, "2026-01-01T00:00:00.250");
+
+    stacker->remove_frame();
+    engine->unlock_stack();
+    const Read three = save_and_read("three");
+    EXPECT_EQ(three.frames, 3);
+    EXPECT_NEAR(three.exptime, 7.5, 1e-6);
+    EXPECT_EQ(three.date_obs, "2026-01-01T00:00:00.250");
+
+    stacker->clear_stack();
+    engine->unlock_stack();
+    add(2, first_start_us + 60 * 1000000LL);
+    const Read again = save_and_read("again");
+    EXPECT_EQ(again.frames, 2);
+    EXPECT_NEAR(again.exptime, 5.0, 1e-6);
+    EXPECT_EQ(again.date_obs, "2026-01-01T00:01:00.250");
+    fs::remove_all(folder);
 }

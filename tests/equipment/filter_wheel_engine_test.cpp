@@ -131,21 +131,22 @@ TEST_F(FilterFile, ReadingByLinePosition)
         std::vector<double> ratios;
     };
     const std::vector<Case> cases = {
-        {"the header only: slot 1 takes an empty name and 0", "Do not manually edit this file\n", 3,
-         {"", "Filter 2", "Filter 3"}, {0, 1, 1}},
+        {"the header only: slot 1 takes an empty name and 1", "Do not manually edit this file\n", 3,
+         {"", "Filter 2", "Filter 3"}, {1, 1, 1}},
         {"a 5-slot file on a 7-slot wheel", written(5), 7, {"N1", "N2", "N3", "N4", "N5", "1.5", "2.5"},
-         {3.5, 4.5, 5.5, 0, 0, 0, 0}},
-        {"an 8-slot file on a 5-slot wheel", written(8), 5, {"N1", "N2", "N3", "N4", "N5"}, {0, 0, 0, 1.5, 2.5}},
+         {3.5, 4.5, 5.5, 1, 1, 1, 1}},
+        {"an 8-slot file on a 5-slot wheel", written(8), 5, {"N1", "N2", "N3", "N4", "N5"}, {1, 1, 1, 1.5, 2.5}},
         {"lines ended by CR LF", "Do not manually edit this file\r\nA\r\nB\r\n0.5\r\n2\r\n", 2, {"A", "B"},
          {0.5, 2}},
         {"a last line without its line end", "x\nA\nB\n0.5\n2", 2, {"A", "B"}, {0.5, 2}},
-        {"ratios that are not numbers, or not finite", "x\nA\nB\nC\ninf\nnan\n-3", 3, {"A", "B", "C"},
-         {0, 0, -3}},
+        {"ratios that are not numbers, or not finite", "x\nA\nB\nC\ninf\nnan\n-3\n", 3, {"A", "B", "C"},
+         {1, 1, 1}},
         {"a 13-slot wheel reads past 25 lines", written(13), 13,
          {"N1", "N2", "N3", "N4", "N5", "N6", "N7", "N8", "N9", "N10", "N11", "N12", "N13"},
          {1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5, 10.5, 11.5, 12.5, 13.5}},
     };
     for (const Case& c : cases) {
+        Orvantel::forget_unreadable_files();
         write_file(file, c.text);
         FilterWheel_Engine wheel(c.slots, file);
         wheel.load_filter_file();
@@ -154,6 +155,53 @@ TEST_F(FilterFile, ReadingByLinePosition)
             EXPECT_DOUBLE_EQ(wheel.exposure_ratio(i), c.ratios[size_t(i)]) << c.what << ", slot " << i + 1;
         }
     }
+}
+
+// Ratio lines that are not a number greater than 0: each is named with the file for the box of
+// files that could not be read and gives 1; the names and the good ratios are used. The file
+// stays as it was through an OK without changes, and takes the user's values once a filter is
+// changed.
+TEST_F(FilterFile, RatiosThatAreNotPositiveNumbersAreNamedGiveOneAndLeaveTheFileUntilChanged)
+{
+    struct Case {
+        const char* line;
+        bool good;
+        double ratio;
+    } cases[] = {
+        {"abc", false, 1},  {"-2", false, 1},     {"1e400", false, 1}, {"nan", false, 1},
+        {"0", false, 1},    {"", false, 1},       {"2x", false, 1},    {"inf", false, 1},
+        {"2.5", true, 2.5}, {" 0.25 ", true, 0.25}, {"+3", true, 3},   {"1e-3", true, 0.001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("ratio line \"") + c.line + "\"");
+        Orvantel::forget_unreadable_files();
+        const std::string text = std::string("Do not manually edit this file\nRed\nGreen\n1.5\n") + c.line + "\n";
+        write_file(file, text);
+        FilterWheel_Engine wheel(2, file);
+        ASSERT_NO_THROW(wheel.load_filter_file());
+        EXPECT_EQ(wheel.filter_name(1), "Green");
+        EXPECT_DOUBLE_EQ(wheel.exposure_ratio(0), 1.5);
+        EXPECT_DOUBLE_EQ(wheel.exposure_ratio(1), c.ratio);
+        const std::vector<Orvantel::Unreadable_File> noted = Orvantel::take_unreported_files();
+        if (c.good) {
+            EXPECT_TRUE(noted.empty());
+            continue;
+        }
+        ASSERT_EQ(noted.size(), 1u);
+        EXPECT_EQ(noted[0].path, file);
+        EXPECT_NE(noted[0].problem.find("line 5 (\"" + std::string(c.line) + "\") is not an exposure ratio"),
+                  std::string::npos)
+            << noted[0].problem;
+        // OK without a change: the file is the user's as it was.
+        ASSERT_NO_THROW(wheel.save_filter_file());
+        EXPECT_EQ(read_file(file), text);
+        // A filter changed: the user's names and ratios replace it.
+        wheel.set_filter("Blue", 2.0, 1);
+        ASSERT_NO_THROW(wheel.save_filter_file());
+        EXPECT_EQ(read_file(file), "Do not manually edit this file\nRed\nBlue\n1.5\n2\n");
+        EXPECT_FALSE(Orvantel::is_kept_unreadable(file));
+    }
+    Orvantel::forget_unreadable_files();
 }
 
 TEST_F(FilterFile, AMissingLinkedOrOddFileKeepsTheNamesAndIsNotWrittenThrough)

@@ -218,12 +218,12 @@ TEST_F(ZwoWheel, OneFileSharedByWheelsOfOtherSlotCounts)
         e->close_wheel();
     };
     // Saved with the 5-slot wheel, read with the 7-slot one: the two extra slots take the first
-    // two ratio lines as names, the ratios shift up by two and run out.
+    // two ratio lines as names, the ratios shift up by two and run out (1 in their place).
     save_from(0);
     auto seven = connected(1);
     seven->load_filter_file();
     const char* names7[] = {"N1", "N2", "N3", "N4", "N5", "1.5", "2.5"};
-    const double ratios7[] = {3.5, 4.5, 5.5, 0, 0, 0, 0};
+    const double ratios7[] = {3.5, 4.5, 5.5, 1, 1, 1, 1};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(seven->filter_name(i), names7[i]) << i;
         EXPECT_DOUBLE_EQ(seven->exposure_ratio(i), ratios7[i]) << i;
@@ -231,11 +231,11 @@ TEST_F(ZwoWheel, OneFileSharedByWheelsOfOtherSlotCounts)
     seven->close_wheel();
 
     // Saved with the 8-slot wheel, read with the 5-slot one: the ratios come from the lines of
-    // names 6 to 8 (0) and the first two ratios.
+    // names 6 to 8 (not ratios: 1) and the first two ratios.
     save_from(2);
     auto five = connected(0);
     five->load_filter_file();
-    const double ratios5[] = {0, 0, 0, 1.5, 2.5};
+    const double ratios5[] = {1, 1, 1, 1.5, 2.5};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(five->filter_name(i), "N" + std::to_string(i + 1)) << i;
         EXPECT_DOUBLE_EQ(five->exposure_ratio(i), ratios5[i]) << i;

@@ -11,6 +11,7 @@
 #include "app/message_service.h"
 #include "app/wx_text.h"
 #include "app/widgets/preview_canvas.h"
+#include "app/widgets/qz_controls.h"
 #include "camera/video_engine.h"
 #include "dialogs/camera/camera_connection_logic.h"
 #include "dialogs/camera/ui_capture_dialog.h"
@@ -27,7 +28,9 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <vector>
 #include <wx/grid.h>
+#include <wx/slider.h>
 #include <wx/textctrl.h>
 
 using namespace Orvantel;
@@ -250,4 +253,96 @@ TEST_F(Capture_Options_Road, TheTypedExposureStaysThroughADrawnRegionAndTheCaptu
     EXPECT_EQ(header.at("TYPE:EXPTIME"), "float");
     EXPECT_NEAR(std::stod(header.at("EXPTIME")), 2.0, 1e-6);
     close_capture_dialog(dialog);
+}
+
+// The rows after the stream restarts: an exposure typed as a new user types it, the capture
+// dialog opened and closed, then a region drawn and accepted. The exposure field, the slider
+// and the camera all keep the typed exposure, and the region rows show the origin the camera
+// holds, not where a centred region would sit.
+TEST_F(Capture_Options_Road, TheRowsShowTheExposureAndRegionInForceAfterTheStreamRestarts)
+{
+    struct Case {
+        const char* cameras;
+        int sdk;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"zwo:1", sdk_zwo, "ZWO Sim Colour USB3 ( ZWO )"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        write_user_settings(home() + "/rows", "run_duration_opt=0\nrun_duration_frames=3\n");
+        ::setenv("ORV_SIM_CAMERAS", c.cameras, 1);
+        start(c.sdk, c.entry);
+        if (HasFatalFailure())
+            return;
+        Cam_Processor* camera = frame->current_camera();
+        const auto sensor = Orv_Sim::Registry::instance().camera("zwo", 0);
+        ASSERT_NE(sensor, nullptr);
+        const int64_t units = camera->get_exposure_units_per_ms();
+        auto* field = dynamic_cast<wxTextCtrl*>(frame->FindWindow(16001));
+        auto* slider = dynamic_cast<qzSlider64*>(frame->FindWindow(15000));
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(slider, nullptr);
+        enter_text(16001, "20ms");
+        ASSERT_TRUE(pump_until([&] { return frame->capture_state.exposure.load() == 20 * units; }));
+        const auto rows_hold_20ms = [&](const char* when) {
+            EXPECT_EQ(field->GetValue(), "20 ms") << when;
+            EXPECT_EQ(slider->get_value(), 20 * units) << when;
+            EXPECT_EQ(frame->capture_state.exposure.load(), 20 * units) << when;
+            // The stand-in's sensor, in microseconds.
+            EXPECT_TRUE(pump_until([&] { return sensor->exposure_us() == 20000; }))
+                << when << ": the camera exposes " << sensor->exposure_us() << " us";
+        };
+        rows_hold_20ms("typed");
+
+        UI__Capture_Dialog* dialog = open_capture_dialog();
+        ASSERT_NE(dialog, nullptr);
+        pump(std::chrono::milliseconds(300));
+        rows_hold_20ms("with the capture dialog open");
+        close_capture_dialog(dialog);
+        rows_hold_20ms("after the capture dialog");
+
+        const double zoom = frame->capture_state.preview_zoom.load();
+        boxes->yes_titles = {"Set Region of Interest"};
+        drag_on_preview(int(386 * zoom), int(203 * zoom), int((386 + 320) * zoom), int((203 + 240) * zoom));
+        uint16_t w = uint16_t(frame->capture_state.roi_frame_w.load());
+        uint16_t h = uint16_t(frame->capture_state.roi_frame_h.load());
+        const int x = frame->capture_state.roi_frame_x1.load(), y = frame->capture_state.roi_frame_y1.load();
+        bool corrected = false;
+        camera->align_roi_size(w, h, corrected);
+        ASSERT_TRUE(pump_until([&] {
+            Video_Engine* e = frame->current_engine();
+            return e && e->get_width() == w && frame->capture_state.streaming_started.load();
+        })) << "the stream restarted at the region's size";
+        pump(std::chrono::milliseconds(300));
+        rows_hold_20ms("after the drawn region");
+        // The camera holds the drawn origin, on its own grid (a step of a few pixels).
+        int sx = -1, sy = -1;
+        ASSERT_TRUE(pump_until([&] {
+            sensor->get_start(sx, sy);
+            return std::abs(sx - x) <= 4 && std::abs(sy - y) <= 4;
+        })) << "the camera holds the drawn origin: " << sx << ", " << sy << " for " << x << ", " << y;
+        pump(std::chrono::milliseconds(300));
+        sensor->get_start(sx, sy);
+        for (int id : {15018, 15019}) {
+            auto* roi_slider = dynamic_cast<wxSlider*>(frame->FindWindow(id));
+            ASSERT_NE(roi_slider, nullptr) << id;
+            const int held = id == 15018 ? sx : sy;
+            EXPECT_TRUE(pump_until([&] { return roi_slider->GetValue() == held + 1; }))
+                << id << " shows the origin + 1: " << roi_slider->GetValue() << " for " << held;
+        }
+        // The fields beside the sliders (the first two text fields of their panel) say the same.
+        std::vector<wxTextCtrl*> fields;
+        for (wxWindow* child : frame->FindWindow(15018)->GetParent()->GetChildren())
+            if (auto* t = dynamic_cast<wxTextCtrl*>(child))
+                fields.push_back(t);
+        ASSERT_GE(fields.size(), 2u);
+        EXPECT_EQ(fields[0]->GetValue(), wxString::Format("%d", sx + 1));
+        EXPECT_EQ(fields[1]->GetValue(), wxString::Format("%d", sy + 1));
+        stop();
+        ::unsetenv("ORV_SIM_CAMERAS");
+        if (HasFailure())
+            break;
+    }
 }

@@ -18,11 +18,14 @@
 #include "equipment/ui_filterwheel_config.h"
 #include "equipment/ui_filterwheel_connect.h"
 
+#include <fitsio.h>
+
 #include <wx/combobox.h>
 
 #include <wx/thread.h>
 
 #include <atomic>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 
@@ -271,6 +274,16 @@ TEST_F(User_Path, TheFilterWheelMenuConnectsNamesMovesAndDisconnectsTheZwoWheel)
 {
     Orv_Sim::set_time_scale(1e-9);   // the wheel's moves arrive at once
     Efw_Sim::use_models({Efw_Sim::make_model("EFW Sim 5 slots", 5)});
+    // An earlier session's settings: FITS stills, runs of two frames, no time stamps.
+    const std::string save = home() + "/wheel-run";
+    fs::remove_all(save);
+    fs::create_directories(home() + "/.Orvantel");
+    {
+        std::ofstream out(home() + "/.Orvantel/orvantel_settings.conf");
+        out << "[Filename_Parameters]\npath=" << save << "\nprefix=M42\nindex=1\n"
+            << "[Capture_Parameters]\nsave_options_8bit=4\nsave_options_16bit=2\nrun_duration_opt=0\n"
+            << "run_duration_frames=2\nsave_directory_toggle=1\ntimestamp_toggle=0\n";
+    }
     start();
     connect_simulator();
     ASSERT_TRUE(streams());
@@ -326,6 +339,38 @@ TEST_F(User_Path, TheFilterWheelMenuConnectsNamesMovesAndDisconnectsTheZwoWheel)
     menu(10050);
     EXPECT_NE(item(10054)->GetItemLabelText().Find("OIII"), wxNOT_FOUND);
     EXPECT_NE(read_file(fs::path(home()) / ".Orvantel" / "filter_wheel").find("\nOIII\n"), std::string::npos);
+
+    // A run from the capture dialog with the wheel at OIII: the files carry the filter in
+    // their names and FILTER, from the same reading.
+    click(12010);
+    UI__Capture_Dialog* dialog = frame->capture_dialog;
+    ASSERT_NE(dialog, nullptr);
+    wxCommandEvent start_run(wxEVT_BUTTON, UI__Capture_Dialog::id_start);
+    start_run.SetEventObject(dialog->start_button());
+    dialog->start_button()->HandleWindowEvent(start_run);
+    ASSERT_TRUE(pump_until([&] { return dialog->logic().capturing(); }));
+    ASSERT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }, 60)) << "the run ends";
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(save, ec))
+        if (e.path().extension() == ".fits")
+            files.push_back(e.path());
+    ASSERT_EQ(files.size(), 2u);
+    for (const fs::path& f : files) {
+        EXPECT_EQ(f.filename().string().rfind("M42_OIII__", 0), 0u) << f;
+        fitsfile* fits = nullptr;
+        int status = 0;
+        char value[FLEN_VALUE] = "";
+        ASSERT_EQ(fits_open_file(&fits, f.c_str(), READONLY, &status), 0) << f;
+        fits_read_key(fits, TSTRING, "FILTER", value, nullptr, &status);
+        int closing = 0;
+        fits_close_file(fits, &closing);
+        EXPECT_STREQ(value, "OIII") << f;
+    }
+    wxCommandEvent close_dialog(wxEVT_BUTTON, UI__Capture_Dialog::id_close);
+    close_dialog.SetEventObject(dialog->FindWindow(UI__Capture_Dialog::id_close));
+    dialog->FindWindow(UI__Capture_Dialog::id_close)->HandleWindowEvent(close_dialog);
+    ASSERT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); })) << "the dialog closed";
 
     // Disconnect closes the wheel and empties the menu.
     menu(10049);
@@ -429,13 +474,14 @@ TEST_F(User_Path, TheBlackPointTheRegionOfInterestAndPercentagesReadBackAsTheUse
         return x == 10 && y == 20;
     })) << x << "," << y;
     key(WXK_DOWN, true);
-    EXPECT_EQ(widget<wxSlider>(15019)->GetValue(), 25 + 1) << "Shift+Down moves the origin 5 rows down";
     ASSERT_TRUE(pump_until([&] {
         Zwo_Sim::camera(0)->get_start(x, y);
         return y != 20;
     }));
     EXPECT_EQ(x, 10);
-    EXPECT_NEAR(y, 25, 1) << "the camera takes the origin (to its row alignment)";
+    EXPECT_NEAR(y, 25, 1) << "Shift+Down moves the origin 5 rows down (to the camera's row alignment)";
+    EXPECT_TRUE(pump_until([&] { return widget<wxSlider>(15019)->GetValue() == y + 1; }))
+        << "the row shows the origin the camera holds: " << widget<wxSlider>(15019)->GetValue() << " for " << y;
 
     // Percentages: 0 % is the gain's minimum, 100 % its maximum, each shown back as typed.
     menu(10018);

@@ -6,12 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include <cmath>
-
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <regex>
 #include <set>
@@ -253,6 +251,21 @@ TEST(CaptureLog, MissingSiteTargetAndBadEquipment)
     Log_Setup lower;
     lower.target = {"none", 0.0, 0.0};
     EXPECT_EQ(value_of(lower.write(), "Object"), "none");
+
+    // A name with no place in the sky (the unset 1000 degrees a refused GOTO leaves, or a
+    // position out of range) is no target either.
+    const Target_Object unplaced[] = {{"Object", 1000.0, 1000.0},
+                                      {"Object", 279.0, 1000.0},
+                                      {"M42", 360.0, 0.0},
+                                      {"M42", 10.0, -90.5},
+                                      {"M42", std::nan(""), 0.0}};
+    for (const Target_Object& t : unplaced) {
+        Log_Setup s2;
+        s2.target = {t.name, t.ra, t.dec};
+        const std::string written = s2.write();
+        for (const char* label : {"Object", "Object RA", "Object DEC"})
+            EXPECT_EQ(value_of(written, label), "Not Defined") << label << " for " << t.ra << ", " << t.dec;
+    }
 }
 
 TEST(CaptureLog, ColourRows)

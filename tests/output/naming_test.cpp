@@ -59,7 +59,7 @@ TEST(OutputNaming, NamesFollowTheOneScheme)
         {"channel tag after stamp", true, false, true, "Ha", "__R", false,
          R"(cap__000007__\d\d-\d\d-\d\d__R_Ha__data\.fits)"},
         {"histogram picture", false, false, true, "Ha", "", true, R"(cap__000007__histogram\.fits)"},
-        {"separator in filter name", false, false, true, "../O3", "", false, R"(cap__000007_\.\.-O3__data\.fits)"},
+        {"separator in filter name", false, false, true, "../O3", "", false, R"(cap__000007_--O3__data\.fits)"},
     };
     for (const Case& c : cases) {
         Main_Settings s = orv_test::naming_settings("/data/run", ".fits");

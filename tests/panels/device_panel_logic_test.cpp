@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <tuple>
+#include <utility>
+
 #include <string>
 
 namespace {
@@ -22,7 +26,21 @@ public:
         make_output_path(false);
         return path;
     }
+    // A new frame whose exposure began at `start_ns` (steady clock): its path and its FILTER
+    // value ("<tables>" when the metadata tables give it).
+    std::pair<std::string, std::string> frame(int64_t start_ns)
+    {
+        set_frame_exposure_start(start_ns);
+        make_output_path(false, true);
+        return {path, frame_filter_set ? frame_filter : "<tables>"};
+    }
 };
+
+int64_t steady_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 TEST(FileNameSafe, KeepsOrdinaryNamesAndDefusesPathsAndControlCharacters)
 {
@@ -68,6 +86,74 @@ TEST(FilterName, SafeInTheFileNameRawInTheFitsKeyword)
         EXPECT_NE(path.find("_" + file_name_safe(raw) + "__data"), std::string::npos) << path;
         EXPECT_EQ(path.rfind("/"), std::string("/captures/").size() - 1) << path;
     }
+}
+
+// Names no file system takes as they are, from a server or a hand-edited filter file: the
+// file name carries a safe form of at most 40 bytes (never half a UTF-8 character), FILTER the
+// whole name.
+TEST(FilterName, LongAndForbiddenNamesAreShortAndSafeInTheFileNameAndWholeInFilter)
+{
+    const std::string umlauts = std::string(39, 'x') + "\xC3\x9C" "ber";   // the 40th byte starts a character
+    struct Case {
+        std::string raw, in_name;
+    } cases[] = {
+        {std::string(300, 'R'), std::string(40, 'R')},
+        {std::string(5000, 'H'), std::string(40, 'H')},
+        {umlauts, std::string(39, 'x')},
+        {"O<I>I:I\"|?*", "O-I-I-I----"},
+        {"a..b", "a-b"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Orvantel::filter_file_name(c.raw), c.in_name);
+        Orvantel::Main_Settings settings;
+        settings.Filename_Parameters.path = "/captures";
+        settings.Capture_Parameters.timestamp_toggle = false;
+        apply_filter_name(settings, true, c.raw);
+        EXPECT_EQ(settings.filter_keyword, c.raw);
+        std::string path;
+        ASSERT_NO_THROW(path = Name_Probe(settings).next());
+        EXPECT_NE(path.find("_" + c.in_name + "__data"), std::string::npos) << path;
+    }
+}
+
+// The filter a frame records is the one in place for its whole exposure: a frame whose
+// exposure began before the wheel moved, or before the new filter arrived, names none; one
+// begun after the arrival names the new filter, and a name reported again changes nothing.
+TEST(FilterName, AFrameExposedWhileTheWheelMovedNamesNoFilter)
+{
+    Orvantel::Main_Settings settings;
+    settings.Filename_Parameters.path = "/captures";
+    settings.Capture_Parameters.timestamp_toggle = false;
+    apply_filter_name(settings, true, "Red");
+    Name_Probe probe(settings);
+    const auto names = [](const std::string& path, const std::string& filter) {
+        return path.find("_" + filter + "__data") != std::string::npos;
+    };
+
+    const int64_t before_move = steady_ns();
+    auto [path, filter] = probe.frame(before_move);
+    EXPECT_TRUE(names(path, "Red")) << path;
+    EXPECT_EQ(filter, "Red");
+
+    apply_filter_name(settings, true, "");   // the wheel turns
+    std::tie(path, filter) = probe.frame(before_move);
+    EXPECT_EQ(path.find("Red"), std::string::npos) << path;
+    EXPECT_EQ(filter, "");
+
+    const int64_t during_move = steady_ns();
+    apply_filter_name(settings, true, "Blue");   // arrived
+    std::tie(path, filter) = probe.frame(during_move);
+    EXPECT_EQ(path.find("Blue"), std::string::npos) << "exposed partly during the move: " << path;
+    EXPECT_EQ(filter, "");
+
+    const int64_t after_arrival = steady_ns();
+    apply_filter_name(settings, true, "Blue");   // the same filter reported again
+    std::tie(path, filter) = probe.frame(after_arrival);
+    EXPECT_TRUE(names(path, "Blue")) << path;
+    EXPECT_EQ(filter, "Blue");
+    // Unknown start (a writer not told): the reading as it stands.
+    std::tie(path, filter) = probe.frame(0);
+    EXPECT_TRUE(names(path, "Blue")) << path;
 }
 
 TEST(FilterName, OffClearsSuffixAndKeywordButKeepsTheSwitchHeldForThePlateSolver)

@@ -22,6 +22,7 @@
 #include "fake_indi_driver.h"
 #include "indi_server_peer.h"
 #include "output/fits_processor.h"
+#include "output/output_engine.h"
 #include "panels/controls_camera.h"
 #include "panels/controls_filterwheel.h"
 #include "panels/controls_focuser.h"
@@ -197,9 +198,14 @@ std::pair<std::string, std::string> write_fits(Orvantel::Main_Settings& settings
     }
     fitsfile* f = nullptr;
     int status = 0;
-    char value[FLEN_VALUE] = "";
+    std::string value;
     if (fits_open_file(&f, path.c_str(), READONLY, &status) == 0) {
-        fits_read_key(f, TSTRING, "FILTER", value, nullptr, &status);
+        // Whole, over its CONTINUE cards when it is long.
+        char* text = nullptr;
+        if (fits_read_key_longstr(f, "FILTER", &text, nullptr, &status) == 0 && text)
+            value = text;
+        if (text)
+            fits_free_memory(text, &status);
         int close_status = 0;
         fits_close_file(f, &close_status);
     }
@@ -239,6 +245,21 @@ TEST_F(Indi_Panels, WheelNamesReachTheFileNameSafelyAndTheFitsKeywordAsTheyAre)
     EXPECT_EQ(fs::path(path).parent_path(), fs::path(folder)) << path;
     EXPECT_NE(fs::path(path).filename().string().find("_--Ha 7nm__data"), std::string::npos) << path;
     EXPECT_EQ(filter, hostile) << "the FITS keyword keeps the wheel's own name";
+
+    // A name far too long for a file name, as the server gives it back: every frame is saved,
+    // its name carries the short safe form, FILTER the name whole.
+    const std::string long_name = "Hydrogen-alpha/" + std::string(285, 'n');
+    panel->filter_box()->SetValue(Orvantel::to_wx(long_name));
+    send(panel->filter_box(), wxEVT_TEXT_ENTER);
+    ASSERT_TRUE(pump_until([&] { return settings.filter_keyword == long_name; })) << "the server's name arrived";
+    EXPECT_EQ(settings.filter_name, Orvantel::filter_file_name(long_name));
+    for (int frame_number = 0; frame_number < 3; ++frame_number) {
+        const auto [long_path, long_filter] = write_fits(settings, folder);
+        EXPECT_EQ(fs::path(long_path).parent_path(), fs::path(folder)) << long_path;
+        EXPECT_NE(fs::path(long_path).filename().string().find("_Hydrogen-alpha-nnnn"), std::string::npos)
+            << long_path;
+        EXPECT_EQ(long_filter, long_name);
+    }
 
     // The check box off: neither a suffix nor a FILTER value.
     panel->append_box()->SetValue(false);

@@ -1,6 +1,8 @@
 // The INDI camera's controls, exposure range, Bayer pattern, control events and frame reads,
 // over a property cache filled by hand and a send path that records instead of sending.
 #include "devices/indi/indi_camera.h"
+#include "app/capture_state.h"
+#include "app/orv_ids.h"
 #include "devices/indi/indi_names.h"
 #include "fits_fixture.h"
 #include "qz_event_sink.h"
@@ -145,8 +147,35 @@ TEST(IndiCameraControls, MissingControlsRefuseOrAnswerUnsupported)
         EXPECT_FALSE(cam.has_control(id)) << id;
     }
     EXPECT_TRUE(cam.has_control(950002));
-    EXPECT_EQ(cam.get_control_current(16), -273);
+    EXPECT_EQ(cam.get_control_current(16), -9999) << "no cooler, no set-point";
     EXPECT_EQ(cam.get_sensor_temperature(), -9999.0);
+}
+
+// The set-point range and value the window shows, for what devices send in CCD_TEMPERATURE:
+// the device's range when it is usable (else -30 to 30), the value always inside it.
+TEST(IndiCameraControls, CoolerSetPointStaysInsideTheDevicesRange)
+{
+    struct Case {
+        const char* what;
+        double value, min, max;
+        std::vector<int32_t> range;   // minimum, maximum, value
+    } cases[] = {
+        {"the simulator", 0, -50, 50, {-50, 50, 0}},
+        {"a reading above the range", 35, -20, 20, {-20, 20, 20}},
+        {"no range (0 to 0)", 12, 0, 0, {-30, 30, 12}},
+        {"a range that is no number", 5, std::nan(""), 40, {-30, 30, 5}},
+        {"a reading that is no number", std::nan(""), -40, 40, {-40, 40, 10}},
+        {"a huge range", 0, -1e300, 1e300, {-30, 30, 0}},
+    };
+    for (const Case& c : cases) {
+        Recording_Camera cam;
+        cam.props().store(switches(Names::ccd_cooler, {"COOLER_ON", "COOLER_OFF"}, 1));
+        cam.props().store(number(Names::ccd_temperature, {element("CCD_TEMPERATURE_VALUE", c.value, c.min, c.max)}));
+        int32_t lo = 0, hi = 0, value = 0, step = 0;
+        ASSERT_TRUE(cam.get_control_range(16, lo, hi, value, step)) << c.what;
+        EXPECT_EQ(std::vector<int32_t>({lo, hi, value}), c.range) << c.what;
+        EXPECT_EQ(cam.get_control_current(16), c.range[2]) << c.what;
+    }
 }
 
 TEST(IndiCameraControls, CoolerFanAndTemperature)
@@ -158,12 +187,13 @@ TEST(IndiCameraControls, CoolerFanAndTemperature)
     cam.props().store(switches(Names::tc_fan_speed, {"F0", "F1", "F2", "F3"}, 2));
     cam.props().store(switches(Names::tc_conversion_gain, {"LOW", "HIGH"}, 0));
 
-    // The queries never move the set-point: it is what the user set, or unset.
+    // The set-point's range is the device's; before the user sets one it is the device's value
+    // (its reading, -4.6), inside that range. The queries never move it.
     EXPECT_TRUE(cam.has_control(16));
     int32_t lo, hi, value, step;
     EXPECT_TRUE(cam.get_control_range(16, lo, hi, value, step));
-    EXPECT_EQ(std::vector<int32_t>({lo, hi, value, step}), std::vector<int32_t>({-30, 30, 10, 1}));
-    EXPECT_EQ(cam.get_control_current(16), -273);
+    EXPECT_EQ(std::vector<int32_t>({lo, hi, value, step}), std::vector<int32_t>({-50, 50, -5, 1}));
+    EXPECT_EQ(cam.get_control_current(16), -5);
     cam.set_control(16, -10, "");
     EXPECT_EQ(cam.get_control_current(16), -10);
     EXPECT_TRUE(cam.has_control(16));
@@ -300,6 +330,42 @@ TEST(IndiCameraEvents, ControlGroupChangesAreReportedOncePerWholeStep)
     ASSERT_EQ(sink.count(Ev::camera_switch_changed), 1);
     EXPECT_EQ(sink.with_id(Ev::camera_switch_changed)[0].property, "SIM_MODE");
     EXPECT_EQ(sink.with_id(Ev::camera_switch_changed)[0].kind, 1);
+}
+
+// A gain the server reports (set from the camera panel, by another client or by the device)
+// is the window's gain: Capture_State holds it and the window is told, once per change; the
+// window's own value coming back is no news.
+TEST(IndiCameraEvents, AReportedGainBecomesTheWindowsGain)
+{
+    const int told = Orvantel::Ids::msg_one_touch_gain;
+    for (const bool own_property : {true, false}) {
+        SCOPED_TRACE(own_property ? "CCD_GAIN" : "CCD_CONTROLS");
+        Orvantel::Testing::Qz_Event_Sink window;
+        Orvantel::Capture_State state;
+        Recording_Camera cam;
+        cam.set_capture_state(&state);
+        cam.set_event_handler(&window);
+        cam.choose();
+        state.gain = 90;
+        const auto report = [&](double gain) {
+            Number_Vector v = own_property ? number(Names::ccd_gain, {element("GAIN", gain)}) : ccd_controls();
+            if (!own_property)
+                v.find("Gain")->value = gain;
+            cam.props().store(v);
+            cam.on_number(v);
+        };
+        report(90);
+        EXPECT_EQ(window.count(told), 0);
+        report(91);
+        EXPECT_EQ(state.gain.load(), 91);
+        EXPECT_EQ(window.count(told), 1);
+        report(91.4);
+        EXPECT_EQ(window.count(told), 1);
+        // Another number of the camera leaves the gain alone.
+        cam.on_number(number(Names::ccd_offset, {element("OFFSET", 12)}));
+        EXPECT_EQ(state.gain.load(), 91);
+        EXPECT_EQ(window.count(told), 1);
+    }
 }
 
 TEST(IndiCameraDiscovery, ListsCamerasButNotDslrOrWebcams)

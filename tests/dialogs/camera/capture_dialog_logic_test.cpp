@@ -10,6 +10,7 @@
 #include "app/orv_ids.h"
 #include "camera/calibration_engine.h"
 #include "dialogs/camera/capture_dialog_logic.h"
+#include "output/output_engine.h"
 #include "dialogs/camera/dslr_output_formats_logic.h"
 #include "equipment/filter_wheel_engine.h"
 
@@ -486,9 +487,10 @@ TEST_F(Capture_Logic_Test, FormatRulesAtStart)
     }
 }
 
-// The filter in place is appended to the prefix for the run; afterwards the stored prefix is
-// the user's again, however the run ends. A filter name that cannot stand in a file name is
-// refused like a bad prefix.
+// The filter in place is appended to the prefix for the run and fills FITS FILTER from the
+// same reading; afterwards the stored prefix and FILTER are what they were, however the run
+// ends. A filter name that cannot stand in a file name as it is goes into it in its safe,
+// short form, and whole into FILTER.
 TEST_F(Capture_Logic_Test, FilterSuffixIsCheckedAndTheStoredPrefixRestored)
 {
     wheel = std::make_unique<FilterWheel_Engine>(3, "");
@@ -502,21 +504,38 @@ TEST_F(Capture_Logic_Test, FilterSuffixIsCheckedAndTheStoredPrefixRestored)
         logic->start_capture();
         ASSERT_TRUE(logic->capturing());
         EXPECT_EQ(settings.Filename_Parameters.prefix, "M42_Red");
+        EXPECT_TRUE(settings.filter_keyword_set);
+        EXPECT_EQ(settings.filter_keyword, "Red");
         if (by_error)
             logic->on_critical_error("disk full");
         else
             logic->on_capture_complete(3);
         EXPECT_EQ(settings.Filename_Parameters.prefix, "M42");
+        EXPECT_FALSE(settings.filter_keyword_set) << "FILTER is no longer the run's";
         logic.reset();
     }
-    open();
-    logic->move_filter_wheel(2);
-    EXPECT_EQ(wheel->get_position(), 3);
-    messages->clear();
-    logic->start_capture();
-    EXPECT_FALSE(logic->capturing());
-    EXPECT_EQ(titles(), std::vector<std::string>{"Warning"});
-    EXPECT_EQ(settings.Filename_Parameters.prefix, "M42");
+    const std::string long_name(5000, 'L');
+    wheel->set_filter(long_name, 1.0, 0);
+    struct Case {
+        int slot;
+        std::string prefix, keyword;
+    } cases[] = {
+        {2, "M42_O--III", "O../III"},
+        {0, "M42_" + std::string(Orvantel::filter_file_name_bytes, 'L'), long_name},
+    };
+    for (const Case& c : cases) {
+        open();
+        logic->move_filter_wheel(c.slot);
+        messages->clear();
+        logic->start_capture();
+        ASSERT_TRUE(logic->capturing()) << c.keyword.substr(0, 10);
+        EXPECT_TRUE(titles().empty());
+        EXPECT_EQ(settings.Filename_Parameters.prefix, c.prefix);
+        EXPECT_EQ(settings.filter_keyword, c.keyword);
+        logic->on_capture_complete(3);
+        EXPECT_EQ(settings.Filename_Parameters.prefix, "M42");
+        logic.reset();
+    }
 }
 
 TEST_F(Capture_Logic_Test, SixteenBitSerForcesMappingOneUntilTheDialogCloses)

@@ -7,6 +7,7 @@
 #include "app/capture_state.h"
 #include "app/lookup_tables.h"
 #include "app/settings_files.h"
+#include "app/stored_files.h"
 #include "app/widgets/gui_test_support.h"
 #include "dialogs/camera/dialog_events.h"
 #include "preview/preview_screen_gl.h"
@@ -134,10 +135,13 @@ TEST(ReticleRadius, TypedTextReadsLikeADecimalNumber)
     EXPECT_EQ(reticle_radius_from_text("99999999999"), std::nullopt);
 }
 
-TEST(ReticleSettings, AStoredCountIsKeptWithinOneToTenAndNegativeRadiiAreRefused)
+// A stored count outside 1 to 10 and a negative radius are named with the file for the
+// start-up box and not used: the defaults stand (5 circles, radius 100).
+TEST(ReticleSettings, AStoredCountOutsideOneToTenAndNegativeRadiiAreNamedAndNotUsed)
 {
-    for (const auto& [stored, read] : {std::pair{0, 1}, {-3, 1}, {14, 10}, {7, 7}}) {
+    for (const auto& [stored, read] : {std::pair{0, 5}, {-3, 5}, {14, 5}, {7, 7}}) {
         SCOPED_TRACE(stored);
+        forget_unreadable_files();
         Main_Settings written;
         Connection_Monitor_Settings monitor;
         Camera_Buffer_Settings buffers;
@@ -151,7 +155,14 @@ TEST(ReticleSettings, AStoredCountIsKeptWithinOneToTenAndNegativeRadiiAreRefused
         EXPECT_EQ(back.Reticle_Custom.circle_count, read);
         EXPECT_EQ(back.Reticle_Custom.radii[2], 100);   // the negative one keeps the default
         EXPECT_EQ(back.Reticle_Custom.radii[3], 0);
+        const std::vector<Unreadable_File> noted = take_unreported_files();
+        ASSERT_EQ(noted.size(), 1u);
+        EXPECT_NE(noted[0].problem.find("Reticle_Custom.circle_3_radius = \"-20\" is out of range"),
+                  std::string::npos)
+            << noted[0].problem;
+        EXPECT_EQ(noted[0].problem.find("circle_count") != std::string::npos, stored != read) << noted[0].problem;
     }
+    forget_unreadable_files();
 }
 
 // The reticle the dialog shapes, drawn by the real OpenGL preview and read back.
