@@ -388,9 +388,10 @@ TEST(FakeServerDevices, AMountPositionOutsideTheSkyIsUnknown)
     Orvantel_INDI::Indi_Mount mount(&sink, nullptr, nullptr);
     mount.connect_server("127.0.0.1", driver.server.port());
     ASSERT_TRUE(choose_device(mount, sink, "Fake Mount"));
-    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ev::mount_position_error) == 1; }, 20000));
+    // The read error is posted before the unknown position it comes with: both are waited for.
+    ASSERT_TRUE(sink.wait_for(
+        [&] { return sink.count(Ev::mount_position_error) == 1 && sink.count(Ev::mount_position) >= 1; }, 20000));
     EXPECT_EQ(sink.with_id(Ev::mount_position_error)[0].text, "RA and DEC READ error - out of range: RA=-5 h DEC=95");
-    ASSERT_GE(sink.count(Ev::mount_position), 1);
     EXPECT_TRUE(std::isnan(sink.with_id(Ev::mount_position).back().value_1));
     double ra = 0, dec = 0;
     EXPECT_THROW(mount.get_ra_dec(ra, dec, 1), std::runtime_error);
