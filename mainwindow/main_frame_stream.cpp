@@ -127,7 +127,8 @@ bool UI__Orvantel_Capture::create_video_engine(std::string& error_text)
         if (preview_canvas) {
             preview_canvas->Show(true);
             // The preview makes its context current as it starts.
-            Orvantel::wait_for_gl_window(preview_canvas);
+            if (!Orvantel::wait_for_gl_window(preview_canvas))
+                log_line("[MAIN] The preview's window was not made by the display in time", 31);
         }
         // A kept engine keeps the preview and log it built the first time.
         if (!reused)

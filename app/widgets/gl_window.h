@@ -10,6 +10,6 @@ namespace Orvantel {
 
 // Gives the toolkit passes of its loop until the shown canvas has its X window, for at most
 // `bound` (returns at once when the window is there). Main thread only. True when it is there.
-bool wait_for_gl_window(wxGLCanvas* canvas, std::chrono::milliseconds bound = std::chrono::seconds(5));
+bool wait_for_gl_window(wxGLCanvas* canvas, std::chrono::milliseconds bound = std::chrono::seconds(20));
 
 }  // namespace Orvantel
