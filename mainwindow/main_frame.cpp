@@ -160,6 +160,7 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
 UI__Orvantel_Capture::~UI__Orvantel_Capture()
 {
     log_line("[MAIN] Destroyed Main Application", 34);
+    frame_alive.reset();
     // Ends a version check still waiting for the service before anything it reports to goes.
     version_frame_alive.reset();
     version_task.reset();

@@ -675,6 +675,9 @@ private:
     // Held while the frame lives: the check's answer, queued to the application from the
     // worker, reaches the frame only through it (the worker never touches the frame).
     std::shared_ptr<int> version_frame_alive = std::make_shared<int>(0);
+    // Held while the frame lives: handlers of child windows that outlive it (a capture
+    // dialog destroyed with the frame's children) touch the frame only while it is held.
+    std::shared_ptr<int> frame_alive = std::make_shared<int>(0);
     // Asked for from the menu while the check at start-up still waited: its answer is shown
     // as a manual check's.
     bool version_check_asked = false;

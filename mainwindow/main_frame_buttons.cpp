@@ -28,6 +28,7 @@
 #include <wx/textctrl.h>
 
 #include <exception>
+#include <memory>
 
 namespace {
 const long info_box = wxOK | wxICON_INFORMATION | wxCENTRE;
@@ -46,8 +47,13 @@ void UI__Orvantel_Capture::on_menu_disconnect_camera(wxCommandEvent&)
 
 void UI__Orvantel_Capture::on_capture_data(wxCommandEvent&)
 {
-    if (!camera || capture_dialog_open.load())
+    // A click that waited behind the close (its waits handle input) opens nothing: the camera
+    // is being ended.
+    if (!camera || capture_dialog_open.load() || closing.load() || stopping_worker_threads) {
+        if (closing.load())
+            log_line("[MAIN] Capture Data ignored because the application is closing", 37);
         return;
+    }
     capture_data_button->Disable();
     take_snapshot_button->Disable();
     snapshot_config_button->Disable();
@@ -59,8 +65,11 @@ void UI__Orvantel_Capture::on_capture_data(wxCommandEvent&)
                                             camera, engine_mode, wheel != nullptr, &engine_reply_queue,
                                             &frame_interval_ms);
     // The frame's pointer lives exactly as long as the dialog.
-    capture_dialog->Bind(wxEVT_DESTROY, [this, dialog = capture_dialog](wxWindowDestroyEvent& event) {
+    capture_dialog->Bind(wxEVT_DESTROY, [this, dialog = capture_dialog,
+                                         alive = std::weak_ptr<int>(frame_alive)](wxWindowDestroyEvent& event) {
         event.Skip();
+        if (alive.expired())   // destroyed with the frame's children: the frame is gone
+            return;
         if (event.GetEventObject() == dialog && capture_dialog == dialog)
             capture_dialog = nullptr;
     });

@@ -202,6 +202,35 @@ protected:
 
 } // namespace
 
+// A click on Capture Data that reaches the window while the close stops the camera thread
+// (the close runs the toolkit's turns meanwhile) opens no capture dialog on the ended camera:
+// such a dialog was destroyed with the frame's children, after the frame itself.
+TEST_F(Close_Signal_Test, ACaptureDataClickDuringTheCloseOpensNoCaptureDialog)
+{
+    connect_camera();
+    wxWindow* button = frame->FindWindow(12010);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(pump_until([&] { return button->IsEnabled(); }));
+    wxTimer watch;
+    bool clicked = false;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!clicked && main_frame && frame->stopping_worker_threads) {
+            clicked = true;
+            auto* click = new wxCommandEvent(wxEVT_BUTTON, 12010);
+            click->SetEventObject(button);
+            button->GetEventHandler()->QueueEvent(click);
+        }
+    });
+    watch.Start(5);
+    ASSERT_TRUE(terminate_and_wait()) << "the window did not close";
+    watch.Stop();
+    ASSERT_TRUE(clicked) << "the close never stopped the camera thread";
+    const std::string text = log();
+    EXPECT_NE(text.find("[MAIN] Capture Data ignored because the application is closing"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[CAPTURE] Initialising capture system"), std::string::npos) << text;
+    EXPECT_EQ(open_window<UI__Capture_Dialog>(), nullptr);
+}
+
 TEST_F(Close_Signal_Test, DuringASerRunTheRunEndsAsStopEndsItWithItsCaptureLog)
 {
     ASSERT_NO_FATAL_FAILURE(connect_camera());
