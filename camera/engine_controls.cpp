@@ -185,8 +185,12 @@ bool Video_Engine::exposure_delay_wait(int64_t frame_start_ns)
     Orv_SendEvent_int_quiet(main_handler, seconds, Ids::msg_delay_countdown);
     int64_t last_whole = 0;
     bool first = true;
+    // A run started during the countdown ends it (the frame as it stands is saved); a run
+    // that was already saving waits out the delay before each of its frames, so it never
+    // writes the same frame again and again without a wait, nor floods the window.
+    const bool saving_at_start = state->capture_running.load();
     for (;;) {
-        if (!state->stream_active.load() || state->capture_running.load() ||
+        if (!state->stream_active.load() || state->capture_running.load() != saving_at_start ||
             state->exposure_delay_s.load() != seconds)
             return false;
         if (first && !stream_paused_by_delay) {

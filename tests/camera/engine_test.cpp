@@ -161,6 +161,24 @@ TEST_F(Engine_Fixture, ExposureDelayCountsDownEverySecond)
     EXPECT_GE(cam.resumes, 1);
 }
 
+// A run that saves while the exposure delay is on takes each of its frames after the delay:
+// one frame read and written a delay, never the held frame written over and over.
+TEST_F(Engine_Fixture, ARunWithAnExposureDelayWritesEachFrameOnceAfterItsDelay)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    state.delay_active = true;
+    state.exposure_delay_s = 2;
+    auto engine = make<zwo_Engine>(cam);
+    state.capture_running = true;
+    run(*engine, cam, 3);
+    EXPECT_EQ(sink.count(Ids::msg_frame_time), 3);
+    EXPECT_EQ(writers.frames_8, cam.reads_8);
+    EXPECT_EQ(cam.reads_8, 3);
+    // The countdown of each delay: 2 and 1, three times.
+    EXPECT_LE(sink.count(Ids::msg_delay_countdown), 6);
+}
+
 TEST_F(Engine_Fixture, ManualTriggerWaitsForTheTrigger)
 {
     Fake_Camera cam(8, 6, Ids::zwo_raw8);
