@@ -1,6 +1,7 @@
 #include "sim_fits_reader.h"
 
 #include "app/log.h"
+#include "output/fits_signature.h"
 
 #include <fitsio.h>
 
@@ -80,6 +81,10 @@ std::string data_size_problem(fitsfile* file, const Fits_Layout& layout, const s
 
 Fits_Handle open_fits(const std::string& path, Fits_Layout& layout, const std::string& tag)
 {
+    if (const std::string problem = fits_file_signature_problem(path); !problem.empty()) {
+        log_line(tag + "Unable to use fits file " + path + ": " + problem, 31);
+        throw Fits_Error(problem, FILE_NOT_OPENED);
+    }
     fitsfile* raw = nullptr;
     int status = 0;
     fits_open_diskfile(&raw, path.c_str(), READONLY, &status);

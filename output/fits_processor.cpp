@@ -1,4 +1,5 @@
 #include "output/fits_processor.h"
+#include "output/fits_signature.h"
 
 #include "app/common_helpers.h"
 #include "app/log.h"
@@ -618,6 +619,8 @@ void FITS_Processor::load_fits(T** buffer, int32_t& out_width, int32_t& out_heig
         throw std::runtime_error("Unable to open FITS file.\n\n" + reason);
     };
 
+    if (const std::string problem = fits_file_signature_problem(file_path); !problem.empty())
+        refuse(problem);
     if (fits_open_diskfile(&fits, file_path.c_str(), READONLY, &status)) {
         fits = nullptr;
         fail(status);

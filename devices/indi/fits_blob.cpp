@@ -1,4 +1,5 @@
 #include "devices/indi/fits_blob.h"
+#include "output/fits_signature.h"
 
 #include <fitsio.h>
 #include <zlib.h>
@@ -640,6 +641,9 @@ Fits_Memory_Image::Fits_Memory_Image(const void* data, size_t length)
         memory = padded.data();
         memory_size = padded.size();
     }
+    if (const std::string problem = Orvantel::fits_signature_problem(static_cast<const unsigned char*>(memory), blob_length);
+        !problem.empty())
+        throw std::runtime_error(problem);
     check_raw_headers(static_cast<const unsigned char*>(memory), blob_length);
     int status = 0;
     fitsfile* f = nullptr;
