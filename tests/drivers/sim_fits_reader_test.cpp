@@ -80,6 +80,15 @@ TEST(SimFitsReader, OpensNamesLiterallyAndReportsOpenFailures)
     } catch (const std::runtime_error& e) {
         EXPECT_FALSE(std::string(e.what()).empty());
     }
+    // A packed file is refused by name: CFITSIO would unpack it into memory of its own claim.
+    std::ofstream(dir / "packed.fits", std::ios::binary) << std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x03\0", 12)
+                                                        << std::string("\0\0\0\0\0\0\0\xf0", 8);
+    try {
+        Sim::open_fits(dir / "packed.fits", layout, "[TEST] ");
+        FAIL() << "a gzip file opened as FITS";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("gzip compressed"), std::string::npos) << e.what();
+    }
 }
 
 TEST(SimFitsReader, ReadsEachSampleTypeAsUnsigned16)

@@ -517,3 +517,32 @@ TEST(FitsReaders, HeadersPromisingMoreThanTheFileHoldsAreRefused)
         }
     }
 }
+
+// CFITSIO would unpack these into memory sized by their own claim before any check of ours
+// could run: they are refused by name, whatever they hold.
+TEST(FitsReaders, CompressedAndForeignFilesAreRefusedByName)
+{
+    Temp_Folder dir;
+    const std::string plain = dir.file("plain.fits");
+    make_fits(plain, BYTE_IMG, {8, 8}, false);
+    ASSERT_EQ(load_error(plain, false), "accepted");
+    ASSERT_EQ(std::system(("gzip -c '" + plain + "' > '" + dir.file("packed.fits") + "'").c_str()), 0);
+    auto raw = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir.file(name), std::ios::binary) << bytes;
+        return dir.file(name);
+    };
+    struct Case { std::string path; const char* expected; } cases[] = {
+        {dir.file("packed.fits"), "The file is gzip compressed"},
+        {raw("zip.fits", std::string("PK\x03\x04", 4) + std::string(62, '\xbb')), "The file is zip compressed"},
+        {raw("z.fits", std::string("\x1f\x9d\x90", 3) + std::string(40, 'x')), "The file is compress (.Z) compressed"},
+        {raw("bz.fits", "BZh91AY&SY" + std::string(40, 'x')), "The file is bzip2 compressed"},
+        {raw("text.fits", "hello, this is no image\n"), "not a FITS file"},
+        {raw("empty.fits", ""), "not a FITS file"},
+    };
+    for (const Case& c : cases)
+        for (bool pixels : {false, true}) {
+            const std::string error = load_error(c.path, true, pixels);
+            EXPECT_EQ(error.rfind("Unable to open FITS file.\n\n", 0), 0u) << c.path << ": " << error;
+            EXPECT_NE(error.find(c.expected), std::string::npos) << c.path << ": " << error;
+        }
+}

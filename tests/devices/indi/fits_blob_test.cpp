@@ -115,6 +115,11 @@ TEST(FitsMemoryImage, HeadersThatClaimMoreThanTheBlobHoldsAreRefused)
     EXPECT_EQ(refusal(lying_image(30, 30, 16, 1)), "") << "one block holds 30 x 30 16-bit pixels";
     EXPECT_FALSE(refusal({}).empty());
     EXPECT_FALSE(refusal(std::vector<unsigned char>(2880, 'x')).empty());
+    // A packed image is named as such, never unpacked into memory of its own claim.
+    std::vector<unsigned char> packed = lying_image(30, 30, 16, 1);
+    packed[0] = 0x1f;
+    packed[1] = 0x8b;
+    EXPECT_NE(refusal(packed).find("gzip compressed"), std::string::npos) << refusal(packed);
 }
 
 TEST(FitsMemoryImage, BrokenCompressedImagesAreRefusedBeforeCfitsioDecodesThem)
