@@ -5,7 +5,12 @@
 #   - builds the targets in a build folder of their own (FUZZ_BUILD_DIR, default build-fuzz);
 #   - replays every saved input under tests/fuzz/crashes/<target>/ (files that once crashed
 #     a reader or exhausted its memory: they must stay fixed);
-#   - runs each target for FUZZ_SECONDS (default 8) on the seeds in tests/fuzz/seeds/<target>/.
+#   - runs each target for FUZZ_SECONDS (default 8) on the seeds in tests/fuzz/seeds/<target>/,
+#     from a fixed random seed (FUZZ_SEED, default 1): the short run walks the same inputs on
+#     every machine, only more or fewer of them, so it never fails by chance on a tree that a
+#     long run with that seed (and with others) found clean.
+# Before a reader changes lands, fuzz it for an hour: FUZZ_SECONDS=3600 FUZZ_SEED=0 (0: a new
+# seed each run).
 # A failure leaves libFuzzer's reproducer in <build>/fuzz/artifacts/; once the reader is fixed,
 # add it to tests/fuzz/crashes/<target>/.
 #   scripts/fuzz.sh [build|run]   (default: both)
@@ -14,6 +19,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-8}
+seed=${FUZZ_SEED:-1}
 jobs=${JOBS:-$(nproc)}
 # Every target tests/fuzz/CMakeLists.txt declares.
 mapfile -t targets < <(sed -n 's/^orv_add_fuzzer(fuzz_\([A-Za-z0-9_]*\).*/\1/p' "$root/tests/fuzz/CMakeLists.txt")
@@ -61,7 +67,7 @@ fuzz_one() {   # <target>: its saved inputs replayed, then fuzzed
   echo "== $target: fuzzing for ${seconds}s"
   # New inputs go to a scratch corpus; the committed seeds stay as they are.
   mkdir -p "$work/$target"
-  "$binary" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+  "$binary" "${limits[@]}" -seed="$seed" -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$artifacts/$target-" "$work/$target" "$root/tests/fuzz/seeds/$target" || return 1
 }
 
