@@ -392,7 +392,11 @@ Json::Value parse_reply(const std::string& text, bool& ok)
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    ok = reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
+    try {
+        ok = reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
+    } catch (const std::exception&) {   // nesting beyond the reader's stack limit
+        ok = false;
+    }
     return root;
 }
 

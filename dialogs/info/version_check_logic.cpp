@@ -125,7 +125,12 @@ std::string parse_version_reply(std::string_view body)
     Json::Value root;
     std::string errors;
     const std::string_view json = body.substr(start);
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) || !root.isObject())
+    bool parsed = false;
+    try {
+        parsed = reader->parse(json.data(), json.data() + json.size(), &root, &errors);
+    } catch (const std::exception&) {   // nesting beyond the reader's stack limit
+    }
+    if (!parsed || !root.isObject())
         throw std::runtime_error("No version data");
     const Json::Value& version = root["version"];
     if (version.isString())

@@ -346,6 +346,10 @@ TEST_F(WebSolver, RepliesThatLieOrNeverComeAreFailuresWithTheirStep)
         {R"([{"match": "login", "reply": "close"}])", "ERROR: 1 ( No data received from the server )"},
         {R"([{"match": "login", "reply": "raw", "text": "{\"status\": \"succ", "content_type": "application/json"}])",
          "ERROR: 1 ( JSON parse error )"},
+        // Nesting past the JSON reader's stack limit.
+        {R"([{"match": "login", "reply": "raw", "text": "{\"a\": )" + std::string(5000, '[') +
+             R"(", "content_type": "application/json"}])",
+         "ERROR: 1 ( JSON parse error )"},
         {R"([{"match": "upload", "reply": "json", "body": {"status": "error", "errormessage": "no file"}}])",
          "ERROR: 2 ( JSON no file )"},
         {R"([{"match": "submissions", "reply": "json", "body": {"error_message": "submission failed"}}])",

@@ -81,6 +81,8 @@ TEST(VersionReply, ParsedAsJsonFromTheFirstBrace)
     fails_with("{\"version\":3.0}", "No version data");
     fails_with("{\"version\":\"3.0\"} trailing", "No version data");
     fails_with("{version:\"3.0\"}", "No version data");
+    // Nesting past the JSON reader's stack limit is a reply like any other bad one.
+    fails_with("{\"a\":" + std::string(5000, '[') , "No version data");
 }
 
 TEST(VersionRequest, PathNamesThePlatform)
