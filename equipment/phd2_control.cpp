@@ -1,5 +1,6 @@
 #include "equipment/phd2_control.h"
 
+#include "app/json_nesting.h"
 #include "app/log.h"
 #include "devices/device_mount.h"
 
@@ -20,10 +21,12 @@ bool parse_object(const std::string& line, Json::Value& root)
     builder["collectComments"] = false;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
+    if (!Orvantel::json_nesting_at_most(line, Orvantel::json_reply_nesting_limit))
+        return false;
     try {
         if (!reader->parse(line.data(), line.data() + line.size(), &root, &errors))
             return false;
-    } catch (const std::exception&) {   // nesting beyond the reader's limit
+    } catch (const std::exception&) {   // the reader's own limits
         return false;
     }
     return root.isObject();

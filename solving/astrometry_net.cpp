@@ -1,5 +1,6 @@
 #include "astrometry_net.h"
 
+#include "app/json_nesting.h"
 #include "app/log.h"
 #include "app/version_info.h"
 #include "app/temp_files.h"
@@ -393,8 +394,9 @@ Json::Value parse_reply(const std::string& text, bool& ok)
     Json::Value root;
     std::string errors;
     try {
-        ok = reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
-    } catch (const std::exception&) {   // nesting beyond the reader's stack limit
+        ok = Orvantel::json_nesting_at_most(text, Orvantel::json_reply_nesting_limit) &&
+             reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject();
+    } catch (const std::exception&) {   // the reader's own limits
         ok = false;
     }
     return root;

@@ -1,5 +1,6 @@
 #include "dialogs/info/version_check_logic.h"
 
+#include "app/json_nesting.h"
 #include "app/log.h"
 
 #include <curl/curl.h>
@@ -127,8 +128,9 @@ std::string parse_version_reply(std::string_view body)
     const std::string_view json = body.substr(start);
     bool parsed = false;
     try {
-        parsed = reader->parse(json.data(), json.data() + json.size(), &root, &errors);
-    } catch (const std::exception&) {   // nesting beyond the reader's stack limit
+        parsed = json_nesting_at_most(json, json_reply_nesting_limit) &&
+                 reader->parse(json.data(), json.data() + json.size(), &root, &errors);
+    } catch (const std::exception&) {   // the reader's own limits
     }
     if (!parsed || !root.isObject())
         throw std::runtime_error("No version data");

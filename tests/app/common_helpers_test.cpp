@@ -1,5 +1,6 @@
 #include "app/capture_state.h"
 #include "app/common_helpers.h"
+#include "app/json_nesting.h"
 #include "app/main_settings.h"
 #include "app/message_service.h"
 
@@ -152,4 +153,20 @@ TEST(CommonHelpers, SleepTakesMicrosecondsInWholeMilliseconds)
     // Generous: it tells microseconds from milliseconds taken for them (21 s), not the
     // machine's scheduling, which under load or a sanitizer adds tens of milliseconds.
     EXPECT_LT(waited, 1000000);
+}
+
+TEST(JsonNesting, CountsObjectsAndArraysOutsideStrings)
+{
+    struct Case { std::string text; int limit; bool within; } cases[] = {
+        {"{\"version\":\"3.0\"}", 1, true},
+        {"{\"a\":[1,{\"b\":2}]}", 3, true},
+        {"{\"a\":[1,{\"b\":2}]}", 2, false},
+        {"{\"a\":\"[[[[{{{{\"}", 1, true},          // brackets in a string
+        {"{\"a\":\"\\\"[[[[\"}", 1, true},          // an escaped quote does not end the string
+        {"]]]]{}", 1, true},                         // stray closers never go below zero
+        {std::string(64, '[') + std::string(64, ']'), 64, true},
+        {std::string(65, '['), 64, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(json_nesting_at_most(c.text, c.limit), c.within) << c.text;
 }
