@@ -99,6 +99,20 @@ std::optional<double> decimal_value(const std::string& value)
     return number;
 }
 
+// CFITSIO's message for a value it cannot read as a long integer overruns its buffer (a
+// fortified build aborts) once the value text is 29 characters or longer. No number a camera
+// or a server writes is that long; a text in quotes is not read as a number.
+void check_value_length(const std::string& key, const std::string& value)
+{
+    const size_t start = value.find_first_not_of(' ');
+    if (start == std::string::npos || value[start] == '\'')
+        return;
+    size_t end = value.find('/', start);
+    end = value.find_last_not_of(' ', end == std::string::npos ? std::string::npos : end - 1);
+    if (end != std::string::npos && end >= start && end - start + 1 >= 29)
+        throw std::runtime_error("The FITS header's " + key + " has a value longer than any number.");
+}
+
 // A table column's texts go into CFITSIO's fixed buffers (TFORM 10 characters, TTYPE 70, a
 // null text 20), unchecked: a value written without quotes, or longer, overruns them.
 void check_column_text(const std::string& key, const std::string& value)
@@ -177,12 +191,17 @@ void check_raw_headers(const unsigned char* data, size_t length)
                 ended = true;
                 break;
             }
-            // CFITSIO reads a value after "=" even without the blank the standard puts there.
-            if (card[8] != '=')
+            // CFITSIO reads a value after "=" even without the blank the standard puts there,
+            // and after the first "=" further on when column 9 holds none.
+            if (key.empty() || key == "COMMENT" || key == "HISTORY" || key == "CONTINUE" || key == "HIERARCH")
+                continue;
+            const char* equals = card[8] == '=' ? card + 8 : static_cast<const char*>(std::memchr(card + 8, '=', 72));
+            if (!equals)
                 continue;
             if (key == "ZIMAGE")
                 compressed = true;
-            const std::string value(card + 9, 71);
+            const std::string value(equals + 1, card + 80);
+            check_value_length(key, value);
             if (key == "XTENSION") {
                 // What CFITSIO makes of another kind of extension is not what it reads after.
                 const auto open = value.find('\'');

@@ -156,6 +156,23 @@ TEST(FitsMemoryImage, BrokenCompressedImagesAreRefusedBeforeCfitsioDecodesThem)
         set_card(narrow, "ZTILE1  ", "ZTILE1  =                   63");
         EXPECT_EQ(refusal(narrow), "The compressed image's table holds 40 tiles of the 80 its tile size makes.");
     }
+    {
+        // CFITSIO overruns its message buffer on a long value it cannot read as a whole
+        // number, and reads a value after an "=" later in the card as well.
+        struct Case { const char* card; const char* text; } cases[] = {
+            {"ZNAXIS1 = 88888888888888888888888888888888888", "The FITS header's ZNAXIS1 has a value longer than any number."},
+            {"ZTILE2  SIMPLE  = 888888888888888888888888888888888888", "The FITS header's ZTILE2 has a value longer than any number."},
+            {"ZTILE2  SIMPLE  = 0", "The compressed image's tile size ZTILE2 = 0 is not 1 to 65535."},
+        };
+        for (const Case& c : cases) {
+            auto lying = good;
+            set_card(lying, std::string(c.card).substr(0, 8).c_str(), c.card);
+            EXPECT_EQ(refusal(lying), c.text) << c.card;
+        }
+        auto quoted = good;   // a long text in quotes is read as a text
+        set_card(quoted, "ZCMPTYPE", "ZCMPTYPE= 'RICE_1'            / a comment that is longer than any number");
+        EXPECT_EQ(refusal(quoted), "");
+    }
     EXPECT_EQ(refusal(fits_bytes(64, 40, 16, true, 5, HCOMPRESS_1)),
               "Images compressed with HCOMPRESS_1 are not read; RICE_1 and GZIP are.");
     auto garbage = good;
