@@ -44,7 +44,7 @@ inline std::string fits_file_signature_problem(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return "The file cannot be opened: " + std::string(std::strerror(errno)) + ".";
+        return "Could not open the file: " + std::string(std::strerror(errno)) + ".";
     unsigned char head[16] = {};
     size_t got = 0;
     while (got < sizeof head) {
