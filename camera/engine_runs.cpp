@@ -16,6 +16,9 @@
 #include "camera/video_engine.h"
 #include "output/output_engine.h"
 
+#include <chrono>
+#include <thread>
+
 namespace Orvantel {
 
 namespace {
@@ -319,7 +322,7 @@ void Video_Engine::family_save_step(const Family_Traits& traits, int frame_time_
 {
     // The window ends the run itself once it has given this thread up (end_run_of_given_up_thread):
     // a frame that comes back after that is not saved.
-    std::lock_guard<std::timed_mutex> run(run_lock);
+    std::lock_guard<std::mutex> run(run_lock);
     if (thread_given_up.load())
         return;
     run_time += frame_time_ms;
@@ -516,8 +519,13 @@ bool Video_Engine::end_run_of_given_up_thread(std::chrono::milliseconds wait)
     // A thread stuck in the camera read is outside the run: its file is closed with every frame
     // written and its capture log written, as Stop does. One stuck inside the run (a write that
     // never returns) keeps it.
-    std::unique_lock<std::timed_mutex> run(run_lock, std::defer_lock);
-    if (!run.try_lock_for(wait)) {
+    std::unique_lock<std::mutex> run(run_lock, std::try_to_lock);
+    const auto give_up = std::chrono::steady_clock::now() + wait;
+    while (!run.owns_lock() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        run.try_lock();
+    }
+    if (!run.owns_lock()) {
         log_line("[PROC] The capture thread did not leave the capture run, its file is left as it stands", 31);
         return false;
     }

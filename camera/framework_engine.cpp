@@ -248,7 +248,7 @@ void nonnative_Engine::geometry_change(int w, int h, int bits)
 
 void nonnative_Engine::reopen_output(int frame_time_ms)
 {
-    std::lock_guard<std::timed_mutex> run(run_lock);
+    std::lock_guard<std::mutex> run(run_lock);
     if (thread_given_up.load() || save_needs_init || !save_handler)
         return;   // the run's first frame opens its file at the new shape anyway
     try {

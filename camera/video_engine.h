@@ -339,7 +339,7 @@ protected:
     std::mutex stacker_lock;                              // the capture thread's calls into the stacker
     // Held by the capture thread over each save step; the window takes it to end the run of a
     // thread it gave up.
-    std::timed_mutex run_lock;
+    std::mutex run_lock;
     std::atomic<bool> thread_given_up{false};
     wxEvtHandler* main_handler;
     wxEvtHandler* run_handler = nullptr;
