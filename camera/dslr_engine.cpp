@@ -113,18 +113,22 @@ void dslr_Engine::report_capture_error(const char* kind, const std::string& text
 
 int dslr_Engine::still_capture()
 {
-    const bool saving = state->capture_running.load();
-    if (saving && save_needs_init) {
-        calculate_colour_mode(0);
-        if (!init_saving(0, true)) {
-            abort_saving();
-            state->dslr_take_photo = false;
-            return 1;
+    {
+        // A thread the window gave up no longer touches the run: the window ended it.
+        std::lock_guard<std::mutex> run(run_lock);
+        const bool saving = state->capture_running.load() && !thread_given_up.load();
+        if (saving && save_needs_init) {
+            calculate_colour_mode(0);
+            if (!init_saving(0, true)) {
+                abort_saving();
+                state->dslr_take_photo = false;
+                return 1;
+            }
+            save_needs_init = false;
         }
-        save_needs_init = false;
+        if (saving && format_code == 0 && state->dslr_save_target.load() <= 1 && save_handler)
+            driver->set_raw_file_name(save_handler->dslr_raw_path());
     }
-    if (saving && format_code == 0 && state->dslr_save_target.load() <= 1 && save_handler)
-        driver->set_raw_file_name(save_handler->dslr_raw_path());
     frame_lock.lock();
     bool changed = false;
     try {
@@ -237,6 +241,9 @@ void dslr_Engine::process_raw_frame()
 
 void dslr_Engine::save_step()
 {
+    std::lock_guard<std::mutex> run(run_lock);
+    if (thread_given_up.load())
+        return;
     try {
         if (driver->needs_save_reinit()) {
             calculate_colour_mode(0);

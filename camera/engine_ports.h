@@ -62,6 +62,10 @@ public:
     virtual void request_view_save(int32_t number, const std::string& folder, const std::string& name) = 0;
     virtual void on_stacking_status(const std::string& text) = 0;
     virtual void resize(unsigned width, unsigned height) = 0;
+    // GUI thread. stop: the drawing thread ends before the window it draws in can go, and stays
+    // ended (frames are still taken, nothing is drawn); start: it draws again.
+    virtual void stop() {}
+    virtual void start() {}
     // The preview behind the port, for reading back what it draws; none for a port without one.
     virtual PreviewBase* preview_base() { return nullptr; }
 };

@@ -16,6 +16,9 @@
 #include "camera/video_engine.h"
 #include "output/output_engine.h"
 
+#include <chrono>
+#include <thread>
+
 namespace Orvantel {
 
 namespace {
@@ -317,6 +320,12 @@ void Video_Engine::reset_save_state()
 
 void Video_Engine::family_save_step(const Family_Traits& traits, int frame_time_ms)
 {
+    // The window ends the run itself once it has given this thread up (end_run_of_given_up_thread):
+    // a frame that comes back after that is not saved.
+    std::lock_guard<std::mutex> run(run_lock);
+    if (thread_given_up.load())
+        return;
+    run_time += frame_time_ms;
     try {
         if (save_needs_init) {
             if (traits.clear_cancelled_at_run_start)
@@ -501,6 +510,27 @@ void Video_Engine::complete_run(wxEvtHandler* run, bool group_ended)
     run_notifier = nullptr;
     reset_save_state();
     log_with_timestamp("Zivizuv Stopped");
+}
+
+bool Video_Engine::end_run_of_given_up_thread(std::chrono::milliseconds wait)
+{
+    thread_given_up = true;
+    stop_preview();
+    // A thread stuck in the camera read is outside the run: its file is closed with every frame
+    // written and its capture log written, as Stop does. One stuck inside the run (a write that
+    // never returns) keeps it.
+    std::unique_lock<std::mutex> run(run_lock, std::try_to_lock);
+    const auto give_up = std::chrono::steady_clock::now() + wait;
+    while (!run.owns_lock() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        run.try_lock();
+    }
+    if (!run.owns_lock()) {
+        log_line("[PROC] The capture thread did not leave the capture run, its file is left as it stands", 31);
+        return false;
+    }
+    end_open_run();
+    return true;
 }
 
 void Video_Engine::end_open_run()

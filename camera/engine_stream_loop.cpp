@@ -353,10 +353,8 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
                 accumulate_calibration();
             if (traits.has_integration && state->integration_active.load() && integrator)
                 integrate_by_format();
-            if (state->capture_running.load()) {
-                run_time += previous_frame_time;
+            if (state->capture_running.load())
                 family_save_step(traits, previous_frame_time);
-            }
             hand_over_frame();
             const int frame_time = int((now_ns() - t0) / 1000000);
             previous_frame_time = frame_time;

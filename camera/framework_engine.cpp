@@ -190,7 +190,6 @@ int nonnative_Engine::frame_loop()
             if (state->master_build.load() != 0)
                 accumulate_calibration();
             if (state->capture_running.load()) {
-                run_time += previous_frame_time;
                 if (std::exchange(output_reshaped, false))
                     reopen_output(previous_frame_time);
                 family_save_step(traits, previous_frame_time);
@@ -249,7 +248,8 @@ void nonnative_Engine::geometry_change(int w, int h, int bits)
 
 void nonnative_Engine::reopen_output(int frame_time_ms)
 {
-    if (save_needs_init || !save_handler)
+    std::lock_guard<std::mutex> run(run_lock);
+    if (thread_given_up.load() || save_needs_init || !save_handler)
         return;   // the run's first frame opens its file at the new shape anyway
     try {
         // What the old file's writer had no room for is reported before that writer goes.

@@ -112,8 +112,12 @@ void Video_Engine::init_from_driver()
 
 void Video_Engine::setup(wxGLCanvas* canvas)
 {
-    if (setup_done)
+    if (setup_done) {
+        // A kept engine streams again: its preview draws again.
+        if (preview)
+            preview->start();
         return;
+    }
     if (services.make_preview) {
         Preview_Request request;
         request.state = state;
@@ -170,7 +174,11 @@ void Video_Engine::clear_preview_message(int argument)
 
 void Video_Engine::stop_preview()
 {
-    log_line("[PROC] Stopping preview screen from this location is not required for the current configuration", 34);
+    // The preview's thread draws into the window's canvas: it ends before the window can go.
+    // Frames the capture thread still hands over are taken and not drawn.
+    log_line("[PROC] Stopping the preview screen", 34);
+    if (preview)
+        preview->stop();
 }
 
 size_t Video_Engine::frame_samples(const void* frame)

@@ -14,6 +14,7 @@
 #include "camera/notice_pump.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -177,6 +178,10 @@ public:
     void complete_run(wxEvtHandler* run, bool group_ended);
     // At the engine's end (its thread stopped): a run still saving is ended as Stop ends it.
     void end_open_run();
+    // GUI thread, the capture thread given up (it did not end, and keeps the engine): the preview
+    // stops drawing, no further frame is saved, and a run still saving is ended as Stop ends it
+    // once the thread is outside the run (waited for up to `wait`). False when it was not.
+    bool end_run_of_given_up_thread(std::chrono::milliseconds wait);
     void reset_save_state();
     void report_save_error(std::string_view tag, const std::string& reason, bool clear_flag = true);
     void report_overwrite(const std::string& text, bool clear_flag = true);
@@ -332,6 +337,10 @@ protected:
     std::mutex calibration_lock;
     std::mutex buffer_lock;
     std::mutex stacker_lock;                              // the capture thread's calls into the stacker
+    // Held by the capture thread over each save step; the window takes it to end the run of a
+    // thread it gave up.
+    std::mutex run_lock;
+    std::atomic<bool> thread_given_up{false};
     wxEvtHandler* main_handler;
     wxEvtHandler* run_handler = nullptr;
     std::atomic<wxEvtHandler*> motion_dialog{nullptr};   // set on the GUI thread while the engine runs

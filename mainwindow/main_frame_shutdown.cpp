@@ -21,6 +21,7 @@
 #include "app/widgets/preview_canvas.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -125,6 +126,11 @@ void UI__Orvantel_Capture::give_up_capture_thread()
     engine_thread.reset();
     workers_running = false;
     capture_thread_abandoned = true;
+    // The thread keeps the engine, but not the window: the preview stops drawing into it, and
+    // a run it was saving is ended here, its file closed with every frame and its capture log
+    // written, as Stop ends it.
+    if (capture_engine)
+        capture_engine->end_run_of_given_up_thread(std::chrono::milliseconds(2000));
     {
         std::lock_guard guard(given_up_objects->lock);
         if (camera)
@@ -238,6 +244,8 @@ void UI__Orvantel_Capture::save_before_forced_exit()
         }
     }
     save_user_options(true);
+    // The frame is not destroyed before the program ends: its destructor's write is made here.
+    save_advanced_config(this);
 }
 
 void UI__Orvantel_Capture::cancel_exposure_before_exit()

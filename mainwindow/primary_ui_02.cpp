@@ -74,6 +74,21 @@ Orvantel_Primary_UI_02::Orvantel_Primary_UI_02(const wxString& title)
 
 Orvantel_Primary_UI_02::~Orvantel_Primary_UI_02()
 {
+    // The frame is being destroyed: the box has no parent.
+    save_advanced_config(nullptr);
+    // The mount panel stops the mount and deletes its client, which reads the site and the
+    // configuration: it goes while both still exist, not with the rest of the window tree.
+    delete mount_panel;
+    mount_panel = nullptr;
+    delete geo_handler;
+    geo_handler = nullptr;
+    if (keep_shared_records)
+        (void)target_storage.release();
+    log_line(log_prefix + "Primary 02 - Destructor completed", 37);
+}
+
+void Orvantel_Primary_UI_02::save_advanced_config(wxWindow* box_parent)
+{
     // Read only in part at start-up: kept as it is too.
     if (advanced_config_writable &&
         Orvantel::is_kept_unreadable(
@@ -85,23 +100,13 @@ Orvantel_Primary_UI_02::~Orvantel_Primary_UI_02()
             log_line(log_prefix + "Written adv config", 37);
         } catch (const std::exception& e) {
             log_line(log_prefix + "Unable to write config, defaults will be used: " + e.what(), 37);
-            // The frame is being destroyed: the box has no parent.
             Orvantel::message_box(
                 std::string("Unable to write config settings. The exact error is detailed below:\n\n") + e.what(),
-                "Error", wxOK | wxICON_ERROR | wxCENTRE, nullptr);
+                "Error", wxOK | wxICON_ERROR | wxCENTRE, box_parent);
         }
     } else {
         log_line(log_prefix + "Advanced config was not readable at start-up, the file is left as it is", 37);
     }
-    // The mount panel stops the mount and deletes its client, which reads the site and the
-    // configuration: it goes while both still exist, not with the rest of the window tree.
-    delete mount_panel;
-    mount_panel = nullptr;
-    delete geo_handler;
-    geo_handler = nullptr;
-    if (keep_shared_records)
-        (void)target_storage.release();
-    log_line(log_prefix + "Primary 02 - Destructor completed", 37);
 }
 
 void Orvantel_Primary_UI_02::attach_log_views(wxListBox* orv, wxListBox* indi, wxListBox* combined)

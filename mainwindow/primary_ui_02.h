@@ -50,6 +50,10 @@ public:
 
     // Reads the advanced configuration and creates the side panels into parent and sizer.
     void load_advanced_config(wxWindow* parent, wxSizer* sizer);
+    // Writes the advanced configuration (unless its file could not be read); a failure is
+    // logged and shown in a box with the given parent. The destructor's write, and the forced
+    // exit's, which ends the program without destroying the frame.
+    void save_advanced_config(wxWindow* box_parent);
     void route_log(Orvantel::Log_Kind kind, const std::string& text, bool copy_to_debug_log);
     void route_indi_log(const std::string& text);
     void relayout_side_panels();

@@ -232,6 +232,8 @@ public:
     }
     void on_stacking_status(const std::string& text) override { preview->on_stacking_status(text); }
     void resize(unsigned w, unsigned h) override { preview->resize_video_handler(w, h); }
+    void stop() override { preview->hold_stopped(); }
+    void start() override { preview->resume(); }
 
 private:
     Capture_State* state;

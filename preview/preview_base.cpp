@@ -464,6 +464,7 @@ void PreviewBase::request_view_save(int32_t number, const std::string& folder, c
 
 void PreviewBase::resize_video_handler(unsigned width, unsigned height)
 {
+    std::lock_guard<std::recursive_mutex> control(thread_control);
     stop_preview_engine();
     if (capture_state->preview_downsample.load() > 1)
         capture_state->display_realloc_pending.store(true);
@@ -482,12 +483,29 @@ void PreviewBase::resize_video_handler(unsigned width, unsigned height)
         frame_height = display_h = h;
         replace_display_image(w, h);
     }
-    start_preview_engine();
+    if (!held_stopped.load())
+        start_preview_engine();
     log_line(log_tag + "Video handler resized to " + std::to_string(width) + "x" + std::to_string(height), 37);
+}
+
+void PreviewBase::hold_stopped()
+{
+    std::lock_guard<std::recursive_mutex> control(thread_control);
+    held_stopped.store(true);
+    stop_preview_engine();
+}
+
+void PreviewBase::resume()
+{
+    std::lock_guard<std::recursive_mutex> control(thread_control);
+    held_stopped.store(false);
+    if (!started.load())
+        start_preview_engine();
 }
 
 void PreviewBase::stop_preview_engine()
 {
+    std::lock_guard<std::recursive_mutex> control(thread_control);
     if (!started.load()) {
         log_line(log_tag + "Thread already stopped", 37);
         return;

@@ -152,9 +152,16 @@ public:
     // The stacker's status callback; called on the stacker's thread.
     void on_stacking_status(const std::string& text);
 
-    // Stops the preview thread, resizes the display memory and starts a new thread.
+    // Stops the preview thread, resizes the display memory and starts a new thread (not while
+    // the preview is held stopped).
     void resize_video_handler(unsigned width, unsigned height);
     void stop_preview_engine();
+    // GUI thread: the preview's window may go. The thread ends and stays ended (a resize from
+    // the capture thread does not start it again); frames are still taken, nothing is drawn.
+    void hold_stopped();
+    // GUI thread, the canvas shown again: ends the hold and starts the thread when it is not running.
+    void resume();
+    bool is_held_stopped() const { return held_stopped.load(); }
 
     // Logs the text and posts a wxEVT_TEXT command event with the id to the event target.
     void report_error(const std::string& text, int event_id);
@@ -266,6 +273,9 @@ protected:
     uint32_t applied_downsample = 1;
 
     std::atomic<bool> started{false};
+    // Starting and stopping the thread (the GUI thread's stop against a resize on the capture thread).
+    std::recursive_mutex thread_control;
+    std::atomic<bool> held_stopped{false};
     std::atomic<bool> render_busy{false};
     std::atomic<bool> needs_demosaic{false};
     std::atomic<bool> already_calibrated{false};

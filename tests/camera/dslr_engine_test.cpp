@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -220,6 +221,58 @@ TEST_F(Dslr_Engine_Fixture, RawOnlyRunsCountTheCameraFileAsTheSavedFrame)
         std::lock_guard g(writers.lock);
         EXPECT_EQ(writers.frames_16, target == 0 ? 0 : 1);
     }
+}
+
+// A still that never comes back from the camera: the window gives the thread up and ends the run
+// itself (its file closed with the stills taken, as Stop does). The still that comes back after
+// all is not saved, and a run asked for again opens no new file.
+TEST_F(Dslr_Engine_Fixture, TheRunOfAGivenUpThreadIsEndedByTheWindowAndSavesNoMore)
+{
+    Scripted_Dslr cam(1);
+    state.output_format = Ids::output_ser;
+    state.capture_kind = Ids::capture_frames;
+    state.dslr_save_target = 1;
+    auto engine = make(cam);
+    state.capture_running = true;
+    state.stream_active = true;
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    for (int still = 1; still <= 2; ++still) {
+        state.dslr_take_photo = true;
+        ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ids::msg_dslr_still_done) >= still; })) << still;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool in_capture = false, released = false;
+    {
+        std::lock_guard g(cam.lock);
+        cam.script.push_back([&] {
+            std::unique_lock l(m);
+            in_capture = true;
+            cv.notify_all();
+            cv.wait(l, [&] { return released; });
+        });
+    }
+    state.dslr_take_photo = true;
+    {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return in_capture; });
+    }
+    const bool ended = engine->end_run_of_given_up_thread(std::chrono::milliseconds(2000));
+    state.capture_running = true;   // asked for again
+    {
+        std::lock_guard l(m);
+        released = true;
+        cv.notify_all();
+    }
+    const bool third = sink.wait_for([&] { return sink.count(Ids::msg_dslr_still_done) >= 3; });
+    state.stream_active = false;
+    thread.join();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(third);
+    std::lock_guard g(writers.lock);
+    EXPECT_EQ(writers.frames_8, 2) << "the still after the end is not saved";
+    EXPECT_EQ(writers.requests.size(), 1u) << "no new file";
+    EXPECT_EQ(writers.closed_with, (std::vector<int>{2}));
 }
 
 } // namespace

@@ -236,6 +236,9 @@ public:
     void request_view_save(int32_t, const std::string&, const std::string&) override {}
     void on_stacking_status(const std::string&) override {}
     void resize(unsigned, unsigned) override {}
+    std::atomic<int> stops{0}, starts{0};
+    void stop() override { ++stops; }
+    void start() override { ++starts; }
 };
 
 // Time moves only when the engine sleeps: each sleep advances it by exactly its length.

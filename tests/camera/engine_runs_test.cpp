@@ -38,6 +38,52 @@ TEST_F(Engine_Fixture, FrameLimitRunSavesClosesAndReports)
     EXPECT_EQ(writers.requests[0].ser_colour, Ids::ser_mono);
 }
 
+// The capture thread sits in a camera read that does not return, and the window gives it up: the
+// window ends its run itself, as Stop does (the file closed with every frame, the capture log
+// written), and its preview stops drawing. When the read returns after all, that frame is not
+// saved, and a run asked for again opens no new file.
+TEST_F(Engine_Fixture, TheRunOfAGivenUpThreadIsEndedByTheWindowAndSavesNoMore)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    std::atomic<bool> in_stuck_read{false};
+    cam.on_read = [&] {
+        if (cam.block_reads.load())
+            in_stuck_read = true;
+    };
+    state.capture_kind = Ids::capture_frames;
+    auto engine = make<zwo_Engine>(cam);
+    state.capture_running = true;
+    state.stream_active = true;
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    const bool saving = sink.wait_for([&] { return sink.count(Ids::msg_frames_saved) >= 3; });
+    cam.block_reads = true;
+    const bool stuck = sink.wait_for([&] { return in_stuck_read.load(); });
+
+    const bool ended = engine->end_run_of_given_up_thread(std::chrono::milliseconds(2000));
+    const int stops = preview ? preview->stops.load() : 0;
+    const int log_writes = capture_log ? capture_log->writes.load() : 0;
+    // The read returns after all, and the window asks for a run again.
+    state.capture_running = true;
+    const int frames_before = sink.count(Ids::msg_frame_time);
+    cam.block_reads = false;
+    cam.release_block();
+    sink.wait_for([&] { return sink.count(Ids::msg_frame_time) >= frames_before + 3; });
+    state.stream_active = false;
+    cam.end_camera_loop(1);
+    thread.join();
+    ASSERT_TRUE(saving);
+    ASSERT_TRUE(stuck);
+
+    EXPECT_TRUE(ended);
+    EXPECT_GE(stops, 1) << "the preview stops drawing";
+    EXPECT_EQ(log_writes, 1) << "the capture log is written";
+    ASSERT_EQ(writers.closed_with.size(), 1u) << "no second file";
+    EXPECT_EQ(writers.requests.size(), 1u);
+    EXPECT_EQ(writers.closed_with[0], writers.frames_8) << "closed with every frame, none saved after";
+    EXPECT_GE(writers.frames_8, 3);
+}
+
 // The window lags behind the notices (here it never reacts): the capture thread itself ends
 // a frame-limited run at its limit.
 

@@ -10,7 +10,11 @@
 #include "mainwindow/frame_test_support.h"
 #include "mainwindow/simulated_connection.h"
 
+#include "app/lookup_tables.h"
 #include "app/message_service.h"
+#include "app/widgets/preview_canvas.h"
+#include "preview/engine_services_default.h"
+#include "preview/preview_base.h"
 #include "entry/message_service_wx.h"
 #include "app/orv_ids.h"
 #include "entry/startup.h"
@@ -89,6 +93,14 @@ public:
     ~Stuck_Camera() override { ++stuck_cameras_freed; }
     int64_t end_camera_loop(int32_t) override { ++end_loops; return 0; }
     int64_t cancel_exposure(int32_t) override { ++cancels; return 0; }
+};
+
+// The capture engine of the stuck camera, counting its own destruction.
+std::atomic<int> stuck_engines_freed{0};
+class Counted_Engine : public simulator_Engine {
+public:
+    using simulator_Engine::simulator_Engine;
+    ~Counted_Engine() override { ++stuck_engines_freed; }
 };
 
 // A camera in a long exposure: the read lasts until the exposure is cancelled or the loop ends;
@@ -437,7 +449,8 @@ TEST_F(Close_Signal_Test, NestedModalWindowsEndInnermostFirstAndNoBoxWaitsDuring
 
 // A modal window that does not end when told (a dialog that refuses, as a loop the close
 // cannot reach does) holds the close: after the grace time the options are saved where the
-// program stands and the program ends.
+// program stands and the program ends: the main settings and the advanced configuration (which
+// the frame's destructor writes, and the forced exit never reaches) are on disk by then.
 TEST_F(Close_Signal_Test, AWindowThatWillNotEndStillEndsTheProgramInTime)
 {
     class Stubborn_Dialog : public wxDialog {
@@ -451,10 +464,15 @@ TEST_F(Close_Signal_Test, AWindowThatWillNotEndStillEndsTheProgramInTime)
         bool allowed = false;
     };
     frame->settings.Filename_Parameters.prefix = "Held_Loop";
+    frame->get_advanced_config().host.port_cam_indi = 7931;
     Stubborn_Dialog stubborn(frame, wxID_ANY, "Stubborn");
     bool forced = false;
+    std::string advanced_at_exit, settings_at_exit;
     set_close_signal_limits(std::chrono::milliseconds(300), std::chrono::milliseconds(60000), [&] {
         forced = true;
+        // What the disk holds when the program would end.
+        advanced_at_exit = read_file(home() + "/.Orvantel/adv_config.conf");
+        settings_at_exit = settings_file();
         stubborn.allowed = true;
         stubborn.EndModal(wxID_CANCEL);
     });
@@ -473,7 +491,8 @@ TEST_F(Close_Signal_Test, AWindowThatWillNotEndStillEndsTheProgramInTime)
                          "now"),
               std::string::npos)
         << log();
-    EXPECT_NE(settings_file().find("Held_Loop"), std::string::npos);
+    EXPECT_NE(settings_at_exit.find("Held_Loop"), std::string::npos) << settings_at_exit;
+    EXPECT_NE(advanced_at_exit.find("port_cam_indi=7931"), std::string::npos) << advanced_at_exit;
 }
 
 // A server ends on its own and its panel's warning is up, unanswered, when the signal comes:
@@ -499,31 +518,55 @@ TEST_F(Close_Signal_Test, WithTheServerTerminatedWarningOpenTheProgramCloses)
 }
 
 // The capture thread sits in a camera call that never returns while the capture dialog is open:
-// the signal gives the thread up, and its camera stays allocated for it to the end (it was freed
-// under the running thread once), while the options are still saved and the window closes.
-TEST_F(Close_Signal_Test, ACaptureThreadThatNeverReturnsKeepsItsCameraThroughTheClose)
+// the signal gives the thread up, and its camera and engine stay allocated for it to the end
+// (they were freed under the running thread once), while the engine's OpenGL preview stops
+// drawing before the window it draws in goes, the options are saved and the window closes.
+TEST_F(Close_Signal_Test, ACaptureThreadThatNeverReturnsKeepsItsCameraAndEngineThroughTheClose)
 {
     frame->kill_monitor_timeout_ms = 300;
     frame->settings.Filename_Parameters.prefix = "Frozen_Server";
     auto* camera = new Stuck_Camera;
     camera->set_mode(11);
     camera->set_capture_state(&frame->capture_state);
-    auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
-                                        &frame->capture_log_source);
-    engine->setup(nullptr);
+    auto* engine = new Counted_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
+                                      &frame->capture_log_source);
+    // The preview the window gives a stream, on the window's own canvas. The tables live as
+    // long as the given-up engine that reads them.
+    static const auto* const tables = new Lookup_Table_Storage;
+    engine->set_services(default_engine_services(&tables->tables(), &frame->capture_state));
+    engine->set_lookup_tables(&tables->tables());
+    auto* canvas = frame_test::find_child<qzPreviewGL>(frame);
+    ASSERT_NE(canvas, nullptr);
+    canvas->Show(true);
+    ASSERT_TRUE(pump_until([&] { return frame_test::canvases_realised(frame); }));
+    engine->setup(canvas);
+    ASSERT_NE(engine->get_preview(), nullptr);
+    PreviewBase* preview = engine->get_preview()->preview_base();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(preview->is_started()) << "the preview draws";
     frame->attach_camera(camera, engine);
     ASSERT_TRUE(pump_until([&] { return camera->reads_16.load() >= 1; })) << "the thread sits in the read";
     wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
     frame->GetEventHandler()->ProcessEvent(open_capture);
     ASSERT_NE(open_window<UI__Capture_Dialog>(), nullptr);
     const int freed_before = stuck_cameras_freed.load();
+    const int engines_before = stuck_engines_freed.load();
 
     ASSERT_TRUE(terminate_and_wait()) << "the window did not close";
     const std::string text = log();
     EXPECT_NE(text.find("video handler thread was left running"), std::string::npos) << text;
     EXPECT_NE(text.find("its camera objects are kept until the program ends"), std::string::npos);
     EXPECT_EQ(stuck_cameras_freed.load(), freed_before) << "the camera was freed under its running thread";
+    EXPECT_EQ(stuck_engines_freed.load(), engines_before) << "the engine was freed under its running thread";
+    // The engine is kept: its preview can be asked, and its thread has ended for good.
+    EXPECT_FALSE(preview->is_started()) << "the preview thread draws on into the destroyed window";
+    const size_t stopped = text.find("[PREVIEW_ENGINE_GL] Thread stopped");
+    const size_t destroyed = text.find("[MAIN] Destroyed Main Application");
+    ASSERT_NE(stopped, std::string::npos) << text;
+    ASSERT_NE(destroyed, std::string::npos);
+    EXPECT_LT(stopped, destroyed) << "the preview stopped before its window went";
     EXPECT_NE(settings_file().find("Frozen_Server"), std::string::npos) << "the options are written";
+    EXPECT_TRUE(fs::exists(home() + "/.Orvantel/adv_config.conf"));
 }
 
 // A camera in a long exposure while the capture dialog is open: the signal ends the dialog and

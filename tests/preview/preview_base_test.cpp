@@ -406,6 +406,30 @@ TEST_F(Preview_Fixture, StopWhenStoppedAndResize)
     EXPECT_FALSE(state.bayer_change_pending.load());
 }
 
+// The window going holds the preview stopped: a frame-size change on the capture thread resizes
+// the display memory but does not start the drawing thread again, frames are still taken, and
+// only the window's resume (the canvas back) starts it.
+TEST_F(Preview_Fixture, AHeldStopSurvivesAResizeFromTheCaptureThread)
+{
+    Headless_Preview preview(parameters(4, 4, 8, 1));
+    preview.start_preview_engine();
+    preview.hold_stopped();
+    EXPECT_FALSE(preview.is_started());
+    std::thread capture([&] {
+        preview.resize_video_handler(3, 2);
+        const uint8_t frame[] = {1, 2, 3, 4, 5, 6};
+        preview.upload_frame_8(frame, 1, 8, 255, 0, false, false);
+    });
+    capture.join();
+    EXPECT_FALSE(preview.is_started()) << "started again by the resize";
+    EXPECT_EQ(preview.display_width(), 3);
+    EXPECT_TRUE(preview.has_new_frame());
+    preview.resume();
+    EXPECT_TRUE(preview.is_started());
+    preview.resize_video_handler(4, 4);
+    EXPECT_TRUE(preview.is_started()) << "a resize after the resume starts it as before";
+}
+
 TEST_F(Preview_Fixture, StackedViewAndItsSave)
 {
     const std::string folder = std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/stack-view";

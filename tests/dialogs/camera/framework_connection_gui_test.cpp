@@ -4,7 +4,8 @@
 // frames stream into the window (counted by the engine and seen by the histogram), and a
 // 20-frame SER run is read back by ffprobe and by a reader of our own. Once with INDI against
 // the real indiserver and indi_simulator_ccd, once with INDIGO against our INDIGO test server
-// serving a star field.
+// serving a star field. And the INDI server frozen during a SER run, then the close signal: the
+// program (run as a child process) ends with status 0 and keeps the run whole.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/frame_test_support.h"
@@ -16,6 +17,9 @@
 #include "app/main_settings.h"
 #include "app/message_service.h"
 #include "app/widgets/busy_wait.h"
+#include "app/widgets/preview_canvas.h"
+#include "camera/video_engine.h"
+#include "entry/startup.h"
 #include "camera/framework_engine.h"
 #include "dialogs/camera/ui_camera_connection.h"
 #include "dialogs/camera/ui_capture_dialog.h"
@@ -27,6 +31,11 @@
 #include "servers/ui_server_connect.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -41,6 +50,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -179,12 +189,18 @@ Ser_File read_ser(const fs::path& file)
     return ser;
 }
 
+// The frozen-server close runs its program (this test binary, one test of it) as a child
+// process, whose exit status it reads; these tell the child the server's port and its folders.
+constexpr const char* frozen_port_variable = "ORV_TEST_FROZEN_SERVER_PORT";
+constexpr const char* frozen_folder_variable = "ORV_TEST_FROZEN_SERVER_FOLDER";
+constexpr const char* frozen_ready_variable = "ORV_TEST_FROZEN_SERVER_READY";
+
 class Framework_Road_Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
         fs::remove_all(home() + "/.Orvantel");
-        log_path = home() + "/framework-road.log";
+        log_path = home() + (std::getenv(frozen_port_variable) ? "/frozen-server-child.log" : "/framework-road.log");
         capture.start(log_path);
     }
     void TearDown() override
@@ -481,6 +497,157 @@ TEST_F(Framework_Road_Test, AWaitForTheCamerasInformationShowsTheBusyBoxAndCance
     EXPECT_EQ(slot, nullptr);
     pump(std::chrono::milliseconds(50));
     indigo_stop();
+}
+
+// The program's side of the frozen-server close below (skipped unless that test starts it): the
+// INDI camera connected through the dialogs, its frames on the window's own OpenGL preview, a
+// long 16-bit SER run with time stamps started with the capture dialog's Start button. Once
+// frames are in the file it says so, and waits for the close signal to end the window.
+TEST_F(Framework_Road_Test, FrozenServerCloseProgram)
+{
+    const char* port = std::getenv(frozen_port_variable);
+    if (!port)
+        GTEST_SKIP() << "the program of FrozenServerMidExposureClosesWithStatusZeroKeepingTheRun";
+    save_folder = std::getenv(frozen_folder_variable);
+    start_frame(1);
+    frame->kill_monitor_timeout_ms = 2000;   // the thread is given up sooner than after 10 s
+    frame->settings.Capture_Parameters.run_duration_frames = 1000000;
+    frame->settings.Metadata_SER.ser_time_stamps = true;
+    install_close_signals();
+    connect_through_the_dialog(1, std::atoi(port), "CCD Simulator ( INDI )");
+    ASSERT_NE(frame->current_camera(), nullptr) << "connected";
+    ASSERT_TRUE(pump_until([&] { return frames_processed() >= 1; }, 60)) << "frames stream into the window";
+    auto* canvas = find_child<qzPreviewGL>(frame);
+    ASSERT_TRUE(canvas && canvas->IsShownOnScreen()) << "the frames are drawn on the window's preview";
+    ASSERT_NE(frame->current_engine()->get_preview(), nullptr);
+
+    click(frame->FindWindow(12010));
+    UI__Capture_Dialog* dialog = frame->capture_dialog;
+    ASSERT_NE(dialog, nullptr);
+    pump(std::chrono::milliseconds(100));
+    click(dialog->FindWindow(UI__Capture_Dialog::id_start));
+    ASSERT_TRUE(pump_until([&] { return dialog->logic().capturing(); }, 20)) << "the run started";
+    const uintmax_t two_frames = 178 + 2 * uintmax_t(1280) * 1024 * 2;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(save_folder, ec))
+                if (e.path().extension() == ".ser" && fs::file_size(e.path(), ec) >= two_frames)
+                    return true;
+            return false;
+        },
+        120))
+        << "frames in the file";
+    std::ofstream(std::getenv(frozen_ready_variable)) << "saving\n";
+    // The signal closes the window; the process then ends as the program does.
+    ASSERT_TRUE(pump_until(
+        [&] {
+            wxTheApp->ProcessIdle();
+            return main_frame == nullptr;
+        },
+        120))
+        << "the window did not close";
+    frame = nullptr;
+    remove_close_signals();
+}
+
+// The server freezes (SIGSTOP) in the middle of a SER run and the program gets SIGTERM: the
+// capture thread, stuck in the camera read, is given up, but the program still ends with status
+// 0 (the preview's thread drew on into the destroyed window once, and an X error ended it with
+// 1), the file holds every frame whole and then their time stamps, the capture log stands
+// beside it, and the settings are written.
+TEST(Frozen_Server_Close, FrozenServerMidExposureClosesWithStatusZeroKeepingTheRun)
+{
+    if (std::getenv(frozen_port_variable))
+        GTEST_SKIP() << "inside the program's run";
+    const std::string folder = home() + "/captures-frozen", ready = home() + "/frozen-ready";
+    fs::remove_all(folder);
+    fs::remove(ready);
+    fs::remove_all(home() + "/.Orvantel");
+    Testing::Indi_Server_Peer server({"indi_simulator_ccd"});
+    ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
+
+    const std::string port = std::to_string(server.port());
+    ::setenv(frozen_port_variable, port.c_str(), 1);
+    ::setenv(frozen_folder_variable, folder.c_str(), 1);
+    ::setenv(frozen_ready_variable, ready.c_str(), 1);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=Framework_Road_Test.FrozenServerCloseProgram";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t program = -1;
+    const int spawned = ::posix_spawn(&program, self.c_str(), nullptr, nullptr, argv, environ);
+    ::unsetenv(frozen_port_variable);
+    ::unsetenv(frozen_folder_variable);
+    ::unsetenv(frozen_ready_variable);
+    ASSERT_EQ(spawned, 0);
+    struct Reaper {
+        pid_t pid;
+        pid_t server_group;
+        bool reaped = false;
+        ~Reaper()
+        {
+            ::kill(-server_group, SIGCONT);   // the server can be stopped again
+            if (!reaped) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{program, server.pid()};
+    const auto program_ended = [&](int& status, int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (::waitpid(program, &status, WNOHANG) == program)
+                return reaper.reaped = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    const std::string program_log = home() + "/frozen-server-child.log";
+    int status = 0;
+    bool saving = false;
+    for (int i = 0; i < 300 * 20 && !saving && !reaper.reaped; ++i) {
+        saving = fs::exists(ready);
+        if (!saving && ::waitpid(program, &status, WNOHANG) == program)
+            reaper.reaped = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(saving) << "the run never saved its frames\n" << read_file(program_log);
+
+    // The server and its simulator freeze during the next exposure; then the system asks the
+    // program to end.
+    ASSERT_EQ(::kill(-server.pid(), SIGSTOP), 0);
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    ASSERT_TRUE(program_ended(status, 120)) << "the program did not end\n" << read_file(program_log);
+    const std::string text = read_file(program_log);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                   << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("video handler thread was left running"), std::string::npos)
+        << "the capture thread was stuck in the read\n"
+        << text;
+
+    fs::path ser;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+        if (e.path().extension() == ".ser")
+            ser = e.path();
+    ASSERT_FALSE(ser.empty());
+    std::ifstream in(ser, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 178u);
+    const uint64_t frame_bytes = uint64_t(le32(bytes, 26)) * le32(bytes, 30) * (le32(bytes, 34) > 8 ? 2 : 1);
+    const uint32_t counted = le32(bytes, 38);
+    EXPECT_EQ(frame_bytes, uint64_t(1280) * 1024 * 2);
+    EXPECT_GE(counted, 2u);
+    EXPECT_EQ(178 + counted * frame_bytes + 8 * counted, bytes.size()) << "every frame whole, then one stamp each";
+    std::string capture_log;
+    for (const auto& e : fs::directory_iterator(ser.parent_path(), ec))
+        if (e.path().filename().string().find("__log.txt") != std::string::npos)
+            capture_log = read_file(e.path().string());
+    ASSERT_FALSE(capture_log.empty()) << "the capture log is written";
+    EXPECT_NE(capture_log.find(std::to_string(counted)), std::string::npos) << capture_log;
+    EXPECT_NE(read_file(home() + "/.Orvantel/orvantel_settings.conf").find("run_duration_frames=1000000"),
+              std::string::npos);
+    EXPECT_NE(read_file(home() + "/.Orvantel/adv_config.conf").find("port_cam_indi=" + port), std::string::npos);
 }
 
 } // namespace
