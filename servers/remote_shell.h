@@ -34,8 +34,10 @@ public:
 };
 
 // Runs the command through the remote login shell, appends its standard output to `output`
-// as raw bytes and returns its exit status (-1 when the host sent none). Standard error is
-// read and dropped. Throws std::runtime_error: "SSH Channel is null"; the session's error
+// as raw bytes and returns its exit status (-1 when the host sent none). Only the command's
+// own output is kept: what the login shell prints before or after it (a start-up file's
+// greeting) is dropped, on both streams, and the status is the command's even when a
+// wrapping login shell ends with another. Standard error is read and dropped. Throws std::runtime_error: "SSH Channel is null"; the session's error
 // text (or "Is SSH Connected?") + " Exit Code = " + the library's result when the channel
 // cannot be opened or the command not started; the error text alone when the first read
 // fails; a text saying so when the time limit passes or the output is larger than allowed;
