@@ -292,6 +292,8 @@ void Configurator_INDIGO::on_catalogue_event(wxCommandEvent& event)
     if (event.GetId() == catalogue_timeout_id) {
         log_line(log_prefix + "Timeout waiting driver list.", 37);
         show_error(this, "Timeout waiting for the driver list");
+        // A server that does not answer may have ended: the window shows what the host runs.
+        refresh_server_state(server_name);
         return;
     }
     on_catalogue_ready();
