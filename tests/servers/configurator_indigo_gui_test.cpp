@@ -188,3 +188,50 @@ TEST_F(IndigoConfigurator, ALongWaitShowsABusyWindowWhoseCancelEndsIt)
     // The connection serves the next command.
     EXPECT_EQ(remote(connection, "echo next").output, "next\n");
 }
+
+TEST_F(IndigoConfigurator, AServerEndedOutsideTheWindowIsShownEndedAndStartsAgain)
+{
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        db.add_configurator_driver("INDIGO", "127.0.0.1", "CCD Imager Simulator", "indigo_ccd_simulator",
+                                   "CCD Imager Simulator");
+        db.select_configurator_driver("INDIGO", "127.0.0.1", "CCD Imager Simulator");
+    }
+    Configurator_INDIGO* d = open();
+    const auto& ui = d->controls();
+    click_id(d, Id::start_server);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    click_id(d, Id::start_driver);
+    ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
+    const auto shown_ended = [&] {
+        EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+        EXPECT_EQ(ui.server_state->GetValue().utf8_string().rfind("*** Not Running ***", 0), 0u);
+        EXPECT_TRUE(ui.start_server->IsEnabled());
+        EXPECT_TRUE(ui.set_path->IsEnabled());
+    };
+
+    // Killed from a terminal: Stop Driver says so and shows the server ended.
+    end_programs(connection, {"indigo_server"});
+    ASSERT_TRUE(eventually([&] { return server_pids().empty(); }));
+    click_id(d, Id::stop_driver);
+    ASSERT_FALSE(script->requests().empty());
+    EXPECT_EQ(script->requests().back().text,
+              "The INDIGO Server is no longer running on 127.0.0.1: start it again to stop a driver.");
+    shown_ended();
+
+    // Started again from the window, connected to again, and its driver started.
+    click_id(d, Id::start_server);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    click_id(d, Id::start_driver);
+    ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
+
+    // Kill Server of a server that has gone says so and shows it ended.
+    end_programs(connection, {"indigo_server"});
+    ASSERT_TRUE(eventually([&] { return server_pids().empty(); }));
+    click_id(d, Id::kill_server);
+    EXPECT_TRUE(logged(d, "[ERROR] Unable to kill the server, PID not found"));
+    shown_ended();
+    click_id(d, Id::start_server);
+    EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    EXPECT_FALSE(server_pids().empty());
+}
