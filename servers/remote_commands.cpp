@@ -396,7 +396,8 @@ Server_Launch parse_server_launch(const std::string& output)
         launch.pid = lines[0].substr(8);
         return launch;
     }
-    if (lines.empty() || lines[0].rfind("ended ", 0) != 0 || !all_digits(lines[0].substr(6)))
+    // An exit status has at most three digits: a longer number is no status the shell gave.
+    if (lines.empty() || lines[0].rfind("ended ", 0) != 0 || !all_digits(lines[0].substr(6)) || lines[0].size() > 9)
         throw std::runtime_error("The host did not say whether the server started");
     launch.exit_status = std::stoi(lines[0].substr(6));
     for (std::size_t i = 1; i < lines.size(); ++i) {

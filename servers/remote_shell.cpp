@@ -138,17 +138,7 @@ int until_done(ssh_session session, Clock::time_point deadline, Step step, Give_
 // report starts with a line end of its own and is looked for on every line.
 constexpr const char* pid_marker = "orv-pid ";
 
-// Standard output is framed the same way: a login shell's start-up files may print there
-// before the command runs (a greeting, with or without its line end) and a wrapping shell
-// after it. The command's output is what stands between an opening line and a closing
-// mark, which also carries the command's exit status; both hold a word drawn anew for each
-// command, so that nothing the host prints (a process listing showing this very command
-// line included: the word is split there) can pass for them.
-struct Output_Frame {
-    std::string open;    // "\n" + this + "\n" opens the output
-    std::string close;   // this + " " + status + "\n" closes it
-};
-
+// A frame of a word of its own for each command (remote_shell.h).
 Output_Frame new_frame()
 {
     static std::mutex lock;
@@ -171,28 +161,6 @@ std::string with_reports(const std::string& command, const Output_Frame& frame)
                                word + "; ( eval \"$1\" ); s=$?; printf '%s%s %s\\n' orv-end- " + word +
                                " \"$s\"; exit \"$s\"";
     return "exec /bin/sh -c " + shell_quote(script) + " sh " + shell_quote(command);
-}
-
-// What the command printed, out of all that came on standard output, and the exit status its
-// closing mark carries (-2 when there is none: the host's own status is taken then). Output
-// without the opening line came from the login shell alone: the command printed nothing.
-std::string framed_output(const std::string& raw, const Output_Frame& frame, int& status)
-{
-    status = -2;
-    const std::string opening = "\n" + frame.open + "\n";
-    const std::size_t open_at = raw.find(opening);
-    if (open_at == std::string::npos)
-        return {};
-    const std::size_t from = open_at + opening.size();
-    const std::size_t close_at = raw.find(frame.close + " ", from);
-    if (close_at == std::string::npos)
-        return raw.substr(from);
-    const std::size_t digits = close_at + frame.close.size() + 1;
-    const std::size_t end = raw.find('\n', digits);
-    const std::string number = raw.substr(digits, end == std::string::npos ? std::string::npos : end - digits);
-    if (!number.empty() && number.size() <= 3 && number.find_first_not_of("0123456789") == std::string::npos)
-        status = std::stoi(number);
-    return raw.substr(from, close_at - from);
 }
 
 // Ends the process, every process of its session (a double-forked daemon leaves the tree but
@@ -358,6 +326,25 @@ private:
 };
 
 } // namespace
+
+std::string framed_output(const std::string& raw, const Output_Frame& frame, int& status)
+{
+    status = -2;
+    const std::string opening = "\n" + frame.open + "\n";
+    const std::size_t open_at = raw.find(opening);
+    if (open_at == std::string::npos)
+        return {};
+    const std::size_t from = open_at + opening.size();
+    const std::size_t close_at = raw.find(frame.close + " ", from);
+    if (close_at == std::string::npos)
+        return raw.substr(from);
+    const std::size_t digits = close_at + frame.close.size() + 1;
+    const std::size_t end = raw.find('\n', digits);
+    const std::string number = raw.substr(digits, end == std::string::npos ? std::string::npos : end - digits);
+    if (!number.empty() && number.size() <= 3 && number.find_first_not_of("0123456789") == std::string::npos)
+        status = std::stoi(number);
+    return raw.substr(from, close_at - from);
+}
 
 int run_remote_command(ssh_session session, const std::string& command, std::string& output,
                        const Remote_Limits& limits, const std::atomic<bool>& cancel)

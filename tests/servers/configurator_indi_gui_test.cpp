@@ -1168,3 +1168,28 @@ TEST_F(IndiConfigurator, ALoginDialogCancelledAfterADisconnectShowsTheWindowDisc
     EXPECT_EQ(ui.login->GetLabel(), "Disconnect");
     EXPECT_EQ(state(), ServerStopped);
 }
+
+TEST_F(IndiConfigurator, AHostWhoseLoginShellGreetsOnStandardOutputRunsTheServerItStarted)
+{
+    Login_Shell greeting(*peer, "#!/bin/sh\necho 'Welcome to the observatory'\nexec /bin/sh \"$@\"\n");
+    ASSERT_TRUE(greeting.changed);
+    {
+        std::lock_guard<std::mutex> hold(connection.use_lock);
+        close_ssh_session(connection);
+    }
+    ASSERT_TRUE(log_in(connection, *peer, peer->password()));
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Server Version: 1.9.9"));
+    ASSERT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+    click_id(d, Id::start_server);
+    EXPECT_EQ(state(), NoDriver) << ::testing::PrintToString(log_lines(d));
+    const std::string pid = user_pids(process_query("indiserver"));
+    ASSERT_FALSE(pid.empty());
+    EXPECT_EQ(ui.server_state->GetValue(), "PID = " + pid + " ( v1.9.9)");
+    EXPECT_FALSE(ui.start_server->IsEnabled());
+    EXPECT_TRUE(script->requests().empty()) << script->requests()[0].text;
+    click_id(d, Id::kill_server);
+    EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(user_pids(process_query("indiserver")), "");
+}

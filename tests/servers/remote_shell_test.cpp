@@ -522,36 +522,6 @@ TEST_F(RemoteShell, ASessionWhoseSshdWasKilledIsReportedLost)
     EXPECT_THROW(remote(connection, "echo again"), Session_Lost);
 }
 
-namespace {
-
-// The test user's login shell, for the tests that change it; /bin/sh again at the end.
-class Login_Shell {
-public:
-    Login_Shell(const Sshd_Peer& peer, const std::string& script) : peer(peer)
-    {
-        char name[] = "/tmp/orv-login-shell.XXXXXX";
-        folder = ::mkdtemp(name) ? name : "";
-        ::chmod(folder.c_str(), 0755);
-        path = folder + "/shell";
-        std::ofstream(path) << script;
-        ::chmod(path.c_str(), 0755);
-        changed = Sshd_Peer::run("usermod -s " + path + " " + peer.user() + " > /dev/null 2>&1") == 0;
-    }
-    ~Login_Shell()
-    {
-        Sshd_Peer::run("usermod -s /bin/sh " + peer.user() + " > /dev/null 2>&1");
-        std::filesystem::remove_all(folder);
-    }
-    Login_Shell(const Login_Shell&) = delete;
-    Login_Shell& operator=(const Login_Shell&) = delete;
-    bool changed = false;
-
-private:
-    const Sshd_Peer& peer;
-    std::string folder, path;
-};
-
-} // namespace
 
 TEST_F(RemoteShell, CancelEndsTheWholeSessionWhateverTheLoginShellWroteFirst)
 {
