@@ -556,6 +556,8 @@ void ConfiguratorBase::handle(int id)
             throw;
         } catch (const std::exception& e) {
             append_log(Orvantel::to_wx(e.what()), tag_error);
+            // The server may be why the host could not list its catalogues.
+            refresh_server_state(server_name);
         }
         break;
     case Id::clear_log:
