@@ -337,8 +337,9 @@ bool Configurator_INDIGO::driver_state(const std::string& driver, const std::str
         before = definitions_seen;
     }
     indigo_enumerate_properties(&client, &INDIGO_ALL_PROPERTIES);
+    // No answer says nothing of the driver: it is not shown stopped on that account.
     if (!wait_for_delivery(drivers_lock, drivers_defined, definitions_seen, before, "Asking the server for its drivers..."))
-        return false;
+        throw std::runtime_error("The INDIGO server did not list its drivers within 5 seconds");
     if (!drivers_property)
         log_and_throw("Unable to get data on driver " + driver + " property is null");
     bool on = false;

@@ -140,12 +140,25 @@ TEST_F(IndigoConfigurator, AServerWithoutDriversEndsTheCatalogueRequestAtItsTime
                   .status,
               0);
     ASSERT_TRUE(eventually([&] { return !server_pids().empty(); }));
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        db.add_configurator_driver("INDIGO", "127.0.0.1", "CCD Imager Simulator", "indigo_ccd_simulator",
+                                   "CCD Imager Simulator");
+        db.select_configurator_driver("INDIGO", "127.0.0.1", "CCD Imager Simulator");
+    }
     Configurator_INDIGO* d = open();
+    // A server that does not list its drivers says nothing of the driver: it is not shown
+    // stopped, and the entry can still be removed.
     ASSERT_EQ(state(), NoDriver) << ::testing::PrintToString(log_lines(d));
+    EXPECT_TRUE(logged(d, "[ERROR] The state of driver CCD Imager Simulator cannot be read: The INDIGO server did "
+                          "not list its drivers within 5 seconds"))
+        << ::testing::PrintToString(log_lines(d));
+    EXPECT_FALSE(d->controls().start_stop_driver->IsEnabled());
+    EXPECT_TRUE(d->controls().remove_driver->IsEnabled());
     click_id(d, Id::add_driver);
     ASSERT_TRUE(pump_until([&] { return !script->requests().empty() && !d->catalogue_running(); }));
     EXPECT_EQ(script->requests()[0].text, "Timeout waiting for the driver list");
-    EXPECT_EQ(d->controls().driver_list->GetCount(), 0u);
+    EXPECT_EQ(d->controls().driver_list->GetCount(), 1u);
 
     // Starting a driver before any DRIVERS has come is refused.
     try {
