@@ -283,6 +283,8 @@ void ConfiguratorBase::set_panel_state(Panel_State new_state)
         ui.start_stop_driver->SetId(Id::start_driver);
         ui.start_stop_driver->Enable();
         ui.remove_driver->Enable();
+        // A stopped driver's name can be changed again (the running state disabled it).
+        ui.custom_name->Enable();
         break;
     }
     ui.apply->Disable();
@@ -486,8 +488,13 @@ void ConfiguratorBase::handle(int id)
         end_with(0);
         break;
     case Id::login: {
+        const bool was_connected = is_ssh_connected();
+        const ssh_session was_session = ssh ? ssh->session : nullptr;
         auto* login = new UI_SSH_Login(ssh, settings, framework);
-        if (login->ShowModal() != 0)
+        // Cancel stores nothing, but what was done in the dialog (a Disconnect, a Connect)
+        // stands: the window shows the session as it is then.
+        if (login->ShowModal() != 0 && is_ssh_connected() == was_connected &&
+            (ssh ? ssh->session : nullptr) == was_session)
             break;
         show_ssh_state();
         if (is_ssh_connected())
@@ -496,24 +503,19 @@ void ConfiguratorBase::handle(int id)
             set_panel_state(NoConnection);
         break;
     }
-    case Id::start_server:
+    case Id::start_server: {
         append_log("Starting server, please wait...", tag_configurator);
-        run_server_step(
-            [this] {
-                const bool started = start_server();
-                refresh_server_state(server_name);
-                if (!started && state == ServerStopped)
-                    throw std::runtime_error("The " + server_title.utf8_string() + " did not start on " + host + ".");
-            },
-            ServerStopped, true);
+        bool started = false;
+        if (run_server_step([&] { started = start_server(); }, ServerStopped, true) && !started &&
+            state == ServerStopped) {
+            const std::string text = "The " + server_title.utf8_string() + " did not start on " + host + ".";
+            append_log(Orvantel::to_wx(text), tag_error);
+            show_error(this, text);
+        }
         break;
+    }
     case Id::kill_server:
-        run_server_step(
-            [this] {
-                kill_server(server_name);
-                refresh_server_state(server_name);
-            },
-            ServerRunning);
+        run_server_step([this] { kill_server(server_name); }, ServerRunning);
         break;
     case Id::set_path: {
         Orvantel::Message_Request request;
@@ -544,11 +546,7 @@ void ConfiguratorBase::handle(int id)
         append_log("Driver has been removed", tag_configurator);
         break;
     case Id::apply:
-        ui.apply->Disable();
-        drivers_database().set_driver_custom_name(framework_name, host, selected_device(),
-                                                  ui.custom_name->GetValue().utf8_string());
-        device_names[selected_device()] = ui.custom_name->GetValue().utf8_string();
-        append_log("Custom driver name changed", tag_configurator);
+        apply_custom_name();
         break;
     case Id::add_driver:
         append_log("Discovering available drivers", tag_configurator);
@@ -558,6 +556,8 @@ void ConfiguratorBase::handle(int id)
             throw;
         } catch (const std::exception& e) {
             append_log(Orvantel::to_wx(e.what()), tag_error);
+            // The server may be why the host could not list its catalogues.
+            refresh_server_state(server_name);
         }
         break;
     case Id::clear_log:
@@ -578,36 +578,56 @@ void ConfiguratorBase::handle(int id)
         break;
     }
     case Id::custom_name:
-        ui.apply->Enable();
+        // Only a name that differs from the stored one can be applied: the stored one itself
+        // is refused by the database.
+        ui.apply->Enable(ui.custom_name->IsEnabled() &&
+                         ui.custom_name->GetValue().utf8_string() != device_names[selected_device()]);
         break;
     default:
         break;
     }
 }
 
-void ConfiguratorBase::run_server_step(const std::function<void()>& step, Panel_State on_failure, bool show)
+bool ConfiguratorBase::run_server_step(const std::function<void()>& step, Panel_State on_failure, bool show)
 {
+    std::string failure;
     try {
         step();
     } catch (const Remote_Cancelled&) {
         throw;
     } catch (const std::exception& e) {
-        append_log(Orvantel::to_wx(e.what()), tag_error);
+        failure = e.what();
+        append_log(Orvantel::to_wx(failure), tag_error);
         set_panel_state(on_failure);
-        // The log shows its first row: why the step failed is shown where the user looks.
-        if (show)
-            show_error(this, e.what());
     }
+    // Whatever the step did or failed to do, the window shows what the host runs now: a
+    // server that ended outside it (a crash, a kill from a terminal) is shown ended.
+    refresh_server_state(server_name);
+    // The log shows its first row: why the step failed is shown where the user looks.
+    if (!failure.empty() && show)
+        show_error(this, failure);
+    return failure.empty();
+}
+
+void ConfiguratorBase::apply_custom_name()
+{
+    ui.apply->Disable();
+    const std::string entry = selected_device();
+    const std::string name = ui.custom_name->GetValue().utf8_string();
+    drivers_database().set_driver_custom_name(framework_name, host, entry, name);
+    device_names[entry] = name;
+    append_log("Custom driver name changed", tag_configurator);
 }
 
 void ConfiguratorBase::on_start_stop_driver(int stop)
 {
     const std::string entry = selected_device();
     const std::string driver = driver_map[entry];
-    const std::string device = ui.custom_name->GetValue().utf8_string();
+    // The driver runs under its entry's stored name, and its state is read under that name.
+    const auto device = [&] { return device_names[entry]; };
     const auto show_state = [&] {
         std::string pid;
-        if (driver_state(driver, device, pid)) {
+        if (driver_state(driver, device(), pid)) {
             set_panel_state(DriverRunning);
             append_log(Orvantel::to_wx("Driver " + driver + " running ( pid " + pid + " ) on " + host),
                        tag_configurator);
@@ -617,15 +637,35 @@ void ConfiguratorBase::on_start_stop_driver(int stop)
         }
     };
     try {
+        // A name typed for the entry is applied before the driver starts under it; an empty
+        // one is refused. (A running driver's name cannot be edited: Stop uses the stored one.)
+        const std::string typed = ui.custom_name->GetValue().utf8_string();
+        if (stop == 0 && framework == 0 && typed != device()) {
+            if (typed.empty())
+                throw std::runtime_error("Parameter is null");
+            apply_custom_name();
+        }
+        // The server may have ended outside the window since it was last asked.
+        std::string server_pids;
+        if (!server_state(server_name, &server_pids)) {
+            refresh_server_state(server_name);
+            if (state == ServerStopped) {
+                const std::string text = "The " + server_title.utf8_string() + " is no longer running on " + host +
+                                         ": start it again to " + (stop ? "stop" : "start") + " a driver.";
+                show_error(this, text);
+                append_log(Orvantel::to_wx(text), tag_error);
+            }
+            return;
+        }
         // A driver shown stopped may have come up since (a cancelled start the server still
         // carried out): it is not started twice.
         std::string pid;
-        if (stop == 0 && !device.empty() && driver_state(driver, device, pid)) {
+        if (stop == 0 && !device().empty() && driver_state(driver, device(), pid)) {
             append_log(Orvantel::to_wx("Driver " + entry + " is already running"), tag_configurator);
             show_state();
             return;
         }
-        start_stop_driver(stop, {driver, device});
+        start_stop_driver(stop, {driver, device()});
         show_state();
     } catch (const Remote_Cancelled&) {
         // What the server did with the request is asked again: the window shows the driver
@@ -639,6 +679,8 @@ void ConfiguratorBase::on_start_stop_driver(int stop)
     } catch (const std::exception& e) {
         show_error(this, e.what());
         append_log(Orvantel::to_wx(e.what()), tag_error);
+        // The server and the driver as they are after the failure (the server may have gone).
+        refresh_server_state(server_name);
     }
 }
 

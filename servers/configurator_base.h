@@ -169,8 +169,9 @@ protected:
     bool launch_server(const std::vector<std::string>& arguments, const std::string& log_path, int port,
                        const std::string& title);
     // The Start and Kill Server steps: a failure is logged (and shown in a message box when
-    // `show`) and leaves the given state.
-    void run_server_step(const std::function<void()>& step, Panel_State on_failure, bool show = false);
+    // `show`); either way the server's state is read again from the host and shown. False
+    // when the step failed.
+    bool run_server_step(const std::function<void()>& step, Panel_State on_failure, bool show = false);
     // The configurator database, or a runtime error saying it could not be opened.
     Orvantel_ADV::Orv_Database& drivers_database();
     // The progress window of a catalogue request, pulsed by progress_timer (whose ticks the
@@ -233,6 +234,8 @@ private:
     void on_size(wxSizeEvent& event);
     void on_queued_log(wxThreadEvent& event);
     void on_start_stop_driver(int stop);
+    // Stores the Custom Name field's text as the selected entry's name.
+    void apply_custom_name();
     void handle(int id);
     std::string selected_device() const;
     void set_custom_name(const std::string& text);

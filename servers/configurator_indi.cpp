@@ -176,12 +176,18 @@ void Configurator_INDI::get_driver_list()
 void Configurator_INDI::download_catalogues(std::string listing, std::string host_name)
 {
     catalogue_paths.clear();
+    read_catalogues.clear();
+    std::vector<std::string> copied;
     for (const Catalogue_Copy& copy : plan_catalogue_copies(listing, download_folder->path(), host_name)) {
         if (catalogue_cancel || copy_session_lost)
             break;
         catalogue_paths.push_back(Orvantel::to_wx(copy.local_path));
+        copied.push_back(copy.local_path);
         sftp_download(copy.remote_path, copy.local_path, catalogue_cancel);
     }
+    // Read here too: many or large catalogues would hold the window up while it pulses.
+    if (!catalogue_cancel && !copy_session_lost)
+        read_catalogues = read_catalogue_files(copied, &catalogue_cancel);
     QueueEvent(new wxCommandEvent(wxEVT_TEXT, catalogue_ready_id));
 }
 
@@ -198,7 +204,7 @@ void Configurator_INDI::on_catalogue_ready(wxCommandEvent& event)
         return;
     }
     choose_driver([this](wxString& device, wxString& driver) {
-        return new UI_Server_AddDriver(device, driver, catalogue_paths);
+        return new UI_Server_AddDriver(device, driver, read_catalogues);
     });
 }
 

@@ -6,6 +6,7 @@
 // catalogue files for the add-driver dialog. GUI thread, but for the catalogue copy, which
 // runs on a worker thread behind a progress window.
 #include "servers/configurator_base.h"
+#include "servers/driver_catalogue.h"
 
 #include <memory>
 #include <vector>
@@ -41,6 +42,8 @@ private:
     void download_catalogues(std::string listing, std::string host_name);
 
     std::vector<wxString> catalogue_paths;
+    // Those copies as read by the worker, for the add-driver dialog.
+    std::vector<Read_Catalogue> read_catalogues;
     std::unique_ptr<Orvantel_Astrometry::Private_Temp_Folder> download_folder;
 };
 

@@ -292,6 +292,8 @@ void Configurator_INDIGO::on_catalogue_event(wxCommandEvent& event)
     if (event.GetId() == catalogue_timeout_id) {
         log_line(log_prefix + "Timeout waiting driver list.", 37);
         show_error(this, "Timeout waiting for the driver list");
+        // A server that does not answer may have ended: the window shows what the host runs.
+        refresh_server_state(server_name);
         return;
     }
     on_catalogue_ready();
@@ -335,8 +337,9 @@ bool Configurator_INDIGO::driver_state(const std::string& driver, const std::str
         before = definitions_seen;
     }
     indigo_enumerate_properties(&client, &INDIGO_ALL_PROPERTIES);
+    // No answer says nothing of the driver: it is not shown stopped on that account.
     if (!wait_for_delivery(drivers_lock, drivers_defined, definitions_seen, before, "Asking the server for its drivers..."))
-        return false;
+        throw std::runtime_error("The INDIGO server did not list its drivers within 5 seconds");
     if (!drivers_property)
         log_and_throw("Unable to get data on driver " + driver + " property is null");
     bool on = false;

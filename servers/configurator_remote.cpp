@@ -75,9 +75,10 @@ std::vector<std::string> ConfiguratorBase::query_pids(const std::string& query)
 
 std::string ConfiguratorBase::joined(const std::vector<std::string>& pids)
 {
+    // Apart: ids run together ("2293122949") read as one that does not exist.
     std::string text;
     for (const auto& p : pids)
-        text += p;
+        text += (text.empty() ? "" : ", ") + p;
     return text;
 }
 
@@ -122,8 +123,20 @@ void ConfiguratorBase::kill_server(const std::string& name)
     const std::vector<std::string> pids = query_pids(process_query(name));
     if (pids.empty())
         throw std::runtime_error("Unable to kill the server, PID not found");
+    // The drivers the server started go with it: one that does not end when its server's
+    // pipe closes would otherwise live on, holding its device.
     std::string output;
-    const int status = remote_exec(kill_command(pids), output);
+    std::vector<std::string> drivers;
+    try {
+        if (remote_exec(descendants_query(pids), output) == 0)
+            drivers = parse_pids(output);
+    } catch (const Remote_Cancelled&) {
+        throw;
+    } catch (const std::runtime_error&) {
+        drivers.clear();   // the server alone is ended, as before
+    }
+    output.clear();
+    const int status = remote_exec(kill_command(pids, drivers), output);
     if (status != 0)
         throw std::runtime_error("Unable to kill INDI server: Exit Code = " + std::to_string(uint32_t(status)));
     append_log("Killed Server at " + host_label(), tag_configurator);

@@ -87,6 +87,21 @@ Catalogue_Status read_catalogue_text(const std::string& text, Driver_Catalogue& 
     return read_document(document, catalogue);
 }
 
+std::vector<Read_Catalogue> read_catalogue_files(const std::vector<std::string>& paths, const std::atomic<bool>* cancel)
+{
+    std::vector<Read_Catalogue> read;
+    read.reserve(paths.size());
+    for (const std::string& path : paths) {
+        if (cancel && *cancel)
+            break;
+        Read_Catalogue r;
+        r.path = path;
+        r.status = read_catalogue_file(path, r.catalogue);
+        read.push_back(std::move(r));
+    }
+    return read;
+}
+
 std::string xml_escape(const std::string& text)
 {
     std::string out;

@@ -3,6 +3,7 @@
 // groups of "device" entries, each naming its program in a "driver" child), read from the
 // INDI server's own files or from the text the INDIGO configurator writes from the server's
 // DRIVERS property; and which of the INDI host's listed files are copied, to where. GUI-free.
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,17 @@ enum class Catalogue_Status { ok, unreadable, wrong_root };
 // breaks around it; the root must be named exactly "driversList".
 Catalogue_Status read_catalogue_file(const std::string& path, Driver_Catalogue& catalogue);
 Catalogue_Status read_catalogue_text(const std::string& text, Driver_Catalogue& catalogue);
+
+// Catalogue files read one after the other, in the order given: what the add-driver dialog
+// shows. Large catalogues take a while to read: the INDI configurator reads them on its copy
+// worker, never on the window's thread. Stops early (the rest left out) once `cancel` is set.
+struct Read_Catalogue {
+    std::string path;
+    Catalogue_Status status = Catalogue_Status::unreadable;
+    Driver_Catalogue catalogue;
+};
+std::vector<Read_Catalogue> read_catalogue_files(const std::vector<std::string>& paths,
+                                                 const std::atomic<bool>* cancel = nullptr);
 
 // The INDIGO catalogue from the server's drivers (label -> DRIVERS item name): the groups
 // "Mounts", "CCD", "Focuser" and "Filter Wheels" hold the drivers whose item name contains

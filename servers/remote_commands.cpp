@@ -133,14 +133,36 @@ std::vector<std::string> parse_pids(const std::string& output)
     return pids;
 }
 
-std::string kill_command(const std::vector<std::string>& pids)
+std::string kill_command(const std::vector<std::string>& pids, const std::vector<std::string>& also)
 {
     std::string command = "set --";
     for (const auto& pid : pids)
         command += " " + shell_quote(pid);
-    command += "; kill -TERM \"$@\" || exit $?; i=0; while [ $i -lt 30 ]; do left=; "
+    command += "; kill -TERM \"$@\" || exit $?;";
+    if (!also.empty()) {
+        // These may have ended on their own by now (a driver whose server went): no failure.
+        std::string listed;
+        for (const auto& pid : also)
+            listed += " " + shell_quote(pid);
+        command += " kill -TERM" + listed + " 2>/dev/null; set -- \"$@\"" + listed + ";";
+    }
+    // A process that has gone by the time it is killed for good has ended as asked.
+    command += " i=0; while [ $i -lt 30 ]; do left=; "
                "for p in \"$@\"; do kill -0 \"$p\" 2>/dev/null && left=\"$left $p\"; done; "
-               "[ -z \"$left\" ] && exit 0; sleep 0.1; i=$((i+1)); done; kill -KILL $left";
+               "[ -z \"$left\" ] && exit 0; sleep 0.1; i=$((i+1)); done; kill -KILL $left 2>/dev/null; exit 0";
+    return command;
+}
+
+std::string descendants_query(const std::vector<std::string>& pids)
+{
+    std::string command = "set --";
+    for (const auto& pid : pids)
+        command += " " + shell_quote(pid);
+    // Generation by generation: the children of the last one found, of this user alone.
+    command += "; me=$(id -u); all=\" $* \"; new=\"$*\"; while [ -n \"$new\" ]; do "
+               "new=$(ps -e -o pid= -o ppid= -o uid= | awk -v l=\" $new \" -v a=\"$all\" -v me=\"$me\" "
+               "'$3 == me && index(l, \" \" $2 \" \") && !index(a, \" \" $1 \" \") { printf \" %s\", $1 }'); "
+               "all=\"$all$new \"; for p in $new; do echo \"$p\"; done; done; exit 0";
     return command;
 }
 
@@ -374,7 +396,8 @@ Server_Launch parse_server_launch(const std::string& output)
         launch.pid = lines[0].substr(8);
         return launch;
     }
-    if (lines.empty() || lines[0].rfind("ended ", 0) != 0 || !all_digits(lines[0].substr(6)))
+    // An exit status has at most three digits: a longer number is no status the shell gave.
+    if (lines.empty() || lines[0].rfind("ended ", 0) != 0 || !all_digits(lines[0].substr(6)) || lines[0].size() > 9)
         throw std::runtime_error("The host did not say whether the server started");
     launch.exit_status = std::stoi(lines[0].substr(6));
     for (std::size_t i = 1; i < lines.size(); ++i) {

@@ -40,9 +40,13 @@ std::string device_query(const std::string& device);
 std::vector<std::string> parse_pids(const std::string& output);
 
 // Ends the processes: SIGTERM to all, a grace of about three seconds for them to go, then
-// SIGKILL to those still there. Exits with the status of the last kill. The ids must have
-// come through parse_pids.
-std::string kill_command(const std::vector<std::string>& pids);
+// SIGKILL to those still there. Exits with the status of the first kill (0 once that has
+// reached them all). `also` are ended with them, and may have gone already (a server's
+// drivers). The ids must have come through parse_pids.
+std::string kill_command(const std::vector<std::string>& pids, const std::vector<std::string>& also = {});
+// This user's processes below the given ones (their children, and theirs, and so on), one
+// id per line: the drivers a server started. The ids must have come through parse_pids.
+std::string descendants_query(const std::vector<std::string>& pids);
 
 // The INDI server's command pipe: a FIFO (mode 0600) in a folder of the host user's own
 // (mode 0700) in that user's home, never at a fixed name in a shared folder.

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -136,10 +138,29 @@ int until_done(ssh_session session, Clock::time_point deadline, Step step, Give_
 // report starts with a line end of its own and is looked for on every line.
 constexpr const char* pid_marker = "orv-pid ";
 
-std::string with_pid_report(const std::string& command)
+// A frame of a word of its own for each command (remote_shell.h).
+Output_Frame new_frame()
 {
-    return "exec /bin/sh -c " + shell_quote(std::string("printf '\\n") + pid_marker + "%s\\n' \"$$\" >&2; eval \"$1\"") +
-           " sh " + shell_quote(command);
+    static std::mutex lock;
+    static std::mt19937_64 random{std::random_device{}()};
+    uint64_t word = 0;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        word = random();
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(word));
+    return {std::string("orv-out-") + hex, std::string("orv-end-") + hex};
+}
+
+std::string with_reports(const std::string& command, const Output_Frame& frame)
+{
+    // The words are printed from two halves each, never written whole in the command line.
+    const std::string word = frame.open.substr(8);
+    const std::string script = std::string("printf '\\n") + pid_marker + "%s\\n' \"$$\" >&2; printf '\\n%s%s\\n' orv-out- " +
+                               word + "; ( eval \"$1\" ); s=$?; printf '%s%s %s\\n' orv-end- " + word +
+                               " \"$s\"; exit \"$s\"";
+    return "exec /bin/sh -c " + shell_quote(script) + " sh " + shell_quote(command);
 }
 
 // Ends the process, every process of its session (a double-forked daemon leaves the tree but
@@ -306,6 +327,25 @@ private:
 
 } // namespace
 
+std::string framed_output(const std::string& raw, const Output_Frame& frame, int& status)
+{
+    status = -2;
+    const std::string opening = "\n" + frame.open + "\n";
+    const std::size_t open_at = raw.find(opening);
+    if (open_at == std::string::npos)
+        return {};
+    const std::size_t from = open_at + opening.size();
+    const std::size_t close_at = raw.find(frame.close + " ", from);
+    if (close_at == std::string::npos)
+        return raw.substr(from);
+    const std::size_t digits = close_at + frame.close.size() + 1;
+    const std::size_t end = raw.find('\n', digits);
+    const std::string number = raw.substr(digits, end == std::string::npos ? std::string::npos : end - digits);
+    if (!number.empty() && number.size() <= 3 && number.find_first_not_of("0123456789") == std::string::npos)
+        status = std::stoi(number);
+    return raw.substr(from, close_at - from);
+}
+
 int run_remote_command(ssh_session session, const std::string& command, std::string& output,
                        const Remote_Limits& limits, const std::atomic<bool>& cancel)
 {
@@ -341,7 +381,8 @@ int run_remote_command(ssh_session session, const std::string& command, std::str
             text = "Is SSH Connected?";
         throw std::runtime_error(text + " Exit Code = " + std::to_string(rc));
     }
-    const std::string wrapped = with_pid_report(command);
+    const Output_Frame frame = new_frame();
+    const std::string wrapped = with_reports(command, frame);
     rc = until_done(session, call_deadline, [&] { return ssh_channel_request_exec(channel.get(), wrapped.c_str()); },
                     cancelled);
     if (rc == SSH_AGAIN && cancel)
@@ -355,7 +396,10 @@ int run_remote_command(ssh_session session, const std::string& command, std::str
     }
 
     std::vector<char> buffer(read_chunk);
-    const std::size_t start_size = output.size();
+    // Everything standard output carries: what the login shell printed around the command's
+    // own output and its frame (which the bound allows for).
+    std::string raw;
+    const std::size_t raw_limit = limits.max_output + 256;
     Pid_Report report;   // of the command's shell on the host
     bool first_read = true;
     // Standard error carries the process id; the rest is not wanted, but left unread it
@@ -404,18 +448,25 @@ int run_remote_command(ssh_session session, const std::string& command, std::str
         if (n == 0)
             continue;
         first_read = false;
-        if (output.size() - start_size + std::size_t(n) > limits.max_output) {
+        if (raw.size() + std::size_t(n) > raw_limit) {
             end_command();
             throw std::runtime_error("The command printed more than " + std::to_string(limits.max_output >> 20) +
                                      " MiB on the host");
         }
-        output.append(buffer.data(), std::size_t(n));
+        raw.append(buffer.data(), std::size_t(n));
     }
-    // The exit status follows the end of the output; the host may also close without one.
+    int framed_status = -2;
+    const std::string own = framed_output(raw, frame, framed_status);
+    if (own.size() > limits.max_output)
+        throw std::runtime_error("The command printed more than " + std::to_string(limits.max_output >> 20) +
+                                 " MiB on the host");
+    output += own;
+    // The exit status follows the end of the output; the host may also close without one. The
+    // status the command's own shell printed holds whatever a wrapping login shell exits with.
     for (;;) {
         const int status = ssh_channel_get_exit_status(channel.get());
         if (status != -1 || ssh_channel_is_closed(channel.get()))
-            return status;
+            return framed_status != -2 ? framed_status : status;
         if (!session_alive(session))
             throw_lost(session);
         if (cancel)

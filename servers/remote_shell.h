@@ -33,9 +33,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Standard output is framed as standard error is: a login shell's start-up files may print
+// there before the command runs (a greeting, with or without its line end) and a wrapping
+// shell after it. The command's output is what stands between an opening line ("\n" + open
+// + "\n") and a closing mark (close + " " + exit status + "\n"); both hold a word drawn anew
+// for each command and never written whole in the command line, so that nothing the host
+// prints (a process listing showing that very command line included) can pass for them.
+struct Output_Frame {
+    std::string open;
+    std::string close;
+};
+// What the command printed, out of all that came on standard output, and the exit status its
+// closing mark carries (-2 when there is none: the host's own status is taken then). Output
+// without the opening line came from the login shell alone: the command printed nothing.
+std::string framed_output(const std::string& raw, const Output_Frame& frame, int& status);
+
 // Runs the command through the remote login shell, appends its standard output to `output`
-// as raw bytes and returns its exit status (-1 when the host sent none). Standard error is
-// read and dropped. Throws std::runtime_error: "SSH Channel is null"; the session's error
+// as raw bytes and returns its exit status (-1 when the host sent none). Only the command's
+// own output is kept: what the login shell prints before or after it (a start-up file's
+// greeting) is dropped, on both streams, and the status is the command's even when a
+// wrapping login shell ends with another. Standard error is read and dropped. Throws std::runtime_error: "SSH Channel is null"; the session's error
 // text (or "Is SSH Connected?") + " Exit Code = " + the library's result when the channel
 // cannot be opened or the command not started; the error text alone when the first read
 // fails; a text saying so when the time limit passes or the output is larger than allowed;

@@ -12,6 +12,7 @@
 #include <wx/sizer.h>
 #include <wx/treectrl.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -48,11 +49,28 @@ UI_Server_AddDriver::UI_Server_AddDriver(wxString& device, wxString& driver, con
     build_layout(framework_word);
 }
 
+namespace {
+
+std::vector<Read_Catalogue> read_files(const std::vector<wxString>& paths)
+{
+    std::vector<std::string> names;
+    for (const wxString& p : paths)
+        names.push_back(p.utf8_string());
+    return read_catalogue_files(names);
+}
+
+} // namespace
+
 UI_Server_AddDriver::UI_Server_AddDriver(wxString& device, wxString& driver, const std::vector<wxString>& paths)
+    : UI_Server_AddDriver(device, driver, read_files(paths))
+{
+}
+
+UI_Server_AddDriver::UI_Server_AddDriver(wxString& device, wxString& driver, const std::vector<Read_Catalogue>& catalogues)
     : UI_Server_AddDriver(device, driver, "INDI")
 {
     // A throw here runs the destructor (the delegated constructor has finished).
-    load_indi_catalogues(paths);
+    load_indi_catalogues(catalogues);
     bind_events();
 }
 
@@ -100,29 +118,30 @@ void UI_Server_AddDriver::bind_events()
     Bind(wxEVT_BUTTON, &UI_Server_AddDriver::on_cancel, this, cancel_id);
 }
 
-void UI_Server_AddDriver::load_indi_catalogues(const std::vector<wxString>& paths)
+void UI_Server_AddDriver::load_indi_catalogues(const std::vector<Read_Catalogue>& catalogues)
 {
     const wxTreeItemId root = driver_tree->AddRoot("INDI Driver List");
     std::map<std::string, wxTreeItemId> groups, manufacturers;
     std::size_t readable = 0;
-    for (const wxString& path_text : paths) {
-        const std::string path = path_text.utf8_string();
-        Driver_Catalogue catalogue;
-        const Catalogue_Status status = read_catalogue_file(path, catalogue);
-        if (status == Catalogue_Status::unreadable) {
+    for (const Read_Catalogue& file : catalogues) {
+        const std::string& path = file.path;
+        if (file.status == Catalogue_Status::unreadable) {
             log_line("XML cannot read file: " + path + ", it was skipped", 37);
             skipped.push_back(path);
             continue;
         }
         ++readable;
-        if (status == Catalogue_Status::wrong_root) {
+        if (file.status == Catalogue_Status::wrong_root) {
             log_line("XML cannot parse file: " + path + " not a valid INDI driver xml file", 37);
             continue;
         }
-        for (const Catalogue_Group& group : catalogue.groups) {
+        for (const Catalogue_Group& group : file.catalogue.groups) {
             auto g = groups.find(group.name);
             if (g == groups.end())
                 g = groups.emplace(group.name, driver_tree->AppendItem(root, wx(group.name))).first;
+            // Each manufacturer's devices are sorted once the group's are in (a sort after each
+            // device gives the same order, at the cost of one sort per device).
+            std::vector<wxTreeItemId> filled;
             for (const Catalogue_Device& device : group.devices) {
                 const std::string key = group.name + ":" + device.manufacturer;
                 auto m = manufacturers.find(key);
@@ -132,14 +151,17 @@ void UI_Server_AddDriver::load_indi_catalogues(const std::vector<wxString>& path
                                               g->second, wx(device.manufacturer.empty() ? "Unknown" : device.manufacturer)))
                             .first;
                 append_device(driver_tree, m->second, device, group.name);
-                driver_tree->SortChildren(m->second);
+                if (std::find(filled.begin(), filled.end(), m->second) == filled.end())
+                    filled.push_back(m->second);
             }
+            for (const wxTreeItemId& m : filled)
+                driver_tree->SortChildren(m);
             driver_tree->SortChildren(root);
             driver_tree->SortChildren(g->second);
         }
         driver_tree->Expand(root);
     }
-    if (!paths.empty() && readable == 0)
+    if (!catalogues.empty() && readable == 0)
         throw std::runtime_error(not_found_text);
 }
 

@@ -6,6 +6,7 @@
 // devices that read the same stay apart. Created with new, ShowModal once (0: a driver was
 // chosen and both outputs written; 1: Cancel or the close box, outputs untouched); it
 // destroys itself. GUI thread only.
+#include "servers/driver_catalogue.h"
 #include "servers/modal_end.h"
 
 #include <wx/dialog.h>
@@ -28,6 +29,8 @@ public:
     // when none can be read does it throw "Unable to add INDI devices.\n\nXML files not
     // found.". A file whose root is not "driversList" is skipped with a log line.
     UI_Server_AddDriver(wxString& chosen_device, wxString& chosen_driver, const std::vector<wxString>& paths);
+    // The same, from catalogue files already read (off the window's thread).
+    UI_Server_AddDriver(wxString& chosen_device, wxString& chosen_driver, const std::vector<Read_Catalogue>& catalogues);
     // Throws std::runtime_error when the text cannot be read or its root is not "driversList".
     UI_Server_AddDriver(wxString& chosen_device, wxString& chosen_driver, const wxString& catalogue);
 
@@ -37,7 +40,7 @@ public:
 private:
     UI_Server_AddDriver(wxString& chosen_device, wxString& chosen_driver, const char* framework_word);
     void build_layout(const wxString& framework_word);
-    void load_indi_catalogues(const std::vector<wxString>& paths);
+    void load_indi_catalogues(const std::vector<Read_Catalogue>& catalogues);
     void load_indigo_catalogue(const wxString& catalogue);
     void bind_events();
     void on_item_activated(wxTreeEvent& event);

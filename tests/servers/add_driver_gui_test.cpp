@@ -227,3 +227,26 @@ TEST_F(AddDriver, TheIndigoFormReadsItsTextAndRefusesAWrongOne)
     EXPECT_THROW(UI_Server_AddDriver(device, driver, wxString("<driversList>")), std::runtime_error);
     Orv_Test::pump();
 }
+
+TEST_F(AddDriver, CataloguesReadBeforeTheDialogNeedNoFileAndAReadingCanBeCancelled)
+{
+    // Read apart from the dialog (the configurator's copy worker does it): the dialog shows
+    // them whatever has become of the files since.
+    const std::string good = home_file("read_first.xml", twins);
+    const std::string broken = home_file("read_broken.xml", "<driversList>");
+    const std::vector<Orvantel_Servers::Read_Catalogue> read = Orvantel_Servers::read_catalogue_files({good, broken});
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].status, Orvantel_Servers::Catalogue_Status::ok);
+    EXPECT_EQ(read[1].status, Orvantel_Servers::Catalogue_Status::unreadable);
+    std::remove(good.c_str());
+    wxString device, driver;
+    auto* dialog = new UI_Server_AddDriver(device, driver, read);
+    EXPECT_EQ(dialog->skipped_files(), std::vector<std::string>{broken});
+    EXPECT_EQ(children(dialog->tree(), find_item(dialog->tree(), {"G", "Maker"})),
+              (std::vector<std::string>{"Mount (EQ) ( G )", "No driver ( G )", "Twin ( G )", "Twin ( G )"}));
+    dialog->Destroy();
+    Orv_Test::pump();
+
+    const std::atomic<bool> cancelled{true};
+    EXPECT_TRUE(Orvantel_Servers::read_catalogue_files({broken, broken}, &cancelled).empty());
+}

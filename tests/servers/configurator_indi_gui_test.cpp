@@ -66,7 +66,14 @@ protected:
         Orv_Test::pump();
         return d;
     }
-    std::string user_pids(const std::string& query) { return remove_line_breaks(remote(connection, query).output); }
+    // The ids as the window lists them.
+    std::string user_pids(const std::string& query)
+    {
+        std::string listed;
+        for (const std::string& pid : parse_pids(remote(connection, query).output))
+            listed += (listed.empty() ? "" : ", ") + pid;
+        return listed;
+    }
 };
 
 } // namespace
@@ -161,17 +168,11 @@ TEST_F(IndiConfigurator, FromTheHostCheckToARunningDriverAndBack)
     EXPECT_EQ(script->requests().back().text, "Parameter is null");
     EXPECT_EQ(user_pids(command_query("indi_simulator_ccd")), "");
 
-    // Kill Server; a server that has gone by other means cannot be killed.
+    // Kill Server.
     click_id(d, Id::kill_server);
     EXPECT_EQ(state(), ServerStopped);
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Killed Server at Host = 127.0.0.1"));
     EXPECT_EQ(user_pids(process_query("indiserver")), "");
-    click_id(d, Id::start_server);
-    ASSERT_EQ(state(), DriverStopped);
-    end_programs(connection, {"indiserver"});
-    click_id(d, Id::kill_server);
-    EXPECT_TRUE(logged(d, "[ERROR] Unable to kill the server, PID not found"));
-    EXPECT_EQ(state(), ServerRunning);
 
     click_id(d, Id::ok);
     EXPECT_EQ(config.configurator.indi_location, 1);
@@ -980,4 +981,215 @@ TEST_F(IndiConfigurator, AStalledLinkIsShownDisconnectedAfterItsTimeOut)
     EXPECT_EQ(ui.login->GetLabel(), "Connect");
     EXPECT_FALSE(connection.connected);
     peer->end_user_processes();
+}
+
+TEST_F(IndiConfigurator, AServerEndedOutsideTheWindowIsShownEndedAndEveryButtonWorksFromThere)
+{
+    // A driver that does not end when its server's pipe closes: a script that only waits.
+    const std::string root =
+        make_root(*peer, "deafroot", {{"bin/orv_deaf", "#!/bin/sh\nwhile :; do sleep 0.2; done\n", true}});
+    config.configurator.indi_path_remote = root;
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        db.add_configurator_driver("INDI", "127.0.0.1", "CCD Simulator", "indi_simulator_ccd", "CCD Simulator");
+        db.add_configurator_driver("INDI", "127.0.0.1", "Deaf", "orv_deaf", "Deaf");
+        db.select_configurator_driver("INDI", "127.0.0.1", "CCD Simulator");
+    }
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    const std::string gone = "The INDI Server is no longer running on 127.0.0.1: start it again to ";
+    const auto shown_ended = [&] {
+        EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+        EXPECT_EQ(ui.server_state->GetValue(), "*** Not Running *** ( v1.9.9)");
+        EXPECT_EQ(ui.server_led->shown(), qzLED::Shown::off);
+        EXPECT_TRUE(ui.start_server->IsEnabled());
+        EXPECT_TRUE(ui.set_path->IsEnabled());
+        EXPECT_FALSE(ui.kill_server->IsEnabled());
+    };
+    const auto ended_outside = [&] {
+        end_programs(connection, {"indiserver"});
+        ASSERT_TRUE(eventually([&] { return user_pids(process_query("indiserver")).empty(); }));
+    };
+
+    // Start Driver after the server was killed from a terminal: said, and shown ended.
+    click_id(d, Id::start_server);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    ended_outside();
+    click_id(d, Id::start_driver);
+    ASSERT_FALSE(script->requests().empty());
+    EXPECT_EQ(script->requests().back().text, gone + "start a driver.");
+    EXPECT_TRUE(logged(d, "[ERROR] " + gone + "start a driver."));
+    EXPECT_FALSE(logged_start(d, "[ERROR] Unable to stop driver."));
+    shown_ended();
+
+    // Start Server from there; the driver starts, and Stop Driver after another outside end.
+    click_id(d, Id::start_server);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    click_id(d, Id::start_driver);
+    ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
+    ended_outside();
+    click_id(d, Id::stop_driver);
+    EXPECT_EQ(script->requests().back().text, gone + "stop a driver.");
+    shown_ended();
+
+    // Kill Server of a server that has gone: said, and shown ended.
+    click_id(d, Id::start_server);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    ended_outside();
+    ui.log_list->Clear();
+    click_id(d, Id::kill_server);
+    EXPECT_TRUE(logged(d, "[ERROR] Unable to kill the server, PID not found"));
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Server 'indiserver' is NOT running"));
+    shown_ended();
+
+    // The server runs again, and Kill Server ends the drivers it started with it, the one that
+    // ignores the end of its input too; its processes are listed apart.
+    click_id(d, Id::start_server);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    EXPECT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID="));
+    choose(ui.driver_list, ui.driver_list->FindString("Deaf"));
+    click_id(d, Id::start_driver);
+    ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
+    std::vector<std::string> deaf;
+    ASSERT_TRUE(eventually([&] { return (deaf = parse_pids(remote(connection, device_query("Deaf")).output)).size() >= 2; }));
+    EXPECT_TRUE(logged_start(d, "[CONFIGURATOR] Driver orv_deaf running ( pid " + deaf[0] + ", "))
+        << ::testing::PrintToString(log_lines(d));
+    click_id(d, Id::kill_server);
+    shown_ended();
+    EXPECT_TRUE(eventually([&] { return remote(connection, device_query("Deaf")).output.empty(); }, 10))
+        << "a driver of the killed server still runs";
+}
+
+TEST_F(IndiConfigurator, StartAndStopActOnTheStoredEntryAndItsNameIsEditableWhileStopped)
+{
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        db.add_configurator_driver("INDI", "127.0.0.1", "CCD Simulator", "indi_simulator_ccd", "CCD Simulator");
+        db.add_configurator_driver("INDI", "127.0.0.1", "Telescope Simulator", "indi_simulator_telescope",
+                                   "Telescope Simulator");
+        db.select_configurator_driver("INDI", "127.0.0.1", "CCD Simulator");
+    }
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    click_id(d, Id::start_server);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    const auto stored_name = [] {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        std::string name;
+        db.get_driver_custom_name("INDI", "127.0.0.1", "CCD Simulator", name);
+        return name;
+    };
+    const auto ccds = [&] { return parse_pids(remote(connection, command_query("indi_simulator_ccd")).output).size(); };
+    // Filled by the program, the name is the stored one: nothing to apply.
+    EXPECT_TRUE(ui.custom_name->IsEnabled());
+    EXPECT_FALSE(ui.apply->IsEnabled());
+
+    // A name typed and not applied is applied before the driver starts under it.
+    ui.custom_name->SetValue("Wheel X");
+    EXPECT_TRUE(ui.apply->IsEnabled());
+    click_id(d, Id::start_driver);
+    ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Custom driver name changed"));
+    EXPECT_EQ(stored_name(), "Wheel X");
+    EXPECT_EQ(ccds(), 1u);
+    EXPECT_FALSE(remote(connection, device_query("Wheel X")).output.empty());
+    EXPECT_FALSE(ui.custom_name->IsEnabled());
+    click_id(d, Id::stop_driver);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(ccds(), 0u);
+    // Stopped, the name can be edited again; typing it back leaves nothing to apply.
+    EXPECT_TRUE(ui.custom_name->IsEnabled());
+    EXPECT_FALSE(ui.apply->IsEnabled());
+    ui.custom_name->SetValue("Wheel Y");
+    EXPECT_TRUE(ui.apply->IsEnabled());
+    ui.custom_name->SetValue("Wheel X");
+    EXPECT_FALSE(ui.apply->IsEnabled());
+
+    // A running entry chosen, then a stopped one: its name is editable.
+    click_id(d, Id::start_driver);
+    ASSERT_EQ(state(), DriverRunning);
+    choose(ui.driver_list, ui.driver_list->FindString("Telescope Simulator"));
+    ASSERT_EQ(state(), DriverStopped);
+    EXPECT_TRUE(ui.custom_name->IsEnabled());
+    EXPECT_FALSE(ui.apply->IsEnabled());
+
+    // A typed name another entry holds is refused by the database: nothing starts, and the
+    // field shows the stored name again.
+    ui.custom_name->SetValue("Wheel X");
+    const std::size_t boxes = script->requests().size();
+    click_id(d, Id::start_driver);
+    ASSERT_EQ(script->requests().size(), boxes + 1);
+    EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(ui.custom_name->GetValue(), "Telescope Simulator");
+    EXPECT_TRUE(parse_pids(remote(connection, command_query("indi_simulator_telescope")).output).empty());
+
+    // An emptied name is refused with the driver's own word, and the stored one comes back.
+    ui.custom_name->SetValue("");
+    click_id(d, Id::start_driver);
+    EXPECT_EQ(script->requests().back().text, "Parameter is null");
+    EXPECT_EQ(ui.custom_name->GetValue(), "Telescope Simulator");
+    EXPECT_TRUE(parse_pids(remote(connection, command_query("indi_simulator_telescope")).output).empty());
+
+    // The running entry is stopped under its stored name.
+    choose(ui.driver_list, ui.driver_list->FindString("CCD Simulator"));
+    ASSERT_EQ(state(), DriverRunning);
+    click_id(d, Id::stop_driver);
+    EXPECT_EQ(state(), DriverStopped);
+    EXPECT_EQ(ccds(), 0u);
+}
+
+TEST_F(IndiConfigurator, ALoginDialogCancelledAfterADisconnectShowsTheWindowDisconnected)
+{
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    ASSERT_EQ(state(), ServerStopped);
+    Orv_Test::when_modal<UI_SSH_Login>([](UI_SSH_Login* login) {
+        click_id(login, Orvantel_Servers::Login_Ids::disconnect);
+        click_id(login, Orvantel_Servers::Login_Ids::cancel);
+    });
+    click_id(d, Id::login);
+    EXPECT_FALSE(connection.connected);
+    EXPECT_EQ(ui.ssh_led->shown(), qzLED::Shown::off);
+    EXPECT_EQ(ui.login->GetLabel(), "Connect");
+    EXPECT_EQ(state(), NoConnection);
+    EXPECT_FALSE(ui.start_server->IsEnabled());
+
+    // Connected again in a dialog that is cancelled: the window shows the new session too.
+    config.ssh.port_indi = peer->port();
+    config.ssh.user_indi = peer->user();
+    Orv_Test::when_modal<UI_SSH_Login>([this](UI_SSH_Login* login) {
+        login->controls().password->SetValue(Orvantel::to_wx(peer->password()));
+        click_id(login, Orvantel_Servers::Login_Ids::connect);
+        click_id(login, Orvantel_Servers::Login_Ids::cancel);
+    });
+    click_id(d, Id::login);
+    ASSERT_TRUE(connection.connected);
+    EXPECT_EQ(ui.ssh_led->shown(), qzLED::Shown::on);
+    EXPECT_EQ(ui.login->GetLabel(), "Disconnect");
+    EXPECT_EQ(state(), ServerStopped);
+}
+
+TEST_F(IndiConfigurator, AHostWhoseLoginShellGreetsOnStandardOutputRunsTheServerItStarted)
+{
+    Login_Shell greeting(*peer, "#!/bin/sh\necho 'Welcome to the observatory'\nexec /bin/sh \"$@\"\n");
+    ASSERT_TRUE(greeting.changed);
+    {
+        std::lock_guard<std::mutex> hold(connection.use_lock);
+        close_ssh_session(connection);
+    }
+    ASSERT_TRUE(log_in(connection, *peer, peer->password()));
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Server Version: 1.9.9"));
+    ASSERT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+    click_id(d, Id::start_server);
+    EXPECT_EQ(state(), NoDriver) << ::testing::PrintToString(log_lines(d));
+    const std::string pid = user_pids(process_query("indiserver"));
+    ASSERT_FALSE(pid.empty());
+    EXPECT_EQ(ui.server_state->GetValue(), "PID = " + pid + " ( v1.9.9)");
+    EXPECT_FALSE(ui.start_server->IsEnabled());
+    EXPECT_TRUE(script->requests().empty()) << script->requests()[0].text;
+    click_id(d, Id::kill_server);
+    EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(user_pids(process_query("indiserver")), "");
 }

@@ -140,12 +140,25 @@ TEST_F(IndigoConfigurator, AServerWithoutDriversEndsTheCatalogueRequestAtItsTime
                   .status,
               0);
     ASSERT_TRUE(eventually([&] { return !server_pids().empty(); }));
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        db.add_configurator_driver("INDIGO", "127.0.0.1", "CCD Imager Simulator", "indigo_ccd_simulator",
+                                   "CCD Imager Simulator");
+        db.select_configurator_driver("INDIGO", "127.0.0.1", "CCD Imager Simulator");
+    }
     Configurator_INDIGO* d = open();
+    // A server that does not list its drivers says nothing of the driver: it is not shown
+    // stopped, and the entry can still be removed.
     ASSERT_EQ(state(), NoDriver) << ::testing::PrintToString(log_lines(d));
+    EXPECT_TRUE(logged(d, "[ERROR] The state of driver CCD Imager Simulator cannot be read: The INDIGO server did "
+                          "not list its drivers within 5 seconds"))
+        << ::testing::PrintToString(log_lines(d));
+    EXPECT_FALSE(d->controls().start_stop_driver->IsEnabled());
+    EXPECT_TRUE(d->controls().remove_driver->IsEnabled());
     click_id(d, Id::add_driver);
     ASSERT_TRUE(pump_until([&] { return !script->requests().empty() && !d->catalogue_running(); }));
     EXPECT_EQ(script->requests()[0].text, "Timeout waiting for the driver list");
-    EXPECT_EQ(d->controls().driver_list->GetCount(), 0u);
+    EXPECT_EQ(d->controls().driver_list->GetCount(), 1u);
 
     // Starting a driver before any DRIVERS has come is refused.
     try {
@@ -187,4 +200,51 @@ TEST_F(IndigoConfigurator, ALongWaitShowsABusyWindowWhoseCancelEndsIt)
     EXPECT_TRUE(eventually([&] { return user_programs(*peer, "sleep").empty(); }, 10));
     // The connection serves the next command.
     EXPECT_EQ(remote(connection, "echo next").output, "next\n");
+}
+
+TEST_F(IndigoConfigurator, AServerEndedOutsideTheWindowIsShownEndedAndStartsAgain)
+{
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        db.add_configurator_driver("INDIGO", "127.0.0.1", "CCD Imager Simulator", "indigo_ccd_simulator",
+                                   "CCD Imager Simulator");
+        db.select_configurator_driver("INDIGO", "127.0.0.1", "CCD Imager Simulator");
+    }
+    Configurator_INDIGO* d = open();
+    const auto& ui = d->controls();
+    click_id(d, Id::start_server);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    click_id(d, Id::start_driver);
+    ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
+    const auto shown_ended = [&] {
+        EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+        EXPECT_EQ(ui.server_state->GetValue().utf8_string().rfind("*** Not Running ***", 0), 0u);
+        EXPECT_TRUE(ui.start_server->IsEnabled());
+        EXPECT_TRUE(ui.set_path->IsEnabled());
+    };
+
+    // Killed from a terminal: Stop Driver says so and shows the server ended.
+    end_programs(connection, {"indigo_server"});
+    ASSERT_TRUE(eventually([&] { return server_pids().empty(); }));
+    click_id(d, Id::stop_driver);
+    ASSERT_FALSE(script->requests().empty());
+    EXPECT_EQ(script->requests().back().text,
+              "The INDIGO Server is no longer running on 127.0.0.1: start it again to stop a driver.");
+    shown_ended();
+
+    // Started again from the window, connected to again, and its driver started.
+    click_id(d, Id::start_server);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    click_id(d, Id::start_driver);
+    ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
+
+    // Kill Server of a server that has gone says so and shows it ended.
+    end_programs(connection, {"indigo_server"});
+    ASSERT_TRUE(eventually([&] { return server_pids().empty(); }));
+    click_id(d, Id::kill_server);
+    EXPECT_TRUE(logged(d, "[ERROR] Unable to kill the server, PID not found"));
+    shown_ended();
+    click_id(d, Id::start_server);
+    EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    EXPECT_FALSE(server_pids().empty());
 }

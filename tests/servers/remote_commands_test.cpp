@@ -2,6 +2,7 @@
 // quoting, the process ids a host may send, the command pipe's lines and what they refuse,
 // and the version texts of the servers' own output.
 #include "servers/remote_commands.h"
+#include "servers/remote_shell.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,8 @@ TEST(RemoteCommands, AServersStartAndThePortsHoldersAreReadFromWhatTheHostSaid)
     EXPECT_EQ(parse_server_launch("ended 127\nsh: 1: /opt/bin/indiserver: not found\n").reason,
               "sh: 1: /opt/bin/indiserver: not found");
     EXPECT_EQ(parse_server_launch("ended 0\n").reason, "");
-    for (const char* odd : {"", "running", "running 12a", "ended x", "Welcome to the host\nrunning 1\n"})
+    for (const char* odd : {"", "running", "running 12a", "ended x", "Welcome to the host\nrunning 1\n",
+                            "ended 2434567672\n"})
         EXPECT_THROW(parse_server_launch(odd), std::runtime_error) << odd;
 
     const Port_Holders holders = parse_port_holders("held\nother bob 42\nother  7\nother eve x\nnoise\n");
@@ -137,4 +139,31 @@ TEST(RemoteCommands, AServersStartAndThePortsHoldersAreReadFromWhatTheHostSaid)
               "started there until it ends.");
     // Another user's server that does not hold the port is in nobody's way.
     EXPECT_EQ(port_holders_text(parse_port_holders("other bob 42\n"), "INDI server", "192.0.2.7", 7624), "");
+}
+
+TEST(RemoteCommands, ACommandsOutputIsCutOutOfWhatTheLoginShellPrintedAroundIt)
+{
+    const Output_Frame frame{"orv-out-00ff", "orv-end-00ff"};
+    const struct {
+        const char* raw;
+        const char* output;
+        int status;
+    } cases[] = {
+        {"\norv-out-00ff\n4242\norv-end-00ff 3\n", "4242\n", 3},
+        {"Welcome\n\norv-out-00ff\n4242\norv-end-00ff 0\nbye\n", "4242\n", 0},
+        {"no end\norv-out-00ff\nabcorv-end-00ff 1\n", "abc", 1},
+        // Marks of another command, or without their word, are output like any other.
+        {"\norv-out-00ff\norv-out-1234\norv-end-1234 7\norv-end-00ff 0\n", "orv-out-1234\norv-end-1234 7\n", 0},
+        // Cut short (the mark never came): the output so far, the host's status.
+        {"\norv-out-00ff\npartial", "partial", -2},
+        {"\norv-out-00ff\nx\norv-end-00ff 1234\n", "x\n", -2},
+        // Only the login shell spoke: the command printed nothing.
+        {"Welcome\n", "", -2},
+        {"", "", -2},
+    };
+    for (const auto& c : cases) {
+        int status = 99;
+        EXPECT_EQ(framed_output(c.raw, frame, status), c.output) << c.raw;
+        EXPECT_EQ(status, c.status) << c.raw;
+    }
 }

@@ -522,36 +522,6 @@ TEST_F(RemoteShell, ASessionWhoseSshdWasKilledIsReportedLost)
     EXPECT_THROW(remote(connection, "echo again"), Session_Lost);
 }
 
-namespace {
-
-// The test user's login shell, for the tests that change it; /bin/sh again at the end.
-class Login_Shell {
-public:
-    Login_Shell(const Sshd_Peer& peer, const std::string& script) : peer(peer)
-    {
-        char name[] = "/tmp/orv-login-shell.XXXXXX";
-        folder = ::mkdtemp(name) ? name : "";
-        ::chmod(folder.c_str(), 0755);
-        path = folder + "/shell";
-        std::ofstream(path) << script;
-        ::chmod(path.c_str(), 0755);
-        changed = Sshd_Peer::run("usermod -s " + path + " " + peer.user() + " > /dev/null 2>&1") == 0;
-    }
-    ~Login_Shell()
-    {
-        Sshd_Peer::run("usermod -s /bin/sh " + peer.user() + " > /dev/null 2>&1");
-        std::filesystem::remove_all(folder);
-    }
-    Login_Shell(const Login_Shell&) = delete;
-    Login_Shell& operator=(const Login_Shell&) = delete;
-    bool changed = false;
-
-private:
-    const Sshd_Peer& peer;
-    std::string folder, path;
-};
-
-} // namespace
 
 TEST_F(RemoteShell, CancelEndsTheWholeSessionWhateverTheLoginShellWroteFirst)
 {
@@ -607,6 +577,46 @@ TEST_F(RemoteShell, CancelEndsTheWholeSessionWhateverTheLoginShellWroteFirst)
             close_ssh_session(connection);
         }
     }
+}
+
+TEST_F(RemoteShell, WhatALoginShellPrintsAroundACommandNeverHidesItsOutputOrStatus)
+{
+    // Login shells whose start-up files greet on standard output (with and without a line
+    // end, or with the very marks a naive frame would use), and one that wraps the command
+    // and says goodbye after it, ending with its own status.
+    const struct {
+        const char* name;
+        const char* script;
+    } shells[] = {
+        {"a greeting line", "#!/bin/sh\necho 'Welcome to the observatory'\nexec /bin/sh \"$@\"\n"},
+        {"a greeting without a line end", "#!/bin/sh\nprintf 'Last login: today'\nexec /bin/sh \"$@\"\n"},
+        {"a greeting on both streams", "#!/bin/sh\necho 'orv-out-0 orv-end-0 7'; echo 'hello' >&2\nexec /bin/sh \"$@\"\n"},
+        {"a wrapper that speaks after", "#!/bin/sh\necho before\n/bin/sh \"$@\"\necho goodbye\nexit 0\n"},
+    };
+    for (const auto& shell : shells) {
+        SCOPED_TRACE(shell.name);
+        Login_Shell login(*peer, shell.script);
+        ASSERT_TRUE(login.changed);
+        {
+            std::lock_guard<std::mutex> hold(connection.use_lock);
+            close_ssh_session(connection);
+        }
+        ASSERT_TRUE(log_in(connection, *peer, peer->password()));
+        Remote_Run r = remote(connection, "echo 4242; exit 3");
+        EXPECT_EQ(r.output, "4242\n");
+        EXPECT_EQ(r.status, 3);
+        r = remote(connection, "printf 'no line end'");
+        EXPECT_EQ(r.output, "no line end");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(remote(connection, "true").output, "");
+        // A process query answers with process ids alone.
+        ASSERT_EQ(remote(connection, "sleep 30 < /dev/null > /dev/null 2>&1 &").status, 0);
+        const std::vector<std::string> sleeping = parse_pids(remote(connection, process_query("sleep")).output);
+        EXPECT_EQ(sleeping.size(), 1u);
+        remote(connection, kill_command(sleeping));
+    }
+    std::lock_guard<std::mutex> hold(connection.use_lock);
+    close_ssh_session(connection);
 }
 
 TEST_F(RemoteShell, AStalledSftpCopyEndsWithinASecondOfCancelOrAtItsLimit)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -221,5 +222,32 @@ inline std::size_t closed_connections(const Sshd_Peer& peer)
             ++count;
     return count;
 }
+
+// The test user's login shell, for the tests that change it; /bin/sh again at the end.
+class Login_Shell {
+public:
+    Login_Shell(const Sshd_Peer& peer, const std::string& script) : peer(peer)
+    {
+        char name[] = "/tmp/orv-login-shell.XXXXXX";
+        folder = ::mkdtemp(name) ? name : "";
+        ::chmod(folder.c_str(), 0755);
+        path = folder + "/shell";
+        std::ofstream(path) << script;
+        ::chmod(path.c_str(), 0755);
+        changed = Sshd_Peer::run("usermod -s " + path + " " + peer.user() + " > /dev/null 2>&1") == 0;
+    }
+    ~Login_Shell()
+    {
+        Sshd_Peer::run("usermod -s /bin/sh " + peer.user() + " > /dev/null 2>&1");
+        std::filesystem::remove_all(folder);
+    }
+    Login_Shell(const Login_Shell&) = delete;
+    Login_Shell& operator=(const Login_Shell&) = delete;
+    bool changed = false;
+
+private:
+    const Sshd_Peer& peer;
+    std::string folder, path;
+};
 
 } // namespace Orv_Servers_Test
