@@ -391,6 +391,7 @@ protected:
     std::atomic<int32_t> stack_save_counter{0};
     bool setup_done = false;
     bool stream_paused_by_delay = false;
+    bool delay_loop_stopped = false;   // the last delay wait ended in the stopped loop, no frame held
     int instance_number = 0;
     Engine_Services services;
     Notice_Pump notices;

@@ -197,6 +197,29 @@ TEST_F(Engine_Fixture, ManualTriggerWaitsForTheTrigger)
     EXPECT_FALSE(state.trigger_now.load());
 }
 
+// A run saving while the loop is stopped for Expose Now writes nothing until the trigger: the
+// frame the trigger brings is its only frame, not the held one again every second.
+TEST_F(Engine_Fixture, AStoppedExposureLoopSavesNothingUntilExposeNow)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    state.delay_active = true;
+    state.exposure_delay_s = -1;
+    int waits = 0;
+    sink.on_notice = [&](const Notice& n) {
+        if (n.id == Ids::msg_delay_countdown && n.value == Ids::delay_waiting_for_trigger && ++waits == 3) {
+            EXPECT_EQ(writers.frames_8, 0) << "nothing saved while the loop is stopped";
+            state.trigger_now = true;
+        }
+    };
+    auto engine = make<zwo_Engine>(cam);
+    state.capture_running = true;
+    run(*engine, cam, 1);
+    EXPECT_GE(waits, 3);
+    EXPECT_EQ(cam.reads_8, 1);
+    EXPECT_EQ(writers.frames_8, cam.reads_8) << "only the frame Expose Now brought";
+}
+
 TEST_F(Engine_Fixture, PreviewFailureInTheMonoPathIsReportedAndStreamingGoesOn)
 {
     Fake_Camera cam(8, 6, Ids::zwo_raw8);
