@@ -255,7 +255,10 @@ void Capture_Log::update_camera_facts()
             });
     }
     if (supported(42))
-        ask(facts.bin_level, "binning", [&] { return c.get_bin_level(); });
+        // The binning the frames were delivered at, as their headers carry it.
+        ask(facts.bin_level, "binning", [&] {
+            return state ? uint16_t(state->binning.load()) : c.get_bin_level();
+        });
     if (supported(44)) {
         ask(facts.binned_max, "maximum resolution", [&] {
             uint16_t w = 0, h = 0;

@@ -165,6 +165,9 @@ void UI__Orvantel_Capture::apply_usb_auto(int id)
         int32_t v = 0;
         if (automatic) {
             driver()->set_control_auto(sdk, v, true);
+            // What the camera chose is the value in force: the row, the capture log and the
+            // next manual setting start from it.
+            stored.store(v);
         } else {
             driver()->set_control_auto(sdk, v, false);
             v = stored.load();

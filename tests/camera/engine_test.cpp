@@ -179,6 +179,20 @@ TEST_F(Engine_Fixture, ARunWithAnExposureDelayWritesEachFrameOnceAfterItsDelay)
     EXPECT_LE(sink.count(Ids::msg_delay_countdown), 6);
 }
 
+// The frames' binning is what the camera was set to deliver (the header's XBINNING): the
+// capture state said 1 at every binning.
+TEST_F(Engine_Fixture, TheEngineTakesTheBinningTheCameraDelivers)
+{
+    for (const uint16_t bin : {uint16_t(2), uint16_t(1), uint16_t(3)}) {
+        SCOPED_TRACE(bin);
+        Fake_Camera cam(8, 6, Ids::zwo_raw8);
+        cam.set_resolution(24, 18, bin);
+        state.binning = 7;
+        auto engine = make<zwo_Engine>(cam);
+        EXPECT_EQ(state.binning.load(), int32_t(bin));
+    }
+}
+
 TEST_F(Engine_Fixture, ManualTriggerWaitsForTheTrigger)
 {
     Fake_Camera cam(8, 6, Ids::zwo_raw8);

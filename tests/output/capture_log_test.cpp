@@ -316,6 +316,7 @@ TEST(CaptureLog, CameraAndCaptureRows)
     s.state.auto_gain = true;
     s.settings.General.display_units = true;
     s.camera.set_bin(0);
+    s.state.binning = 0;   // the engine takes the camera's binning
     s.camera.set_depth(true, 12);
     s.state.sixteen_bit_mapping = 1;
     s.state.output_format = 2;
@@ -341,6 +342,7 @@ TEST(CaptureLog, CameraAndCaptureRows)
     s.state.exposure = 1000 * 1000;
     s.camera.set_size(640, 480);
     s.camera.set_bin(2);
+    s.state.binning = 2;
     s.state.auto_gain = false;
     s.state.gain = -9999;
     s.settings.filter_name = "Ha";
