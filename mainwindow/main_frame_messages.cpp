@@ -331,9 +331,8 @@ void UI__Orvantel_Capture::on_capture_run_state(wxCommandEvent& event)
                           true);
                 status("STATUS: Captured 0  of " + n);
             }
-            // A run of a set number of frames stacks only its own frames.
-            if (advanced_config.livestack.clear_on_capture && capture_engine)
-                capture_engine->clear_stack();
+            // A run of a set number of frames stacks only its own frames: the capture thread
+            // empties the stack as the run's first frame arrives (here would be too late).
             break;
         default:
             status("STATUS: Captured 0  of " + std::to_string(run.run_duration_tlaps_intervals));
