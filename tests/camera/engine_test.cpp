@@ -244,6 +244,8 @@ TEST_F(Engine_Fixture, AFrameLimitedRunsStackHoldsEveryFrameOfTheRunAndOnlyThose
         ASSERT_NE(last_clear, std::string::npos);
         const auto stacked_since = std::count(events.begin() + long(last_clear), events.end(), 'a');
         ASSERT_GT(writers.frames_8, 0);
+        ASSERT_NE(capture_log, nullptr);
+        EXPECT_EQ(capture_log->filters_noted.load(), writers.frames_8) << "the capture log hears of every saved frame";
         if (clear_on_capture)
             EXPECT_EQ(stacked_since, writers.frames_8) << events;
         else
