@@ -184,7 +184,8 @@ TEST_F(Typed_Values_Path, AnEnteredValueStaysThroughEveryFocusChangeAndARestart)
             const Row& r = *row;
             if (restarted && !r.through_restart)
                 continue;
-            EXPECT_EQ(text(r.field), r.shown) << r.what << " " << when;
+            EXPECT_TRUE(pump_until([&] { return text(r.field) == r.shown; }))
+                << r.what << " " << when << ": " << text(r.field);
             EXPECT_TRUE(pump_until([&] { return r.camera_holds(); })) << r.what << " " << when;
         }
     };
@@ -194,8 +195,7 @@ TEST_F(Typed_Values_Path, AnEnteredValueStaysThroughEveryFocusChangeAndARestart)
         auto* field = widget<qzTextCtrl>(r.field);
         ASSERT_NE(field, nullptr);
         if (!field->IsShownOnScreen()) {
-            std::printf("the camera has no %s row\n", r.what);
-            continue;
+            continue;   // a row this camera has not
         }
         scroll_to(field);
         if (!field->IsEnabled() && r.field >= 16010 && r.field <= 16013) {
@@ -213,9 +213,9 @@ TEST_F(Typed_Values_Path, AnEnteredValueStaysThroughEveryFocusChangeAndARestart)
         // Typed without Enter, the pointer goes to the preview: the value in force comes back.
         x.click(field);
         ASSERT_TRUE(pump_until([&] { return field->HasFocus(); })) << "the click gave the field the focus";
-        EXPECT_EQ(text(r.field), "") << "a click clears the field for typing";
+        EXPECT_TRUE(pump_until([&] { return text(r.field).empty(); })) << "a click clears the field for typing";
         x.type(r.typed);
-        EXPECT_EQ(text(r.field), r.typed);
+        EXPECT_TRUE(pump_until([&] { return text(r.field) == r.typed; })) << text(r.field);
         x.click(preview());
         EXPECT_TRUE(pump_until([&] { return text(r.field) == before; })) << text(r.field) << " for " << before;
 
@@ -224,7 +224,7 @@ TEST_F(Typed_Values_Path, AnEnteredValueStaysThroughEveryFocusChangeAndARestart)
         x.type(r.typed);
         x.press(XK_Return);
         ASSERT_TRUE(pump_until([&] { return r.camera_holds(); })) << "the camera took the typed value";
-        EXPECT_EQ(text(r.field), r.shown);
+        EXPECT_TRUE(pump_until([&] { return text(r.field) == r.shown; })) << text(r.field);
         entered.push_back(&r);
         x.click(preview());
         pump(std::chrono::milliseconds(100));
@@ -238,6 +238,8 @@ TEST_F(Typed_Values_Path, AnEnteredValueStaysThroughEveryFocusChangeAndARestart)
         pump(std::chrono::milliseconds(100));
         rows_hold("after typing left by Tab");
     }
+
+    EXPECT_GE(entered.size(), 6u) << "the exposure, camera, image, colour and zoom rows were typed into";
 
     // Entered, then Capture Data opened with a click: the focus goes to its button and then
     // to the dialog.
