@@ -2,6 +2,7 @@
 // Values the FITS writer puts into the header keywords of saved files; persisted in the two
 // "orvantel_fits_metadata" files beside the main settings file.
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ struct Fits_Metadata_Settings {
     double object_ra = 0.0;                            // chosen object, decimal degrees
     double object_dec = 0.0;
     int32_t keyword_count = 13;
+    // The program's local time: UTC offset plus the daylight saving in use, hours, as the date
+    // and time settings give it (LOCALTIM); not stored. Not a number until those settings are
+    // read, when the computer's own zone stands in.
+    double local_utc_offset_hours = std::numeric_limits<double>::quiet_NaN();
 };
 
 } // namespace Orvantel

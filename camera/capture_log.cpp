@@ -11,6 +11,7 @@
 #include "output/file_sink.h"
 #include "output/output_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <chrono>
@@ -255,7 +256,10 @@ void Capture_Log::update_camera_facts()
             });
     }
     if (supported(42))
-        ask(facts.bin_level, "binning", [&] { return c.get_bin_level(); });
+        // The binning the frames were delivered at, as their headers carry it.
+        ask(facts.bin_level, "binning", [&] {
+            return state ? uint16_t(state->binning.load()) : c.get_bin_level();
+        });
     if (supported(44)) {
         ask(facts.binned_max, "maximum resolution", [&] {
             uint16_t w = 0, h = 0;
@@ -300,11 +304,29 @@ void Capture_Log::record_capture_start()
     record_sky_at_start();
 }
 
+void Capture_Log::note_frame_filter()
+{
+    if (!settings)
+        return;
+    std::string name;
+    {
+        std::lock_guard names(settings->file_names_lock);
+        if (!settings->filter_keyword_set)
+            return;
+        name = settings->filter_keyword;
+    }
+    if (name.empty())
+        name = "Not Set";   // the wheel was moving: the frame's header has no filter either
+    if (std::find(run_filters.begin(), run_filters.end(), name) == run_filters.end())
+        run_filters.push_back(name);
+}
+
 void Capture_Log::record_camera_at_start()
 {
     start_time = monotonic_ns();
     start_time_text = format_time_from_now(0);
     facts = {};   // another run on the same camera: nothing of the last one's answers is kept
+    run_filters.clear();
     update_camera_facts();
 }
 
@@ -662,8 +684,16 @@ void Capture_Log::write_capture_section(std::ostream& out, int frames, double av
     row(out, "Zivizuv Ended", format_time_from_now(static_cast<int32_t>(ms) / 1000));
     row(out, "Zivizuv Duration", format_duration(static_cast<int32_t>(ms + elapsed_ms), true));
     row(out, "Frames Captured", std::to_string(frames));
-    if (!settings->filter_name.empty())
+    // The wheel's own names, as the frames' FILTER keywords carry them: one, or the run's
+    // several in the order they came.
+    if (!run_filters.empty()) {
+        std::string names;
+        for (const std::string& n : run_filters)
+            names += (names.empty() ? "" : ", ") + n;
+        row(out, "Filter", run_filters.size() == 1 ? names : "various (" + names + ")");
+    } else if (!settings->filter_name.empty()) {
         row(out, "Filter", settings->filter_name);
+    }
     out << line_end;
 }
 

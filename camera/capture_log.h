@@ -17,6 +17,7 @@
 #include <ostream>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <utility>
 
 namespace Orvantel {
@@ -97,6 +98,9 @@ public:
     void record_sky_at_start();
     // Asks the camera again; a question that fails keeps the answer had before.
     void update_camera_facts();
+    // A frame of the run was saved: the wheel's filter it carried (as its FILTER keyword has
+    // it) joins the run's filters. Capture thread.
+    void note_frame_filter();
     // The size of the frames the run saves (a region of interest or a binned frame is smaller
     // than the resolution the camera lists); the log's Resolution row gives it when set.
     void set_frame_size(uint16_t width, uint16_t height);
@@ -108,6 +112,7 @@ public:
     std::string log_file_name(const std::tm& local) const;
 
 private:
+    std::vector<std::string> run_filters;   // in the order the frames carried them
     struct Camera_Facts {
         std::optional<std::string> name, format_name;
         std::optional<std::pair<double, double>> pixel_size;

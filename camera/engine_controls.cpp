@@ -156,6 +156,7 @@ void Video_Engine::apply_roi()
 bool Video_Engine::exposure_delay_wait(int64_t frame_start_ns)
 {
     const int32_t seconds = state->exposure_delay_s.load();
+    delay_loop_stopped = false;
     if (seconds == 0) {
         if (stream_paused_by_delay) {
             driver->pause_stream(1);
@@ -173,6 +174,8 @@ bool Video_Engine::exposure_delay_wait(int64_t frame_start_ns)
             stream_paused_by_delay = true;
         }
         if (!state->trigger_now.load()) {
+            // The loop is stopped until Expose Now: a running capture has no new frame to save.
+            delay_loop_stopped = true;
             sleep_ms(1000);
             return false;
         }

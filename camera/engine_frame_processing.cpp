@@ -357,6 +357,15 @@ void Video_Engine::process_colour_16(uint16_t* source, std::vector<uint16_t>& rg
     }
 }
 
+void Video_Engine::stack_run_boundary()
+{
+    const bool running = state->capture_running.load();
+    if (running && !stack_saw_run && stack_clear_at_run_start.load() &&
+        state->capture_kind.load() == Ids::capture_frames)
+        stacker->clear_stack();
+    stack_saw_run = running;
+}
+
 void Video_Engine::feed_stacker_8(std::vector<uint8_t>& rgb, const uint8_t* source, bool raw)
 {
     std::lock_guard feeding(stacker_lock);
@@ -374,8 +383,10 @@ void Video_Engine::feed_stacker_8(std::vector<uint8_t>& rgb, const uint8_t* sour
         }
         frame = stack_rgb_8.data();
     }
-    if (frame)
+    if (frame) {
+        stack_run_boundary();
         stacker->add_frame_8bit(frame);
+    }
 }
 
 void Video_Engine::feed_stacker_16(std::vector<uint16_t>& rgb, const uint16_t* source, bool raw)
@@ -396,8 +407,10 @@ void Video_Engine::feed_stacker_16(std::vector<uint16_t>& rgb, const uint16_t* s
     } else if (!frame) {
         frame = source;
     }
-    if (frame)
+    if (frame) {
+        stack_run_boundary();
         stacker->add_frame_16bit(frame);
+    }
 }
 
 template <typename T>
@@ -411,6 +424,7 @@ void Video_Engine::process_mono(T* frame, int depth)
     if (stacking_running.load()) {
         std::lock_guard feeding(stacker_lock);
         if (stacker) {
+            stack_run_boundary();
             if constexpr (wide)
                 stacker->add_frame_16bit(frame);
             else

@@ -113,6 +113,8 @@ public:
     // Asks the camera again for what the log tells of it (the camera must still be open).
     virtual void update_camera_facts() {}
     virtual void write_log_file(int frames, double average_rate, int integration_count) = 0;
+    // A frame of the run was saved: the filter it carried is one of the run's.
+    virtual void note_frame_filter() {}
     // The main window's control-support flags and range table, when they change after set-up.
     virtual void set_control_tables(const uint8_t* /*support*/, const int32_t* /*ranges*/) {}
 };

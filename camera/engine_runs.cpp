@@ -431,6 +431,8 @@ bool Video_Engine::save_current_frame(const uint8_t* frame)
 void Video_Engine::after_frame_saved()
 {
     wxEvtHandler* run = run_notifier;
+    if (capture_log)
+        capture_log->note_frame_filter();
     if (force_end.load()) {
         save_handler.reset();
         motion_detector.reset();

@@ -253,7 +253,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
         try {
             if (traits.has_delay && state->delay_active.load() && !exposure_delay_wait(t0)) {
                 read_end_ns = 0;   // the delay's wait is no stall
-                if (state->capture_running.load()) {
+                if (state->capture_running.load() && !delay_loop_stopped) {
                     restore_handed_over();
                     log_line(std::string(traits.snapshot_log), 37);
                     family_save_step(traits, 0);

@@ -9,6 +9,7 @@
 #include "camera/motion_detector.h"
 #include "camera/save_handler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -97,6 +98,8 @@ void Video_Engine::init_from_driver()
     driver->get_binned_max_resolution(mw, mh);
     max_width = mw;
     max_height = mh;
+    // The binning the camera delivers its frames at (the header's XBINNING and YBINNING).
+    state->binning = std::max<int32_t>(1, driver->get_bin_level());
     adc_bit_depth = driver->get_adc_bit_depth();
     format_code = driver->get_format_code();
     engine_mode = driver->get_engine_mode();

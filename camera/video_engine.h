@@ -63,6 +63,9 @@ public:
     void set_services(Engine_Services services);
     void setup(wxGLCanvas* canvas);
     void init_from_driver();
+    // Before a frame goes to the stacker (stacker_lock held): a frame-count run's first frame
+    // finds the stack empty.
+    void stack_run_boundary();
 
     uint16_t get_width() const { return width; }
     uint16_t get_height() const { return height; }
@@ -128,6 +131,9 @@ public:
     void set_stacking_mode(int algorithm, int stack_mode, int replace_outliers, double sigma);
     void set_stack_save_at_run_end(int32_t value) { stack_save_at_run_end = value; }
     void set_stack_fits_save(bool on) { stack_32bit_at_run_end = on; }
+    // A run of a set number of frames starts with an empty stack (cleared on the capture
+    // thread as its first frame arrives, before that frame is added).
+    void set_stack_clear_at_run_start(bool on) { stack_clear_at_run_start = on; }
     void save_stack_view(const std::string& name);
 
     // ---- frame processing (capture thread, frame lock held) ------------------------------------
@@ -396,10 +402,13 @@ protected:
     std::atomic<bool> stacking_running{false};
     std::atomic<int32_t> stack_save_at_run_end{1};
     std::atomic<bool> stack_32bit_at_run_end{false};
+    std::atomic<bool> stack_clear_at_run_start{true};
+    bool stack_saw_run = false;   // capture thread, under stacker_lock: the last frame fed was in a run
     std::unique_ptr<Stacker_Port> stacker;
     std::atomic<int32_t> stack_save_counter{0};
     bool setup_done = false;
     bool stream_paused_by_delay = false;
+    bool delay_loop_stopped = false;   // the last delay wait ended in the stopped loop, no frame held
     int instance_number = 0;
     Engine_Services services;
     Notice_Pump notices;

@@ -141,8 +141,12 @@ void UI__Orvantel_Capture::update_auto_wb(bool on)
             if (on)
                 colour_sliders[i]->SetValue(0);
         }
-        if (on && colour_fields[i])
-            colour_fields[i]->set_value("AUTO");
+        if (colour_fields[i]) {
+            // Typed values are for manual white balance, as discovery leaves the fields.
+            colour_fields[i]->Enable(!on);
+            if (on)
+                colour_fields[i]->set_value("AUTO");
+        }
     }
     if (auto_wb_button)
         auto_wb_button->SetLabel(on ? "Auto WB: ON" : "Auto WB: OFF");
@@ -161,6 +165,9 @@ void UI__Orvantel_Capture::apply_usb_auto(int id)
         int32_t v = 0;
         if (automatic) {
             driver()->set_control_auto(sdk, v, true);
+            // What the camera chose is the value in force: the row, the capture log and the
+            // next manual setting start from it.
+            stored.store(v);
         } else {
             driver()->set_control_auto(sdk, v, false);
             v = stored.load();

@@ -12,6 +12,7 @@
 #include "camera/cam_processor.h"
 #include "camera/video_engine.h"
 #include "mainwindow/control_decisions.h"
+#include "mainwindow/control_handlers.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -331,9 +332,8 @@ void UI__Orvantel_Capture::on_capture_run_state(wxCommandEvent& event)
                           true);
                 status("STATUS: Captured 0  of " + n);
             }
-            // A run of a set number of frames stacks only its own frames.
-            if (advanced_config.livestack.clear_on_capture && capture_engine)
-                capture_engine->clear_stack();
+            // A run of a set number of frames stacks only its own frames: the capture thread
+            // empties the stack as the run's first frame arrives (here would be too late).
             break;
         default:
             status("STATUS: Captured 0  of " + std::to_string(run.run_duration_tlaps_intervals));
@@ -476,6 +476,19 @@ void UI__Orvantel_Capture::on_auto_value(wxCommandEvent& event)
                                                                                          float(range[1]), float(gain)))
                                   : wxString::Format("%d", gain);
         show(15001, 16000, gain, text);
+        // A framework camera reports its offset and binning the same way, whoever changed them.
+        const int32_t offset = capture_state.black_level.load();
+        const auto& offset_range = control_ranges[15];
+        show(15008, 16014, offset,
+             Orvantel::to_wx(Orvantel::slider_field_text(offset, offset_range[0], offset_range[1],
+                                                         settings.General.display_units)));
+        const int bin_index = capture_state.binning.load() - 1;
+        if (binning_choice && bin_index >= 0 && bin_index < int(binning_choice->GetCount()) &&
+            bin_index != binning_choice->GetSelection()) {
+            binning_choice->SetSelection(bin_index);
+            selections.binning = bin_index;
+            bin_level = uint16_t(bin_index + 1);
+        }
         break;
     }
     default: {

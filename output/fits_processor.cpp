@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -255,8 +256,14 @@ void FITS_Processor::write_stack_times(void* fits, int64_t first_start_us, doubl
     const float seconds = static_cast<float>(total_seconds);
     write_float_key(fits, "EXPTIME", seconds, "Exposure in seconds");
     write_float_key(fits, "EXPOSURE", seconds, "Exposure in seconds");
-    write_text_key(fits, "DATE-OBS", observation_time_text(false, first_start_us), "UTC, start of observation");
-    write_text_key(fits, "LOCALTIM", observation_time_text(true, first_start_us), "Local time, start of observation");
+    double offset_hours = std::numeric_limits<double>::quiet_NaN();
+    if (settings) {
+        std::lock_guard metadata_guard(settings->metadata_lock);
+        offset_hours = settings->fits_metadata.local_utc_offset_hours;
+    }
+    write_text_key(fits, "DATE-OBS", observation_time_text(false, first_start_us, 0.0), "UTC, start of observation");
+    write_text_key(fits, "LOCALTIM", observation_time_text(true, first_start_us, offset_hours),
+                   "Local time, start of observation");
 }
 
 FITS_Processor::~FITS_Processor() { log_line("[FITS] Destroying FITS Object", 34); }
@@ -376,12 +383,12 @@ void FITS_Processor::write_float_key(void* file, const char* name, float value, 
         log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
 }
 
-std::string FITS_Processor::observation_time_text(bool local) const
+std::string FITS_Processor::observation_time_text(bool local, double offset_hours) const
 {
-    return observation_time_text(local, capture_state ? capture_state->exposure_start_time_us : 0);
+    return observation_time_text(local, capture_state ? capture_state->exposure_start_time_us : 0, offset_hours);
 }
 
-std::string FITS_Processor::observation_time_text(bool local, int64_t stamp_us)
+std::string FITS_Processor::observation_time_text(bool local, int64_t stamp_us, double offset_hours)
 {
     int64_t seconds = stamp_us / 1000000;
     int64_t micro = stamp_us % 1000000;
@@ -389,9 +396,14 @@ std::string FITS_Processor::observation_time_text(bool local, int64_t stamp_us)
         micro += 1000000;
         --seconds;
     }
+    // The program's own zone (a manual offset may differ from the computer's), within a day
+    // of UTC either way.
+    const bool own_zone = local && std::isfinite(offset_hours) && std::fabs(offset_hours) <= 24.0;
+    if (own_zone)
+        seconds += static_cast<int64_t>(std::llround(offset_hours * 3600.0));
     std::time_t when = static_cast<std::time_t>(seconds);
     std::tm parts{};
-    if (local)
+    if (local && !own_zone)
         localtime_r(&when, &parts);
     else
         gmtime_r(&when, &parts);
@@ -472,8 +484,9 @@ void FITS_Processor::write_metadata(void* fits)
         }
         write_int_key(fits, "XBINNING", s.binning.load(), "X Binning value");
         write_int_key(fits, "YBINNING", s.binning.load(), "Y Binning value");
-        write_text_key(fits, "DATE-OBS", observation_time_text(false), "UTC, start of observation");
-        write_text_key(fits, "LOCALTIM", observation_time_text(true), "Local time, start of observation");
+        write_text_key(fits, "DATE-OBS", observation_time_text(false, 0.0), "UTC, start of observation");
+        write_text_key(fits, "LOCALTIM", observation_time_text(true, meta.local_utc_offset_hours),
+                       "Local time, start of observation");
         write_text_key(fits, "ROWORDER", "TOP-DOWN", "FITS Orientation");
         // Only a position the mount panel gave (it sets OBJCTRA and OBJCTDEC with it): without
         // one there is none to write, not 0, 0.

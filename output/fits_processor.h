@@ -72,8 +72,9 @@ private:
     void setup_metadata(const int32_t* control_ranges);
     void write_metadata(void* fits);
     void write_control_keywords(void* fits);
-    std::string observation_time_text(bool local) const;
-    static std::string observation_time_text(bool local, int64_t stamp_us);
+    // Local: at `offset_hours` from UTC, or in the computer's zone when it is not a number.
+    std::string observation_time_text(bool local, double offset_hours) const;
+    static std::string observation_time_text(bool local, int64_t stamp_us, double offset_hours);
     void set_fits_error(int status);
     void write_int_key(void* fits, const char* name, int value, const char* comment);
     void write_text_key(void* fits, const char* name, const std::string& value, const char* comment);

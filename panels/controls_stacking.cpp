@@ -260,6 +260,7 @@ void Controls_Stacking::on_activate_or_start(wxCommandEvent& event)
     if (event.GetId() == id_activate) {
         const bool on = activate->GetValue();
         e->enable_live_stacking(on, this);
+        e->set_stack_clear_at_run_start(clear_on_capture->GetValue());
         e->set_stacking_ransac(threshold_slider->GetValue(), refinement_slider->GetValue(),
                                confidence_slider->GetValue());
         set_controls_available(on);
@@ -273,6 +274,7 @@ void Controls_Stacking::on_activate_or_start(wxCommandEvent& event)
         e->set_stacking_mode(algorithm->GetSelection(), stack_mode->GetSelection(), outliers->GetSelection(), sigma);
         e->set_stack_view(show->GetSelection() != 1);
         e->set_stack_fits_save(save_stack->GetValue());
+        e->set_stack_clear_at_run_start(clear_on_capture->GetValue());
         e->set_live_stacking_running(on);
         led->start_blink();
         for (wxWindow* w : std::initializer_list<wxWindow*>{algorithm, stack_mode, sigma_slider, outliers, activate})
@@ -296,6 +298,7 @@ void Controls_Stacking::on_option_changed(wxCommandEvent& event)
     switch (event.GetId()) {
     case id_clear_on_capture:
         s.clear_on_capture = clear_on_capture->GetValue();
+        e->set_stack_clear_at_run_start(s.clear_on_capture);
         break;
     case id_algorithm:
         set_row_shown(ransac_panel, algorithm->GetSelection() != 0);

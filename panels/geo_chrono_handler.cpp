@@ -111,6 +111,11 @@ void GeoChronoHandler::update_time_zone(Orvantel::Advanced_Config& config)
     post_log_kind("UTC Offset including daylight saving is: " +
                       one_decimal(config.utc_offset_in_use + config.dst_hours_in_use) + "h",
                   kind_system, false);
+    if (fits_settings) {
+        // The saved frames' local time follows the offset the log names.
+        std::lock_guard hold(fits_settings->metadata_lock);
+        fits_settings->fits_metadata.local_utc_offset_hours = config.utc_offset_in_use + config.dst_hours_in_use;
+    }
 
     if (automatic_zone) {
         std::tm ut{};

@@ -66,6 +66,7 @@ public:
         });
     }
     void update_camera_facts() override { log.update_camera_facts(); }
+    void note_frame_filter() override { log.note_frame_filter(); }
     void write_log_file(int frames, double rate, int integration) override
     {
         wait_for_start();

@@ -32,12 +32,10 @@ Slider64_Range slider64_range(int64_t minimum, int64_t maximum, int32_t scale)
     return {slider64_position(minimum, 1), slider64_position(maximum, 1), true};
 }
 
-std::optional<std::string> text_field_after_focus_loss(const std::string& value_at_click,
-                                                       const std::string& applied_value)
+std::optional<std::string> text_field_after_focus_loss(const std::string& shown, const std::string& applied_value)
 {
-    if (value_at_click == applied_value) return value_at_click;
-    if (value_at_click.empty()) return applied_value;
-    return std::nullopt;
+    if (shown == applied_value) return std::nullopt;
+    return applied_value;
 }
 
 Region region_from_drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double zoom)

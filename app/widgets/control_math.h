@@ -26,10 +26,9 @@ struct Slider64_Range {
 Slider64_Range slider64_range(int64_t minimum, int64_t maximum, int32_t scale);
 
 // --- qzTextCtrl ---------------------------------------------------------------------------
-// The value a field is set back to when it loses focus, given what it showed when clicked
-// and the value the program last applied; nothing when the field is left as it is.
-std::optional<std::string> text_field_after_focus_loss(const std::string& value_at_click,
-                                                       const std::string& applied_value);
+// The value a field is set back to when it loses focus, given what it shows and the value the
+// program last put in it (the value in force); nothing when the field already shows that.
+std::optional<std::string> text_field_after_focus_loss(const std::string& shown, const std::string& applied_value);
 
 // --- qzPreviewGL --------------------------------------------------------------------------
 struct Region {

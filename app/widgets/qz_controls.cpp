@@ -43,27 +43,35 @@ qzTextCtrl::qzTextCtrl(wxWindow* parent, wxWindowID id, const wxValidator& valid
 
 void qzTextCtrl::set_value(const wxString& text)
 {
-    applied_value = text;
     SetValue(text);
+}
+
+void qzTextCtrl::SetValue(const wxString& text)
+{
+    applied_value = text;
+    wxTextCtrl::SetValue(text);
+}
+
+void qzTextCtrl::ChangeValue(const wxString& text)
+{
+    applied_value = text;
+    wxTextCtrl::ChangeValue(text);
 }
 
 void qzTextCtrl::on_left_down(wxMouseEvent& event)
 {
     value_at_click = GetValue();
-    clicked = true;
+    // Clear() removes the text without counting as a value the program applied.
     Clear();
     event.Skip();
 }
 
 void qzTextCtrl::on_kill_focus(wxFocusEvent& event)
 {
-    // Only a click clears the field for typing: focus that leaves without one (another window
-    // activated, Tab) leaves what the field shows alone.
-    if (clicked) {
-        clicked = false;
-        if (const auto restored = text_field_after_focus_loss(value_at_click.utf8_string(), applied_value.utf8_string()))
-            SetValue(Orvantel::to_wx(*restored));
-    }
+    // However the focus leaves (a click elsewhere, Tab, another window, a dialog), text typed
+    // and never applied gives way to the value in force.
+    if (const auto restored = text_field_after_focus_loss(GetValue().utf8_string(), applied_value.utf8_string()))
+        wxTextCtrl::SetValue(Orvantel::to_wx(*restored));
     event.Skip();
 }
 

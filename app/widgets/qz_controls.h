@@ -29,13 +29,18 @@ private:
 };
 
 // A value field that the owner applies on Enter (wxEVT_TEXT_ENTER). A click clears it so the
-// user types into an empty field; leaving it without an applied Enter brings back the value.
+// user types into an empty field; leaving it with text that was never applied brings back the
+// value in force. Whatever the program writes into the field (set_value, SetValue, ChangeValue)
+// is the value in force: the owners write the field from the control they applied, so a value
+// applied by Enter stays after the focus leaves.
 class qzTextCtrl : public wxTextCtrl {
 public:
     qzTextCtrl(wxWindow* parent, wxWindowID id, const wxValidator& validator);
     ~qzTextCtrl() override = default;
 
     void set_value(const wxString& text);
+    void SetValue(const wxString& text) override;
+    void ChangeValue(const wxString& text) override;
 
     const wxString& get_applied_value() const { return applied_value; }
     const wxString& get_value_at_click() const { return value_at_click; }
@@ -46,7 +51,6 @@ private:
 
     wxString value_at_click;
     wxString applied_value;
-    bool clicked = false;                             // since the last focus loss
 
     wxDECLARE_EVENT_TABLE();
 };

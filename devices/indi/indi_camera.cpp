@@ -15,9 +15,11 @@
 #include <sharedblob.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -590,32 +592,46 @@ void Indi_Camera::on_switch(const Switch_Vector& v, bool device_connected)
     }
 }
 
-void Indi_Camera::follow_reported_gain(const Number_Vector& v)
+void Indi_Camera::follow_reported_controls(const Number_Vector& v)
 {
     Orvantel::Capture_State* state = get_capture_state();
     wxEvtHandler* window = get_event_handler();
     if (!state || !window)
         return;
-    // The gain element control 1 reads: CCD_GAIN's, or CCD_CONTROLS' gain without CCD_GAIN.
-    const Number_Element* e = nullptr;
-    if (v.name == N::ccd_gain && !v.elements.empty())
-        e = &v.elements[0];
-    else if (v.name == N::ccd_controls && !cache.has_number(N::ccd_gain))
-        e = v.find(N::control_gain);
-    if (!e)
-        return;
-    const auto whole = whole_value(v, *e);
-    if (!whole || *whole == state->gain.load())
-        return;
-    // Set from the camera panel, another client or the device itself: the gain in force, which
-    // the window's gain row shows.
-    state->gain = *whole;
-    Orv_SendEvent_int_quiet(window, 0, Orvantel::Ids::msg_one_touch_gain);
+    // Set from the camera panel, another client or the device itself: the value in force, which
+    // the window's rows and the capture log show. Gain and offset are the elements controls 1
+    // and 11 read (CCD_GAIN's and CCD_OFFSET's, or CCD_CONTROLS' without those), the binning
+    // the one the frames come at.
+    bool changed = false;
+    const auto follow = [&](const Number_Element* e, std::atomic<int32_t>& slot, int32_t lowest) {
+        if (!e)
+            return;
+        const auto whole = whole_value(v, *e);
+        if (!whole || std::max(*whole, lowest) == slot.load())
+            return;
+        slot = std::max(*whole, lowest);
+        changed = true;
+    };
+    constexpr int32_t any = std::numeric_limits<int32_t>::min();
+    if (v.name == N::ccd_gain && !v.elements.empty()) {
+        follow(&v.elements[0], state->gain, any);
+    } else if (v.name == N::ccd_offset && !v.elements.empty()) {
+        follow(&v.elements[0], state->black_level, any);
+    } else if (v.name == N::ccd_controls) {
+        if (!cache.has_number(N::ccd_gain))
+            follow(v.find(N::control_gain), state->gain, any);
+        if (!cache.has_number(N::ccd_offset))
+            follow(v.find(N::control_offset), state->black_level, any);
+    } else if (v.name == N::ccd_binning) {
+        follow(v.find(N::hor_bin), state->binning, 1);
+    }
+    if (changed)
+        Orv_SendEvent_int_quiet(window, 0, Orvantel::Ids::msg_one_touch_gain);
 }
 
 void Indi_Camera::on_number(const Number_Vector& v)
 {
-    follow_reported_gain(v);
+    follow_reported_controls(v);
     if (is_control_group(v.group) && v.name != N::ccd_exposure) {
         // One event for the update when the whole value of any element changed: its one copy
         // carries every element, however many there are. An element seen for the first time

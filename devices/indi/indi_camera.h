@@ -201,7 +201,7 @@ private:
     Setpoint_Range cooler_setpoint_range() const;
     // A gain the device reports that differs from the window's: stored in Capture_State and
     // the window told to show it.
-    void follow_reported_gain(const Number_Vector& v);
+    void follow_reported_controls(const Number_Vector& v);
 
     mutable std::mutex names_lock;
     std::string current_device;

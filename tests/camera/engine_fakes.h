@@ -255,11 +255,12 @@ public:
 
 class Fake_Capture_Log : public Capture_Log_Port {
 public:
-    std::atomic<int> starts{0}, writes{0};
+    std::atomic<int> starts{0}, writes{0}, filters_noted{0};
     double last_rate = 0;
     int last_frames = -1;
     void set_fits_keyword_source(int, const void*) override {}
     void record_capture_start() override { ++starts; }
+    void note_frame_filter() override { ++filters_noted; }
     void write_log_file(int frames, double rate, int) override
     {
         ++writes;

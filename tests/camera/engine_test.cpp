@@ -179,6 +179,80 @@ TEST_F(Engine_Fixture, ARunWithAnExposureDelayWritesEachFrameOnceAfterItsDelay)
     EXPECT_LE(sink.count(Ids::msg_delay_countdown), 6);
 }
 
+// The frames' binning is what the camera was set to deliver (the header's XBINNING): the
+// capture state said 1 at every binning.
+TEST_F(Engine_Fixture, TheEngineTakesTheBinningTheCameraDelivers)
+{
+    for (const uint16_t bin : {uint16_t(2), uint16_t(1), uint16_t(3)}) {
+        SCOPED_TRACE(bin);
+        Fake_Camera cam(8, 6, Ids::zwo_raw8);
+        cam.set_resolution(24, 18, bin);
+        state.binning = 7;
+        auto engine = make<zwo_Engine>(cam);
+        EXPECT_EQ(state.binning.load(), int32_t(bin));
+    }
+}
+
+// A run of a set number of frames with live stacking on: the stack it ends with holds every
+// frame the run saved and none from before it. The run's first frame arrives before the
+// window hears that the run started, so the capture thread empties the stack itself.
+TEST_F(Engine_Fixture, AFrameLimitedRunsStackHoldsEveryFrameOfTheRunAndOnlyThose)
+{
+    struct Recording_Stacker : Stacker_Port {
+        std::string* events;
+        explicit Recording_Stacker(std::string* e) : events(e) {}
+        void* native() override { return nullptr; }
+        void set_status_target(Preview_Port*) override {}
+        void set_active(bool) override {}
+        void clear_stack() override { *events += 'c'; }
+        void remove_frame() override {}
+        void set_ransac(int, int, double) override {}
+        void set_stack_mode(int, int, int, double) override {}
+        std::string get_output_folder() override { return {}; }
+        void save_stack_32bit(const std::string&) override {}
+        void log_capture_run(bool) override {}
+        void add_frame_8bit(const uint8_t*) override { *events += 'a'; }
+        void add_frame_16bit(const uint16_t*) override { *events += 'a'; }
+    };
+    for (const bool clear_on_capture : {true, false}) {
+        SCOPED_TRACE(clear_on_capture);
+        std::string events;
+        Fake_Camera cam(8, 6, Ids::zwo_raw8);
+        cam.colour = false;
+        auto engine = make<zwo_Engine>(cam);
+        Engine_Services with_stacker = services();
+        with_stacker.make_stacker = [&](wxEvtHandler*, int, int, int, int, Main_Settings*) {
+            return std::unique_ptr<Stacker_Port>(std::make_unique<Recording_Stacker>(&events));
+        };
+        engine->set_services(with_stacker);
+        engine->enable_live_stacking(true, nullptr);
+        engine->set_stack_clear_at_run_start(clear_on_capture);
+        engine->set_live_stacking_running(true);
+        settings.Capture_Parameters.run_duration_frames = 100;
+        state.capture_kind = Ids::capture_frames;
+        state.capture_running = false;
+        writers.frames_8 = 0;
+        int frames = 0;
+        sink.on_notice = [&](const Notice& n) {
+            if (n.id == Ids::msg_frame_time && ++frames == 2)
+                state.capture_running = true;   // the run starts after two streamed frames
+        };
+        run(*engine, cam, 6);
+        sink.on_notice = nullptr;
+        state.capture_running = false;
+        const size_t last_clear = events.rfind('c');
+        ASSERT_NE(last_clear, std::string::npos);
+        const auto stacked_since = std::count(events.begin() + long(last_clear), events.end(), 'a');
+        ASSERT_GT(writers.frames_8, 0);
+        ASSERT_NE(capture_log, nullptr);
+        EXPECT_EQ(capture_log->filters_noted.load(), writers.frames_8) << "the capture log hears of every saved frame";
+        if (clear_on_capture)
+            EXPECT_EQ(stacked_since, writers.frames_8) << events;
+        else
+            EXPECT_EQ(stacked_since, cam.reads_8) << "the stack keeps the streamed frames: " << events;
+    }
+}
+
 TEST_F(Engine_Fixture, ManualTriggerWaitsForTheTrigger)
 {
     Fake_Camera cam(8, 6, Ids::zwo_raw8);
@@ -195,6 +269,29 @@ TEST_F(Engine_Fixture, ManualTriggerWaitsForTheTrigger)
     EXPECT_EQ(cam.reads_8, sink.count(Ids::msg_frame_time));
     EXPECT_GE(waits, 3);
     EXPECT_FALSE(state.trigger_now.load());
+}
+
+// A run saving while the loop is stopped for Expose Now writes nothing until the trigger: the
+// frame the trigger brings is its only frame, not the held one again every second.
+TEST_F(Engine_Fixture, AStoppedExposureLoopSavesNothingUntilExposeNow)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    state.delay_active = true;
+    state.exposure_delay_s = -1;
+    int waits = 0;
+    sink.on_notice = [&](const Notice& n) {
+        if (n.id == Ids::msg_delay_countdown && n.value == Ids::delay_waiting_for_trigger && ++waits == 3) {
+            EXPECT_EQ(writers.frames_8, 0) << "nothing saved while the loop is stopped";
+            state.trigger_now = true;
+        }
+    };
+    auto engine = make<zwo_Engine>(cam);
+    state.capture_running = true;
+    run(*engine, cam, 1);
+    EXPECT_GE(waits, 3);
+    EXPECT_EQ(cam.reads_8, 1);
+    EXPECT_EQ(writers.frames_8, cam.reads_8) << "only the frame Expose Now brought";
 }
 
 TEST_F(Engine_Fixture, PreviewFailureInTheMonoPathIsReportedAndStreamingGoesOn)

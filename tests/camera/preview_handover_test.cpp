@@ -281,10 +281,10 @@ TEST_F(Handover_Fixture, FullSizeFramesAreSwappedIntoThePreviewNotCopied)
     state.preview_downsample = 1;
 }
 
-// Waiting for the trigger of a time-lapse, the engine saves what its buffer holds without
-// reading a new frame: that is the newest frame, although the preview has it and the buffer
-// it was read into went to the preview.
-TEST_F(Handover_Fixture, AWaitingTimeLapseSavesTheNewestFrameThePreviewHolds)
+// A run started during an exposure delay's countdown saves what the engine's buffer holds
+// without reading a new frame: that is the newest frame, although the preview has it and the
+// buffer it was read into went to the preview. (A loop stopped for Expose Now saves nothing.)
+TEST_F(Handover_Fixture, ARunStartedDuringTheDelaySavesTheNewestFrameThePreviewHolds)
 {
     Fake_Camera cam(64, 48, Ids::zwo_raw16);
     cam.colour = false;
@@ -295,11 +295,15 @@ TEST_F(Handover_Fixture, AWaitingTimeLapseSavesTheNewestFrameThePreviewHolds)
         const int k = ++frame;
         std::fill(d, d + n, static_cast<uint16_t>(100 * k));
         if (k == 5) {
-            // This frame is saved and shown; then the loop waits for a trigger.
-            state.exposure_delay_s = -1;
+            // This frame is shown; then the loop counts down a long delay.
+            state.exposure_delay_s = 600;
             state.delay_active = true;
-            state.capture_running = true;
         }
+    };
+    sink.on_notice = [&](const Notice& n) {
+        // The run starts during the countdown (its first second told).
+        if (n.id == Ids::msg_delay_countdown && n.value > 0 && n.value < 600)
+            state.capture_running = true;
     };
     auto engine = make(cam);
     state.first_frame = false;
@@ -309,11 +313,12 @@ TEST_F(Handover_Fixture, AWaitingTimeLapseSavesTheNewestFrameThePreviewHolds)
         std::lock_guard g(writers.lock);
         return writers.frames_16;
     };
-    const bool two = sink.wait_for([&] { return saved() >= 2; }, 5000);
+    const bool one = sink.wait_for([&] { return saved() >= 1; }, 20000);
     state.stream_active = false;
     cam.end_camera_loop(1);
     capture.join();
-    ASSERT_TRUE(two);
+    sink.on_notice = nullptr;
+    ASSERT_TRUE(one);
     EXPECT_EQ(frame.load(), 5);
     std::lock_guard g(writers.lock);
     ASSERT_EQ(writers.last_16.size(), 64u * 48u);

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <sstream>
 #include <vector>
+#include <wx/choice.h>
 #include <wx/grid.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
@@ -345,4 +346,66 @@ TEST_F(Capture_Options_Road, TheRowsShowTheExposureAndRegionInForceAfterTheStrea
         if (HasFailure())
             break;
     }
+}
+
+// A ZWO camera binned 2x2 by the Binning row: the saved frames are half the size and say so
+// (XBINNING and YBINNING 2, as astropy reads them), and the capture log gives the same binning
+// and the USB bandwidth the row shows (the camera's own choice in Auto), not the defaults.
+TEST_F(Capture_Options_Road, ABinnedRunsHeadersAndLogGiveTheBinningAndBandwidthInForce)
+{
+    const std::string save = home() + "/binned";
+    write_user_settings(save, "run_duration_opt=0\nrun_duration_frames=1\n");
+    ::setenv("ORV_SIM_CAMERAS", "zwo:1", 1);
+    start(sdk_zwo, "ZWO Sim Colour USB3 ( ZWO )");
+    if (HasFatalFailure())
+        return;
+    auto* binning = dynamic_cast<wxChoice*>(frame->FindWindow(12048));
+    ASSERT_NE(binning, nullptr);
+    ASSERT_GT(binning->GetCount(), 1u);
+    const int full_width = frame->current_engine()->get_width();
+    binning->SetSelection(1);
+    wxCommandEvent chosen(wxEVT_CHOICE, 12048);
+    chosen.SetEventObject(binning);
+    chosen.SetInt(1);
+    binning->GetEventHandler()->ProcessEvent(chosen);
+    ASSERT_TRUE(pump_until([&] {
+        Video_Engine* e = frame->current_engine();
+        return e && e->get_width() == full_width / 2 && frame->capture_state.streaming_started.load();
+    })) << "the stream restarted binned";
+    EXPECT_EQ(binning->GetStringSelection(), "2x2");
+    auto* bandwidth = dynamic_cast<wxSlider*>(frame->FindWindow(15016));
+    ASSERT_NE(bandwidth, nullptr);
+
+    UI__Capture_Dialog* dialog = open_capture_dialog();
+    ASSERT_NE(dialog, nullptr);
+    click(dialog, UI__Capture_Dialog::id_start);
+    ASSERT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }, 60)) << "the run ends";
+    close_capture_dialog(dialog);
+    // The row as the run left it: the camera's own choice while Auto is on.
+    const int bandwidth_shown = bandwidth->GetValue();
+    const std::vector<fs::path> files = saved_files(save);
+    ASSERT_EQ(files.size(), 1u);
+    const auto header = astropy_header(files.front());
+    EXPECT_EQ(header.count("XBINNING") ? header.at("XBINNING") : "<absent>", "2");
+    EXPECT_EQ(header.count("YBINNING") ? header.at("YBINNING") : "<absent>", "2");
+    EXPECT_EQ(header.count("NAXIS1") ? header.at("NAXIS1") : "<absent>", std::to_string(full_width / 2));
+
+    std::string capture_log;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(save, ec))
+        if (e.path().filename().string().find("__log.txt") != std::string::npos)
+            capture_log = frame_test::read_file(e.path().string());
+    ASSERT_FALSE(capture_log.empty()) << "the run wrote its capture log";
+    const auto row = [&](const std::string& label) {
+        std::string padded = label;
+        padded.resize(25, ' ');
+        const size_t at = capture_log.find(padded + " = ");
+        if (at == std::string::npos)
+            return std::string("<no row>");
+        const size_t from = at + padded.size() + 3;
+        return capture_log.substr(from, capture_log.find_first_of("\r\n", from) - from);
+    };
+    EXPECT_EQ(row("Binning"), "2x2");
+    EXPECT_EQ(row("USB Bandwidth"), std::to_string(bandwidth_shown));
+    EXPECT_EQ(frame->capture_state.usb_bandwidth.load(), bandwidth_shown);
 }

@@ -316,6 +316,7 @@ TEST(CaptureLog, CameraAndCaptureRows)
     s.state.auto_gain = true;
     s.settings.General.display_units = true;
     s.camera.set_bin(0);
+    s.state.binning = 0;   // the engine takes the camera's binning
     s.camera.set_depth(true, 12);
     s.state.sixteen_bit_mapping = 1;
     s.state.output_format = 2;
@@ -341,6 +342,7 @@ TEST(CaptureLog, CameraAndCaptureRows)
     s.state.exposure = 1000 * 1000;
     s.camera.set_size(640, 480);
     s.camera.set_bin(2);
+    s.state.binning = 2;
     s.state.auto_gain = false;
     s.state.gain = -9999;
     s.settings.filter_name = "Ha";
@@ -361,6 +363,36 @@ TEST(CaptureLog, CameraAndCaptureRows)
     EXPECT_EQ(value_of(text, "Zivizuv Mode"), "Timelapse (Frames Requested: 10 1 every 1m 30s)");
     EXPECT_EQ(value_of(text, "Flip Position"), "HORIZONTAL and VERTICAL");
     EXPECT_EQ(value_of(text, "FOV - Width"), "<absent>");   // no equipment profile
+}
+
+// The Filter row gives the wheel's own name, as the frames' FILTER keyword has it (not the
+// file-name form), and every filter when the run's frames carried more than one.
+TEST(CaptureLog, TheFilterRowNamesTheFiltersTheFramesCarried)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<bool, std::string>> frames;   // the wheel's reading per saved frame
+        const char* row;
+    } cases[] = {
+        {"one filter", {{true, "H\xce\xb1-OIII 3nm wide"}, {true, "H\xce\xb1-OIII 3nm wide"}}, "H\xce\xb1-OIII 3nm wide"},
+        {"three filters", {{true, "L"}, {true, "R"}, {true, "L"}, {true, "G"}}, "various (L, R, G)"},
+        {"moving for a frame", {{true, "L"}, {true, ""}}, "various (L, Not Set)"},
+        {"no reading", {{false, ""}}, "file-form"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Log_Setup s;
+        s.settings.filter_name = "file-form";
+        s.log.record_capture_start();
+        for (const auto& [set, name] : c.frames) {
+            s.settings.filter_keyword_set = set;
+            s.settings.filter_keyword = name;
+            s.log.note_frame_filter();
+        }
+        const std::string name = s.log.write_log_file(int(c.frames.size()), 1.0, 0);
+        std::vector<uint8_t> b = read_bytes(name);
+        EXPECT_EQ(value_of(std::string(b.begin(), b.end()), "Filter"), c.row);
+    }
 }
 
 TEST(CaptureLog, ThermalSoftwareAndCalibrationSections)

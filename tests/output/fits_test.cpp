@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <map>
 #include <memory>
 #include <regex>
@@ -218,6 +220,43 @@ TEST(FitsWriter, HeaderKeywords)
 
 // Texts reach the header whole: a long one over CONTINUE cards, quotes and "&" as typed; sizes
 // are numbers when known and "Not Set" when the camera reports none; no RA/DEC without a target.
+// LOCALTIM is the exposure start in the program's own time zone (the date and time settings'
+// offset with the daylight saving in use), whatever zone the computer has; until the settings
+// give one, the computer's. DATE-OBS stays in UTC.
+TEST(FitsWriter, LocalTimeFollowsTheProgramsUtcOffset)
+{
+    const struct {
+        double offset_hours;
+        const char* local;   // empty: the computer's zone
+    } cases[] = {
+        {10.0, "2024-03-10T07:04:07.045"},
+        {-3.5, "2024-03-09T17:34:07.045"},
+        {5.75, "2024-03-10T02:49:07.045"},
+        {0.0, "2024-03-09T21:04:07.045"},
+        {std::numeric_limits<double>::quiet_NaN(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset_hours);
+        Fits_Setup f;
+        f.settings.fits_metadata.local_utc_offset_hours = c.offset_hours;
+        FITS_Processor fits(f.settings, f.state, nullptr, 4, 4, 1, 8, &f.error);
+        std::vector<uint8_t> frame(16, 3);
+        ASSERT_TRUE(fits.write_frame_8bit(frame.data())) << f.error;
+        Astropy_View v = astropy(f.dir, f.file(7));
+        EXPECT_EQ(v.value("DATE-OBS"), "2024-03-09T21:04:07.045");
+        if (*c.local) {
+            EXPECT_EQ(v.value("LOCALTIM"), c.local);
+        } else {
+            const std::time_t when = 1710018247;
+            std::tm parts{};
+            localtime_r(&when, &parts);
+            char text[32];
+            std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+            EXPECT_EQ(v.value("LOCALTIM"), std::string(text) + ".045");
+        }
+    }
+}
+
 TEST(FitsWriter, HeaderTextsArriveWholeAndSizesAsNumbers)
 {
     Fits_Setup f;

@@ -102,6 +102,20 @@ std::vector<std::string> texts(const std::vector<Line>& lines)
 
 } // namespace
 
+// The saved frames' local time takes the offset the log names, once the site is set up.
+TEST_F(Geo_Chrono, TheFramesLocalTimeTakesTheOffsetInUse)
+{
+    config.dt.utc_mode = 1;
+    config.dt.utc_offset_manual = 10.0;
+    config.dt.dst_mode = 0;
+    handler.set_location(config, settings);
+    EXPECT_DOUBLE_EQ(settings.fits_metadata.local_utc_offset_hours, 10.0);
+    config.dt.dst_mode = 1;
+    config.dt.dst_offset_manual = 1.0;
+    handler.update_time_zone(config);
+    EXPECT_DOUBLE_EQ(settings.fits_metadata.local_utc_offset_hours, 11.0);
+}
+
 TEST_F(Geo_Chrono, ManualZoneAndManualDaylightSaving)
 {
     config.dt.utc_mode = 1;

@@ -50,13 +50,14 @@ TEST(Slider64, RangeSwitchesToUnscaledWhenTheScaleIsNotBelowTheMaximum)
 
 TEST(TextField, RestoreRuleOnFocusLoss)
 {
-    // Clicked while showing the applied value, typed, left without Enter: back to it.
-    EXPECT_EQ(text_field_after_focus_loss("25", "25"), std::optional<std::string>("25"));
-    // Clicked while empty: the applied value comes back.
+    // Typed and left without Enter (also typed into a field cleared by a click): the value in
+    // force comes back.
+    EXPECT_EQ(text_field_after_focus_loss("30", "25"), std::optional<std::string>("25"));
     EXPECT_EQ(text_field_after_focus_loss("", "25"), std::optional<std::string>("25"));
-    // The owner applied the typed value after Enter: value_at_click (25) differs, kept.
-    EXPECT_EQ(text_field_after_focus_loss("25", "30"), std::nullopt);
-    EXPECT_EQ(text_field_after_focus_loss("", ""), std::optional<std::string>(""));
+    // The owner applied the typed value after Enter and wrote it back: the field keeps it.
+    EXPECT_EQ(text_field_after_focus_loss("30", "30"), std::nullopt);
+    EXPECT_EQ(text_field_after_focus_loss("20 ms", "20 ms"), std::nullopt);
+    EXPECT_EQ(text_field_after_focus_loss("", ""), std::nullopt);
 }
 
 TEST(PreviewRegion, OriginIsTheSmallerCornerInImagePixels)

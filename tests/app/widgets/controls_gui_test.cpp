@@ -71,29 +71,49 @@ TEST_F(TextCtrlTest, TypingWithoutEnterIsDiscardedAppliedValueIsKept)
         field->GetEventHandler()->ProcessEvent(lost);
     };
 
+    // The user's typing: text inserted at the caret, as a key press does.
+    auto type = [&](const char* text) { field->WriteText(text); };
+
     field->set_value("25");
     click();
     EXPECT_EQ(field->GetValue(), "");
-    field->ChangeValue("30");   // the user types, no Enter
+    EXPECT_EQ(field->get_value_at_click(), "25");
+    type("30");   // no Enter
     leave();
     EXPECT_EQ(field->GetValue(), "25");
 
-    click();
-    field->ChangeValue("30");
-    field->set_value("30");   // the owner applied the Enter
-    leave();
-    EXPECT_EQ(field->GetValue(), "30");
+    // Enter, and the owner writes back what it applied (through set_value or as the slider
+    // rows do, ChangeValue): the field keeps it after the focus leaves, also when the user
+    // types again and leaves without Enter.
+    for (const bool through_set_value : {true, false}) {
+        SCOPED_TRACE(through_set_value ? "set_value" : "ChangeValue");
+        field->set_value("25");
+        click();
+        type("30");
+        if (through_set_value)
+            field->set_value("30");
+        else
+            field->ChangeValue("30");
+        leave();
+        EXPECT_EQ(field->GetValue(), "30");
+        click();
+        type("7");
+        leave();
+        EXPECT_EQ(field->GetValue(), "30");
+    }
 
     field->set_value("12");
-    field->ChangeValue("");
     click();   // empty when clicked
-    field->ChangeValue("99");
+    type("99");
     leave();
     EXPECT_EQ(field->GetValue(), "12");
 
-    // Focus that leaves without a click (another window activated, Tab) changes nothing,
-    // also in a field its owner fills without applying.
+    // Focus that leaves without a click (Tab, another window): unapplied typing gives way too,
+    // and a field its owner fills is left as it is.
     field->ChangeValue("300 %");
+    type("5");
+    leave();
+    EXPECT_EQ(field->GetValue(), "300 %");
     leave();
     EXPECT_EQ(field->GetValue(), "300 %");
     auto* filled = new qzTextCtrl(frame, 503, wxDefaultValidator);

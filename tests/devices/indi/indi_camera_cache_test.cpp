@@ -332,39 +332,61 @@ TEST(IndiCameraEvents, ControlGroupChangesAreReportedOncePerWholeStep)
     EXPECT_EQ(sink.with_id(Ev::camera_switch_changed)[0].kind, 1);
 }
 
-// A gain the server reports (set from the camera panel, by another client or by the device)
-// is the window's gain: Capture_State holds it and the window is told, once per change; the
-// window's own value coming back is no news.
-TEST(IndiCameraEvents, AReportedGainBecomesTheWindowsGain)
+// A gain, offset or binning the server reports (set from the camera panel, by another client
+// or by the device) is the window's: Capture_State holds it and the window is told, once per
+// change; the window's own value coming back is no news, and each leaves the others alone.
+TEST(IndiCameraEvents, AReportedGainOffsetOrBinningBecomesTheWindows)
 {
     const int told = Orvantel::Ids::msg_one_touch_gain;
-    for (const bool own_property : {true, false}) {
-        SCOPED_TRACE(own_property ? "CCD_GAIN" : "CCD_CONTROLS");
+    struct Case {
+        const char* what;
+        const char* property;        // its own property, or CCD_CONTROLS' element
+        const char* element;
+        std::atomic<int32_t> Orvantel::Capture_State::*slot;
+        int32_t held, reported;
+    };
+    const Case cases[] = {
+        {"gain", Names::ccd_gain, "GAIN", &Orvantel::Capture_State::gain, 90, 91},
+        {"gain of the controls", Names::ccd_controls, "Gain", &Orvantel::Capture_State::gain, 90, 91},
+        {"offset", Names::ccd_offset, "OFFSET", &Orvantel::Capture_State::black_level, 0, 8},
+        {"offset of the controls", Names::ccd_controls, "Offset", &Orvantel::Capture_State::black_level, 0, 8},
+        {"binning", Names::ccd_binning, Names::hor_bin, &Orvantel::Capture_State::binning, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Orvantel::Testing::Qz_Event_Sink window;
         Orvantel::Capture_State state;
         Recording_Camera cam;
         cam.set_capture_state(&state);
         cam.set_event_handler(&window);
         cam.choose();
-        state.gain = 90;
-        const auto report = [&](double gain) {
-            Number_Vector v = own_property ? number(Names::ccd_gain, {element("GAIN", gain)}) : ccd_controls();
-            if (!own_property)
-                v.find("Gain")->value = gain;
+        state.*c.slot = c.held;
+        const auto others = [&] { return std::tuple(state.gain.load(), state.black_level.load(), state.binning.load()); };
+        const auto report = [&](double value) {
+            Number_Vector v;
+            if (std::string(c.property) == Names::ccd_controls) {
+                v = ccd_controls();
+                v.find("Gain")->value = state.gain.load();
+                v.find("Offset")->value = state.black_level.load();
+                v.find(c.element)->value = value;
+            } else if (std::string(c.property) == Names::ccd_binning) {
+                v = number(Names::ccd_binning, {element(Names::hor_bin, value), element(Names::ver_bin, value)});
+            } else {
+                v = number(c.property, {element(c.element, value)});
+            }
             cam.props().store(v);
             cam.on_number(v);
         };
-        report(90);
+        report(c.held);
+        const auto before = others();
         EXPECT_EQ(window.count(told), 0);
-        report(91);
-        EXPECT_EQ(state.gain.load(), 91);
+        report(c.reported);
+        EXPECT_EQ(state.*c.slot, c.reported);
         EXPECT_EQ(window.count(told), 1);
-        report(91.4);
+        report(c.reported + 0.4);
         EXPECT_EQ(window.count(told), 1);
-        // Another number of the camera leaves the gain alone.
-        cam.on_number(number(Names::ccd_offset, {element("OFFSET", 12)}));
-        EXPECT_EQ(state.gain.load(), 91);
-        EXPECT_EQ(window.count(told), 1);
+        state.*c.slot = c.held;
+        EXPECT_EQ(others(), before) << "the other values are left alone";
     }
 }
 

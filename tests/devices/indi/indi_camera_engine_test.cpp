@@ -140,3 +140,20 @@ TEST_F(Engine_On_Server, ServerDyingEndsTheLoopAsDisconnected)
 }
 
 } // namespace
+
+// The server changes the offset and the binning (as the Camera panel or another client does):
+// the capture state follows both, the window is told, and the frames that follow arrive
+// binned, with the binning the header takes.
+TEST_F(Engine_On_Server, OffsetAndBinningChangedOnTheServerBecomeTheValuesInForce)
+{
+    state.black_level = 0;
+    state.binning = 1;
+    start();
+    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ids::msg_frame_time) >= 2; }, 20000));
+    const int told_before = sink.count(Ids::msg_one_touch_gain);
+    EXPECT_EQ(server.set_property("CCD Simulator.CCD_OFFSET.OFFSET=8"), 0);
+    EXPECT_EQ(server.set_property("CCD Simulator.CCD_BINNING.HOR_BIN=2;VER_BIN=2"), 0);
+    EXPECT_TRUE(sink.wait_for([&] { return state.black_level.load() == 8 && state.binning.load() == 2; }, 20000))
+        << "offset " << state.black_level.load() << ", binning " << state.binning.load();
+    EXPECT_GT(sink.count(Ids::msg_one_touch_gain), told_before) << "the window is told";
+}
