@@ -631,6 +631,18 @@ TEST_F(Mount_Panel_Frame, TheObjectInformationFollowsTheLandedSideAndTheClockAft
     EXPECT_TRUE(pump_until([&] { return count(overdue) > 0; }, 30)) << "no refresh after transit";
     EXPECT_TRUE(logged_start("Object: Sets in: "));
     EXPECT_TRUE(control(Ids::meridian_flip)->IsEnabled());
+
+    // Another client slews the mount: no GOTO to the target fields.
+    lines.clear();
+    ASSERT_EQ(own.set_property(std::string(scope) + ".EQUATORIAL_EOD_COORD.RA;DEC=" +
+                               std::to_string(std::fmod(night.ra_past / 15.0 + 23.5, 24.0)) + ";30"),
+              0);
+    EXPECT_TRUE(pump_until([&] {
+        return count("The mount is slewing on a command from outside this program (hand controller or another "
+                     "client)") > 0;
+    }, 30));
+    EXPECT_FALSE(logged_start("Slewing the telescope to"));
+    EXPECT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90));
 }
 
 // The Assisted Meridian Flip cancelled mid-slew, through the panel and the frame's dialog: the
