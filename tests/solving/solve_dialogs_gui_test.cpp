@@ -327,6 +327,57 @@ TEST_F(Solve_Dialogs, WithoutAMountTheDialogsAskNothingOfOne)
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
 }
 
+// A flip is done only when the mount got to the target on the other side of the pier: one
+// stopped on the way (by the hand controller, say) or cancelled is reported so, whichever side
+// the mount reports where it stopped, and Perform can be pressed again.
+TEST_F(Solve_Dialogs, AFlipStoppedShortOrCancelledIsNotDone)
+{
+    target.ra = 120;
+    target.dec = 30;
+    fake.side = 0;
+    auto* d = new UI_Meridian_Flip(owner, &config, nullptr, &fake, &target, nullptr);
+    owner->dialog = d;
+    d->Show();
+    Orv_Test::pump();
+    struct Case {
+        bool cancel;
+        const char* line;
+        UI_Meridian_Flip::Flip_Outcome outcome;
+    };
+    const Case cases[] = {
+        {false, "The mount stopped before reaching the target: the meridian flip is not complete.",
+         UI_Meridian_Flip::Flip_Outcome::stopped_short},
+        {true, "Meridian flip cancelled: the mount was stopped before reaching the target.",
+         UI_Meridian_Flip::Flip_Outcome::cancelled},
+    };
+    for (const Case& c : cases) {
+        const int before = fake.slews;
+        click(d, 1002);
+        ASSERT_EQ(fake.slews, before + 1);
+        EXPECT_EQ(d->outcome(), UI_Meridian_Flip::Flip_Outcome::running);
+        if (c.cancel)
+            click(d, 1003);
+        // Stopped 60 degrees short, past the pole: the other side reported.
+        fake.ra = 60;
+        fake.side = 1 - fake.side;
+        wxQueueEvent(d, Orv_QZ_Event(EVT_ORV_QZ, notice_slew_complete).Clone());
+        ASSERT_TRUE(pump_until([&] { return has(d->log_lines(), c.line); }, 10)) << c.line;
+        EXPECT_EQ(d->outcome(), c.outcome);
+        EXPECT_FALSE(has(d->log_lines(), "All operations have completed."));
+        EXPECT_TRUE(d->flip_button()->IsEnabled()) << "Perform usable again";
+        EXPECT_FALSE(d->operation_running());
+        EXPECT_FALSE(d->flip_activity_group()->IsShown());
+    }
+    // Tried again and carried out: done, and only now.
+    click(d, 1002);
+    fake.side = 1 - fake.side;
+    wxQueueEvent(d, Orv_QZ_Event(EVT_ORV_QZ, notice_slew_complete).Clone());
+    ASSERT_TRUE(pump_until([&] { return has(d->log_lines(), "All operations have completed."); }, 10));
+    EXPECT_EQ(d->outcome(), UI_Meridian_Flip::Flip_Outcome::done);
+    click(d, 1000);
+    EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
+}
+
 TEST_F(Solve_Dialogs, AFlipWithTheSolveAfterItClosesItselfWhenTheFirstSolveMeetsTheAccuracy)
 {
     Astrometry_Service_Peer::Options options;   // the image centre is the target itself
