@@ -416,6 +416,50 @@ TEST_F(Solve_Dialogs, AFlipWithTheSolveAfterItClosesItselfWhenTheFirstSolveMeets
     Astrometry_Net::set_transport({});
 }
 
+// With the solve after the flip, the running view's CANCEL is the base's: it stops the mount
+// too, and the flip's slew end that follows is a cancelled flip, with Perform usable again.
+TEST_F(Solve_Dialogs, TheSolveOptionsCancelDuringTheFlipsSlewCancelsTheFlip)
+{
+    Astrometry_Service_Peer::Options options;
+    Astrometry_Service_Peer service(options);
+    ASSERT_TRUE(service.start()) << service.error();
+    Transport_Settings transport;
+    transport.poll_interval_ms = 100;
+    Astrometry_Net::set_transport(transport);
+    config.solver.type_flip = solver_web;
+    config.solver.meridian_flip_astrometry = true;
+    config.solver.astrometry_net_url = service.address();
+    config.solver.astrometry_net_port = service.port();
+    config.solver.astrometry_net_apikey = options.api_key;
+    target.ra = options.fixed_ra;
+    target.dec = options.fixed_dec;
+    Orvantel::Testing::Fake_Camera camera(640, 480, 0, 0);
+
+    auto* d = new UI_Meridian_Flip(owner, &config, &camera, &fake, &target, nullptr);
+    owner->dialog = d;
+    d->Show();
+    type_optics(d);
+    ASSERT_TRUE(pump_until([&] { return !d->operation_running() && d->solver_valid && d->fov_valid; }))
+        << service.output();
+    click(d, 1002);
+    ASSERT_EQ(fake.slews, 1);
+    click(d, 10004);
+    EXPECT_GE(fake.aborts, 1);
+    fake.side = 1;   // stopped past the pole
+    fake.ra += 60;
+    wxQueueEvent(d, Orv_QZ_Event(EVT_ORV_QZ, notice_slew_complete).Clone());
+    ASSERT_TRUE(pump_until(
+        [&] { return has(d->log_lines(), "Meridian flip cancelled: the mount was stopped before reaching the target."); },
+        10));
+    EXPECT_EQ(d->outcome(), UI_Meridian_Flip::Flip_Outcome::cancelled);
+    EXPECT_TRUE(d->flip_button()->IsEnabled());
+    EXPECT_FALSE(d->operation_running());
+    EXPECT_EQ(owner->exposures, 0) << "nothing solved after a cancelled flip";
+    click(d, 1000);
+    EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
+    Astrometry_Net::set_transport({});
+}
+
 // A fake ASTAP as a shell script: it prints its banner when started alone (or hangs, leaving
 // a descendant outside its process group that holds the pipe, while the file "hang" exists)
 // and answers a solve as the file "mode" says.
