@@ -252,6 +252,9 @@ protected:
     // The client's horizon and Sun checks at the computer's clock, the simulator's own (the
     // tests whose pier sides come from the simulator's sky).
     bool real_clock_client = false;
+    // Seconds the refresh timer's clock is ahead of the steady clock (its thread reads it until
+    // the frame is gone, after the test's body).
+    std::atomic<int64_t> skipped_s{0};
     std::string log_path;
     std::shared_ptr<Orvantel::Scripted_Message_Service> boxes =
         std::make_shared<Orvantel::Scripted_Message_Service>();
@@ -589,9 +592,8 @@ TEST_F(Mount_Panel_Frame, TheObjectInformationFollowsTheLandedSideAndTheClockAft
     store_site(night.latitude, night.longitude);
     real_clock_client = true;
     start();
-    std::atomic<int64_t> skipped_s{0};
     panel->set_refresh_clock(
-        [&] { return std::chrono::steady_clock::now() + std::chrono::seconds(skipped_s.load()); },
+        [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(skipped_s.load()); },
         [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
     // connect_mount chooses the simulator while it is still disconnected, then connects it.
     ASSERT_NO_FATAL_FAILURE(connect_mount(&own));

@@ -260,6 +260,10 @@ protected:
     std::vector<int> requests;
     std::vector<int> frameworks;
     int relayouts = 0;
+    // The clocks a test gives the panel and its refresh timer (the timer's thread reads its
+    // clock until the panel is gone, after the test's body).
+    std::atomic<double> test_jd{0};
+    std::atomic<int64_t> skipped_s{0};
     std::shared_ptr<Orvantel::Scripted_Message_Service> boxes =
         std::make_shared<Orvantel::Scripted_Message_Service>();
     Orvantel::Scoped_Message_Service scoped{boxes};
@@ -994,11 +998,10 @@ ORV_GUI_TEST_MAIN()
 // and the refresh timer's clock are the test's.
 TEST_F(Mount_Panel, ChooseThenConnectRefreshesAndTheAdviceFollowsTheLandedSide)
 {
-    std::atomic<double> jd{2461403.3958333335};   // 2026-12-28 21:30 UT
-    std::atomic<int64_t> skipped_s{0};
-    panel->set_clock([&] { return jd.load(); });
+    test_jd = 2461403.3958333335;   // 2026-12-28 21:30 UT
+    panel->set_clock([this] { return test_jd.load(); });
     panel->set_refresh_clock(
-        [&] { return std::chrono::steady_clock::now() + std::chrono::seconds(skipped_s.load()); },
+        [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(skipped_s.load()); },
         [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
 
     click(id_minimise);
@@ -1025,7 +1028,7 @@ TEST_F(Mount_Panel, ChooseThenConnectRefreshesAndTheAdviceFollowsTheLandedSide)
 
     // The mount west of the meridian; the target 3 minutes before it transits (east of it).
     Orvantel_ADV::Maths_Orv m;
-    const double lst = std::fmod(m.greenwich_sidereal_time_jd(jd.load()) * 15.0 + site.longitude + 720.0, 360.0);
+    const double lst = std::fmod(m.greenwich_sidereal_time_jd(test_jd.load()) * 15.0 + site.longitude + 720.0, 360.0);
     const double ra = std::fmod(lst + 3 * 0.25 + 360.0, 360.0);
     const auto r = sexagesimal_parts(m.format_sexagesimal(ra, 0, false).utf8_string());
     ASSERT_TRUE(r);
@@ -1052,7 +1055,7 @@ TEST_F(Mount_Panel, ChooseThenConnectRefreshesAndTheAdviceFollowsTheLandedSide)
 
     // Nine minutes on and one refresh period later, untouched: the flip is overdue.
     lines.clear();
-    jd = jd.load() + 9.0 / 1440.0;
+    test_jd = test_jd.load() + 9.0 / 1440.0;
     skipped_s = 301;
     ASSERT_TRUE(pump_until([&] { return count(overdue) > 0; })) << "no refresh";
     EXPECT_TRUE(logged_start("Object: Sets in: "));
