@@ -70,13 +70,17 @@ inline int event_exit_code(const Orv_QZ_Event& e) { return e.int2; }
 
 // The focuser, wheel and mount payload fields, by their meaning: the mount's RA and DEC in
 // real1 and real2, the focuser's position limit in int3, the slot, position, index,
-// temperature, steps or switch state in int4, the focuser's first-report mark in int5, and
-// the mount clock's offset text in text3.
+// temperature, steps or switch state in int4, the focuser's first-report mark in int5, the
+// mount's own-motion mark in int5 of a position report (1: a slew, nudge or park this client
+// sent is under way; 0: the mount moves on someone else's command, or not at all), and the
+// mount clock's offset text in text3.
 inline double& event_value_1(Orv_QZ_Event& e) { return e.real1; }
 inline double& event_value_2(Orv_QZ_Event& e) { return e.real2; }
 inline int32_t& event_maximum(Orv_QZ_Event& e) { return e.int3; }
 inline int32_t& event_number(Orv_QZ_Event& e) { return e.int4; }
 inline int32_t& event_initial(Orv_QZ_Event& e) { return e.int5; }
+inline int32_t& event_own_motion(Orv_QZ_Event& e) { return e.int5; }
+inline int32_t event_own_motion(const Orv_QZ_Event& e) { return e.int5; }
 inline wxString& event_offset_text(Orv_QZ_Event& e) { return e.text3; }
 
 } // namespace Orvantel_Device

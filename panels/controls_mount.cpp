@@ -343,8 +343,8 @@ void Controls_Mount::bind_events()
     Bind(EVT_ORV_QZ, &Controls_Mount::on_mount_error_event, this, Q::qz_mount_position_error, Q::qz_mount_park_error);
     Bind(EVT_ORV_QZ, &Controls_Mount::on_target_event, this, event_solved_position);
     // Bound after the base's handlers of the same events, so this one runs first and skips on.
-    Bind(EVT_ORV_QZ, &Controls_Mount::on_connection_lost, this, Q::qz_server_disconnected);
-    Bind(EVT_ORV_QZ, &Controls_Mount::on_connection_lost, this, Q::qz_device_connection);
+    Bind(EVT_ORV_QZ, &Controls_Mount::on_connection_report, this, Q::qz_server_disconnected);
+    Bind(EVT_ORV_QZ, &Controls_Mount::on_connection_report, this, Q::qz_device_connection);
 }
 
 void Controls_Mount::init_controls()
@@ -385,6 +385,7 @@ void Controls_Mount::connect_server(const std::string& host, int port, int frame
     config->framework.mount = framework != 0 ? 1 : 0;
     // A new connection reports its pier side afresh.
     pier_watch.forget();
+    pier_reported = false;
     (*mount_slot)->connect_server(host, port);
 }
 
@@ -485,6 +486,13 @@ void Controls_Mount::on_readout_timer(wxTimerEvent&)
 
 void Controls_Mount::update_object_info()
 {
+    // While the mount slews its pier side is on the way to the one it lands on: the advice
+    // waits for the slew's end.
+    show_object_info(!slew_in_progress);
+}
+
+void Controls_Mount::show_object_info(bool with_flip_advice)
+{
     constexpr int kind = 8;
     const double jd = julian_day_now();
     if (!site->set) {
@@ -534,6 +542,10 @@ void Controls_Mount::update_object_info()
         object_info_text->ChangeValue(Orvantel::to_wx(line));
         object_info_text->SetToolTip("Shows the amount of time before the object transits the meridian.\n\nThis is "
                                      "the approximate amount of time before a meridian flip becomes necessary.");
+    }
+    if (!with_flip_advice) {
+        flip_button->Disable();
+        return;
     }
     if (!advice.notice.empty())
         post_log_kind(advice.notice, kind, false);

@@ -91,6 +91,13 @@ public:
     // clock unless a test fixes it.
     using Clock = std::function<double()>;
     void set_clock(Clock clock_value) { clock = std::move(clock_value); }
+    // Replaces the steady clock and the sleep of the object-information refresh timer (tests
+    // run its periods without waiting them out). Stops the timer.
+    void set_refresh_clock(OrvTimer::Clock clock_value, OrvTimer::Sleeper sleeper)
+    {
+        refresh_timer.stop();
+        refresh_timer.set_clock(std::move(clock_value), std::move(sleeper));
+    }
 
     // State, for the main window and tests.
     bool is_slewing() const { return slew_in_progress; }
@@ -127,6 +134,9 @@ private:
 
     // Object information and refresh.
     void set_refresh_active(bool on);
+    // The object information; the flip notice and the flip button only when the mount stands
+    // where it will stay (not while a slew moves it to the other side of the pier, perhaps).
+    void show_object_info(bool with_flip_advice);
     void on_refresh_timer(Orv_TimerEvent& event);
     void on_readout_timer(wxTimerEvent& event);
     double julian_day_now() { return clock ? clock() : maths.julian_day_now(); }
@@ -138,13 +148,16 @@ private:
                       const wxString& azimuth_text);
     // Ends the slew display without a completion: the mount was stopped or is out of reach.
     void end_slew_display(const std::string& line, bool controls_available);
-    void on_connection_lost(Orv_QZ_Event& event);
+    // The server's end or the chosen device's CONNECTION report: a lost mount ends the slew
+    // display, a connected one starts the object-information refresh.
+    void on_connection_report(Orv_QZ_Event& event);
 
     // Target, GOTO, nudge and sync.
     Orvantel_Panels::Target_Fields target_texts() const;
     bool any_target_field_empty() const;
     void parse_target(double& ra, double& dec);
-    void goto_target(bool override_sun);
+    // True when a slew was sent to the mount.
+    bool goto_target(bool override_sun);
     void sync_to_target();
     void clear_sync();
     void on_use_sync(bool checked);
@@ -212,6 +225,8 @@ private:
     bool park_requested = false;
     bool parked = false;
     bool east_of_meridian = true;
+    // A pier side has been reported since the server connection.
+    bool pier_reported = false;
     bool sync_available = false;
     Orvantel_Panels::Pier_Side_Watch pier_watch;
 

@@ -145,11 +145,11 @@ void Controls_Mount::show_range_error(const std::string& action)
 
 // ---- GOTO and the object list ------------------------------------------------------------------
 
-void Controls_Mount::goto_target(bool override_sun)
+bool Controls_Mount::goto_target(bool override_sun)
 {
     Orvantel_Device::Device_Mount* client = mount();
     if (!client)
-        return;
+        return false;
     double ra = 0, dec = 0;
     if (target->goto_pending) {
         ra = target->pending_ra;
@@ -157,7 +157,7 @@ void Controls_Mount::goto_target(bool override_sun)
         target->goto_pending = false;
     } else if (any_target_field_empty()) {
         show_info(missing_target_text, "Missing Data");
-        return;
+        return false;
     } else {
         parse_target(ra, dec);
     }
@@ -166,13 +166,16 @@ void Controls_Mount::goto_target(bool override_sun)
     if (!target_in_range(ra, dec)) {
         show_range_error("slew the mount to the requested target");
         post_log("ERROR: Unable to slew, coordinates out of range");
-        return;
+        return false;
     }
     try {
         client->slew_to(ra, dec, "NONE", override_sun);
+        return true;
     } catch (const Orvantel_Device::Sun_Exception& e) {
-        if (ask(e.what(), "SUN WARNING"))
-            client->slew_to(ra, dec, "NONE", true);
+        if (!ask(e.what(), "SUN WARNING"))
+            return false;
+        client->slew_to(ra, dec, "NONE", true);
+        return true;
     } catch (const std::exception& e) {
         post_log(std::string("ERROR: Unable to slew to object: ") + e.what());
         QZ_MessageBox box(this);
@@ -182,14 +185,17 @@ void Controls_Mount::goto_target(bool override_sun)
                                  e.what()),
                  0);
     }
+    return false;
 }
 
 void Controls_Mount::on_goto_button(wxCommandEvent& event)
 {
     try {
         if (event.GetId() == Ids::goto_target) {
-            goto_target(false);
-            update_object_info();
+            // The times of the new target at once; the flip advice once the mount has landed
+            // (the slew's end), on the side it reports then.
+            const bool sent = goto_target(false);
+            show_object_info(!sent && !slew_in_progress);
             return;
         }
         Orvantel_ADV::Object_Target chosen;
@@ -212,7 +218,8 @@ void Controls_Mount::on_goto_button(wxCommandEvent& event)
             set_target_name(chosen.name);
             set_target_position(chosen.ra, chosen.dec);
             set_target_coordinates(chosen.ra, chosen.dec);
-            update_object_info();
+            // The list has sent the mount there: the flip advice waits for the slew's end.
+            show_object_info(false);
         }
     } catch (const std::runtime_error& e) {
         post_log(std::string("ERROR: ") + e.what());

@@ -24,6 +24,8 @@ namespace Q = Orvantel::Ids;
 
 namespace {
 
+const char* const no_site = "< No Site >";
+
 // Reports of other device kinds that reach the panel are not the mount's.
 bool from_mount(const Orv_QZ_Event& event)
 {
@@ -64,8 +66,15 @@ void Controls_Mount::on_coordinates_event(Orv_QZ_Event& event)
             const Target_Fields fields = target_texts();
             tracking_button->Disable();
             set_activity(true, true);
-            post_log(park_requested ? std::string("Slewing the telescope to the home position")
-                                    : slew_start_text(fields));
+            // The target fields are where this program sends the mount; a slew from the hand
+            // controller or another client goes somewhere else.
+            if (park_requested)
+                post_log("Slewing the telescope to the home position");
+            else if (Orvantel_Device::event_own_motion(event) != 0)
+                post_log(slew_start_text(fields));
+            else
+                post_log("The mount is slewing on a command from outside this program (hand controller or another "
+                         "client)");
             slew_in_progress = true;
             slew_stop_requested = false;
             enable_controls(false);
@@ -80,6 +89,8 @@ void Controls_Mount::on_coordinates_event(Orv_QZ_Event& event)
                 tracking_button->Enable(!parked && !park_requested);
                 set_activity(false, false);
                 post_request(event_slew_complete);
+                // The advice of where it landed.
+                update_object_info();
             }
         }
 
@@ -100,6 +111,12 @@ void Controls_Mount::show_horizontal()
 {
     if (!position_reported)
         return;
+    // Without the observer's site there is no horizon to measure from.
+    if (!site || !site->set) {
+        show_readout(maths.format_sexagesimal(last_ra, 0, true), maths.format_sexagesimal(last_dec, 1, true), no_site,
+                     no_site);
+        return;
+    }
     // The mount reports J2000; the horizon is that of the date (20' apart in 2026). The
     // position is taken again at every refresh: a tracking mount reports nothing new while
     // the sky turns under it.
@@ -152,16 +169,26 @@ void Controls_Mount::end_slew_display(const std::string& line, bool controls_ava
         tracking_button->Enable(!parked && !park_requested);
     }
     set_activity(false, false);
+    // Stopped where it stands: the advice of that side.
+    if (controls_available)
+        update_object_info();
 }
 
-void Controls_Mount::on_connection_lost(Orv_QZ_Event& event)
+void Controls_Mount::on_connection_report(Orv_QZ_Event& event)
 {
     // The base shows the connection state as well: the event goes on to it.
     event.Skip();
     if (!from_mount(event))
         return;
     const bool server_lost = event.GetId() == Q::qz_server_disconnected;
-    const bool mount_lost = !server_lost && event.GetInt() == 1 && event.GetString().utf8_string() == chosen_device();
+    const bool chosen = !server_lost && event.GetString().utf8_string() == chosen_device();
+    // The chosen mount connected with "Connect": its object information follows the clock as
+    // it does for a mount that was connected when it was chosen.
+    if (chosen && event.GetInt() == 0 && !refresh_timer.is_running()) {
+        set_refresh_active(true);
+        return;
+    }
+    const bool mount_lost = chosen && event.GetInt() == 1;
     if (!server_lost && !mount_lost)
         return;
     // No more reports: the last position no longer says where the mount points.
@@ -179,10 +206,16 @@ void Controls_Mount::on_mount_state_event(Orv_QZ_Event& event)
     switch (event.GetId()) {
     case Q::qz_mount_pier_side: {
         position_text->ChangeValue(event.GetString());
+        const bool side_news = !pier_reported || east_of_meridian != event.flag;
+        pier_reported = true;
         east_of_meridian = event.flag;
         // The first report after connecting tells where the telescope is, not that it moved.
         if (pier_watch.report(event.flag))
             post_log("Telescope passed the Meridian");
+        // The flip advice follows the side the mount reports now (a slew's end gives it for a
+        // side reached mid-slew).
+        if (side_news && !slew_in_progress)
+            update_object_info();
         break;
     }
     case Q::qz_mount_tracking:

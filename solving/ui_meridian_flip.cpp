@@ -15,6 +15,8 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
+#include <mutex>
 #include <stdexcept>
 
 using namespace Orvantel_Astrometry;
@@ -169,6 +171,8 @@ void UI_Meridian_Flip::start_flip()
     mount_busy = true;
     show_idle_view(false);
     const bool made = slew_to_target(ra, dec, false, true);
+    if (slew_pending)
+        flip_outcome = Flip_Outcome::running;
     if (!slew_pending) {
         // Declined at the Sun warning, or the slew failed (already reported): back to ready.
         mount_busy = false;
@@ -178,16 +182,64 @@ void UI_Meridian_Flip::start_flip()
     }
 }
 
+void UI_Meridian_Flip::end_cancelled_flip()
+{
+    flip_outcome = Flip_Outcome::cancelled;
+    mount_busy = false;
+    append_log("Meridian flip cancelled: the mount was stopped before reaching the target.", log_mount);
+    flip->Enable();
+    show_idle_view(true);
+}
+
+bool UI_Meridian_Flip::reached_target()
+{
+    if (!mount || !target_object)
+        return true;
+    double wanted_ra = 0, wanted_dec = 0;
+    {
+        std::lock_guard<Orvantel::Target_Object::Lock> hold(target_object->lock);
+        wanted_ra = target_object->ra;
+        wanted_dec = target_object->dec;
+    }
+    double ra = 0, dec = 0;
+    mount->get_ra_dec(ra, dec, 1);
+    // A synced mount is sent beside the target by its offset.
+    double tolerance = 1.0;
+    if (mount->offset_enabled())
+        tolerance += std::fabs(config.mount_sync_ra_offset) + std::fabs(config.mount_sync_dec_offset);
+    return Orvantel_ADV::Maths_Orv().angular_separation(ra, dec, wanted_ra, wanted_dec) <= tolerance;
+}
+
 void UI_Meridian_Flip::on_flip_slew_complete(Orv_QZ_Event&)
 {
     if (!slew_pending) {
+        // The base's CANCEL (with the solve option) ended the flip's slew.
+        if (flip_outcome == Flip_Outcome::running) {
+            end_cancelled_flip();
+            return;
+        }
         append_log("Slew is complete.", log_mount);
         return;
     }
     slew_pending = false;
     try {
+        if (flip_cancelled) {
+            end_cancelled_flip();
+            return;
+        }
         const int side = mount ? mount->pier_side() : pier_side_before;
+        if (side != pier_side_before && !reached_target()) {
+            // Stopped on the way (the hand controller, the mount's own limits): not a flip.
+            flip_outcome = Flip_Outcome::stopped_short;
+            mount_busy = false;
+            append_log("The mount stopped before reaching the target: the meridian flip is not complete.",
+                       log_warning);
+            flip->Enable();
+            show_idle_view(true);
+            return;
+        }
         if (side == pier_side_before) {
+            flip_outcome = Flip_Outcome::none;
             if (!flip_cancelled) {
                 append_log("The mount is not ready to flip, try again in one minute", log_mount);
                 Orvantel::message_box(
@@ -199,6 +251,7 @@ void UI_Meridian_Flip::on_flip_slew_complete(Orv_QZ_Event&)
             show_idle_view(true);
         } else if (solve_after_flip) {
             flip_done = true;
+            flip_outcome = Flip_Outcome::done;
             append_log("Slew completed", log_mount);
             append_log("Waiting " + std::to_string(config.solver.mount_settle_time) +
                            " seconds for the mount to settle.",
@@ -212,12 +265,14 @@ void UI_Meridian_Flip::on_flip_slew_complete(Orv_QZ_Event&)
             start_settle_wait(true);
         } else {
             flip_done = true;
+            flip_outcome = Flip_Outcome::done;
             show_idle_view(true);
             append_log("Slew complete.", log_mount);
             append_log("All operations have completed.", log_mount);
         }
         mount_busy = false;
     } catch (const std::exception& e) {
+        flip_outcome = Flip_Outcome::none;
         flip->Enable();
         append_log(std::string("Error: ") + e.what(), log_warning);
         mount_busy = false;
@@ -238,7 +293,8 @@ void UI_Meridian_Flip::on_command(wxCommandEvent& event)
         if (ticked)
             store_solver_choice();
         config.solver.meridian_flip_astrometry = ticked;
-        close_with(0);
+        // The mount panel reports "completed" for 0: not for a flip that did not get there.
+        close_with(flip_outcome == Flip_Outcome::cancelled || flip_outcome == Flip_Outcome::stopped_short ? 1 : 0);
         break;
     }
     case id_flip:

@@ -3,8 +3,9 @@
 // mount past the meridian slews over to the other side of the pier, checks by the reported pier
 // side that it did, and optionally ("Plate Solve after Flip") runs the solve-and-correct cycle to
 // bring it back onto the same coordinates, closing itself when that ends. Result 0 through
-// "CLOSE" or the finished cycle, 1 through the close box. Built with new, run modally; it
-// destroys itself.
+// "CLOSE" or the finished cycle, 1 through the close box, and 1 through "CLOSE" when the last
+// flip was cancelled or stopped short of its target. Built with new, run modally; it destroys
+// itself.
 #include "solving/astrometry_base.h"
 
 class wxCheckBox;
@@ -21,6 +22,10 @@ public:
     wxButton* flip_cancel_button() const { return flip_cancel; }
     bool cancelled() const { return flip_cancelled; }
 
+    // How the last flip of this dialog ended.
+    enum class Flip_Outcome { none, running, done, cancelled, stopped_short };
+    Flip_Outcome outcome() const { return flip_outcome; }
+
 protected:
     void on_workflow_complete() override;
     void enable_actions(bool) override {}
@@ -34,6 +39,11 @@ private:
     void on_command(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
     void on_flip_slew_complete(Orv_QZ_Event& event);
+    // The flip's slew ended on CANCEL: wherever the mount stopped (a mount stopped past the
+    // pole reports the new side too), the flip is not done and can be tried again.
+    void end_cancelled_flip();
+    // The mount points at the flip's target, within the slew offset it applies and a degree.
+    bool reached_target();
 
     wxCheckBox* solve_box = nullptr;
     wxButton* flip = nullptr;
@@ -46,4 +56,5 @@ private:
     // The mount is on the other side now: the flip button stays off until the dialog closes.
     bool flip_done = false;
     int pier_side_before = 0;
+    Flip_Outcome flip_outcome = Flip_Outcome::none;
 };

@@ -438,6 +438,7 @@ void Indi_Mount::set_park(bool park)
         log_and_throw(park ? "E12 ( Unable to park the mount ) - IUFindSwitch output is null"
                            : "E12a ( Unable to unpark the mount ) - IUFindSwitch output is null");
     e->on = true;
+    own_motion = true;
     send(*v);
 }
 
@@ -510,6 +511,7 @@ void Indi_Mount::slew_to(double ra_in, double dec_in, const std::string& object,
         log_and_throw(prefix + "IUFindNumber output is null");
     r->value = ra / 15.0;
     d->value = dec;
+    own_motion = true;
     send(*v);
 }
 
@@ -537,6 +539,7 @@ void Indi_Mount::move(int direction)
         south->on = table[direction][1];
         east->on = table[direction][2];
         west->on = table[direction][3];
+        own_motion = true;
         send(*ns);
         send(*we);
         moving = true;
@@ -547,6 +550,9 @@ void Indi_Mount::move(int direction)
 void Indi_Mount::abort_motion()
 {
     log("Attempting to stop mount move");
+    // Nothing is reported moving: no end of a motion will clear the mark.
+    if (!last_report_busy.load())
+        own_motion = false;
     if (moving.load()) {
         log("Scope is slewing, cancelling slew");
         const std::string prefix = "E3a ( Unable to stop the slew ) - ";
@@ -633,6 +639,9 @@ void Indi_Mount::report_coordinates(const Number_Vector& v)
     Orvantel_Device::event_value_1(*e) = ra;
     Orvantel_Device::event_value_2(*e) = dec;
     e->flag = busy;
+    Orvantel_Device::event_own_motion(*e) = own_motion.load() ? 1 : 0;
+    if (!busy && was_busy)
+        own_motion = false;
     post(e);
     // Only the end of a slew the guider stopped for restarts guiding: the idle reports that
     // come several times a second in between restart nothing.

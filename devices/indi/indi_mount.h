@@ -156,6 +156,10 @@ private:
     bool adopting = false;                      // under `filing`
     bool clock_due = false;                     // under `filing`
     std::atomic<bool> last_report_busy{false};
+    // A slew, nudge or park this client sent is under way: set before it is sent, cleared at
+    // the end of the motion that follows (or by a stop while the mount reports no motion), so
+    // the panel tells the program's slews from a hand controller's or another client's.
+    std::atomic<bool> own_motion{false};
     // The last position reported was no place in the sky (and was said so).
     std::atomic<bool> position_refused{false};
     std::atomic<int> pier_state{0};

@@ -271,6 +271,10 @@ void Indigo_Mount::report_position(indigo_property* p)
     // A nudge keeps the coordinates Busy too: only a slew shows as one.
     if (nudge_direction.load() == no_nudge)
         e->flag = p->state == INDIGO_BUSY_STATE;
+    const bool was_busy = last_position_busy.exchange(e->flag);
+    Orvantel_Device::event_own_motion(*e) = own_motion.load() ? 1 : 0;
+    if (!e->flag && was_busy)
+        own_motion = false;
     e->SetString(Orvantel::to_wx(device_name_of(connected_device)));
     queue_event(e);
 }

@@ -91,7 +91,13 @@ void Indigo_Mount::slew_to(double ra, double dec, const std::string& object, boo
         for (const int i : max_items)
             set_slew_rate(i);
     }
-    change_numbers(&client, N::mount_equatorial_coordinates, {N::ra, N::dec}, {ra / 15.0, dec}, slew_prefix);
+    own_motion = true;
+    try {
+        change_numbers(&client, N::mount_equatorial_coordinates, {N::ra, N::dec}, {ra / 15.0, dec}, slew_prefix);
+    } catch (...) {
+        own_motion = false;
+        throw;
+    }
 }
 
 // ---- nudge ----------------------------------------------------------------------------------
@@ -122,6 +128,9 @@ void Indigo_Mount::move(int direction)
 void Indigo_Mount::abort_motion()
 {
     log("Attempting to stop mount move");
+    // Nothing is reported slewing: no end of a slew will clear the mark.
+    if (!last_position_busy.load())
+        own_motion = false;
     Indigo_Bus_Lock lock;
     const char* property = nullptr;
     const char* item = nullptr;
@@ -175,7 +184,13 @@ void Indigo_Mount::two_switches(const Record_Cache& cache, const char* property,
 
 void Indigo_Mount::set_park(bool park)
 {
-    two_switches(park_properties, N::mount_park, N::parked, N::unparked, park, park_prefix);
+    const bool was_own = own_motion.exchange(true);
+    try {
+        two_switches(park_properties, N::mount_park, N::parked, N::unparked, park, park_prefix);
+    } catch (...) {
+        own_motion = was_own;
+        throw;
+    }
 }
 
 void Indigo_Mount::set_tracking(bool on)

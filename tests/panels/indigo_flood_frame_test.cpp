@@ -110,8 +110,9 @@ protected:
         event.SetString(item);
         choice->GetEventHandler()->ProcessEvent(event);
     }
-    // The main window, and its mount panel connected.
-    void start_and_connect()
+    // The main window, and its mount panel connected (chosen while the server has it
+    // disconnected, then connected with "Connect", when `connect_after_choosing`).
+    void start_and_connect(bool connect_after_choosing = false)
     {
         frame = new UI__Orvantel_Capture("Orvantel Zivizuv INDIGO flood test");
         main_frame = frame;
@@ -143,6 +144,12 @@ protected:
         auto* devices = dynamic_cast<wxChoice*>(control(id_device_choice));
         ASSERT_TRUE(pump_until([&] { return devices->FindString(scope) != wxNOT_FOUND; }, 20)) << "no device";
         choose(id_device_choice, scope);
+        if (connect_after_choosing) {
+            ASSERT_TRUE(pump_until([&] { return count(std::string(scope) + " is disconnected") >= 1; }, 20));
+            EXPECT_FALSE(panel->is_refresh_running());
+            ASSERT_TRUE(pump_until([&] { return control(id_device_connect) && control(id_device_connect)->IsEnabled(); }, 20));
+            click(id_device_connect);
+        }
         ASSERT_TRUE(pump_until([&] { return count(watched) >= 1; }, 20));
         ASSERT_NE(mount, nullptr);
     }
@@ -221,3 +228,17 @@ TEST_F(Indigo_Flood_Frame, ACloseSignalDuringAFloodEndsTheProgramSaving)
 }
 
 } // namespace
+
+// Chosen while the server has it disconnected, then connected with "Connect": the object
+// information refreshes on its period as it does for a mount found connected.
+TEST_F(Indigo_Flood_Frame, AMountChosenDisconnectedThenConnectedRefreshesItsObjectInformation)
+{
+    ASSERT_TRUE(server.ok(R"({"cmd":"update","device":")" + std::string(scope) +
+                          R"(","name":"CONNECTION","state":"Ok","items":{"CONNECTED":false,"DISCONNECTED":true}})"));
+    start_and_connect(true);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(pump_until([&] { return panel->is_refresh_running(); }, 20));
+    EXPECT_EQ(panel->get_refresh_interval_s(), 300u);
+    EXPECT_TRUE(pump_until([&] { return count("Transit / Set update interval set to: 300 seconds") == 1; }, 20));
+}

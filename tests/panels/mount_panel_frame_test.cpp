@@ -15,6 +15,7 @@
 #include "devices/indi/indi_mount.h"
 #include "indi_server_peer.h"
 #include "panels/controls_mount.h"
+#include "solving/ui_meridian_flip.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -136,9 +140,11 @@ protected:
         pump(std::chrono::milliseconds(150));
         panel = frame->get_mount_panel();
         ASSERT_NE(panel, nullptr);
-        panel->set_client_factory([](int framework, wxEvtHandler* target, const Orvantel_ADV::Observer_Site* site,
-                                     const Orvantel::Advanced_Config* config) -> Orvantel_Device::Device_Mount* {
+        panel->set_client_factory([this](int framework, wxEvtHandler* target, const Orvantel_ADV::Observer_Site* site,
+                                         const Orvantel::Advanced_Config* config) -> Orvantel_Device::Device_Mount* {
             EXPECT_EQ(framework, 0);
+            if (real_clock_client)
+                return new Orvantel_INDI::Indi_Mount(target, site, config);
             return new Fixed_Clock_Mount(target, site, config);
         });
     }
@@ -243,6 +249,12 @@ protected:
     }
 
     frame_test::Log_Capture capture;
+    // The client's horizon and Sun checks at the computer's clock, the simulator's own (the
+    // tests whose pier sides come from the simulator's sky).
+    bool real_clock_client = false;
+    // Seconds the refresh timer's clock is ahead of the steady clock (its thread reads it until
+    // the frame is gone, after the test's body).
+    std::atomic<int64_t> skipped_s{0};
     std::string log_path;
     std::shared_ptr<Orvantel::Scripted_Message_Service> boxes =
         std::make_shared<Orvantel::Scripted_Message_Service>();
@@ -496,4 +508,212 @@ TEST_F(Mount_Panel_Frame, AMountLeftConnectedIsTakenAsItIsAndItsReadoutFollowsTh
                    std::fabs(std::atof(panel->readout_text(3).utf8_string().c_str()) - i.azimuth) < arcminute;
         }, 20)) << panel->readout_text(2).utf8_string() << " " << panel->readout_text(3).utf8_string();
     }
+}
+
+namespace {
+
+// The simulator's sky is that of the computer's clock: a night site where a chosen RA is at a
+// chosen hour angle now, shared by the simulator (its pier side follows the hour angle of the
+// target it slews to) and the panel.
+struct Night_Site {
+    double latitude = 30.0;
+    double longitude = 0;
+    double ra_past = 0;   // one hour past the meridian now (the simulator lands on PIER_EAST)
+    Night_Site()
+    {
+        Orvantel_ADV::Maths_Orv m;
+        const double jd = m.julian_day_now();
+        double sun_ra = 0, sun_dec = 0;
+        m.body_position_at("Sun", jd, sun_ra, sun_dec);
+        ra_past = std::fmod(sun_ra + 180.0, 360.0);
+        const double gst = m.greenwich_sidereal_time_jd(jd) * 15.0;
+        const double lon = std::fmod(ra_past + 15.0 - gst + 720.0, 360.0);
+        longitude = lon > 180.0 ? lon - 360.0 : lon;
+    }
+    // RA at a number of minutes before its transit now (negative: after).
+    double ra_before_transit(double minutes) const { return std::fmod(ra_past + 15.0 + minutes * 0.25 + 360.0, 360.0); }
+};
+
+// The connected simulator at the site (its own sky is that of its site).
+void place_simulator(Indi_Server_Peer& server, const Night_Site& night)
+{
+    ASSERT_EQ(server.set_property(std::string(scope) + ".GEOGRAPHIC_COORD.LAT;LONG;ELEV=" +
+                                  std::to_string(night.latitude) + ";" +
+                                  std::to_string(std::fmod(night.longitude + 360.0, 360.0)) + ";100"),
+              0);
+}
+
+// Drives the modal dialog the frame opens: `step` runs on it every round (the panel and the
+// mount client go on meanwhile) until it returns true.
+template <class Dialog>
+void drive_modal(std::function<bool(Dialog*)> step)
+{
+    wxTheApp->CallAfter([step] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<Dialog*>(w); d && d->IsModal()) {
+                if (step(d))
+                    return;
+                break;
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        drive_modal<Dialog>(step);
+    });
+}
+
+// A button of a dialog pressed.
+void click_in(wxWindow* dialog, int id)
+{
+    wxWindow* button = dialog->FindWindow(id);
+    ASSERT_NE(button, nullptr) << "no button " << id;
+    ASSERT_TRUE(button->IsEnabled()) << "button " << id << " is disabled";
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+// A line of a dialog's log (which stamps each line with its time).
+bool has_line(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+} // namespace
+
+// Choose then Connect with the default interval, a GOTO across the meridian and the refresh
+// after transit, against the simulator at the computer's clock; the panel's clock and its
+// refresh timer's clock are the test's from the transit on.
+TEST_F(Mount_Panel_Frame, TheObjectInformationFollowsTheLandedSideAndTheClockAfterChooseThenConnect)
+{
+    Indi_Server_Peer own({"indi_simulator_telescope"});
+    ASSERT_TRUE(own.start(scope)) << own.error();
+    own.set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
+    const Night_Site night;
+    store_site(night.latitude, night.longitude);
+    real_clock_client = true;
+    start();
+    panel->set_refresh_clock(
+        [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(skipped_s.load()); },
+        [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    // connect_mount chooses the simulator while it is still disconnected, then connects it.
+    ASSERT_NO_FATAL_FAILURE(connect_mount(&own));
+    ASSERT_NO_FATAL_FAILURE(place_simulator(own, night));
+    EXPECT_EQ(panel->get_refresh_interval_s(), 300u);
+    EXPECT_TRUE(panel->is_refresh_running()) << "Connect starts the object-information refresh";
+
+    // West of the meridian first: an object an hour past it.
+    const char* due = "*** Meridian flip due soon ***";
+    const char* west = "Mount is already west of the meridian.";
+    const char* overdue = "*** Meridian flip overdue ***";
+    type_target(night.ra_past, 20.0);
+    lines.clear();
+    click(Ids::goto_target);
+    ASSERT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90)) << "the first slew never ended";
+    ASSERT_TRUE(pump_until([&] { return !panel->is_east_of_meridian(); }, 20)) << "not west of the meridian";
+
+    // Across to an object 3 minutes before transit: the advice is that of the east side it
+    // lands on, never the west side it left.
+    const double ra = night.ra_before_transit(3);
+    type_target(ra, 20.0);
+    lines.clear();
+    click(Ids::goto_target);
+    ASSERT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90)) << "the second slew never ended";
+    EXPECT_TRUE(pump_until([&] { return count(due) > 0; }, 20));
+    EXPECT_TRUE(panel->is_east_of_meridian());
+    EXPECT_EQ(count(west), 0u) << "advice of the side the mount left";
+    EXPECT_EQ(count(overdue), 0u);
+    EXPECT_FALSE(control(Ids::meridian_flip)->IsEnabled());
+
+    // Nine minutes on, one refresh period later, untouched: overdue, and the flip offered.
+    Orvantel_ADV::Maths_Orv m;
+    const double later = m.julian_day_now() + 9.0 / 1440.0;
+    panel->set_clock([later] { return later; });
+    lines.clear();
+    skipped_s = 301;
+    EXPECT_TRUE(pump_until([&] { return count(overdue) > 0; }, 30)) << "no refresh after transit";
+    EXPECT_TRUE(logged_start("Object: Sets in: "));
+    EXPECT_TRUE(control(Ids::meridian_flip)->IsEnabled());
+
+    // Another client slews the mount: no GOTO to the target fields.
+    lines.clear();
+    ASSERT_EQ(own.set_property(std::string(scope) + ".EQUATORIAL_EOD_COORD.RA;DEC=" +
+                               std::to_string(std::fmod(night.ra_past / 15.0 + 23.5, 24.0)) + ";30"),
+              0);
+    EXPECT_TRUE(pump_until([&] {
+        return count("The mount is slewing on a command from outside this program (hand controller or another "
+                     "client)") > 0;
+    }, 30));
+    EXPECT_FALSE(logged_start("Slewing the telescope to"));
+    EXPECT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90));
+}
+
+// The Assisted Meridian Flip cancelled mid-slew, through the panel and the frame's dialog: the
+// simulator reports the new pier side as the slew starts, so only the cancel tells that the
+// flip did not happen.
+TEST_F(Mount_Panel_Frame, AFlipCancelledMidSlewSaysSoAndCanBeTriedAgain)
+{
+    Indi_Server_Peer own({"indi_simulator_telescope"});
+    ASSERT_TRUE(own.start(scope)) << own.error();
+    own.set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
+    const Night_Site night;
+    store_site(night.latitude, night.longitude);
+    real_clock_client = true;
+    start();
+    ASSERT_NO_FATAL_FAILURE(connect_mount(&own));
+    ASSERT_NO_FATAL_FAILURE(place_simulator(own, night));
+
+    // East of the meridian, pointing at an object 3 minutes before transit.
+    type_target(night.ra_before_transit(3), 20.0);
+    lines.clear();
+    click(Ids::goto_target);
+    ASSERT_TRUE(pump_until([&] { return count("Slew is complete."); }, 90)) << "the slew never ended";
+    ASSERT_TRUE(pump_until([&] { return panel->is_east_of_meridian(); }, 20));
+    // The object to flip for is an hour past the meridian: the flip is offered.
+    type_target(night.ra_past, 20.0);
+    click(Ids::update_now);
+    ASSERT_TRUE(control(Ids::meridian_flip)->IsEnabled());
+
+    std::vector<std::string> dialog_log;
+    bool perform_enabled = false, stop_sent = false, closed = false;
+    std::chrono::steady_clock::time_point stopped_at;
+    int step = 0;
+    drive_modal<UI_Meridian_Flip>([&](UI_Meridian_Flip* d) {
+        switch (step) {
+        case 0:
+            if (d->operation_running())
+                return false;
+            click_in(d, 1002);
+            step = 1;
+            return false;
+        case 1:
+            // Under way and past the pole (the new pier side reported): CANCEL.
+            if (!panel->is_slewing() || panel->is_east_of_meridian())
+                return false;
+            click_in(d, 1003);
+            stop_sent = true;
+            stopped_at = std::chrono::steady_clock::now();
+            step = 2;
+            return false;
+        default:
+            // Perform usable again, or (a fault) never: then closed as it stands after a minute.
+            if ((!d->flip_button()->IsEnabled() || d->operation_running()) &&
+                std::chrono::steady_clock::now() - stopped_at < std::chrono::seconds(60))
+                return false;
+            dialog_log = d->log_lines();
+            perform_enabled = d->flip_button()->IsEnabled();
+            click_in(d, 1000);
+            closed = true;
+            return true;
+        }
+    });
+    lines.clear();
+    click(Ids::meridian_flip);
+    ASSERT_TRUE(pump_until([&] { return closed; }, 120)) << "the dialog was not closed";
+    EXPECT_TRUE(stop_sent);
+    EXPECT_TRUE(perform_enabled);
+    EXPECT_TRUE(has_line(dialog_log, "Meridian flip cancelled: the mount was stopped before reaching the target."));
+    EXPECT_FALSE(has_line(dialog_log, "All operations have completed."));
+    EXPECT_FALSE(has_line(dialog_log, "Slew complete."));
+    EXPECT_TRUE(pump_until([&] { return count("Flip operation cancelled") > 0; }, 20));
+    EXPECT_EQ(count("Flip operation completed"), 0u);
 }

@@ -221,16 +221,29 @@ protected:
         panel->GetEventHandler()->AddPendingEvent(e);
         pump();
     }
-    void position(double ra, double dec, bool slewing, int kind = 0)
+    // own: the motion is one this program sent (the clients' own-motion mark).
+    void position(double ra, double dec, bool slewing, int kind = 0, bool own = true)
     {
         report(Q::qz_mount_position, [&](Orv_QZ_Event& e) {
             e.real1 = ra;
             e.real2 = dec;
             e.flag = slewing;
             e.int1 = kind;
+            Orvantel_Device::event_own_motion(e) = own ? 1 : 0;
+        });
+    }
+    void pier(bool east)
+    {
+        report(Q::qz_mount_pier_side, [&](Orv_QZ_Event& e) {
+            e.SetString(east ? "Telescope: East of Meridian" : "Telescope: West of Meridian");
+            e.flag = east;
         });
     }
     size_t count(const std::string& line) const { return std::count(lines.begin(), lines.end(), line); }
+    bool logged_start(const std::string& prefix) const
+    {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    }
     size_t requests_of(int id) const { return std::count(requests.begin(), requests.end(), id); }
 
     Orvantel::Advanced_Config config;
@@ -247,6 +260,10 @@ protected:
     std::vector<int> requests;
     std::vector<int> frameworks;
     int relayouts = 0;
+    // The clocks a test gives the panel and its refresh timer (the timer's thread reads its
+    // clock until the panel is gone, after the test's body).
+    std::atomic<double> test_jd{0};
+    std::atomic<int64_t> skipped_s{0};
     std::shared_ptr<Orvantel::Scripted_Message_Service> boxes =
         std::make_shared<Orvantel::Scripted_Message_Service>();
     Orvantel::Scoped_Message_Service scoped{boxes};
@@ -349,6 +366,18 @@ TEST_F(Mount_Panel, ReadoutAndSlewProgress)
     EXPECT_EQ(requests_of(event_slew_complete), 1u);
     EXPECT_FALSE(panel->is_busy());
     EXPECT_TRUE(control(Ids::goto_target)->IsEnabled());
+
+    // A slew this program did not send (hand controller, another client) is not a GOTO to the
+    // target fields.
+    lines.clear();
+    position(183.5, 3.0, true, 0, false);
+    EXPECT_EQ(count("The mount is slewing on a command from outside this program (hand controller or another "
+                    "client)"),
+              1u);
+    EXPECT_FALSE(logged_start("Slewing the telescope to"));
+    EXPECT_TRUE(panel->is_slewing());
+    position(183.6, 3.0, false, 0, false);
+    EXPECT_EQ(count("Slew is complete."), 1u);
 
     // STOP of the activity row stops the mount too.
     position(184.0, 3.0, true);
@@ -667,7 +696,23 @@ TEST_F(Mount_Panel, AltitudeAndAzimuthOfTheDateFollowTheClock)
     position(400.0, 95.0, false);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(panel->readout_text(i), "---") << i;
+
+    // Without the observer's site there is no horizon to measure from: RA and DEC only.
+    site.set = false;
+    position(88.792939, 7.407064, false);
+    EXPECT_EQ(panel->readout_text(0), "5h 55m 10.31s");
+    EXPECT_EQ(panel->readout_text(2), "< No Site >");
+    EXPECT_EQ(panel->readout_text(3), "< No Site >");
+    panel->GetEventHandler()->AddPendingEvent(tick);
+    pump();
+    EXPECT_EQ(panel->readout_text(2), "< No Site >");
+    // Once the site is set the next refresh shows them.
+    site.set = true;
+    panel->GetEventHandler()->AddPendingEvent(tick);
+    pump();
+    EXPECT_NEAR(shown_degrees(panel->readout_text(2)), at[1].altitude, arcminute) << panel->readout_text(2);
 }
+
 
 // A mount whose position is not known gives no target and no sync; the client's read error
 // is shown.
@@ -945,3 +990,90 @@ TEST_F(Mount_Panel, StopOrALostConnectionEndsTheSlewWithoutCompletion)
 }
 
 ORV_GUI_TEST_MAIN()
+
+// The mount chosen while disconnected and then connected with "Connect", as a new user does it,
+// with the default interval: the object information refreshes on its own. A GOTO across the
+// meridian gives the flip advice of the side the mount lands on, once it has landed; the
+// refresh after transit reports the flip overdue and enables the flip button. The panel's clock
+// and the refresh timer's clock are the test's.
+TEST_F(Mount_Panel, ChooseThenConnectRefreshesAndTheAdviceFollowsTheLandedSide)
+{
+    test_jd = 2461403.3958333335;   // 2026-12-28 21:30 UT
+    panel->set_clock([this] { return test_jd.load(); });
+    panel->set_refresh_clock(
+        [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(skipped_s.load()); },
+        [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+
+    click(id_minimise);
+    auto* framework = dynamic_cast<wxChoice*>(control(id_framework));
+    framework->SetSelection(0);
+    wxCommandEvent pick(wxEVT_CHOICE, id_framework);
+    framework->GetEventHandler()->ProcessEvent(pick);
+    click(id_server_connect);
+    ASSERT_NE(client, nullptr);
+    client->connected_on_server = false;
+    choose(id_device_choice, 0);
+    EXPECT_EQ(count("Scripted Mount is disconnected"), 1u);
+    EXPECT_FALSE(panel->is_refresh_running());
+    click(id_device_connect);
+    report(Q::qz_device_connection, [](Orv_QZ_Event& e) {
+        e.SetString("Scripted Mount");
+        e.SetInt(0);
+    });
+    ASSERT_TRUE(control(Ids::goto_target)->IsEnabled());
+    EXPECT_TRUE(panel->is_refresh_running()) << "Connect starts the refresh";
+    EXPECT_EQ(panel->get_refresh_interval_s(), 300u);
+    EXPECT_EQ(count("Transit / Set update interval set to: 300 seconds"), 1u);
+    click(id_first_submenu + 1);
+
+    // The mount west of the meridian; the target 3 minutes before it transits (east of it).
+    Orvantel_ADV::Maths_Orv m;
+    const double lst = std::fmod(m.greenwich_sidereal_time_jd(test_jd.load()) * 15.0 + site.longitude + 720.0, 360.0);
+    const double ra = std::fmod(lst + 3 * 0.25 + 360.0, 360.0);
+    const auto r = sexagesimal_parts(m.format_sexagesimal(ra, 0, false).utf8_string());
+    ASSERT_TRUE(r);
+    pier(false);
+    type_fields({(*r)[0], (*r)[1], (*r)[2], "20", "0", "0"});
+    const char* due = "*** Meridian flip due soon ***";
+    const char* west = "Mount is already west of the meridian.";
+    const char* overdue = "*** Meridian flip overdue ***";
+    lines.clear();
+    click(Ids::goto_target);
+    ASSERT_EQ(client->calls.back().rfind("slew ", 0), 0u);
+    EXPECT_TRUE(logged_start("Object: Transits in: ")) << "the new target's times at once";
+    EXPECT_EQ(count(west) + count(due) + count(overdue), 0u) << "no advice of the side it is leaving";
+    EXPECT_FALSE(control(Ids::meridian_flip)->IsEnabled());
+    // Under way the pier side turns: still no advice.
+    position(ra - 5, 20, true);
+    pier(true);
+    EXPECT_EQ(count(west) + count(due) + count(overdue), 0u);
+    // Landed east of the meridian, before transit.
+    position(ra, 20, false);
+    EXPECT_EQ(count(due), 1u);
+    EXPECT_EQ(count(west) + count(overdue), 0u);
+    EXPECT_FALSE(control(Ids::meridian_flip)->IsEnabled());
+
+    // Nine minutes on and one refresh period later, untouched: the flip is overdue.
+    lines.clear();
+    test_jd = test_jd.load() + 9.0 / 1440.0;
+    skipped_s = 301;
+    ASSERT_TRUE(pump_until([&] { return count(overdue) > 0; })) << "no refresh";
+    EXPECT_TRUE(logged_start("Object: Sets in: "));
+    EXPECT_TRUE(control(Ids::meridian_flip)->IsEnabled());
+
+    // Back across: a GOTO from the east side to an object past transit lands west of the
+    // meridian: no overdue notice for the side it left, the flip button off.
+    const auto past = sexagesimal_parts(m.format_sexagesimal(std::fmod(lst - 30 * 0.25 + 360.0, 360.0), 0, false).utf8_string());
+    ASSERT_TRUE(past);
+    type_fields({(*past)[0], (*past)[1], (*past)[2], "20", "0", "0"});
+    lines.clear();
+    click(Ids::goto_target);
+    EXPECT_EQ(count(overdue), 0u);
+    EXPECT_FALSE(control(Ids::meridian_flip)->IsEnabled());
+    // As the simulator does, the side the slew goes to is reported as it starts.
+    position(ra - 10, 20, true);
+    pier(false);
+    position(ra - 20, 20, false);
+    EXPECT_EQ(count(overdue) + count(due) + count(west), 0u);
+    EXPECT_FALSE(control(Ids::meridian_flip)->IsEnabled());
+}

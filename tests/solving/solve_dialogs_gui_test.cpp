@@ -327,6 +327,57 @@ TEST_F(Solve_Dialogs, WithoutAMountTheDialogsAskNothingOfOne)
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
 }
 
+// A flip is done only when the mount got to the target on the other side of the pier: one
+// stopped on the way (by the hand controller, say) or cancelled is reported so, whichever side
+// the mount reports where it stopped, and Perform can be pressed again.
+TEST_F(Solve_Dialogs, AFlipStoppedShortOrCancelledIsNotDone)
+{
+    target.ra = 120;
+    target.dec = 30;
+    fake.side = 0;
+    auto* d = new UI_Meridian_Flip(owner, &config, nullptr, &fake, &target, nullptr);
+    owner->dialog = d;
+    d->Show();
+    Orv_Test::pump();
+    struct Case {
+        bool cancel;
+        const char* line;
+        UI_Meridian_Flip::Flip_Outcome outcome;
+    };
+    const Case cases[] = {
+        {false, "The mount stopped before reaching the target: the meridian flip is not complete.",
+         UI_Meridian_Flip::Flip_Outcome::stopped_short},
+        {true, "Meridian flip cancelled: the mount was stopped before reaching the target.",
+         UI_Meridian_Flip::Flip_Outcome::cancelled},
+    };
+    for (const Case& c : cases) {
+        const int before = fake.slews;
+        click(d, 1002);
+        ASSERT_EQ(fake.slews, before + 1);
+        EXPECT_EQ(d->outcome(), UI_Meridian_Flip::Flip_Outcome::running);
+        if (c.cancel)
+            click(d, 1003);
+        // Stopped 60 degrees short, past the pole: the other side reported.
+        fake.ra = 60;
+        fake.side = 1 - fake.side;
+        wxQueueEvent(d, Orv_QZ_Event(EVT_ORV_QZ, notice_slew_complete).Clone());
+        ASSERT_TRUE(pump_until([&] { return has(d->log_lines(), c.line); }, 10)) << c.line;
+        EXPECT_EQ(d->outcome(), c.outcome);
+        EXPECT_FALSE(has(d->log_lines(), "All operations have completed."));
+        EXPECT_TRUE(d->flip_button()->IsEnabled()) << "Perform usable again";
+        EXPECT_FALSE(d->operation_running());
+        EXPECT_FALSE(d->flip_activity_group()->IsShown());
+    }
+    // Tried again and carried out: done, and only now.
+    click(d, 1002);
+    fake.side = 1 - fake.side;
+    wxQueueEvent(d, Orv_QZ_Event(EVT_ORV_QZ, notice_slew_complete).Clone());
+    ASSERT_TRUE(pump_until([&] { return has(d->log_lines(), "All operations have completed."); }, 10));
+    EXPECT_EQ(d->outcome(), UI_Meridian_Flip::Flip_Outcome::done);
+    click(d, 1000);
+    EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
+}
+
 TEST_F(Solve_Dialogs, AFlipWithTheSolveAfterItClosesItselfWhenTheFirstSolveMeetsTheAccuracy)
 {
     Astrometry_Service_Peer::Options options;   // the image centre is the target itself
@@ -362,6 +413,50 @@ TEST_F(Solve_Dialogs, AFlipWithTheSolveAfterItClosesItselfWhenTheFirstSolveMeets
     EXPECT_EQ(owner->exposures, 1);
     EXPECT_EQ(fake.slews, 1) << "met at once: no correction";
     EXPECT_EQ(titles(*script).back(), "Astrometry Completed");
+    Astrometry_Net::set_transport({});
+}
+
+// With the solve after the flip, the running view's CANCEL is the base's: it stops the mount
+// too, and the flip's slew end that follows is a cancelled flip, with Perform usable again.
+TEST_F(Solve_Dialogs, TheSolveOptionsCancelDuringTheFlipsSlewCancelsTheFlip)
+{
+    Astrometry_Service_Peer::Options options;
+    Astrometry_Service_Peer service(options);
+    ASSERT_TRUE(service.start()) << service.error();
+    Transport_Settings transport;
+    transport.poll_interval_ms = 100;
+    Astrometry_Net::set_transport(transport);
+    config.solver.type_flip = solver_web;
+    config.solver.meridian_flip_astrometry = true;
+    config.solver.astrometry_net_url = service.address();
+    config.solver.astrometry_net_port = service.port();
+    config.solver.astrometry_net_apikey = options.api_key;
+    target.ra = options.fixed_ra;
+    target.dec = options.fixed_dec;
+    Orvantel::Testing::Fake_Camera camera(640, 480, 0, 0);
+
+    auto* d = new UI_Meridian_Flip(owner, &config, &camera, &fake, &target, nullptr);
+    owner->dialog = d;
+    d->Show();
+    type_optics(d);
+    ASSERT_TRUE(pump_until([&] { return !d->operation_running() && d->solver_valid && d->fov_valid; }))
+        << service.output();
+    click(d, 1002);
+    ASSERT_EQ(fake.slews, 1);
+    click(d, 10004);
+    EXPECT_GE(fake.aborts, 1);
+    fake.side = 1;   // stopped past the pole
+    fake.ra += 60;
+    wxQueueEvent(d, Orv_QZ_Event(EVT_ORV_QZ, notice_slew_complete).Clone());
+    ASSERT_TRUE(pump_until(
+        [&] { return has(d->log_lines(), "Meridian flip cancelled: the mount was stopped before reaching the target."); },
+        10));
+    EXPECT_EQ(d->outcome(), UI_Meridian_Flip::Flip_Outcome::cancelled);
+    EXPECT_TRUE(d->flip_button()->IsEnabled());
+    EXPECT_FALSE(d->operation_running());
+    EXPECT_EQ(owner->exposures, 0) << "nothing solved after a cancelled flip";
+    click(d, 1000);
+    EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
     Astrometry_Net::set_transport({});
 }
 

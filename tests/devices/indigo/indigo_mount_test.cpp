@@ -149,6 +149,41 @@ TEST_F(Indigo_Mount_Test, ASlewGoesAtTheFastestRateInHoursAndIsBusyUntilItArrive
     EXPECT_DOUBLE_EQ(ra, 2.0);
 }
 
+// The position reports mark a slew this client sent, to its end; a slew another client (or
+// the hand controller) started is not marked, nor is one after a stop while nothing moved.
+TEST_F(Indigo_Mount_Test, TheClientsOwnSlewIsMarkedAndAnotherOneIsNot)
+{
+    define_mount(mount_name);
+    connect_mount();
+    mount->slew_to(30.0, 80.0, "NONE", false);
+    changes_when(2);
+    settle();
+    sink.clear();
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":1.5,"DEC":70})", "Busy");
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":2,"DEC":80})");
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":2.5,"DEC":75})", "Busy");
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":3,"DEC":70})");
+    ASSERT_TRUE(sink.wait_for([&] { return positions().size() == 4; }));
+    const std::vector<Indigo_Event> p = positions();
+    EXPECT_TRUE(p[0].flag);
+    EXPECT_EQ(p[0].own_motion, 1) << "the slew sent";
+    EXPECT_EQ(p[1].own_motion, 1) << "its end";
+    EXPECT_TRUE(p[2].flag);
+    EXPECT_EQ(p[2].own_motion, 0) << "a slew nobody here asked for";
+    EXPECT_EQ(p[3].own_motion, 0);
+
+    // A slew sent and stopped before the mount reported it moving leaves no mark behind.
+    clear_changes();
+    mount->slew_to(30.0, 80.0, "NONE", false);
+    mount->abort_motion();
+    changes_when(3);   // the rate, the coordinates, the stop
+    settle();
+    sink.clear();
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":2.5,"DEC":75})", "Busy");
+    ASSERT_TRUE(sink.wait_for([&] { return positions().size() == 1; }));
+    EXPECT_EQ(positions()[0].own_motion, 0);
+}
+
 TEST_F(Indigo_Mount_Test, TheSlewOffsetFoldsAcrossRaZero)
 {
     define_mount(mount_name);

@@ -23,6 +23,7 @@ struct Indigo_Event {
     // The payload of the wheel, focuser and mount events.
     bool flag = false;
     int number = 0, maximum = 0;
+    int own_motion = 0;   // a mount position's own-motion mark
     double value_1 = 0, value_2 = 0;
     std::string offset_text;
 };
@@ -40,6 +41,7 @@ public:
             d.flag = e->flag;
             d.number = Orvantel_Device::event_number(*e);
             d.maximum = Orvantel_Device::event_maximum(*e);
+            d.own_motion = Orvantel_Device::event_own_motion(*e);
             d.value_1 = Orvantel_Device::event_value_1(*e);
             d.value_2 = Orvantel_Device::event_value_2(*e);
             d.offset_text = Orvantel_Device::event_offset_text(*e).utf8_string();
