@@ -5,6 +5,7 @@
 #include "stored_files.h"
 
 #include <algorithm>
+#include <charconv>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ini_parser.hpp>
 
@@ -802,14 +803,22 @@ namespace {
 // XPIXSZ, YPIXSZ, FOCALLEN and APERTURE: numbers in the header.
 bool fits_numeric_keyword(int32_t index) { return index == 4 || index == 5 || index == 7 || index == 8; }
 
-// Begins with a decimal number (a unit may follow, "200 mm"), finite and greater than 0.
+// The whole text is one decimal number (blanks around it allowed), finite and greater than 0:
+// "3.76um", "200abc" or "0x10" is no number the header can carry, and the FITS writer reads
+// the value the same way.
 bool positive_number(const std::string& text)
 {
-    const char* start = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(start, &end);
-    return end != start && errno != ERANGE && std::isfinite(value) && value > 0;
+    size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    if (first == std::string::npos)
+        return false;
+    if (text[first] == '+')
+        ++first;
+    double value = 0;
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    return error == std::errc() && stop == end && std::isfinite(value) && value > 0;
 }
 
 // A custom keyword name that would break the INI file (a line break, "=", a leading comment

@@ -496,7 +496,6 @@ TEST_F(SettingsFiles, FitsMetadataValuesThatCannotBeUsedAreNamed)
     w.keyword_values[8] = "1e999";
     w.keyword_values[6] = "C11 & reducer";
     write_fits_metadata(w);
-    w.keyword_values[8] = "200 mm";
     Fits_Metadata_Settings r;
     read_fits_metadata(r);
     for (int i : {0, 4, 5, 8})
@@ -511,10 +510,45 @@ TEST_F(SettingsFiles, FitsMetadataValuesThatCannotBeUsedAreNamed)
         EXPECT_NE(noted[0].problem.find(named), std::string::npos) << noted[0].problem;
 
     forget_unreadable_files();
-    write_fits_metadata(w);
-    Fits_Metadata_Settings again;
-    read_fits_metadata(again);
-    EXPECT_EQ(again.keyword_values[8], "200 mm");
+}
+
+// A size, focal length or aperture is a number as a whole: a text that only begins with one
+// (a unit after it, letters, a hexadecimal form) is named and not used.
+TEST_F(SettingsFiles, FitsMetadataNumbersAreTheWholeText)
+{
+    struct Case {
+        const char* text;
+        bool used;
+    } cases[] = {
+        {"1200", true}, {"3.76", true}, {"+5", true}, {"2.5e1", true}, {"  8.4 ", true},
+        {"3.76um", false}, {"200abc", false}, {"0x10", false}, {"200 mm", false}, {"1,5", false},
+        {"12.5.1", false}, {"0", false}, {"-0.1", false}, {"nan", false}, {"inf", false},
+    };
+    for (const Case& c : cases) {
+        for (int index : {4, 7, 8}) {
+            SCOPED_TRACE(std::string(c.text) + " as " + fits_standard_keywords[index]);
+            forget_unreadable_files();
+            Fits_Metadata_Settings w;
+            w.keyword_values[index] = c.text;
+            write_fits_metadata(w);
+            Fits_Metadata_Settings r;
+            read_fits_metadata(r);
+            const std::vector<Unreadable_File> noted = take_unreported_files();
+            if (c.used) {
+                EXPECT_EQ(r.keyword_values[index].find_first_not_of(' '), 0u);
+                EXPECT_EQ(std::stod(r.keyword_values[index]), std::stod(c.text));
+                EXPECT_TRUE(noted.empty());
+            } else {
+                EXPECT_EQ(r.keyword_values[index], fits_not_set);
+                ASSERT_EQ(noted.size(), 1u);
+                EXPECT_NE(noted[0].problem.find(std::string("Keyword.") + fits_standard_keywords[index] +
+                                                " = \"" + c.text + "\" is not a number greater than 0"),
+                          std::string::npos)
+                    << noted[0].problem;
+            }
+        }
+    }
+    forget_unreadable_files();
 }
 
 TEST_F(SettingsFiles, FitsMetadataReadWithoutFilesIsAllNotSet)
