@@ -148,8 +148,9 @@ const std::map<std::string, Number_Range>& number_ranges()
         {"dt.dt_last_set_hour", {0, 23}},
         {"dt.dt_last_set_min", {0, 59}},
         {"dt.dt_last_sec_sec", {0, 59}},
-        {"dt.dst_offset_manual", {-2, 2}},
-        {"dt.utc_offset_manual", {-14, 14}},
+        // Hours, as the mount time dialogs take them.
+        {"dt.dst_offset_manual", {0, 24}},
+        {"dt.utc_offset_manual", {-24, 24}},
         {"solver.type_main", {0, 1}},
         {"solver.type_image", {0, 1}},
         {"solver.type_flip", {0, 1}},
