@@ -171,9 +171,8 @@ const std::vector<Format_Case>& format_cases()
         {F::svbony, Ids::svb_raw8, 1, 0, {rggb, 8}, {rgb, 8}, false, false},
         {F::svbony, Ids::svb_raw16, 1, 0, {rggb, 16}, {rgb, 16}, false, false},
         {F::svbony, Ids::svb_mono8, 1, 1, {mono, 8}, {mono, 8}, true, true},
-        // Not debayered: its colour mode follows the colour stream while its frames are saved
-        // from the mono buffer as read, so a debayered run's file would claim three planes.
-        {F::svbony, Ids::svb_mono16, 1, 1, {rggb, 16}, {-1, 0}, false, false},
+        // Saved as read, never demosaiced: the debayered run's file holds the mosaic.
+        {F::svbony, Ids::svb_mono16, 1, 1, {rggb, 16}, {rggb, 16}, false, false},
         {F::touptek, Ids::toup_raw8, 1, 0, {rggb, 8}, {rgb, 8}, false, false},
         {F::touptek, Ids::toup_mono8, 1, 0, {mono, 8}, {mono, 8}, false, false},
         {F::touptek, Ids::toup_raw16, 1, 0, {rggb, 16}, {rgb, 16}, false, false},

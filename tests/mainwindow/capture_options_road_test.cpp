@@ -125,7 +125,8 @@ protected:
 
 // Run limits as a settings file may hold them, each started from the capture dialog: a limit
 // the run can reach saves exactly that many files from the stored index on; one it cannot
-// reach (no frames, no frames per group, more frames than the counts hold) never starts.
+// reach (more frames than the counts hold) never starts; no frames, or no frames per group,
+// is named in the start-up box (the default stands, and the file is kept as it is).
 TEST_F(Capture_Options_Road, RunLimitsOfTheSettingsFileSaveExactlyTheirFrames)
 {
     struct Case {
@@ -133,16 +134,17 @@ TEST_F(Capture_Options_Road, RunLimitsOfTheSettingsFileSaveExactlyTheirFrames)
         const char* lines;
         size_t files;        // 0: the run is refused
         const char* refusal;
+        const char* named = "";   // the value the start-up box names; no run is started then
     } cases[] = {
         {"frame limit 3", "run_duration_opt=0\nrun_duration_frames=3\n", 3, ""},
         {"time-lapse 2 groups of 2", "run_duration_opt=2\nrun_duration_tlaps_intervals=2\nrun_duration_tlaps_frames=2\n"
                                      "run_duration_tlaps_min=0\nrun_duration_tlaps_sec=1\n",
          4, ""},
-        {"frame limit 0", "run_duration_opt=0\nrun_duration_frames=0\n", 0,
-         "Number of frames much be greater than zero."},
+        {"frame limit 0", "run_duration_opt=0\nrun_duration_frames=0\n", 0, "",
+         "Capture_Parameters.run_duration_frames = \"0\" is out of range"},
         {"time-lapse without frames per group",
          "run_duration_opt=2\nrun_duration_tlaps_intervals=2\nrun_duration_tlaps_frames=0\nrun_duration_tlaps_sec=1\n", 0,
-         "Number of frames saved in each group must be greater than zero."},
+         "", "Capture_Parameters.run_duration_tlaps_frames = \"0\" is out of range"},
         {"time-lapse past the counts",
          "run_duration_opt=2\nrun_duration_tlaps_intervals=2147483647\nrun_duration_tlaps_frames=2\n"
          "run_duration_tlaps_sec=1\n",
@@ -156,6 +158,16 @@ TEST_F(Capture_Options_Road, RunLimitsOfTheSettingsFileSaveExactlyTheirFrames)
         start();
         if (HasFatalFailure())
             return;
+        if (*c.named) {
+            bool named = false;
+            for (const auto& r : boxes->requests())
+                named = named || (r.title == "Warning" && r.text.find(c.named) != std::string::npos);
+            EXPECT_TRUE(named) << "the start-up box names the value";
+            stop();
+            if (HasFailure())
+                break;
+            continue;
+        }
         UI__Capture_Dialog* dialog = open_capture_dialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->index_entry()->GetValue(), "7") << "the stored index";
