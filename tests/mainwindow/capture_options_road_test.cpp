@@ -9,6 +9,7 @@
 
 #include "app/common_helpers.h"
 #include "app/message_service.h"
+#include "app/stored_files.h"
 #include "app/wx_text.h"
 #include "app/widgets/preview_canvas.h"
 #include "app/widgets/qz_controls.h"
@@ -155,6 +156,9 @@ TEST_F(Capture_Options_Road, RunLimitsOfTheSettingsFileSaveExactlyTheirFrames)
         SCOPED_TRACE(c.what);
         const std::string save = home() + "/limits-" + std::to_string(round++);
         write_user_settings(save, c.lines);
+        // Each start is a fresh program: the files an earlier one kept as they were are
+        // forgotten with it.
+        Orvantel::forget_unreadable_files();
         start();
         if (HasFatalFailure())
             return;
