@@ -154,9 +154,9 @@ const std::map<std::string, Number_Range>& number_ranges()
         {"solver.type_main", {0, 1}},
         {"solver.type_image", {0, 1}},
         {"solver.type_flip", {0, 1}},
-        {"solver.timeout", {1, any}},
-        {"solver.solve_count", {1, any}},
-        {"solver.astap_radius", {1, 180}},
+        {"solver.timeout", {0, any}},
+        {"solver.solve_count", {0, any}},
+        {"solver.astap_radius", {0, any}},
         // Counted in milliseconds by the solve cycle.
         {"solver.mount_settle_time", {0, any / 1000}},
         {"solver.target_accuracy", {0, any}},

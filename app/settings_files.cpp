@@ -507,8 +507,9 @@ namespace {
 constexpr const char* megapixel_tip_key = "General.megapixel_msg";
 
 constexpr int32_t int32_max = std::numeric_limits<int32_t>::max();
-// The highest file index the naming dialog and the capture dialog take.
-constexpr int32_t max_file_index = 99000;
+// The highest file index: the dialogs take up to 99000, and a run counts on from there to
+// 99999 before the writers start again at 0.
+constexpr int32_t max_file_index = 99999;
 
 // The frame rates the AVI options offer (5 to 30 in steps of 5, and 60).
 bool usable_avi_rate(int32_t rate) { return (rate >= 5 && rate <= 30 && rate % 5 == 0) || rate == 60; }
@@ -698,13 +699,13 @@ void read_main_settings(Main_Settings& s, Connection_Monitor_Settings& monitor, 
     read_int_key(t, cp.save_directory_option, "Capture_Parameters.save_directory_option", 0, 1);
     read_int_key(t, cp.dslr_save, "Capture_Parameters.dslr_save", 0, 2);
     read_int_key(t, cp.run_duration_opt, "Capture_Parameters.run_duration_opt", 0, 3);
-    read_int_key(t, cp.run_duration_frames, "Capture_Parameters.run_duration_frames", 1, int32_max);
+    read_int_key(t, cp.run_duration_frames, "Capture_Parameters.run_duration_frames", 0, int32_max);
     read_int_key(t, cp.run_duration_min, "Capture_Parameters.run_duration_min", 0, 500);
     read_int_key(t, cp.run_duration_sec, "Capture_Parameters.run_duration_sec", 0, 500);
-    read_int_key(t, cp.run_duration_tlaps_intervals, "Capture_Parameters.run_duration_tlaps_intervals", 1, int32_max);
+    read_int_key(t, cp.run_duration_tlaps_intervals, "Capture_Parameters.run_duration_tlaps_intervals", 0, int32_max);
     read_int_key(t, cp.run_duration_tlaps_min, "Capture_Parameters.run_duration_tlaps_min", 0, 500);
     read_double_key(t, cp.run_duration_tlaps_sec, "Capture_Parameters.run_duration_tlaps_sec", 0.0, 59.0);
-    read_int_key(t, cp.run_duration_tlaps_frames, "Capture_Parameters.run_duration_tlaps_frames", 1, int32_max);
+    read_int_key(t, cp.run_duration_tlaps_frames, "Capture_Parameters.run_duration_tlaps_frames", 0, int32_max);
     read_bool_key(t, cp.run_duration_tlaps_timer_stop, "Capture_Parameters.run_duration_tlaps_timer_stop");
     read_bool_key(t, cp.run_duration_tlaps_separate_files, "Capture_Parameters.run_duration_tlaps_separate_files");
     read_bool_key(t, cp.run_duration_tlaps_immediate_start, "Capture_Parameters.run_duration_tlaps_immediate_start");

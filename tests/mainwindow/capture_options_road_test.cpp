@@ -9,7 +9,6 @@
 
 #include "app/common_helpers.h"
 #include "app/message_service.h"
-#include "app/stored_files.h"
 #include "app/wx_text.h"
 #include "app/widgets/preview_canvas.h"
 #include "app/widgets/qz_controls.h"
@@ -126,8 +125,7 @@ protected:
 
 // Run limits as a settings file may hold them, each started from the capture dialog: a limit
 // the run can reach saves exactly that many files from the stored index on; one it cannot
-// reach (more frames than the counts hold) never starts; no frames, or no frames per group,
-// is named in the start-up box (the default stands, and the file is kept as it is).
+// reach (no frames, no frames per group, more frames than the counts hold) never starts.
 TEST_F(Capture_Options_Road, RunLimitsOfTheSettingsFileSaveExactlyTheirFrames)
 {
     struct Case {
@@ -135,17 +133,16 @@ TEST_F(Capture_Options_Road, RunLimitsOfTheSettingsFileSaveExactlyTheirFrames)
         const char* lines;
         size_t files;        // 0: the run is refused
         const char* refusal;
-        const char* named = "";   // the value the start-up box names; no run is started then
     } cases[] = {
         {"frame limit 3", "run_duration_opt=0\nrun_duration_frames=3\n", 3, ""},
         {"time-lapse 2 groups of 2", "run_duration_opt=2\nrun_duration_tlaps_intervals=2\nrun_duration_tlaps_frames=2\n"
                                      "run_duration_tlaps_min=0\nrun_duration_tlaps_sec=1\n",
          4, ""},
-        {"frame limit 0", "run_duration_opt=0\nrun_duration_frames=0\n", 0, "",
-         "Capture_Parameters.run_duration_frames = \"0\" is out of range"},
+        {"frame limit 0", "run_duration_opt=0\nrun_duration_frames=0\n", 0,
+         "Number of frames much be greater than zero."},
         {"time-lapse without frames per group",
          "run_duration_opt=2\nrun_duration_tlaps_intervals=2\nrun_duration_tlaps_frames=0\nrun_duration_tlaps_sec=1\n", 0,
-         "", "Capture_Parameters.run_duration_tlaps_frames = \"0\" is out of range"},
+         "Number of frames saved in each group must be greater than zero."},
         {"time-lapse past the counts",
          "run_duration_opt=2\nrun_duration_tlaps_intervals=2147483647\nrun_duration_tlaps_frames=2\n"
          "run_duration_tlaps_sec=1\n",
@@ -156,22 +153,9 @@ TEST_F(Capture_Options_Road, RunLimitsOfTheSettingsFileSaveExactlyTheirFrames)
         SCOPED_TRACE(c.what);
         const std::string save = home() + "/limits-" + std::to_string(round++);
         write_user_settings(save, c.lines);
-        // Each start is a fresh program: the files an earlier one kept as they were are
-        // forgotten with it.
-        Orvantel::forget_unreadable_files();
         start();
         if (HasFatalFailure())
             return;
-        if (*c.named) {
-            bool named = false;
-            for (const auto& r : boxes->requests())
-                named = named || (r.title == "Warning" && r.text.find(c.named) != std::string::npos);
-            EXPECT_TRUE(named) << "the start-up box names the value";
-            stop();
-            if (HasFailure())
-                break;
-            continue;
-        }
         UI__Capture_Dialog* dialog = open_capture_dialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->index_entry()->GetValue(), "7") << "the stored index";
