@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <locale>
 #include <type_traits>
 
@@ -117,6 +119,75 @@ void visit_keys(Config& c, F&& f)
     f("livestack.sigma", c.livestack.sigma);
 }
 
+// The span of each number a hand-edited file may hold: what the dialog or panel that edits it
+// accepts, or what its user can take. A key not listed takes any number of its type.
+struct Number_Range {
+    double low, high;
+};
+
+const std::map<std::string, Number_Range>& number_ranges()
+{
+    constexpr double any = std::numeric_limits<int32_t>::max();
+    constexpr Number_Range port{1, 65535};
+    static const std::map<std::string, Number_Range> ranges = {
+        {"host.port_mount_indi", port},
+        {"host.port_cam_indi", port},
+        {"host.port_fw_indi", port},
+        {"host.port_focuser_indi", port},
+        {"host.port_gui_indi", port},
+        {"host.port_cam_indigo", port},
+        {"host.port_mnt_indigo", port},
+        {"host.port_fw_indigo", port},
+        {"host.port_focuser_indigo", port},
+        {"host.port_guider", port},
+        {"dt.dst_mode", {0, 2}},
+        {"dt.utc_mode", {0, 1}},
+        {"dt.dt_last_set_year", {1970, 9999}},
+        {"dt.dt_last_set_month", {1, 12}},
+        {"dt.dt_last_set_day", {1, 31}},
+        {"dt.dt_last_set_hour", {0, 23}},
+        {"dt.dt_last_set_min", {0, 59}},
+        {"dt.dt_last_sec_sec", {0, 59}},
+        // Hours, as the mount time dialogs take them.
+        {"dt.dst_offset_manual", {0, 24}},
+        {"dt.utc_offset_manual", {-24, 24}},
+        {"solver.type_main", {0, 1}},
+        {"solver.type_image", {0, 1}},
+        {"solver.type_flip", {0, 1}},
+        {"solver.timeout", {0, any}},
+        {"solver.solve_count", {0, any}},
+        {"solver.astap_radius", {0, any}},
+        // Counted in milliseconds by the solve cycle.
+        {"solver.mount_settle_time", {0, any / 1000}},
+        {"solver.target_accuracy", {0, any}},
+        {"solver.astrometry-net_port", port},
+        {"solver.astrometry-net_piblically_visible", {0, 2}},
+        {"solver.astrometry-net_allow_modifications", {0, 2}},
+        {"solver.astrometry-net_allow_commercial_use", {0, 2}},
+        {"solver.astrometry-net_image_scale", {0.2, 1.0}},
+        {"phd2_guider.timeout", {1, 3600}},
+        {"phd2_guider.settle", {0, 3600}},
+        {"phd2_guider.pixels", {0.01, 100.0}},
+        {"framework.camera", {0, 2}},
+        {"framework.mount", {0, 1}},
+        {"framework.filterwheel", {0, 1}},
+        {"framework.focuser", {0, 1}},
+        {"configurator.indi_location", {0, 1}},
+        {"configurator.indigo_location", {0, 1}},
+        {"ssh.port_indi", port},
+        {"ssh.port_indigo", port},
+        {"livestack.algorithm", {0, 2}},
+        {"livestack.save_seen", {0, 2}},
+        {"livestack.ransac_threshold", {1, 10}},
+        {"livestack.ransac_confidence", {1, 100}},
+        {"livestack.ransac_refinement", {0, 50}},
+        {"livestack.sum_mode", {0, 1}},
+        {"livestack.outlier_handling", {0, 1}},
+        {"livestack.sigma", {1.0, 10.0}},
+    };
+    return ranges;
+}
+
 } // namespace
 
 Advanced_Config::Advanced_Config()
@@ -174,16 +245,25 @@ void read_advanced_config(Advanced_Config& config)
         throw;
     }
     Value_Problems problems;
+    const auto& ranges = number_ranges();
     visit_keys(config, [&](const char* key, auto& field) {
         using T = std::decay_t<decltype(field)>;
-        if constexpr (std::is_same_v<T, bool>)
+        const auto range = ranges.find(key);
+        if constexpr (std::is_same_v<T, bool>) {
             read_bool_key(tree, field, key);
-        else if constexpr (std::is_same_v<T, std::string>)
+        } else if constexpr (std::is_same_v<T, std::string>) {
             read_string_key(tree, field, key);
-        else if constexpr (std::is_same_v<T, double>)
-            read_double_key(tree, field, key);
-        else
-            read_int_key(tree, field, key);
+        } else if constexpr (std::is_same_v<T, double>) {
+            if (range != ranges.end())
+                read_double_key(tree, field, key, range->second.low, range->second.high);
+            else
+                read_double_key(tree, field, key);
+        } else {
+            if (range != ranges.end())
+                read_int_key(tree, field, key, int32_t(range->second.low), int32_t(range->second.high));
+            else
+                read_int_key(tree, field, key);
+        }
     });
     std::string stored = config.solver.astrometry_net_apikey;   // kept when the key is missing
     read_string_key(tree, stored, api_key_key);

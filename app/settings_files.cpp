@@ -5,6 +5,7 @@
 #include "stored_files.h"
 
 #include <algorithm>
+#include <charconv>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ini_parser.hpp>
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <vector>
@@ -50,7 +52,7 @@ void put_value(pt::ptree& tree, const std::string& key, const T& value)
 thread_local Value_Problems* innermost_problems = nullptr;
 
 template <typename T>
-void read_key(const pt::ptree& tree, T& field, const std::string& key)
+bool read_key(const pt::ptree& tree, T& field, const std::string& key)
 {
     try {
         if constexpr (std::is_same_v<T, std::string>) {
@@ -62,11 +64,12 @@ void read_key(const pt::ptree& tree, T& field, const std::string& key)
                     if (Value_Problems* problems = Value_Problems::current())
                         problems->add(key, tree.get<std::string>(key), "is not a finite number");
                     log_key_error(key + " is not a finite number");
-                    return;
+                    return false;
                 }
             }
             field = value;
         }
+        return true;
     } catch (const pt::ptree_bad_data& e) {
         // There, but not a value of the field's type: named, and the field keeps its value.
         if (Value_Problems* problems = Value_Problems::current())
@@ -76,6 +79,7 @@ void read_key(const pt::ptree& tree, T& field, const std::string& key)
     } catch (const std::exception& e) {
         log_key_error(e.what());
     }
+    return false;
 }
 
 // The error line of a failed read or write: lead + reason + " (" + system error text + ")".
@@ -402,6 +406,32 @@ void read_int_key(const pt::ptree& tree, int32_t& field, const std::string& key)
 void read_bool_key(const pt::ptree& tree, bool& field, const std::string& key) { read_key(tree, field, key); }
 void read_double_key(const pt::ptree& tree, double& field, const std::string& key) { read_key(tree, field, key); }
 
+namespace {
+
+template <typename T>
+void read_key_in(const pt::ptree& tree, T& field, const std::string& key, T low, T high)
+{
+    T value = field;
+    if (!read_key(tree, value, key))
+        return;
+    if (value >= low && value <= high)
+        field = value;
+    else
+        note_value_out_of_range(key, tree.get<std::string>(key, ""));
+}
+
+} // namespace
+
+void read_int_key(const pt::ptree& tree, int32_t& field, const std::string& key, int32_t low, int32_t high)
+{
+    read_key_in(tree, field, key, low, high);
+}
+
+void read_double_key(const pt::ptree& tree, double& field, const std::string& key, double low, double high)
+{
+    read_key_in(tree, field, key, low, high);
+}
+
 void read_string_key(const pt::ptree& tree, std::string& field, const std::string& key)
 {
     try {
@@ -475,6 +505,28 @@ namespace {
 // Flag 6 (the high-megapixel tip) once shared "roi_msg" with flag 4; it has its own key now,
 // and a file without it gives flag 6 the value of "roi_msg" as before.
 constexpr const char* megapixel_tip_key = "General.megapixel_msg";
+
+constexpr int32_t int32_max = std::numeric_limits<int32_t>::max();
+// The highest file index: the dialogs take up to 99000, and a run counts on from there to
+// 99999 before the writers start again at 0.
+constexpr int32_t max_file_index = 99999;
+
+// The frame rates the AVI options offer (5 to 30 in steps of 5, and 60).
+bool usable_avi_rate(int32_t rate) { return (rate >= 5 && rate <= 30 && rate % 5 == 0) || rate == 60; }
+// A camera time-out in seconds, or -1 for none.
+bool usable_camera_timeout(int32_t seconds) { return seconds == -1 || seconds >= 1; }
+
+// For a key whose usable values are not one span.
+void read_int_key_if(const pt::ptree& tree, int32_t& field, const std::string& key, bool (*usable)(int32_t))
+{
+    int32_t value = field;
+    if (!read_key(tree, value, key))
+        return;
+    if (usable(value))
+        field = value;
+    else
+        note_value_out_of_range(key, tree.get<std::string>(key, ""));
+}
 
 } // namespace
 
@@ -633,56 +685,56 @@ void read_main_settings(Main_Settings& s, Connection_Monitor_Settings& monitor, 
     read_string_key(t, fp.prefix, "Filename_Parameters.prefix");
     read_string_key(t, fp.snapshot_prefix, "Filename_Parameters.snapshot_prefix");
     read_string_key(t, fp.extension, "Filename_Parameters.extension");
-    read_int_key(t, fp.index, "Filename_Parameters.index");
-    read_int_key(t, fp.snapshot_index, "Filename_Parameters.snapshot_index");
+    read_int_key(t, fp.index, "Filename_Parameters.index", 0, max_file_index);
+    read_int_key(t, fp.snapshot_index, "Filename_Parameters.snapshot_index", 0, int32_max);
 
     auto& cp = s.Capture_Parameters;
     read_bool_key(t, cp.timestamp_toggle, "Capture_Parameters.timestamp_toggle");
     read_bool_key(t, cp.timestamp_std, "Capture_Parameters.timestamp_std");
     read_bool_key(t, cp.timestamp_adv, "Capture_Parameters.timestamp_adv");
-    read_int_key(t, cp.save_options_16bit, "Capture_Parameters.save_options_16bit");
-    read_int_key(t, cp.save_options_8bit, "Capture_Parameters.save_options_8bit");
+    read_int_key(t, cp.save_options_16bit, "Capture_Parameters.save_options_16bit", 0, 3);
+    read_int_key(t, cp.save_options_8bit, "Capture_Parameters.save_options_8bit", 0, 5);
     read_int_key(t, cp.save_16bit_map, "Capture_Parameters.save_16bit_map");
     read_bool_key(t, cp.save_directory_toggle, "Capture_Parameters.save_directory_toggle");
-    read_int_key(t, cp.save_directory_option, "Capture_Parameters.save_directory_option");
-    read_int_key(t, cp.dslr_save, "Capture_Parameters.dslr_save");
-    read_int_key(t, cp.run_duration_opt, "Capture_Parameters.run_duration_opt");
-    read_int_key(t, cp.run_duration_frames, "Capture_Parameters.run_duration_frames");
-    read_int_key(t, cp.run_duration_min, "Capture_Parameters.run_duration_min");
-    read_int_key(t, cp.run_duration_sec, "Capture_Parameters.run_duration_sec");
-    read_int_key(t, cp.run_duration_tlaps_intervals, "Capture_Parameters.run_duration_tlaps_intervals");
-    read_int_key(t, cp.run_duration_tlaps_min, "Capture_Parameters.run_duration_tlaps_min");
-    read_double_key(t, cp.run_duration_tlaps_sec, "Capture_Parameters.run_duration_tlaps_sec");
-    read_int_key(t, cp.run_duration_tlaps_frames, "Capture_Parameters.run_duration_tlaps_frames");
+    read_int_key(t, cp.save_directory_option, "Capture_Parameters.save_directory_option", 0, 1);
+    read_int_key(t, cp.dslr_save, "Capture_Parameters.dslr_save", 0, 2);
+    read_int_key(t, cp.run_duration_opt, "Capture_Parameters.run_duration_opt", 0, 3);
+    read_int_key(t, cp.run_duration_frames, "Capture_Parameters.run_duration_frames", 0, int32_max);
+    read_int_key(t, cp.run_duration_min, "Capture_Parameters.run_duration_min", 0, 500);
+    read_int_key(t, cp.run_duration_sec, "Capture_Parameters.run_duration_sec", 0, 500);
+    read_int_key(t, cp.run_duration_tlaps_intervals, "Capture_Parameters.run_duration_tlaps_intervals", 0, int32_max);
+    read_int_key(t, cp.run_duration_tlaps_min, "Capture_Parameters.run_duration_tlaps_min", 0, 500);
+    read_double_key(t, cp.run_duration_tlaps_sec, "Capture_Parameters.run_duration_tlaps_sec", 0.0, 59.0);
+    read_int_key(t, cp.run_duration_tlaps_frames, "Capture_Parameters.run_duration_tlaps_frames", 0, int32_max);
     read_bool_key(t, cp.run_duration_tlaps_timer_stop, "Capture_Parameters.run_duration_tlaps_timer_stop");
     read_bool_key(t, cp.run_duration_tlaps_separate_files, "Capture_Parameters.run_duration_tlaps_separate_files");
     read_bool_key(t, cp.run_duration_tlaps_immediate_start, "Capture_Parameters.run_duration_tlaps_immediate_start");
-    read_int_key(t, cp.bulb_time, "Capture_Parameters.bulb_time");
-    read_int_key(t, cp.calibration_frame_format, "Capture_Parameters.calibration_frame_format");
-    read_int_key(t, cp.snapshot_format, "Capture_Parameters.snapshot_format");
+    read_int_key(t, cp.bulb_time, "Capture_Parameters.bulb_time", 0, int32_max);
+    read_int_key(t, cp.calibration_frame_format, "Capture_Parameters.calibration_frame_format", 0, 1);
+    read_int_key(t, cp.snapshot_format, "Capture_Parameters.snapshot_format", 3, 5);
 
     read_string_key(t, s.Metadata_SER.camera_name, "Metadata_SER.camera_name");
     read_string_key(t, s.Metadata_SER.observer_name, "Metadata_SER.observer_name");
     read_string_key(t, s.Metadata_SER.telescope_name, "Metadata_SER.telescope_name");
     read_bool_key(t, s.Metadata_SER.ser_time_stamps, "Metadata_SER.ser_time_stamps");
 
-    read_int_key(t, s.Metadata_FITS.file_extension, "Metadata_FITS.file_extension");
-    read_int_key(t, s.Metadata_FITS.fits_colour_type, "Metadata_FITS.fits_colour_type");
+    read_int_key(t, s.Metadata_FITS.file_extension, "Metadata_FITS.file_extension", 0, 2);
+    read_int_key(t, s.Metadata_FITS.fits_colour_type, "Metadata_FITS.fits_colour_type", 0, 1);
 
     read_bool_key(t, monitor.primary_state, "Connection_Monitor.primary_state");
     read_bool_key(t, monitor.timeout_adaptive, "Connection_Monitor.timeout_adaptive");
-    read_int_key(t, monitor.timeout_long, "Connection_Monitor.timeout_long");
-    read_int_key(t, monitor.timeout_short, "Connection_Monitor.timeout_short");
-    read_int_key(t, monitor.timeout_connection, "Connection_Monitor.timeout_connection");
-    read_int_key(t, monitor.timeout_frame_count, "Connection_Monitor.timeout_frame_count");
+    read_int_key(t, monitor.timeout_long, "Connection_Monitor.timeout_long", 1, int32_max);
+    read_int_key(t, monitor.timeout_short, "Connection_Monitor.timeout_short", 1, int32_max);
+    read_int_key_if(t, monitor.timeout_connection, "Connection_Monitor.timeout_connection", usable_camera_timeout);
+    read_int_key(t, monitor.timeout_frame_count, "Connection_Monitor.timeout_frame_count", 1, int32_max);
 
-    read_int_key(t, buffers.buffer_count, "v4l2_buffers.buffer_count");
+    read_int_key(t, buffers.buffer_count, "v4l2_buffers.buffer_count", 1, 42);
     read_bool_key(t, buffers.buffer_save, "v4l2_buffers.buffer_save");
 
     auto& g = s.General;
-    read_int_key(t, g.avi_frame_rate, "General.avi_frame_rate");
-    read_int_key(t, g.start_size_x, "General.start_size_x");
-    read_int_key(t, g.start_size_y, "General.start_size_y");
+    read_int_key_if(t, g.avi_frame_rate, "General.avi_frame_rate", usable_avi_rate);
+    read_int_key(t, g.start_size_x, "General.start_size_x", 1, int32_max);
+    read_int_key(t, g.start_size_y, "General.start_size_y", 1, int32_max);
     read_bool_key(t, g.start_maximised, "General.start_maximised");
     read_bool_key(t, g.start_size_auto, "General.start_size_auto");
     read_int_key(t, g.ctrl_left_size, "General.ctrl_left_size");
@@ -714,45 +766,35 @@ void read_main_settings(Main_Settings& s, Connection_Monitor_Settings& monitor, 
     read_bool_key(t, s.Fits_Metadata.auto_populate, "Fits_Metadata.auto_populate");
     read_bool_key(t, s.Fits_Metadata.block_geographical_data, "Fits_Metadata.block_geographical_data");
 
-    read_int_key(t, g.control_gl_pan_speed, "General.control_gl_pan_speed");
+    read_int_key(t, g.control_gl_pan_speed, "General.control_gl_pan_speed", 0, 3);
     read_bool_key(t, g.control_gl_pan_mode, "General.control_gl_pan_mode");
     read_bool_key(t, g.version_check, "General.version_check");
     read_string_key(t, g.version_service, "General.version_service");
     read_string_key(t, g.download_page, "General.download_page");
     read_string_key(t, g.donation_page, "General.donation_page");
-    read_int_key(t, g.font_size, "General.font_size");
+    read_int_key(t, g.font_size, "General.font_size", 0, 3);
     read_bool_key(t, g.display_units, "General.display_units");
 
-    read_int_key(t, s.Saturation_Markers.colour_red, "Saturation_Markers.colour_red");
-    read_int_key(t, s.Saturation_Markers.colour_green, "Saturation_Markers.colour_green");
-    read_int_key(t, s.Saturation_Markers.colour_blue, "Saturation_Markers.colour_blue");
+    read_int_key(t, s.Saturation_Markers.colour_red, "Saturation_Markers.colour_red", 0, 255);
+    read_int_key(t, s.Saturation_Markers.colour_green, "Saturation_Markers.colour_green", 0, 255);
+    read_int_key(t, s.Saturation_Markers.colour_blue, "Saturation_Markers.colour_blue", 0, 255);
 
-    read_int_key(t, s.Reticle.colour_red, "Reticle.colour_red");
-    read_int_key(t, s.Reticle.colour_green, "Reticle.colour_green");
-    read_int_key(t, s.Reticle.colour_blue, "Reticle.colour_blue");
-    read_int_key(t, s.Reticle.type, "Reticle.type");
+    read_int_key(t, s.Reticle.colour_red, "Reticle.colour_red", 0, 255);
+    read_int_key(t, s.Reticle.colour_green, "Reticle.colour_green", 0, 255);
+    read_int_key(t, s.Reticle.colour_blue, "Reticle.colour_blue", 0, 255);
+    read_int_key(t, s.Reticle.type, "Reticle.type", 0, 4);
 
-    read_int_key(t, s.Previw_Screen.mouse_mode, "Previw_Screen.mouse_mode");
+    read_int_key(t, s.Previw_Screen.mouse_mode, "Previw_Screen.mouse_mode", 0, 2);
     read_double_key(t, s.DSLR.pixel_size, "DSLR.pixel_size");
 
     // The reticle dialog and the preview expect 1 to 10 circles, and no radius below 0 draws
     // anything sensible: a stored value outside that is named and the one it had stays.
-    const int32_t circles = s.Reticle_Custom.circle_count;
-    read_int_key(t, s.Reticle_Custom.circle_count, "Reticle_Custom.circle_count");
-    if (s.Reticle_Custom.circle_count < 1 || s.Reticle_Custom.circle_count > 10) {
-        note_value_out_of_range("Reticle_Custom.circle_count", std::to_string(s.Reticle_Custom.circle_count));
-        s.Reticle_Custom.circle_count = std::clamp<int32_t>(circles, 1, 10);
-    }
-    read_int_key(t, s.Reticle_Custom.crosshairs, "Reticle_Custom.crosshairs");
-    read_int_key(t, s.Reticle_Custom.perimeter, "Reticle_Custom.perimeter");
+    read_int_key(t, s.Reticle_Custom.circle_count, "Reticle_Custom.circle_count", 1, 10);
+    read_int_key(t, s.Reticle_Custom.crosshairs, "Reticle_Custom.crosshairs", 0, 2);
+    read_int_key(t, s.Reticle_Custom.perimeter, "Reticle_Custom.perimeter", 0, 1);
     for (size_t i = 0; i < 10; ++i) {
-        int32_t radius = s.Reticle_Custom.radii.at(i);
         const std::string key = "Reticle_Custom.circle_" + std::to_string(i + 1) + "_radius";
-        read_int_key(t, radius, key);
-        if (radius >= 0)
-            s.Reticle_Custom.radii.at(i) = radius;
-        else
-            note_value_out_of_range(key, std::to_string(radius));
+        read_int_key(t, s.Reticle_Custom.radii.at(i), key, 0, int32_max);
     }
 
     if (static_cast<uint32_t>(cp.save_16bit_map) >= 2) {
@@ -786,6 +828,12 @@ int read_font_size_addition()
         errno = 0;
         const pt::ptree t = read_settings_tree(config_file("orvantel_settings"));
         const int value = t.get<int32_t>("General.font_size", classic_translator<int32_t>());
+        // Small to Largest; any other number would make the fonts unreadable or the toolkit
+        // refuse them (the main settings reader names the value in the start-up box).
+        if (value < 0 || value > 3) {
+            log_line("[INT] The stored font size " + std::to_string(value) + " is out of range, the default is used", 31);
+            return 0;
+        }
         log_line_value("[INIT] Got font size addition: ", value, 37);
         return value;
     } catch (const std::exception& e) {
@@ -802,14 +850,22 @@ namespace {
 // XPIXSZ, YPIXSZ, FOCALLEN and APERTURE: numbers in the header.
 bool fits_numeric_keyword(int32_t index) { return index == 4 || index == 5 || index == 7 || index == 8; }
 
-// Begins with a decimal number (a unit may follow, "200 mm"), finite and greater than 0.
+// The whole text is one decimal number (blanks around it allowed), finite and greater than 0:
+// "3.76um", "200abc" or "0x10" is no number the header can carry, and the FITS writer reads
+// the value the same way.
 bool positive_number(const std::string& text)
 {
-    const char* start = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(start, &end);
-    return end != start && errno != ERANGE && std::isfinite(value) && value > 0;
+    size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    if (first == std::string::npos)
+        return false;
+    if (text[first] == '+')
+        ++first;
+    double value = 0;
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    return error == std::errc() && stop == end && std::isfinite(value) && value > 0;
 }
 
 // A custom keyword name that would break the INI file (a line break, "=", a leading comment

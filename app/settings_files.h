@@ -83,6 +83,12 @@ void read_int_key(const boost::property_tree::ptree& tree, int32_t& field, const
 void read_string_key(const boost::property_tree::ptree& tree, std::string& field, const std::string& key);
 void read_bool_key(const boost::property_tree::ptree& tree, bool& field, const std::string& key);
 void read_double_key(const boost::property_tree::ptree& tree, double& field, const std::string& key);
+// The same for a number that must lie within [low, high]: one outside is named as out of
+// range (see Value_Problems) and the field keeps what it had.
+void read_int_key(const boost::property_tree::ptree& tree, int32_t& field, const std::string& key, int32_t low,
+                  int32_t high);
+void read_double_key(const boost::property_tree::ptree& tree, double& field, const std::string& key, double low,
+                     double high);
 
 // The debug switch file "debug_state" (one integer; read at start-up by the start-up code).
 std::string debug_state_path();

@@ -187,12 +187,17 @@ int Video_Engine::compute_colour_mode()
         ser_colour_id = Ids::ser_rgb;
         channels = 3;
     } else {
-        static constexpr uint16_t ids[4] = {Ids::ser_rggb, Ids::ser_bggr, Ids::ser_gbrg, Ids::ser_grbg};
-        const int32_t b = state->bayer_pattern.load();
-        ser_colour_id = b >= 0 && b <= 3 ? ids[b] : Ids::ser_bggr;
+        ser_colour_id = bayer_colour_id();
         channels = 1;
     }
     return channels;
+}
+
+uint16_t Video_Engine::bayer_colour_id() const
+{
+    static constexpr uint16_t ids[4] = {Ids::ser_rggb, Ids::ser_bggr, Ids::ser_gbrg, Ids::ser_grbg};
+    const int32_t b = state->bayer_pattern.load();
+    return b >= 0 && b <= 3 ? ids[b] : Ids::ser_bggr;
 }
 
 void Video_Engine::ensure_rgb(std::vector<uint8_t>& rgb) const

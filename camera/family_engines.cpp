@@ -269,6 +269,13 @@ void Native_Engine::colour_mode_by_table()
     case Family_Format::Colour::rgb: colour_mode_fixed(Ids::ser_rgb, 3, depth); break;
     case Family_Format::Colour::mono: colour_mode_fixed(Ids::ser_mono, 1, depth); break;
     }
+    // A raw frame saved as read from a buffer of one sample a pixel is never demosaiced (SVBONY's
+    // mono 16 of a colour camera): its file holds the mosaic, so it must not claim three planes,
+    // which the writer would read past the buffer's end.
+    const bool one_plane = row->buffer != Family_Buffer::rgb24 && row->buffer != Family_Buffer::rgb48;
+    if (row->colour == Family_Format::Colour::raw && row->kept == Family_Format::Kept::as_read && one_plane &&
+        channels == 3)
+        colour_mode_fixed(bayer_colour_id(), 1, depth);
     greyscale_override();
 }
 

@@ -140,6 +140,8 @@ public:
     int32_t update_bayer_pattern();
     void log_colour_mode(int kind);
     int compute_colour_mode();
+    // The SER colour identifier of the effective Bayer pattern (a raw frame saved as read).
+    uint16_t bayer_colour_id() const;
     // First-frame set-up of a colour stream (Bayer pattern, preview acknowledgement, log).
     void begin_colour_frame();
     // Whether the capture thread itself demosaics this raw frame in the given debayer output mode.

@@ -148,7 +148,7 @@ TEST_F(SettingsFiles, MainSettingsRoundTripAndPlainIni)
     w.settings.Filename_Parameters.index = 4711;
     w.settings.Capture_Parameters.run_duration_tlaps_sec = 12.345678901234567;
     w.settings.Capture_Parameters.timestamp_adv = true;
-    w.settings.General.font_size = -2;
+    w.settings.General.font_size = 2;
     w.settings.General.start_size_auto = false;
     w.settings.Reticle_Custom.radii[9] = 999;
     w.settings.DSLR.pixel_size = 4.3;
@@ -172,7 +172,7 @@ TEST_F(SettingsFiles, MainSettingsRoundTripAndPlainIni)
     EXPECT_EQ(r.settings.Filename_Parameters.index, 4711);
     EXPECT_EQ(r.settings.Capture_Parameters.run_duration_tlaps_sec, 12.345678901234567);
     EXPECT_TRUE(r.settings.Capture_Parameters.timestamp_adv);
-    EXPECT_EQ(r.settings.General.font_size, -2);
+    EXPECT_EQ(r.settings.General.font_size, 2);
     EXPECT_FALSE(r.settings.General.start_size_auto);
     EXPECT_EQ(r.settings.Reticle_Custom.radii[9], 999);
     EXPECT_EQ(r.settings.DSLR.pixel_size, 4.3);
@@ -180,7 +180,7 @@ TEST_F(SettingsFiles, MainSettingsRoundTripAndPlainIni)
     EXPECT_FALSE(r.monitor.primary_state);
     EXPECT_EQ(r.buffers.buffer_count, 7);
     EXPECT_FALSE(message_show_flags().show[9]);
-    EXPECT_EQ(read_font_size_addition(), -2);
+    EXPECT_EQ(read_font_size_addition(), 2);
     message_show_flags().show.fill(true);
 
     const std::string dump = configparser_dump(conf("orvantel_settings"));
@@ -296,6 +296,165 @@ TEST_F(SettingsFiles, NumbersThatDoNotFitAreNamedAndNotUsed)
         EXPECT_NE(noted[0].problem.find(c.key), std::string::npos) << noted[0].problem;
     }
     forget_unreadable_files();
+}
+
+namespace {
+
+// "section.key" in an INI text: the line's value, and the text with that value replaced.
+size_t value_at(const std::string& text, const std::string& dotted, size_t& end)
+{
+    const size_t point = dotted.find('.');
+    const size_t section = text.find("[" + dotted.substr(0, point) + "]\n");
+    EXPECT_NE(section, std::string::npos) << dotted;
+    const size_t line = text.find("\n" + dotted.substr(point + 1) + "=", section);
+    EXPECT_NE(line, std::string::npos) << dotted;
+    const size_t start = text.find('=', line) + 1;
+    end = text.find('\n', start);
+    return start;
+}
+
+std::string ini_value(const std::string& text, const std::string& dotted)
+{
+    size_t end = 0;
+    const size_t start = value_at(text, dotted, end);
+    return text.substr(start, end - start);
+}
+
+std::string with_ini_value(std::string text, const std::string& dotted, const std::string& value)
+{
+    size_t end = 0;
+    const size_t start = value_at(text, dotted, end);
+    return text.replace(start, end - start, value);
+}
+
+} // namespace
+
+// Hand-edited numbers outside what their window or their user takes: each is named with its
+// file for the start-up box, as a value that is no number is, and the default stands; the
+// values at the ends of each range are taken as they are.
+TEST_F(SettingsFiles, NumbersOutOfTheirRangeAreNamedAndTheDefaultStands)
+{
+    struct Case {
+        bool advanced;   // adv_config, else the main settings file
+        const char* key;
+        std::vector<const char*> refused, taken;
+    };
+    const Case cases[] = {
+        {false, "General.font_size", {"60", "-40", "4"}, {"0", "3"}},
+        {false, "Capture_Parameters.run_duration_frames", {"-5"}, {"0", "1", "2147483647"}},
+        {false, "Capture_Parameters.run_duration_sec", {"-1", "501"}, {"0", "500"}},
+        {false, "Capture_Parameters.run_duration_tlaps_sec", {"-0.5", "60"}, {"0", "59"}},
+        {false, "Capture_Parameters.run_duration_tlaps_frames", {"-1"}, {"0", "1"}},
+        {false, "Capture_Parameters.save_options_8bit", {"-1", "6"}, {"0", "5"}},
+        {false, "Capture_Parameters.save_options_16bit", {"4"}, {"3"}},
+        {false, "Capture_Parameters.snapshot_format", {"2", "6"}, {"3", "5"}},
+        {false, "Connection_Monitor.timeout_long", {"-5", "0"}, {"1"}},
+        {false, "Connection_Monitor.timeout_connection", {"0", "-2"}, {"-1", "1"}},
+        {false, "Connection_Monitor.timeout_frame_count", {"0"}, {"1"}},
+        {false, "General.avi_frame_rate", {"0", "7", "35", "61", "-5"}, {"5", "30", "60"}},
+        {false, "Filename_Parameters.index", {"-3", "100000"}, {"0", "99999"}},
+        {false, "Filename_Parameters.snapshot_index", {"-1"}, {"0", "2147483647"}},
+        {false, "Metadata_FITS.file_extension", {"3"}, {"2"}},
+        {false, "v4l2_buffers.buffer_count", {"0", "43"}, {"1", "42"}},
+        {false, "General.start_size_x", {"0", "-1120"}, {"1"}},
+        {false, "General.control_gl_pan_speed", {"4"}, {"3"}},
+        {false, "Saturation_Markers.colour_blue", {"256", "-1"}, {"0", "255"}},
+        {false, "Reticle.type", {"5"}, {"4"}},
+        {false, "Reticle_Custom.circle_count", {"0", "11"}, {"1", "10"}},
+        {false, "Reticle_Custom.circle_3_radius", {"-1"}, {"0"}},
+        {false, "Previw_Screen.mouse_mode", {"3"}, {"2"}},
+        {true, "host.port_cam_indi", {"99999", "0", "-1"}, {"1", "65535"}},
+        {true, "host.port_guider", {"65536"}, {"65535"}},
+        {true, "ssh.port_indigo", {"0"}, {"22"}},
+        {true, "solver.astrometry-net_port", {"70000"}, {"443"}},
+        {true, "dt.dt_last_set_month", {"13", "0"}, {"1", "12"}},
+        {true, "dt.dt_last_set_day", {"32"}, {"31"}},
+        {true, "dt.dt_last_set_hour", {"24"}, {"23"}},
+        {true, "dt.dt_last_sec_sec", {"60"}, {"59"}},
+        {true, "dt.utc_offset_manual", {"25", "-24.5"}, {"-24", "5.5"}},
+        {true, "dt.dst_offset_manual", {"-1", "24.5"}, {"0", "24"}},
+        {true, "dt.dst_mode", {"3"}, {"2"}},
+        {true, "solver.type_image", {"2"}, {"0"}},
+        {true, "solver.timeout", {"-1"}, {"0", "1"}},
+        {true, "solver.astap_radius", {"-1"}, {"0", "180"}},
+        {true, "solver.mount_settle_time", {"-1", "2147484"}, {"2147483"}},
+        {true, "solver.astrometry-net_allow_commercial_use", {"3"}, {"0"}},
+        {true, "solver.astrometry-net_image_scale", {"0", "1.5"}, {"0.2", "1"}},
+        {true, "phd2_guider.timeout", {"3601", "0"}, {"3600"}},
+        {true, "phd2_guider.pixels", {"0", "100.5"}, {"0.01"}},
+        {true, "framework.camera", {"3"}, {"2"}},
+        {true, "framework.focuser", {"2"}, {"0"}},
+        {true, "configurator.indigo_location", {"-1"}, {"1"}},
+        {true, "livestack.algorithm", {"77", "-1"}, {"0", "2"}},
+        {true, "livestack.ransac_confidence", {"0", "101"}, {"100"}},
+        {true, "livestack.ransac_refinement", {"51"}, {"0"}},
+        {true, "livestack.sigma", {"0.5", "11"}, {"1", "10"}},
+    };
+    // The defaults as written, and a file of them with one value changed, read back and
+    // written again: what the record took.
+    const auto written = [](bool advanced) {
+        return read_file(conf(advanced ? "adv_config" : "orvantel_settings"));
+    };
+    const auto write_defaults = [](bool advanced) {
+        if (advanced)
+            write_advanced_config(Advanced_Config());
+        else
+            Main_Records().write();
+    };
+    std::string defaults[2];
+    for (bool advanced : {false, true}) {
+        write_defaults(advanced);
+        defaults[advanced] = written(advanced);
+    }
+    for (const Case& c : cases) {
+        const std::string path = conf(c.advanced ? "adv_config" : "orvantel_settings");
+        for (const auto* list : {&c.refused, &c.taken}) {
+            const bool refused = list == &c.refused;
+            for (const char* value : *list) {
+                SCOPED_TRACE(std::string(c.key) + "=" + value);
+                forget_unreadable_files();
+                write_file(path, with_ini_value(defaults[c.advanced], c.key, value));
+                Main_Records main;
+                Advanced_Config advanced;
+                if (c.advanced)
+                    read_advanced_config(advanced);
+                else
+                    main.read();
+                const std::vector<Unreadable_File> noted = take_unreported_files();
+                forget_unreadable_files();
+                if (c.advanced)
+                    write_advanced_config(advanced);
+                else
+                    main.write();
+                const std::string kept = ini_value(written(c.advanced), c.key);
+                if (refused) {
+                    EXPECT_EQ(kept, ini_value(defaults[c.advanced], c.key));
+                    ASSERT_EQ(noted.size(), 1u);
+                    EXPECT_EQ(noted[0].path, path);
+                    EXPECT_NE(noted[0].problem.find(std::string(c.key) + " = \"" + value + "\" is out of range"),
+                              std::string::npos)
+                        << noted[0].problem;
+                } else {
+                    EXPECT_EQ(std::stod(kept), std::stod(value));
+                    EXPECT_TRUE(noted.empty()) << noted[0].problem;
+                }
+            }
+        }
+    }
+    forget_unreadable_files();
+}
+
+// The start-up code reads the font size before anything else: a number past Small to Largest
+// starts with the default, whose fonts every window can take.
+TEST_F(SettingsFiles, TheFontSizeOfTheStartIsSmallToLargestOnly)
+{
+    Main_Records().write();
+    const std::string text = read_file(conf("orvantel_settings"));
+    for (const auto& [stored, used] : std::vector<std::pair<std::string, int>>{
+             {"60", 0}, {"-40", 0}, {"4", 0}, {"-1", 0}, {"0", 0}, {"1", 1}, {"3", 3}}) {
+        write_file(conf("orvantel_settings"), with_ini_value(text, "General.font_size", stored));
+        EXPECT_EQ(read_font_size_addition(), used) << stored;
+    }
 }
 
 TEST_F(SettingsFiles, SixteenBitMappingAndFirstRunRules)
@@ -496,7 +655,6 @@ TEST_F(SettingsFiles, FitsMetadataValuesThatCannotBeUsedAreNamed)
     w.keyword_values[8] = "1e999";
     w.keyword_values[6] = "C11 & reducer";
     write_fits_metadata(w);
-    w.keyword_values[8] = "200 mm";
     Fits_Metadata_Settings r;
     read_fits_metadata(r);
     for (int i : {0, 4, 5, 8})
@@ -511,10 +669,45 @@ TEST_F(SettingsFiles, FitsMetadataValuesThatCannotBeUsedAreNamed)
         EXPECT_NE(noted[0].problem.find(named), std::string::npos) << noted[0].problem;
 
     forget_unreadable_files();
-    write_fits_metadata(w);
-    Fits_Metadata_Settings again;
-    read_fits_metadata(again);
-    EXPECT_EQ(again.keyword_values[8], "200 mm");
+}
+
+// A size, focal length or aperture is a number as a whole: a text that only begins with one
+// (a unit after it, letters, a hexadecimal form) is named and not used.
+TEST_F(SettingsFiles, FitsMetadataNumbersAreTheWholeText)
+{
+    struct Case {
+        const char* text;
+        bool used;
+    } cases[] = {
+        {"1200", true}, {"3.76", true}, {"+5", true}, {"2.5e1", true}, {"  8.4 ", true},
+        {"3.76um", false}, {"200abc", false}, {"0x10", false}, {"200 mm", false}, {"1,5", false},
+        {"12.5.1", false}, {"0", false}, {"-0.1", false}, {"nan", false}, {"inf", false},
+    };
+    for (const Case& c : cases) {
+        for (int index : {4, 7, 8}) {
+            SCOPED_TRACE(std::string(c.text) + " as " + fits_standard_keywords[index]);
+            forget_unreadable_files();
+            Fits_Metadata_Settings w;
+            w.keyword_values[index] = c.text;
+            write_fits_metadata(w);
+            Fits_Metadata_Settings r;
+            read_fits_metadata(r);
+            const std::vector<Unreadable_File> noted = take_unreported_files();
+            if (c.used) {
+                EXPECT_EQ(r.keyword_values[index].find_first_not_of(' '), 0u);
+                EXPECT_EQ(std::stod(r.keyword_values[index]), std::stod(c.text));
+                EXPECT_TRUE(noted.empty());
+            } else {
+                EXPECT_EQ(r.keyword_values[index], fits_not_set);
+                ASSERT_EQ(noted.size(), 1u);
+                EXPECT_NE(noted[0].problem.find(std::string("Keyword.") + fits_standard_keywords[index] +
+                                                " = \"" + c.text + "\" is not a number greater than 0"),
+                          std::string::npos)
+                    << noted[0].problem;
+            }
+        }
+    }
+    forget_unreadable_files();
 }
 
 TEST_F(SettingsFiles, FitsMetadataReadWithoutFilesIsAllNotSet)

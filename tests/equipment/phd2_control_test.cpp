@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -390,17 +391,51 @@ TEST_F(Phd2_Guider, TheThreeRequestsByteForByte)
     other.disconnect_guider();
 }
 
+// The program's log on standard output, captured for one test. It is taken back before
+// anything is asserted, and at the latest when the test returns (an assertion in a helper
+// ends it early): a failure printed while it was captured is printed again, so none is lost.
+namespace {
+
+class Captured_Stdout {
+public:
+    Captured_Stdout()
+    {
+        console_log_enabled = true;
+        testing::internal::CaptureStdout();
+    }
+    ~Captured_Stdout() { take(); }
+    Captured_Stdout(const Captured_Stdout&) = delete;
+    Captured_Stdout& operator=(const Captured_Stdout&) = delete;
+    const std::string& take()
+    {
+        if (open_) {
+            open_ = false;
+            console_log_enabled = false;
+            text_ = testing::internal::GetCapturedStdout();
+            if (testing::Test::HasFailure())
+                std::fwrite(text_.data(), 1, text_.size(), stdout);
+        }
+        return text_;
+    }
+
+private:
+    bool open_ = true;
+    std::string text_;
+};
+
+} // namespace
+
 TEST_F(Phd2_Guider, ConnectedNoticesTheAppStateAndTheDisconnect)
 {
-    console_log_enabled = true;
-    testing::internal::CaptureStdout();
+    Captured_Stdout captured;
     connect("Guiding");
-    ASSERT_TRUE(sink.wait_for({notice_state, 7, "Guider Running"}));
+    const bool running = sink.wait_for({notice_state, 7, "Guider Running"});
     const std::string label = "127.0.0.1 port " + std::to_string(peer.port()) + " ";
-    EXPECT_EQ(guider->label(), label);
+    const std::string shown_label = guider->label();
     guider->disconnect_guider();
-    const std::string log = testing::internal::GetCapturedStdout();
-    console_log_enabled = false;
+    const std::string log = captured.take();
+    ASSERT_TRUE(running);
+    EXPECT_EQ(shown_label, label);
     EXPECT_NE(log.find("[Guider_Control_PhD2] PHD2 2.6.11dev4 answered on guidehost"), std::string::npos) << log;
     EXPECT_FALSE(guider->is_connected());
     const std::vector<Notice> expected = {{notice_connection, 2, "Validating guider, please wait..."},

@@ -116,6 +116,26 @@ TEST(FilterName, LongAndForbiddenNamesAreShortAndSafeInTheFileNameAndWholeInFilt
     }
 }
 
+// The 40-byte cut of the file-name form lands on every byte of a 2-, 3- and 4-byte character:
+// whatever part of the character falls past the cut, the whole character goes and everything
+// before it stays; a character that ends exactly at the cut is kept.
+TEST(FilterName, TheCutNeverSplitsACharacterOfAnyLength)
+{
+    const std::string characters[] = {"\xC3\x9C", "\xE2\x82\xAC", "\xF0\x9F\x8C\x95"};   // Ü, €, 🌕
+    const size_t limit = Orvantel::filter_file_name_bytes;
+    for (const std::string& character : characters) {
+        for (size_t inside = 1; inside <= character.size(); ++inside) {
+            // `inside` bytes of the character fall within the limit.
+            const std::string lead(limit - inside, 'x');
+            const std::string raw = lead + character + "yz";
+            const std::string expected = inside == character.size() ? lead + character : lead;
+            SCOPED_TRACE(std::to_string(character.size()) + "-byte character, " + std::to_string(inside) +
+                         " byte(s) within the limit");
+            EXPECT_EQ(Orvantel::filter_file_name(raw), expected);
+        }
+    }
+}
+
 // The filter a frame records is the one in place for its whole exposure: a frame whose
 // exposure began before the wheel moved, or before the new filter arrived, names none; one
 // begun after the arrival names the new filter, and a name reported again changes nothing.

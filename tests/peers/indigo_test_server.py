@@ -22,8 +22,9 @@ answer per line ({"ok": true, ...} or {"ok": false, "error": "..."}):
   send_image {device}                             deliver CCD_IMAGE now
   blob_options {size_lie, url_size, url_port, url_host, line_length}
   raw {text | base64, client}                     bytes as they are, to every client or one
-  flood {device, name, state, message, count, then} or {text, count}
-                                                  count copies of one update or message at once
+  flood {device, name, state, message, count, then, define} or {text, count}
+                                                  count copies of one update (or, with define,
+                                                  of its definition) or message at once
   stall {on}                                      send nothing until released
   drop {}                                         close every client connection
   changes {clear}                                 every change received, in order
@@ -701,7 +702,10 @@ class Server:
                         raise ValueError("no property %s.%s" % (c["device"], c["name"]))
                     if "state" in c:
                         prop.state = c["state"]
-                    build = lambda cl: set_xml(prop, cl.version, None, c.get("message"))
+                    if c.get("define", False):
+                        build = lambda cl: def_xml(prop, cl.version, c.get("message"))
+                    else:
+                        build = lambda cl: set_xml(prop, cl.version, None, c.get("message"))
                 else:
                     a = "message=%s" % quoteattr(c.get("text", ""))
                     build = lambda cl: "<message %s/>\n" % a

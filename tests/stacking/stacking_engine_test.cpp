@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,33 @@ using star_field::Motion;
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the registration code prints on standard error, held for one stretch of a test. It is
+// taken back before that stretch's results are asserted, and at the latest when the test
+// returns, so an assertion that ends a test early never leaves the capture open (the next
+// test's capture would then abort the whole run before any summary). A test that has failed
+// gets the held text printed, to show what the engine said.
+class Captured_Stderr {
+public:
+    Captured_Stderr() { ::testing::internal::CaptureStderr(); }
+    ~Captured_Stderr() { take(); }
+    Captured_Stderr(const Captured_Stderr&) = delete;
+    Captured_Stderr& operator=(const Captured_Stderr&) = delete;
+    const std::string& take()
+    {
+        if (open_) {
+            open_ = false;
+            text_ = ::testing::internal::GetCapturedStderr();
+            if (::testing::Test::HasFailure())
+                std::fwrite(text_.data(), 1, text_.size(), stderr);
+        }
+        return text_;
+    }
+
+private:
+    bool open_ = true;
+    std::string text_;
+};
 
 // The preview as the stacker sees it: a status receiver and a stack-updated callback. The
 // preview thread gives the stack back after every update; the tests do that by hand.
@@ -594,9 +622,9 @@ TEST(StackingEngineTriangles, ReferenceNeedsTenStarsAndFailuresAreCountedApart)
     EXPECT_EQ(setup.engine->get_frame_count(), 1);
     EXPECT_EQ(setup.stack(), std::vector<uint32_t>(reference.begin(), reference.end()));
 
-    ::testing::internal::CaptureStderr();
+    Captured_Stderr matching;
     setup.add(field_frame(ten, about_centre(4.5, -3.25, 1.0), 3));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Number of triangle matches: "), std::string::npos);
+    EXPECT_NE(matching.take().find("Number of triangle matches: "), std::string::npos);
     EXPECT_EQ(setup.preview.last().rfind("Image 2 stacked ( X=", 0), 0u) << setup.preview.last();
     EXPECT_NE(setup.preview.last().find(" degrees ) - rejected = 1"), std::string::npos);
     EXPECT_EQ(setup.engine->get_frame_count(), 2);
@@ -727,12 +755,12 @@ TEST(StackingEngineNight, StarlessReferenceRefusedAndBadFramesKeptOut)
     for (int algorithm : {1, 2}) {
         Engine_Setup setup(algorithm == 1 ? "night-flow" : "night-triangles", f.width, f.height, 16, 1);
         setup.engine->set_stack_mode(algorithm, 0, 0, 3.0);
-        ::testing::internal::CaptureStderr();
+        Captured_Stderr registration;
         setup.add(night_frame(f, 0, 0, 0, 1, Defect::no_stars));
-        EXPECT_EQ(setup.preview.last(), "Rejected Image 1 not enough stars");
-        EXPECT_EQ(setup.engine->get_frame_count(), 0);
+        const std::string starless_status = setup.preview.last();
+        const int starless_count = setup.engine->get_frame_count();
         setup.add(night_frame(f, 0, 0, 0, 2));
-        EXPECT_EQ(setup.preview.last(), "Stacked image 1 ( Reference )");
+        const std::string reference_status = setup.preview.last();
 
         struct Step {
             std::vector<uint16_t> frame;
@@ -746,11 +774,17 @@ TEST(StackingEngineNight, StarlessReferenceRefusedAndBadFramesKeptOut)
             {night_frame(f, 3.4, -2.6, 0.12, 7, Defect::other_scale), "Failed to stack image: 4 ( "},
             {night_frame(f, 3.8, -3.0, 0.15, 8), "Image 4 stacked ( X="},
         };
+        std::vector<std::string> statuses;
         for (const Step& step : steps) {
             setup.add(step.frame);
-            EXPECT_EQ(setup.preview.last().rfind(step.status, 0), 0u) << algorithm << ": " << setup.preview.last();
+            statuses.push_back(setup.preview.last());
         }
-        ::testing::internal::GetCapturedStderr();
+        registration.take();
+        EXPECT_EQ(starless_status, "Rejected Image 1 not enough stars");
+        EXPECT_EQ(starless_count, 0);
+        EXPECT_EQ(reference_status, "Stacked image 1 ( Reference )");
+        for (size_t i = 0; i < steps.size(); ++i)
+            EXPECT_EQ(statuses[i].rfind(steps[i].status, 0), 0u) << algorithm << ": " << statuses[i];
         EXPECT_EQ(setup.engine->get_frame_count(), 4) << algorithm;
         EXPECT_EQ(setup.engine->get_rejected_count(), 4) << algorithm;
     }
@@ -769,13 +803,21 @@ TEST(StackingEngineNight, RegistersWithoutRansacSettings)
         engine.set_stack_mode(algorithm, 0, 0, 3.0);
         EXPECT_GT(engine.get_ransac().confidence, 0.0);
         EXPECT_LT(engine.get_ransac().confidence, 1.0);
-        ::testing::internal::CaptureStderr();
-        for (int i = 0; i < 3; ++i) {
+        Captured_Stderr registration;
+        std::string thrown;
+        for (int i = 0; i < 3 && thrown.empty(); ++i) {
             const auto frame = night_frame(f, 0.7 * i, -0.4 * i, 0.02 * i, static_cast<uint32_t>(10 + i));
-            ASSERT_NO_THROW(engine.add_frame_16bit(frame.data())) << algorithm;
+            try {
+                engine.add_frame_16bit(frame.data());
+            } catch (const std::exception& e) {
+                thrown = "frame " + std::to_string(i + 1) + ": " + e.what();
+            } catch (...) {
+                thrown = "frame " + std::to_string(i + 1) + ": an exception of an unknown type";
+            }
             engine.unlock_stack();
         }
-        ::testing::internal::GetCapturedStderr();
+        registration.take();
+        ASSERT_EQ(thrown, "") << algorithm;
         EXPECT_EQ(engine.get_frame_count(), 3) << algorithm;
     }
 }
@@ -878,10 +920,10 @@ TEST(StackingEngineNight, SampleSetStacksEveryFrameInBothModes)
         for (int channels : {1, 3}) {
             Engine_Setup setup("sample-set", Samples::sample_width, Samples::sample_height, 16, channels);
             setup.engine->set_stack_mode(algorithm, 0, 0, 3.0);
-            ::testing::internal::CaptureStderr();
+            Captured_Stderr registration;
             for (const auto& frame : channels == 1 ? mono : colour)
                 setup.add(frame);
-            ::testing::internal::GetCapturedStderr();
+            registration.take();
             EXPECT_EQ(setup.engine->get_frame_count(), Samples::sample_frame_count) << algorithm << "/" << channels;
             EXPECT_EQ(setup.engine->get_rejected_count(), 0) << algorithm << "/" << channels << ": " << setup.preview.last();
             // The last frame is 19 drift steps from the first.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -494,6 +495,56 @@ TEST_F(Indigo_Base_Test, AFloodOfIdenticalConnectionReportsIsHeldAsItsLatestStat
     EXPECT_EQ(last, 0);
     EXPECT_LE(reports, Orvantel_INDIGO::Event_Flow::max_in_flight + 4);
     probe.reset();
+}
+
+// Two devices flood their CONNECTION reports while the panel handles nothing, each ending in a
+// change of its own: the panel gets the latest state of each device, never one device's
+// report standing in for the other's. (Definitions: a server sends those of every device,
+// while updates come from the watched device alone.)
+TEST_F(Indigo_Base_Test, ConnectionFloodsFromTwoDevicesKeepTheLatestStateOfEach)
+{
+    define_wheel("Wheel A", true);
+    define_wheel("Wheel B", false);
+    Busy_Panel panel;
+    const std::unique_ptr<Probe_Wheel>& client = probe = std::make_unique<Probe_Wheel>(&panel);
+    struct Gone_Before_The_Panel {
+        std::unique_ptr<Probe_Wheel>& p;
+        ~Gone_Before_The_Panel() { p.reset(); }
+    } gone{probe};
+    client->connect_server("127.0.0.1", server.port());
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return client->discovered_count() == 2; }));
+
+    // A: connected many times over, then off. B: off many times over, then connected.
+    const auto flood_then = [&](const std::string& device, bool connected) {
+        ASSERT_TRUE(server.ok(R"({"cmd":"flood","define":true,"device":")" + device +
+                              R"(","name":"CONNECTION","count":50000})"));
+        ASSERT_TRUE(server.ok(R"({"cmd":"define","device":")" + device + R"(","property":{"name":"CONNECTION",
+            "type":"switch","state":"Ok","items":[{"name":"CONNECTED","value":)" + (connected ? "true" : "false") +
+                              R"(},{"name":"DISCONNECTED","value":)" + (connected ? "false" : "true") + "}]}}"));
+    };
+    flood_then("Wheel A", false);
+    flood_then("Wheel B", true);
+    // B's last report has been through the client: every report before it has been posted.
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return client->is_device_connected("Wheel B"); }, 60000));
+    EXPECT_EQ(client->events_dropped(), 0u);
+
+    std::map<std::string, int> last;
+    int reports = 0;
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for(
+        [&] {
+            panel.handle_all_with([&](wxEvent& e) {
+                if (e.GetId() == Ev::device_connection) {
+                    const auto& report = static_cast<wxCommandEvent&>(e);
+                    last[report.GetString().utf8_string()] = report.GetInt();
+                    ++reports;
+                }
+            });
+            return client->events_waiting() == 0 && last.count("Wheel B") && last["Wheel B"] == 0;
+        },
+        60000));
+    EXPECT_EQ(last, (std::map<std::string, int>{{"Wheel A", 1}, {"Wheel B", 0}}));
+    // A few reports in all, not a queue of copies.
+    EXPECT_LE(reports, Orvantel_INDIGO::Event_Flow::max_in_flight + 8);
 }
 
 TEST_F(Indigo_Base_Test, MessagesReachThePanelWhoeverSendsThem)
