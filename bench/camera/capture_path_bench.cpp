@@ -31,7 +31,8 @@
 //         200 fps at 1080p)
 //
 // BM_USB3Camera: the fixed-rate camera 4 for 10 s a run, SER on disk with fdatasync, preview
-// on. lost: every frame of the runs that did not reach the file (camera, ring, unaccounted);
+// on. lost: every frame of the runs that did not reach the file (camera, ring, unaccounted),
+// lossy_runs: the runs that lost any;
 // ratio: frames saved per second against the plain loop's; disk_fps: a plain loop as fast as
 // it goes.
 //
@@ -633,7 +634,7 @@ void fixed_rate_camera(benchmark::State& s, double run_seconds)
     engine_run(st, frames, std::min(count, 2 * st.frames), with_preview, sync, folder, period);   // warm-up
     int64_t camera_lost = 0, dropped = 0, unaccounted = 0, plain_lost = 0, saved = 0, plain_saved = 0;
     double allocations = 0, engine_seconds = 0, plain_seconds = 0, setup_worst = 0, long_cpu = 0;
-    int64_t long_passes = 0, long_voluntary = 0, long_involuntary = 0;
+    int64_t long_passes = 0, long_voluntary = 0, long_involuntary = 0, lossy_runs = 0;
     Pass_Times passes;
     bool engine_first = false;
     for (auto _ : s) {
@@ -650,6 +651,7 @@ void fixed_rate_camera(benchmark::State& s, double run_seconds)
         camera_lost += e.camera_lost;
         dropped += e.dropped;
         unaccounted += e.unaccounted;
+        lossy_runs += e.camera_lost + e.dropped + e.unaccounted > 0;
         plain_lost += p.lost;
         saved += e.saved;
         plain_saved += p.saved;
@@ -685,6 +687,7 @@ void fixed_rate_camera(benchmark::State& s, double run_seconds)
     s.counters["allocs/saved_frame"] = allocations;   // the worst run's
     // Every frame of the runs the camera made that did not reach the file, however it was lost.
     s.counters["lost"] = double(camera_lost + dropped + unaccounted);
+    s.counters["lossy_runs"] = double(lossy_runs);   // engine runs that lost any frame
     // Frames saved per second against the plain loop's over the same camera, and what the
     // disk takes from a plain loop as fast as it goes (the warm-up's), in frames per second.
     s.counters["ratio"] = plain_seconds > 0 && engine_seconds > 0 && plain_saved > 0
