@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -239,17 +240,29 @@ void Frame_Writer::make_ready(size_t slot)
 
 void Frame_Writer::make_slots()
 {
-    // The whole ring as fast as the memory comes: the run's first seconds are when a new file
-    // is slowest to write and when memory is still easy to get (later the page cache is full
-    // of the run's own data, and backing a page may wait for its write-back).
+    // The whole ring within ready_seconds of the run's start, several times faster than the
+    // camera fills it: the run's first seconds are when a new file is slowest to write and
+    // when memory is still easy to get (later the page cache is full of the run's own data,
+    // and backing a page may wait for its write-back). Paced, not all at once, so that the
+    // first frames do not compete with gigabytes of page clearing for the memory's bandwidth;
+    // frames that outrun the maker ready their buffers themselves (submit).
+    using Clock = std::chrono::steady_clock;
+    const auto step = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(ready_seconds / double(slots_.size())));
+    auto due = Clock::now();
     std::unique_lock guard(lock_);
     while (!stopping_ && !failed_ && claimed_ < slots_.size()) {
+        due += step;
+        maker_wake_.wait_until(guard, due, [this] { return stopping_ || failed_; });
+        if (stopping_ || failed_ || claimed_ >= slots_.size())
+            break;
         const size_t slot = claimed_++;
         guard.unlock();
         make_ready(slot);
         guard.lock();
         free_.push_back(uint32_t(slot));
         made_.fetch_add(1, std::memory_order_acq_rel);
+        due = std::max(due, Clock::now() - step);   // a slow slot does not bank time for a burst
     }
 }
 
@@ -338,6 +351,7 @@ int32_t Frame_Writer::finish()
         stopping_ = true;
     }
     wake_.notify_one();
+    maker_wake_.notify_one();
     if (maker_.joinable())
         maker_.join();
     if (thread_.joinable())

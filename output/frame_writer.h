@@ -3,9 +3,9 @@
 // number of buffers, and a writer thread of its own hands them to the container writer in
 // order. Nothing is allocated per frame on either side. The buffers are one block of memory
 // reserved when the run starts; two of them are made ready at once, the others by a thread of
-// their own as fast as the memory comes, from the run's first frame on: a disk that stalls in
-// the run's first seconds (a new file, the page cache's first write-back) finds the ring
-// already grown. A frame that finds every ready buffer taken while the ring is not yet whole
+// their own within ready_seconds, from the run's first frame on: a disk that stalls in the
+// run's first seconds (a new file, the page cache's first write-back) finds the ring already
+// grown. A frame that finds every ready buffer taken while the ring is not yet whole
 // readies the next buffer itself, on the capture thread: no frame is refused while the ring
 // has room it has not made yet. The first two come backed already when the last ring of the
 // same frame size left its own (a ring keeps its first two buffers for the next run when it
@@ -82,6 +82,9 @@ public:
     static constexpr double memory_share = 0.25;
     static constexpr size_t fallback_bytes = size_t(256) << 20;
     static constexpr int max_slots = 1 << 16;
+    // The time over which the maker readies the whole ring: a ring of 5 s of frames stands
+    // whole when the camera has filled a quarter of it.
+    static constexpr double ready_seconds = 1.25;
     // Memory the system can give without swapping (MemAvailable), or the free physical pages
     // where that is not known.
     static uint64_t available_memory();
@@ -119,6 +122,7 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable wake_;
+    std::condition_variable maker_wake_;   // ends the maker's wait between slots
     // Slots with a buffer and no frame, taken last-freed first (under lock_): a disk that
     // keeps up keeps the producer on the same few buffers.
     std::vector<uint32_t> free_;
