@@ -14,8 +14,10 @@
 #include "camera/motion_settings.h"
 #include "camera/save_handler.h"
 #include "camera/video_engine.h"
+#include "output/frame_writer.h"
 #include "output/output_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -227,6 +229,25 @@ int Video_Engine::query_driver_mode()
 }
 
 // ---- capture runs (capture thread) ------------------------------------------------------------------------------
+
+Video_Engine::Ring_Outlook Video_Engine::write_ring_outlook() const
+{
+    Ring_Outlook outlook;
+    const double rate = stream_frame_rate();
+    if (services.write_ring_bytes > 0 || services.write_ring_seconds <= 0 || rate <= 0)
+        return outlook;
+    const size_t bytes = size_t(width.load()) * height.load() * std::max<size_t>(channels, 1) * (bit_depth > 8 ? 2 : 1);
+    if (bytes == 0)
+        return outlook;
+    outlook.rated = services.write_ring_seconds;
+    const uint64_t available = Frame_Writer::available_memory();
+    const size_t budget = Frame_Writer::ring_budget(bytes, rate, outlook.rated, available);
+    const bool bounded = double(bytes) * rate * outlook.rated > double(available) * Frame_Writer::memory_share;
+    outlook.held = bounded ? std::min(Frame_Writer::seconds_held(Frame_Writer::slots_for(bytes, budget), rate),
+                                      outlook.rated)
+                           : outlook.rated;
+    return outlook;
+}
 
 void Video_Engine::set_run_limits(const Run_Limits& limits)
 {

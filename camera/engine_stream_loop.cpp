@@ -219,14 +219,17 @@ void Video_Engine::note_new_frame()
     if (last_new_frame_ns != 0 && now > last_new_frame_ns) {
         // Smoothed over about eight frames: a frame late now and then moves it little.
         const double interval = double(now - last_new_frame_ns);
-        frame_interval_ns = frame_interval_ns > 0 ? frame_interval_ns + (interval - frame_interval_ns) / 8 : interval;
+        const double smoothed = frame_interval_ns.load(std::memory_order_relaxed);
+        frame_interval_ns.store(smoothed > 0 ? smoothed + (interval - smoothed) / 8 : interval,
+                                std::memory_order_relaxed);
     }
     last_new_frame_ns = now;
 }
 
 double Video_Engine::stream_frame_rate() const
 {
-    return frame_interval_ns > 0 ? 1e9 / frame_interval_ns : 0.0;
+    const double interval = frame_interval_ns.load(std::memory_order_relaxed);
+    return interval > 0 ? 1e9 / interval : 0.0;
 }
 
 int Video_Engine::run_family_loop(const Family_Traits& traits)

@@ -220,6 +220,15 @@ public:
     };
     void set_run_limits(const Run_Limits& limits);
 
+    // The write ring a run started now would get. rated: the seconds of frames at the stream's
+    // rate the ring is meant to hold; held: those the memory free now gives it (fewer when
+    // memory is short). Both 0 when runs are not written through a ring sized in seconds, or
+    // while the stream's rate is not known yet. Any thread.
+    struct Ring_Outlook {
+        double rated = 0, held = 0;
+    };
+    Ring_Outlook write_ring_outlook() const;
+
     static const char* control_name(int32_t common_id);
     // "[HELPER] text: y/m/d--h:m:s", local time without leading zeros.
     static void log_with_timestamp(const std::string& text);
@@ -423,7 +432,7 @@ protected:
     int64_t read_end_ns = 0;
     void note_read_start(int64_t now);
     void log_run_gaps();
-    double frame_interval_ns = 0;
+    std::atomic<double> frame_interval_ns{0};             // written by the capture thread
     std::vector<uint8_t> stack_rgb_8;                     // debayered copy fed to the stacker
     std::vector<uint16_t> stack_rgb_16;
 

@@ -238,46 +238,38 @@ void Frame_Writer::make_ready(size_t slot)
     back_pages(slots_[slot].data, stride_);
 }
 
-bool Frame_Writer::running_short() const
-{
-    // Half the ready slots kept free: a disk that falls behind gets twice its lag at once.
-    const size_t made = size_t(made_.load(std::memory_order_relaxed));
-    return made < slots_.size() && free_.size() <= made / 2;
-}
-
 void Frame_Writer::make_slots()
 {
-    // The whole ring is readied over about background_seconds, so that it stands when the
-    // disk stalls (memory is slow to come by then, with the page cache full of the run's
-    // data), without competing for memory bandwidth with the run's frames all along; the
-    // first part at once (a new file's first writes are the slowest, and the ring is smallest
-    // then), and whenever the slots run short, the next one at once.
+    // The whole ring within ready_seconds of the run's start, several times faster than the
+    // camera fills it: the run's first seconds are when a new file is slowest to write and
+    // when memory is still easy to get (later the page cache is full of the run's own data,
+    // and backing a page may wait for its write-back). Paced, not all at once, so that the
+    // first frames do not compete with gigabytes of page clearing for the memory's bandwidth;
+    // frames that outrun the maker ready their buffers themselves (submit).
     using Clock = std::chrono::steady_clock;
-    const size_t at_once = std::max<size_t>(slots_.size() / 16, 2);
     const auto step = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(background_seconds / double(slots_.size())));
+        std::chrono::duration<double>(ready_seconds / double(slots_.size())));
     auto due = Clock::now();
     std::unique_lock guard(lock_);
-    while (size_t(made_.load(std::memory_order_relaxed)) < slots_.size()) {
-        if (size_t(made_.load(std::memory_order_relaxed)) >= at_once)
-            due += step;
-        short_.wait_until(guard, due, [this] { return stopping_ || failed_ || running_short(); });
-        if (stopping_ || failed_)
-            return;
-        const size_t slot = size_t(made_.load(std::memory_order_relaxed));
+    while (!stopping_ && !failed_ && claimed_ < slots_.size()) {
+        due += step;
+        maker_wake_.wait_until(guard, due, [this] { return stopping_ || failed_; });
+        if (stopping_ || failed_ || claimed_ >= slots_.size())
+            break;
+        const size_t slot = claimed_++;
         guard.unlock();
         make_ready(slot);
         guard.lock();
         free_.push_back(uint32_t(slot));
         made_.fetch_add(1, std::memory_order_acq_rel);
-        due = std::max(due, Clock::now() - step);   // a burst does not bank time for later
+        due = std::max(due, Clock::now() - step);   // a slow slot does not bank time for a burst
     }
 }
 
 Frame_Writer::Submit Frame_Writer::submit(const void* frame, size_t bytes, bool sixteen, int64_t capture_unix_us)
 {
     uint32_t slot = 0;
-    bool taken = false, short_of_slots = false;
+    bool taken = false, to_make = false;
     {
         std::lock_guard guard(lock_);
         if (failed_)
@@ -286,13 +278,19 @@ Frame_Writer::Submit Frame_Writer::submit(const void* frame, size_t bytes, bool 
             slot = free_.back();
             free_.pop_back();
             taken = true;
+        } else if (!stopping_ && claimed_ < slots_.size()) {
+            // Frames come faster than the maker readies buffers: this one readies its own
+            // rather than be dropped while the ring still has room.
+            slot = uint32_t(claimed_++);
+            taken = to_make = true;
         }
-        short_of_slots = !stopping_ && running_short();
     }
-    if (short_of_slots)
-        short_.notify_one();
     if (!taken)
         return Submit::full;
+    if (to_make) {
+        make_ready(slot);
+        made_.fetch_add(1, std::memory_order_acq_rel);
+    }
     // A slot taken from the free list is the producer's alone until it is queued: fill it
     // outside the lock.
     Slot& s = slots_[slot];
@@ -353,7 +351,7 @@ int32_t Frame_Writer::finish()
         stopping_ = true;
     }
     wake_.notify_one();
-    short_.notify_one();
+    maker_wake_.notify_one();
     if (maker_.joinable())
         maker_.join();
     if (thread_.joinable())

@@ -3,11 +3,14 @@
 // number of buffers, and a writer thread of its own hands them to the container writer in
 // order. Nothing is allocated per frame on either side. The buffers are one block of memory
 // reserved when the run starts; two of them are made ready at once, the others by a thread of
-// their own over the run's first seconds, and at once where the ring fills sooner (the
-// capture thread never waits for the memory to be made). The first two come backed already
-// when the last ring of the same frame size left its own (a ring keeps its first two buffers
-// for the next run when it ends) or prepare_start readied them beforehand: touching a 12 MP
-// frame's pages takes milliseconds the run's first frame would otherwise wait.
+// their own within ready_seconds, from the run's first frame on: a disk that stalls in the
+// run's first seconds (a new file, the page cache's first write-back) finds the ring already
+// grown. A frame that finds every ready buffer taken while the ring is not yet whole
+// readies the next buffer itself, on the capture thread: no frame is refused while the ring
+// has room it has not made yet. The first two come backed already when the last ring of the
+// same frame size left its own (a ring keeps its first two buffers for the next run when it
+// ends) or prepare_start readied them beforehand: touching a 12 MP frame's pages takes
+// milliseconds the run's first frame would otherwise wait.
 //
 // A frame counts as saved once the container writer took it (written()), never when it was
 // queued. A full ring refuses the frame at once (the capture thread never waits for the
@@ -73,11 +76,15 @@ public:
     // memory_share of `available_bytes`. An unknown rate (0) gets fallback_bytes, within the
     // same bound.
     static size_t ring_budget(size_t frame_bytes, double frame_rate, double seconds, uint64_t available_bytes);
+    // The seconds of frames at `frame_rate` that a ring of `slots` buffers absorbs while the
+    // disk takes nothing (0 for an unknown rate).
+    static double seconds_held(int slots, double frame_rate) { return frame_rate > 0 ? slots / frame_rate : 0.0; }
     static constexpr double memory_share = 0.25;
     static constexpr size_t fallback_bytes = size_t(256) << 20;
     static constexpr int max_slots = 1 << 16;
-    // The time over which the ring is readied in the background (sooner where it fills).
-    static constexpr double background_seconds = 4.0;
+    // The time over which the maker readies the whole ring: a ring of 5 s of frames stands
+    // whole when the camera has filled a quarter of it.
+    static constexpr double ready_seconds = 1.25;
     // Memory the system can give without swapping (MemAvailable), or the free physical pages
     // where that is not known.
     static uint64_t available_memory();
@@ -100,7 +107,6 @@ private:
     void run();
     // The maker thread: readies the slots past the first two.
     void make_slots();
-    bool running_short() const;   // under lock_
     void make_ready(size_t slot);
 
     Output_Engine& output_;
@@ -116,7 +122,7 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable wake_;
-    std::condition_variable short_;   // the maker's: the free slots ran short
+    std::condition_variable maker_wake_;   // ends the maker's wait between slots
     // Slots with a buffer and no frame, taken last-freed first (under lock_): a disk that
     // keeps up keeps the producer on the same few buffers.
     std::vector<uint32_t> free_;
@@ -124,6 +130,7 @@ private:
     std::vector<uint32_t> queue_;
     uint64_t head_ = 0;        // next queue place the producer fills (under lock_)
     uint64_t tail_ = 0;        // next queue place the writer writes (under lock_)
+    size_t claimed_ = 2;       // slots given to be readied, by the maker or by submit (under lock_)
     bool stopping_ = false;
     bool failed_ = false;
     std::atomic<int32_t> written_{0};

@@ -27,7 +27,14 @@
 //         it; 2: the same preview copying every frame it takes in), sync (0/1), camera (the
 //         fixed rate: 1: 0.9 times what a plain loop sustains over a run as long as the
 //         camera's; 2: 400 MB/s, a USB3 camera; 3: 0.9 times a plain loop over 200 or 24
-//         frames, the page cache's rate)
+//         frames, the page cache's rate; 4: the stream's USB3 camera, 16 fps at 12 MP 16-bit,
+//         200 fps at 1080p)
+//
+// BM_USB3Camera: the fixed-rate camera 4 for 10 s a run, SER on disk with fdatasync, preview
+// on. lost: every frame of the runs that did not reach the file (camera, ring, unaccounted),
+// lossy_runs: the runs that lost any;
+// ratio: frames saved per second against the plain loop's; disk_fps: a plain loop as fast as
+// it goes.
 //
 // Flags, given before Google Benchmark's own:
 //   --capture_seconds=S   length of a fixed-rate run (default 60)
@@ -595,7 +602,10 @@ void BM_CapturePathVsPlainWrite(benchmark::State& s)
     s.counters["allocs/saved_frame"] = allocations;   // the worst run's
 }
 
-void BM_FixedRateCamera(benchmark::State& s)
+// The frame rate of a USB3 camera of each stream: 12 MP 16-bit at 16 fps, 1080p at 200 fps.
+double usb3_rate(int stream) { return stream == 1 ? 16.0 : 200.0; }
+
+void fixed_rate_camera(benchmark::State& s, double run_seconds)
 {
     const Stream& st = streams[s.range(0)];
     const int with_preview = int(s.range(1));
@@ -612,17 +622,19 @@ void BM_FixedRateCamera(benchmark::State& s)
     const double short_s = plain_run(st, frames, st.frames, sync, folder).seconds / st.frames;
     double period = double(bytes) / 400e6;
     if (rate == 1) {
-        const int plain_count = int(std::max(double(st.frames), std::min(options.seconds / short_s, budget / double(bytes))));
+        const int plain_count = int(std::max(double(st.frames), std::min(run_seconds / short_s, budget / double(bytes))));
         period = plain_run(st, frames, plain_count, sync, folder).seconds / plain_count / 0.9;
     } else if (rate == 3) {
         period = plain_run(st, frames, st.frames, sync, folder).seconds / st.frames / 0.9;
+    } else if (rate == 4) {
+        period = 1.0 / usb3_rate(int(s.range(0)));
     }
     // Frames a run saves: the run's length at the camera's rate, shortened to fit the disk.
-    const int count = int(std::max(2.0, std::min(options.seconds / period, budget / double(bytes))));
+    const int count = int(std::max(2.0, std::min(run_seconds / period, budget / double(bytes))));
     engine_run(st, frames, std::min(count, 2 * st.frames), with_preview, sync, folder, period);   // warm-up
     int64_t camera_lost = 0, dropped = 0, unaccounted = 0, plain_lost = 0, saved = 0, plain_saved = 0;
     double allocations = 0, engine_seconds = 0, plain_seconds = 0, setup_worst = 0, long_cpu = 0;
-    int64_t long_passes = 0, long_voluntary = 0, long_involuntary = 0;
+    int64_t long_passes = 0, long_voluntary = 0, long_involuntary = 0, lossy_runs = 0;
     Pass_Times passes;
     bool engine_first = false;
     for (auto _ : s) {
@@ -639,6 +651,7 @@ void BM_FixedRateCamera(benchmark::State& s)
         camera_lost += e.camera_lost;
         dropped += e.dropped;
         unaccounted += e.unaccounted;
+        lossy_runs += e.camera_lost + e.dropped + e.unaccounted > 0;
         plain_lost += p.lost;
         saved += e.saved;
         plain_saved += p.saved;
@@ -672,9 +685,23 @@ void BM_FixedRateCamera(benchmark::State& s)
     s.counters["engine_fps"] = engine_seconds > 0 ? double(saved) / engine_seconds : 0.0;
     s.counters["plain_fps"] = plain_seconds > 0 ? double(plain_saved) / plain_seconds : 0.0;
     s.counters["allocs/saved_frame"] = allocations;   // the worst run's
+    // Every frame of the runs the camera made that did not reach the file, however it was lost.
+    s.counters["lost"] = double(camera_lost + dropped + unaccounted);
+    s.counters["lossy_runs"] = double(lossy_runs);   // engine runs that lost any frame
+    // Frames saved per second against the plain loop's over the same camera, and what the
+    // disk takes from a plain loop as fast as it goes (the warm-up's), in frames per second.
+    s.counters["ratio"] = plain_seconds > 0 && engine_seconds > 0 && plain_saved > 0
+                              ? (double(saved) / engine_seconds) / (double(plain_saved) / plain_seconds)
+                              : 0.0;
+    s.counters["disk_fps"] = short_s > 0 ? 1.0 / short_s : 0.0;
     std::fprintf(stderr, "%s\n",
                  passes.summary("gaps " + std::to_string(s.range(0)) + "/" + std::to_string(s.range(3))).c_str());
 }
+
+void BM_FixedRateCamera(benchmark::State& s) { fixed_rate_camera(s, options.seconds); }
+
+// A USB3 camera at its own rate for 10 s, into SER on disk with fdatasync at the end.
+void BM_USB3Camera(benchmark::State& s) { fixed_rate_camera(s, 10.0); }
 
 bool take_flag(const char* arg, const char* name, double& value)
 {
@@ -720,6 +747,15 @@ int main(int argc, char** argv)
         ->ArgsProduct({{0, 1, 2}, {1}, {0}, {1}})
         ->ArgsProduct({{0, 1, 2}, {1}, {1}, {2}})
         ->ArgsProduct({{0, 1}, {1}, {0}, {3}})
+        ->Iterations(options.pairs)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    // A USB3 camera at its own rate (12 MP 16-bit at 16 fps, 1080p 8-bit at 200 fps), 10 s
+    // runs through the disk with fdatasync, each beside a plain loop of the same camera, the
+    // order alternating.
+    auto* usb3 = benchmark::RegisterBenchmark("BM_USB3Camera", BM_USB3Camera);
+    usb3->ArgNames({"stream", "preview", "sync", "camera"})
+        ->ArgsProduct({{1, 0}, {1}, {1}, {4}})
         ->Iterations(options.pairs)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

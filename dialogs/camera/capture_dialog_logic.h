@@ -88,6 +88,8 @@ public:
     // The window the dialog's message boxes belong to. The dialog stays on top of every other
     // window, so a box that belongs to any other window would open hidden behind it.
     virtual wxWindow* message_parent() { return nullptr; }
+    // The write ring a run started now would get (the engine's; nothing known without one).
+    virtual Video_Engine::Ring_Outlook write_ring_outlook() { return {}; }
 };
 
 // The state of the dialog's controls.
@@ -167,6 +169,8 @@ public:
     // ---- the run ------------------------------------------------------------------------------
     void start_capture();
     bool run_start_checks(int file_index);
+    // Tells the user when the memory free holds fewer seconds of frames than the write ring wants.
+    void warn_of_short_write_ring();
     bool check_timelapse_interval();
     void toggle_pause();
     void stop_capture();

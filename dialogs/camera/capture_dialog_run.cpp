@@ -133,7 +133,27 @@ bool Capture_Dialog_Logic::run_start_checks(int file_index)
             "Warning", wxOK | wxICON_WARNING | wxCENTRE);
         return false;
     }
+    warn_of_short_write_ring();
     return true;
+}
+
+void Capture_Dialog_Logic::warn_of_short_write_ring()
+{
+    // The frames wait in memory while the disk stalls: with little memory free the user learns
+    // before the run how long a stall it rides out. The run starts either way.
+    const Video_Engine::Ring_Outlook ring = host.write_ring_outlook();
+    if (ring.rated <= 0 || ring.held >= ring.rated)
+        return;
+    char held[32], rated[32];
+    std::snprintf(held, sizeof held, "%.1f", ring.held);
+    std::snprintf(rated, sizeof rated, "%g", ring.rated);
+    log_line(std::string("[CAPTURE] Memory for ") + held + " s of frames waiting for the disk (" + rated + " s wanted)",
+             35);
+    box(std::string("The memory free now holds only ") + held +
+            " seconds of frames at the camera's frame rate while they wait for the disk (" + rated +
+            " seconds are wanted).\n\nIf the disk stalls for longer than that, frames will be dropped. Closing "
+            "other programs frees memory for the run.",
+        "Warning", wxOK | wxICON_WARNING | wxCENTRE);
 }
 
 void Capture_Dialog_Logic::start_capture()

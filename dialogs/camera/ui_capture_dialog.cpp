@@ -101,6 +101,10 @@ public:
     }
     void sleep_ms(int ms) override { wxMilliSleep(unsigned(ms)); }
     wxWindow* message_parent() override { return &dialog; }
+    Video_Engine::Ring_Outlook write_ring_outlook() override
+    {
+        return engine ? engine->write_ring_outlook() : Video_Engine::Ring_Outlook{};
+    }
 
 private:
     UI__Capture_Dialog& dialog;

@@ -389,3 +389,34 @@ TEST(Write_Ring_Start, FirstBuffersPassToTheNextRingOfTheSameSize)
     std::iota(expected.begin(), expected.end(), 1);
     EXPECT_EQ(disk.frames, expected);
 }
+
+// What a run started now would get, as the capture dialog asks before the run: nothing while
+// the stream's rate is not known, nor for a ring sized in bytes; once frames come, the seconds
+// the ring is meant for, all of them held where the memory is plentiful (tiny frames). Read
+// from another thread while the capture thread streams.
+TEST_F(Write_Ring_Fixture, TheRingOutlookWaitsForTheStreamsRateAndHoldsItsSeconds)
+{
+    EXPECT_EQ(engine->write_ring_outlook().rated, 0.0) << "a ring sized in bytes";
+    Engine_Services s;
+    s.make_writer = [this](const Writer_Request& r) { return std::make_unique<Slow_Writer>(disk, r); };
+    s.write_ring_seconds = 5;
+    s.notice_pump = true;
+    engine->set_services(std::move(s));
+    const Video_Engine::Ring_Outlook before = engine->write_ring_outlook();
+    EXPECT_EQ(before.rated, 0.0);
+    EXPECT_EQ(before.held, 0.0);
+    std::atomic<int> frames{0};
+    Video_Engine::Ring_Outlook streaming;
+    sink.on_notice = [&](const Notice& n) {
+        if (n.id != Ids::msg_frame_time || ++frames != 10)
+            return;
+        streaming = engine->write_ring_outlook();
+        state.stream_active = false;
+    };
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    thread.join();
+    sink.on_notice = nullptr;
+    ASSERT_GE(frames.load(), 10);
+    EXPECT_EQ(streaming.rated, 5.0);
+    EXPECT_EQ(streaming.held, 5.0);
+}

@@ -73,9 +73,9 @@ TEST(FrameWriterSize, SecondsAtTheCameraRateBoundedByTheMemory)
     EXPECT_GT(Frame_Writer::available_memory(), 0u);
 }
 
-// The disk holds the first frame: the ring readies its buffers as they fill (two at first,
-// then all twelve) and refuses frames only once all are taken; let go, the disk gets every
-// frame the ring took, in the order given.
+// The disk holds the first frame: the ring readies its buffers as they fill and refuses
+// frames only once all twelve are taken; let go, the disk gets every frame the ring took, in
+// the order given.
 TEST(FrameWriterRing, GrowsToItsFullSizeWhileTheDiskIsHeldAndWritesAllItTook)
 {
     Held_Disk disk;
@@ -118,4 +118,45 @@ TEST(FrameWriterRing, GrowsToItsFullSizeWhileTheDiskIsHeldAndWritesAllItTook)
         expected.push_back(i);
     std::lock_guard g(disk.lock);
     EXPECT_EQ(disk.frames, expected);
+}
+
+// Readiness: a camera at 16 fps, a ring rated for 5 s of it, and a disk that stalls from the
+// run's first frame on (its first write is held until the test lets it go; the frames come
+// from the test back to back, faster than any camera). The ring takes every frame of its
+// rated seconds, from the first on, however far its buffers were readied when they came
+// (none refused while the ring is not whole); once let go the disk gets them all, in order.
+// A stall of 1 s is 16 of them; the next frame past the ring's size is refused.
+TEST(FrameWriterRing, ADiskStalledFromTheFirstFrameLosesNothingWithinTheRatedSeconds)
+{
+    constexpr size_t bytes = 64 * 1024;
+    constexpr double rate = 16, seconds = 5;
+    const int slots = Frame_Writer::slots_for(bytes, Frame_Writer::ring_budget(bytes, rate, seconds, 16 * gib));
+    ASSERT_EQ(slots, 80);
+    for (const int stalled : {int(rate), slots}) {
+        SCOPED_TRACE(stalled == slots ? "the rated seconds" : "a stall of one second");
+        Held_Disk disk;
+        Frame_Writer ring(disk, bytes, slots);
+        struct Let_Go {
+            Held_Disk& disk;
+            ~Let_Go() { disk.release(); }   // before the ring ends: a failed check must not hang
+        } let_go{disk};
+        std::vector<uint8_t> frame(bytes);
+        for (int i = 1; i <= stalled; ++i) {
+            frame[0] = uint8_t(i);
+            ASSERT_EQ(ring.submit(frame.data(), bytes, false, 0), Frame_Writer::Submit::queued) << "frame " << i;
+        }
+        if (stalled == slots) {
+            ASSERT_TRUE(disk.wait_until_writing());   // one in the writer's hands, the rest queued
+            EXPECT_EQ(ring.ready_slots(), slots);
+            EXPECT_EQ(ring.submit(frame.data(), bytes, false, 0), Frame_Writer::Submit::full);
+        }
+        EXPECT_EQ(ring.written(), 0);
+        disk.release();
+        EXPECT_EQ(ring.finish(), stalled);
+        std::vector<int> expected;
+        for (int i = 1; i <= stalled; ++i)
+            expected.push_back(i);
+        std::lock_guard g(disk.lock);
+        EXPECT_EQ(disk.frames, expected);
+    }
 }

@@ -56,6 +56,8 @@ public:
     std::string free_space(const std::string&) override { return "12.5 GB"; }
     bool open_option_dialog(Capture_Option_Dialog) override { return false; }
     void sleep_ms(int) override {}
+    Video_Engine::Ring_Outlook outlook;
+    Video_Engine::Ring_Outlook write_ring_outlook() override { return outlook; }
 
     int count(int id) const
     {
@@ -482,6 +484,47 @@ TEST_F(Capture_Logic_Test, FormatRulesAtStart)
             EXPECT_EQ(titles(), std::vector<std::string>{c.title});
         }
         messages->clear();
+        state.capture_running = false;
+        logic.reset();
+    }
+}
+
+// A container run whose write ring gets fewer seconds than it wants (memory short) tells the
+// user how many before the run, and starts; with the ring whole, a one-file-per-frame format
+// (no ring) or no rate known yet, nothing is shown.
+TEST_F(Capture_Logic_Test, ShortMemoryForTheWriteRingIsToldBeforeTheRun)
+{
+    struct Case {
+        const char* what;
+        int format;
+        Video_Engine::Ring_Outlook outlook;
+        bool told;
+    };
+    for (const Case& c : {Case{"SER, memory short", Ids::output_ser, {5, 2.44}, true},
+                          Case{"AVI, memory short", Ids::output_avi, {5, 0.5}, true},
+                          Case{"SER, ring whole", Ids::output_ser, {5, 5}, false},
+                          Case{"SER, rate not known", Ids::output_ser, {0, 0}, false},
+                          Case{"PNG, no ring", Ids::output_png, {5, 1}, false}}) {
+        SCOPED_TRACE(c.what);
+        host = Fake_Host{};
+        host.outlook = c.outlook;
+        settings.Capture_Parameters.save_options_8bit = c.format;
+        settings.Capture_Parameters.run_duration_frames = 100;
+        open();
+        mode(Ids::capture_frames);
+        logic->start_capture();
+        EXPECT_TRUE(logic->capturing());
+        EXPECT_TRUE(state.capture_running.load());
+        if (c.told) {
+            ASSERT_EQ(titles(), std::vector<std::string>{"Warning"});
+            const std::string held = c.format == Ids::output_ser ? "2.4" : "0.5";
+            EXPECT_NE(last_text().find("holds only " + held + " seconds of frames"), std::string::npos) << last_text();
+            EXPECT_NE(last_text().find("(5 seconds are wanted)"), std::string::npos) << last_text();
+        } else {
+            EXPECT_TRUE(titles().empty());
+        }
+        messages->clear();
+        logic->stop_capture();
         state.capture_running = false;
         logic.reset();
     }
