@@ -111,6 +111,27 @@ void keep_modal_dialogs_above_stay_on_top()
     (void)hook;
 }
 
+void once_shown(wxTopLevelWindow* window, std::function<void()> action)
+{
+    if (!window || !action)
+        return;
+    auto pending = std::make_shared<std::function<void()>>(std::move(action));
+    window->Bind(wxEVT_SHOW, [window, pending](wxShowEvent& event) {
+        event.Skip();
+        if (!event.IsShown() || !*pending)
+            return;
+        // After the show has reached the window manager: the next turn of the event loop (in
+        // a modal dialog, its own loop).
+        wxWeakRef<wxTopLevelWindow> self(window);
+        window->CallAfter([self, pending] {
+            if (!self || self->IsBeingDeleted() || !self->IsShown() || !*pending)
+                return;
+            const std::function<void()> run = std::exchange(*pending, nullptr);
+            run();
+        });
+    });
+}
+
 void fit_and_centre_now(wxTopLevelWindow* window, wxWindow* parent)
 {
     if (!window)
