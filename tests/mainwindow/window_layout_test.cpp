@@ -159,7 +159,11 @@ protected:
                     },
                     10);
                 rect = d->GetScreenRect();
-                const auto faults = dialog_faults(d, over ? over : frame);
+                auto faults = dialog_faults(d, over ? over : frame);
+                // Wide enough for the window manager to show its whole title beside its buttons.
+                if (const int title = d->GetTextExtent(d->GetTitle()).x * 5 / 4 + 100; rect.width < title)
+                    faults.push_back(name + " is " + std::to_string(rect.width) + " px wide, its title needs " +
+                                     std::to_string(title));
                 EXPECT_TRUE(faults.empty()) << name << ", opening " << opening + 1 << joined(faults);
                 if (resizable) {
                     EXPECT_TRUE(d->HasFlag(wxRESIZE_BORDER)) << name << " can be made larger";
