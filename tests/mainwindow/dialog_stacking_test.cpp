@@ -7,8 +7,12 @@
 
 #include "mainwindow/road_fixture.h"
 
+#include "../app/widgets/gui_test_support.h"
+#include "../app/widgets/layout_check.h"
+
 #include "app/message_service.h"
 #include "app/widgets/message_box.h"
+#include "dialogs/camera/capture_dialog_logic_internal.h"
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "entry/message_service_wx.h"
 #include "panels/controls_general.h"
@@ -182,4 +186,32 @@ TEST_F(Dialog_Stacking_Test, EveryDialogOpenedWhileTheCaptureDialogIsUpStandsAbo
     // The capture dialog is left as usable as before.
     click(dialog, UI__Capture_Dialog::id_close);
     ASSERT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); }));
+
+    // Opened again with a region of interest: its hint comes once the dialog stands on the
+    // screen, centred on it and above it (asked while the dialog was built, it came up in the
+    // screen's corner, over the menu bar).
+    frame->capture_state.roi_enabled = true;
+    message_show_flags().show[capture_dialog_detail::roi_hint_flag] = true;
+    std::vector<std::string> faults;
+    bool hinted = false, over_the_dialog = false;
+    Orv_Test::when_modal<wxDialog>([&](wxDialog* box) {
+        hinted = box->GetTitle() == "Information";
+        over_the_dialog = pump_until(
+            [&] { return box->IsShownOnScreen() && frame->capture_dialog && frame->capture_dialog->IsShownOnScreen(); },
+            10);
+        if (over_the_dialog) {
+            // Once the window manager has placed both.
+            pump(std::chrono::milliseconds(300));
+            faults = Orv_Test::dialog_faults(box, frame->capture_dialog);
+        }
+        box->EndModal(wxID_OK);
+    });
+    click(frame, 12010);
+    ASSERT_TRUE(pump_until([&] { return hinted; }, 30)) << "the hint was shown";
+    EXPECT_TRUE(over_the_dialog) << "the capture dialog stood on the screen under the hint";
+    EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
+    ASSERT_NE(frame->capture_dialog, nullptr);
+    click(frame->capture_dialog, UI__Capture_Dialog::id_close);
+    ASSERT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); }));
+    frame->capture_state.roi_enabled = false;
 }
