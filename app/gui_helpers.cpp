@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <wx/utils.h>
+#include <wx/stattext.h>
 #include <wx/window.h>
 
 namespace Orvantel {
@@ -20,13 +21,25 @@ void equalise_window_sizes(wxWindow* const* windows, int count)
 {
     if (!windows || count <= 0)
         return;
+    // A label's text measured with its own font: the toolkit's sizes can still be those of the
+    // font it was created with (and it rounds a fraction of a pixel up).
+    auto label_extent = [](wxWindow* w) {
+        if (auto* label = dynamic_cast<wxStaticText*>(w)) {
+            label->InvalidateBestSize();
+            const wxSize text = w->GetTextExtent(label->GetLabelText()) + wxSize(1, 0);
+            const wxSize best = label->GetBestSize();
+            return wxSize(std::max(text.x, best.x), std::max(text.y, best.y));
+        }
+        return wxSize();
+    };
     int width = 0, height = 0;
     for (int i = 0; i < count; ++i) {
         if (!windows[i])
             continue;
         const wxSize size = windows[i]->GetSize();
-        width = std::max(width, size.GetWidth());
-        height = std::max(height, size.GetHeight());
+        const wxSize text = label_extent(windows[i]);
+        width = std::max({width, size.GetWidth(), text.GetWidth()});
+        height = std::max({height, size.GetHeight(), text.GetHeight()});
     }
     for (int i = 0; i < count; ++i)
         if (windows[i])

@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/settings_files.h"
 #include "app/widgets/qz_controls.h"
+#include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
 #include "mainwindow/window_geometry.h"
 
@@ -16,6 +17,8 @@
 #include <wx/menu.h>
 
 #include <boost/filesystem.hpp>
+
+#include <algorithm>
 
 void UI__Orvantel_Capture::apply_config_to_ui()
 {
@@ -64,6 +67,10 @@ void UI__Orvantel_Capture::apply_config_to_ui()
     fill_fixed_choice(dslr_processing_choice, {"Active", "Inactive"}, capture_state.dslr_processing.load() ? 0 : 1);
     capture_state.preview_mouse_mode = settings.Previw_Screen.mouse_mode;
     fill_fixed_choice(mouse_mode_choice, {"ROI", "Reticle", "PAN"}, settings.Previw_Screen.mouse_mode);
+    // The tool row's two choices show their entries whole at every font size.
+    for (wxChoice* choice : {scale_choice, mouse_mode_choice})
+        if (choice)
+            fit_choice_to_entries(choice);
     update_mouse_mode_tip();
     // The selections the change handlers compare a new choice with (and put back).
     selections.exposure_mode = exposure_mode_choice ? exposure_mode_choice->GetSelection() : 1;
@@ -212,8 +219,17 @@ void UI__Orvantel_Capture::apply_startup_size()
                                         screen_height);
     if (g.store_maximised)
         settings.General.start_maximised = true;
-    if (g.kind == Orvantel::Start_Geometry::maximised)
+    if (g.kind == Orvantel::Start_Geometry::maximised) {
+        // Un-maximised it returns to the stored size (kept on the screen), not to whatever
+        // size the window had when it was laid out before the window manager maximised it.
+        const wxRect usable = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+        const Orvantel::Start_Geometry first;
+        const int width = settings.General.start_size_x > 0 ? settings.General.start_size_x : first.width;
+        const int height = settings.General.start_size_y > 0 ? settings.General.start_size_y : first.height;
+        SetSize(wxSize(usable.width > 0 ? std::min(width, usable.width) : width,
+                       usable.height > 0 ? std::min(height, usable.height) : height));
         Maximize(true);
-    else
+    } else {
         SetSize(wxSize(g.width, g.height));
+    }
 }

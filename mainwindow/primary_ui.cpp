@@ -9,6 +9,7 @@
 #include "app/main_settings.h"
 #include "app/message_service.h"
 #include "app/program_values.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/group_header.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/preview_canvas.h"
@@ -110,6 +111,9 @@ void Orvantel_Primary_UI::build_main_window(int histogram_extra)
     apply_startup_size();
     SetSizer(main_sizer);
     apply_least_size();
+    // Once more when shown: only then are the menu and status bars at their real heights (a
+    // larger font makes them taller), and the least client size is counted past them.
+    Orvantel::Widgets::once_shown(this, [this] { apply_least_size(); });
     Layout();
     Centre(wxBOTH);
 }

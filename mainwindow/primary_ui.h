@@ -122,6 +122,8 @@ protected:
     void build_menu_bar();
     void build_panning_menu();
     void build_status_bar();
+    // The status bar: its fields grow to the texts they show (see primary_ui_status.cpp).
+    wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
     // Writes one status-bar field (UTF-8); nothing while the bar does not exist.
     void set_status(const std::string& text, int field);
 

@@ -2,6 +2,7 @@
 #include "primary_ui.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/main_settings.h"
 #include "app/program_values.h"
@@ -10,6 +11,68 @@
 
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
+
+namespace {
+
+// A status bar whose fields are at least as wide as the texts they show: the given widths are
+// the least, a text that needs more (a larger font size, a camera's long name) widens its field
+// up to a third of the screen (the bar shortens a longer one with an ellipsis and shows it
+// whole as the field's tip), and the last field takes what is left of the screen's width.
+class Fitting_Status_Bar : public wxStatusBar {
+public:
+    Fitting_Status_Bar(wxWindow* parent, wxWindowID id, long style, const wxString& name, int screen)
+        : wxStatusBar(parent, id, style, name), screen_width(screen) {}
+
+    void set_least_widths(std::vector<int> widths)
+    {
+        least = std::move(widths);
+        shown.clear();
+        fit_fields();
+    }
+
+protected:
+    void DoUpdateStatusText(int number) override
+    {
+        wxStatusBar::DoUpdateStatusText(number);
+        fit_fields();
+    }
+
+private:
+    void fit_fields()
+    {
+        const int count = GetFieldsCount();
+        if (least.empty() || int(least.size()) != count)
+            return;
+        // The bar's own margins either side of a field's text.
+        constexpr int margin = 16;
+        const int most = std::max(least.front(), screen_width / 3);
+        std::vector<int> widths(least);
+        int used = 0;
+        for (int i = 0; i + 1 < count; ++i) {
+            const int needed = GetTextExtent(GetStatusText(i)).x + margin;
+            widths[size_t(i)] = std::max(least[size_t(i)], std::min(needed, most));
+            used += widths[size_t(i)];
+        }
+        widths.back() = std::max(least.back(), screen_width - used);
+        if (widths == shown)
+            return;
+        shown = widths;
+        SetStatusWidths(count, widths.data());
+    }
+
+    int screen_width;
+    std::vector<int> least;
+    std::vector<int> shown;
+};
+
+} // namespace
+
+wxStatusBar* Orvantel_Primary_UI::OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name)
+{
+    auto* bar = new Fitting_Status_Bar(this, id, style, name, screen_size().GetWidth());
+    bar->SetFieldsCount(number);
+    return bar;
+}
 
 void Orvantel_Primary_UI::build_status_bar()
 {
@@ -23,6 +86,10 @@ void Orvantel_Primary_UI::build_status_bar()
     bar->SetStatusWidths(status_field_count, widths);
     bar->SetStatusStyles(status_field_count, styles);
     bar->SetFont(status_font);
+    // The widths above are the least; a longer text widens its field (the last one's least is
+    // what the status text needs of it).
+    if (auto* fitting = dynamic_cast<Fitting_Status_Bar*>(bar))
+        fitting->set_least_widths({160, 80, 130, 70, 160, 130, 200});
     static const char* const texts[status_field_count] = {
         "CAMERA: Not Connected", "CORES:", "DRIVE:", "FPS: N/A", "DEPTH: N/A", "CALIBRATION: NONE",
         "STATUS: Not Connected"};

@@ -60,9 +60,28 @@ Ratio_Exposure ratio_exposure_value(int64_t slider_value, double ratio, int64_t 
     return out;
 }
 
+namespace {
+
+// At most `most` characters of UTF-8 `text`, a shortened one ending in an ellipsis.
+std::string shortened(const std::string& text, size_t most)
+{
+    size_t at = 0, characters = 0;
+    while (at < text.size() && characters < most) {
+        ++at;
+        // Past the continuation bytes (10xxxxxx) of the character.
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+        ++characters;
+    }
+    return at >= text.size() ? text : text.substr(0, at) + "\u2026";
+}
+
+} // namespace
+
 std::string filter_menu_label(int slot, const std::string& name, double ratio, bool with_ratio, bool current)
 {
-    std::string label = "Position: " + std::to_string(slot + 1) + " : " + name;
+    // A menu is as wide as its longest item: a long name is shortened to keep it on the screen.
+    std::string label = "Position: " + std::to_string(slot + 1) + " : " + shortened(name, filter_menu_name_chars);
     if (with_ratio) {
         char r[32];
         std::snprintf(r, sizeof r, "%.2f", ratio);

@@ -30,6 +30,8 @@ Ratio_Exposure ratio_exposure_value(int64_t slider_value, double ratio, int64_t 
 // Camera units as the log writes them: "N ms", or " < 1000 ns" below one millisecond.
 std::string exposure_ms_text(int64_t units, int32_t units_per_ms);
 // The filter-position menu label of one slot.
+// A name longer than filter_menu_name_chars characters is shortened there, with an ellipsis.
+inline constexpr size_t filter_menu_name_chars = 48;
 std::string filter_menu_label(int slot, const std::string& name, double ratio, bool with_ratio, bool current);
 
 // Why a profile button is refused (empty when it may run): device-framework (12) and DSLR (4)

@@ -219,6 +219,36 @@ void Controls_FilterWheel::on_filter_text_enter(wxCommandEvent&)
     }
 }
 
+void Controls_FilterWheel::show_filter_names(const std::vector<std::string>& names, int slot)
+{
+    filters->Clear();
+    if (names.empty()) {
+        filters->Disable();
+        rename->Disable();
+        append->Disable();
+        post_log("No slots found");
+    } else {
+        for (const auto& name : names) {
+            filters->Append(Orvantel::to_wx(name));
+            post_log("Added filter: " + name + " to list");
+        }
+        if (slot < 0 || slot >= static_cast<int>(names.size()))
+            throw std::runtime_error("The wheel's current slot " + std::to_string(slot + 1) +
+                                     " is not in its list of filters");
+        filters->SetSelection(slot);
+        current_slot = slot;
+        post_log("Added filters to list, current filter is: " + names[static_cast<size_t>(slot)]);
+        filters->Enable();
+        if (filters->GetSelection() != wxNOT_FOUND) {
+            rename->Enable();
+            append->Enable();
+        }
+    }
+    // As wide as the names up to the limit: the side column keeps its width.
+    fit_choice_to_entries(filters, choice_width_limit(filters));
+    set_append_filter_name(append->GetValue());
+}
+
 void Controls_FilterWheel::on_wheel_event(Orv_QZ_Event& event)
 {
     if (Orvantel_Device::event_device_kind(event) != kind_wheel)
@@ -240,6 +270,7 @@ void Controls_FilterWheel::on_wheel_event(Orv_QZ_Event& event)
                 throw std::runtime_error("The wheel reported slot " + std::to_string(slot + 1) +
                                          ", which is not in its list of filters");
             filters->SetSelection(slot);
+            fit_choice_to_entries(filters, choice_width_limit(filters));
             post_log("Filter changed to: " + filters->GetString(static_cast<unsigned>(slot)).utf8_string());
             set_append_filter_name(append->GetValue());
             current_slot = slot;
@@ -251,31 +282,7 @@ void Controls_FilterWheel::on_wheel_event(Orv_QZ_Event& event)
             return;
         std::vector<std::string> names;
         wheel->read_filter_details(names);
-        filters->Clear();
-        if (names.empty()) {
-            filters->Disable();
-            rename->Disable();
-            append->Disable();
-            post_log("No slots found");
-        } else {
-            for (const auto& name : names) {
-                filters->Append(Orvantel::to_wx(name));
-                post_log("Added filter: " + name + " to list");
-            }
-            const int slot = wheel->current_filter();
-            if (slot < 0 || slot >= static_cast<int>(names.size()))
-                throw std::runtime_error("The wheel's current slot " + std::to_string(slot + 1) +
-                                         " is not in its list of filters");
-            filters->SetSelection(slot);
-            current_slot = slot;
-            post_log("Added filters to list, current filter is: " + names[static_cast<size_t>(slot)]);
-            filters->Enable();
-            if (filters->GetSelection() != wxNOT_FOUND) {
-                rename->Enable();
-                append->Enable();
-            }
-        }
-        set_append_filter_name(append->GetValue());
+        show_filter_names(names, names.empty() ? 0 : wheel->current_filter());
         if (event.flag)
             post_log("Filter successfully Renamed");
     } catch (const std::exception& e) {

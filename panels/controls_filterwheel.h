@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class wxCheckBox;
 class wxComboBox;
@@ -35,6 +36,10 @@ public:
     wxCheckBox* append_box() const { return append; }
     wxButton* rename_button() const { return rename; }
     Orvantel_Device::Device_Filter* device() const { return wheel.get(); }
+    // The wheel's filters in the list, `slot` (0-based) in place; an empty list disables the
+    // panel's controls. A name wider than the list shows shortened (whole as its tip), so that
+    // no name widens the side column. Throws for a slot outside the list.
+    void show_filter_names(const std::vector<std::string>& names, int slot);
 
 protected:
     void connect_server(const std::string& host, int port, int framework) override;

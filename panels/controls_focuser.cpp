@@ -272,6 +272,10 @@ void Controls_Focuser::connect_device(const std::string& name, bool connect)
 void Controls_Focuser::enable_controls(bool on)
 {
     if (!on) {
+        // Usable once the focuser has told its direction (a focuser without a reverse
+        // property never does): until then it would offer an empty choice.
+        direction->SetSelection(wxNOT_FOUND);
+        direction->Disable();
         temperature->set_label(no_data);
         for (auto* l : maximum_labels)
             l->set_label(no_data);
@@ -565,6 +569,7 @@ void Controls_Focuser::on_focuser_event(Orv_QZ_Event& event)
             post_log("Focuser manually stopped.");
         } else if (id == Ev::focuser_reversed) {
             direction->SetSelection(event.flag ? 1 : 0);
+            direction->Enable();
             return;
         }
     } catch (const std::exception& e) {

@@ -56,6 +56,8 @@ enum : int {
 
 // The longest line the log list shows; the program's log keeps more.
 constexpr size_t log_list_chars = 400;
+// The log list's least width; wider, it follows the dialog.
+constexpr int log_list_least_width = 200;
 
 } // namespace
 
@@ -277,6 +279,9 @@ wxSizer* AstrometryBase::build_log_group()
     row->Add(create_button(p, id_clear_log, "Clear Log", control_font, 0), 0, wxALL, 3);
     ui.log_list = new wxListBox(p, wxID_ANY, wxDefaultPosition, wxSize(-1, 120), 0, nullptr, wxLB_HSCROLL);
     ui.log_list->SetFont(log_font);
+    // A width of its own: the list scrolls its long lines, and the dialog never widens to the
+    // longest of them.
+    ui.log_list->SetMinSize(wxSize(log_list_least_width, 120));
     sizer->Add(row, 0, wxEXPAND);
     sizer->Add(ui.log_list, 1, wxEXPAND | wxALL, 3);
     auto* outer = new wxBoxSizer(wxVERTICAL);
@@ -640,8 +645,10 @@ double AstrometryBase::expected_scale()
 
 void AstrometryBase::on_size(wxSizeEvent& event)
 {
+    // The list follows the dialog's width (it expands in its row); its own least width stays,
+    // as its best width would be its longest line's.
     if (ui.log_list)
-        ui.log_list->SetMinSize(wxSize(-1, ui.log_list->GetMinSize().GetHeight()));
+        ui.log_list->SetMinSize(wxSize(log_list_least_width, ui.log_list->GetMinSize().GetHeight()));
     event.Skip();
 }
 

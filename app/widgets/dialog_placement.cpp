@@ -36,13 +36,28 @@ wxWindow* centre_of(wxTopLevelWindow* window, wxWindow* parent)
     return top != window && top && top->IsShown() ? top : nullptr;
 }
 
+// What the window's content needs, and as wide as its title bar shows its whole title (the
+// window manager cuts a title short in a narrower window, beside its buttons).
+wxSize content_size(wxTopLevelWindow* window, wxSizer* sizer)
+{
+    wxSize needed = sizer->GetMinSize();
+    const wxString title = window->GetTitle();
+    if (!title.empty()) {
+        // The window manager's title font is its own, bold and often larger: a quarter more,
+        // and the room of its buttons.
+        const int title_width = window->GetTextExtent(title).x * 5 / 4 + 110;
+        needed.x = std::max(needed.x, title_width);
+    }
+    return needed;
+}
+
 // Whether the client area had to grow to what the sizer needs.
 bool grow_to_content(wxTopLevelWindow* window)
 {
     wxSizer* sizer = window->GetSizer();
     if (!sizer)
         return false;
-    const wxSize needed = sizer->GetMinSize();
+    const wxSize needed = content_size(window, sizer);
     // The smallest size is given again each time: the toolkit keeps it as a frame size, which
     // leaves the client area short once the window manager's frame turns out larger.
     window->SetMinClientSize(needed);
@@ -111,6 +126,27 @@ void keep_modal_dialogs_above_stay_on_top()
     (void)hook;
 }
 
+void once_shown(wxTopLevelWindow* window, std::function<void()> action)
+{
+    if (!window || !action)
+        return;
+    auto pending = std::make_shared<std::function<void()>>(std::move(action));
+    window->Bind(wxEVT_SHOW, [window, pending](wxShowEvent& event) {
+        event.Skip();
+        if (!event.IsShown() || !*pending)
+            return;
+        // After the show has reached the window manager: the next turn of the event loop (in
+        // a modal dialog, its own loop).
+        wxWeakRef<wxTopLevelWindow> self(window);
+        window->CallAfter([self, pending] {
+            if (!self || self->IsBeingDeleted() || !self->IsShown() || !*pending)
+                return;
+            const std::function<void()> run = std::exchange(*pending, nullptr);
+            run();
+        });
+    });
+}
+
 void fit_and_centre_now(wxTopLevelWindow* window, wxWindow* parent)
 {
     if (!window)
@@ -118,7 +154,7 @@ void fit_and_centre_now(wxTopLevelWindow* window, wxWindow* parent)
     forget_best_sizes(window);
     // Fitted afresh to what it shows now, as each opening builds it.
     if (wxSizer* sizer = window->GetSizer()) {
-        const wxSize needed = sizer->GetMinSize();
+        const wxSize needed = content_size(window, sizer);
         window->SetMinClientSize(needed);
         if (window->GetClientSize() != needed)
             window->SetClientSize(needed);

@@ -2,6 +2,8 @@
 // Where a dialog stands when it opens. Main thread only.
 #include <wx/toplevel.h>
 
+#include <functional>
+
 namespace Orvantel::Widgets {
 
 // Gives `window` the client size its sizer needs (also as its smallest size, so a user cannot
@@ -24,6 +26,11 @@ wxTopLevelWindow* shown_stay_on_top_window(const wxWindow* except = nullptr);
 // manager stacks it above: a modal dialog under a stay-on-top one could be neither seen nor
 // left. Called by every window that stays on top and by place_on_parent; once is enough.
 void keep_modal_dialogs_above_stay_on_top();
+
+// Runs `action` once, on the main thread, after `window` is first shown: a box a window asks
+// while it is still being built would belong to a window that is not yet on the screen, and
+// the window manager would stack it under what stands there (or in a corner of the screen).
+void once_shown(wxTopLevelWindow* window, std::function<void()> action);
 
 } // namespace Orvantel::Widgets
 

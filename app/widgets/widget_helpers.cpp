@@ -5,8 +5,12 @@
 #include "app/widgets/widget_fonts.h"
 
 #include <wx/slider.h>
+#include <wx/stattext.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <map>
 
 long fixed_button_border_style = wxBORDER_SIMPLE;
 long fixed_panel_border_style = wxBORDER_SIMPLE;
@@ -150,6 +154,98 @@ void fit_choice_to_entries(wxChoice* choice)
     choice->SetMinSize(wxSize(std::max(min_width_50.x, choice->GetBestSize().x), height));
 }
 
+namespace {
+
+// GTK's combo box measures and draws its entries with text cells: told to ellipsize, a cell
+// asks for the width of an ellipsis only, and shortens its text to what it is given. The
+// toolkit keeps GTK to itself, so its functions are looked up in the running program.
+void ellipsize_entries(wxChoice* choice)
+{
+    using get_cells_fn = void* (*)(void*);
+    using list_free_fn = void (*)(void*);
+    using object_set_fn = void (*)(void*, const char*, ...);
+    using type_fn = unsigned long (*)();
+    using is_a_fn = int (*)(void*, unsigned long);
+    static const auto get_cells = reinterpret_cast<get_cells_fn>(dlsym(RTLD_DEFAULT, "gtk_cell_layout_get_cells"));
+    static const auto list_free = reinterpret_cast<list_free_fn>(dlsym(RTLD_DEFAULT, "g_list_free"));
+    static const auto object_set = reinterpret_cast<object_set_fn>(dlsym(RTLD_DEFAULT, "g_object_set"));
+    static const auto text_type = reinterpret_cast<type_fn>(dlsym(RTLD_DEFAULT, "gtk_cell_renderer_text_get_type"));
+    static const auto layout_type = reinterpret_cast<type_fn>(dlsym(RTLD_DEFAULT, "gtk_cell_layout_get_type"));
+    static const auto is_a = reinterpret_cast<is_a_fn>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+    void* widget = choice ? static_cast<void*>(choice->GetHandle()) : nullptr;
+    if (!widget || !get_cells || !list_free || !object_set || !text_type || !layout_type || !is_a ||
+        !is_a(widget, layout_type()))
+        return;
+    struct List {
+        void* data;
+        List* next;
+        List* prev;
+    };
+    constexpr int pango_ellipsize_end = 3;
+    auto* cells = static_cast<List*>(get_cells(widget));
+    for (List* at = cells; at; at = at->next)
+        if (at->data && is_a(at->data, text_type()))
+            object_set(at->data, "ellipsize", pango_ellipsize_end, static_cast<void*>(nullptr));
+    list_free(cells);
+}
+
+void show_selection_as_tip(wxChoice* choice, int most)
+{
+    const int selected = choice->GetSelection();
+    const wxString text = selected == wxNOT_FOUND ? wxString() : choice->GetString(unsigned(selected));
+    const bool shortened = !text.empty() && choice->GetTextExtent(text).x + 40 > most;
+    const wxString tip = shortened ? text : wxString();
+    if (choice->GetToolTipText() != tip) {
+        if (tip.empty())
+            choice->UnsetToolTip();
+        else
+            choice->SetToolTip(tip);
+    }
+}
+
+} // namespace
+
+void fit_choice_to_entries(wxChoice* choice, int most)
+{
+    if (!choice)
+        return;
+    if (most <= 0) {
+        fit_choice_to_entries(choice);
+        return;
+    }
+    ellipsize_entries(choice);
+    choice->InvalidateBestSize();
+    const int height = choice->GetMinSize().y;
+    choice->SetMinSize(wxSize(-1, height));
+    const int wanted = std::max(min_width_50.x, choice->GetBestSize().x);
+    choice->SetMinSize(wxSize(std::min(wanted, most), height));
+    show_selection_as_tip(choice, most);
+    // The limit each fitted choice was given (main thread only): the choice the user changes
+    // shows its new entry as the tip.
+    static std::map<wxChoice*, int> limits;
+    const bool first = limits.find(choice) == limits.end();
+    limits[choice] = most;
+    if (!first)
+        return;
+    auto on_change = [choice](wxCommandEvent& event) {
+        event.Skip();
+        if (const auto at = limits.find(choice); at != limits.end())
+            show_selection_as_tip(choice, at->second);
+    };
+    choice->Bind(wxEVT_CHOICE, on_change);
+    choice->Bind(wxEVT_COMBOBOX, on_change);
+    choice->Bind(wxEVT_DESTROY, [choice](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == choice)
+            limits.erase(choice);
+    });
+}
+
+int choice_width_limit(const wxWindow* choice)
+{
+    return choice ? choice->GetCharWidth() * 28 : 200;
+}
+
 wxChoice* create_choice_items(wxWindow* parent, wxWindowID id, const wxSize& min_size, const wxSize& max_size,
                               const wxFont& font)
 {
@@ -230,11 +326,23 @@ qzLED* create_led(wxWindow* parent, const wxFont& font)
 void equalise_sizes(wxWindow** windows, int count)
 {
     if (count <= 0 || windows == nullptr) return;
+    // A label's text measured with its own font: the toolkit's sizes can still be those of the
+    // font it was created with (and it rounds a fraction of a pixel up).
+    auto label_extent = [](wxWindow* w) {
+        if (auto* label = dynamic_cast<wxStaticText*>(w)) {
+            label->InvalidateBestSize();
+            const wxSize text = w->GetTextExtent(label->GetLabelText()) + wxSize(1, 0);
+            const wxSize best = label->GetBestSize();
+            return wxSize(std::max(text.x, best.x), std::max(text.y, best.y));
+        }
+        return wxSize();
+    };
     int width = 0, height = 0;
     for (int i = 0; i < count; ++i) {
         const wxSize s = windows[i]->GetSize();
-        width = std::max(width, s.GetWidth());
-        height = std::max(height, s.GetHeight());
+        const wxSize text = label_extent(windows[i]);
+        width = std::max({width, s.GetWidth(), text.GetWidth()});
+        height = std::max({height, s.GetHeight(), text.GetHeight()});
     }
     for (int i = 0; i < count; ++i) windows[i]->SetMinSize(wxSize(width, height));
 }

@@ -55,6 +55,13 @@ wxChoice* create_choice(wxWindow* parent, wxWindowID id, const wxFont& font);
 // After its entries changed: the choice's smallest width is that of its longest entry (with
 // its arrow), so a row that shares out its width never cuts an entry short.
 void fit_choice_to_entries(wxChoice* choice);
+// The same up to `most` pixels: a longer entry is shortened with an ellipsis in the choice (and
+// in its list), and the selected entry shows whole in the choice's tip; call again after the
+// selection was set in code. (A combo box is a choice on GTK.)
+void fit_choice_to_entries(wxChoice* choice, int most);
+// The widest a choice of a side panel or a dialog row is made for its entries: about 28
+// characters of its font.
+int choice_width_limit(const wxWindow* choice);
 wxChoice* create_choice_items(wxWindow* parent, wxWindowID id, const wxSize& min_size, const wxSize& max_size,
                               const wxFont& font);
 wxComboBox* create_combo_box(wxWindow* parent, wxWindowID id, const wxFont& font, bool process_enter);

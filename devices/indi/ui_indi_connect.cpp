@@ -2,6 +2,7 @@
 
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
@@ -68,6 +69,8 @@ UI_Indi_Connect::UI_Indi_Connect(INDI::BaseClient* c, Orvantel::Advanced_Config&
     SetSizerAndFit(main);
     Layout();
     Centre(wxBOTH);
+    // Escape is Cancel.
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 int UI_Indi_Connect::ShowModal()

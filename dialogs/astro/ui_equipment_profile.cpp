@@ -130,7 +130,11 @@ UI_Equipment_Profile::UI_Equipment_Profile(Orvantel::Cam_Processor* connected)
     show_list_view();
     // Centred on the window it is opened from, once the window manager has framed it.
     Orvantel::Widgets::place_on_parent(this);
-    notify(model->open_failure());
+    // Escape: Cancel while a profile is edited, else as the OK of the list (the close box).
+    Orvantel::Widgets::close_on_escape(this);
+    // A store that could not be opened is told once the dialog is on the screen, over it.
+    if (auto failure = model->open_failure())
+        Orvantel::Widgets::once_shown(this, [this, failure] { notify(failure); });
     refresh_list();
 }
 

@@ -53,6 +53,12 @@ void Capture_Dialog_Logic::initialise()
     } else {
         view_state.motion_row_shown = false;
     }
+    refresh_free_space();
+    log_line("[CAPTURE] Zivizuv system initialised", 37);
+}
+
+void Capture_Dialog_Logic::show_opening_notices()
+{
     if (state.roi_enabled.load() && message_show_flags().show[roi_hint_flag]) {
         const Message_Answer answer =
             ask(notice("Information",
@@ -61,8 +67,6 @@ void Capture_Dialog_Logic::initialise()
                        false));
         message_show_flags().show[roi_hint_flag] = !answer.checked;
     }
-    refresh_free_space();
-    log_line("[CAPTURE] Zivizuv system initialised", 37);
 }
 
 void Capture_Dialog_Logic::on_run_mode_changed(int mode)

@@ -150,6 +150,9 @@ public:
     // ---- configuration ----------------------------------------------------------------------
     // Construction steps after the window exists: filter rows, DSLR row, motion row, free space.
     void initialise();
+    // The notices of an opening (the region-of-interest hint): asked once the dialog is on the
+    // screen, so that they stand over it.
+    void show_opening_notices();
     void setup_save_formats(bool sixteen_bit, const std::string& camera_name);
     void load_file_settings();
     void apply_save_format(int selection);

@@ -1,5 +1,7 @@
 #include "dialogs/camera/ui_calibration_frames.h"
 
+#include "app/widgets/dialog_placement.h"
+
 #include "app/common_helpers.h"
 #include "app/gui_helpers.h"
 #include "app/log.h"
@@ -137,7 +139,10 @@ UI__Calibration_Frames::UI__Calibration_Frames(wxWindow* parent, const wxString&
     build_controls(kind);
     show_view();
     SetSizerAndFit(outer);
-    Centre(wxBOTH);
+    // Centred on the main window once the window manager has framed it.
+    Orvantel::Widgets::place_on_parent(this);
+    // Escape is Cancel.
+    Orvantel::Widgets::close_on_escape(this);
 
     Bind(wxEVT_CLOSE_WINDOW, &UI__Calibration_Frames::on_close, this);
     Bind(wxEVT_BUTTON, &UI__Calibration_Frames::on_button, this);
@@ -244,6 +249,7 @@ void UI__Calibration_Frames::build_controls(Calibration_Kind kind)
     formats = create_choice(file_panel, id_format, font);
     formats->Append("FITS");
     formats->Append("TIFF");
+    fit_choice_to_entries(formats);
     formats->SetToolTip("Specify a save format for the calibration frames.");
     frames_row->Add(label(file_panel, "Number of Frames:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
     frames_row->Add(frames, 1, wxALIGN_CENTER_VERTICAL | wxALL, 3);
@@ -365,9 +371,12 @@ void UI__Calibration_Frames::close_dialog()
     closing = true;
     if (brightness_timer)
         brightness_timer->Stop();
+    // A modal one is destroyed by its opener once ShowModal has returned: destroyed here too,
+    // it could be gone (at an idle time inside the ending loop) before the opener's own Destroy.
     if (IsModal())
         EndModal(0);
-    Destroy();
+    else
+        Destroy();
 }
 
 void UI__Calibration_Frames::on_button(wxCommandEvent& event)

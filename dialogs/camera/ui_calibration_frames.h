@@ -10,8 +10,10 @@
 //                                               driver, engine, capture_state, Calibration_Kind::dark,
 //                                               false, driver->get_engine_mode(), false, false, 16001);
 //     dialog->ShowModal();
-// The dialog ends its modal loop with 0 and destroys itself when OK, Cancel or the close box
-// succeeds; the capture engine's notices go back to the parent then.
+//     dialog->Destroy();
+// The dialog ends its modal loop with 0 when OK, Cancel or the close box succeeds (shown
+// without a modal loop, it destroys itself then); the capture engine's notices go back to the
+// parent once it is destroyed.
 #include "dialogs/camera/calibration_frames_logic.h"
 
 #include <wx/dialog.h>

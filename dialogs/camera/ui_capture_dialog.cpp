@@ -28,17 +28,25 @@ using namespace Orvantel;
 
 namespace {
 
-void show_items(wxChoice* control, const std::vector<std::string>& texts, int selection)
+// Whether the entries or the selection changed.
+bool show_items(wxChoice* control, const std::vector<std::string>& texts, int selection)
 {
     wxArrayString items;
     for (const std::string& text : texts)
         items.Add(Orvantel::to_wx(text));
+    bool changed = false;
     if (control->GetStrings() != items) {
         control->Clear();
         if (!items.empty())
             control->Append(items);
+        changed = true;
     }
-    control->SetSelection(selection >= 0 && selection < int(control->GetCount()) ? selection : wxNOT_FOUND);
+    const int wanted = selection >= 0 && selection < int(control->GetCount()) ? selection : wxNOT_FOUND;
+    if (control->GetSelection() != wanted) {
+        control->SetSelection(wanted);
+        changed = true;
+    }
+    return changed;
 }
 
 void set_text(wxTextCtrl* control, const std::string& text)
@@ -149,6 +157,7 @@ UI__Capture_Dialog::UI__Capture_Dialog(wxWindow* parent, const wxString& title, 
     show_view();
     SetSizerAndFit(outer);
     Centre(wxBOTH);
+    Orvantel::Widgets::once_shown(this, [this] { run->show_opening_notices(); });
     start->SetDefault();
 
     Bind(wxEVT_CLOSE_WINDOW, &UI__Capture_Dialog::on_close_window, this);
@@ -351,7 +360,10 @@ void UI__Capture_Dialog::show_view()
     formats->SetToolTip(Orvantel::to_wx(v.formats_tooltip));
     show_items(dslr, v.dslr_outputs, v.dslr_selection);
     modes->SetSelection(v.mode_selection >= 0 && v.mode_selection < 4 ? v.mode_selection : wxNOT_FOUND);
-    show_items(filters, v.filters, v.filter_selection);
+    // A filter's long name (from the wheel or the filter file) shortened, whole as the tip:
+    // the choice keeps the dialog within the screen.
+    if (show_items(filters, v.filters, v.filter_selection))
+        fit_choice_to_entries(filters, choice_width_limit(filters));
     show_items(programs, v.programs, v.program_selection);
     motion->SetSelection(v.motion_selection);
     auto_minimise->SetValue(v.auto_minimise);

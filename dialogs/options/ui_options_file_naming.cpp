@@ -12,6 +12,7 @@
 
 #include <wx/valtext.h>
 #include <wx/dirdlg.h>
+#include <wx/utils.h>
 #include <wx/radiobut.h>
 
 #include <ctime>
@@ -223,7 +224,9 @@ void UI__Options_1::on_change_folder(wxCommandEvent&)
     if (folder_prompt()) {
         chosen = folder_prompt()(this);
     } else {
-        wxDirDialog chooser(this, "Select you image save location", "~/", 0);
+        // "~/" is the home folder: GTK's chooser takes the text literally and, finding no such
+        // folder, opens in its Recent view instead.
+        wxDirDialog chooser(this, "Select you image save location", wxGetHomeDir(), 0);
         if (chooser.ShowModal() == wxID_OK)
             chosen = chooser.GetPath();
     }

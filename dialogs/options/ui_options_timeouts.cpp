@@ -4,6 +4,7 @@
 #include "app/gui_helpers.h"
 #include "app/main_settings.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "dialogs/options/option_dialog_support.h"
@@ -160,7 +161,8 @@ void UI__Options_3::load_values()
     camera_timeout->SetValue(never ? wxString(infinite) : wxString(std::to_string(settings->timeout_connection)));
     no_timeout->SetValue(never);
     if (settings->monitor_class == unsupported_class) {
-        connection_monitor_advice(unsupported_class, this);
+        // Told once the dialog stands on the screen, above it.
+        Widgets::once_shown(this, [this] { connection_monitor_advice(unsupported_class, this); });
         for (wxWindow* w : std::initializer_list<wxWindow*>{monitor, adaptive, short_timeout, long_timeout})
             w->Disable();
         adaptive->SetValue(false);

@@ -306,9 +306,10 @@ TEST_F(Frame_Test, StartupSizeIsAppliedAndTheActualSizeSavedAtExit)
         bool expect_maximised;
         wxSize expect_size;
     };
-    // Stored widths stay above the menu bar's own width (about 1000 pixels), below which GTK keeps the frame.
+    // Stored widths stay above the menu bar's own width (about 1000 pixels), below which GTK keeps the frame,
+    // and heights above the window's least (its tool row, panes of a few rows and its bars).
     for (const Case& c : {Case{false, true, 700, 500, false, wxSize(1150, 690)},
-                          Case{true, false, 1100, 500, false, wxSize(1100, 500)},
+                          Case{true, false, 1100, 600, false, wxSize(1100, 600)},
                           Case{true, true, 700, 500, true, wxSize()},
                           Case{true, false, 1590, 900, true, wxSize()}}) {   // the screen is 1600 wide
         SCOPED_TRACE(testing::Message() << c.remember << c.maximised << " " << c.w << "x" << c.h);

@@ -12,24 +12,33 @@
 #include "../app/widgets/layout_check.h"
 #include "../dialogs/options/dialog_controls.h"
 
+#include "app/program_values.h"
 #include "app/widgets/group_header.h"
 #include "app/widgets/qz_controls.h"
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "panels/controls_general.h"
+#include "panels/controls_filterwheel.h"
 #include "panels/controls_mount.h"
 #include "panels/focuser_dialogs.h"
 #include "panels/simple_panel_base.h"
 #include "panels/submenu_panel_base.h"
 #include "servers/ui_server_add_driver.h"
+#include "devices/indi/ui_indi_connect.h"
+#include "dialogs/astro/ui_equipment_profile.h"
 
+#include <baseclient.h>
+
+#include <wx/combobox.h>
 #include <wx/display.h>
 #include <wx/scrolwin.h>
+#include <wx/statusbr.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -45,6 +54,9 @@ protected:
     {
         ASSERT_TRUE(wm.start()) << wm.error();
         Window_Test::SetUp();
+        // The font size a start-up reads from the settings (registered once more at Largest).
+        if (const char* size = std::getenv("ORV_TEST_FONT_SIZE"))
+            font_size_addition = std::atoi(size);
         start();
         // A first start maximises the window: wait until the window manager has done it.
         EXPECT_TRUE(pump_until([&] { return frame->IsMaximized(); }, 10)) << "the window manager maximises";
@@ -122,10 +134,10 @@ protected:
     // One menu item's dialog, opened twice: checked with the layout check each time, the same
     // size and place both times, closed with Escape typed at it.
     void open_twice(const std::function<void()>& open, const std::string& name, bool resizable, bool escape,
-                    wxWindow* over = nullptr)
+                    wxWindow* over = nullptr, int openings = 2)
     {
         wxRect first;
-        for (int opening = 0; opening < 2; ++opening) {
+        for (int opening = 0; opening < openings; ++opening) {
             bool opened = false;
             wxRect rect;
             Orv_Test::when_modal<wxDialog>([&](wxDialog* d) {
@@ -147,7 +159,11 @@ protected:
                     },
                     10);
                 rect = d->GetScreenRect();
-                const auto faults = dialog_faults(d, over ? over : frame);
+                auto faults = dialog_faults(d, over ? over : frame);
+                // Wide enough for the window manager to show its whole title beside its buttons.
+                if (const int title = d->GetTextExtent(d->GetTitle()).x * 5 / 4 + 100; rect.width < title)
+                    faults.push_back(name + " is " + std::to_string(rect.width) + " px wide, its title needs " +
+                                     std::to_string(title));
                 EXPECT_TRUE(faults.empty()) << name << ", opening " << opening + 1 << joined(faults);
                 if (resizable) {
                     EXPECT_TRUE(d->HasFlag(wxRESIZE_BORDER)) << name << " can be made larger";
@@ -187,6 +203,34 @@ protected:
                     << first.height;
             }
         }
+    }
+
+    void TearDown() override
+    {
+        Window_Test::TearDown();
+        font_size_addition = 0;
+    }
+
+    // Each status field at least as wide as its text, unless it is as wide as the bar lets it
+    // be (then the bar shortens it and shows it whole as a tip).
+    std::vector<std::string> status_faults() const
+    {
+        std::vector<std::string> faults;
+        wxStatusBar* bar = frame->GetStatusBar();
+        if (!bar)
+            return {"no status bar"};
+        for (int i = 0; i < bar->GetFieldsCount(); ++i) {
+            wxRect field;
+            if (!bar->GetFieldRect(i, field))
+                continue;
+            const wxString text = bar->GetStatusText(i);
+            // The text and the bar's margin either side of it.
+            const int needed = bar->GetTextExtent(text).x + 10;
+            if (field.width < needed && field.width < bar->GetClientSize().x / 3)
+                faults.push_back("status field " + std::to_string(i) + " '" + text.utf8_string() + "' is " +
+                                 std::to_string(field.width) + " px wide, its text needs " + std::to_string(needed));
+        }
+        return faults;
     }
 
     Orvantel::Testing::Window_Manager_Peer wm;
@@ -311,6 +355,42 @@ TEST_F(Window_Layout, TheWheelOverTheSidePanelColumnScrollsIt)
     }
 }
 
+// The tool row and the status bar show every label, choice and field whole, before and after
+// a camera connects (at every font size: the test is registered at Largest too).
+TEST_F(Window_Layout, TheToolRowAndTheStatusFieldsShowTheirWholeText)
+{
+    wxWindow* connect_button = frame->FindWindow(12042);
+    ASSERT_NE(connect_button, nullptr);
+    wxWindow* tool_row = connect_button->GetParent();
+    auto check = [&](const std::string& when) {
+        // Across: each control in the row at least as wide as its text, inside the row. (The
+        // row's own sizer sums its proportions, the gauge's least width times all of them, to
+        // more than any screen: the row itself is left out.)
+        const std::string row_itself = Orv_Test::describe(tool_row) + " is ";
+        std::vector<std::string> row, status;
+        // Once the window has taken in what changed (a loaded display lays it out late).
+        pump_until(
+            [&] {
+                row.clear();
+                for (const std::string& fault : layout_faults(tool_row))
+                    if ((fault.find(" wide") != std::string::npos && fault.rfind(row_itself, 0) != 0) ||
+                        fault.find(" reaches outside ") != std::string::npos)
+                        row.push_back(fault);
+                status = status_faults();
+                return row.empty() && status.empty();
+            },
+            10);
+        EXPECT_TRUE(row.empty()) << "the tool row " << when << joined(row);
+        EXPECT_TRUE(status.empty()) << "the status bar " << when << joined(status);
+    };
+    check("at start");
+    connect_simulator();
+    ASSERT_TRUE(streams());
+    // The status fields follow the stream: the frame rate is shown once frames arrive.
+    pump_until([&] { return frame->GetStatusBar()->GetStatusText(3) != "FPS: N/A"; }, 10);
+    check("streaming");
+}
+
 // From a fresh HOME the window opens maximised; un-maximised (as a double click on its title
 // bar does) it keeps a size that shows its tool row and its panes, and a user cannot squash
 // it to the menu bar either.
@@ -337,6 +417,14 @@ TEST_F(Window_Layout, UnmaximisedTheWindowStillShowsItsControls)
     ASSERT_FALSE(frame->IsMaximized());
     EXPECT_GE(frame->GetClientSize().y, needed) << "un-maximised";
     EXPECT_GE(frame->GetClientSize().x, 640) << "un-maximised";
+    // At the size the settings hold (kept on the screen), give or take the window manager's frame.
+    const wxSize stored(std::min(frame->settings.General.start_size_x, screen.width),
+                        std::min(frame->settings.General.start_size_y, screen.height));
+    // (At a larger font GTK keeps the window as wide as its menu bar's titles, which can be more.)
+    EXPECT_GE(frame->GetSize().x, stored.x - 40) << frame->GetSize().x << " for " << stored.x;
+    EXPECT_LE(frame->GetSize().x, font_size_addition == 0 ? stored.x + 40 : screen.width)
+        << frame->GetSize().x << " for " << stored.x;
+    EXPECT_LE(std::abs(frame->GetSize().y - stored.y), 40) << frame->GetSize().y << " for " << stored.y;
     frame->SetSize(wxSize(300, 40));
     settled();
     EXPECT_GE(frame->GetClientSize().y, needed) << "made as small as it goes";
@@ -446,4 +534,65 @@ TEST_F(Window_Layout, DialogsOfTheSidePanelsOpenWholeCentredTwiceAndEscapeCloses
     // Each of them can grow, and Escape closes it.
     for (const Item& item : items)
         open_twice(item.open, item.name, true, true);
+}
+
+// The calibration frames dialog (flat fields, from its menu item once a camera streams), the
+// equipment profiles and the INDI server login: each whole,
+// centred, and closed by Escape (the first two on their Cancel or, in the list, as their OK;
+// the login as Cancel).
+TEST_F(Window_Layout, CalibrationEquipmentAndServerLoginOpenWholeAndEscapeClosesThem)
+{
+    // As the general panel's button opens it (which then asks for the telescope to use).
+    open_twice([] { (new UI_Equipment_Profile(nullptr))->ShowModal(); }, "Equipment Profile", true, true);
+    INDI::BaseClient client;
+    open_twice([&] { (new Orvantel_INDI::UI_Indi_Connect(&client, frame->get_advanced_config()))->ShowModal(); },
+               "INDI Server Login", true, true);
+
+    connect_simulator();
+    ASSERT_TRUE(streams());
+    ASSERT_TRUE(pump_until([&] { return frame->GetMenuBar()->IsEnabled(10024); }, 30)) << "the flats item";
+    // (Once: its information list and the stream's average value differ from one opening to
+    // the next, and its height with them.)
+    open_twice([&] { menu(10024); }, "Calibration Frames - Flat Fields", true, true, nullptr, 1);
+}
+
+// A wheel that reports a 300-character filter name (and one of 5,000): the side column keeps
+// its width, the filter list fits its panel and shows the long name shortened, whole as its tip.
+// (The names come as the wheel's names event brings them; without a connected wheel the page
+// with the list stays folded, so its row is measured.)
+TEST_F(Window_Layout, AWheelsVeryLongFilterNameLeavesTheSideColumnItsWidth)
+{
+    Controls_FilterWheel* wheel = nullptr;
+    for (wxWindow* w : all_windows(frame))
+        if (auto* panel = dynamic_cast<Controls_FilterWheel*>(w))
+            wheel = panel;
+    ASSERT_NE(wheel, nullptr);
+    if (collapsed(wheel))
+        click_on_screen(wheel->FindWindow(Orvantel_Panels::id_minimise));
+    wxScrolledWindow* column = column_of(wheel);
+    ASSERT_NE(column, nullptr);
+    wheel->show_filter_names({"Red", "Green", "Blue"}, 0);
+    frame->relayout_side_panels();
+    pump(std::chrono::milliseconds(100));
+    const int width = column->GetSize().x;
+    for (const size_t length : {size_t(300), size_t(5000)}) {
+        SCOPED_TRACE(length);
+        std::string name;
+        while (name.size() < length)
+            name += "Hydrogen-alpha 7nm ";
+        name.resize(length);
+        wheel->show_filter_names({"Red", name, "Blue"}, 1);
+        frame->relayout_side_panels();
+        pump(std::chrono::milliseconds(100));
+        EXPECT_EQ(column->GetSize().x, width) << "the side column's width";
+        expect_laid_out(wheel, "with the long name");
+        // The list (on the page a connected wheel shows) needs no more than the column gives
+        // its panels, beside its label: shown, it would not widen the column either.
+        wxComboBox* list = wheel->filter_box();
+        EXPECT_LE(list->GetEffectiveMinSize().x, column->GetClientSize().x - 80) << "the filter list's width";
+        EXPECT_EQ(list->GetToolTipText().utf8_string(), name) << "the whole name as the tip";
+    }
+    // A short name again: no tip.
+    wheel->show_filter_names({"Red", "Green", "Blue"}, 2);
+    EXPECT_TRUE(wheel->filter_box()->GetToolTipText().empty());
 }

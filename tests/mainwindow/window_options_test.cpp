@@ -60,6 +60,27 @@ TEST(Filter_Ratio, MenuLabelsCarryRatioAndCurrentMarkOnlyWhenAsked)
     EXPECT_EQ(filter_menu_label(2, "Ha", 4.0, true, true), "Position: 3 : Ha ( Ratio: 4.00 ) - Current");
 }
 
+// A menu as wide as its longest item: a name past the limit is cut at a whole character (of
+// one to four bytes) and ends in an ellipsis; one at the limit is kept whole.
+TEST(Filter_Ratio, MenuLabelsShortenAVeryLongNameAtAWholeCharacter)
+{
+    const std::string ellipsis = "\u2026";
+    const struct {
+        const char* character;
+    } characters[] = {{"a"}, {"\u00e9"}, {"\u20ac"}, {"\U0001F52D"}};
+    for (const auto& c : characters) {
+        SCOPED_TRACE(c.character);
+        std::string at_limit, long_name;
+        for (size_t i = 0; i < filter_menu_name_chars; ++i)
+            at_limit += c.character;
+        for (int i = 0; i < 300; ++i)
+            long_name += c.character;
+        EXPECT_EQ(filter_menu_label(0, at_limit, 1.0, false, false), "Position: 1 : " + at_limit);
+        EXPECT_EQ(filter_menu_label(0, long_name, 2.0, true, true),
+                  "Position: 1 : " + at_limit + ellipsis + " ( Ratio: 2.00 ) - Current");
+    }
+}
+
 TEST(Dslr_Lists, ShutterEntriesGiveTheirLeadingWholeSeconds)
 {
     for (auto [text, seconds] : {std::pair{"30", 30}, {"1/100", 1}, {"2.5", 2}, {" 15", 15}, {"Bulb", 0}, {"", 0},

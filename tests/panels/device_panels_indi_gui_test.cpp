@@ -423,8 +423,16 @@ TEST_F(Indi_Panels, TheWheelsBusyIndicatorEndsWhenItsServerDiesDuringAMove)
 TEST_F(Indi_Panels, FocuserNumbersThatDoNotReadAsOneAreRefusedAndNothingIsSent)
 {
     auto* panel = new Controls_Focuser(frame, &config, nullptr);
+    // The direction choice is usable only once the focuser has told its direction: before, it
+    // is empty and greyed (as it stays for a focuser without a reverse property).
+    auto* direction = dynamic_cast<wxChoice*>(panel->FindWindow(Controls_Focuser::id_direction));
+    ASSERT_NE(direction, nullptr);
+    EXPECT_FALSE(direction->IsEnabled());
+    EXPECT_EQ(direction->GetSelection(), wxNOT_FOUND);
     connect(panel, "Focuser Simulator");
     ASSERT_TRUE(pump_until([&] { return panel->position_text() != "No Data" && panel->maximum_text() != "No Data"; }));
+    pump_until([&] { return direction->GetSelection() != wxNOT_FOUND; }, 5);
+    EXPECT_EQ(direction->IsEnabled(), direction->GetSelection() != wxNOT_FOUND) << "usable exactly when it shows one";
     const std::string element = "Focuser Simulator.ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION";
     panel->position_field()->SetValue("30000");
     click(panel, Controls_Focuser::id_goto);

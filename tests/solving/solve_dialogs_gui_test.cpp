@@ -626,6 +626,30 @@ TEST_F(Solve_Dialogs, TheLogViewShowsItsNewestLine)
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
 }
 
+// The Upload Image dialog keeps its width whatever its log shows: a solver's long lines (a long
+// path in them) scroll in the log, the dialog neither widens nor asks for more.
+TEST_F(Solve_Dialogs, TheImageDialogsWidthNeverFollowsItsLog)
+{
+    auto* d = new UI_Astrometrics_Image(owner, &config, nullptr, nullptr, &target, nullptr, false);
+    d->Show();
+    ASSERT_TRUE(pump_until([&] { return !d->operation_running() && d->IsShownOnScreen(); }));
+    Orv_Test::pump();
+    const int width = d->GetSize().x;
+    const int needed = d->GetSizer()->GetMinSize().x;
+    std::string path = "/home/observer";
+    while (path.size() < 380)
+        path += "/a folder with a long name";
+    d->append_log("ASTAP: solved " + path + "/image.fits in 2.3 s", log_solver);
+    d->append_log(std::string(200, 'x'), log_warning);
+    d->Layout();
+    // A dialog that follows its log grows at once as it lays the new lines out.
+    EXPECT_FALSE(pump_until([&] { return d->GetSize().x != width; }, 2)) << "the dialog's width";
+    EXPECT_EQ(d->GetSizer()->GetMinSize().x, needed) << "what the dialog needs";
+    EXPECT_EQ(d->GetSize().x, width) << "the dialog's width";
+    click(d, 1001);
+    EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
+}
+
 // Drives the modal image dialog the solve-and-goto dialog opens, step by step as its user:
 // once its solver is tested, load the image, type the pixel size and focal length the TIFF does
 // not carry, and solve.

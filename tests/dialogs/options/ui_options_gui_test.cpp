@@ -36,6 +36,7 @@
 #include <fitsio.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -48,6 +49,19 @@ using namespace dialog_controls;
 namespace {
 
 std::string frame_test_home() { return std::getenv("HOME"); }
+
+// Events delivered until `done` holds, for at most `seconds`.
+template <typename Done> bool pump_until(Done done, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 
 // The main window's settings file written from the records and read into fresh ones.
@@ -398,11 +412,16 @@ TEST_F(Options_Gui, TheCameraTimeOutFollowsItsBoxAndKeepsWhatTheUserSet)
 
 TEST_F(Options_Gui, TheMonitorClassDecidesWhatTheMonitorBoxMayDo)
 {
-    // Class 3: told at opening, the monitor controls frozen off; the time-outs still stored.
+    // Class 3: told at opening, once the dialog is on the screen (a box of a dialog not yet
+    // shown would stand under what is there); the monitor controls frozen off; the time-outs
+    // still stored.
     monitor.monitor_class = 3;
     monitor.monitor_enabled = false;
     auto* unsupported = new UI__Options_3("Camera Timeout Options", &monitor);
-    ASSERT_NE(last_box(), nullptr);
+    pump();
+    EXPECT_EQ(last_box(), nullptr) << "nothing before the dialog is shown";
+    unsupported->Show();
+    ASSERT_TRUE(pump_until([&] { return last_box() != nullptr; }, 10));
     EXPECT_EQ(last_box()->text, "The connection monitor is not supported for this class of camera.");
     EXPECT_EQ(last_box()->parent, unsupported);
     EXPECT_FALSE(unsupported->monitor_box()->IsEnabled());
