@@ -7,6 +7,7 @@
 #include <wx/arrstr.h>
 #include <wx/valtext.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -254,6 +255,23 @@ bool connection_monitor_advice(int camera_class, wxWindow* parent)
     default:
         return true;
     }
+}
+
+std::optional<double> whole_number(const std::string& text)
+{
+    size_t first = text.find_first_not_of(' ');
+    size_t last = text.find_last_not_of(' ');
+    if (first == std::string::npos)
+        return std::nullopt;
+    if (text[first] == '+')
+        ++first;
+    double value = 0;
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace Orvantel

@@ -5,6 +5,7 @@
 #include "capture_state.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class wxTextValidator;
@@ -65,5 +66,9 @@ void set_capture_state_mode(bool flat, bool dark, int kind, Capture_State& state
 // Asks or tells the user about the connection monitor for a camera class code (3, 4, 5);
 // returns whether to use it. `parent`: the window the box belongs to (a dialog asking it).
 bool connection_monitor_advice(int camera_class, wxWindow* parent = nullptr);
+
+// The number a text holds as a whole (blanks around it allowed, any locale), if any:
+// "3.76um", "200abc" and "0x10" hold none.
+std::optional<double> whole_number(const std::string& text);
 
 } // namespace Orvantel

@@ -2,6 +2,7 @@
 // The shared helpers that need windows (main thread only): the program's font, a size
 // equaliser for rows of controls and a forced repaint of the camera view.
 #include <wx/font.h>
+#include <wx/gdicmn.h>
 
 class wxWindow;
 
@@ -11,6 +12,9 @@ namespace Orvantel {
 // default family; normal style and weight, not underlined, no face name.
 wxFont make_font(int points, int family);
 // Gives every window the largest width and the largest height among them as minimum size.
+// The size a label's whole text needs in its current font (0 x 0 for any other window).
+wxSize label_extent(wxWindow* w);
+
 void equalise_window_sizes(wxWindow* const* windows, int count);
 // Repaints at once, lets the event loop run, waits 100 ms, lets it run again.
 void refresh_camera_view(wxWindow* main_window);

@@ -1,6 +1,7 @@
 #include "settings_files.h"
 #include "app/wx_text.h"
 
+#include "common_helpers.h"
 #include "log.h"
 #include "stored_files.h"
 
@@ -855,17 +856,8 @@ bool fits_numeric_keyword(int32_t index) { return index == 4 || index == 5 || in
 // the value the same way.
 bool positive_number(const std::string& text)
 {
-    size_t first = text.find_first_not_of(' ');
-    const size_t last = text.find_last_not_of(' ');
-    if (first == std::string::npos)
-        return false;
-    if (text[first] == '+')
-        ++first;
-    double value = 0;
-    const char* begin = text.data() + first;
-    const char* end = text.data() + last + 1;
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    return error == std::errc() && stop == end && std::isfinite(value) && value > 0;
+    const std::optional<double> value = whole_number(text);
+    return value && std::isfinite(*value) && *value > 0;
 }
 
 // A custom keyword name that would break the INI file (a line break, "=", a leading comment

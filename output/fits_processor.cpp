@@ -80,24 +80,6 @@ std::string header_ascii(const std::string& text)
     return out;
 }
 
-// The number a text holds as a whole (blanks around it allowed), if any.
-std::optional<double> whole_number(const std::string& text)
-{
-    size_t first = text.find_first_not_of(' ');
-    size_t last = text.find_last_not_of(' ');
-    if (first == std::string::npos)
-        return std::nullopt;
-    if (text[first] == '+')
-        ++first;
-    double value = 0;
-    const char* begin = text.data() + first;
-    const char* end = text.data() + last + 1;
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
-}
-
 std::string status_text(int status)
 {
     char text[FLEN_STATUS] = {};

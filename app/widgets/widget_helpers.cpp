@@ -1,5 +1,7 @@
 #include "app/widgets/widget_helpers.h"
 
+#include "app/gui_helpers.h"
+
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_fonts.h"
@@ -326,21 +328,10 @@ qzLED* create_led(wxWindow* parent, const wxFont& font)
 void equalise_sizes(wxWindow** windows, int count)
 {
     if (count <= 0 || windows == nullptr) return;
-    // A label's text measured with its own font: the toolkit's sizes can still be those of the
-    // font it was created with (and it rounds a fraction of a pixel up).
-    auto label_extent = [](wxWindow* w) {
-        if (auto* label = dynamic_cast<wxStaticText*>(w)) {
-            label->InvalidateBestSize();
-            const wxSize text = w->GetTextExtent(label->GetLabelText()) + wxSize(1, 0);
-            const wxSize best = label->GetBestSize();
-            return wxSize(std::max(text.x, best.x), std::max(text.y, best.y));
-        }
-        return wxSize();
-    };
     int width = 0, height = 0;
     for (int i = 0; i < count; ++i) {
         const wxSize s = windows[i]->GetSize();
-        const wxSize text = label_extent(windows[i]);
+        const wxSize text = Orvantel::label_extent(windows[i]);
         width = std::max({width, s.GetWidth(), text.GetWidth()});
         height = std::max({height, s.GetHeight(), text.GetHeight()});
     }

@@ -182,16 +182,8 @@ std::string first_foreign_character(const std::string& text)
 // A number greater than zero as the FITS writer reads it (blanks around it allowed, any locale).
 bool positive_number_text(const std::string& text)
 {
-    size_t first = text.find_first_not_of(' ');
-    const size_t last = text.find_last_not_of(' ');
-    if (first == std::string::npos)
-        return false;
-    if (text[first] == '+')
-        ++first;
-    double value = 0;
-    const char* end = text.data() + last + 1;
-    const auto [stop, error] = std::from_chars(text.data() + first, end, value);
-    return error == std::errc() && stop == end && std::isfinite(value) && value > 0;
+    const std::optional<double> value = whole_number(text);
+    return value && std::isfinite(*value) && *value > 0;
 }
 
 } // namespace
