@@ -17,19 +17,6 @@ wxFont make_font(int points, int family)
     return wxFont(points + font_size_addition, chosen, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString);
 }
 
-wxSize label_extent(wxWindow* w)
-{
-    // Measured with the label's own font: the toolkit's sizes can still be those of the font
-    // it was created with (and it rounds a fraction of a pixel up).
-    if (auto* label = dynamic_cast<wxStaticText*>(w)) {
-        label->InvalidateBestSize();
-        const wxSize text = w->GetTextExtent(label->GetLabelText()) + wxSize(1, 0);
-        const wxSize best = label->GetBestSize();
-        return wxSize(std::max(text.x, best.x), std::max(text.y, best.y));
-    }
-    return wxSize();
-}
-
 void equalise_window_sizes(wxWindow* const* windows, int count)
 {
     if (!windows || count <= 0)

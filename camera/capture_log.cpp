@@ -86,18 +86,12 @@ std::string degrees_text(double degrees)
 }
 
 // The whole text must be a number.
-double whole_number(const std::string& text)
+double equipment_number(const std::string& text)
 {
-    size_t used = 0;
-    double value = 0.0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size())
+    const std::optional<double> value = whole_number(text);
+    if (!value)
         throw std::runtime_error("The equipment value \"" + text + "\" is not a number.");
-    return value;
+    return *value;
 }
 
 std::string file_part(const std::string& path)
@@ -491,10 +485,10 @@ void Capture_Log::write_telescope_section(std::ostream& out)
             row(out, "Equipment", "Not Defined");
         } else {
             const Capture_Log_Sky::Equipment e = sky().equipment(name);
-            const double focal = whole_number(e.focal_length);
-            const double aperture = whole_number(e.aperture);
-            const double reducer = e.reducer == "NONE" ? 1.0 : whole_number(e.reducer);
-            const double barlow = e.barlow == "NONE" ? 1.0 : whole_number(e.barlow);
+            const double focal = equipment_number(e.focal_length);
+            const double aperture = equipment_number(e.aperture);
+            const double reducer = e.reducer == "NONE" ? 1.0 : equipment_number(e.reducer);
+            const double barlow = e.barlow == "NONE" ? 1.0 : equipment_number(e.barlow);
             Orvantel_ADV::Maths_Orv maths;
             const double ratio = maths.optics_value(4, focal, aperture, barlow, reducer);
             const double effective_focal = maths.optics_value(5, focal, aperture, barlow, reducer);
