@@ -9,6 +9,7 @@
 #include "panels/submenu_panel_base.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,4 +100,8 @@ private:
     wxTextCtrl* port_field = nullptr;
     std::vector<std::string> hosts;
     std::vector<uint32_t> ports;
+    // The connection state each device was last shown or logged in (0 connected, 1 not): a
+    // report that repeats it (a flood of one, or the server defining everything again for
+    // another client) changes nothing on screen.
+    std::map<std::string, int> shown_states;
 };
