@@ -25,6 +25,8 @@ answer per line ({"ok": true, ...} or {"ok": false, "error": "..."}):
   flood {device, name, state, message, count, then} or {text, count}
                                                   count copies of one update or message at once
   stall {on}                                      send nothing until released
+  throttle {bytes_per_second}                     the XML stream to every client at that rate
+                                                  (a slow link; 0: as fast as it goes)
   drop {}                                         close every client connection
   changes {clear}                                 every change received, in order
   clients {}                                      the connected clients
@@ -272,7 +274,17 @@ class Client:
                     return
                 chunk = self.outgoing.pop(0)
             try:
-                self.sock.sendall(chunk)
+                rate = self.server.stream_rate
+                if not rate:
+                    self.sock.sendall(chunk)
+                else:
+                    # A slow, steady link: tenths of a second's worth at a time.
+                    step = max(1, int(rate) // 10)
+                    for i in range(0, len(chunk), step):
+                        if not self.alive:
+                            return
+                        self.sock.sendall(chunk[i:i + step])
+                        time.sleep(0.1)
             except OSError:
                 self.close()
                 return
@@ -299,6 +311,7 @@ class Server:
         self.changes = []
         self.next_client = 1
         self.stalled = False
+        self.stream_rate = 0
         self.port = port
         self.images = {}
         self.blobs = {}
@@ -716,6 +729,9 @@ class Server:
                 for cl in list(self.clients):
                     with cl.cond:
                         cl.cond.notify_all()
+                return {}
+            if cmd == "throttle":
+                self.stream_rate = int(c.get("bytes_per_second", 0))
                 return {}
             if cmd == "drop":
                 for cl in list(self.clients):
