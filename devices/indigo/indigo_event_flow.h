@@ -43,7 +43,7 @@ public:
     static constexpr int max_waiting_messages = 1000;
     static constexpr int max_in_flight = 16;
     static constexpr std::chrono::milliseconds refill_gap{20};
-    static constexpr std::chrono::milliseconds flood_quiet{2000};
+    static constexpr std::chrono::milliseconds flood_quiet{5000};
 
     enum class Kind { state, connection, message };
 

@@ -23,7 +23,10 @@ answer per line ({"ok": true, ...} or {"ok": false, "error": "..."}):
   blob_options {size_lie, url_size, url_port, url_host, line_length}
   raw {text | base64, client}                     bytes as they are, to every client or one
   flood {device, name, state, message, count, then} or {text, count}
-                                                  count copies of one update or message at once
+                                                  count copies of one update or message at once;
+                                                  with seconds (no count): as fast as each client
+                                                  takes them, for that long
+  flood_status {}                                 whether a timed flood still runs
   stall {on}                                      send nothing until released
   throttle {bytes_per_second}                     the XML stream to every client at that rate
                                                   (a slow link; 0: as fast as it goes)
@@ -312,6 +315,7 @@ class Server:
         self.next_client = 1
         self.stalled = False
         self.stream_rate = 0
+        self.flooding = False
         self.port = port
         self.images = {}
         self.blobs = {}
@@ -718,6 +722,11 @@ class Server:
                 else:
                     a = "message=%s" % quoteattr(c.get("text", ""))
                     build = lambda cl: "<message %s/>\n" % a
+                if "seconds" in c:
+                    threading.Thread(target=self.timed_flood, args=(float(c["seconds"]), build),
+                                     daemon=True).start()
+                    self.flooding = True
+                    return {}
                 for cl in list(self.clients):
                     cl.queue(build(cl).encode("utf-8") * count)
                 if "then" in c:
@@ -730,6 +739,8 @@ class Server:
                     with cl.cond:
                         cl.cond.notify_all()
                 return {}
+            if cmd == "flood_status":
+                return {"running": self.flooding}
             if cmd == "throttle":
                 self.stream_rate = int(c.get("bytes_per_second", 0))
                 return {}
@@ -761,6 +772,21 @@ class Server:
                 self.quit.set()
                 return {}
         raise ValueError("unknown command %r" % cmd)
+
+    def timed_flood(self, seconds, build):
+        # Copies in batches, each client topped up whenever it has sent what it had, so the
+        # flood is as fast as the client reads and never piles up here.
+        end = time.time() + seconds
+        try:
+            while time.time() < end and not self.quit.is_set():
+                with self.lock:
+                    clients = list(self.clients)
+                for cl in clients:
+                    if cl.handshook and len(cl.outgoing) < 4:
+                        cl.queue(build(cl).encode("utf-8") * 500)
+                time.sleep(0.002)
+        finally:
+            self.flooding = False
 
     def serve_control(self, sock):
         f = sock.makefile("rwb")
