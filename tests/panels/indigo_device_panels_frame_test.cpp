@@ -3,7 +3,9 @@
 // one repeated report (the wheel's CONNECTION, the focuser's moving position): a click on the
 // panel (a real button press through the X server) is answered while the flood still runs, the
 // report that changes nothing shows nothing, and a close signal in the middle of the flood
-// ends the program while the flood still runs, with its settings saved.
+// ends the program while the flood still runs, with its settings saved. Besides: the driver
+// of a connected device stopped on the server leaves the panel disconnected from it, and a
+// focuser position the server sends as no usable number is shown as unknown.
 //
 // Nothing here times the window: each check waits for what the user would see with a generous
 // limit and only asks whether it came before the flood's end, 30 s after it began.
@@ -13,6 +15,7 @@
 
 #include "app/message_service.h"
 #include "app/orv_events.h"
+#include "app/widgets/qz_controls.h"
 #include "entry/startup.h"
 #include "indigo_server_peer.h"
 #include "panels/controls_filterwheel.h"
@@ -91,7 +94,7 @@ private:
     motion_fn fake_motion = nullptr;
 };
 
-class Indigo_Flood_Wheel : public ::testing::Test {
+class Indigo_Device_Panels : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -223,7 +226,7 @@ protected:
     const std::string focuser_watched = std::string("Connected to ") + focuser_name + " and is being watched";
 };
 
-TEST_F(Indigo_Flood_Wheel, AClickDuringAFloodIsAnsweredWhileItRunsAndTheRepeatedReportShowsNothing)
+TEST_F(Indigo_Device_Panels, AClickDuringAFloodIsAnsweredWhileItRunsAndTheRepeatedReportShowsNothing)
 {
     start_and_connect_wheel();
     if (HasFatalFailure())
@@ -240,7 +243,7 @@ TEST_F(Indigo_Flood_Wheel, AClickDuringAFloodIsAnsweredWhileItRunsAndTheRepeated
     EXPECT_EQ(count("Added filter: Filter #1 to list"), filters);
 }
 
-TEST_F(Indigo_Flood_Wheel, AFloodOfReportsThePanelMustShowStillLeavesTheWindowItsTurn)
+TEST_F(Indigo_Device_Panels, AFloodOfReportsThePanelMustShowStillLeavesTheWindowItsTurn)
 {
     // A focuser that reports itself moving, over and over: each report goes to the screen.
     start_and_connect<Controls_Focuser>(focuser_name);
@@ -253,7 +256,7 @@ TEST_F(Indigo_Flood_Wheel, AFloodOfReportsThePanelMustShowStillLeavesTheWindowIt
     EXPECT_EQ(count("Focuser is moving to position: 0"), 1u) << "one move, told once";
 }
 
-TEST_F(Indigo_Flood_Wheel, ACloseSignalDuringAFloodEndsTheProgramWhileTheFloodRunsSavingItsSettings)
+TEST_F(Indigo_Device_Panels, ACloseSignalDuringAFloodEndsTheProgramWhileTheFloodRunsSavingItsSettings)
 {
     start_and_connect_wheel();
     if (HasFatalFailure())
@@ -269,6 +272,65 @@ TEST_F(Indigo_Flood_Wheel, ACloseSignalDuringAFloodEndsTheProgramWhileTheFloodRu
     EXPECT_NE(log.find("[INIT] Close signal 15 received"), std::string::npos);
     EXPECT_NE(log.find("Written adv config"), std::string::npos);
     EXPECT_EQ(log.find("ending without saving"), std::string::npos);
+}
+
+TEST_F(Indigo_Device_Panels, ADriverStoppedOnTheServerLeavesThePanelDisconnectedFromItsDevice)
+{
+    start_and_connect_wheel();
+    if (HasFatalFailure())
+        return;
+    auto* device_button = dynamic_cast<wxButton*>(panel->FindWindow(id_device_disconnect));
+    ASSERT_NE(device_button, nullptr) << "connected: the button reads Disconnect";
+    EXPECT_EQ(device_button->GetLabel(), "Disconnect");
+    auto* devices = dynamic_cast<wxChoice*>(control(id_device_choice));
+
+    // The driver stopped (as the configurator's Stop Driver does): the device is gone.
+    ASSERT_TRUE(server.ok(R"({"cmd":"unload_driver","name":"indigo_wheel_simulator"})"));
+    ASSERT_TRUE(pump_until([&] { return devices->FindString(wheel_name) == wxNOT_FOUND; }, 30))
+        << "the device left the list";
+    EXPECT_TRUE(pump_until([&] { return device_button->GetLabel() == "Connect"; }, 10)) << "its button reset";
+    EXPECT_FALSE(device_button->IsEnabled()) << "no device to connect";
+    EXPECT_GE(count(std::string("Disconnected from ") + wheel_name + " and was being watched"), 1u);
+    EXPECT_GE(count(std::string("Removed Device: ") + wheel_name), 1u);
+
+    // Started again: listed again, and it connects as before.
+    ASSERT_TRUE(server.ok(R"({"cmd":"load_driver","name":"indigo_wheel_simulator"})"));
+    ASSERT_TRUE(pump_until([&] { return devices->FindString(wheel_name) != wxNOT_FOUND; }, 30));
+    choose(id_device_choice, wheel_name);
+    ASSERT_TRUE(pump_until([&] { return control(id_device_connect) && control(id_device_connect)->IsEnabled(); }));
+    const size_t before = count(watched);
+    click(id_device_connect);
+    EXPECT_TRUE(pump_until([&] { return count(watched) > before; }, 30)) << "connected again";
+    EXPECT_EQ(frame_test::read_file(log_path).find("property is null"), std::string::npos);
+}
+
+TEST_F(Indigo_Device_Panels, AFocuserPositionThatIsNoNumberIsShownUnknownAndNeverPutInTheGotoField)
+{
+    start_and_connect<Controls_Focuser>(focuser_name);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(server.ok(R"({"cmd":"update","device":")" + std::string(focuser_name) +
+                          R"(","name":"FOCUSER_POSITION","items":{"POSITION":1234}})"));
+    auto* entry = dynamic_cast<wxTextCtrl*>(control(Controls_Focuser::id_position));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(pump_until([&] { return entry->GetValue() == "1234"; }, 20)) << entry->GetValue().utf8_string();
+    entry->ChangeValue("2000");   // the user's next target, typed
+    const size_t at_zero = count("Focuser is at position: 0");
+
+    ASSERT_TRUE(server.ok(R"({"cmd":"update","device":")" + std::string(focuser_name) +
+                          R"(","name":"FOCUSER_POSITION","items":{"POSITION":1e300}})"));
+    ASSERT_TRUE(pump_until([&] { return count("The focuser reports no usable position: it is unknown") == 1; }, 20));
+    EXPECT_EQ(entry->GetValue(), "2000") << "the GOTO field keeps what the user typed";
+    bool shown_unknown = false;
+    std::vector<wxWindow*> all{panel};
+    for (size_t i = 0; i < all.size(); ++i) {
+        for (wxWindow* c : all[i]->GetChildren())
+            all.push_back(c);
+        if (auto* label = dynamic_cast<qzStaticText*>(all[i]); label && label->get_label() == "Unknown")
+            shown_unknown = true;
+    }
+    EXPECT_TRUE(shown_unknown) << "Current Position: Unknown";
+    EXPECT_EQ(count("Focuser is at position: 0"), at_zero) << "no made-up position";
 }
 
 } // namespace
