@@ -320,10 +320,12 @@ void BaseControls_Server::on_connection_event(Orv_QZ_Event& event)
     const int state = event.GetInt();
     if (state != 0 && state != 1)
         return;
+    // Announced already, for the device as it is now (watched or not): nothing changes.
+    const int announced = state + (chosen ? 2 : 0);
     const auto shown = shown_states.find(name);
-    if (shown != shown_states.end() && shown->second == state)
+    if (shown != shown_states.end() && shown->second == announced)
         return;
-    shown_states[name] = state;
+    shown_states[name] = announced;
     if (chosen) {
         set_device_connected(state == 0);
         post_log(state == 0 ? "Connected to " + name + " and is being watched"
@@ -336,8 +338,6 @@ void BaseControls_Server::on_connection_event(Orv_QZ_Event& event)
 
 void BaseControls_Server::set_device_connected(bool connected)
 {
-    if (device_choice->GetSelection() != wxNOT_FOUND)
-        shown_states[device_choice->GetStringSelection().utf8_string()] = connected ? 0 : 1;
     if (connected) {
         led->set_on();
         device_button->SetLabel("Disconnect");

@@ -100,8 +100,10 @@ private:
     wxTextCtrl* port_field = nullptr;
     std::vector<std::string> hosts;
     std::vector<uint32_t> ports;
-    // The connection state each device was last shown or logged in (0 connected, 1 not): a
-    // report that repeats it (a flood of one, or the server defining everything again for
-    // another client) changes nothing on screen.
+    // The connection state each device's report last announced (0 connected, 1 not; 2 more
+    // while it was the chosen device, whose lines differ): a report
+    // that repeats it (a flood of one, or the server defining everything again for another
+    // client) changes nothing on screen. A press of the device button forgets it: the answer
+    // to the press is shown whatever it is.
     std::map<std::string, int> shown_states;
 };

@@ -156,6 +156,13 @@ protected:
     template <class P>
     void start_and_connect(const std::string& device)
     {
+        start_frame();
+        if (HasFatalFailure())
+            return;
+        connect_panel<P>(device);
+    }
+    void start_frame()
+    {
         frame = new UI__Orvantel_Capture("Orvantel Zivizuv INDIGO flood test");
         main_frame = frame;
         ASSERT_TRUE(frame_test::show(frame));
@@ -166,6 +173,10 @@ protected:
         pump(std::chrono::milliseconds(150));
         boxes->clear();
         install_close_signals();
+    }
+    template <class P>
+    void connect_panel(const std::string& device)
+    {
         panel = frame_test::find_child<P>(frame);
         ASSERT_NE(panel, nullptr);
         click(id_minimise);
@@ -272,6 +283,27 @@ TEST_F(Indigo_Device_Panels, ACloseSignalDuringAFloodEndsTheProgramWhileTheFlood
     EXPECT_NE(log.find("[INIT] Close signal 15 received"), std::string::npos);
     EXPECT_NE(log.find("Written adv config"), std::string::npos);
     EXPECT_EQ(log.find("ending without saving"), std::string::npos);
+}
+
+TEST_F(Indigo_Device_Panels, AnotherClientOfTheServerConnectingAnnouncesTheWheelNoSecondTime)
+{
+    start_and_connect_wheel();
+    if (HasFatalFailure())
+        return;
+    const size_t announced = count(watched);
+    const size_t filters = count("Added filter: Filter #1 to list");
+    // The focuser panel connects to the same server: every client's connection is sent every
+    // definition again (as when a camera connects or is reset).
+    wxWindow* wheel_panel = panel;
+    connect_panel<Controls_Focuser>(focuser_name);
+    if (HasFatalFailure())
+        return;
+    pump(std::chrono::milliseconds(500));
+    EXPECT_EQ(count(watched), announced) << "the wheel is announced once per connection";
+    EXPECT_EQ(count("Added filter: Filter #1 to list"), filters);
+    auto* wheel_button = dynamic_cast<wxButton*>(wheel_panel->FindWindow(id_device_disconnect));
+    ASSERT_NE(wheel_button, nullptr);
+    EXPECT_EQ(wheel_button->GetLabel(), "Disconnect") << "and still shown connected";
 }
 
 TEST_F(Indigo_Device_Panels, ADriverStoppedOnTheServerLeavesThePanelDisconnectedFromItsDevice)
