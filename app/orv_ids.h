@@ -98,6 +98,7 @@ inline constexpr int msg_solver_image_saved = 1000071;
 inline constexpr int msg_exposure_failed = 1000076;      // 0 (ZWO engine)
 inline constexpr int msg_delay_countdown = 1000077;      // seconds left, 10000 trigger wait, 10002 delay off (quiet)
 inline constexpr int msg_exposure_mode = 1000078;        // 1 long exposure, 0 streaming
+inline constexpr int msg_frame_refused = 1000079;        // text: why, int: refused in a row (0: frames taken again)
 inline constexpr int delay_waiting_for_trigger = 10000;
 inline constexpr int delay_switched_off = 10002;
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace Orvantel {
@@ -27,6 +28,14 @@ public:
 
 private:
     std::string message;
+};
+
+// Thrown by a framework camera's frame read for an image the server delivered that the
+// program does not take (a colour FITS, a size it cannot read): the text says why. The link
+// is alive and the camera goes on delivering; resetting it would change nothing.
+class Frame_Refused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class Device_Camera : public Cam_Processor, public Orvantel_Device::Devices {
@@ -81,6 +90,11 @@ public:
     // The lock the engine's frame getters hold while they hand out the buffer; a read that
     // replaces the buffer swaps it under this lock, so no getter sees a freed block.
     void set_buffer_guard(std::mutex* guard) { buffer_guard = guard; }
+
+    // While an image is on its way from the server (a download, an inline image part way
+    // through): when its last bytes came, in steady-clock milliseconds; 0 when none is. A
+    // transfer that advances is the camera's sign of life however slow the link.
+    virtual int64_t transfer_activity_ms() const { return 0; }
 
     bool is_long_exposure_mode() const { return long_exposure_mode.load() == 1; }
     bool is_frame_blocked() const { return frame_blocked.load(); }

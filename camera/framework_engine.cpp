@@ -2,6 +2,7 @@
 
 #include "app/capture_state.h"
 #include "app/log.h"
+#include "app/orv_events.h"
 #include "app/orv_ids.h"
 #include "camera/cam_processor.h"
 #include "camera/calibration_engine.h"
@@ -10,7 +11,9 @@
 #include "camera/video_engine_internal.h"
 #include "output/output_engine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <stdexcept>
 #include <utility>
 
@@ -82,6 +85,9 @@ bool nonnative_Engine::read_failed_ends_loop(int& end_code)
             end_code = Ids::loop_external_change;
         }
         return true;
+    } catch (const Frame_Refused& e) {
+        report_refused(e.what());
+        return false;
     } catch (int code) {
         if (code == Device_Camera::code_frame_blocked) {
             log_line("[NON-NATIVE_ENGINE] Frame blocked", 37);
@@ -114,6 +120,20 @@ bool nonnative_Engine::read_failed_ends_loop(int& end_code)
         log_line("[NON-NATIVE_ENGINE] Error getting frame: unknown error", 37);
         return false;
     }
+}
+
+void nonnative_Engine::report_refused(const std::string& why)
+{
+    ++refused;
+    const int64_t now = now_ns();
+    const bool new_reason = why != refused_reason;
+    refused_reason = why;
+    show_preview_message("Frame refused (" + std::to_string(refused) + "): " + why, 2, -1);
+    if (!new_reason && refused > 1 && now - refusal_told_ns < 1000000000LL)
+        return;
+    refusal_told_ns = now;
+    // The text is the reason alone: the window names it once and keeps the count up to date.
+    Orv_SendEvent_text_int(main_handler, why, int(std::min<int64_t>(refused, INT32_MAX)), Ids::msg_frame_refused);
 }
 
 int nonnative_Engine::frame_loop()
@@ -184,6 +204,11 @@ int nonnative_Engine::frame_loop()
                     process_mono_8(frame8, bit_depth);
             }
             ++processed;
+            if (refused) {
+                refused = 0;
+                refused_reason.clear();
+                Orv_SendEvent_text_int(main_handler, std::string(), 0, Ids::msg_frame_refused);
+            }
             note_new_frame();
             lock.unlock();
 

@@ -7,6 +7,7 @@
 #include "camera/video_engine.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Orvantel {
@@ -36,6 +37,9 @@ private:
     void reopen_output(int frame_time_ms);
     // The outcome of one failed read: true ends the loop with end_code.
     bool read_failed_ends_loop(int& end_code);
+    // An image the camera delivered that is not taken: counted, shown on the preview, and
+    // told to the window (the first, a new reason, then at most once a second with the count).
+    void report_refused(const std::string& why);
 
     Device_Camera* framework = nullptr;   // the driver as a framework camera, null for others
     uint16_t* frame16 = nullptr;          // allocated by the camera's reads (array new)
@@ -43,6 +47,9 @@ private:
     std::vector<uint16_t> rgb16;
     std::vector<uint8_t> rgb8;
     int64_t processed = 0;
+    int64_t refused = 0;            // images refused in a row, reset by a frame taken
+    std::string refused_reason;
+    int64_t refusal_told_ns = 0;    // when the window was last told
     bool output_reshaped = false;   // the geometry changed after the run's file was opened
     Family_Traits traits;
 };

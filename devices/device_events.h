@@ -9,6 +9,7 @@
 #include "app/orv_ids.h"
 #include "app/wx_text.h"
 
+#include <cmath>
 #include <string>
 
 namespace Orvantel_Device {
@@ -82,5 +83,8 @@ inline int32_t& event_initial(Orv_QZ_Event& e) { return e.int5; }
 inline int32_t& event_own_motion(Orv_QZ_Event& e) { return e.int5; }
 inline int32_t event_own_motion(const Orv_QZ_Event& e) { return e.int5; }
 inline wxString& event_offset_text(Orv_QZ_Event& e) { return e.text3; }
+// A focuser's number that the device reports as unknown (int4 then holds nothing to use).
+inline void mark_value_unknown(Orv_QZ_Event& e) { e.real3 = std::nan(""); }
+inline bool event_value_unknown(const Orv_QZ_Event& e) { return std::isnan(e.real3); }
 
 } // namespace Orvantel_Device

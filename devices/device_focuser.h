@@ -3,8 +3,15 @@
 #include "camera/devices.h"
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace Orvantel_Device {
+
+// The focuser does not know where it stands (its server sent no usable number): not a
+// failure to reach it, and no position to show or to move from.
+struct Unknown_Position : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class Device_Focuser : public Devices {
 public:
@@ -17,6 +24,7 @@ public:
     // Declares the current position to be the given one, without moving.
     virtual void sync_position(int32_t position) = 0;
     virtual void set_reverse(bool on) = 0;
+    // Throws Unknown_Position when the device reports its position as unknown.
     virtual int32_t position() = 0;
     // true: the largest value the maximum setting accepts; false: the largest position allowed now.
     virtual int32_t max_position(bool of_maximum_setting) = 0;

@@ -111,6 +111,19 @@ bool Connection_Monitor::expired() const
     return running_ && now_() - started_at_ >= interval_ms_;
 }
 
+bool Connection_Monitor::extend_for_transfer(int64_t last_byte_ms, int32_t& left_ms)
+{
+    if (!running_ || last_byte_ms <= 0 || last_byte_ms <= started_at_)
+        return false;
+    const int64_t now = now_();
+    const int64_t since = now - last_byte_ms;
+    if (since >= interval_ms_)
+        return false;
+    started_at_ = std::min(last_byte_ms, now);
+    left_ms = int32_t(std::max<int64_t>(1, interval_ms_ - std::max<int64_t>(since, 0)));
+    return true;
+}
+
 void Connection_Monitor::begin_failure()
 {
     stop();

@@ -58,6 +58,11 @@ public:
     bool running() const { return running_; }
     // The deadline has passed since the timer was last started.
     bool expired() const;
+    // An image still on its way (a slow link brings it byte by byte) is life as a frame is:
+    // with its last bytes at `last_byte_ms` (the clock's time base; 0 when none is on its
+    // way) within the current interval, the deadline runs from them instead, and true is
+    // returned with the time left in `left_ms`. False when nothing came in time.
+    bool extend_for_transfer(int64_t last_byte_ms, int32_t& left_ms);
 
     // Recovery: begin_failure stops the timer and marks the recovery; a failed attempt retries
     // in 250 ms up to 50 times in a row, the 51st asks the user.

@@ -461,6 +461,8 @@ public:
     bool loop_reset = false;
     bool monitor_active = true;       // recovery on for this connection
     bool monitor_recovering = false;
+    bool transfer_noted = false;      // logged that an image still arriving holds the deadline
+    std::string refusal_reason;       // why the camera's frames are refused, empty while taken
     int32_t dropped_frame_count = 0;
     Orvantel::Frame_Rate_Meter frame_rate;
     Orvantel::Connection_Monitor connection_monitor{&UI__Orvantel_Capture::monitor_clock_ms};
@@ -504,6 +506,9 @@ private:
     void on_write_error(wxCommandEvent& event);
     void on_frame_time(wxCommandEvent& event);
     void on_frame_done(wxCommandEvent& event);
+    void on_frame_refused(wxCommandEvent& event);
+    // A frame's sign of life: the monitor's deadline starts again.
+    void restart_connection_monitor();
     void on_delay_countdown(wxCommandEvent& event);
     void on_dslr_parameters_processed(wxCommandEvent& event);
     void on_dslr_exposure_done(wxCommandEvent& event);

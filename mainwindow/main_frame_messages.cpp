@@ -255,10 +255,42 @@ void UI__Orvantel_Capture::on_frame_done(wxCommandEvent& event)
 {
     if (!stream_messages_ready(event))
         return;
+    transfer_noted = false;
+    restart_connection_monitor();
+}
+
+void UI__Orvantel_Capture::restart_connection_monitor()
+{
     if (monitor_timer && connection_monitor.frame_done(connection_monitor_settings, monitor_active,
                                                        capture_state.exposure_delay_s.load(), engine_mode))
         monitor_timer->start(engine_mode == 12 ? connection_monitor.deadline_ms() * 2 : connection_monitor.deadline_ms(),
                              10);
+}
+
+void UI__Orvantel_Capture::on_frame_refused(wxCommandEvent& event)
+{
+    if (closing.load() || !camera)
+        return;
+    const int count = event.GetInt();
+    const std::string why = Orvantel::from_wx(event.GetString());
+    if (count <= 0) {
+        if (!refusal_reason.empty()) {
+            route_log(Orvantel::Log_Kinds::streaming, "Frames are taken again", true);
+            set_status("STATUS: Streaming", 6);
+        }
+        refusal_reason.clear();
+        return;
+    }
+    // The camera answers: its images come, they are of a kind that is not taken. That is no
+    // lost connection, and a reset would not change it.
+    transfer_noted = false;
+    if (capture_state.streaming_started.load())
+        restart_connection_monitor();
+    if (why != refusal_reason) {
+        route_log(Orvantel::Log_Kinds::error, "Frames from the camera are refused: " + why, true);
+        refusal_reason = why;
+    }
+    set_status("STATUS: Frames refused: " + std::to_string(count) + " - " + why, 6);
 }
 
 void UI__Orvantel_Capture::on_capture_thread_ended(wxCommandEvent& event)

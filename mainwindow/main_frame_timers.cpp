@@ -10,6 +10,7 @@
 #include "app/widgets/indicators.h"
 #include "app/wx_text.h"
 #include "camera/cam_processor.h"
+#include "camera/device_camera.h"
 #include "camera/video_engine.h"
 
 #include <wx/button.h>
@@ -88,6 +89,21 @@ void UI__Orvantel_Capture::on_connection_monitor_timer(wxCommandEvent&)
     // A tick queued just before a frame pushed the deadline on is not a failure.
     if (!connection_monitor.expired())
         return;
+    // Nor is an image still coming in over a slow link: the deadline runs from its last bytes.
+    if (auto* framework = dynamic_cast<Orvantel::Device_Camera*>(camera); framework && !monitor_recovering) {
+        int32_t left = 0;
+        if (connection_monitor.extend_for_transfer(framework->transfer_activity_ms(), left)) {
+            if (!transfer_noted) {
+                log_line("[MAIN] Connection monitor: an image is still arriving, its deadline runs from its last "
+                         "bytes",
+                         37);
+                transfer_noted = true;
+            }
+            if (monitor_timer)
+                monitor_timer->start(left, 10);
+            return;
+        }
+    }
     set_progress_text("Connection Failed");
     if (monitor_timer)
         monitor_timer->stop();

@@ -53,6 +53,7 @@
     X(1000076, on_monitor_stop_request)                                                             \
     X(1000077, on_delay_state)                                                                      \
     X(1000078, on_usb_speed_message)                                                                \
+    X(1000079, on_frame_refused)                                                                    \
     X(1000080, on_indi_format_changed)
 
 namespace Orvantel {

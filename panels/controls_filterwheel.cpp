@@ -263,9 +263,12 @@ void Controls_FilterWheel::on_wheel_event(Orv_QZ_Event& event)
                 set_append_filter_name(append->GetValue());
                 return;
             }
+            const int slot = Orvantel_Device::event_number(event);
+            // The slot the box already shows, with no move under way: nothing changes.
+            if (!wheel_moving && slot == current_slot && filters->GetSelection() == slot && filters->IsEnabled())
+                return;
             wheel_moving = false;
             moving_logged = false;
-            const int slot = Orvantel_Device::event_number(event);
             if (slot < 0 || slot >= static_cast<int>(filters->GetCount()))
                 throw std::runtime_error("The wheel reported slot " + std::to_string(slot + 1) +
                                          ", which is not in its list of filters");
@@ -282,6 +285,16 @@ void Controls_FilterWheel::on_wheel_event(Orv_QZ_Event& event)
             return;
         std::vector<std::string> names;
         wheel->read_filter_details(names);
+        if (!event.flag && !names.empty() && names.size() == filters->GetCount() && filters->IsEnabled()) {
+            // The same names defined again (the server repeats its definitions to each new
+            // client, a camera's among them) with the wheel where the box shows it: nothing
+            // changes, on screen or in the log.
+            bool same = true;
+            for (size_t i = 0; same && i < names.size(); ++i)
+                same = Orvantel::from_wx(filters->GetString(static_cast<unsigned>(i))) == names[i];
+            if (same && wheel->current_filter() == filters->GetSelection() && current_slot == filters->GetSelection())
+                return;
+        }
         show_filter_names(names, names.empty() ? 0 : wheel->current_filter());
         if (event.flag)
             post_log("Filter successfully Renamed");

@@ -28,6 +28,8 @@ namespace {
 constexpr int kind_focuser = Orvantel_Device::device_focuser;
 const char* const debug_tag = "[FOCUSER] ";
 const wxString no_data = "No Data";
+// A number the focuser reports without a usable value.
+const wxString unknown_text = "Unknown";
 } // namespace
 
 Controls_Focuser::Controls_Focuser(wxWindow* parent, Orvantel::Advanced_Config* config,
@@ -333,7 +335,17 @@ void Controls_Focuser::read_focuser_values()
     for (int attempt = 1; attempt <= 10; ++attempt) {
         try {
             const int maximum = focuser->max_position(false);
-            const int position = focuser->position();
+            int position = 0;
+            try {
+                position = focuser->position();
+            } catch (const Orvantel_Device::Unknown_Position&) {
+                // Known to be unknown: shown so, and nothing to wait for.
+                for (auto* l : maximum_labels)
+                    l->set_label(wxString::Format("%d", maximum));
+                for (auto* l : position_labels)
+                    l->set_label(unknown_text);
+                return;
+            }
             last_position = position;
             set_position_labels(position, maximum);
             centre_slider(position);
@@ -531,8 +543,23 @@ void Controls_Focuser::on_focuser_event(Orv_QZ_Event& event)
     const int id = event.GetId();
     try {
         if (id == Ev::focuser_temperature) {
-            temperature->set_label(Orvantel::to_wx(Orvantel_Panels::temperature_text(value)));
+            temperature->set_label(Orvantel_Device::event_value_unknown(event)
+                                       ? wxString(unknown_text)
+                                       : Orvantel::to_wx(Orvantel_Panels::temperature_text(value)));
+        } else if (id == Ev::focuser_position && Orvantel_Device::event_value_unknown(event)) {
+            // No number to show, to centre the slider on or to put in the GOTO field: the field
+            // keeps what the user or the last known position put there.
+            for (auto* l : position_labels)
+                l->set_label(unknown_text);
+            if (!event.flag && moving) {
+                moving = false;
+                set_activity(false, false);
+            }
+            if (!position_unknown_logged)
+                post_log("The focuser reports no usable position: it is unknown");
+            position_unknown_logged = true;
         } else if (id == Ev::focuser_position) {
+            position_unknown_logged = false;
             const int device_maximum = focuser ? focuser->max_position(false) : maximum;
             last_position = value;
             set_position_labels(value, device_maximum);

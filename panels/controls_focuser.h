@@ -113,6 +113,7 @@ private:
     bool slider_move = false;
     bool moving = false;
     int last_position = 0;
+    bool position_unknown_logged = false;   // said once until a position is known again
     wxDialog* limits_wizard = nullptr;
     wxDialog* autofocus_dialog = nullptr;   // open while its modal loop runs; it frees itself
 

@@ -214,6 +214,8 @@ void BaseControls_Server::on_device_button(wxCommandEvent& event)
              name + ", please wait...");
     device_button->Disable();
     led->start_blink();
+    // Whatever the device answers, even the state it had, is shown: it ends the wait.
+    shown_states.erase(name);
     try {
         connect_device(name, connect);
     } catch (const std::exception& e) {
@@ -240,6 +242,7 @@ bool BaseControls_Server::is_own_event(const Orv_QZ_Event& event) const
 
 void BaseControls_Server::set_server_connected(bool connected)
 {
+    shown_states.clear();
     framework_choice->Enable(!connected);
     host_field->Enable(!connected);
     port_field->Enable(!connected);
@@ -293,6 +296,7 @@ void BaseControls_Server::on_device_list_event(Orv_QZ_Event& event)
         post_log("Added Device: " + name.utf8_string());
         return;
     }
+    shown_states.erase(name.utf8_string());
     const wxString chosen = device_choice->GetStringSelection();
     const wxArrayString items = device_choice->GetStrings();
     device_choice->Clear();
@@ -316,6 +320,12 @@ void BaseControls_Server::on_connection_event(Orv_QZ_Event& event)
     const int state = event.GetInt();
     if (state != 0 && state != 1)
         return;
+    // Announced already, for the device as it is now (watched or not): nothing changes.
+    const int announced = state + (chosen ? 2 : 0);
+    const auto shown = shown_states.find(name);
+    if (shown != shown_states.end() && shown->second == announced)
+        return;
+    shown_states[name] = announced;
     if (chosen) {
         set_device_connected(state == 0);
         post_log(state == 0 ? "Connected to " + name + " and is being watched"

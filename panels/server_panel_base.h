@@ -9,6 +9,7 @@
 #include "panels/submenu_panel_base.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,4 +100,10 @@ private:
     wxTextCtrl* port_field = nullptr;
     std::vector<std::string> hosts;
     std::vector<uint32_t> ports;
+    // The connection state each device's report last announced (0 connected, 1 not; 2 more
+    // while it was the chosen device, whose lines differ): a report
+    // that repeats it (a flood of one, or the server defining everything again for another
+    // client) changes nothing on screen. A press of the device button forgets it: the answer
+    // to the press is shown whatever it is.
+    std::map<std::string, int> shown_states;
 };

@@ -509,7 +509,9 @@ void Indigo_Base::forget_record(indigo_property* property)
             ++it;
             continue;
         }
-        // The device itself is gone from the server: it leaves the lists too.
+        // The device itself is gone from the server (its driver was stopped): it leaves the
+        // lists too, and the panel is told, as it is of a device that disconnects, so that
+        // nothing there stays "connected" to a device that is no more.
         const std::string bus = it->first;
         const std::string name = device_name_of(bus);
         device_names.erase(bus);
@@ -521,6 +523,21 @@ void Indigo_Base::forget_record(indigo_property* property)
             --device_count;
         }
         it = info_properties.erase(it);
+        connection_properties.erase(bus);
+        if (bus == connected_device) {
+            forget_device(connected_device);
+            connected_device.clear();
+            Orv_QZ_Event* off = make_event(Ev::device_connection);
+            off->SetString(Orvantel::to_wx(name));
+            off->SetInt(1);
+            queue_event(off);
+        }
+        if (bus == watched_device)
+            watched_device.clear();
+        log("INDIGO Removed " + kind_name(kind) + " Device " + name);
+        Orv_QZ_Event* gone = make_event(Ev::device_removed);
+        gone->SetString(Orvantel::to_wx(name));
+        queue_event(gone);
     }
     const auto drop = [&](Record_Cache& cache) {
         for (auto it = cache.begin(); it != cache.end();)

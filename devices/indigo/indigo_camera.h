@@ -140,6 +140,10 @@ public:
     uint64_t images_dropped() const;
     // A URL image is being fetched, or waits to be.
     bool download_running() const;
+    // An inline image is part way through on the connection, its last bytes within the
+    // library's silence limit.
+    bool inline_image_arriving() const;
+    int64_t transfer_activity_ms() const override;
 
     indigo_client client{};
 
@@ -159,7 +163,10 @@ private:
     void accept_image(const void* data, size_t size, const std::string& format, void* block);
     // Logged once, and the next read ends with it. `if_pending`: only while an exposure is
     // asked for and not yet answered (a failure the server reports).
-    void refuse_image(size_t size, const std::string& format, const std::string& why, bool if_pending = false);
+    // `unusable`: the image came whole but is of a kind the program does not take (the read
+    // ends with Frame_Refused); otherwise it was lost on the way or never made.
+    void refuse_image(size_t size, const std::string& format, const std::string& why, bool if_pending = false,
+                      bool unusable = false);
     void download_loop();
     // Ends the download under way and drops those waiting (any thread).
     void cancel_downloads();
@@ -204,6 +211,7 @@ private:
     // library's buffer, images fetched by URL are kept in the block the fetch brought.
     struct Staged_Image {
         std::string refused;   // not an image: why the one that came was dropped
+        bool unusable = false;  // it came, and is of a kind that is not taken
         std::vector<uint8_t> copy;
         void* block = nullptr;   // malloc'ed by the fetch; freed on the connection thread
         const uint8_t* samples = nullptr;
@@ -236,6 +244,7 @@ private:
     std::condition_variable download_wake;
     std::deque<Download> downloads;
     indigo_blob_fetch* downloading = nullptr;
+    int64_t download_started_ms = 0;   // when the fetch under way began
     bool handing_over = false;   // a fetched image not yet staged or refused
     bool downloads_stopped = false;
     std::thread download_thread;

@@ -34,6 +34,15 @@ namespace {
 
 const char* const exposure_failure = "E1 ( Unable to start the exposure ) - ";
 
+// An inline image whose bytes stop for this long is no longer arriving (the library's own
+// silence limit for URL transfers).
+constexpr int64_t inline_silence_ms = 10000;
+
+int64_t steady_now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
 // Short exposures are asked for ahead, as soon as the image before them arrives; a long one
 // only once the engine has its image, so that a new exposure time is not held up by a long
 // exposure already asked for at the old one.
@@ -262,6 +271,7 @@ void Indigo_Camera::download_loop()
         Download d = std::move(downloads.front());
         downloads.pop_front();
         downloading = d.fetch;
+        download_started_ms = steady_now_ms();
         lock.unlock();
         void* data = nullptr;
         long size = 0;
@@ -321,13 +331,52 @@ bool Indigo_Camera::download_running() const
     return downloading || handing_over || !downloads.empty();
 }
 
+bool Indigo_Camera::inline_image_arriving() const
+{
+    indigo_server_entry* entry = nullptr;
+    {
+        Indigo_Bus_Lock lock;
+        entry = server;
+    }
+    long long last = 0;
+    bool arriving = false;
+    if (!entry || !indigo_connection_activity(entry, &last, &arriving) || !arriving)
+        return false;
+    return steady_now_ms() - last < inline_silence_ms;
+}
+
+int64_t Indigo_Camera::transfer_activity_ms() const
+{
+    int64_t latest = 0;
+    {
+        std::lock_guard hold(download_lock);
+        if (downloading) {
+            const long long last = indigo_blob_fetch_last_byte(downloading);
+            latest = last > 0 ? last : download_started_ms;
+        } else if (handing_over || !downloads.empty()) {
+            latest = steady_now_ms();   // fetched, or next in line: nothing is stuck yet
+        }
+    }
+    indigo_server_entry* entry = nullptr;
+    {
+        Indigo_Bus_Lock lock;
+        entry = server;
+    }
+    long long last = 0;
+    bool arriving = false;
+    if (entry && indigo_connection_activity(entry, &last, &arriving) && arriving)
+        latest = std::max<int64_t>(latest, last);
+    return latest;
+}
+
 uint64_t Indigo_Camera::images_dropped() const
 {
     std::lock_guard hold(frame_lock);
     return images_out;
 }
 
-void Indigo_Camera::refuse_image(size_t size, const std::string& format, const std::string& why, bool if_pending)
+void Indigo_Camera::refuse_image(size_t size, const std::string& format, const std::string& why, bool if_pending,
+                                 bool unusable)
 {
     std::string text = "Image dropped";
     if (size)
@@ -343,6 +392,7 @@ void Indigo_Camera::refuse_image(size_t size, const std::string& format, const s
         // The read waiting for it ends at once with the reason.
         Staged_Image refused;
         refused.refused = text;
+        refused.unusable = unusable;
         if (staged.size() >= 2) {
             spent.push_back(std::move(staged.front()));
             staged.pop_front();
@@ -415,7 +465,7 @@ void Indigo_Camera::accept_image(const void* data, size_t size, const std::strin
     }
     std::free(block);
     if (!refused.empty()) {
-        refuse_image(size, format, refused);
+        refuse_image(size, format, refused, false, true);
         return;
     }
     bool ask_now = false;
@@ -477,11 +527,13 @@ bool Indigo_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, ui
                cancel_generation.load() != cancel_at;
     };
     // A URL image under way is waited for as long as its download runs, however slow the
-    // link (the library ends one that stalls); nothing new is asked for meanwhile.
+    // link (the library ends one that stalls), and an inline one while its bytes keep coming;
+    // nothing new is asked for meanwhile.
     bool in_time = frame_ready.wait_until(lock, exposure_deadline, ended);
     while (!in_time) {
         lock.unlock();
-        const bool fetching = download_running();
+        // The same for an inline image the link is still bringing in.
+        const bool fetching = download_running() || inline_image_arriving();
         lock.lock();
         if (!fetching)
             break;
@@ -504,8 +556,12 @@ bool Indigo_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, ui
     lock.unlock();
     if (ask_next)
         ask_ahead("after the read");
-    if (!image.refused.empty())
-        throw std::runtime_error(image.refused);   // logged when it was dropped
+    if (!image.refused.empty()) {
+        // Logged when it was dropped.
+        if (image.unusable)
+            throw Orvantel::Frame_Refused(image.refused);
+        throw std::runtime_error(image.refused);
+    }
 
     const Raw_Geometry g = image.geometry;
     const void*& block = sizeof(T) == 2 ? engine_block_16 : engine_block_8;

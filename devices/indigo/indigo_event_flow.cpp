@@ -93,11 +93,14 @@ void Event_Flow::post(Orv_QZ_Event* event, Kind kind, const std::string& key)
     if (stopping || !owner.load())
         return;
     if (kind == Kind::message) {
-        if (flooding || messages_waiting >= max_waiting_messages) {
+        if (dropping || messages_waiting >= max_waiting_messages) {
             ++dropped_in_flood;
             ++dropped_total;
-            if (!flooding) {
-                flooding = true;
+            dropping = true;
+            last_drop = Clock::now();
+            if (!flood_open) {
+                flood_open = true;
+                start_thread_locked();   // it logs the end
                 const std::string p = prefix;
                 l.unlock();
                 log_line(p + "The server sends more than can be shown: its messages are dropped until the panel "
@@ -133,7 +136,19 @@ void Event_Flow::deliver_locked(std::unique_lock<std::mutex>& l)
     // One thread hands on at a time, so the owner gets the events in their order.
     if (delivering)
         return;
-    while (!stopping && !held.empty() && in_flight < max_in_flight) {
+    int allowance = max_in_flight - in_flight;
+    if (paced) {
+        // Behind: a new batch only once the last one is handled and its gap has passed.
+        if (in_flight > 0 || Clock::now() < resume_at) {
+            if (!held.empty()) {
+                start_thread_locked();
+                wake.notify_one();
+            }
+            return;
+        }
+        allowance = max_in_flight;
+    }
+    while (!stopping && !held.empty() && allowance > 0) {
         wxEvtHandler* target = owner.load();
         if (!target)
             return;
@@ -142,6 +157,7 @@ void Event_Flow::deliver_locked(std::unique_lock<std::mutex>& l)
         if (next.kind == Kind::state)
             held_states.erase(next.key);
         ++in_flight;
+        --allowance;
         delivering = true;
         l.unlock();
         target->QueueEvent(new Handed_Event(*next.event, shared_from_this(), next.kind));
@@ -149,40 +165,75 @@ void Event_Flow::deliver_locked(std::unique_lock<std::mutex>& l)
         l.lock();
         delivering = false;
     }
+    if (!held.empty() && in_flight >= max_in_flight)
+        paced = true;
+}
+
+void Event_Flow::start_thread_locked()
+{
+    if (!thread.joinable() && !stopping)
+        thread = std::thread([this] { run(); });
+}
+
+std::string Event_Flow::flood_end_locked(Clock::time_point now)
+{
+    if (!flood_open || dropping || now - last_drop < flood_quiet)
+        return {};
+    flood_open = false;
+    const std::string ended = prefix + std::to_string(dropped_in_flood) + " messages from the server were dropped";
+    dropped_in_flood = 0;
+    return ended;
 }
 
 void Event_Flow::handed_back(Kind kind)
 {
-    std::string ended;
-    {
-        std::lock_guard g(lock);
-        --in_flight;
-        if (kind == Kind::message && --messages_waiting == 0 && flooding) {
-            flooding = false;
-            ended = prefix + std::to_string(dropped_in_flood) + " messages from the server were dropped";
-            dropped_in_flood = 0;
-        }
-        // Not from here: the owner may be freeing its events under a lock of its own.
-        if (!held.empty() && !stopping) {
-            if (!thread.joinable())
-                thread = std::thread([this] { run(); });
-            wake.notify_one();
-        }
+    std::lock_guard g(lock);
+    --in_flight;
+    if (kind == Kind::message && --messages_waiting == 0)
+        dropping = false;   // caught up: messages are taken again
+    if (paced && in_flight == 0) {
+        if (held.empty())
+            paced = false;
+        else
+            resume_at = Clock::now() + refill_gap;
     }
-    if (!ended.empty())
-        log_line(ended, 35);
+    // Not from here: the owner may be freeing its events under a lock of its own.
+    if ((!held.empty() || flood_open) && !stopping) {
+        start_thread_locked();
+        wake.notify_one();
+    }
 }
 
 void Event_Flow::run()
 {
     std::unique_lock l(lock);
     for (;;) {
-        wake.wait(l, [&] {
-            return stopping || (!held.empty() && in_flight < max_in_flight && !delivering && owner.load());
-        });
         if (stopping)
             return;
-        deliver_locked(l);
+        const Clock::time_point now = Clock::now();
+        const std::string ended = flood_end_locked(now);
+        if (!ended.empty()) {
+            l.unlock();
+            log_line(ended, 35);
+            l.lock();
+            continue;
+        }
+        const bool ready = !held.empty() && !delivering && owner.load() &&
+                           (paced ? in_flight == 0 && now >= resume_at : in_flight < max_in_flight);
+        if (ready) {
+            deliver_locked(l);
+            continue;
+        }
+        // The next moment something may be due: a batch after its gap, the flood's end.
+        Clock::time_point until = Clock::time_point::max();
+        if (paced && in_flight == 0 && !held.empty())
+            until = resume_at;
+        if (flood_open && !dropping)
+            until = std::min(until, last_drop + flood_quiet);
+        if (until == Clock::time_point::max())
+            wake.wait(l);
+        else
+            wake.wait_until(l, until);
     }
 }
 

@@ -11,15 +11,20 @@
 // - The server's own connection events are handed on as they come; a server lost ends the
 //   reports still waiting from it (they described what is gone).
 // - Messages are kept in order up to max_waiting_messages not yet handled; past that they are
-//   dropped and counted until the owner has handled every message held (the flood is over):
-//   logged once as it starts and once with its count when it ends.
+//   dropped and counted until the owner has handled every message held. The flood is over
+//   once no message has been dropped for flood_quiet: it is logged once as it starts and once
+//   with its count when it ends, however often the owner catches up in between.
 //
-// The owner is handed max_in_flight events at most; each further one goes to it when one it
-// holds is freed (handled), from a thread of the flow's own. Events are handed on with the
-// owner's QueueEvent, never while a lock of the flow is held.
+// The owner is handed max_in_flight events at most. While it keeps up, each further one goes
+// to it when one it holds is freed (handled), from a thread of the flow's own. Once it holds
+// max_in_flight, the rest follow in batches: the next batch only when the owner has handled
+// the last one and refill_gap has passed, so that the owner's thread (the window's) always
+// gets a turn for its user's input and its other events however long a flood lasts. Events
+// are handed on with the owner's QueueEvent, never while a lock of the flow is held.
 #include "app/orv_events.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -37,6 +42,8 @@ class Event_Flow : public std::enable_shared_from_this<Event_Flow> {
 public:
     static constexpr int max_waiting_messages = 1000;
     static constexpr int max_in_flight = 16;
+    static constexpr std::chrono::milliseconds refill_gap{20};
+    static constexpr std::chrono::milliseconds flood_quiet{5000};
 
     enum class Kind { state, connection, message };
 
@@ -66,10 +73,14 @@ private:
         Kind kind;
         std::string key;
     };
+    using Clock = std::chrono::steady_clock;
     void handed_back(Kind kind);   // an event the owner held was freed
     void deliver_locked(std::unique_lock<std::mutex>& lock);
     void run();
     void note_peak_locked();
+    void start_thread_locked();
+    // The flood's end notice when it is due (flood_quiet without a drop), else empty.
+    std::string flood_end_locked(Clock::time_point now);
 
     mutable std::mutex lock;
     std::condition_variable wake;
@@ -81,7 +92,11 @@ private:
     int messages_waiting = 0;   // held or in flight
     int peak = 0;
     bool delivering = false;
-    bool flooding = false;
+    bool dropping = false;     // messages are refused until the owner has caught up
+    bool flood_open = false;   // its start was logged, its end not yet
+    Clock::time_point last_drop{};
+    bool paced = false;        // the owner fell behind: batches, refill_gap apart
+    Clock::time_point resume_at{};
     bool stopping = false;
     uint64_t dropped_in_flood = 0;
     std::atomic<uint64_t> dropped_total{0};

@@ -124,7 +124,10 @@ int32_t Indigo_Focuser::position()
 {
     log("attempting to get focus position");
     Indigo_Bus_Lock lock;
-    return number_item_int(required(position_properties, position_prefix), select_value, N::position, position_prefix);
+    indigo_property* p = required(position_properties, position_prefix);
+    if (const indigo_item* i = indigo_get_item(p, N::position); i && std::isnan(i->number.value))
+        throw Orvantel_Device::Unknown_Position(position_prefix + "the focuser's position is unknown");
+    return number_item_int(p, select_value, N::position, position_prefix);
 }
 
 int32_t Indigo_Focuser::max_position(bool of_maximum_setting)
@@ -215,6 +218,8 @@ void Indigo_Focuser::queue_first_value(int id, indigo_property* p)
 {
     Orv_QZ_Event* e = make_event(id);
     Orvantel_Device::event_number(*e) = first_value(p);
+    if (p->count > 0 && std::isnan(p->items[0].number.value))
+        Orvantel_Device::mark_value_unknown(*e);
     queue_event(e);
 }
 
@@ -286,6 +291,8 @@ void Indigo_Focuser::on_update_property(indigo_client* c, indigo_device* d, indi
     if (named(p, N::focuser_position)) {
         Orv_QZ_Event* e = make_event(Ev::focuser_position);
         Orvantel_Device::event_number(*e) = first_value(p);
+        if (p->count > 0 && std::isnan(p->items[0].number.value))
+            Orvantel_Device::mark_value_unknown(*e);
         e->flag = p->state == INDIGO_BUSY_STATE;
         queue_event(e);
     } else if (named(p, N::focuser_temperature)) {

@@ -106,6 +106,9 @@ int Indigo_Base::number_item_int(indigo_property* property, int selector, const 
     if (!i)
         log_and_throw(error_prefix + item);
     const double v = std::trunc(selected(*i, selector));
+    // A value the server sent as no usable number is held as NaN: there is no int for it.
+    if (std::isnan(v))
+        log_and_throw(error_prefix + item + " is unknown");
     return v >= double(INT_MAX) ? INT_MAX : v <= double(INT_MIN) ? INT_MIN : int(v);
 }
 

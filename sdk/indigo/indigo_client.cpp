@@ -132,6 +132,9 @@ public:
     // The server has answered as an INDIGO server: its handshake, or a device's INFO (an
     // INDIGO server in the INDI-compatible form). Set on the connection thread.
     std::atomic<bool> answered{false};
+    // When the last bytes came, and whether they ended inside an inline BLOB's data.
+    std::atomic<long long> last_byte_ms{0};
+    std::atomic<bool> blob_arriving{false};
 
 private:
     static Reader_Limits reader_limits()
@@ -230,10 +233,12 @@ private:
                     why = std::strerror(errno);
                     break;
                 }
+                last_byte_ms = steady_ms();
                 if (!reader.feed(buffer.data(), size_t(n))) {
                     why = "the server's stream is not well-formed (" + reader.error() + ")";
                     break;
                 }
+                blob_arriving = reader.in_blob();
             }
         }
         end(why);
@@ -544,6 +549,21 @@ bool indigo_connection_status(indigo_server_entry* server, char* last_error)
     if (last_error)
         copy_field(last_error, INDIGO_VALUE_SIZE, server->last_error[0] ? server->last_error : "not connected");
     return false;
+}
+
+bool indigo_connection_activity(indigo_server_entry* server, long long* last_byte_ms, bool* blob_arriving)
+{
+    if (!server)
+        return false;
+    std::lock_guard g(bus().lock);
+    const auto& session = state_of(server)->session;
+    if (!session || !session->alive)
+        return false;
+    if (last_byte_ms)
+        *last_byte_ms = session->last_byte_ms.load();
+    if (blob_arriving)
+        *blob_arriving = session->blob_arriving.load();
+    return true;
 }
 
 indigo_result indigo_stop()

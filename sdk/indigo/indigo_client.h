@@ -54,6 +54,12 @@ bool indigo_server_answered(indigo_server_entry* server);
 // given, INDIGO_VALUE_SIZE bytes).
 bool indigo_connection_status(indigo_server_entry* server, char* last_error);
 
+// What lately came in on a connection that is up, for a client that waits on a large
+// transfer: when its last bytes arrived (steady clock, milliseconds; 0 before any) and
+// whether they ended inside an inline BLOB's data (an image part way through). False, with
+// nothing written, when the connection is not up.
+bool indigo_connection_activity(indigo_server_entry* server, long long* last_byte_ms, bool* blob_arriving);
+
 // Fetches a BLOB item's data from its URL into blob.value (malloc'ed, the caller frees it
 // and sets blob.value to null) and blob.size. The request goes only to the address and port
 // of the connection the item came over, whatever host and port the URL names (a server
@@ -83,6 +89,9 @@ void indigo_set_blob_fetch_sizer(indigo_blob_fetch* fetch, indigo_blob_sizer siz
 // True with malloc'ed data (the caller frees it) and its size; false with why in `why`
 // (INDIGO_VALUE_SIZE bytes, may be null), "cancelled" when it was.
 bool indigo_run_blob_fetch(indigo_blob_fetch* fetch, void** data, long* size, char* why);
+// When the fetch's last byte came (steady clock, milliseconds), 0 before the first; from any
+// thread, while the fetch is not freed.
+long long indigo_blob_fetch_last_byte(indigo_blob_fetch* fetch);
 // Ends a run under way at once, and makes a later run fail at once.
 void indigo_cancel_blob_fetch(indigo_blob_fetch* fetch);
 // Not while it runs.

@@ -122,11 +122,14 @@ public:
                 continue;
             if (r < 0)
                 why = std::strerror(errno);
+            if (r > 0 && progress)
+                *progress = indigo_detail::steady_ms();
             return r;
         }
     }
 
     std::string why;
+    std::atomic<long long>* progress = nullptr;   // stamped with each byte that comes
 
 private:
     bool wait(short events)
@@ -242,6 +245,7 @@ bool transfer(indigo_blob_fetch& f, Blob_Buffer& data, std::string& why)
     if (fd < 0)
         return false;
     Transfer t(fd, limits);
+    t.progress = &f.last_byte_ms;
     const Socket_Registration registered(f, fd);
     if (f.is_cancelled()) {
         why = "cancelled";
@@ -415,6 +419,11 @@ void indigo_set_blob_fetch_sizer(indigo_blob_fetch* fetch, indigo_blob_sizer siz
         return;
     fetch->sizer = sizer;
     fetch->sizer_context = context;
+}
+
+long long indigo_blob_fetch_last_byte(indigo_blob_fetch* fetch)
+{
+    return fetch ? fetch->last_byte_ms.load() : 0;
 }
 
 void indigo_cancel_blob_fetch(indigo_blob_fetch* fetch)

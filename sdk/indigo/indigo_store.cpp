@@ -46,8 +46,8 @@ indigo_rule parse_rule(const std::string& text)
 // value (a wheel of 1e300 slots, an RA of 25 hours) and is refused as a NaN is. Its value,
 // limits and target alike; items not named here are held only to be finite. A refused value
 // of a position (`unknown`) becomes NaN, the value unknown, rather than stay what it was: a
-// mount's coordinates must not read as a plausible place; other refused values are kept as
-// they were (0 in a definition).
+// mount's coordinates, a focuser's place or its temperature must not read as plausible ones;
+// other refused values are kept as they were (0 in a definition).
 struct Sane_Range {
     const char* property;
     const char* item;   // null: every item of the property
@@ -66,11 +66,11 @@ constexpr Sane_Range sane_ranges[] = {
     {"GEOGRAPHIC_COORDINATES", "ELEVATION", -12000, 100000, true},
     {"MOUNT_LST_TIME", nullptr, -24, 48},
     {"MOUNT_EPOCH", nullptr, 0, 10000},
-    {"FOCUSER_POSITION", nullptr, -int_range, int_range},
+    {"FOCUSER_POSITION", nullptr, -int_range, int_range, true},
     {"FOCUSER_STEPS", nullptr, -int_range, int_range},
     {"FOCUSER_LIMITS", nullptr, -int_range, int_range},
     {"FOCUSER_BACKLASH", nullptr, -int_range, int_range},
-    {"FOCUSER_TEMPERATURE", nullptr, -300, 300},
+    {"FOCUSER_TEMPERATURE", nullptr, -300, 300, true},
     {"CCD_INFO", "WIDTH", 0, 65535},
     {"CCD_INFO", "HEIGHT", 0, 65535},
     {"CCD_INFO", "BITS_PER_PIXEL", 0, 64},

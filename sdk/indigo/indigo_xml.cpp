@@ -364,5 +364,6 @@ bool Xml_Reader::feed(const char* data, size_t n)
 
 bool Xml_Reader::broken() const { return s->broken; }
 const std::string& Xml_Reader::error() const { return s->error; }
+bool Xml_Reader::in_blob() const { return s->in_blob_data; }
 
 } // namespace indigo_detail

@@ -154,6 +154,43 @@ TEST(Connection_Monitor, FramesPushTheDeadlineAhead)
     EXPECT_TRUE(m.frame_done(never, true, 0, 0));
 }
 
+TEST(Connection_Monitor, AnImageStillArrivingHoldsTheDeadlineFromItsLastBytes)
+{
+    Fake_Clock clock;
+    Connection_Monitor m(clock.source());
+    const Connection_Monitor_Settings defaults;
+    m.arm(defaults, streaming(100), 0);
+    m.frame_done(defaults, true, 0, 12);   // 16200 ms for a network camera
+    const int64_t frame_at = clock.ms;
+
+    // A 52 s download at 1 MB/s: bytes keep coming, each expiry moves the deadline to them.
+    int32_t left = 0;
+    for (int step = 1; step <= 5; ++step) {
+        clock.ms = frame_at + 16200 * step;
+        ASSERT_TRUE(m.expired());
+        const int64_t last_bytes = clock.ms - 300;
+        ASSERT_TRUE(m.extend_for_transfer(last_bytes, left)) << step;
+        EXPECT_EQ(left, 16200 - 300);
+        EXPECT_FALSE(m.expired());
+    }
+
+    // Bytes older than the deadline, none at all, or none since the deadline began: a failure.
+    clock.ms += 16200;
+    EXPECT_TRUE(m.expired());
+    EXPECT_FALSE(m.extend_for_transfer(clock.ms - 16200, left));
+    EXPECT_FALSE(m.extend_for_transfer(0, left));
+    m.frame_done(defaults, true, 0, 12);
+    const int64_t before = clock.ms - 1;
+    clock.ms += 16200;
+    EXPECT_FALSE(m.extend_for_transfer(before, left)) << "bytes from before the last frame are no news";
+    EXPECT_TRUE(m.expired());
+
+    // A stopped timer is not brought back by a transfer.
+    m.stop();
+    EXPECT_FALSE(m.extend_for_transfer(clock.ms, left));
+    EXPECT_FALSE(m.running());
+}
+
 TEST(Connection_Monitor, RecoveryRetriesFiftyTimesThenAsks)
 {
     Fake_Clock clock;

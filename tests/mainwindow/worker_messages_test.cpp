@@ -26,7 +26,7 @@ TEST(Worker_Messages, EachIdReachesItsHandlerAndNoOtherIdHasARow)
         {1000061, "on_monitor_suspended"}, {1000062, "on_error_message"}, {1000064, "on_auto_value"},
         {1000065, "on_auto_value"}, {1000066, "on_auto_value"}, {1000070, "on_snapshot_done"},
         {1000072, "on_focus_request"}, {1000076, "on_monitor_stop_request"}, {1000077, "on_delay_state"},
-        {1000078, "on_usb_speed_message"}, {1000080, "on_indi_format_changed"},
+        {1000078, "on_usb_speed_message"}, {1000079, "on_frame_refused"}, {1000080, "on_indi_format_changed"},
     };
     for (int id = 999990; id <= 1000090; ++id) {
         const char* handler = Orvantel::worker_message_handler(id);

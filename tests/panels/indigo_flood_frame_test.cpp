@@ -216,8 +216,10 @@ TEST_F(Indigo_Flood_Frame, ACloseSignalDuringAFloodEndsTheProgramSaving)
         return;
     ASSERT_TRUE(server.ok(R"({"cmd":"flood","device":")" + std::string(scope) +
                           R"(","name":"CONNECTION","count":400000})"));
-    // As soon as the client is into it (or through it, on a fast machine).
-    ASSERT_TRUE(pump_until([&] { return count(watched) >= 2; }, 30));
+    // Once the client is into it (or through it, on a fast machine); the window shows no
+    // line for a report that repeats the state it shows, so the time the flood has had is
+    // all there is to wait for.
+    pump(std::chrono::milliseconds(1000));
     ::kill(::getpid(), SIGTERM);
     ASSERT_TRUE(closes());
     frame = nullptr;

@@ -24,8 +24,13 @@ answer per line ({"ok": true, ...} or {"ok": false, "error": "..."}):
   raw {text | base64, client}                     bytes as they are, to every client or one
   flood {device, name, state, message, count, then, define} or {text, count}
                                                   count copies of one update (or, with define,
-                                                  of its definition) or message at once
+                                                  of its definition) or message at once;
+                                                  with seconds (no count): as fast as each client
+                                                  takes them, for that long
+  flood_status {}                                 whether a timed flood still runs
   stall {on}                                      send nothing until released
+  throttle {bytes_per_second}                     the XML stream to every client at that rate
+                                                  (a slow link; 0: as fast as it goes)
   drop {}                                         close every client connection
   changes {clear}                                 every change received, in order
   clients {}                                      the connected clients
@@ -273,7 +278,17 @@ class Client:
                     return
                 chunk = self.outgoing.pop(0)
             try:
-                self.sock.sendall(chunk)
+                rate = self.server.stream_rate
+                if not rate:
+                    self.sock.sendall(chunk)
+                else:
+                    # A slow, steady link: tenths of a second's worth at a time.
+                    step = max(1, int(rate) // 10)
+                    for i in range(0, len(chunk), step):
+                        if not self.alive:
+                            return
+                        self.sock.sendall(chunk[i:i + step])
+                        time.sleep(0.1)
             except OSError:
                 self.close()
                 return
@@ -300,6 +315,8 @@ class Server:
         self.changes = []
         self.next_client = 1
         self.stalled = False
+        self.stream_rate = 0
+        self.flooding = False
         self.port = port
         self.images = {}
         self.blobs = {}
@@ -709,6 +726,11 @@ class Server:
                 else:
                     a = "message=%s" % quoteattr(c.get("text", ""))
                     build = lambda cl: "<message %s/>\n" % a
+                if "seconds" in c:
+                    threading.Thread(target=self.timed_flood, args=(float(c["seconds"]), build),
+                                     daemon=True).start()
+                    self.flooding = True
+                    return {}
                 for cl in list(self.clients):
                     cl.queue(build(cl).encode("utf-8") * count)
                 if "then" in c:
@@ -720,6 +742,11 @@ class Server:
                 for cl in list(self.clients):
                     with cl.cond:
                         cl.cond.notify_all()
+                return {}
+            if cmd == "flood_status":
+                return {"running": self.flooding}
+            if cmd == "throttle":
+                self.stream_rate = int(c.get("bytes_per_second", 0))
                 return {}
             if cmd == "drop":
                 for cl in list(self.clients):
@@ -749,6 +776,21 @@ class Server:
                 self.quit.set()
                 return {}
         raise ValueError("unknown command %r" % cmd)
+
+    def timed_flood(self, seconds, build):
+        # Copies in batches, each client topped up whenever it has sent what it had, so the
+        # flood is as fast as the client reads and never piles up here.
+        end = time.time() + seconds
+        try:
+            while time.time() < end and not self.quit.is_set():
+                with self.lock:
+                    clients = list(self.clients)
+                for cl in clients:
+                    if cl.handshook and len(cl.outgoing) < 4:
+                        cl.queue(build(cl).encode("utf-8") * 500)
+                time.sleep(0.002)
+        finally:
+            self.flooding = False
 
     def serve_control(self, sock):
         f = sock.makefile("rwb")

@@ -5,6 +5,8 @@
 #include "sdk/indigo/detail/indigo_store.h"
 #include "sdk/indigo/indigo_client.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -15,6 +17,13 @@
 #include <vector>
 
 namespace indigo_detail {
+
+// Now on the steady clock, in milliseconds (the time base of the activity reports).
+inline long long steady_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The recursive bus lock, counting how deep the calling thread holds it.
 class Bus_Mutex {
@@ -101,6 +110,8 @@ struct indigo_blob_fetch {
     bool cancelled = false;
     indigo_blob_sizer sizer = nullptr;
     void* sizer_context = nullptr;
+    // When its last byte came (steady clock, milliseconds), 0 before the first.
+    std::atomic<long long> last_byte_ms{0};
     void cancel();
     bool is_cancelled();
 };

@@ -72,6 +72,8 @@ public:
     bool feed(const char* data, size_t n);
     bool broken() const;
     const std::string& error() const;
+    // Inside the data of an inline BLOB: the stream is part way through an image.
+    bool in_blob() const;
 
 private:
     struct State;

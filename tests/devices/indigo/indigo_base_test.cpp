@@ -455,6 +455,36 @@ TEST_F(Indigo_Base_Test, AMessageFloodIsHeldToTheCapDroppedWithACountAndLoggedOn
     probe.reset();
 }
 
+TEST_F(Indigo_Base_Test, AFloodThePanelCatchesUpWithMidwayIsOneFloodWithOneNoticeAndOneCount)
+{
+    define_wheel("Wheel A");
+    Busy_Panel panel;
+    Log_File log;
+    probe = std::make_unique<Probe_Wheel>(&panel);
+    probe->connect_server("127.0.0.1", server.port());
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return probe->discovered_count() == 1; }));
+    panel.handle_all();
+    // Two bursts, the panel handling everything it holds between them: one flood.
+    uint64_t sent_over = 0;
+    for (int burst = 0; burst < 2; ++burst) {
+        const int flood = 5000;
+        ASSERT_TRUE(server.ok(R"({"cmd":"flood","text":"flood","count":)" + std::to_string(flood) + "}"));
+        ASSERT_TRUE(Indigo_Event_Sink::wait_for(
+            [&] { return probe->events_waiting() + int(probe->events_dropped() - sent_over) >= flood; }, 60000));
+        ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] {
+            panel.handle_all();
+            return probe->events_waiting() == 0;
+        }));
+        sent_over = probe->events_dropped();
+    }
+    const std::string count = std::to_string(probe->events_dropped()) + " messages from the server were dropped";
+    ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return log.has(count); }, 20000)) << count;
+    const std::string all = log.text();
+    EXPECT_EQ(all.find("its messages are dropped"), all.rfind("its messages are dropped")) << "one notice";
+    EXPECT_EQ(all.find("were dropped"), all.rfind("were dropped")) << "one count, of both bursts";
+    probe.reset();
+}
+
 TEST_F(Indigo_Base_Test, AFloodOfIdenticalConnectionReportsIsHeldAsItsLatestStateAlone)
 {
     define_wheel("Wheel A", true);

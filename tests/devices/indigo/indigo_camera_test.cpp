@@ -736,6 +736,37 @@ TEST_F(Legacy_Server_Camera_Test, AnIndiCompatibleServerSendsInlineAnd8BitFrames
     EXPECT_TRUE(server.command(R"({"cmd":"http_requests"})")["paths"].empty());
 }
 
+TEST_F(Legacy_Server_Camera_Test, AnInlineImageOnASlowSteadyLinkIsWaitedForAsItComesAndCountsAsLife)
+{
+    load_camera();
+    define_info(256, 256, 16);
+    connect_camera();
+    open_camera();
+    ASSERT_EQ(blob_mode(), "Also");
+    // 128 KiB (175 KB as base64) at 40 KB/s: over four seconds a frame, well past the
+    // exposure and its margin.
+    camera->set_frame_wait_margin(std::chrono::milliseconds(1500));
+    const auto field = star_frame<uint16_t>(256, 256, 4);
+    serve_image(raw_with_header(field, 256, 256));
+    EXPECT_EQ(camera->transfer_activity_ms(), 0) << "nothing on its way";
+    ASSERT_TRUE(server.ok(R"({"cmd":"throttle","bytes_per_second":40000})"));
+    start_streaming();
+    for (int i = 0; i < 2; ++i) {
+        auto reading = std::async(std::launch::async, [&] {
+            Read r;
+            const std::string why = failure([&] { r = read16(); });
+            return why == "no failure" && r.delivered ? std::string("delivered") : why;
+        });
+        // While it comes, the camera says when its last bytes arrived.
+        ASSERT_TRUE(sink.wait_for([&] { return camera->transfer_activity_ms() > 0; }, 20000)) << "frame " << i;
+        ASSERT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(reading.get(), "delivered") << "frame " << i;
+    }
+    ASSERT_TRUE(server.ok(R"({"cmd":"throttle","bytes_per_second":0})"));
+    EXPECT_EQ(std::memcmp(buffer16, field.data(), field.size() * 2), 0);
+    EXPECT_EQ(camera->images_dropped(), 0u);
+}
+
 TEST_F(Legacy_Server_Camera_Test, AnInlineImageBeyondTheLimitIsLoggedWithItsSizeAndEndsTheRead)
 {
     indigo_set_blob_limits(1u << 20, 0, 0);   // for the connection made next

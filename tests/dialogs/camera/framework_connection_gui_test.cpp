@@ -12,6 +12,7 @@
 #include "mainwindow/frame_connection.h"
 #include "stacking/star_field.h"
 #include "dialogs/camera/dialog_events.h"
+#include "framework_road.h"
 
 #include "app/advanced_config.h"
 #include "app/main_settings.h"
@@ -67,77 +68,11 @@ using Orv_Test::click;
 using Orv_Test::items;
 using Orv_Test::pick;
 using Clock_Point = std::chrono::steady_clock::time_point;
+using framework_road::busy_box_open;
+using framework_road::open_modal;
+using framework_road::User_Script;
 
 using frame_test::find_child;
-
-template <class T>
-T* open_modal()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* t = dynamic_cast<T*>(w); t && t->IsModal())
-            return t;
-    return nullptr;
-}
-
-bool busy_box_open()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (w->GetName() == busy_window_name && w->IsShown())
-            return true;
-    return false;
-}
-
-// What the user does, step by step, each once what it needs is on the screen. A timer looks,
-// and hands the step to the event loop to run: the timer's own callback must return, or it
-// would not come again inside the modal loop the step opens (the next step acts there).
-// A step that is not ready after a minute and a half is given up: the open dialogs are
-// cancelled, innermost first, so that the test ends with what it waited for, not a time-out.
-class User_Script {
-public:
-    struct Step {
-        std::string what;
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    explicit User_Script(std::vector<Step> s) : steps(std::move(s))
-    {
-        timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
-        timer.Start(20);
-    }
-    ~User_Script() { timer.Stop(); }
-    bool finished() const { return next == steps.size(); }
-    std::string waiting_for() const { return finished() ? "nothing" : steps[next].what; }
-
-private:
-    void tick()
-    {
-        const auto now = std::chrono::steady_clock::now();
-        if (gave_up) {
-            wxDialog* innermost = nullptr;
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal())
-                    innermost = d;
-            if (innermost)
-                innermost->EndModal(wxID_CANCEL);
-            return;
-        }
-        if (finished())
-            return;
-        if (!steps[next].ready()) {
-            if (now - step_since > std::chrono::seconds(90))
-                gave_up = true;
-            return;
-        }
-        const size_t step = next++;
-        step_since = now;
-        wxTheApp->CallAfter([this, step] { steps[step].act(); });
-    }
-    std::vector<Step> steps;
-    size_t next = 0;
-    bool gave_up = false;
-    std::chrono::steady_clock::time_point step_since = std::chrono::steady_clock::now();
-    wxTimer timer;
-};
 
 uint32_t le32(const std::vector<char>& d, size_t at)
 {
@@ -243,56 +178,7 @@ protected:
     // Connect Camera, and the dialogs as the user fills them in.
     void connect_through_the_dialog(int framework, int port, const std::string& entry)
     {
-        User_Script script({
-            {"the connection dialog", [] { return open_modal<UI__Camera_Connection>() != nullptr; },
-             [framework] {
-                 wxChoice* choice = open_modal<UI__Camera_Connection>()->framework_choice();
-                 EXPECT_EQ(choice->GetSelection(), framework) << "the framework of the last session";
-                 if (choice->GetSelection() != framework)
-                     pick(choice, framework);
-             }},
-            {"the Setup button",
-             [] {
-                 auto* d = open_modal<UI__Camera_Connection>();
-                 return d && d->setup_button()->IsShown() && !busy_box_open();
-             },
-             [] { click(open_modal<UI__Camera_Connection>()->setup_button()); }},
-            {"the server-connect dialog", [] { return open_modal<UI_Device_Connect>() != nullptr; },
-             [port] {
-                 auto* d = open_modal<UI_Device_Connect>();
-                 d->host_field()->ChangeValue("127.0.0.1");
-                 d->port_field()->ChangeValue(std::to_string(port));
-                 d->bit_depth_choice()->SetSelection(3);
-                 click(d->connect_button());
-             }},
-            {"the server's camera in the list",
-             [entry] {
-                 auto* d = open_modal<UI__Camera_Connection>();
-                 if (!d || open_modal<UI_Device_Connect>() || busy_box_open())
-                     return false;
-                 const auto cameras = items(d->camera_choice());
-                 return std::find(cameras.begin(), cameras.end(), entry) != cameras.end();
-             },
-             [entry] {
-                 auto* d = open_modal<UI__Camera_Connection>();
-                 const auto cameras = items(d->camera_choice());
-                 pick(d->camera_choice(), int(std::find(cameras.begin(), cameras.end(), entry) - cameras.begin()));
-             }},
-            {"the camera's formats",
-             [] {
-                 auto* d = open_modal<UI__Camera_Connection>();
-                 return d && !busy_box_open() && d->format_choice()->GetCount() > 0 &&
-                        d->format_choice()->GetString(0) != connecting_text;
-             },
-             [] { pick(open_modal<UI__Camera_Connection>()->format_choice(), 0); }},
-            {"a resolution", [] { return open_modal<UI__Camera_Connection>()->resolution_choice()->GetCount() > 0; },
-             [] { pick(open_modal<UI__Camera_Connection>()->resolution_choice(), 0); }},
-            {"Connect enabled", [] { return open_modal<UI__Camera_Connection>()->connect_button()->IsEnabled(); },
-             [] { click(open_modal<UI__Camera_Connection>()->connect_button()); }},
-        });
-        wxCommandEvent connect(wxEVT_BUTTON, 12042);
-        frame->GetEventHandler()->ProcessEvent(connect);   // returns once the dialog has closed
-        EXPECT_TRUE(script.finished()) << "the user was still waiting for " << script.waiting_for();
+        framework_road::connect_through_the_dialog(frame, framework, port, entry);
     }
 
     Orvantel_Histogram* histogram() const { return find_child<Orvantel_Histogram>(frame); }

@@ -1,0 +1,368 @@
+// The filter-wheel and focuser panels in the real main window (under Xvfb), each with its own
+// INDIGO client connected to our INDIGO test server, while the server floods it for 30 s with
+// one repeated report (the wheel's CONNECTION, the focuser's moving position): a click on the
+// panel (a real button press through the X server) is answered while the flood still runs, the
+// report that changes nothing shows nothing, and a close signal in the middle of the flood
+// ends the program while the flood still runs, with its settings saved. Besides: the driver
+// of a connected device stopped on the server leaves the panel disconnected from it, and a
+// focuser position the server sends as no usable number is shown as unknown.
+//
+// Nothing here times the window: each check waits for what the user would see with a generous
+// limit and only asks whether it came before the flood's end, 30 s after it began.
+#include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_test_support.h"
+#include "mainwindow/main_frame.h"
+
+#include "app/message_service.h"
+#include "app/orv_events.h"
+#include "app/widgets/qz_controls.h"
+#include "entry/startup.h"
+#include "indigo_server_peer.h"
+#include "panels/controls_filterwheel.h"
+#include "panels/controls_focuser.h"
+#include "panels/server_panel_base.h"
+#include "panels/submenu_panel_base.h"
+#include "sdk/indigo/indigo_client.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using frame_test::home;
+using frame_test::pump;
+using frame_test::pump_until;
+using Orvantel::Testing::Indigo_Server_Peer;
+using namespace Orvantel_Panels;
+namespace fs = std::filesystem;
+
+constexpr const char* wheel_name = "Filter Wheel Simulator";
+constexpr const char* focuser_name = "Focuser Simulator";
+
+// A press and release of the first mouse button where a hand would make it: XTest input
+// reaches the toolkit through the X server, as the user's own does.
+class X_Pointer {
+public:
+    X_Pointer()
+    {
+        display = XOpenDisplay(nullptr);
+        xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (xtst) {
+            fake_button = reinterpret_cast<button_fn>(dlsym(xtst, "XTestFakeButtonEvent"));
+            fake_motion = reinterpret_cast<motion_fn>(dlsym(xtst, "XTestFakeMotionEvent"));
+        }
+    }
+    ~X_Pointer()
+    {
+        if (display)
+            XCloseDisplay(display);
+        if (xtst)
+            dlclose(xtst);
+    }
+    bool ready() const { return display && fake_button && fake_motion; }
+    void click(wxWindow* w)
+    {
+        const wxPoint at = w->GetScreenPosition() + wxPoint(w->GetSize().x / 2, w->GetSize().y / 2);
+        fake_motion(display, -1, at.x, at.y, 0);
+        XFlush(display);
+        fake_button(display, 1, True, 0);
+        XFlush(display);
+        fake_button(display, 1, False, 0);
+        XFlush(display);
+    }
+
+private:
+    using button_fn = int (*)(Display*, unsigned, int, unsigned long);
+    using motion_fn = int (*)(Display*, int, int, int, unsigned long);
+    Display* display = nullptr;
+    void* xtst = nullptr;
+    button_fn fake_button = nullptr;
+    motion_fn fake_motion = nullptr;
+};
+
+class Indigo_Device_Panels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(home() + "/.Orvantel");
+        fs::remove_all(home() + "/Desktop/Orvantel DATA");
+        log_path = home() + "/indigo-flood-wheel.log";
+        capture.start(log_path);
+        ASSERT_TRUE(x.ready()) << "XTest";
+        ASSERT_TRUE(server.start()) << server.error();
+    }
+    void TearDown() override
+    {
+        remove_close_signals();
+        set_close_signal_limits(std::chrono::milliseconds(10000), std::chrono::milliseconds(60000));
+        if (main_frame) {
+            frame->shutdown_main_frame(false);
+            closes(60);
+        }
+        capture.stop();
+        if (HasFailure())
+            std::printf("%s\n", frame_test::read_file(log_path).c_str());
+        indigo_stop();
+    }
+    static bool closes(int seconds)
+    {
+        return pump_until(
+            [] {
+                wxTheApp->ProcessIdle();
+                return main_frame == nullptr;
+            },
+            seconds);
+    }
+    bool flood_running() { return server.command(R"({"cmd":"flood_status"})")["running"].asBool(); }
+
+    wxWindow* control(int id) const { return panel->FindWindow(id); }
+    void click(int id)
+    {
+        wxWindow* w = control(id);
+        ASSERT_NE(w, nullptr) << "no control " << id;
+        ASSERT_TRUE(w->IsEnabled()) << "control " << id << " is disabled";
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        event.SetEventObject(w);
+        w->GetEventHandler()->ProcessEvent(event);
+    }
+    void choose(int id, const wxString& item)
+    {
+        auto* choice = dynamic_cast<wxChoice*>(control(id));
+        ASSERT_NE(choice, nullptr);
+        ASSERT_TRUE(choice->SetStringSelection(item)) << item.utf8_string();
+        wxCommandEvent event(wxEVT_CHOICE, id);
+        event.SetEventObject(choice);
+        event.SetInt(choice->GetSelection());
+        event.SetString(item);
+        choice->GetEventHandler()->ProcessEvent(event);
+    }
+    size_t count(const std::string& line) const { return size_t(std::count(lines.begin(), lines.end(), line)); }
+
+    // The main window, and its panel of type P connected to `device` as a user connects it.
+    template <class P>
+    void start_and_connect(const std::string& device)
+    {
+        start_frame();
+        if (HasFatalFailure())
+            return;
+        connect_panel<P>(device);
+    }
+    void start_frame()
+    {
+        frame = new UI__Orvantel_Capture("Orvantel Zivizuv INDIGO flood test");
+        main_frame = frame;
+        ASSERT_TRUE(frame_test::show(frame));
+        frame->Bind(EVT_ORV_QZ, [this](Orv_QZ_Event& e) {
+            lines.push_back(e.GetString().utf8_string());
+            e.Skip();
+        }, 55000020);
+        pump(std::chrono::milliseconds(150));
+        boxes->clear();
+        install_close_signals();
+    }
+    template <class P>
+    void connect_panel(const std::string& device)
+    {
+        panel = frame_test::find_child<P>(frame);
+        ASSERT_NE(panel, nullptr);
+        click(id_minimise);
+        choose(id_framework, "INDIGO");
+        static_cast<wxTextCtrl*>(control(id_host))->SetValue("127.0.0.1");
+        static_cast<wxTextCtrl*>(control(id_port))->SetValue(std::to_string(server.port()));
+        click(id_server_connect);
+        auto* devices = dynamic_cast<wxChoice*>(control(id_device_choice));
+        ASSERT_TRUE(pump_until([&] { return devices->FindString(device) != wxNOT_FOUND; }, 30)) << "no " << device;
+        choose(id_device_choice, device);
+        ASSERT_TRUE(pump_until([&] { return control(id_device_connect) && control(id_device_connect)->IsEnabled(); }));
+        click(id_device_connect);
+        ASSERT_TRUE(pump_until([&] { return count("Connected to " + device + " and is being watched") >= 1; }, 30))
+            << "connected";
+    }
+    void start_and_connect_wheel()
+    {
+        start_and_connect<Controls_FilterWheel>(wheel_name);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(pump_until([&] { return count("Added filters to list, current filter is: Filter #1") >= 1; }, 30));
+        pump(std::chrono::milliseconds(300));
+    }
+    // A 30 s flood of one report, once the window has had it for a moment.
+    void start_flood(const std::string& device, const std::string& property, const std::string& state = "")
+    {
+        ASSERT_TRUE(server.ok(R"({"cmd":"flood","device":")" + device + R"(","name":")" + property + "\"" +
+                              (state.empty() ? std::string() : R"(,"state":")" + state + "\"") + R"(,"seconds":30})"));
+        pump(std::chrono::milliseconds(2000));
+        ASSERT_TRUE(flood_running()) << "the window was held up until the flood was over";
+    }
+    // The panel's header button, pressed twice as a hand presses it: the panel folds up and
+    // unfolds, each time while the flood still runs.
+    void fold_and_unfold_during_the_flood()
+    {
+        auto* minimise = dynamic_cast<wxButton*>(control(id_minimise));
+        ASSERT_NE(minimise, nullptr);
+        const wxString before = minimise->GetLabel();
+        x.click(minimise);
+        ASSERT_TRUE(pump_until([&] { return minimise->GetLabel() != before; }, 25)) << "the click was never answered";
+        EXPECT_TRUE(flood_running()) << "answered only once the flood was over";
+        x.click(minimise);
+        ASSERT_TRUE(pump_until([&] { return minimise->GetLabel() == before; }, 25)) << "the second click";
+        EXPECT_TRUE(flood_running()) << "answered only once the flood was over";
+    }
+
+    X_Pointer x;
+    Indigo_Server_Peer server{{"--load", "indigo_wheel_simulator,indigo_focuser_simulator"}};
+    frame_test::Log_Capture capture;
+    std::string log_path;
+    std::shared_ptr<Orvantel::Scripted_Message_Service> boxes =
+        std::make_shared<Orvantel::Scripted_Message_Service>();
+    Orvantel::Scoped_Message_Service scoped{boxes};
+    UI__Orvantel_Capture* frame = nullptr;
+    wxWindow* panel = nullptr;
+    std::vector<std::string> lines;
+    const std::string watched = std::string("Connected to ") + wheel_name + " and is being watched";
+    const std::string focuser_watched = std::string("Connected to ") + focuser_name + " and is being watched";
+};
+
+TEST_F(Indigo_Device_Panels, AClickDuringAFloodIsAnsweredWhileItRunsAndTheRepeatedReportShowsNothing)
+{
+    start_and_connect_wheel();
+    if (HasFatalFailure())
+        return;
+    const size_t announced = count(watched);
+    const size_t filters = count("Added filter: Filter #1 to list");
+    start_flood(wheel_name, "CONNECTION");
+    if (HasFatalFailure())
+        return;
+    fold_and_unfold_during_the_flood();
+    ASSERT_TRUE(pump_until([&] { return !flood_running(); }, 90));
+    pump(std::chrono::milliseconds(500));
+    EXPECT_EQ(count(watched), announced) << "the same state reported again is not announced again";
+    EXPECT_EQ(count("Added filter: Filter #1 to list"), filters);
+}
+
+TEST_F(Indigo_Device_Panels, AFloodOfReportsThePanelMustShowStillLeavesTheWindowItsTurn)
+{
+    // A focuser that reports itself moving, over and over: each report goes to the screen.
+    start_and_connect<Controls_Focuser>(focuser_name);
+    if (HasFatalFailure())
+        return;
+    start_flood(focuser_name, "FOCUSER_POSITION", "Busy");
+    if (HasFatalFailure())
+        return;
+    fold_and_unfold_during_the_flood();
+    EXPECT_EQ(count("Focuser is moving to position: 0"), 1u) << "one move, told once";
+}
+
+TEST_F(Indigo_Device_Panels, ACloseSignalDuringAFloodEndsTheProgramWhileTheFloodRunsSavingItsSettings)
+{
+    start_and_connect_wheel();
+    if (HasFatalFailure())
+        return;
+    start_flood(wheel_name, "CONNECTION");
+    if (HasFatalFailure())
+        return;
+    ::kill(::getpid(), SIGTERM);
+    ASSERT_TRUE(closes(25)) << "the window did not close";
+    frame = nullptr;
+    EXPECT_TRUE(flood_running()) << "the program ended only once the flood was over";
+    const std::string log = frame_test::read_file(log_path);
+    EXPECT_NE(log.find("[INIT] Close signal 15 received"), std::string::npos);
+    EXPECT_NE(log.find("Written adv config"), std::string::npos);
+    EXPECT_EQ(log.find("ending without saving"), std::string::npos);
+}
+
+TEST_F(Indigo_Device_Panels, AnotherClientOfTheServerConnectingAnnouncesTheWheelNoSecondTime)
+{
+    start_and_connect_wheel();
+    if (HasFatalFailure())
+        return;
+    const size_t announced = count(watched);
+    const size_t filters = count("Added filter: Filter #1 to list");
+    // The focuser panel connects to the same server: every client's connection is sent every
+    // definition again (as when a camera connects or is reset).
+    wxWindow* wheel_panel = panel;
+    connect_panel<Controls_Focuser>(focuser_name);
+    if (HasFatalFailure())
+        return;
+    pump(std::chrono::milliseconds(500));
+    EXPECT_EQ(count(watched), announced) << "the wheel is announced once per connection";
+    EXPECT_EQ(count("Added filter: Filter #1 to list"), filters);
+    auto* wheel_button = dynamic_cast<wxButton*>(wheel_panel->FindWindow(id_device_disconnect));
+    ASSERT_NE(wheel_button, nullptr);
+    EXPECT_EQ(wheel_button->GetLabel(), "Disconnect") << "and still shown connected";
+}
+
+TEST_F(Indigo_Device_Panels, ADriverStoppedOnTheServerLeavesThePanelDisconnectedFromItsDevice)
+{
+    start_and_connect_wheel();
+    if (HasFatalFailure())
+        return;
+    auto* device_button = dynamic_cast<wxButton*>(panel->FindWindow(id_device_disconnect));
+    ASSERT_NE(device_button, nullptr) << "connected: the button reads Disconnect";
+    EXPECT_EQ(device_button->GetLabel(), "Disconnect");
+    auto* devices = dynamic_cast<wxChoice*>(control(id_device_choice));
+
+    // The driver stopped (as the configurator's Stop Driver does): the device is gone.
+    ASSERT_TRUE(server.ok(R"({"cmd":"unload_driver","name":"indigo_wheel_simulator"})"));
+    ASSERT_TRUE(pump_until([&] { return devices->FindString(wheel_name) == wxNOT_FOUND; }, 30))
+        << "the device left the list";
+    EXPECT_TRUE(pump_until([&] { return device_button->GetLabel() == "Connect"; }, 10)) << "its button reset";
+    EXPECT_FALSE(device_button->IsEnabled()) << "no device to connect";
+    EXPECT_GE(count(std::string("Disconnected from ") + wheel_name + " and was being watched"), 1u);
+    EXPECT_GE(count(std::string("Removed Device: ") + wheel_name), 1u);
+
+    // Started again: listed again, and it connects as before.
+    ASSERT_TRUE(server.ok(R"({"cmd":"load_driver","name":"indigo_wheel_simulator"})"));
+    ASSERT_TRUE(pump_until([&] { return devices->FindString(wheel_name) != wxNOT_FOUND; }, 30));
+    choose(id_device_choice, wheel_name);
+    ASSERT_TRUE(pump_until([&] { return control(id_device_connect) && control(id_device_connect)->IsEnabled(); }));
+    const size_t before = count(watched);
+    click(id_device_connect);
+    EXPECT_TRUE(pump_until([&] { return count(watched) > before; }, 30)) << "connected again";
+    EXPECT_EQ(frame_test::read_file(log_path).find("property is null"), std::string::npos);
+}
+
+TEST_F(Indigo_Device_Panels, AFocuserPositionThatIsNoNumberIsShownUnknownAndNeverPutInTheGotoField)
+{
+    start_and_connect<Controls_Focuser>(focuser_name);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(server.ok(R"({"cmd":"update","device":")" + std::string(focuser_name) +
+                          R"(","name":"FOCUSER_POSITION","items":{"POSITION":1234}})"));
+    auto* entry = dynamic_cast<wxTextCtrl*>(control(Controls_Focuser::id_position));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(pump_until([&] { return entry->GetValue() == "1234"; }, 20)) << entry->GetValue().utf8_string();
+    entry->ChangeValue("2000");   // the user's next target, typed
+    const size_t at_zero = count("Focuser is at position: 0");
+
+    ASSERT_TRUE(server.ok(R"({"cmd":"update","device":")" + std::string(focuser_name) +
+                          R"(","name":"FOCUSER_POSITION","items":{"POSITION":1e300}})"));
+    ASSERT_TRUE(pump_until([&] { return count("The focuser reports no usable position: it is unknown") == 1; }, 20));
+    EXPECT_EQ(entry->GetValue(), "2000") << "the GOTO field keeps what the user typed";
+    bool shown_unknown = false;
+    std::vector<wxWindow*> all{panel};
+    for (size_t i = 0; i < all.size(); ++i) {
+        for (wxWindow* c : all[i]->GetChildren())
+            all.push_back(c);
+        if (auto* label = dynamic_cast<qzStaticText*>(all[i]); label && label->get_label() == "Unknown")
+            shown_unknown = true;
+    }
+    EXPECT_TRUE(shown_unknown) << "Current Position: Unknown";
+    EXPECT_EQ(count("Focuser is at position: 0"), at_zero) << "no made-up position";
+}
+
+} // namespace
