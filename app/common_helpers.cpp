@@ -257,7 +257,7 @@ bool connection_monitor_advice(int camera_class, wxWindow* parent)
     }
 }
 
-std::optional<double> whole_number(const std::string& text)
+std::optional<double> number_text_value(const std::string& text)
 {
     size_t first = text.find_first_not_of(' ');
     size_t last = text.find_last_not_of(' ');

@@ -69,6 +69,6 @@ bool connection_monitor_advice(int camera_class, wxWindow* parent = nullptr);
 
 // The number a text holds as a whole (blanks around it allowed, any locale), if any:
 // "3.76um", "200abc" and "0x10" hold none.
-std::optional<double> whole_number(const std::string& text);
+std::optional<double> number_text_value(const std::string& text);
 
 } // namespace Orvantel

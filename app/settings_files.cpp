@@ -856,7 +856,7 @@ bool fits_numeric_keyword(int32_t index) { return index == 4 || index == 5 || in
 // the value the same way.
 bool positive_number(const std::string& text)
 {
-    const std::optional<double> value = whole_number(text);
+    const std::optional<double> value = number_text_value(text);
     return value && std::isfinite(*value) && *value > 0;
 }
 

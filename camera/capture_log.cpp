@@ -88,7 +88,7 @@ std::string degrees_text(double degrees)
 // The whole text must be a number.
 double equipment_number(const std::string& text)
 {
-    const std::optional<double> value = whole_number(text);
+    const std::optional<double> value = number_text_value(text);
     if (!value)
         throw std::runtime_error("The equipment value \"" + text + "\" is not a number.");
     return *value;

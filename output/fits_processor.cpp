@@ -417,7 +417,7 @@ void FITS_Processor::write_metadata(void* fits)
             if (numeric_keyword(i)) {
                 // A size is a number when it is known; a camera that does not know one reports
                 // -1 (or NaN), which is no size at all.
-                if (const std::optional<double> number = whole_number(value)) {
+                if (const std::optional<double> number = number_text_value(value)) {
                     if (std::isfinite(*number) && *number > 0)
                         write_double_key(fits, fits_standard_keywords[i], *number, "");
                     else

@@ -182,7 +182,7 @@ std::string first_foreign_character(const std::string& text)
 // A number greater than zero as the FITS writer reads it (blanks around it allowed, any locale).
 bool positive_number_text(const std::string& text)
 {
-    const std::optional<double> value = whole_number(text);
+    const std::optional<double> value = number_text_value(text);
     return value && std::isfinite(*value) && *value > 0;
 }
 
