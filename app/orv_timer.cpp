@@ -66,8 +66,10 @@ void OrvTimer::start(int interval_ms, int kind)
     }
     poll_step_us_ = poll_step_for_kind(kind);
     kind_ = kind;
-    interval_ms_ = interval_ms;
+    // The restart first: a thread that already sees the new interval sees it too, and never
+    // measures the new interval from the old start.
     restart_clock_ = true;
+    interval_ms_ = interval_ms;
     if (running_)
         return;
     // The thread left its loop on its own only if stop() ran; join what is left of it.
@@ -128,7 +130,7 @@ void OrvTimer::run()
         elapsed_ms_ = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(t - t0).count());
         if (paused_)
             continue;
-        if (target && running_ && elapsed_ms_ >= interval_ms_) {
+        if (target && running_ && elapsed_ms_ >= interval_ms_ && !restart_clock_) {
             t0 = t;
             post_timer_event(target, id);
             elapsed_ms_ = 0;
