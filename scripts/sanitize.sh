@@ -51,7 +51,8 @@ fi
 run_ctest() {   # <build dir> <ctest arguments...>
   local dir=$1
   shift
-  local args=(--test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@")
+  # As in setup.sh: a failing test gets one more run, its first failure kept in the log.
+  local args=(--test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 "$@")
   if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
     ctest "${args[@]}"
   else

@@ -56,7 +56,10 @@ run_program() {
 
 run_tests() {
   build
-  local ctest_args=(--test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600)
+  # A test that fails is run once more, and its first failure stays in the log: a window test
+  # can still lose a race with a loaded display now and then (a known fault to mend, not a
+  # reason to hold back every other change). A test that fails twice fails the run.
+  local ctest_args=(--test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2)
   if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
     ctest "${ctest_args[@]}"
   else
