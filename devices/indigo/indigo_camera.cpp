@@ -390,8 +390,8 @@ void Indigo_Camera::follow_binning(indigo_property* bin)
     if (device_bin.exchange(level) == level)
         return;
     log("Binning on the device: " + std::to_string(level) + "x" + std::to_string(level));
-    Orvantel::Capture_State* state = get_capture_state();
-    wxEvtHandler* window = get_event_handler();
+    Orvantel::Capture_State* state = followed_state.load();
+    wxEvtHandler* window = followed_window.load();
     if (!state || !window || !opened.load())
         return;
     state->binning = level;
@@ -409,14 +409,19 @@ void Indigo_Camera::update_bin_count()
     // device's, for the frames' headers too.
     bin_count = uint16_t(device_bin_count.load());
     bin_level = uint16_t(device_bin.load());
-    if (Orvantel::Capture_State* state = get_capture_state())
+    Orvantel::Capture_State* state = get_capture_state();
+    if (state)
         state->binning = bin_level;
+    followed_window = get_event_handler();
+    followed_state = state;
 }
 
 // ---- closing ----------------------------------------------------------------------------------------------
 
 void Indigo_Camera::close_camera()
 {
+    followed_state = nullptr;
+    followed_window = nullptr;
     if (!disconnect_on_close.load()) {
         log("Camera is not going to be disconnected");
         return;

@@ -198,6 +198,10 @@ private:
     // The binning the device delivers its frames at (CCD_BIN's HORIZONTAL) and the highest it
     // offers (0: no CCD_BIN); the program never changes it. Written on the connection thread.
     std::atomic<int> device_bin{1}, device_bin_count{0};
+    // The capture state and the window a change is told to, as discovery last saw them (GUI
+    // thread; read on the connection thread).
+    std::atomic<Orvantel::Capture_State*> followed_state{nullptr};
+    std::atomic<wxEvtHandler*> followed_window{nullptr};
     // CCD_BIN defined or changed on the device: the bin level in force, told to the window.
     void follow_binning(indigo_property* bin);
 
