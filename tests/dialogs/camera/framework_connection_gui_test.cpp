@@ -26,6 +26,7 @@
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "indi_server_peer.h"
 #include "indigo_server_peer.h"
+#include "panels/controls_camera.h"
 #include "preview/histogram_engine.h"
 #include "preview/orvantel_histogram.h"
 #include "sdk/indigo/indigo_bus.h"
@@ -42,6 +43,7 @@
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/slider.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -340,6 +342,25 @@ TEST_F(Framework_Road_Test, IndiOffsetAndBinningInTheRowsAreTheServersBeforeAndA
     EXPECT_TRUE(rows_show(12, 2)) << "offset row " << offset_field->GetValue() << ", binning row "
                                   << binning->GetStringSelection() << ", state binning "
                                   << frame->capture_state.binning.load();
+
+    // Changed in the Camera panel's spin control: the server takes it, and the main row too.
+    auto* panel = find_child<Controls_Camera>(frame);
+    ASSERT_NE(panel, nullptr);
+    Camera_Property_Control* offset = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+        for (const auto& r : panel->numbers())
+            if (r->property_name == "CCD_OFFSET" && r->spin_ctrl)
+                offset = r.get();
+        return offset != nullptr;
+    }, 20)) << "the panel shows the offset";
+    offset->spin_ctrl->SetValue(20);
+    wxSpinEvent changed(wxEVT_SPINCTRL, Controls_Camera::id_spin);
+    changed.SetEventObject(offset->spin_ctrl);
+    changed.SetPosition(20);
+    offset->spin_ctrl->GetEventHandler()->ProcessEvent(changed);
+    EXPECT_TRUE(pump_until([&] { return server_number("CCD_OFFSET.OFFSET") == 20; }, 20)) << "the server took it";
+    EXPECT_TRUE(rows_show(20, 2)) << "offset row " << offset_field->GetValue() << ", state "
+                                  << frame->capture_state.black_level.load();
 }
 
 TEST_F(Framework_Road_Test, IndigoCameraFromTheTestServerStreamsItsStarFieldAndRecords)
