@@ -73,6 +73,13 @@ std::string resolution_entry(uint16_t w, uint16_t h)
     return std::to_string(w) + " x " + std::to_string(h);
 }
 
+std::string resolution_entry(uint16_t w, uint16_t h, uint16_t bin)
+{
+    if (w == 1 || h == 1 || bin < 2)
+        return resolution_entry(w, h);
+    return resolution_entry(uint16_t(w / bin), uint16_t(h / bin));
+}
+
 std::string pixel_format_entry(const std::string& name)
 {
     return name.substr(0, 18);

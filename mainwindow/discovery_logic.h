@@ -39,6 +39,9 @@ Roi_Sliders roi_sliders(uint16_t max_w, uint16_t max_h, uint16_t w, uint16_t h);
 
 // One entry of the resolution choice: "Camera Native" for a width or height of 1.
 std::string resolution_entry(uint16_t w, uint16_t h);
+// The same entry for the frames a camera delivers at a bin level: both sides divided by it
+// (levels 0 and 1 leave the size as it is); "Camera Native" stays.
+std::string resolution_entry(uint16_t w, uint16_t h, uint16_t bin);
 // A pixel-format name as the choice shows it (its first 18 characters).
 std::string pixel_format_entry(const std::string& name);
 

@@ -377,6 +377,7 @@ public:
     void apply_auto_limit(int type);
     void update_mouse_mode_tip();
     void reset_binning_choice();
+    void show_delivered_resolutions();
     void show_cpu_warning();
     void disable_after_connection_loss();
     bool capture_dialog_is_open() const override { return capture_dialog_open.load(); }

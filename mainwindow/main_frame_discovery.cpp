@@ -14,13 +14,13 @@
 #include "mainwindow/discovery_logic.h"
 
 #include <wx/button.h>
-
-#include <algorithm>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
+
+#include <algorithm>
 
 using Orvantel::Cam_Processor;
 
@@ -404,6 +404,10 @@ void UI__Orvantel_Capture::discover_binning()
             control_support[42] = 0;
             return;
         }
+        // A framework camera's binning may have been set on the device or its server: the row
+        // shows the level the driver delivers at.
+        if (engine_mode == 12)
+            bin_level = std::max<uint16_t>(1, driver()->get_bin_level());
         fill_choice(binning_choice, Orvantel::binning_entries(n));
         const int selected = n > 1 ? int(bin_level) - 1 : 0;
         if (binning_choice && selected >= 0 && selected < n)

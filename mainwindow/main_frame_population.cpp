@@ -18,6 +18,7 @@
 #include <wx/choice.h>
 #include <wx/menu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -53,6 +54,7 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
             const unsigned selected = driver()->get_resolution_index();
             if (selected < resolution_choice->GetCount())
                 resolution_choice->SetSelection(int(selected));
+            show_delivered_resolutions();
         }
         if (engine_mode == 12) {
             pixel_format_choice->Append("Preselected");
@@ -138,4 +140,30 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
         else if (ask)
             log_line("[MAIN] Telescope focal length or aperture is not a number, not sent to the camera", 33);
     }
+}
+
+// The resolution entries as the camera delivers them at the binning it is set to: each listed
+// size divided by the bin level, and the entry in force the frame size itself (a camera may
+// round a binned size to its own grid). The entries keep their places, so a stored selection
+// and the loop reset still name the same size; "Custom Resolution" and the framework cameras'
+// single entry stay as they are.
+void UI__Orvantel_Capture::show_delivered_resolutions()
+{
+    if (!camera || !resolution_choice || engine_mode == 4 || engine_mode == 12)
+        return;
+    const uint16_t bin = driver()->get_bin_level();
+    const int selected = resolution_choice->GetSelection();
+    const unsigned count = std::min(unsigned(driver()->get_resolution_count()), resolution_choice->GetCount());
+    for (unsigned i = 0; i < count; ++i) {
+        auto [w, h] = driver()->get_resolution_at(i);
+        std::string entry = Orvantel::resolution_entry(w, h, bin);
+        uint16_t fw = 0, fh = 0;
+        driver()->get_resolution(fw, fh);
+        if (int(i) == selected && fw > 1 && fh > 1 && entry != "Camera Native")
+            entry = Orvantel::resolution_entry(fw, fh);
+        if (resolution_choice->GetString(i).utf8_string() != entry)
+            resolution_choice->SetString(i, Orvantel::to_wx(entry));
+    }
+    if (selected >= 0 && selected != resolution_choice->GetSelection())
+        resolution_choice->SetSelection(selected);
 }

@@ -404,6 +404,7 @@ void UI__Orvantel_Capture::reset_processing_loop()
         driver()->set_resolution(w, h, bin_level);
         driver()->set_current_format_name(driver()->get_pixel_format_name(driver()->get_pixel_format_index()));
         driver()->open_camera(driver()->get_camera_index());
+        show_delivered_resolutions();
         loop_reset = true;
         capture_state.display_changed = true;
         // The same camera reopened: discovery keeps what the user set (exposure, gain, ...)
@@ -418,6 +419,7 @@ void UI__Orvantel_Capture::reset_processing_loop()
             pixel_format_choice->SetSelection(driver()->get_pixel_format_index());
         if (resolution_choice)
             resolution_choice->SetSelection(driver()->get_resolution_index());
+        show_delivered_resolutions();
         arm_connection_monitor();
         return;
     } catch (int) {

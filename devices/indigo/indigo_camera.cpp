@@ -2,9 +2,12 @@
 // its waits, pixel formats and resolutions, and what the library's callbacks cache.
 #include "devices/indigo/indigo_camera.h"
 
+#include "app/capture_state.h"
 #include "app/log.h"
+#include "app/orv_events.h"
 #include "app/orv_ids.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <climits>
@@ -65,9 +68,9 @@ bool label_number(const std::string& piece, bool at_end, uint32_t& out)
 
 } // namespace
 
-const std::array<Indigo_Camera::Kept_Property, 12>& Indigo_Camera::kept_properties()
+const std::array<Indigo_Camera::Kept_Property, 13>& Indigo_Camera::kept_properties()
 {
-    static const std::array<Kept_Property, 12> table{{
+    static const std::array<Kept_Property, 13> table{{
         {N::ccd_info, &Indigo_Camera::ccd_info},
         {N::ccd_mode, &Indigo_Camera::ccd_mode},
         {N::ccd_exposure, &Indigo_Camera::ccd_exposure},
@@ -80,6 +83,7 @@ const std::array<Indigo_Camera::Kept_Property, 12>& Indigo_Camera::kept_properti
         {N::ccd_temperature, &Indigo_Camera::ccd_temperature},
         {N::simulation_setup, &Indigo_Camera::simulation_setup},
         {N::ccd_image_format, &Indigo_Camera::ccd_image_format},
+        {N::ccd_bin, &Indigo_Camera::ccd_bin},
     }};
     return table;
 }
@@ -167,6 +171,8 @@ void Indigo_Camera::clear_properties()
     Indigo_Bus_Lock lock;
     for (const auto& kept : kept_properties())
         (this->*kept.cache).clear();
+    device_bin = 1;
+    device_bin_count = 0;
 }
 
 void Indigo_Camera::forget_device(const std::string& bus_name)
@@ -374,10 +380,48 @@ void Indigo_Camera::list_resolutions()
     resolution_count = 1;
 }
 
+void Indigo_Camera::follow_binning(indigo_property* bin)
+{
+    const indigo_item* h = bin && bin->type == INDIGO_NUMBER_VECTOR ? indigo_get_item(bin, N::horizontal_bin) : nullptr;
+    if (!h)
+        return;
+    const int level = std::clamp(truncated(h->number.value), 1, 0xFFFF);
+    device_bin_count = std::clamp(truncated(h->number.max), level, 0xFFFF);
+    if (device_bin.exchange(level) == level)
+        return;
+    log("Binning on the device: " + std::to_string(level) + "x" + std::to_string(level));
+    Orvantel::Capture_State* state = followed_state.load();
+    wxEvtHandler* window = followed_window.load();
+    if (!state || !window || !opened.load())
+        return;
+    state->binning = level;
+    Orv_SendEvent_int_quiet(window, 0, Orvantel::Ids::msg_one_touch_gain);
+}
+
+void Indigo_Camera::set_resolution(uint16_t w, uint16_t h, uint16_t)
+{
+    Device_Camera::set_resolution(w, h, uint16_t(device_bin.load()));
+}
+
+void Indigo_Camera::update_bin_count()
+{
+    // CCD_BIN may come after the size was chosen: the level in force from here on is the
+    // device's, for the frames' headers too.
+    bin_count = uint16_t(device_bin_count.load());
+    bin_level = uint16_t(device_bin.load());
+    Orvantel::Capture_State* state = get_capture_state();
+    if (state)
+        state->binning = bin_level;
+    followed_window = get_event_handler();
+    followed_state = state;
+}
+
 // ---- closing ----------------------------------------------------------------------------------------------
 
 void Indigo_Camera::close_camera()
 {
+    followed_state = nullptr;
+    followed_window = nullptr;
     if (!disconnect_on_close.load()) {
         log("Camera is not going to be disconnected");
         return;
@@ -434,6 +478,8 @@ void Indigo_Camera::on_define_property(indigo_client* c, indigo_device* d, indig
             notify_defined(mode_lock, mode_defined, mode_generation);
         } else if (named(p, N::simulation_setup)) {
             simulator = true;
+        } else if (named(p, N::ccd_bin) && bus == connected_device) {
+            follow_binning(p);
         } else if (named(p, N::ccd_image)) {
             // By URL from INDIGO servers; an INDI-compatible server (below 2.0) sends inline,
             // and would send nothing at all if asked for no delivery.
@@ -457,6 +503,8 @@ void Indigo_Camera::on_update_property(indigo_client* c, indigo_device* d, indig
         Indigo_Bus_Lock lock;
         if (!update_common(c, d, p))
             return;
+        if (named(p, N::ccd_bin) && p->device == connected_device)
+            follow_binning(p);
         image = named(p, N::ccd_image) && p->type == INDIGO_BLOB_VECTOR && p->state == INDIGO_OK_STATE &&
                 p->count > 0;
         // The server gave the exposure up: no image will come for it.

@@ -71,6 +71,11 @@ public:
     void select_pixel_format(const std::string& name) override;
     // One resolution, read from the selected mode's label.
     void list_resolutions() override;
+    // The size chosen through the interface, at the binning the device is set to: the frames
+    // come binned as the device gives them, whatever level was asked for.
+    void set_resolution(uint16_t width, uint16_t height, uint16_t bin_level) override;
+    // The binning list is the device's (CCD_BIN), its level the one in force.
+    void update_bin_count() override;
     void set_frame_bit_depth(int32_t bits) override;
     void get_format_depth(bool& sixteen_bit, int32_t& adc_depth) override;
     void get_pixel_size(double& x_um, double& y_um) override;
@@ -187,9 +192,18 @@ private:
         Record_Cache Indigo_Camera::*cache;
     };
     // Every property the camera keeps, with its cache.
-    static const std::array<Kept_Property, 12>& kept_properties();
+    static const std::array<Kept_Property, 13>& kept_properties();
     Record_Cache ccd_info, ccd_mode, ccd_exposure, ccd_abort_exposure, ccd_gain, ccd_offset, ccd_gamma, ccd_cooler,
-        ccd_cooler_power, ccd_temperature, simulation_setup, ccd_image_format;
+        ccd_cooler_power, ccd_temperature, simulation_setup, ccd_image_format, ccd_bin;
+    // The binning the device delivers its frames at (CCD_BIN's HORIZONTAL) and the highest it
+    // offers (0: no CCD_BIN); the program never changes it. Written on the connection thread.
+    std::atomic<int> device_bin{1}, device_bin_count{0};
+    // The capture state and the window a change is told to, as discovery last saw them (GUI
+    // thread; read on the connection thread).
+    std::atomic<Orvantel::Capture_State*> followed_state{nullptr};
+    std::atomic<wxEvtHandler*> followed_window{nullptr};
+    // CCD_BIN defined or changed on the device: the bin level in force, told to the window.
+    void follow_binning(indigo_property* bin);
 
     // ---- geometry read at open ----
     std::atomic<int> frame_width{0}, frame_height{0}, bits_per_pixel{0};

@@ -57,6 +57,12 @@ TEST(Connection_Population, ChoiceEntriesAndTelescopeOptics)
     EXPECT_EQ(resolution_entry(4144, 2822), "4144 x 2822");
     EXPECT_EQ(resolution_entry(1, 1080), "Camera Native");
     EXPECT_EQ(resolution_entry(1920, 1), "Camera Native");
+    // At a binning the entry is the size the frames come at; "Camera Native" stays.
+    struct Binned { uint16_t w, h, bin; const char* entry; };
+    for (const Binned& c : {Binned{640, 480, 2, "320 x 240"}, Binned{640, 480, 1, "640 x 480"},
+                            Binned{640, 480, 0, "640 x 480"}, Binned{4144, 2822, 3, "1381 x 940"},
+                            Binned{1, 1080, 2, "Camera Native"}})
+        EXPECT_EQ(resolution_entry(c.w, c.h, c.bin), c.entry) << c.w << "x" << c.h << " bin " << c.bin;
     EXPECT_EQ(pixel_format_entry("ABCDEFGHIJKLMNOPQRSTUVWXY"), "ABCDEFGHIJKLMNOPQR");
     EXPECT_EQ(pixel_format_entry("RAW 16"), "RAW 16");
 

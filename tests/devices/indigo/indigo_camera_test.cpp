@@ -9,6 +9,7 @@
 #include "indigo_teardown_race.h"
 #include "../../stacking/star_field.h"
 
+#include "app/capture_state.h"
 #include "app/orv_ids.h"
 #include "devices/indigo/indigo_camera.h"
 #include "devices/indigo/indigo_raw_image.h"
@@ -598,6 +599,41 @@ TEST_F(Indigo_Camera_Test, ModeLabelsGiveTheOneResolution)
     }
     camera->set_pixel_format(3);
     EXPECT_EQ(failure([&] { camera->list_resolutions(); }), "The mode BIN 2 names no width x height");
+}
+
+// The device's own binning (CCD_BIN, set on the device before and after the camera is opened):
+// the bin level the frames and their headers are given, the binning list the row offers, the
+// frame size at it, and a change on the device reaching the capture state and the window.
+TEST_F(Indigo_Camera_Test, TheDevicesBinningIsTheLevelInForceBeforeAndAfterOpening)
+{
+    load_camera();
+    define(R"({"name":"CCD_BIN","type":"number","state":"Ok","items":[
+        {"name":"HORIZONTAL","value":2,"min":1,"max":4,"step":1},{"name":"VERTICAL","value":2,"min":1,"max":4,"step":1}]})");
+    connect_camera();
+    open_camera();
+    Orvantel::Capture_State state;
+    state.binning = 1;
+    camera->set_capture_state(&state);
+    camera->set_event_handler(&sink);
+    ASSERT_TRUE(sink.wait_for([&] {
+        camera->update_bin_count();
+        return camera->get_bin_level() == 2;
+    })) << "the binning the device held when the camera was opened";
+    EXPECT_EQ(camera->get_bin_count(), 4);
+    // Whatever level the interface asks for, the frames come at the device's.
+    camera->set_resolution(1280, 1024, 1);
+    uint16_t w = 0, h = 0;
+    camera->get_resolution(w, h);
+    EXPECT_EQ(std::vector<int>({camera->get_bin_level(), w, h}), std::vector<int>({2, 640, 512}));
+
+    const int told_before = sink.count(Orvantel::Ids::msg_one_touch_gain);
+    ASSERT_TRUE(server.ok(R"({"cmd":"update","device":")" + camera_device +
+                          R"(","name":"CCD_BIN","items":{"HORIZONTAL":3,"VERTICAL":3}})"));
+    EXPECT_TRUE(sink.wait_for([&] { return state.binning.load() == 3; })) << state.binning.load();
+    EXPECT_TRUE(sink.wait_for([&] { return sink.count(Orvantel::Ids::msg_one_touch_gain) > told_before; }))
+        << "the window is told";
+    camera->set_resolution(1280, 1024, 1);
+    EXPECT_EQ(camera->get_bin_level(), 3);
 }
 
 TEST_F(Indigo_Camera_Test, ControlsAndExposureRange)

@@ -26,6 +26,7 @@
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "indi_server_peer.h"
 #include "indigo_server_peer.h"
+#include "panels/controls_camera.h"
 #include "preview/histogram_engine.h"
 #include "preview/orvantel_histogram.h"
 #include "sdk/indigo/indigo_bus.h"
@@ -41,6 +42,8 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -280,6 +283,86 @@ TEST_F(Framework_Road_Test, IndiCameraFromTheRealCcdSimulatorStreamsAndRecords)
     EXPECT_NE(images.front(), images.back()) << "fresh exposures, not one frame repeated";
 }
 
+// Values the INDI server held before the program connected, then changed on the server while it
+// streams: the main Offset and Binning rows and the values the headers and the capture log take
+// (the capture state) are those the server holds and the frames come at.
+TEST_F(Framework_Road_Test, IndiOffsetAndBinningInTheRowsAreTheServersBeforeAndAfterConnecting)
+{
+    save_folder = home() + "/captures-indi-values";
+    Testing::Indi_Server_Peer server({"indi_simulator_ccd"});
+    ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
+    server.set_property("CCD Simulator.POLLING_PERIOD.PERIOD_MS=10");
+    // Another client connected the device and set these before this program came.
+    ASSERT_EQ(server.set_property("CCD Simulator.CONNECTION.CONNECT=On"), 0);
+    const auto set_when_defined = [&](const std::string& assignment) {
+        return pump_until([&] { return server.set_property(assignment) == 0; }, 15);
+    };
+    ASSERT_TRUE(set_when_defined("CCD Simulator.CCD_OFFSET.OFFSET=8"));
+    ASSERT_TRUE(set_when_defined("CCD Simulator.CCD_BINNING.HOR_BIN=2;VER_BIN=2"));
+    start_frame(1);
+    connect_through_the_dialog(1, server.port(), "CCD Simulator ( INDI )");
+    ASSERT_NE(frame->current_camera(), nullptr);
+    ASSERT_TRUE(pump_until([&] { return frames_processed() >= 2; }, 60)) << "streaming";
+
+    const auto server_number = [&](const std::string& name) {
+        const std::string out = run_command("indi_getprop -1 -p " + std::to_string(server.port()) + " 'CCD Simulator." +
+                                            name + "' 2>/dev/null");
+        return out.empty() ? -1 : std::atoi(out.c_str());
+    };
+    auto* offset_field = dynamic_cast<wxTextCtrl*>(frame->FindWindow(16014));
+    auto* offset_slider = dynamic_cast<wxSlider*>(frame->FindWindow(15008));
+    auto* binning = dynamic_cast<wxChoice*>(frame->FindWindow(12048));
+    ASSERT_NE(offset_field, nullptr);
+    ASSERT_NE(offset_slider, nullptr);
+    ASSERT_NE(binning, nullptr);
+    const auto rows_show = [&](int offset, int bin) {
+        return pump_until([&] {
+            return offset_field->GetValue() == wxString::Format("%d", offset) && offset_slider->GetValue() == offset &&
+                   frame->capture_state.black_level.load() == offset &&
+                   binning->GetStringSelection() == wxString::Format("%dx%d", bin, bin) &&
+                   frame->capture_state.binning.load() == bin;
+        }, 30);
+    };
+    // What the server holds once the camera streams, as indi_getprop reads it: the offset
+    // left as it was, the binning the one the program opens the camera at (its Binning row's,
+    // 1x1 on a first connection).
+    const int held_offset = server_number("CCD_OFFSET.OFFSET");
+    const int held_bin = server_number("CCD_BINNING.HOR_BIN");
+    EXPECT_EQ(held_offset, 8) << "nothing sent the offset back";
+    EXPECT_EQ(held_bin, 1);
+    ASSERT_GE(held_bin, 1);
+    EXPECT_TRUE(rows_show(held_offset, held_bin))
+        << "offset row " << offset_field->GetValue() << " / " << offset_slider->GetValue() << ", state "
+        << frame->capture_state.black_level.load() << "; binning row " << binning->GetStringSelection() << ", state "
+        << frame->capture_state.binning.load() << "; the server " << held_offset << ", " << held_bin;
+
+    // Changed on the server while streaming.
+    ASSERT_EQ(server.set_property("CCD Simulator.CCD_OFFSET.OFFSET=12"), 0);
+    ASSERT_EQ(server.set_property("CCD Simulator.CCD_BINNING.HOR_BIN=2;VER_BIN=2"), 0);
+    EXPECT_TRUE(rows_show(12, 2)) << "offset row " << offset_field->GetValue() << ", binning row "
+                                  << binning->GetStringSelection() << ", state binning "
+                                  << frame->capture_state.binning.load();
+
+    // Changed in the Camera panel's spin control: the server takes it, and the main row too.
+    auto* panel = find_child<Controls_Camera>(frame);
+    ASSERT_NE(panel, nullptr);
+    Camera_Property_Control* offset = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+        for (const auto& r : panel->numbers())
+            if (r->property_name == "CCD_OFFSET" && r->spin_ctrl)
+                offset = r.get();
+        return offset != nullptr;
+    }, 20)) << "the panel shows the offset";
+    offset->spin_ctrl->SetValue(20);
+    wxSpinEvent changed(wxEVT_SPINCTRL, Controls_Camera::id_spin);
+    changed.SetEventObject(offset->spin_ctrl);
+    changed.SetPosition(20);
+    offset->spin_ctrl->GetEventHandler()->ProcessEvent(changed);
+    EXPECT_TRUE(pump_until([&] { return server_number("CCD_OFFSET.OFFSET") == 20; }, 20)) << "the server took it";
+    EXPECT_TRUE(rows_show(20, 2)) << "offset row " << offset_field->GetValue() << ", state "
+                                  << frame->capture_state.black_level.load();
+}
+
 TEST_F(Framework_Road_Test, IndigoCameraFromTheTestServerStreamsItsStarFieldAndRecords)
 {
     save_folder = home() + "/captures-indigo";
@@ -309,6 +392,40 @@ TEST_F(Framework_Road_Test, IndigoCameraFromTheTestServerStreamsItsStarFieldAndR
     ASSERT_EQ(images.size(), 20u);
     for (size_t i = 0; i < images.size(); ++i)
         EXPECT_TRUE(images[i] == sky) << "frame " << i << " is the served sky, read after its header";
+    frame_test::shut_down(frame);
+    frame = nullptr;
+    indigo_stop();
+}
+
+// An INDIGO camera binned on its device (CCD_BIN) before the program connects, and again while
+// it streams: the Binning row and the binning the headers and the capture log take (the capture
+// state) are the device's; the program never sends one of its own.
+TEST_F(Framework_Road_Test, IndigoBinningSetOnTheDeviceIsTheOneTheRowAndTheHeadersGive)
+{
+    save_folder = home() + "/captures-indigo-binned";
+    Testing::Indigo_Server_Peer server({"--load", "indigo_ccd_simulator"});
+    ASSERT_TRUE(server.start()) << server.error();
+    ASSERT_TRUE(server.ok(R"({"cmd":"define","device":"CCD Imager Simulator","on_connect":true,"property":
+        {"name":"CCD_BIN","type":"number","group":"Camera","state":"Ok","items":[
+        {"name":"HORIZONTAL","value":2,"min":1,"max":4,"step":1},{"name":"VERTICAL","value":2,"min":1,"max":4,"step":1}]}})"));
+    start_frame(2);
+    connect_through_the_dialog(2, server.port(), "CCD Imager Simulator ( INDIGO: 2.0-orv-test )");
+    ASSERT_NE(frame->current_camera(), nullptr);
+    ASSERT_TRUE(pump_until([&] { return frames_processed() >= 2; }, 60)) << "streaming";
+    auto* binning = dynamic_cast<wxChoice*>(frame->FindWindow(12048));
+    ASSERT_NE(binning, nullptr);
+    const auto row_shows = [&](int bin) {
+        return pump_until([&] {
+            return binning->GetStringSelection() == wxString::Format("%dx%d", bin, bin) &&
+                   frame->capture_state.binning.load() == bin;
+        }, 30);
+    };
+    EXPECT_TRUE(row_shows(2)) << "row " << binning->GetStringSelection() << ", state "
+                              << frame->capture_state.binning.load();
+    ASSERT_TRUE(server.ok(R"({"cmd":"update","device":"CCD Imager Simulator","name":"CCD_BIN",)"
+                          R"("items":{"HORIZONTAL":3,"VERTICAL":3}})"));
+    EXPECT_TRUE(row_shows(3)) << "row " << binning->GetStringSelection() << ", state "
+                              << frame->capture_state.binning.load();
     frame_test::shut_down(frame);
     frame = nullptr;
     indigo_stop();

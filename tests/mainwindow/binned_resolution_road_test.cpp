@@ -1,0 +1,115 @@
+// The Resolution row of the real main window with the ZWO stand-in: at every binning it names the
+// size the frames come at, after the connection, after a binning change and after a change of
+// resolution (which takes the binning back to 1x1), and the log's "Resolution is" line agrees.
+#include "mainwindow/road_fixture.h"
+
+#include "camera/video_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/choice.h>
+#include <wx/listbox.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using frame_test::pump_until;
+
+class Binned_Resolution_Road : public frame_test::Road_Fixture {
+protected:
+    Binned_Resolution_Road() : Road_Fixture("Orvantel Zivizuv binned resolution", "binned-resolution-road.log") {}
+
+    wxChoice* choice(int id) const { return dynamic_cast<wxChoice*>(frame->FindWindow(id)); }
+
+    // Picks an entry of a choice as the user does and waits for the stream that follows.
+    void choose(int id, int n)
+    {
+        wxChoice* c = choice(id);
+        ASSERT_NE(c, nullptr) << id;
+        ASSERT_LT(unsigned(n), c->GetCount()) << id;
+        frame->capture_state.streaming_started = false;
+        c->SetSelection(n);
+        wxCommandEvent chosen(wxEVT_CHOICE, id);
+        chosen.SetEventObject(c);
+        chosen.SetInt(n);
+        c->GetEventHandler()->ProcessEvent(chosen);
+        ASSERT_TRUE(pump_until([&] { return frame->capture_state.streaming_started.load(); })) << "streaming again";
+    }
+
+    // The frame size the engine reads, as the row writes it.
+    std::string delivered() const
+    {
+        const Orvantel::Video_Engine* e = frame->current_engine();
+        return e ? std::to_string(e->get_width()) + " x " + std::to_string(e->get_height()) : "<no engine>";
+    }
+
+    // Whether a line of the log pane the user reads holds the text.
+    static bool pane_says(wxWindow* w, const std::string& text)
+    {
+        if (auto* list = dynamic_cast<wxListBox*>(w))
+            for (const wxString& line : list->GetStrings())
+                if (line.utf8_string().find(text) != std::string::npos)
+                    return true;
+        for (wxWindow* child : w->GetChildren())
+            if (pane_says(child, text))
+                return true;
+        return false;
+    }
+
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> all;
+        for (const wxString& s : choice(12045)->GetStrings())
+            all.push_back(s.utf8_string());
+        return all;
+    }
+};
+
+TEST_F(Binned_Resolution_Road, TheRowGivesTheFrameSizeAtEveryBinning)
+{
+    ::setenv("ORV_SIM_CAMERAS", "zwo:1", 1);
+    start(Orvantel::sdk_zwo, "ZWO Sim Colour USB3 ( ZWO )");
+    if (HasFatalFailure())
+        return;
+    wxChoice* resolution = choice(12045);
+    wxChoice* binning = choice(12048);
+    ASSERT_NE(resolution, nullptr);
+    ASSERT_NE(binning, nullptr);
+    ASSERT_GT(binning->GetCount(), 1u);
+    ASSERT_GT(resolution->GetCount(), 2u);
+    const std::vector<std::string> unbinned = entries();
+    const int first = resolution->GetSelection();
+    EXPECT_EQ(resolution->GetStringSelection().utf8_string(), delivered()) << "after the connection";
+    const auto log_says = [&](const std::string& size) {
+        return pump_until([&] { return pane_says(frame, "Resolution is " + size); });
+    };
+    EXPECT_TRUE(log_says(delivered()));
+
+    choose(12048, 1);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(binning->GetStringSelection(), "2x2");
+    EXPECT_EQ(resolution->GetSelection(), first) << "the entry in force keeps its place";
+    EXPECT_EQ(resolution->GetStringSelection().utf8_string(), delivered()) << "at 2x2";
+    EXPECT_TRUE(log_says(delivered())) << "the log names the binned size";
+    // Every listed size is shown binned; "Custom Resolution" stays last.
+    const std::vector<std::string> binned = entries();
+    ASSERT_EQ(binned.size(), unbinned.size());
+    EXPECT_EQ(binned.back(), "Custom Resolution");
+    for (size_t i = 0; i + 1 < binned.size(); ++i)
+        EXPECT_NE(binned[i], unbinned[i]) << i;
+
+    // A change of resolution takes the binning back to 1x1: the row is unbinned again.
+    const int other = first == 0 ? 1 : 0;
+    choose(12045, other);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(binning->GetStringSelection(), "1x1");
+    EXPECT_EQ(resolution->GetSelection(), other);
+    EXPECT_EQ(resolution->GetStringSelection().utf8_string(), delivered()) << "after the change of resolution";
+    EXPECT_EQ(entries(), unbinned);
+}
+
+} // namespace
