@@ -266,8 +266,24 @@ protected:
     // Set from the window (integration) and from the capture thread (a frame of another
     // depth), read by both.
     std::atomic<bool> sixteen_bit_mode{false};
-    Capture_State* capture_state = nullptr;
-    wxEvtHandler* event_handler = nullptr;
+    // Set by the window at each connection, read by the capture thread and by the device
+    // frameworks' listener threads (a value the server reports is written into the state).
+    template <class T>
+    class Shared_Pointer {
+    public:
+        Shared_Pointer& operator=(T* p)
+        {
+            value.store(p);
+            return *this;
+        }
+        operator T*() const { return value.load(); }
+        T* operator->() const { return value.load(); }
+
+    private:
+        std::atomic<T*> value{nullptr};
+    };
+    Shared_Pointer<Capture_State> capture_state;
+    Shared_Pointer<wxEvtHandler> event_handler;
     uint16_t pixel_format_index_copy = 0;
     uint16_t engine_mode = 0;
     uint16_t resolution_index = 0;
