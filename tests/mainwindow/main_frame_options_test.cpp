@@ -542,6 +542,8 @@ TEST_F(Options_Test, SnapshotSavesOneFileInTheSnapshotFolderAndPutsTheCapturePar
     // The edited object name is kept for the next start.
     frame->snapshot_record()->object_name = "Venus";
     stop();
+    // The close stopped the capture thread and freed its camera: none is left running on.
+    EXPECT_NE(log().find("[MAIN] video handler is dead"), std::string::npos);
     EXPECT_NE(read_file(home() + "/.Orvantel/orvantel_settings.conf").find("Venus"), std::string::npos);
 }
 
