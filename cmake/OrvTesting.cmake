@@ -76,7 +76,10 @@ if(ORV_BUILD_TESTS)
 endif()
 
 function(orv_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  # OWN_SCREEN: the test runs on an X screen of its own (as large as the shared one), for a test
+  # that starts a window manager: on the shared display that would manage, move and frame the
+  # windows of every test running beside it, and stop under them.
+  cmake_parse_arguments(T "OWN_SCREEN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -100,7 +103,15 @@ function(orv_add_test name)
   if(ORV_SANITIZE MATCHES "thread")
     target_link_libraries(${name} PRIVATE orv_test_opencv_threads)
   endif()
-  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh $<TARGET_FILE:${name}>)
+  set(command ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh $<TARGET_FILE:${name}>)
+  if(T_OWN_SCREEN)
+    find_program(ORV_XVFB_RUN xvfb-run)
+    if(ORV_XVFB_RUN)
+      set(command ${ORV_XVFB_RUN} -a -s "-screen 0 1600x1200x24 +extension GLX -noreset" env LIBGL_ALWAYS_SOFTWARE=1
+        ${command})
+    endif()
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
   orv_test_cost(${name})
 endfunction()

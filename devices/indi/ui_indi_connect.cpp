@@ -67,8 +67,9 @@ UI_Indi_Connect::UI_Indi_Connect(INDI::BaseClient* c, Orvantel::Advanced_Config&
     host->SetValue(Orvantel::to_wx(config.host.ip_gui_indi));
 
     SetSizerAndFit(main);
-    Layout();
-    Centre(wxBOTH);
+    // Centred on the window it is opened from each time it shows, once the window manager has
+    // framed it (a centring done here, before that, is off by the frame and the final size).
+    Orvantel::Widgets::place_on_parent(this);
     // Escape is Cancel.
     Orvantel::Widgets::close_on_escape(this);
 }

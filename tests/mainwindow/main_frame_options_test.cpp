@@ -58,6 +58,7 @@ class Probe_Frame : public UI__Orvantel_Capture {
 public:
     using UI__Orvantel_Capture::UI__Orvantel_Capture;
     void use_camera(Cam_Processor* driver) { camera = driver; }
+    bool has_engine() const { return capture_engine != nullptr; }
     qzProgress* progress() const { return tool_progress; }
     wxButton* fire_shutter() const { return fire_shutter_button; }
     wxButton* shutter_loop() const { return shutter_loop_button; }
@@ -111,7 +112,11 @@ protected:
     }
     void stop()
     {
-        frame->use_camera(nullptr);
+        // A driver lent without an engine is the test's own; one attached with its engine is the
+        // frame's, and the close stops its capture thread as a user's close does (taken away, it
+        // would leave that thread running on after the frame).
+        if (!frame->has_engine())
+            frame->use_camera(nullptr);
         frame->shutdown_main_frame(false);
         for (int i = 0; i < 200 && main_frame; ++i) {
             wxTheApp->ProcessIdle();
@@ -537,6 +542,8 @@ TEST_F(Options_Test, SnapshotSavesOneFileInTheSnapshotFolderAndPutsTheCapturePar
     // The edited object name is kept for the next start.
     frame->snapshot_record()->object_name = "Venus";
     stop();
+    // The close stopped the capture thread and freed its camera: none is left running on.
+    EXPECT_NE(log().find("[MAIN] video handler is dead"), std::string::npos);
     EXPECT_NE(read_file(home() + "/.Orvantel/orvantel_settings.conf").find("Venus"), std::string::npos);
 }
 

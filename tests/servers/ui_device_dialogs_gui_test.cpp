@@ -395,6 +395,8 @@ TEST_F(Parameters_With_Indi, AMountsNewModeShowsItsNetworkFieldsOnceRefreshedAnd
         // Until the refresh the dialog shows the mode it read.
         EXPECT_TRUE(d->serial_section()->IsShown());
         ASSERT_TRUE(wait_for([&] { return read(std::string(mount_device) + ".CONNECTION_MODE.CONNECTION_TCP") == "On"; }));
+        // The driver defines the network properties before it reports the mode switch: the
+        // client has taken the new mode once both have reached it.
         ASSERT_TRUE(wait_for([&] {
             Device_Connection_Parameters p;
             try {
@@ -402,7 +404,7 @@ TEST_F(Parameters_With_Indi, AMountsNewModeShowsItsNetworkFieldsOnceRefreshedAnd
             } catch (const std::exception&) {
                 return false;
             }
-            return p.mode == 0;
+            return p.mode == 0 && p.mode_index == 1;
         }));
         send_refresh(d, Orvantel_Device::Event_Ids::mount_position);   // another event changes nothing
         EXPECT_TRUE(d->serial_section()->IsShown());
