@@ -651,14 +651,22 @@ void Indi_Camera::on_number(const Number_Vector& v)
         return;
     }
     if (v.name == N::ccd_info) {
+        // A CCD_INFO that says 0 bits was sent before the driver knew its bit depth (the
+        // library fills in the size and the pixel size first): the depth is not known yet,
+        // and a format change waiting for the new depth goes on waiting for the real one.
+        bool known = false;
         {
             std::lock_guard hold(bit_depth_mutex);
             if (const Number_Element* b = v.find(N::ccd_bits_per_pixel))
-                if (const auto bits = whole_value(v, *b))
+                if (const auto bits = whole_value(v, *b)) {
                     bits_per_pixel = *bits;
-            ++bit_depth_generation;
+                    known = *bits > 0;
+                }
+            if (known)
+                ++bit_depth_generation;
         }
-        bit_depth_ready.notify_all();
+        if (known)
+            bit_depth_ready.notify_all();
         return;
     }
     if (v.name == N::ccd_frame && v.elements.size() == 4) {

@@ -71,11 +71,14 @@ void Indi_Camera::open_camera(int index)
         log("Getting CCD information");
         auto info = wait_number(N::ccd_info, 201, "CCD Info");
         // The simulator (and some drivers) define CCD_INFO with zeros and fill it a moment
-        // later: give the real values a short while before calling the camera broken.
+        // later, in steps: the size first, then the pixel size, then the bit depth (the first
+        // two steps still say 0 bits). Give the whole of it a short while before calling the
+        // camera broken; a driver that never tells its bit depth is still opened.
         for (int i = 0; i < 20; ++i) {
             const Number_Element* x = info->find(N::ccd_max_x);
             const Number_Element* y = info->find(N::ccd_max_y);
-            if (x && y && x->value != 0 && y->value != 0)
+            const Number_Element* b = info->find(N::ccd_bits_per_pixel);
+            if (x && y && x->value != 0 && y->value != 0 && (!b || b->value > 0))
                 break;
             sleep_ms(100);
             info = cache.number(N::ccd_info);

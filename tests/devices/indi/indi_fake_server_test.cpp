@@ -330,6 +330,63 @@ TEST_F(Fake_Camera, AServerThatDiesUnderTheReadsOwnSendEndsTheReadAsADisconnect)
     sink.set_on_queue({});
 }
 
+// Drivers built on the INDI library fill CCD_INFO in three updates once connected: the size,
+// then the pixel size, then the bit depth, the first two still saying 0 bits. A format chosen
+// while only those are known takes the bit depth that follows, never the 0 (a 16-bit camera
+// taken for an 8-bit one).
+TEST(FakeServerCamera, ABitDepthOfZeroIsNotKnownYet)
+{
+    Log_File log;
+    Fake_Driver driver;
+    const auto info = [](const std::string& pixel, const std::string& bits) {
+        return set_number_vector(ccd, "CCD_INFO",
+                                 {{"CCD_MAX_X", "1280"}, {"CCD_MAX_Y", "1024"}, {"CCD_PIXEL_SIZE", pixel},
+                                  {"CCD_PIXEL_SIZE_X", pixel}, {"CCD_PIXEL_SIZE_Y", pixel},
+                                  {"CCD_BITSPERPIXEL", bits}});
+    };
+    driver.add_device(ccd, 2,
+                      {def_number_vector(ccd, "CCD_INFO", "Image Info",
+                                         {{"CCD_MAX_X", "", "%g", 1, 16000, 0, "0"},
+                                          {"CCD_MAX_Y", "", "%g", 1, 16000, 0, "0"},
+                                          {"CCD_PIXEL_SIZE", "", "%g", 1, 40, 0, "0"},
+                                          {"CCD_PIXEL_SIZE_X", "", "%g", 1, 40, 0, "0"},
+                                          {"CCD_PIXEL_SIZE_Y", "", "%g", 1, 40, 0, "0"},
+                                          {"CCD_BITSPERPIXEL", "", "%g", 8, 64, 0, "0"}},
+                                         "ro"),
+                       def_switch_vector(ccd, "CCD_CAPTURE_FORMAT", "Image Settings", {{"FORMAT_MONO", "Mono", true}}),
+                       marker_definition, info("0", "0")});
+    // The format is answered with the pixel size; the bit depth follows later.
+    driver.answer(ccd, "CCD_CAPTURE_FORMAT", [&](const Indi_Client_Message&) {
+        return std::vector<std::string>{set_switch_vector(ccd, "CCD_CAPTURE_FORMAT", {{"FORMAT_MONO", true}}),
+                                        info("5.2", "0")};
+    });
+    ASSERT_TRUE(driver.start()) << driver.server.error();
+
+    Qz_Event_Sink sink;
+    Indi_Camera cam;
+    cam.attach_panel(&sink, nullptr);
+    cam.connect_server("127.0.0.1", driver.server.port());
+    ASSERT_EQ(cam.discover_cameras(), std::vector<std::string>{ccd});
+    cam.open_camera(0);
+    cam.list_pixel_formats();
+    auto chosen = std::async(std::launch::async, [&] { cam.set_pixel_format(0); });
+    EXPECT_TRUE(driver.server.wait_for(
+        [](const Indi_Client_Message& m) { return m.tag == "newSwitchVector" && m.name == "CCD_CAPTURE_FORMAT"; }));
+    // The camera has read the "0 bits" answer once the marker sent after it is in.
+    driver.server.send(set_number_vector(ccd, "MARK", {{"M", "1"}}));
+    EXPECT_TRUE(sink.wait_for([&] {
+        for (const auto& e : sink.with_id(Ev::camera_number_changed))
+            if (e.property == "MARK")
+                return true;
+        return false;
+    }));
+    driver.server.send(info("5.2", "16"));
+    chosen.get();
+    EXPECT_TRUE(cam.is_16bit_mode()) << log.text();
+    EXPECT_EQ(cam.bits_per_pixel_now(), 16);
+    cam.cleanup();
+}
+
 TEST(FakeServerDevices, FocuserAndWheelRefuseNumbersThatAreNoNumbers)
 {
     Log_File log;
