@@ -9,25 +9,32 @@ if(ORV_BUILD_TESTS)
 endif()
 
 # The tests that take longest (seconds, the longest of the plain, AddressSanitizer and
-# ThreadSanitizer runs): CTest starts the tests of the highest COST first, so that a run does
-# not end with a long test running alone. The tests that must run alone (RUN_SERIAL) come
-# first of all: started later, each would wait for every running test to end.
+# ThreadSanitizer runs of a CI run on 8 cores): CTest starts the tests of the highest COST
+# first, so that a run does not end with a long test running alone. The tests that must run
+# alone (RUN_SERIAL) come first of all: started later, each would wait for every running test
+# to end.
 set(ORV_TEST_COSTS
   platform_crash_dialog_gui_test 1000  devices_indi_panel_gui_test 999
   widgets_dialogs_gui_test 998  panels_bases_gui_test 997
-  drivers_size_lists_test 96  stacking_registration_test 83  app_hostile_settings_test 67
-  mainwindow_user_path_test 52  devices_indi_fake_server_test 51  stacking_engine_test 50
-  mainwindow_user_layout_test 46  dialogs_capture_dialog_gui_test 44
-  mainwindow_capture_options_road_test 40  mainwindow_frame_test 39  mainwindow_discovery_test 35
-  solving_astrometry_net_test 32  mainwindow_window_layout_1920x1200_test 31
-  mainwindow_window_layout_1600x1000_test 31  mainwindow_capture_road_test 30
-  panels_stacking_frame_test 29  mainwindow_options_test 28  equipment_focus_dialogs_gui_test 28
-  mainwindow_view_option_handlers_test 27  servers_configurator_indi_gui_test 25
-  drivers_long_exposure_stop_test 24  servers_remote_shell_test 24  mainwindow_close_signal_test 23
-  dialogs_framework_connection_gui_test 23  solving_real_solve_test 23
-  mainwindow_modal_close_signal_test 22  dialogs_camera_connection_logic_test 22
-  mainwindow_stream_test 22  devices_indigo_camera_test 21  mainwindow_layout_test 21
-  equipment_phd2_control_test 20)
+  panels_mount_frame_test 168  dialogs_framework_connection_gui_test 105
+  dialogs_framework_slow_link_gui_test 104  drivers_size_lists_test 98
+  mainwindow_window_layout_1600x1000_test 96  mainwindow_window_layout_1920x1200_test 93
+  mainwindow_window_layout_1600x1000_largest_test 91
+  mainwindow_window_layout_1920x1200_largest_test 90  mainwindow_user_path_test 90
+  servers_configurator_indi_gui_test 87  dialogs_capture_dialog_gui_test 75
+  mainwindow_user_layout_test 74  devices_indi_fake_server_test 73  mainwindow_close_signal_test 71
+  mainwindow_capture_options_road_test 70  panels_indigo_device_panels_frame_test 62
+  mainwindow_discovery_test 51  devices_indigo_camera_test 51  devices_indigo_base_test 50
+  mainwindow_frame_test 49  servers_remote_shell_test 48  mainwindow_capture_road_test 43
+  mainwindow_view_option_handlers_test 39  servers_configurator_indigo_gui_test 38
+  mainwindow_layout_test 38  solving_astrometry_net_test 37  mainwindow_streaming_controls_test 34
+  mainwindow_options_test 34  mainwindow_modal_close_signal_test 34  mainwindow_stream_test 33
+  panels_stacking_frame_test 32  dialogs_camera_connection_logic_test 31
+  equipment_focus_dialogs_gui_test 29  panels_indigo_flood_frame_test 28  solving_real_solve_test 27
+  entry_message_boxes_gui_test 27  drivers_long_exposure_stop_test 26  solving_dialogs_gui_test 25
+  panels_mount_gui_test 23  dialogs_camera_connection_gui_test 22
+  mainwindow_typed_values_user_test 21  dialogs_astro_equipment_gui_test 21
+  mainwindow_long_exposure_close_test 20)
 
 # orv_test_cost(<test>): the test's COST from the table above, if it is there.
 function(orv_test_cost name)

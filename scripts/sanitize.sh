@@ -87,17 +87,28 @@ tsan_build() {
 }
 
 tsan_tests() {
-  # OpenCV's own thread pool is not instrumented: one thread, so its work runs on ours (the
-  # tests take the count from this variable under TSan, tests/opencv_thread_count.cpp).
-  OPENCV_FOR_THREADS_NUM=1 \
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$root/scripts/tsan.supp \
-    stage tsan-tests run_ctest "$tsan_dir" "${tsan_select[@]}" || return 1
+  # The tests without a window and the window tests run at the same time, each ctest with its
+  # own options: each set ends on one long test (the longest window test alone takes most of
+  # its set's time), so one after the other the processors would wait twice. The window tests'
+  # output is shown once both have ended, so the two do not interleave.
+  local window_log rc=0 window_rc=0 window_pid
+  window_log=$(mktemp)
   # The toolkit, the X libraries and the GL driver are not instrumented: the C-library calls
   # they make (locks, string and memory calls) are not reported; every access of our own code
   # still is.
   OPENCV_FOR_THREADS_NUM=1 LIBGL_ALWAYS_SOFTWARE=1 \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:ignore_noninstrumented_modules=1:suppressions=$root/scripts/tsan.supp \
-    stage tsan-window-tests run_ctest "$tsan_dir" "${tsan_window_select[@]}" || return 1
+    stage tsan-window-tests run_ctest "$tsan_dir" "${tsan_window_select[@]}" > "$window_log" 2>&1 &
+  window_pid=$!
+  # OpenCV's own thread pool is not instrumented: one thread, so its work runs on ours (the
+  # tests take the count from this variable under TSan, tests/opencv_thread_count.cpp).
+  OPENCV_FOR_THREADS_NUM=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$root/scripts/tsan.supp \
+    stage tsan-tests run_ctest "$tsan_dir" "${tsan_select[@]}" || rc=$?
+  wait "$window_pid" || window_rc=$?
+  cat "$window_log"
+  rm -f "$window_log"
+  [ $rc -eq 0 ] && [ $window_rc -eq 0 ] || return 1
   prune_build "$tsan_dir"
 }
 

@@ -1,7 +1,10 @@
 // The Resolution row of the real main window with the ZWO stand-in: at every binning it names the
 // size the frames come at, after the connection, after a binning change and after a change of
 // resolution (which takes the binning back to 1x1), and the log's "Resolution is" line agrees.
+// The choices are opened and picked from with the pointer and the keys through the X server, on
+// a screen of the test's own.
 #include "mainwindow/road_fixture.h"
+#include "mainwindow/x_input.h"
 
 #include "camera/video_engine.h"
 
@@ -9,6 +12,10 @@
 
 #include <wx/choice.h>
 #include <wx/listbox.h>
+
+#include <X11/keysym.h>
+
+#include <dlfcn.h>
 
 #include <string>
 #include <vector>
@@ -23,18 +30,37 @@ protected:
 
     wxChoice* choice(int id) const { return dynamic_cast<wxChoice*>(frame->FindWindow(id)); }
 
-    // Picks an entry of a choice as the user does and waits for the stream that follows.
+    // Whether the choice's list is open on the screen, as the toolkit underneath has it.
+    static bool list_open(wxChoice* c)
+    {
+        using get_fn = void (*)(void*, const char*, ...);
+        static const auto get = reinterpret_cast<get_fn>(dlsym(RTLD_DEFAULT, "g_object_get"));
+        int shown = 0;
+        if (get && c->GetHandle())
+            get(c->GetHandle(), "popup-shown", &shown, nullptr);
+        return shown != 0;
+    }
+
+    // Picks an entry of a choice as the user does: a click opens its list, the arrow keys go to
+    // the entry and Return takes it; then the stream that follows.
     void choose(int id, int n)
     {
         wxChoice* c = choice(id);
         ASSERT_NE(c, nullptr) << id;
         ASSERT_LT(unsigned(n), c->GetCount()) << id;
+        ASSERT_TRUE(x.ready()) << "XTest";
+        frame_test::scroll_into_view(c);
+        ASSERT_TRUE(c->IsShownOnScreen()) << id;
+        const int from = c->GetSelection();
         frame->capture_state.streaming_started = false;
-        c->SetSelection(n);
-        wxCommandEvent chosen(wxEVT_CHOICE, id);
-        chosen.SetEventObject(c);
-        chosen.SetInt(n);
-        c->GetEventHandler()->ProcessEvent(chosen);
+        x.click(c);
+        ASSERT_TRUE(pump_until([&] { return list_open(c); })) << "the list of " << id << " opens";
+        for (int i = from; i < n; ++i)
+            x.press(XK_Down);
+        for (int i = from; i > n; --i)
+            x.press(XK_Up);
+        x.press(XK_Return);
+        ASSERT_TRUE(pump_until([&] { return !list_open(c) && c->GetSelection() == n; })) << "entry " << n << " taken";
         ASSERT_TRUE(pump_until([&] { return frame->capture_state.streaming_started.load(); })) << "streaming again";
     }
 
@@ -65,6 +91,8 @@ protected:
             all.push_back(s.utf8_string());
         return all;
     }
+
+    frame_test::X_Input x;
 };
 
 TEST_F(Binned_Resolution_Road, TheRowGivesTheFrameSizeAtEveryBinning)

@@ -1,0 +1,105 @@
+#pragma once
+// The pointer and the keyboard of a window test, through XTest: the toolkit sees real button
+// and key events from the X server, with the focus changes and popups they bring.
+#include "mainwindow/frame_test_support.h"
+
+#include <wx/scrolwin.h>
+#include <wx/window.h>
+
+#include <X11/Xlib.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace frame_test {
+
+class X_Input {
+public:
+    X_Input()
+    {
+        display = XOpenDisplay(nullptr);
+        xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (xtst) {
+            fake_button = reinterpret_cast<button_fn>(dlsym(xtst, "XTestFakeButtonEvent"));
+            fake_motion = reinterpret_cast<motion_fn>(dlsym(xtst, "XTestFakeMotionEvent"));
+            fake_key = reinterpret_cast<key_fn>(dlsym(xtst, "XTestFakeKeyEvent"));
+        }
+    }
+    ~X_Input()
+    {
+        if (display)
+            XCloseDisplay(display);
+        if (xtst)
+            dlclose(xtst);
+    }
+    X_Input(const X_Input&) = delete;
+    X_Input& operator=(const X_Input&) = delete;
+    bool ready() const { return display && fake_button && fake_motion && fake_key; }
+
+    // A left click in the middle of the window as the screen shows it.
+    void click(wxWindow* w)
+    {
+        const wxRect r = w->GetScreenRect();
+        fake_motion(display, -1, r.x + r.width / 2, r.y + r.height / 2, 0);
+        settle();
+        fake_button(display, 1, True, 0);
+        settle();
+        fake_button(display, 1, False, 0);
+        settle();
+    }
+    // Each character pressed and let go (digits, lower-case letters, space, '.').
+    void type(const std::string& text)
+    {
+        for (const char c : text) {
+            const std::string name = c == ' ' ? "space" : c == '.' ? "period" : std::string(1, c);
+            press(XStringToKeysym(name.c_str()));
+        }
+    }
+    void press(KeySym sym)
+    {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        fake_key(display, code, True, 0);
+        fake_key(display, code, False, 0);
+        settle();
+    }
+
+private:
+    void settle()
+    {
+        XFlush(display);
+        frame_test::pump(std::chrono::milliseconds(20));
+    }
+    using button_fn = int (*)(Display*, unsigned, int, unsigned long);
+    using motion_fn = int (*)(Display*, int, int, int, unsigned long);
+    using key_fn = int (*)(Display*, unsigned, int, unsigned long);
+    Display* display = nullptr;
+    void* xtst = nullptr;
+    button_fn fake_button = nullptr;
+    motion_fn fake_motion = nullptr;
+    key_fn fake_key = nullptr;
+};
+
+// The field brought into the control column's view, as the user scrolls to it.
+inline void scroll_into_view(wxWindow* field)
+{
+    for (wxWindow* w = field->GetParent(); w; w = w->GetParent())
+        if (auto* column = dynamic_cast<wxScrolledWindow*>(w)) {
+            const wxRect seen = column->GetScreenRect();
+            const wxRect at = field->GetScreenRect();
+            if (at.y < seen.y || at.GetBottom() > seen.GetBottom()) {
+                int ux = 1, uy = 1;
+                column->GetScrollPixelsPerUnit(&ux, &uy);
+                int vx = 0, vy = 0;
+                column->GetViewStart(&vx, &vy);
+                const int target = vy * std::max(uy, 1) + (at.y - seen.y) - seen.height / 2;
+                column->Scroll(-1, std::max(0, target / std::max(uy, 1)));
+                frame_test::pump(std::chrono::milliseconds(100));
+            }
+            return;
+        }
+}
+
+} // namespace frame_test
