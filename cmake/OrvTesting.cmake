@@ -16,13 +16,14 @@ endif()
 set(ORV_TEST_COSTS
   platform_crash_dialog_gui_test 1000  devices_indi_panel_gui_test 999
   widgets_dialogs_gui_test 998  panels_bases_gui_test 997
-  panels_mount_frame_test 168  dialogs_framework_connection_gui_test 105
-  dialogs_framework_slow_link_gui_test 104  drivers_size_lists_test 98
+  dialogs_framework_connection_gui_test 105  dialogs_framework_slow_link_gui_test 104
+  drivers_size_lists_test 98
   mainwindow_window_layout_1600x1000_test 96  mainwindow_window_layout_1920x1200_test 93
   mainwindow_window_layout_1600x1000_largest_test 91
   mainwindow_window_layout_1920x1200_largest_test 90  mainwindow_user_path_test 90
   servers_configurator_indi_gui_test 87  dialogs_capture_dialog_gui_test 75
-  mainwindow_user_layout_test 74  devices_indi_fake_server_test 73  mainwindow_close_signal_test 71
+  panels_mount_frame_test 90  mainwindow_user_layout_test 74  devices_indi_fake_server_test 73
+  panels_mount_frame_test_information 72  mainwindow_close_signal_test 71
   mainwindow_capture_options_road_test 70  panels_indigo_device_panels_frame_test 62
   mainwindow_discovery_test 51  devices_indigo_camera_test 51  devices_indigo_base_test 50
   mainwindow_frame_test 49  servers_remote_shell_test 48  mainwindow_capture_road_test 43
@@ -120,5 +121,22 @@ function(orv_add_test name)
   endif()
   add_test(NAME ${name} COMMAND ${command})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  orv_test_cost(${name})
+endfunction()
+
+# orv_split_test(<test> <part> <gtest filter>): the tests of <test> that the filter names run
+# as a CTest test of their own, <test>_<part>, and the others stay in <test>: the two halves of
+# a long executable then share the processors instead of one ending a run alone. The part has
+# the test's labels and time limit (on the run's display), and a target of its name that
+# builds the test's executable (the sanitizer script builds each test by its name).
+function(orv_split_test name part filter)
+  set(whole ${name})
+  set(name ${whole}_${part})
+  get_test_property(${whole} LABELS labels)
+  get_test_property(${whole} TIMEOUT timeout)
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh $<TARGET_FILE:${whole}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS "${labels}" ENVIRONMENT "GTEST_FILTER=${filter}")
+  set_tests_properties(${whole} PROPERTIES ENVIRONMENT "GTEST_FILTER=-${filter}")
+  add_custom_target(${name} DEPENDS ${whole})
   orv_test_cost(${name})
 endfunction()
