@@ -215,6 +215,11 @@ void Capture_Log::set_frame_size(uint16_t width, uint16_t height)
         frame_size = std::pair(width, height);
 }
 
+void Capture_Log::set_saved_channels(int channels)
+{
+    saved_channels = channels;
+}
+
 void Capture_Log::update_camera_facts()
 {
     if (!camera)
@@ -611,7 +616,8 @@ void Capture_Log::write_debayer_rows(std::ostream& out)
                                                               : order;
     const bool debayer = state->debayer_enabled.load();
     const std::string pattern = debayer ? pattern_text(state->bayer_pattern.load()) : "";
-    if (debayer && state->debayer_saved_data.load()) {
+    const bool debayered = saved_channels ? *saved_channels == 3 : state->debayer_saved_data.load();
+    if (debayer && debayered) {
         std::string algorithm;
         if (dslr_mode()) {
             algorithm = "LibRaw Internal";

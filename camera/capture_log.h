@@ -104,6 +104,9 @@ public:
     // The size of the frames the run saves (a region of interest or a binned frame is smaller
     // than the resolution the camera lists); the log's Resolution row gives it when set.
     void set_frame_size(uint16_t width, uint16_t height);
+    // The samples a pixel of the frames the run saves: its colour rows say what the files hold
+    // (3: the debayered picture of a Bayer stream, 1: its mosaic). Unset: the debayer settings say.
+    void set_saved_channels(int channels);
     // Throws std::runtime_error when the file cannot be opened (or an unexpected failure
     // leaves a section); returns the file's full name.
     std::string write_log_file(int frames, double average_rate, int integration_count);
@@ -164,6 +167,7 @@ private:
     Capture_Log_Sky* sky_source = nullptr;
     Camera_Facts facts;
     std::optional<std::pair<uint16_t, uint16_t>> frame_size;
+    std::optional<int> saved_channels;
 };
 
 } // namespace Orvantel

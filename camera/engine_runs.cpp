@@ -415,6 +415,7 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
     save_handler->open_output(fits_source_a, fits_source_b);
     if (capture_log) {
         capture_log->set_frame_size(width, height);
+        capture_log->set_saved_channels(channels);
         capture_log->record_capture_start();
     }
     {

@@ -36,7 +36,7 @@ int debayer_algorithm_code(int entry);
 
 struct Debayer_Mode {
     int output_state = 2;            // Capture_State::debayer_output
-    bool debayer_active = true;      // Capture_State::debayer_enabled
+    bool debayer_active = true;      // Capture_State::debayer_saved_data: frames saved debayered
     int histogram_colour_mode = 2;
     const char* output_text = "RGB Output";
     bool algorithm_enabled = true;

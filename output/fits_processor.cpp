@@ -449,7 +449,8 @@ void FITS_Processor::write_metadata(void* fits)
         else
             write_double_key(fits, "CCD-TEMP", temperature, "Sensor Temperature");
         if (debayer) {
-            const bool rgb = s.debayer_output.load() == 2;
+            // What this file holds: three planes are the debayered picture, one the mosaic.
+            const bool rgb = planes == 3;
             const char* pattern = bayer_name(s.bayer_pattern.load());
             write_text_key(fits, "COLORTYP", rgb ? "RGB" : pattern, "");
             write_text_key(fits, "BAYERPAT", rgb ? "NONE" : pattern, "");

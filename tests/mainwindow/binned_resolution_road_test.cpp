@@ -13,10 +13,6 @@
 #include <wx/choice.h>
 #include <wx/listbox.h>
 
-#include <X11/keysym.h>
-
-#include <dlfcn.h>
-
 #include <string>
 #include <vector>
 
@@ -30,37 +26,14 @@ protected:
 
     wxChoice* choice(int id) const { return dynamic_cast<wxChoice*>(frame->FindWindow(id)); }
 
-    // Whether the choice's list is open on the screen, as the toolkit underneath has it.
-    static bool list_open(wxChoice* c)
-    {
-        using get_fn = void (*)(void*, const char*, ...);
-        static const auto get = reinterpret_cast<get_fn>(dlsym(RTLD_DEFAULT, "g_object_get"));
-        int shown = 0;
-        if (get && c->GetHandle())
-            get(c->GetHandle(), "popup-shown", &shown, nullptr);
-        return shown != 0;
-    }
-
-    // Picks an entry of a choice as the user does: a click opens its list, the arrow keys go to
-    // the entry and Return takes it; then the stream that follows.
+    // Picks an entry of a choice through the X server; then the stream that follows.
     void choose(int id, int n)
     {
         wxChoice* c = choice(id);
         ASSERT_NE(c, nullptr) << id;
-        ASSERT_LT(unsigned(n), c->GetCount()) << id;
         ASSERT_TRUE(x.ready()) << "XTest";
-        frame_test::scroll_into_view(c);
-        ASSERT_TRUE(c->IsShownOnScreen()) << id;
-        const int from = c->GetSelection();
         frame->capture_state.streaming_started = false;
-        x.click(c);
-        ASSERT_TRUE(pump_until([&] { return list_open(c); })) << "the list of " << id << " opens";
-        for (int i = from; i < n; ++i)
-            x.press(XK_Down);
-        for (int i = from; i > n; --i)
-            x.press(XK_Up);
-        x.press(XK_Return);
-        ASSERT_TRUE(pump_until([&] { return !list_open(c) && c->GetSelection() == n; })) << "entry " << n << " taken";
+        ASSERT_TRUE(frame_test::pick_entry(x, c, n)) << "entry " << n << " of " << id << " taken";
         ASSERT_TRUE(pump_until([&] { return frame->capture_state.streaming_started.load(); })) << "streaming again";
     }
 
