@@ -241,7 +241,6 @@ void Capture_Log::update_camera_facts()
         return std::pair(w, h);
     });
     ask(facts.colour, "colour mode", [&] { return c.is_colour_stream(); });
-    ask(facts.colour_layout, "colour layout", [&] { return c.get_colour_layout(); });
     ask(facts.sixteen_bit, "bit depth", [&] { return c.is_16bit_mode(); });
     ask(facts.adc_depth, "ADC depth", [&] { return c.get_adc_bit_depth(); });
     ask(facts.units_per_ms, "exposure units", [&] { return c.get_exposure_units_per_ms(); });
@@ -535,14 +534,12 @@ void Capture_Log::write_telescope_section(std::ostream& out)
     out << line_end;
 }
 
-std::optional<std::string> Capture_Log::colour_order_text() const
+std::string Capture_Log::colour_order_text() const
 {
+    // The order the files keep, whatever order the camera delivers (each writer turns the
+    // frames into its own format's): blue first in AVI and BMP, red first in the others.
     const int32_t format = state->output_format.load();
-    if (format == output_avi || format == output_bmp)
-        return "BGR";
-    if (!facts.colour_layout)
-        return std::nullopt;
-    return *facts.colour_layout == 1 ? "BGR" : "RGB";
+    return format == output_avi || format == output_bmp ? "BGR" : "RGB";
 }
 
 void Capture_Log::write_camera_section(std::ostream& out, int integration_count)
@@ -609,7 +606,7 @@ void Capture_Log::write_camera_section(std::ostream& out, int integration_count)
 
 void Capture_Log::write_debayer_rows(std::ostream& out)
 {
-    const std::string order = colour_order_text().value_or(unknown);
+    const std::string order = colour_order_text();
     const std::string colour_text = !facts.colour             ? unknown
                                     : !*facts.colour          ? "Greyscale"
                                     : state->greyscale.load() ? "Greyscale (RGB Transform)"
@@ -630,7 +627,7 @@ void Capture_Log::write_debayer_rows(std::ostream& out)
             default: algorithm = "Error"; break;
             }
         }
-        row(out, "Colour Mode", order == unknown ? order : order + " (Debayered in Application)");
+        row(out, "Colour Mode", order + " (Debayered in Application)");
         row(out, "Debayer Algorithm", algorithm);
         row(out, "Bayer Pattern", pattern);
     } else if (debayer) {

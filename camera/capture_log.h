@@ -122,7 +122,7 @@ private:
         std::optional<std::pair<uint16_t, uint16_t>> resolution, binned_max;
         std::optional<std::pair<int32_t, int32_t>> roi;
         std::optional<bool> colour, sixteen_bit, exposure_linear;
-        std::optional<int32_t> adc_depth, colour_layout, units_per_ms, engine_mode;
+        std::optional<int32_t> adc_depth, units_per_ms, engine_mode;
         std::optional<uint16_t> bin_level;
         std::optional<double> sensor_temperature;
         std::optional<int32_t> cooler_state, target_temperature, fan, dew_heater;
@@ -148,7 +148,7 @@ private:
     void write_thermal_section(std::ostream& out);
     void write_software_controls_section(std::ostream& out);
     void write_calibration_section(std::ostream& out);
-    std::optional<std::string> colour_order_text() const;
+    std::string colour_order_text() const;
     bool supported(int id) const;
     Capture_Log_Sky& sky();
 

@@ -144,12 +144,9 @@ int32_t Video_Engine::update_bayer_pattern()
         for (int i = 0; i < 4; ++i)
             if (text == letters[i])
                 result = i;
+        // The sensor's own pattern whatever the output format: debayered frames are always red,
+        // green, blue, and the writers of the formats that keep blue first turn them round.
         log_line("[PROC] Bayer pattern is: " + text, 37);
-        const int out = state->output_format.load();
-        if (out == Ids::output_avi || out == Ids::output_bmp) {
-            result ^= 1;   // 0 <-> 1, 2 <-> 3: the red-blue twin
-            log_line("[PROC] Using BGR file format (AVI or Widows Bitmap, flipping bayer pattern to match", 37);
-        }
     } else {
         result = state->bayer_pattern.load();
     }
@@ -168,12 +165,10 @@ void Video_Engine::log_colour_mode(int kind)
         return;
     }
     calculate_colour_mode(0);
-    const int out = state->output_format.load();
-    const bool bgr = out == Ids::output_avi || out == Ids::output_bmp;
     if (bit_depth == 16)
         log_line("[PROC] Colour mode is RGB", 37);
     else if (channels == 3)
-        log_line(bgr ? "[PROC] Colour mode is BGR" : "[PROC] Colour mode is RGB", 37);
+        log_line(frame_bgr ? "[PROC] Colour mode is BGR" : "[PROC] Colour mode is RGB", 37);
     else
         log_line("[PROC] Colour mode is RAW", 37);
 }
@@ -264,8 +259,23 @@ bool Video_Engine::display_wanted() const
     return preview && preview->wants_frame();
 }
 
-void Video_Engine::process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, int depth, bool raw)
+void Video_Engine::note_colour_order(bool raw, Rgb_Order order)
 {
+    bool bgr = false;
+    if (!raw && order == Rgb_Order::as_output) {
+        const int out = state->output_format.load();
+        bgr = out == Ids::output_avi || out == Ids::output_bmp;
+    } else if (!raw) {
+        bgr = order == Rgb_Order::bgr;
+    }
+    frame_bgr = bgr;
+    if (state->colour_frames_bgr.load(std::memory_order_relaxed) != bgr)
+        state->colour_frames_bgr = bgr;
+}
+
+void Video_Engine::process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, int depth, bool raw, Rgb_Order order)
+{
+    note_colour_order(raw, order);
     begin_colour_frame();
     const int mode = state->debayer_output.load();
     const bool engine_picture = engine_debayers(raw, mode);
@@ -317,8 +327,10 @@ void Video_Engine::process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, 
     }
 }
 
-void Video_Engine::process_colour_16(uint16_t* source, std::vector<uint16_t>& rgb, int depth, bool raw)
+void Video_Engine::process_colour_16(uint16_t* source, std::vector<uint16_t>& rgb, int depth, bool raw,
+                                     Rgb_Order order)
 {
+    note_colour_order(raw, order);
     begin_colour_frame();
     const int mode = state->debayer_output.load();
     const bool engine_picture = engine_debayers(raw, mode);

@@ -386,6 +386,7 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
                                                   ser_colour_id, bit_depth, rate, services.make_writer);
     save_handler->set_instance_number(instance_number);
     save_handler->set_sample_bits(state->sixteen_bit_mapping.load() != 0 ? 16 : adc_bit_depth.load());
+    save_handler->set_colour_order(frame_bgr);
     if (new_run) {
         const Motion_Settings* m = state->motion_settings;
         if (m && ((m->enabled.load() && m->active.load()) || m->test_mode.load())) {

@@ -151,8 +151,16 @@ public:
     // Whether the preview takes the next frame: it renders at most one a display refresh, and
     // a frame handed over while another one waits for the renderer would only replace it.
     bool display_wanted() const;
-    void process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, int depth, bool raw);
-    void process_colour_16(uint16_t* source, std::vector<uint16_t>& rgb, int depth, bool raw);
+    // The order of the samples of a frame that arrives in colour: as the output format takes
+    // them (the engines give AVI and BMP blue first, the other formats red first), or fixed.
+    enum class Rgb_Order : uint8_t { as_output, rgb, bgr };
+    // A raw frame is debayered into red, green, blue; `order` tells the order of a colour one.
+    void process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, int depth, bool raw,
+                          Rgb_Order order = Rgb_Order::as_output);
+    void process_colour_16(uint16_t* source, std::vector<uint16_t>& rgb, int depth, bool raw,
+                           Rgb_Order order = Rgb_Order::rgb);
+    // Records the order of the colour frame in hand, for the display and the next run's writer.
+    void note_colour_order(bool raw, Rgb_Order order);
     void process_mono_8(uint8_t* frame, int depth);
     void process_mono_16(uint16_t* frame, int depth);
     template <typename T>
@@ -383,6 +391,7 @@ protected:
     std::atomic<int32_t> rgb_frame_bytes{0};
     std::atomic<int32_t> adc_bit_depth{8};
     int32_t bayer_index = 0;                              // the preview reads it through its slot
+    bool frame_bgr = false;                               // the last colour frame holds blue, green, red
     std::atomic<bool> colour_stream{false};
     std::atomic<bool> force_end{false};
     uint16_t display_maximum = 255, display_minimum = 0;

@@ -590,9 +590,13 @@ template <typename T> bool FITS_Processor::write_frame_checked(const T* frame)
     return true;
 }
 
-bool FITS_Processor::write_frame_8bit(const uint8_t* frame) { return write_frame_checked(frame); }
+// The colour cube and the split files keep red, green, blue.
+bool FITS_Processor::write_frame_8bit(const uint8_t* frame) { return write_frame_checked(in_file_order(frame, false)); }
 
-bool FITS_Processor::write_frame_16bit(const uint16_t* frame) { return write_frame_checked(frame); }
+bool FITS_Processor::write_frame_16bit(const uint16_t* frame)
+{
+    return write_frame_checked(in_file_order(frame, false));
+}
 
 template <typename T>
 void FITS_Processor::load_fits(T** buffer, int32_t& out_width, int32_t& out_height, int32_t& out_planes,

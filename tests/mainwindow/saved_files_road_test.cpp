@@ -10,6 +10,7 @@
 #include "output/output_test_support.h"
 
 #include "app/orv_ids.h"
+#include "app/widgets/preview_canvas.h"
 #include "camera/debayer.h"
 #include "camera/video_engine.h"
 #include "dialogs/camera/ui_capture_dialog.h"
@@ -18,6 +19,9 @@
 
 #include <wx/button.h>
 #include <wx/choice.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <array>
@@ -192,6 +196,39 @@ protected:
         return out;
     }
 
+    // The colour the screen shows at a point of the preview's picture, given as fractions of the
+    // picture's width and height (the picture stands centred in the canvas at the preview zoom).
+    std::array<int, 3> shown_at(double fx, double fy) const
+    {
+        auto* canvas = frame_test::find_child<qzPreviewGL>(frame);
+        const Video_Engine* e = frame->current_engine();
+        Display* display = XOpenDisplay(nullptr);
+        if (!canvas || !e || !display)
+            return {-1, -1, -1};
+        const wxRect r = canvas->GetScreenRect();
+        const double zoom = frame->capture_state.preview_zoom.load();
+        const int px = r.x + r.width / 2 + int((fx - 0.5) * e->get_width() * zoom);
+        const int py = r.y + r.height / 2 + int((fy - 0.5) * e->get_height() * zoom);
+        std::array<int, 3> rgb{-1, -1, -1};
+        if (XImage* image = XGetImage(display, DefaultRootWindow(display), px, py, 1, 1, AllPlanes, ZPixmap)) {
+            const unsigned long p = XGetPixel(image, 0, 0);
+            rgb = {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+            XDestroyImage(image);
+        }
+        XCloseDisplay(display);
+        return rgb;
+    }
+    // Whether the preview shows red rising to the right and blue to the left, as the frames hold them.
+    bool preview_shows_red_first() const
+    {
+        return pump_until(
+            [&] {
+                const std::array<int, 3> left = shown_at(0.2, 0.5), right = shown_at(0.8, 0.5);
+                return left[0] + 60 < left[2] && right[0] > right[2] + 60;
+            },
+            10);
+    }
+
     Testing::Window_Manager_Peer wm;
     frame_test::X_Input x;
 };
@@ -249,7 +286,8 @@ TEST_F(Saved_Files_Road, DebayerFullSavesTheDebayeredPictureInEveryFormat)
     };
     const Case cases[] = {
         {"RAW 16", 0, 1, "TIFF", "RGB"}, {"RAW 16", 0, 2, "FITS", "RGB"}, {"RAW 16", 0, 3, "PNG", "RGB"},
-        {"RAW 16", 1, 2, "raw FITS", ""}, {"RAW 8", 0, 2, "SER", "RGB"},
+        {"RAW 16", 1, 2, "raw FITS", ""}, {"RAW 8", 0, 0, "AVI", "BGR"}, {"RAW 8", 0, 1, "BMP", "BGR"},
+        {"RAW 8", 0, 2, "SER", "RGB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -307,5 +345,53 @@ TEST_F(Saved_Files_Road, DebayerFullSavesTheDebayeredPictureInEveryFormat)
         EXPECT_EQ(log_row(logs.front(), "Colour Mode"), std::string(c.order) + " (Debayered in Application)");
         EXPECT_EQ(log_row(logs.front(), "Debayer Algorithm"), "Nearest Neighbour");
         EXPECT_EQ(log_row(logs.front(), "Bayer Pattern"), pattern);
+    }
+}
+
+// Player One's RGB-24 frames come red first: all six formats keep red where the camera put it,
+// and the preview shows it there whatever format the capture dialog has chosen.
+TEST_F(Saved_Files_Road, PlayerOneColourFramesAgreeInEveryFormatAndOnThePreview)
+{
+    ::setenv("ORV_SIM_CAMERAS", "playerone:1", 1);
+    const std::string save = home() + "/player-one";
+    write_user_settings(save, 4, 2);
+    ASSERT_NO_FATAL_FAILURE(start(sdk_playerone, "Mars-C II ( PlayerCam )"));
+    wxChoice* pixel_formats = choice(frame, 12046);
+    wxChoice* resolution = choice(frame, 12045);
+    ASSERT_NE(pixel_formats, nullptr);
+    ASSERT_NE(resolution, nullptr);
+    const int rgb24 = pixel_formats->FindString("RGB-24");
+    ASSERT_NE(rgb24, wxNOT_FOUND);
+    if (rgb24 != pixel_formats->GetSelection())
+        ASSERT_NO_FATAL_FAILURE(choose(12046, rgb24, true));
+    const int small = resolution->FindString("320 x 240");
+    ASSERT_NE(small, wxNOT_FOUND);
+    ASSERT_NO_FATAL_FAILURE(choose(12045, small, true));
+    const auto camera = Orv_Sim::Registry::instance().camera("playerone", 0);
+    ASSERT_NE(camera, nullptr);
+
+    const char* formats[] = {"AVI", "BMP", "SER", "TIFF", "FITS", "PNG"};
+    for (int entry = 0; entry < 6; ++entry) {
+        SCOPED_TRACE(formats[entry]);
+        const std::vector<fs::path> files = named(run_capture(save, entry), "__data.");
+        ASSERT_FALSE(files.empty()) << "nothing saved";
+        const Probed p = probe(files.front());
+        ASSERT_EQ(p.planes, 3) << p.text;
+        const Orv_Sim::Frame_Format f =
+            Orv_Sim::maker_format(camera->model(), uint32_t(p.width), uint32_t(p.height), false, true);
+        size_t wrong = 0;
+        std::string first;
+        for (int y = 1; y < p.height; ++y)   // row 0 carries the frame number
+            for (int xx = 0; xx < p.width; ++xx)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const uint32_t want = Orv_Sim::gradient_value(f, uint32_t(xx), uint32_t(y), ch);
+                    if (p.at(xx, y, ch) != want && wrong++ == 0)
+                        first = std::to_string(xx) + "," + std::to_string(y) + " channel " + std::to_string(ch) +
+                                ": " + std::to_string(p.at(xx, y, ch)) + " for " + std::to_string(want);
+                }
+        EXPECT_EQ(wrong, 0u) << "first: " << first;
+        // The preview with this format chosen (AVI and BMP are the formats that keep blue first).
+        if (entry == 0 || entry == 4)
+            EXPECT_TRUE(preview_shows_red_first()) << "the preview";
     }
 }

@@ -275,9 +275,11 @@ TEST(CaptureLog, ColourRows)
         bool colour, greyscale, debayer, debayered;
         int32_t layout, format, pattern, algorithm;
         std::string mode, algorithm_text, pattern_text;
+        int saved_channels = 0;   // what the run told the log it saves; 0: not told
     } cases[] = {
         {"mono", false, false, false, false, 0, 2, 0, 1025, "Greyscale", "<absent>", "<absent>"},
-        {"rgb camera saving SER", true, false, false, false, 1, 2, 0, 1025, "BGR", "<absent>", "<absent>"},
+        // The order the file keeps, whatever the camera delivers.
+        {"rgb camera saving SER", true, false, false, false, 1, 2, 0, 1025, "RGB", "<absent>", "<absent>"},
         {"rgb camera saving AVI", true, false, false, false, 1, 0, 0, 1025, "BGR", "<absent>", "<absent>"},
         {"other layout saving TIFF", true, false, false, false, 0, 3, 0, 1025, "RGB", "<absent>", "<absent>"},
         {"other layout saving BMP", true, false, false, false, 0, 1, 0, 1025, "BGR", "<absent>", "<absent>"},
@@ -286,6 +288,13 @@ TEST(CaptureLog, ColourRows)
         {"raw saved", true, false, true, false, 0, 4, 3, 1025, "RAW (Undebayered Output)", "<absent>", "GRBG"},
         {"pattern -1", true, false, true, false, 0, 4, -1, 1025, "RAW (Undebayered Output)", "<absent>", "GBRG"},
         {"unknown algorithm", true, false, true, true, 0, 4, 0, 7, "RGB (Debayered in Application)", "Error", "RGGB"},
+        {"debayered AVI", true, false, true, true, 0, 0, 0, 1024, "BGR (Debayered in Application)", "Nearest Neighbour",
+         "RGGB", 3},
+        // The run's frames are what the rows tell, whatever the debayer setting says.
+        {"debayer set, the run saved the mosaic", true, false, true, true, 0, 4, 2, 1025, "RAW (Undebayered Output)",
+         "<absent>", "GBRG", 1},
+        {"debayer not set, the run saved colour", true, false, true, false, 0, 5, 2, 1025,
+         "RGB (Debayered in Application)", "Bilinear", "GBRG", 3},
     };
     for (const Case& c : cases) {
         Log_Setup s;
@@ -297,6 +306,8 @@ TEST(CaptureLog, ColourRows)
         s.state.output_format = c.format;
         s.state.bayer_pattern = c.pattern;
         s.state.debayer_algorithm = c.algorithm;
+        if (c.saved_channels)
+            s.log.set_saved_channels(c.saved_channels);
         const std::string text = s.write();
         EXPECT_EQ(value_of(text, "Colour Mode"), c.mode) << c.what;
         EXPECT_EQ(value_of(text, "Debayer Algorithm"), c.algorithm_text) << c.what;
@@ -543,7 +554,6 @@ TEST(CaptureLog, WrittenFromWhatTheOpenCameraToldAndAFailedQuestionOnlyOnItsRow)
         {"ROI", {"ROI Position"}},
         {"pixel", {"Pixel Size", "FOV - Width", "FOV - Height", "FOV"}},
         {"colour", {"Camera Type", "Colour Mode"}},
-        {"layout", {"Colour Mode"}},
         {"units", {"Exposure"}},
         {"temperature", {"Sensor Temperature"}},
         {"control 25", {"Target Temperature"}},
