@@ -2,7 +2,10 @@
 // size the frames come at, after the connection, after a binning change and after a change of
 // resolution (which takes the binning back to 1x1), and the log's "Resolution is" line agrees.
 // The choices are opened and picked from with the pointer and the keys through the X server, on
-// a screen of the test's own.
+// a screen of the test's own. A region of interest keeps its place through these changes.
+// The stand-ins' sensors first: Xlib (below) defines Status as a macro.
+#include "sdk/simcore/sim_core.h"
+
 #include "mainwindow/road_fixture.h"
 #include "mainwindow/x_input.h"
 
@@ -12,6 +15,9 @@
 
 #include <wx/choice.h>
 #include <wx/listbox.h>
+#include <wx/slider.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -114,3 +120,59 @@ TEST_F(Binned_Resolution_Road, TheRowGivesTheFrameSizeAtEveryBinning)
 }
 
 } // namespace
+
+// A centred region of interest stays centred on the sensor, in the window's sliders, the
+// capture state and the camera: after 1x1 -> 2x2 -> 1x1 and after a change of resolution.
+TEST_F(Binned_Resolution_Road, ACentredRegionStaysCentredThroughBinningAndResolutionChanges)
+{
+    ::setenv("ORV_SIM_CAMERAS", "zwo:1", 1);
+    start(Orvantel::sdk_zwo, "ZWO Sim Colour USB3 ( ZWO )");
+    if (HasFatalFailure())
+        return;
+    wxChoice* resolution = choice(12045);
+    ASSERT_NE(resolution, nullptr);
+    auto* x_slider = dynamic_cast<wxSlider*>(frame->FindWindow(15018));
+    auto* y_slider = dynamic_cast<wxSlider*>(frame->FindWindow(15019));
+    ASSERT_NE(x_slider, nullptr);
+    ASSERT_NE(y_slider, nullptr);
+    const auto sensor = Orv_Sim::Registry::instance().camera("zwo", 0);
+    ASSERT_NE(sensor, nullptr);
+    // Where the region is, as the camera, the capture state and the sliders (origin + 1) have it.
+    const auto centred = [&](const std::string& when) {
+        uint16_t max_w = 0, max_h = 0;
+        frame->current_camera()->get_binned_max_resolution(max_w, max_h);
+        const Orvantel::Video_Engine* e = frame->current_engine();
+        ASSERT_NE(e, nullptr);
+        const int x = (max_w - e->get_width()) / 2, y = (max_h - e->get_height()) / 2;
+        EXPECT_NEAR(frame->capture_state.roi_x.load(), x, 1) << when;
+        EXPECT_NEAR(frame->capture_state.roi_y.load(), y, 1) << when;
+        EXPECT_NEAR(x_slider->GetValue(), x + 1, 1) << when;
+        EXPECT_NEAR(y_slider->GetValue(), y + 1, 1) << when;
+        int cx = -1, cy = -1;
+        EXPECT_TRUE(pump_until([&] {
+            sensor->get_start(cx, cy);
+            return std::abs(cx - x) <= 8 && std::abs(cy - y) <= 2;
+        })) << when << ": the camera starts at " << cx << ", " << cy << " for " << x << ", " << y;
+    };
+
+    const int vga = resolution->FindString("640 x 480");
+    ASSERT_NE(vga, wxNOT_FOUND);
+    choose(12045, vga);
+    if (HasFatalFailure())
+        return;
+    centred("640 x 480 at 1x1");
+    choose(12048, 1);
+    if (HasFatalFailure())
+        return;
+    centred("at 2x2");
+    choose(12048, 0);
+    if (HasFatalFailure())
+        return;
+    centred("back at 1x1");
+    const int svga = resolution->FindString("800 x 600");
+    ASSERT_NE(svga, wxNOT_FOUND);
+    choose(12045, svga);
+    if (HasFatalFailure())
+        return;
+    centred("800 x 600");
+}
