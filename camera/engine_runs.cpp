@@ -333,6 +333,7 @@ void Video_Engine::reset_save_state()
     save_needs_init = true;
     state->capture_running = false;
     state->capture_complete = false;
+    state->stop_capture = false;
     state->master_build = 0;
     run_notifier = nullptr;
     if (engine_mode == Ids::engine_zwo)

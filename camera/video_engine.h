@@ -302,6 +302,9 @@ protected:
     virtual bool process_cancelled() { return true; }
 
     void family_save_step(const Family_Traits& traits, int frame_time_ms);
+    // Stop while the exposure delay holds the loop: the run ends as after its last frame (file
+    // closed, capture log written, the window told), with no frame saved again.
+    void end_stopped_run(const Family_Traits& traits);
 
     // The frame's display. In the shared frame loop the preview gets the frame once the
     // frame's work is done (saved, integrated, added to a master): hand_over_frame() swaps a

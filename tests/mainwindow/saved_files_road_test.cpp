@@ -395,3 +395,71 @@ TEST_F(Saved_Files_Road, PlayerOneColourFramesAgreeInEveryFormatAndOnThePreview)
             EXPECT_TRUE(preview_shows_red_first()) << "the preview";
     }
 }
+
+// "Stop Exposing" holds the camera between the frames "Expose Now" asks for: Stop in that state
+// ends the run as Stop does elsewhere (the file and the capture log written, the window told), and
+// the delay's controls can be used again.
+TEST_F(Saved_Files_Road, StopWhileTheExposureDelayHoldsTheCameraEndsTheRun)
+{
+    ::setenv("ORV_SIM_CAMERAS", "zwo:1", 1);
+    const std::string save = home() + "/stop-exposing";
+    write_user_settings(save, 4, 2);
+    {
+        // A run long enough that only Stop ends it.
+        std::ofstream out(home() + "/.Orvantel/orvantel_settings.conf", std::ios::app);
+        out << "[Capture_Parameters]\nrun_duration_frames=500\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(start(sdk_zwo, "ZWO Sim Colour USB3 ( ZWO )"));
+    wxChoice* delay = choice(frame, 12057);
+    ASSERT_NE(delay, nullptr);
+    const int stop_exposing = delay->FindString("Stop Exposing");
+    ASSERT_NE(stop_exposing, wxNOT_FOUND);
+    ASSERT_NO_FATAL_FAILURE(choose(12057, stop_exposing, false));
+    auto* expose_now = dynamic_cast<wxButton*>(frame->FindWindow(12016));
+    ASSERT_NE(expose_now, nullptr);
+    ASSERT_TRUE(pump_until([&] { return expose_now->IsEnabled(); }));
+
+    const std::set<fs::path> before = files_below(save);
+    press(frame, 12010);
+    ASSERT_TRUE(pump_until([&] { return frame->capture_dialog && frame->capture_dialog->IsShownOnScreen(); }));
+    UI__Capture_Dialog* dialog = frame->capture_dialog;
+    const size_t ends_before = run_ends();
+    press(dialog, UI__Capture_Dialog::id_start);
+    ASSERT_TRUE(pump_until([&] { return dialog->logic().capturing(); }));
+    // One frame asked for and saved; the camera is held again.
+    press(frame, 12016);
+    const auto frame_files = [&] {
+        size_t n = 0;
+        for (const fs::path& f : files_below(save))
+            n += f.filename().string().find("__data.") != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(pump_until([&] { return frame_files() > 0; })) << "the frame of Expose Now is saved";
+    ASSERT_TRUE(pump_until([&] { return expose_now->IsEnabled() && delay->IsEnabled(); }))
+        << "Expose Now and the delay are usable between the frames";
+    press(dialog, UI__Capture_Dialog::id_stop);
+    EXPECT_TRUE(pump_until([&] { return run_ends() > ends_before && !dialog->logic().capturing(); }))
+        << "Stop ends the held run";
+    EXPECT_TRUE(dialog->start_button()->IsEnabled()) << "ready for the next run";
+    std::vector<fs::path> added;
+    for (const fs::path& f : files_below(save))
+        if (!before.count(f))
+            added.push_back(f);
+    EXPECT_EQ(named(added, "__data.").size(), 1u) << "no frame saved again at the Stop";
+    const std::vector<fs::path> logs = named(added, "__log.txt");
+    ASSERT_EQ(logs.size(), 1u) << "the capture log is written";
+    EXPECT_EQ(log_row(logs.front(), "Frames Captured"), "1");
+    EXPECT_TRUE(expose_now->IsEnabled());
+    EXPECT_TRUE(delay->IsEnabled());
+
+    // Stopped before its first frame: the run ends with nothing saved, and says so.
+    const size_t files_before = files_below(save).size();
+    const size_t ends = run_ends();
+    press(dialog, UI__Capture_Dialog::id_start);
+    ASSERT_TRUE(pump_until([&] { return dialog->logic().capturing(); }));
+    press(dialog, UI__Capture_Dialog::id_stop);
+    EXPECT_TRUE(pump_until([&] { return run_ends() > ends && !dialog->logic().capturing(); }));
+    EXPECT_NE(boxes->requests().back().text.find("No frames have been captured"), std::string::npos);
+    EXPECT_EQ(files_below(save).size(), files_before);
+    EXPECT_TRUE(dialog->start_button()->IsEnabled());
+}
