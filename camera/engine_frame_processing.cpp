@@ -374,13 +374,20 @@ void Video_Engine::process_colour_16(uint16_t* source, std::vector<uint16_t>& rg
     }
 }
 
-void Video_Engine::stack_run_boundary()
+void Video_Engine::restart_stack_for_run()
 {
-    const bool running = state->capture_running.load();
-    if (running && !stack_saw_run && stack_clear_at_run_start.load() &&
-        state->capture_kind.load() == Ids::capture_frames)
-        stacker->clear_stack();
-    stack_saw_run = running;
+    std::lock_guard feeding(stacker_lock);
+    const Stacked_Frame first = std::exchange(stacked_this_pass, Stacked_Frame{});
+    if (!stacker || !stacking_running.load() || !stack_clear_at_run_start.load() ||
+        state->capture_kind.load() != Ids::capture_frames)
+        return;
+    // The run's first frame went to the stack before the run opened: the stack begins again with
+    // it, whichever of the two the window's start reached first.
+    stacker->clear_stack();
+    if (first.data && first.wide)
+        stacker->add_frame_16bit(static_cast<const uint16_t*>(first.data));
+    else if (first.data)
+        stacker->add_frame_8bit(static_cast<const uint8_t*>(first.data));
 }
 
 void Video_Engine::feed_stacker_8(std::vector<uint8_t>& rgb, const uint8_t* source, bool raw)
@@ -401,8 +408,8 @@ void Video_Engine::feed_stacker_8(std::vector<uint8_t>& rgb, const uint8_t* sour
         frame = stack_rgb_8.data();
     }
     if (frame) {
-        stack_run_boundary();
         stacker->add_frame_8bit(frame);
+        stacked_this_pass = {frame, false};
     }
 }
 
@@ -425,8 +432,8 @@ void Video_Engine::feed_stacker_16(std::vector<uint16_t>& rgb, const uint16_t* s
         frame = source;
     }
     if (frame) {
-        stack_run_boundary();
         stacker->add_frame_16bit(frame);
+        stacked_this_pass = {frame, true};
     }
 }
 
@@ -441,11 +448,11 @@ void Video_Engine::process_mono(T* frame, int depth)
     if (stacking_running.load()) {
         std::lock_guard feeding(stacker_lock);
         if (stacker) {
-            stack_run_boundary();
             if constexpr (wide)
                 stacker->add_frame_16bit(frame);
             else
                 stacker->add_frame_8bit(frame);
+            stacked_this_pass = {frame, wide};
         }
     }
     const auto upload = [&] {

@@ -420,6 +420,8 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
         capture_log->set_saved_channels(channels);
         capture_log->record_capture_start();
     }
+    if (new_run)
+        restart_stack_for_run();
     {
         std::lock_guard feeding(stacker_lock);   // live stacking may be switched off meanwhile
         if (stacker)

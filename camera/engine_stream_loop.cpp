@@ -275,6 +275,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
         const int64_t t0 = now_ns();
         std::unique_lock<std::mutex> lock(frame_lock, std::defer_lock);
         shown = Shown_Frame{};
+        forget_stacked_frame();
         try {
             if (traits.has_delay && state->delay_active.load() && !exposure_delay_wait(t0)) {
                 read_end_ns = 0;   // the delay's wait is no stall

@@ -63,9 +63,11 @@ public:
     void set_services(Engine_Services services);
     void setup(wxGLCanvas* canvas);
     void init_from_driver();
-    // Before a frame goes to the stacker (stacker_lock held): a frame-count run's first frame
-    // finds the stack empty.
-    void stack_run_boundary();
+    // A run of a set number of frames starts its stack afresh with the frame it saves first
+    // (which the stacker took a moment before, in this pass). Capture thread, at the run's start.
+    void restart_stack_for_run();
+    // A new pass of a frame loop: no frame of it is in the stack yet.
+    void forget_stacked_frame() { stacked_this_pass = {}; }
 
     uint16_t get_width() const { return width; }
     uint16_t get_height() const { return height; }
@@ -131,8 +133,8 @@ public:
     void set_stacking_mode(int algorithm, int stack_mode, int replace_outliers, double sigma);
     void set_stack_save_at_run_end(int32_t value) { stack_save_at_run_end = value; }
     void set_stack_fits_save(bool on) { stack_32bit_at_run_end = on; }
-    // A run of a set number of frames starts with an empty stack (cleared on the capture
-    // thread as its first frame arrives, before that frame is added).
+    // A run of a set number of frames starts with an empty stack: cleared on the capture thread
+    // when the run opens its files, and given the run's first frame again.
     void set_stack_clear_at_run_start(bool on) { stack_clear_at_run_start = on; }
     void save_stack_view(const std::string& name);
 
@@ -426,7 +428,12 @@ protected:
     std::atomic<int32_t> stack_save_at_run_end{1};
     std::atomic<bool> stack_32bit_at_run_end{false};
     std::atomic<bool> stack_clear_at_run_start{true};
-    bool stack_saw_run = false;   // capture thread, under stacker_lock: the last frame fed was in a run
+    // The frame the stacker took in this pass (none yet: null), for a run that starts with it.
+    // Capture thread only.
+    struct Stacked_Frame {
+        const void* data = nullptr;
+        bool wide = false;
+    } stacked_this_pass;
     std::unique_ptr<Stacker_Port> stacker;
     std::atomic<int32_t> stack_save_counter{0};
     bool setup_done = false;
