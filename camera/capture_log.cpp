@@ -16,6 +16,7 @@
 #include <cmath>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -215,6 +216,16 @@ void Capture_Log::set_frame_size(uint16_t width, uint16_t height)
         frame_size = std::pair(width, height);
 }
 
+double Capture_Log::zone_hours() const
+{
+    // The zone the frames' LOCALTIM is in: the program's offset, once the site's time settings
+    // have given one.
+    if (!settings)
+        return std::numeric_limits<double>::quiet_NaN();
+    std::lock_guard hold(settings->metadata_lock);
+    return settings->fits_metadata.local_utc_offset_hours;
+}
+
 void Capture_Log::set_saved_channels(int channels)
 {
     saved_channels = channels;
@@ -322,7 +333,7 @@ void Capture_Log::note_frame_filter()
 void Capture_Log::record_camera_at_start()
 {
     start_time = monotonic_ns();
-    start_time_text = format_time_from_now(0);
+    start_time_text = format_time_from_now(0, zone_hours());
     facts = {};   // another run on the same camera: nothing of the last one's answers is kept
     run_filters.clear();
     update_camera_facts();
@@ -678,7 +689,7 @@ void Capture_Log::write_capture_section(std::ostream& out, int frames, double av
     row(out, "Flip Position", flip_text);
     row(out, "Average Frame Rate", num(average_rate));
     row(out, "Zivizuv Started", start_time_text);
-    row(out, "Zivizuv Ended", format_time_from_now(static_cast<int32_t>(ms) / 1000));
+    row(out, "Zivizuv Ended", format_time_from_now(static_cast<int32_t>(ms) / 1000, zone_hours()));
     row(out, "Zivizuv Duration", format_duration(static_cast<int32_t>(ms + elapsed_ms), true));
     row(out, "Frames Captured", std::to_string(frames));
     // The wheel's own names, as the frames' FILTER keywords carry them: one, or the run's

@@ -150,6 +150,8 @@ private:
     void write_calibration_section(std::ostream& out);
     std::string colour_order_text() const;
     bool supported(int id) const;
+    // The program's offset from UTC in hours (NaN: the computer's zone).
+    double zone_hours() const;
     Capture_Log_Sky& sky();
 
     Capture_State* state = nullptr;

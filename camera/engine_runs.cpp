@@ -325,6 +325,8 @@ void Video_Engine::reset_save_state()
     if (services.notice_pump)
         notices.end_run();
     frames_saved = 0;
+    first_stamp_us = last_stamp_us = 0;
+    stamps = stamped_frames = 0;
     limit_counted = 0;
     dropped_count = 0;
     run_time = 0;
@@ -454,9 +456,36 @@ bool Video_Engine::save_current_frame(const uint8_t* frame)
     return true;
 }
 
+void Video_Engine::note_saved_frame_stamp()
+{
+    if (frames_saved < stamped_frames)
+        stamped_frames = frames_saved;   // a new count (the next group's file)
+    if (frames_saved == stamped_frames)
+        return;
+    stamped_frames = frames_saved;
+    int64_t stamp = state->exposure_start_time_us;
+    if (stamp <= 0)
+        stamp = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    if (stamps == 0)
+        first_stamp_us = stamp;
+    last_stamp_us = stamp;
+    ++stamps;
+}
+
+double Video_Engine::run_frame_rate() const
+{
+    if (stamps >= 2 && last_stamp_us > first_stamp_us)
+        return (stamps - 1) * 1e6 / double(last_stamp_us - first_stamp_us);
+    // A run without saved frames or without measured time has no rate.
+    return frames_saved > 0 && run_time > 0 ? 1000.0 / (run_time / frames_saved) : -9999.0;
+}
+
 void Video_Engine::after_frame_saved()
 {
     wxEvtHandler* run = run_notifier;
+    note_saved_frame_stamp();
     if (capture_log)
         capture_log->note_frame_filter();
     if (force_end.load()) {
@@ -520,10 +549,8 @@ void Video_Engine::complete_run(wxEvtHandler* run, bool group_ended)
     }
     log_line_value("[PROC] Frames Saved: ", frames_saved, 37);
     if (!single_frame_done && capture_log) {
-        // A run without saved frames or without measured time has no rate.
-        const double rate = frames_saved > 0 && run_time > 0 ? 1000.0 / (run_time / frames_saved) : -9999.0;
         try {
-            capture_log->write_log_file(frames_saved, rate, integration_count);
+            capture_log->write_log_file(frames_saved, run_frame_rate(), integration_count);
         } catch (const std::exception& e) {
             Orv_SendEvent_text(run, std::string("Unable to write the camera log file.\n\n") + e.what(),
                                Ids::msg_stream_warning);

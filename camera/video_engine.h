@@ -194,6 +194,11 @@ public:
     // The end of a run once its file holds every frame: close, capture log, run-ended notice
     // to `run` (none when null).
     void complete_run(wxEvtHandler* run, bool group_ended);
+    // The stamp of a frame the run has just saved (when its exposure began) joins the run's.
+    void note_saved_frame_stamp();
+    // Frames a second over the run's saved frames, from their own stamps; from the loop's frame
+    // times when there are fewer than two distinct stamps; -9999 without frames or time.
+    double run_frame_rate() const;
     // At the engine's end (its thread stopped): a run still saving is ended as Stop ends it.
     void end_open_run();
     // GUI thread, the capture thread given up (it did not end, and keeps the engine): the preview
@@ -412,6 +417,9 @@ protected:
     int32_t mean_level = -1;
     int32_t failure_count = 0;
     double run_time = 0;
+    // The run's saved frames' stamps: the first, the last (microseconds since 1970) and how many.
+    int64_t first_stamp_us = 0, last_stamp_us = 0;
+    int32_t stamps = 0, stamped_frames = 0;
     bool save_needs_init = true;
     bool unsupported_reported = false;
     bool single_frame_done = false;

@@ -378,15 +378,11 @@ std::string FITS_Processor::observation_time_text(bool local, int64_t stamp_us, 
         micro += 1000000;
         --seconds;
     }
-    // The program's own zone (a manual offset may differ from the computer's), within a day
-    // of UTC either way.
-    const bool own_zone = local && std::isfinite(offset_hours) && std::fabs(offset_hours) <= 24.0;
-    if (own_zone)
-        seconds += static_cast<int64_t>(std::llround(offset_hours * 3600.0));
-    std::time_t when = static_cast<std::time_t>(seconds);
+    // Local time in the program's own zone (a manual offset may differ from the computer's).
+    const std::time_t when = static_cast<std::time_t>(seconds);
     std::tm parts{};
-    if (local && !own_zone)
-        localtime_r(&when, &parts);
+    if (local)
+        parts = program_local_time(when, offset_hours);
     else
         gmtime_r(&when, &parts);
     char text[48];

@@ -495,6 +495,39 @@ TEST(CaptureLog, DslrSectionAndOpenFailure)
     EXPECT_TRUE(std::filesystem::is_empty(full.dir.path() + "/run1"));
 }
 
+// The log's times are in the program's zone, as the frames' LOCALTIM is (UTC + the offset the
+// site's time settings gave), whatever zone the computer is in.
+TEST(CaptureLog, ItsTimesAreInTheProgramsZone)
+{
+    const char* old_zone = std::getenv("TZ");
+    const std::string saved_zone = old_zone ? old_zone : "";
+    ::setenv("TZ", "America/New_York", 1);
+    ::tzset();
+    Log_Setup s;
+    s.settings.fits_metadata.local_utc_offset_hours = 10.0;
+    const std::time_t before = std::time(nullptr);
+    const std::string text = s.write();
+    const std::time_t after = std::time(nullptr);
+    if (old_zone)
+        ::setenv("TZ", saved_zone.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    for (const char* label : {"Zivizuv Started", "Zivizuv Ended"}) {
+        const std::string shown = value_of(text, label);
+        bool matched = false;
+        for (std::time_t t = before; t <= after && !matched; ++t) {
+            const std::time_t there = t + 10 * 3600;
+            std::tm parts{};
+            gmtime_r(&there, &parts);
+            char expected[64];
+            std::strftime(expected, sizeof expected, "%Y/%m/%d at %H:%M:%S", &parts);
+            matched = shown == expected;
+        }
+        EXPECT_TRUE(matched) << label << " = " << shown;
+    }
+}
+
 // A link planted at the log's predictable name is replaced by the log, never written through.
 TEST(CaptureLog, ALinkAtTheNameIsReplacedNotFollowed)
 {
