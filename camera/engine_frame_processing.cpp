@@ -581,13 +581,27 @@ void Video_Engine::measure_mean_16(const uint16_t* frame, int samples)
     mean_level = int32_t(sum / n);
 }
 
-void Video_Engine::rgb_to_grey(const uint8_t* rgb, std::vector<uint8_t>& grey)
+namespace {
+
+template <typename T>
+void grey_of(const T* rgb, std::vector<T>& grey, size_t n)
 {
-    const size_t n = size_t(width) * height;
     if (grey.size() < n)
         grey.assign(n, 0);
     for (size_t p = 0; p < n; ++p, rgb += 3)
-        grey[p] = uint8_t(0.21 * rgb[0] + 0.72 * rgb[1] + 0.07 * rgb[2]);
+        grey[p] = T(0.21 * rgb[0] + 0.72 * rgb[1] + 0.07 * rgb[2]);
+}
+
+} // namespace
+
+void Video_Engine::rgb_to_grey(const uint8_t* rgb, std::vector<uint8_t>& grey)
+{
+    grey_of(rgb, grey, size_t(width) * height);
+}
+
+void Video_Engine::rgb_to_grey(const uint16_t* rgb, std::vector<uint16_t>& grey)
+{
+    grey_of(rgb, grey, size_t(width) * height);
 }
 
 void Video_Engine::swap_red_blue_8(uint8_t* rgb)

@@ -174,6 +174,7 @@ public:
     void measure_mean_8(const uint8_t* frame, int samples);
     void measure_mean_16(const uint16_t* frame, int samples);
     void rgb_to_grey(const uint8_t* rgb, std::vector<uint8_t>& grey);
+    void rgb_to_grey(const uint16_t* rgb, std::vector<uint16_t>& grey);
     // Exchanges the first and third sample of every pixel.
     void swap_red_blue_8(uint8_t* rgb);
 
