@@ -485,27 +485,28 @@ void Native_Engine::process_bgr_24(std::vector<uint8_t>& grey, bool swap_before_
     process_colour_8(rgb24.data(), rgb24, 8, false);
 }
 
-bool Native_Engine::process_grey_of_rgb_8(std::vector<uint8_t>& grey)
+template <typename T>
+bool Native_Engine::process_grey_of_rgb(std::vector<T>& colour, std::vector<T>& grey)
 {
     if (!state->greyscale.load())
         return false;
-    rgb_to_grey(rgb24.data(), grey);
-    if (const int flip = state->flip_mode.load())
-        flip_frame_8(grey.data(), 1, 1, flip);
-    process_mono_8(grey.data(), 8);
+    rgb_to_grey(colour.data(), grey);
+    const int flip = state->flip_mode.load();
+    if constexpr (sizeof(T) == 2) {
+        if (flip)
+            flip_frame_16(grey.data(), 1, 2, flip);
+        process_mono_16(grey.data(), 16);
+    } else {
+        if (flip)
+            flip_frame_8(grey.data(), 1, 1, flip);
+        process_mono_8(grey.data(), 8);
+    }
     return true;
 }
 
-bool Native_Engine::process_grey_of_rgb_16(std::vector<uint16_t>& grey)
-{
-    if (!state->greyscale.load())
-        return false;
-    rgb_to_grey(rgb48.data(), grey);
-    if (const int flip = state->flip_mode.load())
-        flip_frame_16(grey.data(), 1, 2, flip);
-    process_mono_16(grey.data(), 16);
-    return true;
-}
+bool Native_Engine::process_grey_of_rgb_8(std::vector<uint8_t>& grey) { return process_grey_of_rgb(rgb24, grey); }
+
+bool Native_Engine::process_grey_of_rgb_16(std::vector<uint16_t>& grey) { return process_grey_of_rgb(rgb48, grey); }
 
 void Native_Engine::save_raw_8()
 {

@@ -131,6 +131,7 @@ protected:
     // picture: made into `grey`, flipped and shown as mono. False (nothing done) when it is off.
     bool process_grey_of_rgb_8(std::vector<uint8_t>& grey);
     bool process_grey_of_rgb_16(std::vector<uint16_t>& grey);
+    template <typename T> bool process_grey_of_rgb(std::vector<T>& colour, std::vector<T>& grey);
     // Saves a raw frame, or its debayered copy when three channels are saved.
     void save_raw_8();
     void save_raw_16();

@@ -136,6 +136,17 @@ protected:
         ASSERT_TRUE(pump_until([&] { return frame->capture_state.streaming_started.load(); })) << "streaming again";
     }
 
+    // The entry of that text, picked as above (nothing when it is in force already).
+    void choose_text(int id, const char* text, bool restarts)
+    {
+        wxChoice* c = choice(frame, id);
+        ASSERT_NE(c, nullptr) << id;
+        const int n = c->FindString(text);
+        ASSERT_NE(n, wxNOT_FOUND) << text;
+        if (n != c->GetSelection())
+            ASSERT_NO_FATAL_FAILURE(choose(id, n, restarts));
+    }
+
     void press(wxWindow* parent, int id)
     {
         auto* button = dynamic_cast<wxButton*>(parent->FindWindow(id));
@@ -233,6 +244,24 @@ protected:
     frame_test::X_Input x;
 };
 
+// Where a frame the probe read first differs from the expected samples (red, green, blue of a
+// colour frame), over its rows from `first_row`; empty when nowhere.
+template <typename Expected>
+std::string first_difference(const Probed& p, int first_row, Expected expected)
+{
+    size_t wrong = 0;
+    std::string first;
+    for (int y = first_row; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            for (int ch = 0; ch < p.planes; ++ch) {
+                const uint32_t want = expected(x, y, ch);
+                if (p.at(x, y, ch) != want && wrong++ == 0)
+                    first = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(ch) + ": " +
+                            std::to_string(p.at(x, y, ch)) + " for " + std::to_string(want);
+            }
+    return wrong ? std::to_string(wrong) + " samples differ, first " + first : std::string();
+}
+
 // The frame the stand-in delivers for the stream as it is now (its frame number aside), as the
 // raw mosaic of `sixteen`-bit samples.
 std::vector<uint16_t> delivered_mosaic(UI__Orvantel_Capture* frame, bool sixteen)
@@ -267,13 +296,7 @@ TEST_F(Saved_Files_Road, DebayerFullSavesTheDebayeredPictureInEveryFormat)
     const std::string save = home() + "/debayer-full";
     write_user_settings(save, 2, 1);
     ASSERT_NO_FATAL_FAILURE(start(sdk_zwo, "ZWO Sim Colour USB3 ( ZWO )"));
-    wxChoice* resolution = choice(frame, 12045);
-    wxChoice* pixel_formats = choice(frame, 12046);
-    ASSERT_NE(resolution, nullptr);
-    ASSERT_NE(pixel_formats, nullptr);
-    const int small = resolution->FindString("320 x 240");
-    ASSERT_NE(small, wxNOT_FOUND);
-    ASSERT_NO_FATAL_FAILURE(choose(12045, small, true));
+    ASSERT_NO_FATAL_FAILURE(choose_text(12045, "320 x 240", true));
     ASSERT_NO_FATAL_FAILURE(choose(12051, 0, false));   // "Nearest Neighbour"
     const char* pattern = std::array{"RGGB", "BGGR", "GBRG", "GRBG"}[frame->current_camera()->get_bayer_pattern() & 3];
 
@@ -291,10 +314,7 @@ TEST_F(Saved_Files_Road, DebayerFullSavesTheDebayeredPictureInEveryFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
-        const int entry = pixel_formats->FindString(c.pixel_format);
-        ASSERT_NE(entry, wxNOT_FOUND);
-        if (entry != pixel_formats->GetSelection())
-            ASSERT_NO_FATAL_FAILURE(choose(12046, entry, true));
+        ASSERT_NO_FATAL_FAILURE(choose_text(12046, c.pixel_format, true));
         if (c.debayer_mode != choice(frame, 12052)->GetSelection()) {
             ASSERT_NO_FATAL_FAILURE(choose(12052, c.debayer_mode, false));
             if (c.debayer_mode == 0)
@@ -324,18 +344,10 @@ TEST_F(Saved_Files_Road, DebayerFullSavesTheDebayeredPictureInEveryFormat)
         std::vector<uint16_t> expected(mosaic.size() * 3);
         Debayer().debayer_16(mosaic.data(), expected.data(), frame->current_camera()->get_bayer_pattern(), 1,
                              Ids::debayer_nearest, p.width, p.height);
-        size_t wrong = 0;
-        std::string first;
-        // Row 0 carries the frame number; the kernel leaves the last row and column black.
-        for (int y = 2; y + 1 < p.height; ++y)
-            for (int xx = 0; xx + 1 < p.width; ++xx)
-                for (int ch = 0; ch < 3; ++ch) {
-                    const uint16_t want = expected[(size_t(y) * p.width + xx) * 3 + ch];
-                    if (p.at(xx, y, ch) != want && wrong++ == 0)
-                        first = std::to_string(xx) + "," + std::to_string(y) + " channel " + std::to_string(ch) +
-                                ": " + std::to_string(p.at(xx, y, ch)) + " for " + std::to_string(want);
-                }
-        EXPECT_EQ(wrong, 0u) << "first: " << first;
+        // Rows 0 and 1 carry the frame number (the kernel's last row and column are black in both).
+        EXPECT_EQ(first_difference(p, 2,
+                                   [&](int x, int y, int ch) { return expected[(size_t(y) * p.width + x) * 3 + ch]; }),
+                  "");
         if (std::string(c.format) == "SER")
             EXPECT_NE(p.text.find("SER colour 100"), std::string::npos) << p.text;
         if (std::string(c.format) == "FITS") {
@@ -356,17 +368,8 @@ TEST_F(Saved_Files_Road, PlayerOneColourFramesAgreeInEveryFormatAndOnThePreview)
     const std::string save = home() + "/player-one";
     write_user_settings(save, 4, 2);
     ASSERT_NO_FATAL_FAILURE(start(sdk_playerone, "Mars-C II ( PlayerCam )"));
-    wxChoice* pixel_formats = choice(frame, 12046);
-    wxChoice* resolution = choice(frame, 12045);
-    ASSERT_NE(pixel_formats, nullptr);
-    ASSERT_NE(resolution, nullptr);
-    const int rgb24 = pixel_formats->FindString("RGB-24");
-    ASSERT_NE(rgb24, wxNOT_FOUND);
-    if (rgb24 != pixel_formats->GetSelection())
-        ASSERT_NO_FATAL_FAILURE(choose(12046, rgb24, true));
-    const int small = resolution->FindString("320 x 240");
-    ASSERT_NE(small, wxNOT_FOUND);
-    ASSERT_NO_FATAL_FAILURE(choose(12045, small, true));
+    ASSERT_NO_FATAL_FAILURE(choose_text(12046, "RGB-24", true));
+    ASSERT_NO_FATAL_FAILURE(choose_text(12045, "320 x 240", true));
     const auto camera = Orv_Sim::Registry::instance().camera("playerone", 0);
     ASSERT_NE(camera, nullptr);
 
@@ -379,17 +382,12 @@ TEST_F(Saved_Files_Road, PlayerOneColourFramesAgreeInEveryFormatAndOnThePreview)
         ASSERT_EQ(p.planes, 3) << p.text;
         const Orv_Sim::Frame_Format f =
             Orv_Sim::maker_format(camera->model(), uint32_t(p.width), uint32_t(p.height), false, true);
-        size_t wrong = 0;
-        std::string first;
-        for (int y = 1; y < p.height; ++y)   // row 0 carries the frame number
-            for (int xx = 0; xx < p.width; ++xx)
-                for (int ch = 0; ch < 3; ++ch) {
-                    const uint32_t want = Orv_Sim::gradient_value(f, uint32_t(xx), uint32_t(y), ch);
-                    if (p.at(xx, y, ch) != want && wrong++ == 0)
-                        first = std::to_string(xx) + "," + std::to_string(y) + " channel " + std::to_string(ch) +
-                                ": " + std::to_string(p.at(xx, y, ch)) + " for " + std::to_string(want);
-                }
-        EXPECT_EQ(wrong, 0u) << "first: " << first;
+        // Row 0 carries the frame number.
+        EXPECT_EQ(first_difference(p, 1,
+                                   [&](int x, int y, int ch) {
+                                       return Orv_Sim::gradient_value(f, uint32_t(x), uint32_t(y), ch);
+                                   }),
+                  "");
         // The preview with this format chosen (AVI and BMP are the formats that keep blue first).
         if (entry == 0 || entry == 4)
             EXPECT_TRUE(preview_shows_red_first()) << "the preview";
