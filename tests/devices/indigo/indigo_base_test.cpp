@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <map>
 #include <memory>
@@ -278,7 +279,16 @@ TEST_F(Indigo_Base_Test, ADeletedRecordLeavesEveryCache)
 {
     define_wheel("Wheel A", true);
     define_wheel("Wheel B");
-    connect_probe();
+    probe = std::make_unique<Probe_Wheel>(&sink);
+    // The library deletes a device record by record, each in a callback of its own: between
+    // two of them, a device that has left the list keeps no record in any cache.
+    const auto half_gone = std::make_shared<std::atomic<int>>(0);
+    probe->after_delete = [half_gone](Probe_Wheel& p, indigo_property* record) {
+        if (std::string(record->device) == "Wheel B @ Orv_Wheel" && p.bus_name_of("Wheel B").empty() &&
+            p.slot_of("Wheel B @ Orv_Wheel"))
+            ++*half_gone;
+    };
+    probe->connect_server("127.0.0.1", server.port());
     probe->select_device("Wheel A");
     ASSERT_TRUE(sink.wait_for([&] { return probe->slot_of("Wheel B @ Orv_Wheel") != nullptr; }));
     ASSERT_TRUE(probe->is_device_connected("Wheel A"));
@@ -291,6 +301,8 @@ TEST_F(Indigo_Base_Test, ADeletedRecordLeavesEveryCache)
     EXPECT_EQ(probe->bus_name_of("Wheel B"), "");
     EXPECT_EQ(probe->slot_of("Wheel B @ Orv_Wheel"), nullptr);
     EXPECT_FALSE(probe->is_device_connected("Wheel B"));
+    ASSERT_TRUE(sink.wait_for([&] { return probe->slot_of("Wheel B @ Orv_Wheel") == nullptr; }));   // all deleted
+    EXPECT_EQ(*half_gone, 0) << "the device list and the record caches disagreed";
     ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ev::device_message) == 1; }));
     EXPECT_EQ(sink.with_id(Ev::device_message)[0].text, "unplugged");
     EXPECT_TRUE(probe->is_device_connected("Wheel A"));
