@@ -166,6 +166,9 @@ protected:
 
     Indigo_Server_Peer server{{"--bare"}};
     Indigo_Event_Sink sink;
+    // For the flood tests' probe: goes only after TearDown has ended the probe and the
+    // library's threads, also when an assertion ends a test early.
+    Busy_Panel panel;
     std::unique_ptr<Probe_Wheel> probe;
 };
 
@@ -414,7 +417,6 @@ TEST(Indigo_Base_Indiserver, AnIndiServerIsNoIndigoServerAndTheConnectEndsWithIt
 TEST_F(Indigo_Base_Test, AMessageFloodIsHeldToTheCapDroppedWithACountAndLoggedOnceAsItStartsAndEnds)
 {
     define_wheel("Wheel A");
-    Busy_Panel panel;
     Log_File log;
     probe = std::make_unique<Probe_Wheel>(&panel);
     probe->connect_server("127.0.0.1", server.port());
@@ -464,13 +466,11 @@ TEST_F(Indigo_Base_Test, AMessageFloodIsHeldToTheCapDroppedWithACountAndLoggedOn
     ASSERT_TRUE(server.ok(R"({"cmd":"message","text":")" + std::string(100000, 'x') + R"("})"));
     ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return panel.waiting() == 1; }));
     EXPECT_EQ(panel.handle_all()[0].size(), Indigo_Base::max_message_bytes + 3);
-    probe.reset();
 }
 
 TEST_F(Indigo_Base_Test, AFloodThePanelCatchesUpWithMidwayIsOneFloodWithOneNoticeAndOneCount)
 {
     define_wheel("Wheel A");
-    Busy_Panel panel;
     Log_File log;
     probe = std::make_unique<Probe_Wheel>(&panel);
     probe->connect_server("127.0.0.1", server.port());
@@ -494,13 +494,11 @@ TEST_F(Indigo_Base_Test, AFloodThePanelCatchesUpWithMidwayIsOneFloodWithOneNotic
     const std::string all = log.text();
     EXPECT_EQ(all.find("its messages are dropped"), all.rfind("its messages are dropped")) << "one notice";
     EXPECT_EQ(all.find("were dropped"), all.rfind("were dropped")) << "one count, of both bursts";
-    probe.reset();
 }
 
 TEST_F(Indigo_Base_Test, AFloodOfIdenticalConnectionReportsIsHeldAsItsLatestStateAlone)
 {
     define_wheel("Wheel A", true);
-    Busy_Panel panel;
     probe = std::make_unique<Probe_Wheel>(&panel);
     probe->connect_server("127.0.0.1", server.port());
     ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return probe->discovered_count() == 1; }));
@@ -536,7 +534,6 @@ TEST_F(Indigo_Base_Test, AFloodOfIdenticalConnectionReportsIsHeldAsItsLatestStat
     }));
     EXPECT_EQ(last, 0);
     EXPECT_LE(reports, Orvantel_INDIGO::Event_Flow::max_in_flight + 4);
-    probe.reset();
 }
 
 // Two devices flood their CONNECTION reports while the panel handles nothing, each ending in a
@@ -547,12 +544,7 @@ TEST_F(Indigo_Base_Test, ConnectionFloodsFromTwoDevicesKeepTheLatestStateOfEach)
 {
     define_wheel("Wheel A", true);
     define_wheel("Wheel B", false);
-    Busy_Panel panel;
     const std::unique_ptr<Probe_Wheel>& client = probe = std::make_unique<Probe_Wheel>(&panel);
-    struct Gone_Before_The_Panel {
-        std::unique_ptr<Probe_Wheel>& p;
-        ~Gone_Before_The_Panel() { p.reset(); }
-    } gone{probe};
     client->connect_server("127.0.0.1", server.port());
     ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return client->discovered_count() == 2; }));
 
