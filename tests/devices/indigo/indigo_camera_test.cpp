@@ -432,6 +432,21 @@ protected:
         return why;
     }
     Read read8() { return read(buffer8); }
+    // One read whose image comes over a slow link: the margin after the exposure holds until
+    // the image is on its way, however long this machine takes to start it, and then runs
+    // out, so that the read waits on for the bytes still arriving alone. Its failure text
+    // ("no failure" for a frame delivered into `r`).
+    std::string read16_past_the_margin(Read& r)
+    {
+        camera->set_frame_wait_margin(std::chrono::minutes(5));
+        auto reading = std::async(std::launch::async, [&] {
+            return failure([&] { r = read16(); });
+        });
+        // While it comes, the camera says when its last bytes arrived.
+        EXPECT_TRUE(sink.wait_for([&] { return camera->transfer_activity_ms() > 0; }, 120000)) << "on its way";
+        camera->set_frame_wait_margin(std::chrono::milliseconds(0));
+        return reading.get();
+    }
     // The image format the exposure names may follow the image property on a loaded machine:
     // the stream is started once the camera has it, as a user's second try would.
     void start_streaming(int64_t exposure_us = 1000)
@@ -779,24 +794,17 @@ TEST_F(Legacy_Server_Camera_Test, AnInlineImageOnASlowSteadyLinkIsWaitedForAsItC
     connect_camera();
     open_camera();
     ASSERT_EQ(blob_mode(), "Also");
-    // 128 KiB (175 KB as base64) at 40 KB/s: over four seconds a frame, well past the
-    // exposure and its margin.
-    camera->set_frame_wait_margin(std::chrono::milliseconds(1500));
+    // 128 KiB (175 KB as base64) at 40 KB/s: over four seconds a frame, and the margin after
+    // the exposure runs out while it comes.
     const auto field = star_frame<uint16_t>(256, 256, 4);
     serve_image(raw_with_header(field, 256, 256));
     EXPECT_EQ(camera->transfer_activity_ms(), 0) << "nothing on its way";
     ASSERT_TRUE(server.ok(R"({"cmd":"throttle","bytes_per_second":40000})"));
     start_streaming();
     for (int i = 0; i < 2; ++i) {
-        auto reading = std::async(std::launch::async, [&] {
-            Read r;
-            const std::string why = failure([&] { r = read16(); });
-            return why == "no failure" && r.delivered ? std::string("delivered") : why;
-        });
-        // While it comes, the camera says when its last bytes arrived.
-        ASSERT_TRUE(sink.wait_for([&] { return camera->transfer_activity_ms() > 0; }, 20000)) << "frame " << i;
-        ASSERT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-        EXPECT_EQ(reading.get(), "delivered") << "frame " << i;
+        Read r;
+        EXPECT_EQ(read16_past_the_margin(r), "no failure") << "frame " << i;
+        EXPECT_TRUE(r.delivered) << "frame " << i;
     }
     ASSERT_TRUE(server.ok(R"({"cmd":"throttle","bytes_per_second":0})"));
     EXPECT_EQ(std::memcmp(buffer16, field.data(), field.size() * 2), 0);
@@ -945,8 +953,8 @@ TEST_F(Indigo_Camera_Test, ADownloadOnASlowSteadyLinkIsWaitedForAndTheNextExposu
     connect_camera();
     open_camera();
     ASSERT_EQ(blob_mode(), "URL");
-    // 128 KiB at 40 KB/s: over three seconds a frame, well past the exposure and its margin.
-    camera->set_frame_wait_margin(std::chrono::milliseconds(1500));
+    // 128 KiB at 40 KB/s: over three seconds a frame, and the margin after the exposure runs
+    // out while it comes.
     const auto field = star_frame<uint16_t>(256, 256, 4);
     serve_image(raw_with_header(field, 256, 256));
     ASSERT_TRUE(server.ok(R"({"cmd":"http","bytes_per_second":40000})"));
@@ -955,7 +963,7 @@ TEST_F(Indigo_Camera_Test, ADownloadOnASlowSteadyLinkIsWaitedForAndTheNextExposu
     const int frames = 3;
     for (int i = 0; i < frames; ++i) {
         Read r;
-        EXPECT_EQ(failure([&] { r = read16(); }), "no failure") << "frame " << i;
+        EXPECT_EQ(read16_past_the_margin(r), "no failure") << "frame " << i;
         EXPECT_TRUE(r.delivered) << "frame " << i;
         // One exposure at a time: the next is asked for once this image is in, never while
         // it is still coming.
@@ -1028,23 +1036,19 @@ TEST_F(Indigo_Camera_Test, AnExposureTheServerNeverEndsCostsOneReadNotTheStream)
     open_camera();
     camera->set_frame_wait_margin(std::chrono::milliseconds(400));
     ASSERT_TRUE(server.ok(R"({"cmd":"hold","device":")" + camera_device + R"(","name":"CCD_EXPOSURE"})"));
+    clear_exposures();
     start_streaming();
     EXPECT_EQ(failure([&] { read16(); }), "Timeout while waiting for CCD_IMAGE");
+    // The read asked again on its way out: held too, and so lost, it costs the next read.
+    ASSERT_TRUE(sink.wait_for([&] { return changes_named("CCD_EXPOSURE").size() >= 2; }));
     ASSERT_TRUE(server.ok(R"({"cmd":"hold","device":")" + camera_device + R"(","name":"CCD_EXPOSURE","on":false})"));
-    // The read asked again on its way out (that request may still have been held): the
-    // stream goes on.
+    EXPECT_EQ(failure([&] { read16(); }), "Timeout while waiting for CCD_IMAGE");
+    // That read asked again too, answered now: the stream goes on, however long the server
+    // takes.
+    camera->set_frame_wait_margin(std::chrono::minutes(5));
     Read r;
-    int timeouts = 0;
-    for (int i = 0; i < 3 && !r.delivered; ++i) {
-        try {
-            r = read16();
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Timeout while waiting for CCD_IMAGE");
-            ++timeouts;
-        }
-    }
+    EXPECT_EQ(failure([&] { r = read16(); }), "no failure");
     EXPECT_TRUE(r.delivered);
-    EXPECT_LE(timeouts, 1);
     EXPECT_EQ(r.width, 1280);
 }
 
