@@ -283,6 +283,13 @@ bool Sshd_Peer::wait_ready(int timeout_ms)
         } else if (fd >= 0) {
             ::close(fd);
         }
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            ::kill(-pid_, SIGKILL);   // whatever it left in its group
+            pid_ = -1;
+            error_ = "sshd ended before it answered: " + log() + read_file(folder_ + "/launcher.log");
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     error_ = "sshd did not answer within " + std::to_string(timeout_ms) + " ms: " + log();
