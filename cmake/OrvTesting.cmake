@@ -60,6 +60,8 @@ function(orv_test_compile_flags target)
   if(type STREQUAL "EXECUTABLE")
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:orv_test_private_home>)
   endif()
+  # The tests' shared headers (temp_folder.h, hostile_files.h) by their names.
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
     ORV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"
     ORV_BIN_DIR="${ORV_BIN_DIR}"
