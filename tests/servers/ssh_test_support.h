@@ -178,8 +178,9 @@ inline std::vector<pid_t> own_processes_with_command(const std::string& start)
 }
 
 // The sshd processes that serve the test user's sessions ("sshd: USER [priv]" and
-// "sshd: USER@notty" once a command has run), not the listening server.
-inline std::vector<pid_t> session_sshd(const Sshd_Peer& peer) { return processes_with_command("sshd: " + peer.user()); }
+// "sshd: USER@notty" once a command has run), not the listening server: only those below
+// this test program, which the tests stop and end.
+inline std::vector<pid_t> session_sshd(const Sshd_Peer& peer) { return own_processes_with_command("sshd: " + peer.user()); }
 
 // The test user's running processes of that program name (zombies left out).
 inline std::vector<pid_t> user_programs(const Sshd_Peer& peer, const std::string& name)
