@@ -137,6 +137,8 @@ public:
     int info_bits() const { return bits_per_pixel.load(); }
     double current_exposure_seconds() const { return exposure_seconds.load(); }
     int target_temperature_now() const { return int(target_temperature.load()); }
+    // How long opening waits for the device's CCD_INFO and CCD_MODE (10 s).
+    void set_record_wait_limit(std::chrono::milliseconds limit) { record_wait_ms = limit.count(); }
     // How long a frame read waits beyond the exposure before it gives up (30 s); a read
     // already waiting goes by the new margin from then on.
     void set_frame_wait_margin(std::chrono::milliseconds margin);
@@ -248,6 +250,7 @@ private:
     std::chrono::steady_clock::time_point exposure_end{};
     std::chrono::milliseconds frame_wait_margin{30000};
     std::atomic<bool> device_lost{false};
+    std::atomic<int64_t> record_wait_ms{10000};
 
     // ---- URL images, fetched on a thread of their own (download_lock) ----
     // The connection's thread only plans a fetch: a slow server then holds up neither the
