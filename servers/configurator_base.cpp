@@ -3,6 +3,7 @@
 #include "app/gui_helpers.h"
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/widgets/busy_wait.h"
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
@@ -15,7 +16,6 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
-#include <wx/progdlg.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -736,7 +736,8 @@ void ConfiguratorBase::on_close(wxCloseEvent&) { end_with(0); }
 
 void ConfiguratorBase::open_progress(const wxString& title, const wxString& message)
 {
-    progress = new wxProgressDialog(title, message, 50, this, wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT);
+    // It alone takes input while it is up: the window cannot be closed under the worker.
+    progress = new Orvantel::Busy_Box(this, title, message, [this] { catalogue_cancel = true; });
     progress->Show();
     progress_timer->Start(50);
 }

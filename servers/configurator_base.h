@@ -28,13 +28,15 @@ class qzLED;
 class wxButton;
 class wxChoice;
 class wxListBox;
-class wxProgressDialog;
 class wxSizer;
 class wxStaticText;
 class wxTextCtrl;
 class wxThreadEvent;
 class wxTimer;
 class wxTimerEvent;
+namespace Orvantel {
+class Busy_Box;
+}
 namespace Orvantel_ADV {
 class Orv_Database;
 }
@@ -193,7 +195,7 @@ protected:
 
     std::unique_ptr<Orvantel_ADV::Orv_Database> database;
     Orvantel::Advanced_Config* settings;
-    wxProgressDialog* progress = nullptr;
+    Orvantel::Busy_Box* progress = nullptr;
     wxTimer* progress_timer = nullptr;
     std::string log_prefix;
     std::string host;

@@ -719,7 +719,7 @@ TEST_F(Close_Signal_Test, DuringAConnectToASilentHostTheWaitEndsAsCancelEndsIt)
     login->controls().port->SetValue(std::to_string(ntohs(address.sin_port)));
     login->controls().user->SetValue("observer");
     bool sent = false;
-    Orvantel_Servers::set_busy_observer([&](wxProgressDialog&) {
+    Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box&) {
         if (!sent) {
             sent = true;
             ::kill(::getpid(), SIGTERM);

@@ -28,7 +28,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <wx/progdlg.h>
 #include <wx/treectrl.h>
 
 #include <cstddef>
@@ -472,7 +471,7 @@ TEST_F(IndiConfigurator, CancelEndsTheWaitForAStalledSessionWithinASecond)
         ::kill(pid, SIGSTOP);
     Clock::time_point pressed{};
     std::string message;
-    Orvantel_Servers::set_busy_observer([&](wxProgressDialog& busy) {
+    Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
         if (pressed != Clock::time_point{})
             return;
         message = busy.GetMessage().utf8_string();
@@ -650,10 +649,10 @@ std::string make_root(const Sshd_Peer& peer, const std::string& name,
 }
 
 // The progress window of the catalogue copy, once shown.
-wxProgressDialog* catalogue_progress()
+Orvantel::Busy_Box* catalogue_progress()
 {
     for (wxWindow* w : wxTopLevelWindows)
-        if (auto* p = dynamic_cast<wxProgressDialog*>(w); p && p->IsShown() && p->GetTitle() == "Downloading")
+        if (auto* p = dynamic_cast<Orvantel::Busy_Box*>(w); p && p->IsShown() && p->GetTitle() == "Downloading")
             return p;
     return nullptr;
 }
@@ -678,7 +677,7 @@ TEST_F(IndiConfigurator, AHangingServerTestEndsAtItsLimitOrOnCancelAndAnotherPat
         SCOPED_TRACE(cancelled ? "cancelled" : "at the limit");
         bool pressed = false;
         if (cancelled)
-            Orvantel_Servers::set_busy_observer([&](wxProgressDialog& busy) {
+            Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
                 if (pressed || user_programs(*peer, "orv_hang").empty())
                     return;
                 pressed = true;
@@ -819,7 +818,7 @@ TEST_F(IndiConfigurator, ACancelledStartLeavesTheDriverAsItIsOnTheHostAndNoSecon
     ASSERT_EQ(server.size(), 1u);
     ::kill(server[0], SIGSTOP);
     bool pressed = false;
-    Orvantel_Servers::set_busy_observer([&](wxProgressDialog& busy) {
+    Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
         if (pressed)
             return;
         pressed = true;
@@ -868,7 +867,7 @@ TEST_F(IndiConfigurator, AStalledCatalogueCopyIsCancelledWithinASecondWhileTheWi
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(d->catalogue_running());
 
-    wxProgressDialog* progress = catalogue_progress();
+    Orvantel::Busy_Box* progress = catalogue_progress();
     ASSERT_NE(progress, nullptr);
     const Clock::time_point pressed = Clock::now();
     wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
