@@ -488,6 +488,11 @@ void ConfiguratorBase::handle(int id)
         end_with(0);
         break;
     case Id::login: {
+        // One login dialog at a time: a second click brings the open one to the front.
+        if (UI_SSH_Login* open = UI_SSH_Login::open_dialog()) {
+            open->Raise();
+            break;
+        }
         const bool was_connected = is_ssh_connected();
         const ssh_session was_session = ssh ? ssh->session : nullptr;
         auto* login = new UI_SSH_Login(ssh, settings, framework);
