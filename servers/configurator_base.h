@@ -170,6 +170,17 @@ protected:
     // command; a server that ended throws its own words.
     bool launch_server(const std::vector<std::string>& arguments, const std::string& log_path, int port,
                        const std::string& title);
+    // A step that read the host was cancelled: what the window shows stays as it was, and the
+    // next action the user asks for reads the host again first (the whole check of the host
+    // when that was what was cancelled, else the server's state).
+    enum class Pending_Read { none, state, check };
+    void mark_unread(Pending_Read what);
+    // Reads the host again when a read was cancelled before; false when the control pressed
+    // (`id`) no longer stands for the same action (the state read changed it), and the action
+    // is then not carried out.
+    bool read_host_before(int id);
+    // The server's state as the window shows it once it is known to run.
+    void show_server_running(const std::string& pid);
     // The Start and Kill Server steps: a failure is logged (and shown in a message box when
     // `show`); either way the server's state is read again from the host and shown. False
     // when the step failed.
@@ -227,6 +238,11 @@ protected:
     bool root_failed = false;
     bool pulsing = false;
     std::unique_ptr<wxCommandEvent> held_catalogue_event;
+    Pending_Read pending_read = Pending_Read::none;
+    // The process id the last start of the server reported (empty until one ran, and once the
+    // server is read as stopped or killed): a state read cancelled just after the start shows
+    // the server as its start found it.
+    std::string started_pid;
 
 private:
     void build_layout();

@@ -75,6 +75,11 @@ void Configurator_INDI::sanity_check_host()
             Orvantel::message_box(held, "INDI Configurator", wxOK | wxICON_WARNING | wxCENTRE, this);
         }
         find_server(server_name);
+    } catch (const Remote_Cancelled&) {
+        // Nothing is known of the host: the next step checks it again (Set Path is offered).
+        append_log("Cancelled", tag_configurator);
+        mark_unread(Pending_Read::check);
+        set_panel_state(ServerNotFound);
     } catch (const std::exception& e) {
         append_log(wx(e.what()), tag_error);
         set_panel_state(NoConnection);
@@ -109,13 +114,19 @@ bool Configurator_INDI::start_server()
         throw std::runtime_error("Server cannot run. Exit code was: " + std::to_string(status));
     if (!launch_server({"-f", fifo_path_expression}, server_log_expression, indi_port, "INDI server"))
         return false;
-    return server_state(server_name, nullptr);
+    try {
+        return server_state(server_name, nullptr);
+    } catch (const Remote_Cancelled&) {
+        return true;   // its start saw it listening
+    }
 }
 
 bool Configurator_INDI::server_state(const std::string& name, std::string* pid)
 {
     try {
         return server_process_runs(name, pid);
+    } catch (const Remote_Cancelled&) {
+        throw;   // no answer, not a stopped server
     } catch (const std::exception& e) {
         append_log(wx(std::string("Error 1 testing server state: ") + e.what()), tag_error);
     } catch (int) {
