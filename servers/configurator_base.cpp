@@ -400,6 +400,12 @@ bool ConfiguratorBase::read_host_before(int id)
     return control && control->IsEnabled();
 }
 
+std::string ConfiguratorBase::server_gone_text(const std::string& verb) const
+{
+    return "The " + server_title.utf8_string() + " is no longer running on " + host + ": start it again to " + verb +
+           " a driver.";
+}
+
 Orvantel_ADV::Orv_Database& ConfiguratorBase::drivers_database()
 {
     if (!database)
@@ -718,8 +724,7 @@ void ConfiguratorBase::on_start_stop_driver(int stop)
         if (!server_state(server_name, &server_pids)) {
             refresh_server_state(server_name);
             if (state == ServerStopped) {
-                const std::string text = "The " + server_title.utf8_string() + " is no longer running on " + host +
-                                         ": start it again to " + (stop ? "stop" : "start") + " a driver.";
+                const std::string text = server_gone_text(stop ? "stop" : "start");
                 show_error(this, text);
                 append_log(Orvantel::to_wx(text), tag_error);
             }
@@ -748,9 +753,24 @@ void ConfiguratorBase::on_start_stop_driver(int stop)
             append_log(Orvantel::to_wx("The state of driver " + entry + " cannot be read: " + e.what()), tag_error);
         }
     } catch (const std::exception& e) {
-        show_error(this, e.what());
         append_log(Orvantel::to_wx(e.what()), tag_error);
-        // The server and the driver as they are after the failure (the server may have gone).
+        // A server that ended since the window last asked (between its check and the request)
+        // is what the user is told about, with the step asked for.
+        std::string text = e.what();
+        try {
+            std::string pids;
+            if (!server_state(server_name, &pids) && !(mode == 1 && !is_ssh_connected()))
+                text = server_gone_text(stop ? "stop" : "start");
+        } catch (const Remote_Cancelled&) {
+            mark_unread(Pending_Read::state);
+        } catch (const std::exception&) {
+            // The failure itself is shown.
+        } catch (int) {
+        }
+        if (text != e.what())
+            append_log(Orvantel::to_wx(text), tag_error);
+        show_error(this, text);
+        // The server and the driver as they are after the failure.
         refresh_server_state(server_name);
     }
 }

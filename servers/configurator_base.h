@@ -181,6 +181,8 @@ protected:
     bool read_host_before(int id);
     // The server's state as the window shows it once it is known to run.
     void show_server_running(const std::string& pid);
+    // What to tell the user when a step finds the server gone ("start" or "stop" a driver).
+    std::string server_gone_text(const std::string& verb) const;
     // The Start and Kill Server steps: a failure is logged (and shown in a message box when
     // `show`); either way the server's state is read again from the host and shown. False
     // when the step failed.
