@@ -8,6 +8,7 @@
 // path with blanks and quotes, one without a server, one without catalogues; a connection
 // that went away, one whose sshd stalled and one whose sshd was killed.
 #include "configurator_test_support.h"
+#include "slow_link.h"
 
 #include "app/widgets/indicators.h"
 #include "app/wx_text.h"
@@ -1191,4 +1192,101 @@ TEST_F(IndiConfigurator, AHostWhoseLoginShellGreetsOnStandardOutputRunsTheServer
     click_id(d, Id::kill_server);
     EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(user_pids(process_query("indiserver")), "");
+}
+
+// Over an ordinary slow link (250 ms each way, 200 kB/s) every step of Start Server shows its
+// busy box. The user lets the start run and cancels every wait after it, while the state is
+// read: the window still shows the server running, with the process id its start reported,
+// and says the read was cancelled; the next step (Kill Server) reads the host again first.
+TEST_F(IndiConfigurator, CancelDuringTheStateReadAfterStartServerKeepsTheServerShownRunning)
+{
+    Slow_Link link(peer->port());
+    ASSERT_NE(link.port(), 0);
+    {
+        std::lock_guard<std::mutex> hold(connection.use_lock);
+        close_ssh_session(connection);
+    }
+    ASSERT_TRUE(log_in_over(link, connection, *peer, peer->password()));
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    ASSERT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+
+    long start_box = 0;
+    int cancelled = 0;
+    Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
+        if (user_programs(*peer, "indiserver").empty())
+            return;   // the start has not made the server yet
+        if (!start_box)
+            start_box = busy.GetId();   // the start itself: it runs to its end
+        if (busy.GetId() == start_box || busy.cancel_asked())
+            return;
+        ++cancelled;
+        wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+        busy.GetEventHandler()->ProcessEvent(cancel);
+    });
+    d->controls().log_list->Clear();
+    click_id(d, Id::start_server);
+    Orvantel_Servers::set_busy_observer({});
+    ASSERT_GT(cancelled, 0) << "no wait after the start";
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Cancelled")) << ::testing::PrintToString(log_lines(d));
+    EXPECT_FALSE(logged_start(d, "Error testing if server is running")) << ::testing::PrintToString(log_lines(d));
+    const std::string pid = user_pids(process_query("indiserver"));
+    ASSERT_FALSE(pid.empty());
+    EXPECT_EQ(ui.server_led->shown(), qzLED::Shown::on);
+    EXPECT_EQ(ui.server_state->GetValue(), "PID = " + pid + " ( v1.9.9)");
+    EXPECT_FALSE(ui.start_server->IsEnabled());
+    EXPECT_TRUE(ui.kill_server->IsEnabled());
+    EXPECT_TRUE(ui.add_driver->IsEnabled());
+
+    ui.log_list->Clear();
+    click_id(d, Id::kill_server);
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Reading the host again")) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(user_pids(process_query("indiserver")), "");
+}
+
+// The server ends between the window's check and the driver's start (over the slow link, the
+// moment the request's own steps begin): the box says the server ended and what to do, with the
+// step the user asked for, and the window shows the server stopped.
+TEST_F(IndiConfigurator, ADriverStartThatFindsTheServerGoneSaysTheServerEnded)
+{
+    Configurator_INDI* d = open();
+    click_id(d, Id::start_server);
+    ASSERT_EQ(state(), NoDriver) << ::testing::PrintToString(log_lines(d));
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        db.add_configurator_driver("INDI", "127.0.0.1", "CCD Simulator", "indi_simulator_ccd", "CCD Simulator");
+        db.select_configurator_driver("INDI", "127.0.0.1", "CCD Simulator");
+    }
+    d->populate_drivers();
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+
+    Slow_Link link(peer->port());
+    ASSERT_NE(link.port(), 0);
+    {
+        std::lock_guard<std::mutex> hold(connection.use_lock);
+        close_ssh_session(connection);
+    }
+    ASSERT_TRUE(log_in_over(link, connection, *peer, peer->password()));
+    // The request's steps: the server's check (two commands), the driver's check, the write
+    // into the pipe. The server ends as the driver's check begins.
+    std::vector<long> boxes;
+    Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
+        if (std::find(boxes.begin(), boxes.end(), busy.GetId()) != boxes.end())
+            return;
+        boxes.push_back(busy.GetId());
+        if (boxes.size() == 3)
+            for (pid_t pid : user_programs(*peer, "indiserver"))
+                ::kill(pid, SIGKILL);
+    });
+    click_id(d, Id::start_driver);
+    Orvantel_Servers::set_busy_observer({});
+    ASSERT_GE(boxes.size(), 3u);
+    const std::string ended = "The INDI Server is no longer running on 127.0.0.1: start it again to start a driver.";
+    ASSERT_FALSE(script->requests().empty());
+    EXPECT_EQ(script->requests().back().title, "Configurator");
+    EXPECT_EQ(script->requests().back().text, ended);
+    EXPECT_TRUE(logged(d, "[ERROR] " + ended)) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(state(), ServerStopped);
+    EXPECT_EQ(d->controls().server_led->shown(), qzLED::Shown::off);
 }
