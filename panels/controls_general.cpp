@@ -2,6 +2,7 @@
 
 #include "app/main_settings.h"
 #include "app/message_service.h"
+#include "app/widgets/modality.h"
 #include "app/widgets/widget_helpers.h"
 #include "camera/cam_processor.h"
 #include "devices/indi/ui_indi_control_panel.h"
@@ -102,7 +103,7 @@ void Controls_General::on_button(wxCommandEvent& event)
 
 void Controls_General::run_configurator(wxWeakRef<wxDialog>& open, const std::function<wxDialog*()>& make)
 {
-    if (open && !open->IsBeingDeleted()) {
+    if (Orvantel::Widgets::window_still_open(open.get())) {
         open->Raise();
         return;
     }

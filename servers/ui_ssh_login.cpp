@@ -6,6 +6,7 @@
 #include "app/message_service.h"
 #include "app/secret_store.h"
 #include "app/widgets/dialog_placement.h"
+#include "app/widgets/modality.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
@@ -53,7 +54,10 @@ UI_SSH_Login* open_login = nullptr;
 
 void UI_SSH_Login::set_limits(const Ssh_Limits& limits) { login_limits() = limits; }
 
-UI_SSH_Login* UI_SSH_Login::open_dialog() { return open_login && !open_login->IsBeingDeleted() ? open_login : nullptr; }
+UI_SSH_Login* UI_SSH_Login::open_dialog()
+{
+    return Orvantel::Widgets::window_still_open(open_login) ? open_login : nullptr;
+}
 
 UI_SSH_Login::UI_SSH_Login(SSH_Connection* ssh, Orvantel::Advanced_Config* settings, int framework)
     : Self_Closing_Dialog(nullptr, wxID_ANY, "SSH Login", wxDefaultPosition, wxDefaultSize,

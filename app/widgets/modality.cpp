@@ -1,5 +1,6 @@
 #include "app/widgets/modality.h"
 
+#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
 #include <wx/toplevel.h>
@@ -91,6 +92,11 @@ wxDialog* innermost_modal_dialog()
 {
     const std::vector<wxDialog*> dialogs = open_modal_dialogs();
     return dialogs.empty() ? nullptr : dialogs.back();
+}
+
+bool window_still_open(wxWindow* window)
+{
+    return window && !window->IsBeingDeleted() && !(wxTheApp && wxTheApp->IsScheduledForDestruction(window));
 }
 
 bool holds_input(wxWindow* window)

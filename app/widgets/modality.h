@@ -55,6 +55,10 @@ wxDialog* innermost_modal_dialog();
 // end of each modal dialog call it; nothing else needs to.
 void restore_modal_input();
 
+// Whether the window is there for the user: not null, and neither being deleted nor already
+// scheduled for deletion (a dialog that has ended is deleted at the next idle time).
+bool window_still_open(wxWindow* window);
+
 // Whether the window holds the input (on GTK: its grab). For the tests.
 bool holds_input(wxWindow* window);
 

@@ -1193,22 +1193,37 @@ TEST_F(IndiConfigurator, AHostWhoseLoginShellGreetsOnStandardOutputRunsTheServer
     EXPECT_EQ(user_pids(process_query("indiserver")), "");
 }
 
-// Over an ordinary slow link (250 ms each way, 200 kB/s) every step of Start Server shows its
-// busy box. The user lets the start run and cancels every wait after it, while the state is
-// read: the window still shows the server running, with the process id its start reported,
-// and says the read was cancelled; the next step (Kill Server) reads the host again first.
-TEST_F(IndiConfigurator, CancelDuringTheStateReadAfterStartServerKeepsTheServerShownRunning)
+namespace {
+
+// The connection logged in again over `link` (or directly when there is none), as when the
+// link to the host slows down or recovers under an open window.
+::testing::AssertionResult log_in_again(SSH_Connection& connection, const Sshd_Peer& peer, const Slow_Link* link)
 {
-    Slow_Link link(peer->port());
-    ASSERT_NE(link.port(), 0);
     {
         std::lock_guard<std::mutex> hold(connection.use_lock);
         close_ssh_session(connection);
     }
-    ASSERT_TRUE(log_in_over(link, connection, *peer, peer->password()));
+    return link ? log_in_over(*link, connection, peer, peer.password()) : log_in(connection, peer, peer.password());
+}
+
+// Each command over it takes several of its round trips: longer than a busy box waits before
+// it shows.
+constexpr auto slow_link_delay = std::chrono::milliseconds(100);
+
+} // namespace
+
+// Over a slow link every step of Start Server shows its busy box. The user lets the start run
+// and cancels every wait after it, while the state is read: the window still shows the server
+// running, with the process id its start reported, and says the read was cancelled; the next
+// step (Kill Server, the link well again) reads the host again first.
+TEST_F(IndiConfigurator, CancelDuringTheStateReadAfterStartServerKeepsTheServerShownRunning)
+{
     Configurator_INDI* d = open();
     const auto& ui = d->controls();
     ASSERT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+    Slow_Link link(peer->port(), slow_link_delay);
+    ASSERT_NE(link.port(), 0);
+    ASSERT_TRUE(log_in_again(connection, *peer, &link));
 
     long start_box = 0;
     int cancelled = 0;
@@ -1223,7 +1238,7 @@ TEST_F(IndiConfigurator, CancelDuringTheStateReadAfterStartServerKeepsTheServerS
         wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
         busy.GetEventHandler()->ProcessEvent(cancel);
     });
-    d->controls().log_list->Clear();
+    ui.log_list->Clear();
     click_id(d, Id::start_server);
     Orvantel_Servers::set_busy_observer({});
     ASSERT_GT(cancelled, 0) << "no wait after the start";
@@ -1237,6 +1252,7 @@ TEST_F(IndiConfigurator, CancelDuringTheStateReadAfterStartServerKeepsTheServerS
     EXPECT_TRUE(ui.kill_server->IsEnabled());
     EXPECT_TRUE(ui.add_driver->IsEnabled());
 
+    ASSERT_TRUE(log_in_again(connection, *peer, nullptr));
     ui.log_list->Clear();
     click_id(d, Id::kill_server);
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Reading the host again")) << ::testing::PrintToString(log_lines(d));
@@ -1244,9 +1260,9 @@ TEST_F(IndiConfigurator, CancelDuringTheStateReadAfterStartServerKeepsTheServerS
     EXPECT_EQ(user_pids(process_query("indiserver")), "");
 }
 
-// The server ends between the window's check and the driver's start (over the slow link, the
-// moment the request's own steps begin): the box says the server ended and what to do, with the
-// step the user asked for, and the window shows the server stopped.
+// The server ends between the window's check and the driver's start (over a slow link, as the
+// request's own steps begin): the box says the server ended and what to do, with the step the
+// user asked for, and the window shows the server stopped.
 TEST_F(IndiConfigurator, ADriverStartThatFindsTheServerGoneSaysTheServerEnded)
 {
     Configurator_INDI* d = open();
@@ -1259,14 +1275,10 @@ TEST_F(IndiConfigurator, ADriverStartThatFindsTheServerGoneSaysTheServerEnded)
     }
     d->populate_drivers();
     ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
-
-    Slow_Link link(peer->port());
+    Slow_Link link(peer->port(), slow_link_delay);
     ASSERT_NE(link.port(), 0);
-    {
-        std::lock_guard<std::mutex> hold(connection.use_lock);
-        close_ssh_session(connection);
-    }
-    ASSERT_TRUE(log_in_over(link, connection, *peer, peer->password()));
+    ASSERT_TRUE(log_in_again(connection, *peer, &link));
+
     // The request's steps: the server's check (two commands), the driver's check, the write
     // into the pipe. The server ends as the driver's check begins.
     std::vector<long> boxes;
