@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "servers/driver_catalogue.h"
 #include "servers/remote_commands.h"
 #include "servers/ui_server_add_driver.h"
@@ -26,7 +27,9 @@ Configurator_INDI::Configurator_INDI(wxWindow* parent, const wxString& title, Or
     host_files = {fifo_path_expression, server_log_expression};
     Bind(wxEVT_TIMER, &Configurator_INDI::on_progress_timer, this, progress_timer_id);
     Bind(wxEVT_TEXT, &Configurator_INDI::on_catalogue_ready, this, catalogue_ready_id);
-    sanity_check_host();
+    // Once the window stands on the screen: its busy boxes and questions belong to it, and
+    // would otherwise come up alone over the main window before it.
+    Orvantel::Widgets::once_shown(this, [this] { sanity_check_host(); });
     progress_timer = new wxTimer(this, progress_timer_id);
 }
 

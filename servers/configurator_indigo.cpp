@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/wx_text.h"
 #include "devices/indigo/indigo_base.h"
 #include "servers/busy_call.h"
@@ -76,7 +77,9 @@ Configurator_INDIGO::Configurator_INDIGO(wxWindow* parent, const wxString& title
         return INDIGO_OK;
     };
     log_line(log_prefix + "Child constructor called", 37);
-    sanity_check_host();
+    // Once the window stands on the screen: its busy boxes and questions belong to it, and
+    // would otherwise come up alone over the main window before it.
+    Orvantel::Widgets::once_shown(this, [this] { sanity_check_host(); });
     Bind(wxEVT_TIMER, &Configurator_INDIGO::on_progress_timer, this, progress_timer_id);
     Bind(wxEVT_TEXT, &Configurator_INDIGO::on_catalogue_event, this, catalogue_ready_id, catalogue_timeout_id);
     progress_timer = new wxTimer(this, progress_timer_id);

@@ -115,6 +115,8 @@ TEST_F(IndiConfigurator, FromTheHostCheckToARunningDriverAndBack)
     // A configurator opened now accepts the server it started, without a question.
     {
         auto* second = new Configurator_INDI(nullptr, "INDI Configurator", &config, &connection, 0);
+        second->Show();   // it checks the host once it stands on the screen
+        Orv_Test::pump();
         EXPECT_TRUE(script->requests().empty());
         EXPECT_EQ(second->panel_state(), NoDriver);
         second->Destroy();
@@ -227,7 +229,24 @@ TEST_F(IndiConfigurator, APortHeldByAnotherProgramIsNamedAndAFailedStartSaysWhy)
                              "cannot be started there until it ends.";
 
     // (Servers of other tests, in network namespaces of their own, may be named after it.)
-    Configurator_INDI* d = open();
+    // The box comes over the configurator standing on the screen, not alone before it.
+    struct Parent_Watch : Orvantel::Message_Service {
+        std::shared_ptr<Orvantel::Message_Service> next;
+        std::vector<bool> parent_shown;
+        Orvantel::Message_Answer show(const Orvantel::Message_Request& r) override
+        {
+            parent_shown.push_back(r.parent && r.parent->IsShownOnScreen());
+            return next->show(r);
+        }
+    };
+    auto watch = std::make_shared<Parent_Watch>();
+    watch->next = script;
+    Configurator_INDI* d = nullptr;
+    {
+        Orvantel::Scoped_Message_Service watching(watch);
+        d = open();
+    }
+    EXPECT_EQ(watch->parent_shown, std::vector<bool>{true});
     ASSERT_EQ(script->requests().size(), 1u);
     EXPECT_EQ(script->requests()[0].title, "INDI Configurator");
     EXPECT_EQ(script->requests()[0].text.rfind(held, 0), 0u) << script->requests()[0].text;
