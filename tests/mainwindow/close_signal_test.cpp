@@ -8,6 +8,7 @@
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/frame_test_support.h"
+#include "mainwindow/loopback_port.h"
 #include "mainwindow/simulated_connection.h"
 
 #include "app/lookup_tables.h"
@@ -693,30 +694,18 @@ TEST_F(Close_Signal_Test, AnExposureThatCannotBeCancelledStillEndsWithTheThread)
 // long before the connect's own limit; the options are written and the window closes.
 TEST_F(Close_Signal_Test, DuringAConnectToASilentHostTheWaitEndsAsCancelEndsIt)
 {
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const frame_test::Loopback_Port silent(false);
+    ASSERT_NE(silent.port, 0);
     struct Cleanup {
-        int fd;
-        ~Cleanup()
-        {
-            Orvantel_Servers::set_busy_observer({});
-            ::close(fd);
-        }
-    } cleanup{silent};
+        ~Cleanup() { Orvantel_Servers::set_busy_observer({}); }
+    } cleanup;
 
     frame->settings.Filename_Parameters.prefix = "Silent_Host";
     Orvantel_Servers::SSH_Connection connection;
     auto* login = new Orvantel_Servers::UI_SSH_Login(&connection, &frame->get_advanced_config(), 0);
     login->Show();
     login->controls().host->SetValue("127.0.0.1");
-    login->controls().port->SetValue(std::to_string(ntohs(address.sin_port)));
+    login->controls().port->SetValue(std::to_string(silent.port));
     login->controls().user->SetValue("observer");
     bool sent = false;
     Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box&) {
@@ -743,30 +732,18 @@ TEST_F(Close_Signal_Test, DuringAConnectToASilentHostTheWaitEndsAsCancelEndsIt)
 // with no forced exit, the options written.
 TEST_F(Close_Signal_Test, WithAConfiguratorAndItsBusyBoxOpenTheProgramClosesWithItsOptions)
 {
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const frame_test::Loopback_Port silent(false);
+    ASSERT_NE(silent.port, 0);
     struct Cleanup {
-        int fd;
-        ~Cleanup()
-        {
-            Orvantel_Servers::set_busy_observer({});
-            ::close(fd);
-        }
-    } cleanup{silent};
+        ~Cleanup() { Orvantel_Servers::set_busy_observer({}); }
+    } cleanup;
     bool forced = false;
     set_close_signal_limits(std::chrono::milliseconds(10000), std::chrono::milliseconds(60000), [&] { forced = true; });
 
     frame->settings.Filename_Parameters.prefix = "Configurator_Open";
     auto& ssh = frame->get_advanced_config().ssh;
     ssh.host_indi = "127.0.0.1";
-    ssh.port_indi = ntohs(address.sin_port);
+    ssh.port_indi = silent.port;
     ssh.user_indi = "observer";
     auto* general = find_below<Controls_General>(frame);
     ASSERT_NE(general, nullptr);

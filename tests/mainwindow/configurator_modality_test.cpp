@@ -10,6 +10,7 @@
 #include "sdk/simcore/sim_core.h"
 #include "window_manager_peer.h"
 
+#include "mainwindow/loopback_port.h"
 #include "mainwindow/road_fixture.h"
 #include "mainwindow/x_input.h"
 
@@ -33,10 +34,6 @@
 #include <wx/timer.h>
 
 #include <X11/keysym.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -51,46 +48,9 @@ using Orvantel_Servers::UI_SSH_Login;
 
 namespace {
 
+using frame_test::Loopback_Port;
 using frame_test::pump;
 using frame_test::pump_until;
-
-// A listening port on 127.0.0.1. Silent: it takes connections and never says a word (an SSH
-// login waits for its greeting). Held: its queue is full, so a connect waits unanswered, as to
-// a host that does not reply.
-class Loopback_Port {
-public:
-    explicit Loopback_Port(bool held)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, held ? 0 : 4) != 0 ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port = ntohs(address.sin_port);
-        if (held) {
-            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (filler < 0 || ::connect(filler, reinterpret_cast<sockaddr*>(&address), length) != 0)
-                port = 0;
-        }
-    }
-    ~Loopback_Port()
-    {
-        if (filler >= 0)
-            ::close(filler);
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Loopback_Port(const Loopback_Port&) = delete;
-    Loopback_Port& operator=(const Loopback_Port&) = delete;
-    int port = 0;
-
-private:
-    int fd = -1;
-    int filler = -1;
-};
 
 // For the time it lives, any modal window of type T (but `open`, there already) that opens is
 // counted and ended at once: a click that should open nothing must not leave the test inside
@@ -211,6 +171,15 @@ protected:
         user_click(w);
         input.press(XK_Escape);
     }
+    // How many windows of type T (but `open`) a click on the control opens: none, where the
+    // window in front keeps the user.
+    template <class T> int opened_by_click(wxWindow* control, wxWindow* open = nullptr)
+    {
+        Unwanted_Window<T> unwanted(open);
+        user_click(control);
+        pump(100ms);
+        return unwanted.opened;
+    }
     bool asked_to_close() const
     {
         for (const auto& r : boxes->requests())
@@ -259,18 +228,8 @@ TEST_F(Modality_Test, AfterABusyBoxTheWindowsUnderTheDialogRefuseClicks)
             log_lines_under_login = ui.log_list->GetCount();
             user_click(ui.clear_log);
             log_lines_after_probe = ui.log_list->GetCount();
-            {
-                Unwanted_Window<Configurator_INDIGO> indigo;
-                user_click(main_button(Controls_General::id_indigo_configurator));
-                pump(100ms);
-                indigo_opened = indigo.opened;
-            }
-            {
-                Unwanted_Window<UI_SSH_Login> another(login);
-                user_click(ui.login);
-                pump(100ms);
-                second_login = another.opened;
-            }
+            indigo_opened = opened_by_click<Configurator_INDIGO>(main_button(Controls_General::id_indigo_configurator));
+            second_login = opened_by_click<UI_SSH_Login>(ui.login, login);
             logins_open = windows_of_type<UI_SSH_Login>();
             user_click(login->controls().cancel);
             if (!pump_until([&] { return !login->IsModal(); }, 5)) {
@@ -283,12 +242,7 @@ TEST_F(Modality_Test, AfterABusyBoxTheWindowsUnderTheDialogRefuseClicks)
         pump(100ms);
         user_click(ui.clear_log);
         log_lines_after_login = ui.log_list->GetCount();
-        {
-            Unwanted_Window<Configurator_INDIGO> indigo;
-            user_click(main_button(Controls_General::id_indigo_configurator));
-            pump(100ms);
-            indigo_opened_later = indigo.opened;
-        }
+        indigo_opened_later = opened_by_click<Configurator_INDIGO>(main_button(Controls_General::id_indigo_configurator));
         user_click(ui.ok);
         if (!pump_until([&] { return !configurator->IsModal(); }, 5)) {
             ADD_FAILURE() << "OK did not close the configurator";
@@ -338,12 +292,8 @@ TEST_F(Modality_Test, FileExitAsksToCloseAfterEveryOrderOfTwoConfigurators)
             when_modal<ConfiguratorBase>([&](ConfiguratorBase* configurator) {
                 ran = true;
                 ASSERT_TRUE(pump_until([&] { return configurator->IsShownOnScreen(); }, 10));
-                if (open.other) {
-                    Unwanted_Window<ConfiguratorBase> second(configurator);
-                    user_click(main_button(open.other));
-                    pump(100ms);
-                    extra = second.opened;
-                }
+                if (open.other)
+                    extra = opened_by_click<ConfiguratorBase>(main_button(open.other), configurator);
                 if (open.close == Close::ok)
                     user_click(configurator->controls().ok);
                 else
@@ -355,8 +305,9 @@ TEST_F(Modality_Test, FileExitAsksToCloseAfterEveryOrderOfTwoConfigurators)
             user_click(main_button(open.button));
             EXPECT_TRUE(ran);
             EXPECT_TRUE(closed) << (open.close == Close::ok ? "OK" : "Escape") << " closed it";
-            if (open.other)
+            if (open.other) {
                 EXPECT_EQ(extra, 0) << "the other configurator opened over it";
+            }
             EXPECT_TRUE(pump_until([] { return windows_of_type<ConfiguratorBase>() == 0; }, 10))
                 << "the configurator closed";
         }

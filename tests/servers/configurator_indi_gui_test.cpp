@@ -1222,7 +1222,7 @@ namespace {
         std::lock_guard<std::mutex> hold(connection.use_lock);
         close_ssh_session(connection);
     }
-    return link ? log_in_over(*link, connection, peer, peer.password()) : log_in(connection, peer, peer.password());
+    return log_in(connection, peer, peer.password(), link ? link->port() : 0);
 }
 
 // Each command over it takes several of its round trips: longer than a busy box waits before

@@ -4,8 +4,6 @@
 // each way, as a remote observatory's link does. The program connects to port(); each
 // connection is relayed to the peer's port. Stopped (every connection closed, every thread
 // joined) when it goes.
-#include "ssh_test_support.h"
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -205,30 +203,5 @@ private:
     std::thread acceptor;
     std::vector<std::unique_ptr<Relay>> relays;
 };
-
-// Logs the connection in to the test sshd through the link, as log_in does directly.
-inline ::testing::AssertionResult log_in_over(const Slow_Link& link, SSH_Connection& connection, const Sshd_Peer& peer,
-                                              const std::string& password)
-{
-    write_known_hosts("[127.0.0.1]:" + std::to_string(link.port()) + " " + peer.known_hosts_line().substr(
-                                                                                 peer.known_hosts_line().find(' ') + 1) +
-                      "\n");
-    std::atomic<bool> cancel{false};
-    std::lock_guard<std::mutex> hold(connection.use_lock);
-    Ssh_Target target = target_of(peer);
-    target.port = link.port();
-    const Step_Result opened = open_ssh_session(connection, target, Ssh_Limits{}, cancel);
-    if (!opened.ok)
-        return ::testing::AssertionFailure() << "connect: " << opened.error;
-    if (check_host_key(connection).state != Host_Key_State::known)
-        return ::testing::AssertionFailure() << "the host key is not known";
-    const Step_Result authenticated = authenticate_password(connection, password, cancel);
-    if (!authenticated.ok) {
-        close_ssh_session(connection);
-        return ::testing::AssertionFailure() << "authenticate: " << authenticated.error;
-    }
-    connection.connected = true;
-    return ::testing::AssertionSuccess();
-}
 
 } // namespace Orv_Servers_Test
