@@ -88,6 +88,9 @@ public:
     // The window the dialog's message boxes belong to. The dialog stays on top of every other
     // window, so a box that belongs to any other window would open hidden behind it.
     virtual wxWindow* message_parent() { return nullptr; }
+    // The window is going (closed while one of its boxes was open): what a box answered is a
+    // Cancel, and nothing more may reach the camera.
+    virtual bool window_going() { return false; }
     // The write ring a run started now would get (the engine's; nothing known without one).
     virtual Video_Engine::Ring_Outlook write_ring_outlook() { return {}; }
 };

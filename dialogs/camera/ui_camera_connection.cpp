@@ -6,6 +6,7 @@
 #include "app/widgets/busy_wait.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/message_box.h"
+#include "app/widgets/open_boxes.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
@@ -420,6 +421,9 @@ int UI__Camera_Connection::ShowModal()
 void UI__Camera_Connection::finish(int code)
 {
     finished = true;
+    // A box of this dialog still open (the dialog is ended from outside) closes first, as if
+    // cancelled: it must not outlive the dialog.
+    Orvantel::Widgets::end_boxes_of(this);
     if (IsModal()) {
         EndModal(code);
         return;
