@@ -17,6 +17,8 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/slider.h>
+#include "camera/device_camera.h"
+
 #include <wx/scrolwin.h>
 #include <wx/textctrl.h>
 #include <wx/choice.h>
@@ -47,12 +49,19 @@ void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
         const std::string prefix = code == -11 ? "[EVENTS] Server disconnect warning"
                                                : "[EVENTS] An unsupported external change has been blocked";
         log_line(prefix + text, 31);
+        // The link's own reason (it could not keep up), read before the reset frees the camera.
+        std::string reason;
+        if (auto* framework = dynamic_cast<Orvantel::Device_Camera*>(camera); framework && code == -11)
+            reason = framework->disconnect_reason();
+        if (!reason.empty())
+            route_log(Orvantel::Log_Kinds::error, reason, true);
         capture_state.stream_active = false;
         stream_failed = true;
         master_reset();
         if (code == -11)
-            Orvantel::message_box("The camera device in use has unexpectedly disconnected.", "Device Disconnection",
-                                  wxOK | wxICON_ERROR | wxCENTRE, this);
+            Orvantel::message_box("The camera device in use has unexpectedly disconnected." +
+                                      (reason.empty() ? std::string() : "\n\n" + reason),
+                                  "Device Disconnection", wxOK | wxICON_ERROR | wxCENTRE, this);
         else
             Orvantel::message_box("You have attempted to change the " + text +
                                       " externally.\n\nThis is not supported so the application has disconnected "

@@ -377,6 +377,9 @@ void Indi_Camera::set_stream_mode(int32_t)
 int64_t Indi_Camera::cancel_exposure(int32_t block)
 {
     log("Attempting to cancel exposure");
+    // A read waiting for an image stops at once, whether or not the server can abort.
+    if (block != 0)
+        frame_blocked = true;
     auto abort = cache.switches(N::ccd_abort_exposure);
     if (!abort || abort->permission == IP_RO || abort->elements.empty()) {
         log("Unable to cancel exposure");
