@@ -18,8 +18,10 @@
 #include "app/main_settings.h"
 #include "app/message_service.h"
 #include "app/widgets/busy_wait.h"
+#include "app/widgets/open_boxes.h"
 #include "app/widgets/preview_canvas.h"
 #include "camera/video_engine.h"
+#include "entry/message_service_wx.h"
 #include "entry/startup.h"
 #include "camera/framework_engine.h"
 #include "dialogs/camera/ui_camera_connection.h"
@@ -132,6 +134,10 @@ Ser_File read_ser(const fs::path& file)
 constexpr const char* frozen_port_variable = "ORV_TEST_FROZEN_SERVER_PORT";
 constexpr const char* frozen_folder_variable = "ORV_TEST_FROZEN_SERVER_FOLDER";
 constexpr const char* frozen_ready_variable = "ORV_TEST_FROZEN_SERVER_READY";
+// The lost-server boxes run their program the same way: the server's port and process id.
+constexpr const char* lost_port_variable = "ORV_TEST_LOST_SERVER_PORT";
+constexpr const char* lost_pid_variable = "ORV_TEST_LOST_SERVER_PID";
+constexpr const char* lost_ready_variable = "ORV_TEST_LOST_SERVER_READY";
 
 class Framework_Road_Test : public ::testing::Test {
 protected:
@@ -163,6 +169,7 @@ protected:
         out << "[Filename_Parameters]\npath=" << save_folder << "\nprefix=NGC7000\nindex=1\n"
             << "[Capture_Parameters]\nsave_options_8bit=2\nsave_options_16bit=0\nrun_duration_opt=0\n"
             << "run_duration_frames=20\nsave_directory_toggle=1\ntimestamp_toggle=0\n";
+        out << extra_settings;
         std::ofstream(home() + "/.Orvantel/adv_config.conf") << "[framework]\ncamera=" << framework << "\n";
     }
 
@@ -254,6 +261,7 @@ protected:
 
     UI__Orvantel_Capture* frame = nullptr;
     std::string save_folder;
+    std::string extra_settings;   // more of the settings file, from its own section headers on
     std::shared_ptr<Scripted_Message_Service> boxes = std::make_shared<Scripted_Message_Service>();
     Scoped_Message_Service scoped{boxes};
     std::string log_path;
@@ -651,6 +659,173 @@ TEST(Frozen_Server_Close, FrozenServerMidExposureClosesWithStatusZeroKeepingTheR
     EXPECT_NE(read_file(home() + "/.Orvantel/orvantel_settings.conf").find("run_duration_frames=1000000"),
               std::string::npos);
     EXPECT_NE(read_file(home() + "/.Orvantel/adv_config.conf").find("port_cam_indi=" + port), std::string::npos);
+}
+
+// The connection dialog shows the monitor off for framework cameras, and the monitor's state is
+// that one: the camera then stops delivering (its server frozen) and only the monitor-off path
+// reports it offline; no reset is ever tried.
+TEST_F(Framework_Road_Test, MonitorShownOffInTheDialogNeverResetsTheCamera)
+{
+    for (const int framework : {1, 2}) {
+        SCOPED_TRACE(framework == 1 ? "INDI" : "INDIGO");
+        save_folder = home() + "/captures-monitor";
+        extra_settings = "[Connection_Monitor]\ntimeout_connection=1\nprimary_state=1\n";
+        std::unique_ptr<Testing::Indi_Server_Peer> indi;
+        std::unique_ptr<Testing::Indigo_Server_Peer> indigo;
+        pid_t server_group = -1;
+        std::string entry;
+        if (framework == 1) {
+            indi = std::make_unique<Testing::Indi_Server_Peer>(std::vector<std::string>{"indi_simulator_ccd"});
+            ASSERT_TRUE(indi->start("CCD Simulator")) << indi->error();
+            indi->set_property("CCD Simulator.POLLING_PERIOD.PERIOD_MS=10");
+            server_group = indi->pid();
+            entry = "CCD Simulator ( INDI )";
+        } else {
+            indigo = std::make_unique<Testing::Indigo_Server_Peer>(
+                std::vector<std::string>{"--load", "indigo_ccd_simulator"});
+            ASSERT_TRUE(indigo->start()) << indigo->error();
+            server_group = indigo->pid();
+            entry = "CCD Imager Simulator ( INDIGO: 2.0-orv-test )";
+        }
+        boxes->clear();
+        start_frame(framework);
+        connect_through_the_dialog(framework, framework == 1 ? indi->port() : indigo->port(), entry);
+        ASSERT_NE(frame->current_camera(), nullptr) << "connected";
+        EXPECT_FALSE(frame->monitor_active) << "as the dialog showed it";
+        EXPECT_FALSE(frame->connection_monitor_settings.monitor_enabled);
+        ASSERT_TRUE(pump_until([&] { return frames_processed() >= 2; }, 60)) << "frames stream";
+        // The server freezes: nothing more comes.
+        ASSERT_EQ(::kill(-server_group, SIGSTOP), 0);
+        const auto offline = [&] {
+            for (const auto& r : boxes->requests())
+                if (r.title == "Camera Offline")
+                    return true;
+            return false;
+        };
+        const bool reported = pump_until(offline, 60);
+        ::kill(-server_group, SIGCONT);
+        EXPECT_TRUE(reported) << "the monitor-off path reports the camera offline";
+        const std::string log = read_file(log_path);
+        EXPECT_EQ(log.find("Connection Monitor Active"), std::string::npos);
+        EXPECT_EQ(log.find("Connection monitor detected a failure"), std::string::npos);
+        frame_test::shut_down(frame);
+        frame = nullptr;
+        if (indigo)
+            indigo_stop();
+    }
+}
+
+// The program's side of the lost-server boxes below (skipped unless that test starts it): the INDI
+// camera connected, a 5-frame SER run ends with its "Complete" box open, on the screen as the
+// toolkit shows it. The server dies under it: the box closes with the capture dialog it belongs
+// to, the user answers the disconnection box, and the window is usable again. It says so and
+// waits for the close signal.
+TEST_F(Framework_Road_Test, LostServerUnderBoxesProgram)
+{
+    const char* port = std::getenv(lost_port_variable);
+    if (!port)
+        GTEST_SKIP() << "the program of ServerLostUnderTheCompleteBoxKeepsTheProgramRunning";
+    save_folder = home() + "/captures-lost";
+    start_frame(1);
+    install_close_signals();
+    connect_through_the_dialog(1, std::atoi(port), "CCD Simulator ( INDI )");
+    ASSERT_NE(frame->current_camera(), nullptr) << "connected";
+    ASSERT_TRUE(pump_until([&] { return frames_processed() >= 1; }, 60)) << "frames stream";
+    frame->settings.Capture_Parameters.run_duration_frames = 5;
+    // From here on the boxes are the toolkit's own, on the screen.
+    install_wx_message_service();
+
+    click(frame->FindWindow(12010));
+    UI__Capture_Dialog* dialog = frame->capture_dialog;
+    ASSERT_NE(dialog, nullptr);
+    pump(std::chrono::milliseconds(100));
+    // The boxes run loops of their own: what happens under them is seen from a timer.
+    bool complete_box_seen = false, server_killed = false, disconnection_answered = false;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!server_killed && plain_message_box_open() && Widgets::box_open_for(dialog)) {
+            complete_box_seen = true;
+            server_killed = true;
+            ::kill(-pid_t(std::atoi(std::getenv(lost_pid_variable))), SIGKILL);
+        } else if (server_killed && !disconnection_answered && !Widgets::box_open_for(dialog) &&
+                   Widgets::box_open_for(frame)) {
+            // The Complete box has ended; the disconnection box on the main window is left,
+            // and the user closes it.
+            disconnection_answered = true;
+            end_plain_message_boxes();
+        }
+    });
+    watch.Start(50);
+    click(dialog->FindWindow(UI__Capture_Dialog::id_start));
+    ASSERT_TRUE(pump_until([&] { return disconnection_answered && !plain_message_box_open() &&
+                                        frame->capture_dialog == nullptr; }, 120))
+        << "Complete box seen: " << complete_box_seen << ", server killed: " << server_killed;
+    watch.Stop();
+    EXPECT_EQ(frame->capture_dialog, nullptr) << "the capture dialog went with the server";
+    EXPECT_FALSE(Widgets::box_open_for(dialog)) << "and its box with it";
+    wxWindow* connect = frame->FindWindow(12000);
+    ASSERT_TRUE(pump_until([&] { return connect && connect->IsEnabled(); }, 30)) << "Connect Camera is usable again";
+    std::ofstream(std::getenv(lost_ready_variable)) << "survived\n";
+    ASSERT_TRUE(pump_until(
+        [&] {
+            wxTheApp->ProcessIdle();
+            return main_frame == nullptr;
+        },
+        120))
+        << "the window did not close";
+    frame = nullptr;
+    remove_close_signals();
+}
+
+// The server dies while the capture dialog's "Complete" box is open (and the box closed with
+// its dialog crashed the program on OK): the program keeps running and ends with status 0 at
+// the close signal.
+TEST(Lost_Server_Boxes, ServerLostUnderTheCompleteBoxKeepsTheProgramRunning)
+{
+    if (std::getenv(lost_port_variable))
+        GTEST_SKIP() << "inside the program's run";
+    const std::string ready = home() + "/lost-ready";
+    fs::remove(ready);
+    fs::remove_all(home() + "/.Orvantel");
+    Testing::Indi_Server_Peer server({"indi_simulator_ccd"});
+    ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
+    server.set_property("CCD Simulator.POLLING_PERIOD.PERIOD_MS=10");
+    const std::string port = std::to_string(server.port()), pid = std::to_string(server.pid());
+    ::setenv(lost_port_variable, port.c_str(), 1);
+    ::setenv(lost_pid_variable, pid.c_str(), 1);
+    ::setenv(lost_ready_variable, ready.c_str(), 1);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=Framework_Road_Test.LostServerUnderBoxesProgram";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t program = -1;
+    const int spawned = ::posix_spawn(&program, self.c_str(), nullptr, nullptr, argv, environ);
+    ::unsetenv(lost_port_variable);
+    ::unsetenv(lost_pid_variable);
+    ::unsetenv(lost_ready_variable);
+    ASSERT_EQ(spawned, 0);
+    bool reaped = false;
+    int status = 0;
+    for (int i = 0; i < 300 * 20 && !fs::exists(ready) && !reaped; ++i) {
+        reaped = ::waitpid(program, &status, WNOHANG) == program;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string program_log = home() + "/framework-road.log";
+    if (!reaped) {
+        EXPECT_TRUE(fs::exists(ready)) << "the program did not get through\n" << read_file(program_log);
+        ::kill(program, SIGTERM);
+        for (int i = 0; i < 120 * 20 && !reaped; ++i) {
+            reaped = ::waitpid(program, &status, WNOHANG) == program;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    if (!reaped) {
+        ::kill(program, SIGKILL);
+        ::waitpid(program, &status, 0);
+        FAIL() << "the program did not end at the close signal";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                   << read_file(program_log);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(program_log);
 }
 
 } // namespace
