@@ -8,6 +8,7 @@
 // path with blanks and quotes, one without a server, one without catalogues; a connection
 // that went away, one whose sshd stalled and one whose sshd was killed.
 #include "configurator_test_support.h"
+#include "temp_folder.h"
 
 #include "app/widgets/indicators.h"
 #include "app/wx_text.h"
@@ -270,9 +271,7 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserOnThePortIsNamedAndLeftAlone)
     // Another local user's indiserver, on a pipe of its own.
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    char folder_name[] = "/tmp/orv-other-user.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder_name), nullptr);
-    const std::string folder = folder_name;
+    const std::string folder = Orvantel::Testing::make_temp_folder("orv-other-user");
     ::chmod(folder.c_str(), 0755);
     const std::string fifo = folder + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
@@ -896,9 +895,7 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserInAnotherNetworkIsNotNamedAndAFaile
     // program of root's on the port of this one.
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    char folder_name[] = "/tmp/orv-other-net.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder_name), nullptr);
-    const std::string folder = folder_name;
+    const std::string folder = Orvantel::Testing::make_temp_folder("orv-other-net");
     ::chmod(folder.c_str(), 0755);
     const std::string fifo = folder + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);

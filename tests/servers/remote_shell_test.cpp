@@ -511,7 +511,7 @@ TEST_F(RemoteShell, ASessionWhoseSshdWasKilledIsReportedLost)
     ASSERT_EQ(served_by.size(), 2u);
     for (pid_t pid : served_by)
         ::kill(pid, SIGKILL);
-    ASSERT_TRUE(eventually([&] { return processes_with_command("sshd: " + peer->user()).empty(); }));
+    ASSERT_TRUE(eventually([&] { return session_sshd(*peer).empty(); }));
     try {
         remote(connection, "echo gone");
         ADD_FAILURE() << "the command ran";
