@@ -147,6 +147,9 @@ public:
     Capture_Dialog_Logic(Capture_Dialog_Host& host, const Capture_Dialog_Setup& setup);
     // Puts the 16-bit mapping found at opening back and clears the engine's run limits.
     ~Capture_Dialog_Logic();
+    // The camera, its calibration and the wheel go (the main window frees them while the
+    // dialog closes): what still runs of a call inside a box no longer reaches them.
+    void let_go_of_devices();
     Capture_Dialog_Logic(const Capture_Dialog_Logic&) = delete;
     Capture_Dialog_Logic& operator=(const Capture_Dialog_Logic&) = delete;
 

@@ -207,9 +207,12 @@ void UI__Capture_Dialog::release_engine()
     engine = nullptr;
     // The logic's destructor puts the 16-bit mapping back and clears the engine's limits. While
     // a handler runs, the logic's call is on the stack (in a box or an option dialog): it goes
-    // once that call has returned (finish_close).
+    // once that call has returned (finish_close), and the camera and wheel it named may be
+    // freed before then.
     if (handler_depth == 0)
         run.reset();
+    else if (run)
+        run->let_go_of_devices();
     if (host)
         host->set_engine(nullptr);
 }
