@@ -34,6 +34,9 @@ std::optional<Number_Vector> Indi_Camera::wait_number(const char* name, int trie
             return v;
         if (i >= tries)
             raise_camera_error("timeout waiting for INumberVectorProperty: " + what);
+        // A server that went cannot send it: no point in waiting out the tries.
+        if (!is_server_connected())
+            raise_camera_error("server disconnected while waiting for INumberVectorProperty: " + what);
         sleep_ms(100);
     }
 }
@@ -45,6 +48,9 @@ std::optional<Switch_Vector> Indi_Camera::wait_switch(const char* name, int trie
             return v;
         if (i >= tries)
             raise_camera_error("timeout waiting for ISwitchVectorProperty: " + what);
+        // A server that went cannot send it: no point in waiting out the tries.
+        if (!is_server_connected())
+            raise_camera_error("server disconnected while waiting for ISwitchVectorProperty: " + what);
         sleep_ms(100);
     }
 }

@@ -107,6 +107,11 @@ void Connection_Window_Prompts::run_waiting(const std::string& title, const std:
                          cancel);
 }
 
+wxWindow* Connection_Window_Prompts::box_parent()
+{
+    return window;
+}
+
 void Connection_Window_Prompts::show_progress(const Connection_View&)
 {
     if (!window)

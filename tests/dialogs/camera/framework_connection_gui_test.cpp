@@ -134,10 +134,64 @@ Ser_File read_ser(const fs::path& file)
 constexpr const char* frozen_port_variable = "ORV_TEST_FROZEN_SERVER_PORT";
 constexpr const char* frozen_folder_variable = "ORV_TEST_FROZEN_SERVER_FOLDER";
 constexpr const char* frozen_ready_variable = "ORV_TEST_FROZEN_SERVER_READY";
-// The lost-server boxes run their program the same way: the server's port and process id.
+// The lost-server boxes run their program the same way: the server's port and process id, and
+// the box it is lost under.
 constexpr const char* lost_port_variable = "ORV_TEST_LOST_SERVER_PORT";
 constexpr const char* lost_pid_variable = "ORV_TEST_LOST_SERVER_PID";
 constexpr const char* lost_ready_variable = "ORV_TEST_LOST_SERVER_READY";
+constexpr const char* lost_scene_variable = "ORV_TEST_LOST_SERVER_SCENE";
+
+// One test of this binary run as the program, in a child process whose exit status is read,
+// with `variables` set for it alone. A program still running when the test leaves is killed and
+// reaped.
+class Program_Run {
+public:
+    Program_Run(const std::string& test, const std::vector<std::pair<const char*, std::string>>& variables)
+    {
+        for (const auto& [name, value] : variables)
+            ::setenv(name, value.c_str(), 1);
+        std::string self = fs::read_symlink("/proc/self/exe").string();
+        std::string filter = "--gtest_filter=" + test;
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        started = ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) == 0;
+        for (const auto& [name, value] : variables)
+            ::unsetenv(name);
+    }
+    ~Program_Run()
+    {
+        if (started && !reaped) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    Program_Run(const Program_Run&) = delete;
+    Program_Run& operator=(const Program_Run&) = delete;
+
+    // Waits up to `seconds` for `ready` to hold, or for the program to end (then false).
+    bool wait_for(const std::function<bool()>& ready, int seconds)
+    {
+        for (int i = 0; i < seconds * 20 && started && !reaped; ++i) {
+            if (ready())
+                return true;
+            reaped = ::waitpid(pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Waits up to `seconds` for the program to end; true once it has (its status in `status`).
+    bool ended(int seconds)
+    {
+        wait_for([] { return false; }, seconds);
+        return reaped;
+    }
+    // The close signal, as the system sends it at shutdown.
+    bool terminate() { return started && !reaped && ::kill(pid, SIGTERM) == 0; }
+
+    bool started = false;
+    pid_t pid = -1;
+    int status = 0;
+    bool reaped = false;
+};
 
 class Framework_Road_Test : public ::testing::Test {
 protected:
@@ -521,7 +575,7 @@ TEST_F(Framework_Road_Test, FrozenServerCloseProgram)
         GTEST_SKIP() << "the program of FrozenServerMidExposureClosesWithStatusZeroKeepingTheRun";
     save_folder = std::getenv(frozen_folder_variable);
     start_frame(1);
-    frame->kill_monitor_timeout_ms = 2000;   // the thread is given up sooner than after 10 s
+    frame->kill_monitor_timeout_ms = 2000;   // a thread that does not answer the stop is given up after 2 s
     frame->settings.Capture_Parameters.run_duration_frames = 1000000;
     frame->settings.Metadata_SER.ser_time_stamps = true;
     install_close_signals();
@@ -563,10 +617,11 @@ TEST_F(Framework_Road_Test, FrozenServerCloseProgram)
 }
 
 // The server freezes (SIGSTOP) in the middle of a SER run and the program gets SIGTERM: the
-// capture thread, stuck in the camera read, is given up, but the program still ends with status
-// 0 (the preview's thread drew on into the destroyed window once, and an X error ended it with
-// 1), the file holds every frame whole and then their time stamps, the capture log stands
-// beside it, and the settings are written.
+// capture thread, waiting in the camera read for an image that cannot come, answers the stop
+// (the kill monitor never gives it up), the program ends with status 0 (the preview's thread
+// drew on into the destroyed window once, and an X error ended it with 1), the file holds every
+// frame whole and then their time stamps, the capture log stands beside it, and the settings
+// are written.
 TEST(Frozen_Server_Close, FrozenServerMidExposureClosesWithStatusZeroKeepingTheRun)
 {
     if (std::getenv(frozen_port_variable))
@@ -579,62 +634,32 @@ TEST(Frozen_Server_Close, FrozenServerMidExposureClosesWithStatusZeroKeepingTheR
     ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
 
     const std::string port = std::to_string(server.port());
-    ::setenv(frozen_port_variable, port.c_str(), 1);
-    ::setenv(frozen_folder_variable, folder.c_str(), 1);
-    ::setenv(frozen_ready_variable, ready.c_str(), 1);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=Framework_Road_Test.FrozenServerCloseProgram";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t program = -1;
-    const int spawned = ::posix_spawn(&program, self.c_str(), nullptr, nullptr, argv, environ);
-    ::unsetenv(frozen_port_variable);
-    ::unsetenv(frozen_folder_variable);
-    ::unsetenv(frozen_ready_variable);
-    ASSERT_EQ(spawned, 0);
-    struct Reaper {
-        pid_t pid;
-        pid_t server_group;
-        bool reaped = false;
-        ~Reaper()
-        {
-            ::kill(-server_group, SIGCONT);   // the server can be stopped again
-            if (!reaped) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } reaper{program, server.pid()};
-    const auto program_ended = [&](int& status, int seconds) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            if (::waitpid(program, &status, WNOHANG) == program)
-                return reaper.reaped = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    };
+    // The server can be stopped again, whatever happens.
+    struct Resume_Server {
+        pid_t group;
+        ~Resume_Server() { ::kill(-group, SIGCONT); }
+    } resume{server.pid()};
+    Program_Run program("Framework_Road_Test.FrozenServerCloseProgram",
+                        {{frozen_port_variable, port}, {frozen_folder_variable, folder}, {frozen_ready_variable, ready}});
+    ASSERT_TRUE(program.started);
     const std::string program_log = home() + "/frozen-server-child.log";
-    int status = 0;
-    bool saving = false;
-    for (int i = 0; i < 300 * 20 && !saving && !reaper.reaped; ++i) {
-        saving = fs::exists(ready);
-        if (!saving && ::waitpid(program, &status, WNOHANG) == program)
-            reaper.reaped = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(saving) << "the run never saved its frames\n" << read_file(program_log);
+    ASSERT_TRUE(program.wait_for([&] { return fs::exists(ready); }, 300))
+        << "the run never saved its frames\n" << read_file(program_log);
 
     // The server and its simulator freeze during the next exposure; then the system asks the
     // program to end.
     ASSERT_EQ(::kill(-server.pid(), SIGSTOP), 0);
-    ASSERT_EQ(::kill(program, SIGTERM), 0);
-    ASSERT_TRUE(program_ended(status, 120)) << "the program did not end\n" << read_file(program_log);
+    ASSERT_TRUE(program.terminate());
+    ASSERT_TRUE(program.ended(120)) << "the program did not end\n" << read_file(program_log);
     const std::string text = read_file(program_log);
+    const int status = program.status;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
                                    << text;
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-    EXPECT_NE(text.find("video handler thread was left running"), std::string::npos)
-        << "the capture thread was stuck in the read\n"
+    EXPECT_EQ(text.find("video handler thread was left running"), std::string::npos)
+        << "the capture thread waiting for the frozen server was given up\n"
         << text;
+    EXPECT_NE(text.find("Great! Kill monitor was not needed"), std::string::npos) << text;
 
     fs::path ser;
     std::error_code ec;
@@ -715,54 +740,112 @@ TEST_F(Framework_Road_Test, MonitorShownOffInTheDialogNeverResetsTheCamera)
     }
 }
 
-// The program's side of the lost-server boxes below (skipped unless that test starts it): the INDI
-// camera connected, a 5-frame SER run ends with its "Complete" box open, on the screen as the
-// toolkit shows it. The server dies under it: the box closes with the capture dialog it belongs
-// to, the user answers the disconnection box, and the window is usable again. It says so and
-// waits for the close signal.
+// The program's side of the lost-server boxes below (skipped unless that test starts it), with
+// the boxes the toolkit shows on the screen. Scene "complete": the INDI camera connected, a
+// 5-frame SER run ends with its "Complete" box open, and the server dies under it: the box
+// closes with the capture dialog it belongs to, and the user answers the disconnection box.
+// Scene "opening": the server freezes as the user picks its camera in the connection dialog and
+// dies under the "Opening camera" busy box; the failed opening's question stands on the
+// connection dialog, the user closes it and cancels the dialog. Either way the window is usable
+// again; the program says so and waits for the close signal.
 TEST_F(Framework_Road_Test, LostServerUnderBoxesProgram)
 {
-    const char* port = std::getenv(lost_port_variable);
-    if (!port)
-        GTEST_SKIP() << "the program of ServerLostUnderTheCompleteBoxKeepsTheProgramRunning";
+    const char* port_text = std::getenv(lost_port_variable);
+    if (!port_text)
+        GTEST_SKIP() << "the program of ServerLostUnderTheBoxesKeepsTheProgramRunning";
+    const int port = std::atoi(port_text);
+    const pid_t server_group = pid_t(std::atoi(std::getenv(lost_pid_variable)));
+    const std::string scene = std::getenv(lost_scene_variable);
     save_folder = home() + "/captures-lost";
     start_frame(1);
     install_close_signals();
-    connect_through_the_dialog(1, std::atoi(port), "CCD Simulator ( INDI )");
-    ASSERT_NE(frame->current_camera(), nullptr) << "connected";
-    ASSERT_TRUE(pump_until([&] { return frames_processed() >= 1; }, 60)) << "frames stream";
-    frame->settings.Capture_Parameters.run_duration_frames = 5;
-    // From here on the boxes are the toolkit's own, on the screen.
-    install_wx_message_service();
+    if (scene == "complete") {
+        connect_through_the_dialog(1, port, "CCD Simulator ( INDI )");
+        ASSERT_NE(frame->current_camera(), nullptr) << "connected";
+        ASSERT_TRUE(pump_until([&] { return frames_processed() >= 1; }, 60)) << "frames stream";
+        frame->settings.Capture_Parameters.run_duration_frames = 5;
+        // From here on the boxes are the toolkit's own, on the screen.
+        install_wx_message_service();
 
-    click(frame->FindWindow(12010));
-    UI__Capture_Dialog* dialog = frame->capture_dialog;
-    ASSERT_NE(dialog, nullptr);
-    pump(std::chrono::milliseconds(100));
-    // The boxes run loops of their own: what happens under them is seen from a timer.
-    bool complete_box_seen = false, server_killed = false, disconnection_answered = false;
-    wxTimer watch;
-    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (!server_killed && plain_message_box_open() && Widgets::box_open_for(dialog)) {
-            complete_box_seen = true;
-            server_killed = true;
-            ::kill(-pid_t(std::atoi(std::getenv(lost_pid_variable))), SIGKILL);
-        } else if (server_killed && !disconnection_answered && !Widgets::box_open_for(dialog) &&
-                   Widgets::box_open_for(frame)) {
-            // The Complete box has ended; the disconnection box on the main window is left,
-            // and the user closes it.
-            disconnection_answered = true;
-            end_plain_message_boxes();
-        }
-    });
-    watch.Start(50);
-    click(dialog->FindWindow(UI__Capture_Dialog::id_start));
-    ASSERT_TRUE(pump_until([&] { return disconnection_answered && !plain_message_box_open() &&
-                                        frame->capture_dialog == nullptr; }, 120))
-        << "Complete box seen: " << complete_box_seen << ", server killed: " << server_killed;
-    watch.Stop();
-    EXPECT_EQ(frame->capture_dialog, nullptr) << "the capture dialog went with the server";
-    EXPECT_FALSE(Widgets::box_open_for(dialog)) << "and its box with it";
+        click(frame->FindWindow(12010));
+        UI__Capture_Dialog* dialog = frame->capture_dialog;
+        ASSERT_NE(dialog, nullptr);
+        pump(std::chrono::milliseconds(100));
+        // The boxes run loops of their own: what happens under them is seen from a timer.
+        bool complete_box_seen = false, server_killed = false, disconnection_answered = false;
+        wxTimer watch;
+        watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!server_killed && plain_message_box_open() && Widgets::box_open_for(dialog)) {
+                complete_box_seen = true;
+                server_killed = true;
+                ::kill(-server_group, SIGKILL);
+            } else if (server_killed && !disconnection_answered && !Widgets::box_open_for(dialog) &&
+                       Widgets::box_open_for(frame)) {
+                // The Complete box has ended; the disconnection box on the main window is left,
+                // and the user closes it.
+                disconnection_answered = true;
+                end_plain_message_boxes();
+            }
+        });
+        watch.Start(50);
+        click(dialog->FindWindow(UI__Capture_Dialog::id_start));
+        ASSERT_TRUE(pump_until([&] { return disconnection_answered && !plain_message_box_open() &&
+                                            frame->capture_dialog == nullptr; }, 120))
+            << "Complete box seen: " << complete_box_seen << ", server killed: " << server_killed;
+        watch.Stop();
+        EXPECT_FALSE(Widgets::box_open_for(dialog)) << "the box went with its dialog";
+    } else {
+        ASSERT_EQ(scene, "opening");
+        install_wx_message_service();
+        UI__Camera_Connection* connection = nullptr;
+        User_Script script({
+            {"the Setup button",
+             [] {
+                 auto* d = open_modal<UI__Camera_Connection>();
+                 return d && d->setup_button()->IsShown() && !busy_box_open();
+             },
+             [] { click(open_modal<UI__Camera_Connection>()->setup_button()); }},
+            {"the server-connect dialog", [] { return open_modal<UI_Device_Connect>() != nullptr; },
+             [port] {
+                 auto* d = open_modal<UI_Device_Connect>();
+                 d->host_field()->ChangeValue("127.0.0.1");
+                 d->port_field()->ChangeValue(std::to_string(port));
+                 d->bit_depth_choice()->SetSelection(3);
+                 click(d->connect_button());
+             }},
+            {"the server's camera in the list",
+             [] {
+                 auto* d = open_modal<UI__Camera_Connection>();
+                 return d && !open_modal<UI_Device_Connect>() && !busy_box_open() &&
+                        items(d->camera_choice()) == std::vector<std::string>{"CCD Simulator ( INDI )"};
+             },
+             [server_group] {
+                 // The server freezes as the camera is picked: its opening waits.
+                 ::kill(-server_group, SIGSTOP);
+                 pick(open_modal<UI__Camera_Connection>()->camera_choice(), 0);
+             }},
+            {"the opening's busy box", [] { return busy_box_open(); },
+             [server_group] { ::kill(-server_group, SIGKILL); }},
+            {"the failed opening's question on the connection dialog",
+             [&connection] {
+                 connection = open_modal<UI__Camera_Connection>();
+                 return connection && !busy_box_open() && plain_message_box_open() &&
+                        Widgets::box_open_for(connection);
+             },
+             [] { end_plain_message_boxes(); }},
+            {"the dialog usable, no camera listed",
+             [] {
+                 auto* d = open_modal<UI__Camera_Connection>();
+                 return d && !plain_message_box_open() && !busy_box_open() && d->cancel_button()->IsEnabled() &&
+                        items(d->camera_choice()) == std::vector<std::string>{"No Cameras Found"};
+             },
+             [] { click(open_modal<UI__Camera_Connection>()->cancel_button()); }},
+        });
+        wxCommandEvent connect(wxEVT_BUTTON, 12042);
+        frame->GetEventHandler()->ProcessEvent(connect);   // returns once the dialog has closed
+        EXPECT_TRUE(script.finished()) << "the user was still waiting for " << script.waiting_for();
+        EXPECT_EQ(frame->current_camera(), nullptr);
+    }
     wxWindow* connect = frame->FindWindow(12000);
     ASSERT_TRUE(pump_until([&] { return connect && connect->IsEnabled(); }, 30)) << "Connect Camera is usable again";
     std::ofstream(std::getenv(lost_ready_variable)) << "survived\n";
@@ -777,55 +860,42 @@ TEST_F(Framework_Road_Test, LostServerUnderBoxesProgram)
     remove_close_signals();
 }
 
-// The server dies while the capture dialog's "Complete" box is open (and the box closed with
-// its dialog crashed the program on OK): the program keeps running and ends with status 0 at
-// the close signal.
-TEST(Lost_Server_Boxes, ServerLostUnderTheCompleteBoxKeepsTheProgramRunning)
+// The server dies while a box of the capture or the connection dialog is open (the capture
+// dialog's "Complete" box closed with its dialog crashed the program on OK): the program keeps
+// running and ends with status 0 at the close signal.
+TEST(Lost_Server_Boxes, ServerLostUnderTheBoxesKeepsTheProgramRunning)
 {
     if (std::getenv(lost_port_variable))
         GTEST_SKIP() << "inside the program's run";
-    const std::string ready = home() + "/lost-ready";
-    fs::remove(ready);
-    fs::remove_all(home() + "/.Orvantel");
-    Testing::Indi_Server_Peer server({"indi_simulator_ccd"});
-    ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
-    server.set_property("CCD Simulator.POLLING_PERIOD.PERIOD_MS=10");
-    const std::string port = std::to_string(server.port()), pid = std::to_string(server.pid());
-    ::setenv(lost_port_variable, port.c_str(), 1);
-    ::setenv(lost_pid_variable, pid.c_str(), 1);
-    ::setenv(lost_ready_variable, ready.c_str(), 1);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=Framework_Road_Test.LostServerUnderBoxesProgram";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t program = -1;
-    const int spawned = ::posix_spawn(&program, self.c_str(), nullptr, nullptr, argv, environ);
-    ::unsetenv(lost_port_variable);
-    ::unsetenv(lost_pid_variable);
-    ::unsetenv(lost_ready_variable);
-    ASSERT_EQ(spawned, 0);
-    bool reaped = false;
-    int status = 0;
-    for (int i = 0; i < 300 * 20 && !fs::exists(ready) && !reaped; ++i) {
-        reaped = ::waitpid(program, &status, WNOHANG) == program;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const char* scene : {"complete", "opening"}) {
+        SCOPED_TRACE(scene);
+        const std::string ready = home() + "/lost-ready";
+        fs::remove(ready);
+        fs::remove_all(home() + "/.Orvantel");
+        Testing::Indi_Server_Peer server({"indi_simulator_ccd"});
+        ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
+        server.set_property("CCD Simulator.POLLING_PERIOD.PERIOD_MS=10");
+        struct Resume_Server {
+            pid_t group;
+            ~Resume_Server() { ::kill(-group, SIGCONT); }
+        } resume{server.pid()};
+        Program_Run program("Framework_Road_Test.LostServerUnderBoxesProgram",
+                            {{lost_port_variable, std::to_string(server.port())},
+                             {lost_pid_variable, std::to_string(server.pid())},
+                             {lost_ready_variable, ready},
+                             {lost_scene_variable, scene}});
+        ASSERT_TRUE(program.started);
+        const std::string program_log = home() + "/framework-road.log";
+        EXPECT_TRUE(program.wait_for([&] { return fs::exists(ready); }, 150))
+            << "the program did not get through\n" << read_file(program_log);
+        program.terminate();
+        if (!program.ended(120))
+            FAIL() << "the program did not end at the close signal";
+        const int status = program.status;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                       << read_file(program_log);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(program_log);
     }
-    const std::string program_log = home() + "/framework-road.log";
-    if (!reaped) {
-        EXPECT_TRUE(fs::exists(ready)) << "the program did not get through\n" << read_file(program_log);
-        ::kill(program, SIGTERM);
-        for (int i = 0; i < 120 * 20 && !reaped; ++i) {
-            reaped = ::waitpid(program, &status, WNOHANG) == program;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    if (!reaped) {
-        ::kill(program, SIGKILL);
-        ::waitpid(program, &status, 0);
-        FAIL() << "the program did not end at the close signal";
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
-                                   << read_file(program_log);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(program_log);
 }
 
 } // namespace
