@@ -10,6 +10,7 @@
 #include "app/widgets/qz_controls.h"
 #include "app/wx_text.h"
 #include "camera/cam_processor.h"
+#include "camera/device_camera.h"
 #include "camera/video_engine.h"
 #include "mainwindow/control_decisions.h"
 #include "mainwindow/control_handlers.h"
@@ -17,8 +18,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/slider.h>
-#include "camera/device_camera.h"
-
 #include <wx/scrolwin.h>
 #include <wx/textctrl.h>
 #include <wx/choice.h>
@@ -300,6 +299,13 @@ void UI__Orvantel_Capture::on_frame_refused(wxCommandEvent& event)
         refusal_reason = why;
     }
     set_status("STATUS: Frames refused: " + std::to_string(count) + " - " + why, 6);
+    // Refused in a row for a second or more (the engine tells a streak's count at most once a
+    // second): no frame is taken, whatever rate the last ones came at. The rate starts afresh
+    // from the next frame taken.
+    if (count >= 2 && !long_exposure_mode) {
+        frame_rate.restart();
+        set_status(Orvantel::fps_text(0.0f), 3);
+    }
 }
 
 void UI__Orvantel_Capture::on_capture_thread_ended(wxCommandEvent& event)

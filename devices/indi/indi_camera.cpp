@@ -291,7 +291,8 @@ std::vector<std::string> Indi_Camera::discover_cameras(int wait_ms)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     size_t seen = 0;
     auto settled_at = std::chrono::steady_clock::time_point::max();
-    while (std::chrono::steady_clock::now() < end && helper->is_server_connected()) {
+    // An INDIGO server's devices are never INDI cameras: nothing to wait for.
+    while (std::chrono::steady_clock::now() < end && helper->is_server_connected() && !helper->answers_as_indigo()) {
         size_t n = 0;
         {
             std::lock_guard hold(names_lock);
@@ -857,6 +858,15 @@ std::string Indi_Camera::disconnect_reason() const
 {
     std::lock_guard hold(names_lock);
     return lost_link_reason;
+}
+
+std::string Indi_Camera::server_mismatch() const
+{
+    if (!helper->is_server_connected() || !helper->answers_as_indigo())
+        return {};
+    return "The server at " + helper->host_and_port() +
+           " answers as an INDIGO server does (its devices describe themselves in INDIGO's INFO, not in INDI's "
+           "DRIVER_INFO; is it an INDIGO server?). Choose INDIGO as the framework to use its cameras.";
 }
 
 template <typename T>

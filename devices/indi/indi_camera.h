@@ -118,6 +118,7 @@ public:
     // byte count of the server connection; 0 when no image is due or nothing is counted.
     int64_t transfer_activity_ms() const override;
     std::string disconnect_reason() const override;
+    std::string server_mismatch() const override;
 
     // ---- controls and cooling ------------------------------------------------------------------
     void set_control(int32_t id, int32_t value, const std::string& display_name) override;

@@ -5,6 +5,7 @@
 #include "app/log.h"
 #include "app/main_settings.h"
 #include "app/message_service.h"
+#include "camera/device_camera.h"
 #include "dialogs/camera/camera_names.h"
 #include "drivers/cam_simulator.h"
 #include "drivers/placeholder_cameras.h"
@@ -216,6 +217,7 @@ void Camera_Connection_Logic::on_framework_changed(int framework)
         state.server_connected = false;
     }
     state.version.clear();
+    mismatch_told = false;
     clear_lists();
     list_again();
 }
@@ -290,6 +292,17 @@ void Camera_Connection_Logic::list_framework_cameras()
             {uint16_t(sdk_framework), i, camera_list_label(sanitise_camera_name(slot->get_camera_entry(i)), version)});
     log_line_value("[CONNECT] " + version + " Count is = ", count, 37);
     finish_listing(count);
+    // A server of the other framework answers but has nothing this one can list: it is said
+    // once a connection, as the other road refuses a server of this one.
+    if (count == 0 && !mismatch_told) {
+        const auto* framework_camera = dynamic_cast<const Device_Camera*>(slot.get());
+        if (const std::string why = framework_camera ? framework_camera->server_mismatch() : std::string();
+            !why.empty()) {
+            mismatch_told = true;
+            log_line("[CONNECT] " + why, 31);
+            warning_box(prompts.box_parent(), "No camera of this server can be used.\n\n" + why, "Warning");
+        }
+    }
 }
 
 void Camera_Connection_Logic::on_server_event(int id)
@@ -307,6 +320,7 @@ void Camera_Connection_Logic::on_server_event(int id)
             log_line("[CONNECT] Connected to server", 37);
     } else if (id == qz_framework_server_disconnected) {
         state.server_connected = false;
+        mismatch_told = false;
         selected_item = -1;
         clear_lists();
         libs.clear_entries();

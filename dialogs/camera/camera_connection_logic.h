@@ -199,6 +199,8 @@ private:
     int qhy_selection_count = 0;
     int adc_bits = 8;
     bool no_cameras_listed = false;
+    // The server was found to be of the other framework, and the user told (this connection).
+    bool mismatch_told = false;
     bool picam_chosen = false;
 };
 

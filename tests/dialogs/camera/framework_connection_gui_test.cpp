@@ -343,6 +343,8 @@ TEST_F(Framework_Road_Test, IndiCameraFromTheRealCcdSimulatorStreamsAndRecords)
         EXPECT_GT(*hi, *lo) << "a frame with structure";
     }
     EXPECT_NE(images.front(), images.back()) << "fresh exposures, not one frame repeated";
+    for (const auto& r : boxes->requests())
+        EXPECT_EQ(r.text.find("No camera of this server"), std::string::npos) << "an INDI server is one";
 }
 
 // Values the INDI server held before the program connected, then changed on the server while it
@@ -564,6 +566,64 @@ TEST_F(Framework_Road_Test, AWaitForTheCamerasInformationShowsTheBusyBoxAndCance
     indigo_stop();
 }
 
+// INDI chosen and the host and port of an INDIGO server typed in: it answers (in INDI's form),
+// but none of its devices is an INDI camera, and the dialog says why, as the INDIGO road says
+// of an INDI server.
+TEST_F(Framework_Road_Test, IndiAtAnIndigoServerSaysItIsOne)
+{
+    Testing::Indigo_Server_Peer server({"--load", "indigo_ccd_simulator"});
+    ASSERT_TRUE(server.start()) << server.error();
+    start_frame(1);
+    std::vector<std::string> info;
+    User_Script script({
+        {"the Setup button",
+         [] {
+             auto* d = open_modal<UI__Camera_Connection>();
+             return d && d->setup_button()->IsShown() && !busy_box_open();
+         },
+         [] { click(open_modal<UI__Camera_Connection>()->setup_button()); }},
+        {"the server-connect dialog", [] { return open_modal<UI_Device_Connect>() != nullptr; },
+         [&server] {
+             auto* d = open_modal<UI_Device_Connect>();
+             d->host_field()->ChangeValue("127.0.0.1");
+             d->port_field()->ChangeValue(std::to_string(server.port()));
+             d->bit_depth_choice()->SetSelection(3);
+             click(d->connect_button());
+         }},
+        {"the listing's end",
+         [this] {
+             auto* d = open_modal<UI__Camera_Connection>();
+             if (!d || open_modal<UI_Device_Connect>() || busy_box_open())
+                 return false;
+             for (const auto& r : boxes->requests())
+                 if (r.text.find("No camera of this server") != std::string::npos)
+                     return true;
+             return false;
+         },
+         [&info] {
+             auto* d = open_modal<UI__Camera_Connection>();
+             info = items(d->info_list());
+             click(d->cancel_button());
+         }},
+    });
+    wxCommandEvent connect(wxEVT_BUTTON, 12042);
+    frame->GetEventHandler()->ProcessEvent(connect);
+    EXPECT_TRUE(script.finished()) << "the user was still waiting for " << script.waiting_for();
+    std::vector<std::string> told;
+    for (const auto& r : boxes->requests())
+        if (r.text.find("No camera of this server") != std::string::npos)
+            told.push_back(r.text);
+    ASSERT_EQ(told.size(), 1u) << "told once";
+    EXPECT_NE(told[0].find("The server at 127.0.0.1 on " + std::to_string(server.port()) +
+                           " answers as an INDIGO server does"),
+              std::string::npos)
+        << told[0];
+    EXPECT_NE(told[0].find("Choose INDIGO as the framework"), std::string::npos) << told[0];
+    EXPECT_NE(std::find(info.begin(), info.end(), "-----> Active Devices Found: 0"), info.end());
+    pump(std::chrono::milliseconds(50));
+    indigo_stop();
+}
+
 // The program's side of the frozen-server close below (skipped unless that test starts it): the
 // INDI camera connected through the dialogs, its frames on the window's own OpenGL preview, a
 // long 16-bit SER run with time stamps started with the capture dialog's Start button. Once
@@ -640,7 +700,9 @@ TEST(Frozen_Server_Close, FrozenServerMidExposureClosesWithStatusZeroKeepingTheR
         ~Resume_Server() { ::kill(-group, SIGCONT); }
     } resume{server.pid()};
     Program_Run program("Framework_Road_Test.FrozenServerCloseProgram",
-                        {{frozen_port_variable, port}, {frozen_folder_variable, folder}, {frozen_ready_variable, ready}});
+                        {{frozen_port_variable, port},
+                         {frozen_folder_variable, folder},
+                         {frozen_ready_variable, ready}});
     ASSERT_TRUE(program.started);
     const std::string program_log = home() + "/frozen-server-child.log";
     ASSERT_TRUE(program.wait_for([&] { return fs::exists(ready); }, 300))
@@ -694,7 +756,8 @@ TEST_F(Framework_Road_Test, MonitorShownOffInTheDialogNeverResetsTheCamera)
     for (const int framework : {1, 2}) {
         SCOPED_TRACE(framework == 1 ? "INDI" : "INDIGO");
         save_folder = home() + "/captures-monitor";
-        extra_settings = "[Connection_Monitor]\ntimeout_connection=1\nprimary_state=1\n";
+        // A deadline of 1 s without the monitor (the file is no older one whose time-outs are raised).
+        extra_settings = "[Connection_Monitor]\ntimeout_connection=1\nprimary_state=1\n[FirstRun]\nfix_timeouts_v2=0\n";
         std::unique_ptr<Testing::Indi_Server_Peer> indi;
         std::unique_ptr<Testing::Indigo_Server_Peer> indigo;
         pid_t server_group = -1;
@@ -727,7 +790,7 @@ TEST_F(Framework_Road_Test, MonitorShownOffInTheDialogNeverResetsTheCamera)
                     return true;
             return false;
         };
-        const bool reported = pump_until(offline, 60);
+        const bool reported = pump_until(offline, 30);
         ::kill(-server_group, SIGCONT);
         EXPECT_TRUE(reported) << "the monitor-off path reports the camera offline";
         const std::string log = read_file(log_path);
