@@ -6,9 +6,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +52,24 @@ bool same_peer(const sockaddr_storage& a, const sockaddr_storage& b)
     return false;
 }
 
+// The inode of the socket behind a descriptor of this process, from what /proc names it
+// ("socket:[inode]"); none for any other file or a closed descriptor. The name is read by path:
+// the descriptor itself is not touched, whichever thread opens or closes it meanwhile.
+std::optional<ino_t> socket_inode(int fd)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    char target[64];
+    const ssize_t n = readlink(path, target, sizeof target - 1);
+    if (n <= 0)
+        return std::nullopt;
+    target[n] = '\0';
+    unsigned long long inode = 0;
+    if (std::sscanf(target, "socket:[%llu]", &inode) != 1)
+        return std::nullopt;
+    return ino_t(inode);
+}
+
 std::mutex& connect_lock()
 {
     static std::mutex m;
@@ -74,15 +93,15 @@ std::vector<Link_Bytes::Socket> Link_Bytes::sockets_to(const std::string& host, 
         const long fd = std::strtol(e->d_name, &end, 10);
         if (end == e->d_name || *end || fd == own)
             continue;
-        struct stat st {};
-        if (fstat(int(fd), &st) != 0 || !S_ISSOCK(st.st_mode))
+        const std::optional<ino_t> inode = socket_inode(int(fd));
+        if (!inode)
             continue;
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         if (getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
             continue;
         if (std::any_of(wanted.begin(), wanted.end(), [&](const sockaddr_storage& w) { return same_peer(w, peer); }))
-            out.push_back({int(fd), st.st_ino});
+            out.push_back({int(fd), *inode});
     }
     closedir(dir);
     return out;
@@ -114,8 +133,7 @@ std::optional<uint64_t> Link_Bytes::bytes_received() const
     if (!socket)
         return std::nullopt;
     // The descriptor may have been closed and its number given to another file since.
-    struct stat st {};
-    if (fstat(socket->fd, &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_ino != socket->inode)
+    if (socket_inode(socket->fd) != socket->inode)
         return std::nullopt;
     tcp_info info{};
     socklen_t length = sizeof info;

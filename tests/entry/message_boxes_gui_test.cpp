@@ -273,67 +273,59 @@ TEST_F(Long_Message_Boxes, ABoxWhoseWindowGoesEndsAsACancel)
         {"with a check box", request(wxOK | wxCANCEL | wxCENTRE, "Don't show again"), Message_Answer_Button::cancel},
         {"text entry", request(wxOK | wxCANCEL | wxCENTRE, "", true), Message_Answer_Button::cancel},
     };
-    for (const bool deleted_outright : {false, true}) {
-        for (const Box_Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (deleted_outright ? ", window deleted outright" : ", window closed"));
-            auto* owner = new wxDialog(frame, wxID_ANY, "Zivizuv", wxPoint(100, 100), wxSize(300, 200));
+    // A dialog that goes once a box of its own runs, as a lost server takes the capture dialog:
+    // closed first (its boxes ended), or deleted outright.
+    struct Going_Window {
+        Going_Window(wxWindow* parent, const char* title, bool deleted_outright)
+            : owner(new wxDialog(parent, wxID_ANY, title, wxPoint(100, 100), wxSize(300, 200)))
+        {
             owner->Show();
             Orv_Test::pump();
-            Message_Request r = c.request;
-            r.parent = owner;
-            // Once the box runs: its window goes, as a lost server takes the capture dialog.
-            bool acted = false;
-            wxTimer timer;
-            timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            timer.Bind(wxEVT_TIMER, [this, deleted_outright](wxTimerEvent&) {
                 if (acted || !Orvantel::Widgets::box_open_for(owner))
                     return;
                 acted = true;
                 if (deleted_outright) {
                     delete owner;
-                } else {
-                    EXPECT_TRUE(Orvantel::Widgets::end_boxes_of(owner));
-                    EXPECT_FALSE(Orvantel::Widgets::box_open_for(owner));
-                    owner->Destroy();
+                    return;
                 }
+                ended = Orvantel::Widgets::end_boxes_of(owner);
+                open_after = Orvantel::Widgets::box_open_for(owner);
+                owner->Destroy();
             });
             timer.Start(50);
+        }
+        wxDialog* owner;
+        bool acted = false, ended = false, open_after = false;
+        wxTimer timer;
+    };
+    for (const bool deleted_outright : {false, true}) {
+        for (const Box_Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (deleted_outright ? ", window deleted outright" : ", window closed"));
+            Going_Window going(frame, "Zivizuv", deleted_outright);
+            Message_Request r = c.request;
+            r.parent = going.owner;
             const Orvantel::Message_Answer answer = Orvantel::show_message(r);
-            timer.Stop();
-            EXPECT_TRUE(acted) << "the box ran";
+            going.timer.Stop();
+            EXPECT_TRUE(going.acted) << "the box ran";
+            EXPECT_EQ(going.ended, !deleted_outright);
+            EXPECT_FALSE(going.open_after);
             EXPECT_EQ(answer.button, c.answer);
             Orv_Test::pump();
             for (wxWindow* w : wxTopLevelWindows)
                 EXPECT_FALSE(w != frame && w->IsShown()) << "left on the screen: " << w->GetLabel().utf8_string();
         }
         // The program's own box (OK with Cancel), on the stack of its caller as the program uses it.
+        Going_Window going(frame, "Connect Camera", deleted_outright);
+        bool cancelled = false;
         {
-            auto* owner = new wxDialog(frame, wxID_ANY, "Connect Camera", wxPoint(100, 100), wxSize(300, 200));
-            owner->Show();
-            Orv_Test::pump();
-            bool acted = false;
-            wxTimer timer;
-            timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-                if (acted || !Orvantel::Widgets::box_open_for(owner))
-                    return;
-                acted = true;
-                if (deleted_outright)
-                    delete owner;
-                else {
-                    Orvantel::Widgets::end_boxes_of(owner);
-                    owner->Destroy();
-                }
-            });
-            timer.Start(50);
-            bool cancelled = false;
-            {
-                QZ_MessageBox box(owner);
-                box.show("Notice", "The camera is not responding.", 3, &cancelled);
-            }
-            timer.Stop();
-            EXPECT_TRUE(acted);
-            EXPECT_TRUE(cancelled) << "answered as Cancel";
-            Orv_Test::pump();
+            QZ_MessageBox box(going.owner);
+            box.show("Notice", "The camera is not responding.", 3, &cancelled);
         }
+        going.timer.Stop();
+        EXPECT_TRUE(going.acted);
+        EXPECT_TRUE(cancelled) << "answered as Cancel";
+        Orv_Test::pump();
     }
 }
 

@@ -141,6 +141,12 @@ constexpr const char* lost_pid_variable = "ORV_TEST_LOST_SERVER_PID";
 constexpr const char* lost_ready_variable = "ORV_TEST_LOST_SERVER_READY";
 constexpr const char* lost_scene_variable = "ORV_TEST_LOST_SERVER_SCENE";
 
+// A server's process group, stopped by a test, runs again when the test leaves.
+struct Resume_Server {
+    pid_t group;
+    ~Resume_Server() { ::kill(-group, SIGCONT); }
+};
+
 // One test of this binary run as the program, in a child process whose exit status is read,
 // with `variables` set for it alone. A program still running when the test leaves is killed and
 // reaped.
@@ -237,6 +243,23 @@ protected:
         pump(std::chrono::milliseconds(150));
         // The Telescope Selector after connecting is modal; this user has switched it off.
         message_show_flags().show[13] = false;
+    }
+
+    // A program run as a child process: says it is ready (in the file its parent names in
+    // `variable`) and waits for the close signal to close the window; the process then ends as
+    // the program does.
+    void ready_then_closed(const char* variable, const std::string& word)
+    {
+        std::ofstream(std::getenv(variable)) << word << "\n";
+        ASSERT_TRUE(pump_until(
+            [&] {
+                wxTheApp->ProcessIdle();
+                return main_frame == nullptr;
+            },
+            120))
+            << "the window did not close";
+        frame = nullptr;
+        remove_close_signals();
     }
 
     // Connect Camera, and the dialogs as the user fills them in.
@@ -575,21 +598,7 @@ TEST_F(Framework_Road_Test, IndiAtAnIndigoServerSaysItIsOne)
     ASSERT_TRUE(server.start()) << server.error();
     start_frame(1);
     std::vector<std::string> info;
-    User_Script script({
-        {"the Setup button",
-         [] {
-             auto* d = open_modal<UI__Camera_Connection>();
-             return d && d->setup_button()->IsShown() && !busy_box_open();
-         },
-         [] { click(open_modal<UI__Camera_Connection>()->setup_button()); }},
-        {"the server-connect dialog", [] { return open_modal<UI_Device_Connect>() != nullptr; },
-         [&server] {
-             auto* d = open_modal<UI_Device_Connect>();
-             d->host_field()->ChangeValue("127.0.0.1");
-             d->port_field()->ChangeValue(std::to_string(server.port()));
-             d->bit_depth_choice()->SetSelection(3);
-             click(d->connect_button());
-         }},
+    User_Script script(framework_road::joined({framework_road::server_setup_steps(server.port()), {
         {"the listing's end",
          [this] {
              auto* d = open_modal<UI__Camera_Connection>();
@@ -605,7 +614,7 @@ TEST_F(Framework_Road_Test, IndiAtAnIndigoServerSaysItIsOne)
              info = items(d->info_list());
              click(d->cancel_button());
          }},
-    });
+    }}));
     wxCommandEvent connect(wxEVT_BUTTON, 12042);
     frame->GetEventHandler()->ProcessEvent(connect);
     EXPECT_TRUE(script.finished()) << "the user was still waiting for " << script.waiting_for();
@@ -663,17 +672,7 @@ TEST_F(Framework_Road_Test, FrozenServerCloseProgram)
         },
         120))
         << "frames in the file";
-    std::ofstream(std::getenv(frozen_ready_variable)) << "saving\n";
-    // The signal closes the window; the process then ends as the program does.
-    ASSERT_TRUE(pump_until(
-        [&] {
-            wxTheApp->ProcessIdle();
-            return main_frame == nullptr;
-        },
-        120))
-        << "the window did not close";
-    frame = nullptr;
-    remove_close_signals();
+    ready_then_closed(frozen_ready_variable, "saving");
 }
 
 // The server freezes (SIGSTOP) in the middle of a SER run and the program gets SIGTERM: the
@@ -694,11 +693,7 @@ TEST(Frozen_Server_Close, FrozenServerMidExposureClosesWithStatusZeroKeepingTheR
     ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
 
     const std::string port = std::to_string(server.port());
-    // The server can be stopped again, whatever happens.
-    struct Resume_Server {
-        pid_t group;
-        ~Resume_Server() { ::kill(-group, SIGCONT); }
-    } resume{server.pid()};
+    const Resume_Server resume{server.pid()};
     Program_Run program("Framework_Road_Test.FrozenServerCloseProgram",
                         {{frozen_port_variable, port},
                          {frozen_folder_variable, folder},
@@ -861,21 +856,7 @@ TEST_F(Framework_Road_Test, LostServerUnderBoxesProgram)
         ASSERT_EQ(scene, "opening");
         install_wx_message_service();
         UI__Camera_Connection* connection = nullptr;
-        User_Script script({
-            {"the Setup button",
-             [] {
-                 auto* d = open_modal<UI__Camera_Connection>();
-                 return d && d->setup_button()->IsShown() && !busy_box_open();
-             },
-             [] { click(open_modal<UI__Camera_Connection>()->setup_button()); }},
-            {"the server-connect dialog", [] { return open_modal<UI_Device_Connect>() != nullptr; },
-             [port] {
-                 auto* d = open_modal<UI_Device_Connect>();
-                 d->host_field()->ChangeValue("127.0.0.1");
-                 d->port_field()->ChangeValue(std::to_string(port));
-                 d->bit_depth_choice()->SetSelection(3);
-                 click(d->connect_button());
-             }},
+        User_Script script(framework_road::joined({framework_road::server_setup_steps(port), {
             {"the server's camera in the list",
              [] {
                  auto* d = open_modal<UI__Camera_Connection>();
@@ -903,7 +884,7 @@ TEST_F(Framework_Road_Test, LostServerUnderBoxesProgram)
                         items(d->camera_choice()) == std::vector<std::string>{"No Cameras Found"};
              },
              [] { click(open_modal<UI__Camera_Connection>()->cancel_button()); }},
-        });
+        }}));
         wxCommandEvent connect(wxEVT_BUTTON, 12042);
         frame->GetEventHandler()->ProcessEvent(connect);   // returns once the dialog has closed
         EXPECT_TRUE(script.finished()) << "the user was still waiting for " << script.waiting_for();
@@ -911,16 +892,7 @@ TEST_F(Framework_Road_Test, LostServerUnderBoxesProgram)
     }
     wxWindow* connect = frame->FindWindow(12000);
     ASSERT_TRUE(pump_until([&] { return connect && connect->IsEnabled(); }, 30)) << "Connect Camera is usable again";
-    std::ofstream(std::getenv(lost_ready_variable)) << "survived\n";
-    ASSERT_TRUE(pump_until(
-        [&] {
-            wxTheApp->ProcessIdle();
-            return main_frame == nullptr;
-        },
-        120))
-        << "the window did not close";
-    frame = nullptr;
-    remove_close_signals();
+    ready_then_closed(lost_ready_variable, "survived");
 }
 
 // The server dies while a box of the capture or the connection dialog is open (the capture
@@ -938,10 +910,7 @@ TEST(Lost_Server_Boxes, ServerLostUnderTheBoxesKeepsTheProgramRunning)
         Testing::Indi_Server_Peer server({"indi_simulator_ccd"});
         ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
         server.set_property("CCD Simulator.POLLING_PERIOD.PERIOD_MS=10");
-        struct Resume_Server {
-            pid_t group;
-            ~Resume_Server() { ::kill(-group, SIGCONT); }
-        } resume{server.pid()};
+        const Resume_Server resume{server.pid()};
         Program_Run program("Framework_Road_Test.LostServerUnderBoxesProgram",
                             {{lost_port_variable, std::to_string(server.port())},
                              {lost_pid_variable, std::to_string(server.pid())},
