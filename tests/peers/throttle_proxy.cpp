@@ -99,7 +99,10 @@ void Throttle_Proxy::relay(int client, int server)
     while (open && !stopping.load()) {
         const int64_t elapsed_us =
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-        const int64_t allowed = std::min<int64_t>(rate * elapsed_us / 1000000 - sent, int64_t(data.size()));
+        // An idle link does not save up a burst: at most one buffer's worth is owed.
+        const int64_t due = rate * elapsed_us / 1000000;
+        sent = std::max(sent, due - int64_t(data.size()));
+        const int64_t allowed = due - sent;
         pollfd p[2] = {{client, POLLIN, 0}, {server, short(allowed > 0 ? POLLIN : 0), 0}};
         if (::poll(p, 2, 5) < 0 && errno != EINTR)
             break;
@@ -115,9 +118,6 @@ void Throttle_Proxy::relay(int client, int server)
                 to_clients += uint64_t(n);
             }
         }
-        // An idle link does not save up a burst.
-        if (allowed >= int64_t(data.size()))
-            sent = rate * elapsed_us / 1000000 - int64_t(data.size());
     }
     ::close(client);
     ::close(server);
