@@ -280,6 +280,7 @@ void Orvantel_Primary_UI_02::on_qz_event(Orv_QZ_Event& event)
     }
     case 55000024: {
         Orv_QZ_Event notice(EVT_ORV_QZ, 55000010);
+        notice.flag = event.flag;   // stopped before the target
         for (wxDialog* dialog : std::initializer_list<wxDialog*>{astrometry_dialog, astrometrics_image_dialog,
                                                                   meridian_flip_dialog})
             if (dialog)

@@ -568,6 +568,15 @@ void Controls_Mount::post_request(int id)
     }
 }
 
+void Controls_Mount::post_slew_end(bool stopped)
+{
+    if (wxWindow* parent = GetParent()) {
+        Orv_QZ_Event event(EVT_ORV_QZ, event_slew_complete);
+        event.flag = stopped;
+        parent->GetEventHandler()->AddPendingEvent(event);
+    }
+}
+
 void Controls_Mount::show_info(const std::string& text, const std::string& title)
 {
     Orvantel::message_box(text, title, wxOK | wxICON_INFORMATION | wxCENTRE, this);

@@ -55,7 +55,7 @@ inline constexpr int readout_timer = 6067;
 inline constexpr int event_plate_solve = 55000021;
 inline constexpr int event_solve_image = 55000022;
 inline constexpr int event_meridian_flip = 55000023;
-inline constexpr int event_slew_complete = 55000024;
+inline constexpr int event_slew_complete = 55000024;   // flag: the slew was stopped before its target
 // From the plate-solve dialogs to the mount panel.
 inline constexpr int event_solved_position = 55000009;   // real1 RA, real2 DEC, degrees
 inline constexpr int event_sync_off = 55000059;
@@ -191,6 +191,8 @@ private:
 
     Orvantel_Device::Device_Mount* mount() const { return mount_slot ? *mount_slot : nullptr; }
     void post_request(int id);
+    // The end of a slew, for the plate-solve and flip dialogs: complete, or stopped short.
+    void post_slew_end(bool stopped);
     void post_mount_log(const std::string& text) { post_log_kind(text, 0, true); }
     void show_info(const std::string& text, const std::string& title);
     void show_error(const std::string& text, const std::string& title, bool with_parent = true);

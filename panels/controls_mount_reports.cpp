@@ -79,16 +79,22 @@ void Controls_Mount::on_coordinates_event(Orv_QZ_Event& event)
             slew_stop_requested = false;
             enable_controls(false);
         } else if (!slewing && slew_in_progress) {
-            if (slew_stop_requested) {
-                // Stopped on the user's STOP: where it stands is not the target.
+            const bool stopped_here = slew_stop_requested;
+            if (stopped_here || Orvantel_Device::event_motion_stopped(event) != 0) {
+                // Stopped on the user's STOP, a dialog's CANCEL, a hand controller or another
+                // client: where it stands is not the target.
                 end_slew_display("Slew stopped before reaching the target.", true);
+                // The plate-solve and flip dialogs are modal: only one of them can have asked
+                // for a stop the panel did not make, and it waits for the slew's end.
+                if (!stopped_here)
+                    post_slew_end(true);
             } else {
                 slew_in_progress = false;
                 enable_controls(true);
                 post_log("Slew is complete.");
                 tracking_button->Enable(!parked && !park_requested);
                 set_activity(false, false);
-                post_request(event_slew_complete);
+                post_slew_end(false);
                 // The advice of where it landed.
                 update_object_info();
             }

@@ -434,7 +434,7 @@ void AstrometryBase::on_solver_event(Orv_QZ_Event& event)
         on_failure(event.GetString().utf8_string(), event.flag);
         break;
     case notice_slew_complete:
-        on_slew_complete(event.int3, event.GetString().utf8_string());
+        on_slew_complete(event.int3, event.GetString().utf8_string(), event.flag);
         break;
     default:
         break;

@@ -428,11 +428,11 @@ bool Solve_Cycle::slew_to_target(double ra, double dec, bool confirm, bool slew_
     }
 }
 
-void Solve_Cycle::on_slew_complete(int value, const std::string& text)
+void Solve_Cycle::on_slew_complete(int value, const std::string& text, bool stopped)
 {
     if (value == 1)
         append_log(text, log_mount);
-    append_log("Slew is complete.", log_mount);
+    append_log(stopped ? "Slew stopped before reaching the target." : "Slew is complete.", log_mount);
     mount_busy = false;
     // Someone else's slew, or one that a cancel ended: nothing of the cycle follows it.
     if (!slew_pending) {
@@ -440,6 +440,15 @@ void Solve_Cycle::on_slew_complete(int value, const std::string& text)
         return;
     }
     slew_pending = false;
+    if (stopped) {
+        // Stopped by someone else (a hand controller, another client): the mount is not where
+        // the cycle sent it, and the user decides whether to go on.
+        const bool correcting = !cycle_done && !slew_only;
+        slew_only = false;
+        if (correcting)
+            report_failure("The mount was stopped before reaching the target.", false);
+        return;
+    }
     if (cycle_done || slew_only) {
         if (cycle_done) {
             use_hint = false;

@@ -85,7 +85,8 @@ public:
     void on_timeout();
     void on_solution(double ra, double dec);
     void on_failure(const std::string& text, bool solve_failed);
-    void on_slew_complete(int value, const std::string& text);
+    // stopped: the slew ended before its target (whoever stopped it).
+    void on_slew_complete(int value, const std::string& text, bool stopped = false);
     void on_cancel();
 
     // A solve of this cycle waits for its solver's outcome: the solver's events count. Those of

@@ -144,7 +144,11 @@ protected:
         frame->Bind(EVT_ORV_QZ, [this](Orv_QZ_Event& e) { lines.push_back(e.GetString().utf8_string()); }, 55000020);
         frame->Bind(EVT_ORV_QZ, [this](Orv_QZ_Event&) { ++relayouts; }, 55000025);
         for (int id : {event_plate_solve, event_solve_image, event_meridian_flip, event_slew_complete})
-            frame->Bind(EVT_ORV_QZ, [this](Orv_QZ_Event& e) { requests.push_back(e.GetId()); }, id);
+            frame->Bind(EVT_ORV_QZ, [this](Orv_QZ_Event& e) {
+                requests.push_back(e.GetId());
+                if (e.GetId() == event_slew_complete)
+                    slew_ends_stopped.push_back(e.flag);
+            }, id);
         panel = new Controls_Mount(frame, &config, &settings, &site, &target, &state, &camera, nullptr, &mount);
         panel->set_client_factory([this](int framework, wxEvtHandler* t, const Orvantel_ADV::Observer_Site*,
                                          const Orvantel::Advanced_Config*) -> Orvantel_Device::Device_Mount* {
@@ -221,8 +225,9 @@ protected:
         panel->GetEventHandler()->AddPendingEvent(e);
         pump();
     }
-    // own: the motion is one this program sent (the clients' own-motion mark).
-    void position(double ra, double dec, bool slewing, int kind = 0, bool own = true)
+    // own: the motion is one this program sent (the clients' own-motion mark); stopped: the
+    // report ends a motion stopped before its target (the clients' stop mark).
+    void position(double ra, double dec, bool slewing, int kind = 0, bool own = true, bool stopped = false)
     {
         report(Q::qz_mount_position, [&](Orv_QZ_Event& e) {
             e.real1 = ra;
@@ -230,6 +235,7 @@ protected:
             e.flag = slewing;
             e.int1 = kind;
             Orvantel_Device::event_own_motion(e) = own ? 1 : 0;
+            Orvantel_Device::event_motion_stopped(e) = stopped ? 1 : 0;
         });
     }
     void pier(bool east)
@@ -258,6 +264,8 @@ protected:
     std::shared_ptr<int> deleted = std::make_shared<int>(0);
     std::vector<std::string> lines;
     std::vector<int> requests;
+    // The stopped mark of each slew end the panel told the main window of.
+    std::vector<bool> slew_ends_stopped;
     std::vector<int> frameworks;
     int relayouts = 0;
     // The clocks a test gives the panel and its refresh timer (the timer's thread reads its
@@ -949,6 +957,17 @@ TEST_F(Mount_Panel, StopOrALostConnectionEndsTheSlewWithoutCompletion)
     position(88.8, 7.4, false);
     EXPECT_EQ(count("Slew is complete."), 1u);
     EXPECT_EQ(requests_of(event_slew_complete), 1u);
+
+    // Stopped by someone else (a dialog's CANCEL, a hand controller, another client), as the
+    // client reports it: a stop too, and the dialog that may wait is told it was one.
+    lines.clear();
+    slew_ends_stopped.clear();
+    position(82.0, 6.0, true, 0, false);
+    position(83.0, 6.5, false, 0, false, true);
+    EXPECT_EQ(count("Slew stopped before reaching the target."), 1u);
+    EXPECT_EQ(count("Slew is complete."), 0u);
+    EXPECT_EQ(slew_ends_stopped, std::vector<bool>{true});
+    EXPECT_TRUE(control(Ids::goto_target)->IsEnabled());
 
     // The mount disconnected mid-slew, then the server lost mid-slew: each ends the display
     // with its own line, and no report after it completes a slew.

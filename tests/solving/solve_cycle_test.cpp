@@ -461,6 +461,23 @@ TEST_F(Cycle, TheEndOfASlewTheCycleDidNotStartStartsNothing)
     EXPECT_TRUE(c->logged("Slew is complete."));
 }
 
+TEST_F(Cycle, ACorrectionSlewStoppedBySomeoneElseEndsTheCycleWithAQuestion)
+{
+    auto c = make(mount.ra + 1, mount.dec, &mount);
+    to_solving(*c);
+    c->on_solution(mount.ra, mount.dec);
+    ASSERT_TRUE(c->slew_pending);
+    c->answers = {false};
+    c->on_slew_complete(0, "", true);
+    EXPECT_TRUE(c->logged("Slew stopped before reaching the target."));
+    EXPECT_FALSE(c->logged("Slew is complete."));
+    EXPECT_FALSE(c->timer_runs(Cycle_Timer::settle)) << "no solve from where it stopped";
+    EXPECT_EQ(c->boxes.back().title, "Operation Failed");
+    EXPECT_NE(c->boxes.back().text.find("The mount was stopped before reaching the target."), std::string::npos);
+    EXPECT_FALSE(c->operation_running());
+    EXPECT_TRUE(c->idle);
+}
+
 TEST_F(Cycle, TheStarFieldImageLivesInAPrivateFolderRemovedWithTheDialog)
 {
     std::string folder;
