@@ -274,7 +274,7 @@ void Orvantel_Primary_UI_02::on_qz_event(Orv_QZ_Event& event)
             new UI_Meridian_Flip(this, &advanced_config, camera, mount_device, &target_object, guider_connection);
         const int result = meridian_flip_dialog->ShowModal();
         if (mount_panel)
-            mount_panel->on_meridian_flip_closed(result == 0);
+            mount_panel->on_meridian_flip_closed(result);
         meridian_flip_dialog = nullptr;
         break;
     }

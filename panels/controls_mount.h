@@ -77,8 +77,9 @@ public:
 
     static std::vector<wxString> submenu_names();
 
-    // Called by the main window when the meridian-flip dialog has closed.
-    void on_meridian_flip_closed(bool completed);
+    // Called by the main window when the meridian-flip dialog has closed, with its result (an
+    // Orvantel::Flip_Result; any other value counts as cancelled).
+    void on_meridian_flip_closed(int result);
 
     // Shows a target in the six fields without renaming it, and publishes it to the target
     // record and the FITS values.

@@ -585,11 +585,13 @@ void Controls_Mount::on_flip_button(wxCommandEvent&)
     post_request(event_meridian_flip);
 }
 
-void Controls_Mount::on_meridian_flip_closed(bool completed)
+void Controls_Mount::on_meridian_flip_closed(int result)
 {
-    if (completed) {
+    if (result == Orvantel::flip_completed) {
         post_mount_log("Flip operation completed");
         update_object_info();
+    } else if (result == Orvantel::flip_not_made) {
+        post_mount_log("Flip operation closed: no flip was made");
     } else {
         post_mount_log("Flip operation cancelled");
     }
