@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <wx/timer.h>
@@ -160,6 +161,13 @@ private:
     // True when a slew was sent to the mount.
     bool goto_target(bool override_sun);
     void sync_to_target();
+    // The sync state of an offset: the client's offset on, the labels, "Unsync", "Use Sync"
+    // checked, the record's fields.
+    void apply_sync(const Orvantel_Panels::Sync_Offset& offset, int pier);
+    // A plate-solve cycle switches the sync off while it corrects, and on again when it ends.
+    void suspend_sync();
+    // False when no sync was suspended.
+    bool resume_sync();
     void clear_sync();
     void on_use_sync(bool checked);
     void update_nudge_buttons(int id);
@@ -231,6 +239,12 @@ private:
     // A pier side has been reported since the server connection.
     bool pier_reported = false;
     bool sync_available = false;
+    // The sync in use when a plate-solve cycle switched it off.
+    struct Suspended_Sync {
+        Orvantel_Panels::Sync_Offset offset;
+        int pier = 0;
+    };
+    std::optional<Suspended_Sync> suspended_sync;
     Orvantel_Panels::Pier_Side_Watch pier_watch;
 
     // Page 0.

@@ -331,7 +331,7 @@ void Controls_Mount::on_mount_info_event(Orv_QZ_Event& event)
     }
     case event_sync_off:
         try {
-            clear_sync();
+            suspend_sync();
         } catch (const std::runtime_error& e) {
             post_log(std::string("ERROR: ") + e.what());
         }
@@ -339,8 +339,12 @@ void Controls_Mount::on_mount_info_event(Orv_QZ_Event& event)
         request_relayout();
         break;
     case event_sync_on:
+        // However the cycle ended, the sync it found is put back as it was: measured again
+        // from where the mount stands, a failed or cancelled cycle's position would make a
+        // wrong offset of it.
         try {
-            sync_to_target();
+            if (!resume_sync())
+                break;
         } catch (const std::runtime_error& e) {
             post_log(std::string("ERROR: ") + e.what());
         }

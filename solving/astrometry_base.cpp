@@ -810,6 +810,9 @@ bool AstrometryBase::show_box(Cycle_Box kind, const std::string& title, const st
 
 void AstrometryBase::close_with(int code)
 {
+    // Closed between the steps of a cycle (after a failed cancel, an image not saved): the
+    // slew offset the cycle switched off goes back on.
+    restore_offset();
     if (IsModal())
         EndModal(code);
     Destroy();

@@ -117,6 +117,24 @@ void Solve_Cycle::end_cycle()
 {
     cycle_done = true;
     cycle_running = solving = validating = image_mode = use_hint = false;
+    restore_offset();
+}
+
+void Solve_Cycle::restore_offset()
+{
+    if (!offset_suspended)
+        return;
+    offset_suspended = false;
+    // The mount's offset values were never changed, only switched off: on again, they are the
+    // ones the cycle found. The owner puts its sync controls back as they were.
+    if (mount) {
+        try {
+            mount->set_offset_enabled(true);
+        } catch (const std::exception& e) {
+            append_log(std::string("Unable to switch the mount's slew offset on again: ") + e.what(), log_warning);
+        }
+    }
+    post_to_owner(notice_offset_restored, "");
 }
 
 void Solve_Cycle::fill_common_request(Solve_Request& r) const
@@ -255,6 +273,7 @@ void Solve_Cycle::on_image_save_error(const std::string& text)
     solving = validating = image_mode = cycle_running = exposure_pending = mount_busy = false;
     solves_done = 0;
     post_to_owner(request_restore_save, "");
+    restore_offset();
 }
 
 void Solve_Cycle::log_position_lines(double c_ra, double c_dec, double d_ra, double d_dec, double separation,
@@ -349,10 +368,6 @@ void Solve_Cycle::on_solution(double ra, double dec)
         append_log("Target accuracy has been met. Point error is: " + error_text, log_solver);
         append_log("Astrometric operations complete", log_solver);
         end_cycle();
-        if (offset_suspended) {
-            post_to_owner(notice_offset_restored, "");
-            offset_suspended = false;
-        }
         on_workflow_complete();
         return;
     }
@@ -378,10 +393,6 @@ void Solve_Cycle::on_solution(double ra, double dec)
              "was:\n\n" + error_text +
                  "\n\nTry increasing the maximum number of solves or decreasing the target accuracy value.'.");
     solves_done = 0;
-    if (offset_suspended) {
-        post_to_owner(notice_offset_restored, "");
-        offset_suspended = false;
-    }
     on_workflow_complete();
 }
 
@@ -494,6 +505,7 @@ void Solve_Cycle::report_failure(const std::string& reason, bool solve_failed)
         image_mode = false;
         show_box(Cycle_Box::note, "Operation Failed",
                  "Failed to solve the image, check the image and/or amend the RA/DEC hints.\n\n" + text);
+        restore_offset();
         return;
     }
     bool retry = false;
@@ -509,7 +521,9 @@ void Solve_Cycle::report_failure(const std::string& reason, bool solve_failed)
     if (retry) {
         show_idle_view(false);
         request_exposure();
+        return;
     }
+    restore_offset();
 }
 
 void Solve_Cycle::on_failure(const std::string& text, bool solve_failed)
@@ -530,6 +544,7 @@ void Solve_Cycle::on_timeout()
     show_idle_view(true);
     solves_done = 0;
     solving = validating = image_mode = cycle_running = mount_busy = slew_pending = false;
+    restore_offset();
     try {
         if (solver)
             solver->cancel();
@@ -578,6 +593,7 @@ void Solve_Cycle::on_cancel()
         }
         enable_actions(true);
         append_log("Astrometry successfully cancelled.", log_solver);
+        restore_offset();
     } catch (const std::exception& e) {
         show_box(Cycle_Box::information, "Cancellation Failed",
                  std::string("Astrometry cancellation has failed. The exact error is detailed below:\n\n") + e.what());

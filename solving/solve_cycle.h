@@ -119,7 +119,7 @@ public:
     bool fov_valid = false;
     bool solving = false;
     bool solve_only = false;
-    bool offset_suspended = false;
+    bool offset_suspended = false;   // the cycle switched the mount's slew offset off
     bool validating = false;
     bool cycle_done = false;
     bool cycle_running = false;
@@ -153,7 +153,11 @@ protected:
     // Request fields every solve shares (search radius, solver paths, the web service's
     // address, key, scale and upload options).
     void fill_common_request(Solve_Request& request) const;
+    // Ends the cycle; the slew offset it switched off is on again.
     void end_cycle();
+    // Whatever ends a cycle (its end, a failure not retried, a time-out, a cancel, the dialog
+    // closed) switches the slew offset it suspended on again and tells the owner.
+    void restore_offset();
 
 private:
     void arm(Cycle_Timer timer, int interval_ms);

@@ -542,6 +542,41 @@ TEST_F(Mount_Panel, SyncNudgeAndGoto)
     EXPECT_EQ(settings.fits_metadata.auto_keyword_values[9], "M 42");
 }
 
+// A plate-solve cycle switches the sync off while it corrects and on again when it ends, failed
+// or cancelled alike: the offset comes back as it was, never measured again from wherever the
+// mount stopped.
+TEST_F(Mount_Panel, TheSyncACycleSwitchedOffComesBackAsItWas)
+{
+    connect();
+    type_fields({"6", "44", "0", "60", "0", "0"});   // 1 degree of RA east of the mount
+    click(Ids::sync);
+    ASSERT_NEAR(client->offset_ra, 1.0, 1e-6);
+    const wxString tip = control(Ids::unsync)->GetToolTipText();
+    lines.clear();
+    client->calls.clear();
+    report(event_sync_off);
+    EXPECT_NE(control(Ids::sync), nullptr);
+    EXPECT_EQ(client->calls, std::vector<std::string>{"offset off"});
+    // The cycle ends with the mount far from the fields' target.
+    client->ra = 225.0;
+    client->dec = 20.0;
+    report(event_sync_on);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Disabled mount sync during astrometric operations", "Enabled mount sync"}));
+    EXPECT_NEAR(client->offset_ra, 1.0, 1e-6);
+    EXPECT_NEAR(client->offset_dec, 0.0, 1e-6);
+    EXPECT_EQ(client->calls.back(), "offset on");
+    EXPECT_NEAR(config.mount_sync_ra_offset, 1.0, 1e-6);
+    EXPECT_TRUE(config.mount_sync_active);
+    ASSERT_NE(control(Ids::unsync), nullptr);
+    EXPECT_EQ(control(Ids::unsync)->GetToolTipText(), tip);
+    auto* use = dynamic_cast<wxCheckBox*>(control(Ids::use_sync));
+    EXPECT_TRUE(use->IsEnabled() && use->GetValue());
+    // A notice without a suspended sync changes nothing.
+    lines.clear();
+    report(event_sync_on);
+    EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(Mount_Panel, SolverRequestsAndTheExposureQuestion)
 {
     connect();

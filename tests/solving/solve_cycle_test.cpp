@@ -12,6 +12,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -149,6 +150,75 @@ TEST_F(Cycle, ConvergesByMovingTheMountByThePointingErrorAndEndsWithinTheAccurac
     EXPECT_EQ(c->posts.back(), notice_offset_restored);
     EXPECT_FALSE(c->operation_running());
     EXPECT_EQ(c->solves_done, 0);
+}
+
+// The cycle corrects without the mount's slew offset; whatever ends it puts the offset back on,
+// once, and tells the owner, so the sync it found is in use again. A failure answered Yes goes
+// on without it.
+TEST_F(Cycle, EveryEndOfTheCyclePutsTheSlewOffsetItFoundBack)
+{
+    struct Case {
+        const char* end;
+        std::function<void(Test_Cycle&)> start, finish;
+    };
+    const auto solving = [](Test_Cycle& c) { to_solving(c); };
+    const auto missed = [](Test_Cycle& c) {
+        to_solving(c);
+        c.on_solution(c.target_ra - 1, c.target_dec);
+        ASSERT_TRUE(c.slew_pending);
+    };
+    const Case cases[] = {
+        {"accuracy met", solving, [](Test_Cycle& c) { c.on_solution(c.target_ra, c.target_dec); }},
+        {"solves used up", solving,
+         [](Test_Cycle& c) {
+             c.config.solver.solve_count = 1;
+             c.on_solution(c.target_ra - 1, c.target_dec);
+         }},
+        {"failed solve, No", solving, [](Test_Cycle& c) { c.on_failure("No solution: 4 stars", true); }},
+        {"nonsense answer, No", solving, [](Test_Cycle& c) { c.on_solution(725.0, 123.0); }},
+        {"correction slew stopped elsewhere, No", missed, [](Test_Cycle& c) { c.on_slew_complete(0, "", true); }},
+        {"time-out", solving, [](Test_Cycle& c) { c.on_timeout(); }},
+        {"cancel while solving", solving, [](Test_Cycle& c) { c.on_cancel(); }},
+        {"cancel while settling", [](Test_Cycle& c) { c.start_settle_wait(true); },
+         [](Test_Cycle& c) { c.on_cancel(); }},
+        {"image not saved", [](Test_Cycle& c) { c.start_settle_wait(false); },
+         [](Test_Cycle& c) { c.on_image_save_error("Is the camera connected and streaming?"); }},
+    };
+    for (const Case& k : cases) {
+        config.solver.solve_count = 5;
+        Fake_Mount m;
+        m.offset = true;
+        auto c = make(m.ra + 0.5, m.dec, &m);
+        k.start(*c);
+        ASSERT_FALSE(m.offset) << k.end;
+        ASSERT_EQ(std::count(c->posts.begin(), c->posts.end(), notice_offset_suspended), 1) << k.end;
+        k.finish(*c);
+        EXPECT_TRUE(m.offset) << k.end;
+        EXPECT_EQ(std::count(c->posts.begin(), c->posts.end(), notice_offset_restored), 1) << k.end;
+        EXPECT_FALSE(c->offset_suspended) << k.end;
+        EXPECT_FALSE(c->operation_running()) << k.end;
+    }
+
+    // Retried: the offset stays off until the retried cycle ends.
+    Fake_Mount m;
+    m.offset = true;
+    auto c = make(m.ra + 0.5, m.dec, &m);
+    to_solving(*c);
+    c->answers = {true};
+    c->on_failure("No solution", true);
+    EXPECT_FALSE(m.offset);
+    EXPECT_EQ(std::count(c->posts.begin(), c->posts.end(), notice_offset_restored), 0);
+    c->on_image_saved();
+    c->on_solution(c->target_ra, c->target_dec);
+    EXPECT_TRUE(m.offset);
+    EXPECT_EQ(std::count(c->posts.begin(), c->posts.end(), notice_offset_restored), 1);
+    // Without an offset in use nothing is switched, nor told.
+    Fake_Mount plain;
+    auto d = make(plain.ra + 0.5, plain.dec, &plain);
+    to_solving(*d);
+    d->on_cancel();
+    EXPECT_FALSE(plain.offset);
+    EXPECT_TRUE(d->posts.end() == std::find(d->posts.begin(), d->posts.end(), notice_offset_restored));
 }
 
 TEST_F(Cycle, AccuracyIsSecondsOfTimeInRightAscensionAndArcsecondsInDeclination)
