@@ -277,13 +277,13 @@ void Solve_Cycle::on_image_save_error(const std::string& text)
 }
 
 void Solve_Cycle::log_position_lines(double c_ra, double c_dec, double d_ra, double d_dec, double separation,
-                                     double n_ra, double n_dec, double accuracy)
+                                     double n_ra, double n_dec, double ra_accuracy, double dec_accuracy)
 {
     append_log("Centre Point       : RA " + hours_text(c_ra) + " DEC " + degrees_text(c_dec), log_solver);
     append_log("Point Error        : RA " + hours_text(d_ra) + " DEC " + degrees_text(d_dec), log_solver);
     append_log("Angular Separation : RA " + six_decimals(separation) + " degrees", log_solver);
     append_log("New Position       : RA " + hours_text(n_ra) + " DEC " + degrees_text(n_dec), log_solver);
-    append_log("Target Accuracy    : RA " + hours_text(15 * accuracy) + " DEC " + degrees_text(accuracy), log_solver);
+    append_log("Target Accuracy    : RA " + hours_text(ra_accuracy) + " DEC " + degrees_text(dec_accuracy), log_solver);
 }
 
 void Solve_Cycle::on_solution(double ra, double dec)
@@ -353,12 +353,17 @@ void Solve_Cycle::on_solution(double ra, double dec)
     const double n_ra = normalise_ra(m_ra + d_ra);
     const double n_dec = m_dec + d_dec;
     ++solves_done;
+    // The accuracy is in arcseconds, as its setting says, in both axes: the RA error is taken
+    // as the arc it spans on the sky at the target's declination (10 seconds of time would be
+    // 150 arcseconds at the equator).
     const double accuracy = config.solver.target_accuracy / 3600.0;
-    log_position_lines(ra, dec, d_ra, d_dec, separation, n_ra, n_dec, accuracy);
+    const double ra_scale = std::cos(t_dec * M_PI / 180.0);
+    const double ra_tolerance = ra_scale * 180.0 > accuracy ? accuracy / ra_scale : 180.0;
+    log_position_lines(ra, dec, d_ra, d_dec, separation, n_ra, n_dec, ra_tolerance, accuracy);
     const std::string error_text = "RA=" + hours_text(d_ra) + " DEC=" + degrees_text(d_dec);
     const int most = config.solver.solve_count;
 
-    if (std::fabs(d_ra) <= 15 * accuracy && std::fabs(d_dec) <= accuracy) {
+    if (std::fabs(d_ra) <= ra_tolerance && std::fabs(d_dec) <= accuracy) {
         cycle_done = true;
         show_box(Cycle_Box::note, "Astrometry Completed",
                  "Astrometry has completed successfully and the target accuracy has been met. The pointing error "

@@ -163,8 +163,9 @@ private:
     void arm(Cycle_Timer timer, int interval_ms);
     void disarm(Cycle_Timer timer);
     void start_settle_timer();
+    // The accuracies as right-ascension and declination differences (degrees).
     void log_position_lines(double c_ra, double c_dec, double d_ra, double d_dec, double separation, double n_ra,
-                            double n_dec, double accuracy);
+                            double n_dec, double ra_accuracy, double dec_accuracy);
 
     std::unique_ptr<Private_Temp_Folder> session_folder;
     bool settle_armed = false;

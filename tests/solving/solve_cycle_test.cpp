@@ -2,6 +2,8 @@
 // a fake mount whose pointing error the "image" shows, and timers the test fires itself.
 #include "solving/solve_cycle.h"
 
+#include "astro/maths_orv.h"
+
 #include "fake_mount.h"
 
 #include <gtest/gtest.h>
@@ -221,22 +223,36 @@ TEST_F(Cycle, EveryEndOfTheCyclePutsTheSlewOffsetItFoundBack)
     EXPECT_TRUE(d->posts.end() == std::find(d->posts.begin(), d->posts.end(), notice_offset_restored));
 }
 
-TEST_F(Cycle, AccuracyIsSecondsOfTimeInRightAscensionAndArcsecondsInDeclination)
+TEST_F(Cycle, AccuracyIsArcsecondsOnTheSkyInBothAxes)
 {
     struct Case {
-        double d_ra, d_dec;
+        double dec, d_ra, d_dec;
         bool met;
     };
-    // Accuracy 10: 0.04 degrees of RA is 9.6 s of time, 0.002 degrees of DEC 7.2", 0.003 is 10.8".
-    for (const Case& k : {Case{0.04, 0.002, true}, Case{0.0, 0.003, false}, Case{0.042, 0.0, false},
-                          Case{-0.04, -0.002, true}}) {
+    // Accuracy 10": at DEC 0, 0.0027 degrees of RA is 9.7" and 0.04 (9.6 s of time) 144"; at
+    // DEC 60 a degree of RA spans half a degree of arc, at DEC 80 a sixth; 0.002 degrees of DEC
+    // is 7.2", 0.003 is 10.8".
+    for (const Case& k : {Case{0, 0.0027, 0.002, true}, Case{0, 0.04, 0.0, false}, Case{0, 0.0, 0.003, false},
+                          Case{60, 0.0054, -0.002, true}, Case{60, 0.006, 0.0, false}, Case{80, -0.015, 0.0, true},
+                          Case{-80, 0.017, 0.0, false}}) {
         Fake_Mount m;
+        m.dec = k.dec;
         auto c = make(m.ra, m.dec, &m);
         to_solving(*c);
         c->on_solution(m.ra - k.d_ra, m.dec - k.d_dec);
-        EXPECT_EQ(c->cycle_done, k.met) << k.d_ra << " " << k.d_dec;
+        EXPECT_EQ(c->cycle_done, k.met) << k.dec << " " << k.d_ra << " " << k.d_dec;
         EXPECT_EQ(m.slews, k.met ? 0 : 1);
     }
+    // The log gives the accuracy as differences of RA and DEC: 10" at DEC 60 is 20" of RA.
+    Fake_Mount m;
+    m.dec = 60;
+    auto c = make(m.ra, m.dec, &m);
+    to_solving(*c);
+    c->on_solution(m.ra, m.dec);
+    const std::string wanted = "Target Accuracy    : RA " +
+                               Orvantel_ADV::Maths_Orv().format_sexagesimal(20.0 / 3600, 0, false).utf8_string();
+    EXPECT_TRUE(std::any_of(c->logs.begin(), c->logs.end(), [&](const std::string& l) { return l.rfind(wanted, 0) == 0; }))
+        << wanted;
 }
 
 TEST_F(Cycle, AcrossZeroHoursTheErrorIsTakenTheShortWayRound)
