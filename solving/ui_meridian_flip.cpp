@@ -38,6 +38,7 @@ UI_Meridian_Flip::UI_Meridian_Flip(wxWindow* parent, Orvantel::Advanced_Config* 
     : AstrometryBase(parent, "Meridian Flip Control", config, mount, camera, target, guider)
 {
     dialog_kind = 2;
+    log_fits_lines = true;
     build_layout();
     ui.activity_group->Hide();
     ui.solver_group->Hide();

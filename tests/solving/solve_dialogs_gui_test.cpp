@@ -30,6 +30,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/panel.h>
@@ -221,13 +222,17 @@ TEST_F(Solve_Dialogs, TheTargetFieldsShowTheSharedTargetAndRefuseATargetThatIsNo
     EXPECT_TRUE(has(d->log_lines(), "Missing coordinates"));
     ASSERT_TRUE(pump_until([&] { return !d->operation_running(); })) << "ASTAP's test ends";
 
-    // "Setup" of the solver opens the plate-solver setup of this dialog's kind; after it the
-    // chosen solver is tested again.
-    std::string setup_title;
+    // "Setup" of the solver opens the plate-solver setup of this dialog's kind, showing the
+    // solver the dialog uses (not the one the settings held before it was chosen here); after
+    // it the chosen solver is tested again.
+    config.solver.type_main = solver_web;
+    std::string setup_title, setup_solver;
     std::function<void()> cancel_setup = [&] {
         for (wxWindow* w : wxTopLevelWindows)
             if (auto* setup = dynamic_cast<UI_Astrometry_Setup*>(w); setup && setup->IsModal()) {
                 setup_title = setup->GetTitle().utf8_string();
+                if (auto* choice = dynamic_cast<wxChoice*>(setup->FindWindow(1008)))
+                    setup_solver = choice->GetStringSelection().utf8_string();
                 click(setup, 1001);
                 return;
             }
@@ -236,6 +241,8 @@ TEST_F(Solve_Dialogs, TheTargetFieldsShowTheSharedTargetAndRefuseATargetThatIsNo
     wxTheApp->CallAfter(cancel_setup);
     click(d, 10000);
     EXPECT_EQ(setup_title, "Astrometry Setup");
+    EXPECT_EQ(setup_solver, "ASTAP");
+    EXPECT_EQ(d->controls().solver_choice->GetStringSelection(), "ASTAP");
     EXPECT_TRUE(has(d->log_lines(), "Validating plate solver, please wait"));
     ASSERT_TRUE(pump_until([&] { return !d->operation_running(); }));
     click(d, 1000);
@@ -404,6 +411,14 @@ TEST_F(Solve_Dialogs, ARetryAfterAFlipCancelledPastThePoleIsJudgedAgainstTheSide
     slew_end(d, true);
     ASSERT_TRUE(pump_until([&] { return d->outcome() == UI_Meridian_Flip::Flip_Outcome::stopped_short; }, 10));
     EXPECT_EQ(d->close_result(false), Orvantel::flip_cancelled);
+    // The line that says so is shown whole, the dialog within its screen.
+    {
+        wxListBox* list = d->controls().log_list;
+        Orv_Test::pump();
+        ASSERT_TRUE(list->GetString(0).Contains("the meridian flip is not complete."));
+        EXPECT_LE(list->GetTextExtent(list->GetString(0)).x, list->GetClientSize().x);
+        EXPECT_TRUE(wxDisplay(0u).GetClientArea().Contains(d->GetRect())) << d->GetRect().width;
+    }
     // CANCEL past the pole, then Perform: lands on the target on the side reached before.
     click(d, 1002);
     click(d, 1003);
