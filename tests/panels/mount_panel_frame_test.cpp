@@ -5,6 +5,7 @@
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/frame_test_support.h"
 #include "mainwindow/main_frame.h"
+#include "mainwindow/x_input.h"
 
 #include "app/message_service.h"
 #include "app/orv_events.h"
@@ -14,6 +15,7 @@
 #include "astro/orv_database.h"
 #include "devices/indi/indi_mount.h"
 #include "indi_server_peer.h"
+#include "panels/controls_guider.h"
 #include "panels/controls_mount.h"
 #include "solving/ui_meridian_flip.h"
 
@@ -716,4 +718,75 @@ TEST_F(Mount_Panel_Frame, AFlipCancelledMidSlewSaysSoAndCanBeTriedAgain)
     EXPECT_FALSE(has_line(dialog_log, "Slew complete."));
     EXPECT_TRUE(pump_until([&] { return count("Flip operation cancelled") > 0; }, 20));
     EXPECT_EQ(count("Flip operation completed"), 0u);
+}
+
+// ---- Driven through the X server ------------------------------------------------------------
+// The pointer clicks the buttons where the screen shows them and the keys type (XTest); these
+// tests run on a screen of their own.
+
+namespace {
+
+class Mount_Panel_X : public Mount_Panel_Frame {
+protected:
+    void SetUp() override
+    {
+        Mount_Panel_Frame::SetUp();
+        ASSERT_TRUE(x.ready()) << "XTest";
+    }
+    // A click on the window where it stands on the screen, brought into the column's view first.
+    void press(wxWindow* w)
+    {
+        ASSERT_NE(w, nullptr);
+        frame_test::scroll_into_view(w);
+        ASSERT_TRUE(pump_until([&] { return w->IsShownOnScreen() && w->IsEnabled(); }, 20))
+            << "not to be clicked: " << w->GetLabel().utf8_string();
+        x.click(w);
+    }
+    void press(int id) { press(control(id)); }
+    wxWindow* column() const { return panel->GetParent(); }
+    template <class Panel> Panel* side_panel() const
+    {
+        for (wxWindow* w : column()->GetChildren())
+            if (auto* p = dynamic_cast<Panel*>(w))
+                return p;
+        return nullptr;
+    }
+    frame_test::X_Input x;
+};
+
+} // namespace
+
+// The side column keeps its width, and the preview beside it its place, as the user opens the
+// mount panel's pages and the guider panel.
+TEST_F(Mount_Panel_X, TheSideColumnKeepsOneWidthAsItsPanelsAndPagesOpen)
+{
+    start();
+    pump(std::chrono::milliseconds(300));
+    const wxRect at_start = column()->GetScreenRect();
+    const auto same = [&](const char* after) {
+        pump(std::chrono::milliseconds(200));
+        const wxRect now = column()->GetScreenRect();
+        EXPECT_EQ(now.width, at_start.width) << after;
+        EXPECT_EQ(now.GetRight(), at_start.GetRight()) << after;
+    };
+    press(control(id_minimise));
+    ASSERT_TRUE(pump_until([&] { return !panel->is_collapsed(); }));
+    same("the mount panel expanded");
+    for (int page = 0; page < 4; ++page) {
+        press(id_first_submenu + page);
+        ASSERT_TRUE(pump_until([&] { return panel->get_current_page() == page; })) << page;
+        same(("mount page " + std::to_string(page)).c_str());
+    }
+    // Every control of the Date & Time page within the column.
+    press(id_first_submenu + 0);
+    ASSERT_TRUE(pump_until([&] { return panel->get_current_page() == 0; }));
+    for (int id : {int(Ids::date_time)}) {
+        const wxRect r = control(id)->GetScreenRect();
+        EXPECT_TRUE(column()->GetScreenRect().Contains(r)) << id;
+    }
+    auto* guider = side_panel<Controls_Guider>();
+    ASSERT_NE(guider, nullptr);
+    press(guider->FindWindow(id_minimise));
+    ASSERT_TRUE(pump_until([&] { return !guider->is_collapsed(); }));
+    same("the guider panel expanded");
 }
