@@ -50,6 +50,19 @@ public:
         fake_button(display, 1, False, 0);
         settle();
     }
+    // Two left clicks in the middle of the window as the X server delivers a double click: both
+    // reach the toolkit before it runs what the first one does.
+    void double_click(wxWindow* w)
+    {
+        const wxRect r = w->GetScreenRect();
+        fake_motion(display, -1, r.x + r.width / 2, r.y + r.height / 2, 0);
+        settle();
+        for (int i = 0; i < 2; ++i) {
+            fake_button(display, 1, True, 0);
+            fake_button(display, 1, False, 0);
+        }
+        settle();
+    }
     // Each character pressed and let go (digits, lower-case letters, space, '.').
     void type(const std::string& text)
     {
