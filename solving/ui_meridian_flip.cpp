@@ -188,20 +188,14 @@ void UI_Meridian_Flip::start_flip()
     }
 }
 
-void UI_Meridian_Flip::end_cancelled_flip()
+void UI_Meridian_Flip::end_unfinished_flip(Flip_Outcome outcome)
 {
-    flip_outcome = Flip_Outcome::cancelled;
+    flip_outcome = outcome;
     mount_busy = false;
-    append_log("Meridian flip cancelled: the mount was stopped before reaching the target.", log_mount);
-    flip->Enable();
-    show_idle_view(true);
-}
-
-void UI_Meridian_Flip::end_short_flip()
-{
-    flip_outcome = Flip_Outcome::stopped_short;
-    mount_busy = false;
-    append_log("The mount stopped before reaching the target: the meridian flip is not complete.", log_warning);
+    if (outcome == Flip_Outcome::cancelled)
+        append_log("Meridian flip cancelled: the mount was stopped before reaching the target.", log_mount);
+    else
+        append_log("The mount stopped before reaching the target: the meridian flip is not complete.", log_warning);
     flip->Enable();
     show_idle_view(true);
 }
@@ -241,7 +235,7 @@ void UI_Meridian_Flip::on_flip_slew_complete(Orv_QZ_Event& event)
     if (!slew_pending) {
         // The base's CANCEL (with the solve option) ended the flip's slew.
         if (flip_outcome == Flip_Outcome::running) {
-            end_cancelled_flip();
+            end_unfinished_flip(Flip_Outcome::cancelled);
             return;
         }
         append_log(stopped ? "Slew stopped before reaching the target." : "Slew is complete.", log_mount);
@@ -250,7 +244,7 @@ void UI_Meridian_Flip::on_flip_slew_complete(Orv_QZ_Event& event)
     slew_pending = false;
     try {
         if (flip_cancelled) {
-            end_cancelled_flip();
+            end_unfinished_flip(Flip_Outcome::cancelled);
             return;
         }
         // Judged by where the mount is now: on the target, and on which side of the pier
@@ -258,7 +252,7 @@ void UI_Meridian_Flip::on_flip_slew_complete(Orv_QZ_Event& event)
         if (stopped || !reached_target()) {
             // Stopped on the way (the hand controller, another client, the mount's own
             // limits): not a flip, whichever side it stopped on.
-            end_short_flip();
+            end_unfinished_flip(Flip_Outcome::stopped_short);
             return;
         }
         const int side = mount ? mount->pier_side() : side_to_leave;

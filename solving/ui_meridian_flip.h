@@ -42,11 +42,10 @@ private:
     void on_command(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
     void on_flip_slew_complete(Orv_QZ_Event& event);
-    // The flip's slew ended on CANCEL: wherever the mount stopped (a mount stopped past the
-    // pole reports the new side too), the flip is not done and can be tried again.
-    void end_cancelled_flip();
-    // The flip's slew ended short of the target (stopped by someone else, or by the mount).
-    void end_short_flip();
+    // The flip's slew ended on CANCEL (cancelled) or short of the target (stopped_short: by
+    // someone else, or by the mount): wherever the mount stopped (a mount stopped past the pole
+    // reports the new side too), the flip is not done and can be tried again.
+    void end_unfinished_flip(Flip_Outcome outcome);
     // The mount points at the flip's target, within the slew offset it applies and a degree.
     bool reached_target();
 

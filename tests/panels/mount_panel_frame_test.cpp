@@ -94,6 +94,8 @@ double shown_angle(const wxString& text)
     return s[0] == '-' ? -value : value;
 }
 
+struct Night_Site;
+
 class Mount_Panel_Frame : public ::testing::Test {
 protected:
     static Indi_Server_Peer* server;
@@ -257,6 +259,22 @@ protected:
         ASSERT_TRUE(pump_until([&] { return control(Ids::goto_target)->IsEnabled(); }, 20));
         click(id_first_submenu + 1);
     }
+
+    // A slew another client started is logged as the outside's, never as a GOTO of the program
+    // to its target fields, and ends.
+    void expect_slew_from_outside()
+    {
+        EXPECT_TRUE(pump_until([&] {
+            return count("The mount is slewing on a command from outside this program (hand controller or "
+                         "another client)") > 0;
+        }, 30));
+        EXPECT_FALSE(logged_start("Slewing the telescope to")) << "logged as the program's GOTO";
+        EXPECT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90));
+    }
+    // With the client at the computer's clock and the simulator of `own` at the night site: the
+    // mount sent (`press` clicks a button) to an object 3 minutes before transit, east of the
+    // meridian, then the target an object an hour past it: the flip is offered.
+    void ready_for_a_flip(Indi_Server_Peer& own, const Night_Site& night, const std::function<void(int)>& press);
 
     frame_test::Log_Capture capture;
     // The client's horizon and Sun checks at the computer's clock, the simulator's own (the
@@ -553,6 +571,24 @@ void place_simulator(Indi_Server_Peer& server, const Night_Site& night)
               0);
 }
 
+void Mount_Panel_Frame::ready_for_a_flip(Indi_Server_Peer& own, const Night_Site& night,
+                                         const std::function<void(int)>& press)
+{
+    store_site(night.latitude, night.longitude);
+    real_clock_client = true;
+    start();
+    ASSERT_NO_FATAL_FAILURE(connect_mount(&own));
+    ASSERT_NO_FATAL_FAILURE(place_simulator(own, night));
+    type_target(night.ra_before_transit(3), 20.0);
+    lines.clear();
+    press(Ids::goto_target);
+    ASSERT_TRUE(pump_until([&] { return count("Slew is complete."); }, 90)) << "the slew never ended";
+    ASSERT_TRUE(pump_until([&] { return panel->is_east_of_meridian(); }, 20));
+    type_target(night.ra_past, 20.0);
+    press(Ids::update_now);
+    ASSERT_TRUE(pump_until([&] { return control(Ids::meridian_flip)->IsEnabled(); }, 20));
+}
+
 // Drives the modal dialog the frame opens: `step` runs on it every round (the panel and the
 // mount client go on meanwhile) until it returns true.
 template <class Dialog>
@@ -649,12 +685,7 @@ TEST_F(Mount_Panel_Frame, TheObjectInformationFollowsTheLandedSideAndTheClockAft
     ASSERT_EQ(own.set_property(std::string(scope) + ".EQUATORIAL_EOD_COORD.RA;DEC=" +
                                std::to_string(std::fmod(night.ra_past / 15.0 + 23.5, 24.0)) + ";30"),
               0);
-    EXPECT_TRUE(pump_until([&] {
-        return count("The mount is slewing on a command from outside this program (hand controller or another "
-                     "client)") > 0;
-    }, 30));
-    EXPECT_FALSE(logged_start("Slewing the telescope to"));
-    EXPECT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90));
+    expect_slew_from_outside();
 }
 
 // The Assisted Meridian Flip cancelled mid-slew, through the panel and the frame's dialog: the
@@ -666,22 +697,7 @@ TEST_F(Mount_Panel_Frame, AFlipCancelledMidSlewSaysSoAndCanBeTriedAgain)
     ASSERT_TRUE(own.start(scope)) << own.error();
     own.set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
     const Night_Site night;
-    store_site(night.latitude, night.longitude);
-    real_clock_client = true;
-    start();
-    ASSERT_NO_FATAL_FAILURE(connect_mount(&own));
-    ASSERT_NO_FATAL_FAILURE(place_simulator(own, night));
-
-    // East of the meridian, pointing at an object 3 minutes before transit.
-    type_target(night.ra_before_transit(3), 20.0);
-    lines.clear();
-    click(Ids::goto_target);
-    ASSERT_TRUE(pump_until([&] { return count("Slew is complete."); }, 90)) << "the slew never ended";
-    ASSERT_TRUE(pump_until([&] { return panel->is_east_of_meridian(); }, 20));
-    // The object to flip for is an hour past the meridian: the flip is offered.
-    type_target(night.ra_past, 20.0);
-    click(Ids::update_now);
-    ASSERT_TRUE(control(Ids::meridian_flip)->IsEnabled());
+    ASSERT_NO_FATAL_FAILURE(ready_for_a_flip(own, night, [this](int id) { click(id); }));
 
     std::vector<std::string> dialog_log;
     bool perform_enabled = false, stop_sent = false, closed = false;
@@ -803,7 +819,7 @@ protected:
         if (steps < 5)
             return false;
         seen_at.erase(w);
-        x.click(w);
+        x.click_and_return(w);
         return true;
     }
     std::map<wxWindow*, std::pair<wxRect, int>> seen_at;
@@ -880,12 +896,7 @@ TEST_F(Mount_Panel_X, AnUnparkLeavesTheNextOutsideSlewTheOutsidesOwn)
     ASSERT_EQ(server->set_property(std::string(scope) + ".EQUATORIAL_EOD_COORD.RA;DEC=" +
                                    std::to_string(std::fmod(ra + 20.0, 360.0) / 15.0) + ";" + std::to_string(latitude)),
               0);
-    EXPECT_TRUE(pump_until([&] {
-        return count("The mount is slewing on a command from outside this program (hand controller or another "
-                     "client)") > 0;
-    }, 30));
-    EXPECT_FALSE(logged_start("Slewing the telescope to")) << "logged as the program's GOTO";
-    EXPECT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90));
+    expect_slew_from_outside();
 }
 
 // The Assisted Meridian Flip through the X server: CANCEL once the pier side has changed
@@ -898,18 +909,7 @@ TEST_F(Mount_Panel_X, AFlipCancelledPastThePoleThenPerformedAgainIsCompleted)
     ASSERT_TRUE(own.start(scope)) << own.error();
     own.set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
     const Night_Site night;
-    store_site(night.latitude, night.longitude);
-    real_clock_client = true;
-    start();
-    ASSERT_NO_FATAL_FAILURE(connect_mount(&own));
-    ASSERT_NO_FATAL_FAILURE(place_simulator(own, night));
-    type_target(night.ra_before_transit(3), 20.0);
-    press(Ids::goto_target);
-    ASSERT_TRUE(pump_until([&] { return count("Slew is complete."); }, 90)) << "the slew never ended";
-    ASSERT_TRUE(pump_until([&] { return panel->is_east_of_meridian(); }, 20));
-    type_target(night.ra_past, 20.0);
-    press(Ids::update_now);
-    ASSERT_TRUE(pump_until([&] { return control(Ids::meridian_flip)->IsEnabled(); }, 20));
+    ASSERT_NO_FATAL_FAILURE(ready_for_a_flip(own, night, [this](int id) { press(id); }));
 
     const std::string not_ready = "The mount is not ready to flip, try again in one minute";
     std::vector<std::string> after_cancel, at_close;
@@ -1056,7 +1056,7 @@ TEST_F(Mount_Panel_X, AFailedAndACancelledSolveAndCorrectEachLeaveTheSyncAsTheyF
             type_if_empty(ui.focal_length, "400");
             type_if_empty(ui.pixel_x, "3.8");
             type_if_empty(ui.pixel_y, "3.8");
-            x.click(ui.optics_ok);
+            x.click_and_return(ui.optics_ok);
             step = 2;
             return false;
         case 2:
