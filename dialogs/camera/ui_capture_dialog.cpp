@@ -182,9 +182,10 @@ void UI__Capture_Dialog::release_engine()
 {
     progress_timer.stop();
     // The capture thread must never queue a notice to a destroyed dialog: its notices go back
-    // to the main window now, before that window handles 1000042.
+    // to the main window now, before that window handles 1000042, and a run the dialog started
+    // goes on to its end (as Stop ends it) without a window.
     if (engine)
-        engine->set_event_handler(GetParent() ? GetParent()->GetEventHandler() : nullptr);
+        engine->release_event_target(this, GetParent() ? GetParent()->GetEventHandler() : nullptr);
     engine = nullptr;
     // The logic's destructor puts the 16-bit mapping back and clears the engine's limits. While
     // an option dialog runs, the logic's call that opened it is on the stack: it goes once that
