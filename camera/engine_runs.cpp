@@ -343,6 +343,7 @@ void Video_Engine::reset_save_state()
     dropped_count = 0;
     run_time = 0;
     masters_ready = false;
+    master_run_open = false;
     single_frame_done = false;
     save_needs_init = true;
     state->capture_running = false;
@@ -428,6 +429,8 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
     save_handler->open_output(fits_source_a, fits_source_b);
     if (capture_log) {
         capture_log->set_frame_size(width, height);
+        // The calibration dialog sets one frame less than the run's frames as its target.
+        capture_log->set_master_frames(master_run_open ? master_frames_requested : 0);
         capture_log->record_capture_start();
     }
     {
@@ -670,6 +673,16 @@ void Video_Engine::abort_saving()
 void Video_Engine::accumulate_calibration()
 {
     const int collect = state->master_build.load();
+    if ((collect == Ids::master_collect || collect == Ids::master_finish) && !master_run_open) {
+        // Each master run averages its own frames, whatever an earlier one (stopped, or
+        // given a frame it could not add) left in the calibration engine.
+        master_run_open = true;
+        // The calibration dialog sets one frame less than the run's frames as its target.
+        master_frames_requested = state->master_frame_target.load() + 1;
+        std::lock_guard guard(calibration_lock);
+        if (calibration)
+            calibration->begin_accumulation();
+    }
     if (collect == Ids::master_collect || collect == Ids::master_finish) {
         // The frame that reaches the target, or the one in hand at Stop, is saved like the
         // others: the master averages every frame of the run.
@@ -685,6 +698,11 @@ void Video_Engine::accumulate_calibration()
         state->capture_running = true;
         // Integrated frames are added by the save path once complete.
         if (state->integration_active.load() && integrator)
+            return;
+        // Realtime calibration back on before the run's end (its window closed after Stop):
+        // a calibrated frame, or the display's calibrated copy, is none of the raw frames the
+        // master averages.
+        if (state->calibration_mode.load() != Ids::calibration_off)
             return;
         const bool sixteen = bit_depth == 16;
         uint8_t* frame_8 = sixteen ? nullptr : current_frame_8(true);
@@ -705,6 +723,7 @@ void Video_Engine::accumulate_calibration()
 // finish request raised now would end the next capture at its first frame instead.
 void Video_Engine::end_empty_master_run()
 {
+    master_run_open = false;
     state->master_build = 0;
     state->capture_complete = false;
     masters_ready = false;
@@ -724,8 +743,14 @@ std::string Video_Engine::save_calibration_master()
         int32_t counter = 0;
         const void* average = bit_depth == 8 ? static_cast<const void*>(calibration->average_8())
                                              : static_cast<const void*>(calibration->average_16());
-        if (!average)
+        if (!average) {
+            // Said in the log here, and to the window by the run-ended notice naming no master.
+            log_line(std::string("[PROC] No average calibration frame has been saved: ") +
+                         (calibration->accumulation_failed() ? "a frame of the run could not be added to it"
+                                                             : "no frame of the run was added to it"),
+                     31);
             return {};
+        }
         // The master is written through the run's writer: it must have the saved frames' layout.
         if (calibration->average_channels() != save_handler->get_channels())
             throw std::runtime_error("The averaged frame does not have the colour layout of the saved frames.");

@@ -459,9 +459,10 @@ void Save_Handler::close_output(int frames)
 
 void Save_Handler::append_to_prefix(const std::string& text)
 {
-    settings->Filename_Parameters.prefix += text;
+    // The writer's own name only: the settings record belongs to the window (a calibration
+    // dialog puts the main capture's prefix back as it closes, maybe while this run ends).
     if (output)
-        output->make_file_name(*settings);
+        output->add_to_prefix(text);
 }
 
 const char* Save_Handler::dslr_raw_path() { return output ? output->dslr_raw_path() : ""; }

@@ -417,6 +417,8 @@ protected:
     const void* fits_source_a = nullptr;
     const void* fits_source_b = nullptr;
     bool masters_ready = false;
+    bool master_run_open = false;   // capture thread: a master run has begun its average
+    int32_t master_frames_requested = 0;
     std::vector<uint8_t> flip_8;
     std::vector<uint16_t> flip_16;
     std::atomic<bool> stacking_running{false};

@@ -119,6 +119,13 @@ void Output_Engine::make_file_name(Main_Settings& record)
     take_filter_reading();
 }
 
+void Output_Engine::add_to_prefix(const std::string& text)
+{
+    prefix += file_name_component(text, "prefix");
+    path = folder + prefix + "__";
+    stem_length = path.size();
+}
+
 void Output_Engine::take_filter_reading()
 {
     // Called with file_names_lock held: the name's suffix and the FITS FILTER value come from

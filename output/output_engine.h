@@ -49,6 +49,10 @@ public:
     // file-name component.
     void make_file_name(Main_Settings& settings);
 
+    // The files still to come carry `text` after the prefix (a run's average: "_master").
+    // The settings record is left as it is: the window may have put its own values back.
+    void add_to_prefix(const std::string& text);
+
     // Takes the next file index (stored back into the settings) and builds `path`. A new frame
     // takes the wheel's filter afresh (the suffix and frame_filter); the further channels of a
     // split frame keep the reading of its first.
