@@ -173,6 +173,16 @@ void Output_Engine::make_output_path(bool with_channel_tag, bool new_frame)
     path += extension;
 }
 
+void Output_Engine::skip_taken_names(bool with_channel_tag)
+{
+    struct stat info;
+    // Every index once at most: with all of them taken the caller's check refuses the name.
+    for (int tries = 0; tries < 100000 && ::lstat(path.c_str(), &info) == 0; ++tries) {
+        log_line("[OUTPUT] File already exists, the next file index is used: " + path, 35);
+        make_output_path(with_channel_tag, false);
+    }
+}
+
 void Output_Engine::make_time_stamp()
 {
     std::time_t now = std::time(nullptr);

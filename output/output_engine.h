@@ -58,6 +58,11 @@ public:
     // split frame keep the reading of its first.
     void make_output_path(bool with_channel_tag, bool new_frame = true);
 
+    // After make_output_path: a name already taken (a run before a crash left it, the index
+    // being stored only at exit) gives way to the next file index whose name is free; nothing
+    // is ever written over. Logs each name passed by.
+    void skip_taken_names(bool with_channel_tag);
+
     // Current local time: "21-04-07", or "2024-03-09T21-04-07" with the long choice.
     void make_time_stamp();
 

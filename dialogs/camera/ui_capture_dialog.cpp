@@ -113,6 +113,7 @@ public:
     {
         return engine ? engine->write_ring_outlook() : Video_Engine::Ring_Outlook{};
     }
+    void store_file_index(int32_t index) override { Orvantel::store_file_index(index); }
 
 private:
     UI__Capture_Dialog& dialog;

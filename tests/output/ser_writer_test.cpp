@@ -228,17 +228,24 @@ TEST(SerWriter, StampTableGrowsPastHalfAMillionFrames)
     EXPECT_GT(file.ticks(178 + frames + 8 * (frames - 1)), 0);
 }
 
-TEST(SerWriter, ExistingTargetIsLeftUntouched)
+// A name taken (a run before a crash left it, with the index stored only at exit): the next free
+// index is used and stored, the old file left as it is.
+TEST(SerWriter, ATakenNameGivesWayToTheNextFreeIndex)
 {
     Temp_Folder dir;
     const std::string path = dir.file("cap__000007__data.ser");
     { std::ofstream(path) << "keep me"; }
+    { std::ofstream(dir.file("cap__000008__data.ser")) << "and me"; }
     Main_Settings s = naming_settings(dir.path(), ".ser");
     std::string error;
     SER_Processor ser(s, 4, 4, 0, 8, &error);
-    EXPECT_THROW(ser.open_container(), OverWrite_Exception);
+    ASSERT_TRUE(ser.open_container()) << error;
+    EXPECT_EQ(ser.current_path(), dir.file("cap__000009__data.ser"));
+    EXPECT_EQ(s.Filename_Parameters.index, 10);
+    ASSERT_TRUE(ser.close_container(0));
     std::vector<uint8_t> kept = read_bytes(path);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+    EXPECT_EQ(read_bytes(dir.file("cap__000009__data.ser")).size(), 178u);
 }
 
 TEST(SerWriter, FailuresAreReportedNotCrashed)
