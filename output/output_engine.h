@@ -42,6 +42,9 @@ public:
     virtual bool close_container(int frame_count);
     virtual std::string container_name();
     virtual bool write_frame_16bit(const uint16_t* frame);
+    // Where an open container's header keeps its frame count (32 bits, little-endian), for
+    // the note that names a container cut short; -1 for files without one.
+    virtual int64_t frame_count_offset() const { return -1; }
 
     // Keeps the record and fixes every part of the name but the index, time stamp and channel
     // tag. Called by each writer's constructor, and again by the save handler after it changed
