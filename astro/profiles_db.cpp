@@ -289,16 +289,14 @@ void profiles_db::set_current_profile(const std::string& name) {
 
 std::string profiles_db::get_current_profile() {
     // A store left by an earlier version (or a close in the middle of Manage Profiles) may name
-    // a profile that has gone; the name read is only ever one that exists.
-    try {
-        keep_current_existing();
-    } catch (const std::exception&) {
-        // A store that cannot be written still tells what it holds.
-    }
+    // a profile that has gone: the first profile left stands for it (as a delete would have
+    // made it), read only; the store is left as it is.
     current_name.clear();
     execute(std::string("SELECT PROFILE_CURRENT FROM ") + current_table + " WHERE PROFILE_CURRENT IN (SELECT "
                 "PROFILE_NAME FROM " + primary_table + ")",
             {});
+    if (current_name.empty())
+        execute(std::string("SELECT PROFILE_NAME AS PROFILE_CURRENT FROM ") + primary_table + " LIMIT 1", {});
     return current_name;
 }
 

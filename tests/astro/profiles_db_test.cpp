@@ -347,7 +347,8 @@ TEST_F(Profiles, TheCurrentProfileIsOneRowAndAlwaysOneThatExists) {
     db.create_profile("Saturn");
     ASSERT_EQ(raw.exec("INSERT INTO ORV_PROFILES_CURRENT (PROFILE_CURRENT) VALUES ('Gone')"), SQLITE_OK);
     EXPECT_EQ(db.get_current_profile(), "Saturn");
-    EXPECT_EQ(stored(), (std::vector<std::vector<std::string>>{{"Saturn"}}));
+    // Read only: the store keeps what it holds until the user changes the profiles.
+    EXPECT_EQ(stored(), (std::vector<std::vector<std::string>>{{"Gone"}}));
 }
 
 TEST_F(Profiles, UnreadableValuesAndClosedStoreFail) {
