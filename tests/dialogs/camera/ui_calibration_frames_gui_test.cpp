@@ -28,6 +28,7 @@
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 using namespace Orvantel;
@@ -82,6 +83,38 @@ int run_command(const std::string& command, std::string& output)
     return pipe ? pclose(pipe) : -1;
 }
 
+// The simulated camera streaming the sample frames of `dir` through the real capture engine,
+// with the records the dialog works on. However the test ends, the capture thread is stopped
+// before the engine goes.
+struct Streaming_Simulator {
+    explicit Streaming_Simulator(const Test_Folder& dir)
+    {
+        Samples::write_sample_set(dir.path() / "source", 4);
+        settings.Filename_Parameters.path = dir / "elsewhere";
+        settings.Filename_Parameters.prefix = "Jupiter";
+        settings.Capture_Parameters.save_directory_toggle = true;
+        settings.Capture_Parameters.calibration_frame_format = 0;
+        Orvantel::Testing::open_simulator(sim, state, (dir.path() / "source" / "mono").string(), 0);
+        sim.set_engine_mode(Ids::engine_simulator);
+        engine = std::make_unique<simulator_Engine>(&main_notices, &settings, &state, &sim, nullptr);
+        capture = Orvantel::Testing::start_engine(*engine, state);
+    }
+    ~Streaming_Simulator()
+    {
+        state.stream_active = false;
+        sim.end_camera_loop(1);
+        if (capture.joinable())
+            capture.join();
+    }
+    Capture_State state;
+    Main_Settings settings;
+    Calibration_Status status;
+    cam_Simulator sim;
+    wxEvtHandler main_notices;
+    std::unique_ptr<simulator_Engine> engine;
+    std::thread capture;
+};
+
 class Calibration_Frames_Gui : public Orv_Test::Frame_Fixture {};
 
 } // namespace
@@ -90,38 +123,13 @@ TEST_F(Calibration_Frames_Gui, DarkMasterIsCapturedSavedLoadedAndApplied)
 {
     console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
     Test_Folder dir("calibration-dialog");
-    Samples::write_sample_set(dir.path() / "source", 4);
-    const std::string source = (dir.path() / "source" / "mono").string();
     const std::string save = dir / "masters";
-
-    Capture_State state;
-    Main_Settings settings;
-    settings.Filename_Parameters.path = dir / "elsewhere";
-    settings.Filename_Parameters.prefix = "Jupiter";
-    settings.Capture_Parameters.save_directory_toggle = true;
-    settings.Capture_Parameters.calibration_frame_format = 0;
-    Calibration_Status status;
-
-    cam_Simulator sim;
-    Orvantel::Testing::open_simulator(sim, state, source, 0);
-    sim.set_engine_mode(Ids::engine_simulator);
-
-    wxEvtHandler main_notices;
-    simulator_Engine engine(&main_notices, &settings, &state, &sim, nullptr);
-    std::thread capture = Orvantel::Testing::start_engine(engine, state);
-    // However the test ends, the capture thread is stopped before the engine goes.
-    struct Stream_Stop {
-        Capture_State& state;
-        cam_Simulator& sim;
-        std::thread& thread;
-        ~Stream_Stop()
-        {
-            state.stream_active = false;
-            sim.end_camera_loop(1);
-            if (thread.joinable())
-                thread.join();
-        }
-    } stream_stop{state, sim, capture};
+    Streaming_Simulator stream(dir);
+    Capture_State& state = stream.state;
+    Main_Settings& settings = stream.settings;
+    Calibration_Status& status = stream.status;
+    cam_Simulator& sim = stream.sim;
+    simulator_Engine& engine = *stream.engine;
 
     auto messages = std::make_shared<Scripted_Message_Service>();
     Scoped_Message_Service scoped(messages);
@@ -234,34 +242,12 @@ TEST_F(Calibration_Frames_Gui, EveryCompletedRunAfterAStopWritesItsOwnMaster)
     for (const Calibration_Kind kind : {Calibration_Kind::dark, Calibration_Kind::flat}) {
         SCOPED_TRACE(kind == Calibration_Kind::dark ? "darks" : "flats");
         Test_Folder dir("calibration-runs");
-        Samples::write_sample_set(dir.path() / "source", 4);
-        const std::string source = (dir.path() / "source" / "mono").string();
-
-        Capture_State state;
-        Main_Settings settings;
-        settings.Filename_Parameters.path = dir / "elsewhere";
-        settings.Filename_Parameters.prefix = "Jupiter";
-        settings.Capture_Parameters.save_directory_toggle = true;
-        settings.Capture_Parameters.calibration_frame_format = 0;
-        Calibration_Status status;
-        cam_Simulator sim;
-        Orvantel::Testing::open_simulator(sim, state, source, 0);
-        sim.set_engine_mode(Ids::engine_simulator);
-        wxEvtHandler main_notices;
-        simulator_Engine engine(&main_notices, &settings, &state, &sim, nullptr);
-        std::thread capture = Orvantel::Testing::start_engine(engine, state);
-        struct Stream_Stop {
-            Capture_State& state;
-            cam_Simulator& sim;
-            std::thread& thread;
-            ~Stream_Stop()
-            {
-                state.stream_active = false;
-                sim.end_camera_loop(1);
-                if (thread.joinable())
-                    thread.join();
-            }
-        } stream_stop{state, sim, capture};
+        Streaming_Simulator stream(dir);
+        Capture_State& state = stream.state;
+        Main_Settings& settings = stream.settings;
+        Calibration_Status& status = stream.status;
+        cam_Simulator& sim = stream.sim;
+        simulator_Engine& engine = *stream.engine;
 
         auto messages = std::make_shared<Scripted_Message_Service>();
         Scoped_Message_Service scoped(messages);
