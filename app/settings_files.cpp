@@ -823,6 +823,22 @@ void read_main_settings(Main_Settings& s, Connection_Monitor_Settings& monitor, 
     log_line("[HELPER] Successfully read the main configuration", 37);
 }
 
+bool store_file_index(int32_t index)
+{
+    try {
+        const std::string path = config_file(instance_base_name("orvantel_settings"));
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return false;
+        pt::ptree tree = read_settings_tree(path);
+        put_value(tree, "Filename_Parameters.index", index);
+        return write_settings_tree(tree, path, false);
+    } catch (const std::exception& e) {
+        log_line(std::string("[HELPER] Unable to store the file index: ") + e.what(), 31);
+        return false;
+    }
+}
+
 int read_font_size_addition()
 {
     try {

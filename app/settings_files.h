@@ -103,6 +103,10 @@ void write_main_settings(Main_Settings& settings, Connection_Monitor_Settings& m
                          Camera_Buffer_Settings& buffers, const Preview_Mode_Setting& preview_mode);
 void read_main_settings(Main_Settings& settings, Connection_Monitor_Settings& monitor,
                         Camera_Buffer_Settings& buffers, const Preview_Mode_Setting& preview_mode);
+// Brings the next file index of the main settings file up to date, the rest of the file as it
+// stands, so that a program that ends without its shutdown never names a file twice. Nothing
+// when there is no such file yet (the shutdown writes it whole). False when it was not written.
+bool store_file_index(int32_t index);
 // The font-size addition of the first instance's main settings; 0 when unreadable.
 int read_font_size_addition();
 

@@ -288,8 +288,27 @@ void profiles_db::set_current_profile(const std::string& name) {
 }
 
 std::string profiles_db::get_current_profile() {
-    execute(std::string("SELECT PROFILE_CURRENT FROM ") + current_table, {});
+    // A store left by an earlier version (or a close in the middle of Manage Profiles) may name
+    // a profile that has gone: the first profile left stands for it (as a delete would have
+    // made it), read only; the store is left as it is.
+    current_name.clear();
+    execute(std::string("SELECT PROFILE_CURRENT FROM ") + current_table + " WHERE PROFILE_CURRENT IN (SELECT "
+                "PROFILE_NAME FROM " + primary_table + ")",
+            {});
+    if (current_name.empty())
+        execute(std::string("SELECT PROFILE_NAME AS PROFILE_CURRENT FROM ") + primary_table + " LIMIT 1", {});
     return current_name;
+}
+
+void profiles_db::keep_current_existing() {
+    // The first of the names list_profile_names gives (the same query plan) takes the place of
+    // one that has gone; with no profile left there is no current one.
+    execute(std::string("DELETE FROM ") + current_table + " WHERE PROFILE_CURRENT NOT IN (SELECT PROFILE_NAME FROM " +
+                primary_table + ")",
+            {});
+    execute(std::string("INSERT INTO ") + current_table + " (PROFILE_CURRENT) SELECT PROFILE_NAME FROM " +
+                primary_table + " WHERE NOT EXISTS (SELECT 1 FROM " + current_table + ") LIMIT 1",
+            {});
 }
 
 void profiles_db::list_profile_names(std::vector<std::string>& names) {
@@ -442,11 +461,15 @@ void profiles_db::read_preview_values(Profile_Values& values, const std::string&
 void profiles_db::delete_profile(const std::string& name) {
     for (const char* table : {primary_table, camera_table, function_table})
         execute(std::string("DELETE FROM ") + table + " WHERE PROFILE_NAME = ?", {name});
+    keep_current_existing();
 }
 
 void profiles_db::rename_profile(const std::string& old_name, const std::string& new_name) {
     for (const char* table : {primary_table, camera_table, function_table})
         execute(std::string("UPDATE ") + table + " SET PROFILE_NAME = ? WHERE PROFILE_NAME = ?", {new_name, old_name});
+    execute(std::string("UPDATE ") + current_table + " SET PROFILE_CURRENT = ? WHERE PROFILE_CURRENT = ?",
+            {new_name, old_name});
+    keep_current_existing();
 }
 
 } // namespace Orvantel

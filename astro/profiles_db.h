@@ -100,6 +100,9 @@ public:
 private:
     using Value = std::variant<std::string, int64_t, double>;
     void create_tables();
+    // The current profile is always one that exists: a name whose profile has gone gives way
+    // to the first profile left, or to none when none is left.
+    void keep_current_existing();
     void ensure_column(const std::string& declaration, const std::string& table);
     // Runs one statement with bound values; every result row goes to collect_row.
     void execute(const std::string& statement, const std::vector<Value>& values);

@@ -17,6 +17,18 @@ public:
         }
         ready.notify_one();
     }
+    // An answer for a question nobody else will answer (its window has gone): posted only
+    // when no answer waits already.
+    void post_if_none(int answer)
+    {
+        {
+            std::lock_guard guard(lock);
+            if (!answers.empty())
+                return;
+            answers.push_back(answer);
+        }
+        ready.notify_one();
+    }
     // Blocks until an answer arrives; 0 (no) once the queue was cancelled.
     int receive()
     {

@@ -63,6 +63,14 @@ void Calibration_Engine::while_idle(const std::function<void()>& change)
     hold = false;
 }
 
+void Calibration_Engine::begin_accumulation()
+{
+    std::fill(accumulator.begin(), accumulator.end(), 0u);
+    frame_count = 0;
+    accumulated_samples = 0;
+    failed = false;
+}
+
 template <typename T>
 void Calibration_Engine::accumulate(const T* frame)
 {

@@ -36,8 +36,13 @@ public:
     void while_idle(const std::function<void()>& change);
     bool is_rgb_order() const { return rgb_order; }
 
+    // A new average begins: nothing accumulated, and a failure of an earlier one forgotten.
+    // Capture thread, at the start of each master run.
+    void begin_accumulation();
     void accumulate_8(const uint8_t* frame);
     void accumulate_16(const uint16_t* frame);
+    // An accumulation was given no frame: its average is refused until the next one begins.
+    bool accumulation_failed() const { return failed.load(); }
     // Null after a failed accumulation or when nothing was accumulated since the last average.
     // The average covers the samples actually accumulated: average_channels() tells whether
     // those were raw one-sample frames (1) or frames of the engine's channel count.

@@ -1,6 +1,7 @@
 #include "camera/capture_log.h"
 
 #include "app/common_helpers.h"
+#include "app/orv_ids.h"
 #include "app/lookup_tables.h"
 #include "app/log.h"
 #include "app/settings_files.h"
@@ -685,7 +686,12 @@ void Capture_Log::write_capture_section(std::ostream& out, int frames, double av
     const int64_t elapsed_ms = (monotonic_ns() - start_time) / 1000000;
     row(out, "Object Name", settings->Filename_Parameters.prefix);
     row(out, "Output Format", format_text);
-    row(out, "Zivizuv Mode", run_limit_name(state->capture_kind.load()) + requested);
+    // A master run is a run of its own number of frames, whatever the main capture is set to.
+    if (master_frames > 0)
+        row(out, "Zivizuv Mode",
+            run_limit_name(Ids::capture_frames) + " (Frames Requested " + std::to_string(master_frames) + ")");
+    else
+        row(out, "Zivizuv Mode", run_limit_name(state->capture_kind.load()) + requested);
     row(out, "Flip Position", flip_text);
     row(out, "Average Frame Rate", num(average_rate));
     row(out, "Zivizuv Started", start_time_text);

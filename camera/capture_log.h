@@ -104,6 +104,9 @@ public:
     // The size of the frames the run saves (a region of interest or a binned frame is smaller
     // than the resolution the camera lists); the log's Resolution row gives it when set.
     void set_frame_size(uint16_t width, uint16_t height);
+    // A run that makes a calibration master of this many frames (0: an ordinary run): its
+    // mode row tells that count, not the main capture's limit. Told before record_capture_start.
+    void set_master_frames(int32_t frames) { master_frames = frames; }
     // The samples a pixel of the frames the run saves: its colour rows say what the files hold
     // (3: the debayered picture of a Bayer stream, 1: its mosaic). Unset: the debayer settings say.
     void set_saved_channels(int channels);
@@ -115,6 +118,7 @@ public:
     std::string log_file_name(const std::tm& local) const;
 
 private:
+    int32_t master_frames = 0;
     std::vector<std::string> run_filters;   // in the order the frames carried them
     struct Camera_Facts {
         std::optional<std::string> name, format_name;

@@ -109,6 +109,8 @@ public:
     virtual void set_fits_keyword_source(int which, const void* source) = 0;
     // The size of the frames the run saves, told before record_capture_start.
     virtual void set_frame_size(uint16_t /*width*/, uint16_t /*height*/) {}
+    // The run makes a calibration master of this many frames (0: an ordinary run).
+    virtual void set_master_frames(int32_t /*frames*/) {}
     // The samples a pixel of the frames the run saves (3: debayered or colour, 1: mono or the
     // raw mosaic), told before record_capture_start.
     virtual void set_saved_channels(int /*channels*/) {}

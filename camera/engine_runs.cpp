@@ -177,29 +177,36 @@ int Video_Engine::report_dropped_frames(int32_t frames)
 {
     dropped_reports += frames;
     dropped_count += frames;
-    wxEvtHandler* run = run_notifier ? run_notifier : run_handler;
-    if (state->capture_running.load())
-        Orv_SendEvent_int(run, dropped_count, Ids::msg_dropped_saving);
+    const bool saving = state->capture_running.load();
+    if (saving)
+        Orv_SendEvent_int(&run_target, dropped_count, Ids::msg_dropped_saving);
     else
         Orv_SendEvent_int(main_handler, dropped_count, Ids::msg_dropped_previewing);
     if (dropped_reports < 1000)
         return 0;
-    Orv_SendEvent_int(run, dropped_count, Ids::msg_dropped_question);
-    const int answer = answers ? answers->receive() : 1;
+    // Only the window of a run can answer: without a run there is nothing to stop, and a run
+    // whose window has gone ends as the answer no would end it.
+    int answer = saving ? 0 : 1;
+    if (wxEvtHandler* window = saving ? run_target.current() : nullptr) {
+        asked_window = window;
+        Orv_SendEvent_int(&run_target, dropped_count, Ids::msg_dropped_question);
+        answer = answers ? answers->receive() : 1;
+        asked_window = nullptr;
+    }
     if (answer == 0) {
         try {
             finish_writing();
         } catch (const std::exception& e) {
             flush_frame_notices();
-            Orv_SendEvent_text(run, e.what(), Ids::msg_save_error);
+            Orv_SendEvent_text(&run_target, e.what(), Ids::msg_save_error);
         }
         flush_frame_notices();
-        Orv_SendEvent_int(run, dropped_count, Ids::msg_run_ended);
+        Orv_SendEvent_int(&run_target, dropped_count, Ids::msg_run_ended);
         if (save_handler && frames_saved > 0) {
             try {
                 save_handler->close_output(frames_saved);
             } catch (const std::exception& e) {
-                Orv_SendEvent_text(run, e.what(), Ids::msg_save_error);
+                Orv_SendEvent_text(&run_target, e.what(), Ids::msg_save_error);
             }
         }
         save_handler.reset();
@@ -212,6 +219,13 @@ int Video_Engine::report_dropped_frames(int32_t frames)
     return 0;
 }
 
+void Video_Engine::release_event_target(wxEvtHandler* window, wxEvtHandler* replacement)
+{
+    run_target.release(window, replacement);
+    if (window && asked_window.load() == window && answers)
+        answers->post_if_none(0);
+}
+
 int Video_Engine::query_driver_mode()
 {
     if (engine_mode == Ids::engine_zwo) {
@@ -219,7 +233,7 @@ int Video_Engine::query_driver_mode()
             return driver->get_dropped_frames(1);
         } catch (const std::exception& e) {
             last_error = e.what();
-            Orv_SendEvent_text(run_notifier ? run_notifier : run_handler, last_error, Ids::msg_save_error);
+            Orv_SendEvent_text(&run_target, last_error, Ids::msg_save_error);
             return -1;
         }
     }
@@ -307,7 +321,7 @@ void Video_Engine::flush_frame_notices()
         notices.flush();
 }
 
-void Video_Engine::post_saved_notice(wxEvtHandler* run)
+void Video_Engine::post_saved_notice()
 {
     if (services.notice_pump) {
         // The writer thread counts the frames of an overlapped run itself.
@@ -315,7 +329,7 @@ void Video_Engine::post_saved_notice(wxEvtHandler* run)
             notices.set_saved(frames_saved);
         return;
     }
-    Orv_SendEvent_int_quiet(run, save_handler ? save_handler->frames_in_file(frames_saved) : frames_saved,
+    Orv_SendEvent_int_quiet(&run_target, save_handler ? save_handler->frames_in_file(frames_saved) : frames_saved,
                             Ids::msg_frames_saved);
 }
 
@@ -331,13 +345,14 @@ void Video_Engine::reset_save_state()
     dropped_count = 0;
     run_time = 0;
     masters_ready = false;
+    master_run_open = false;
     single_frame_done = false;
     save_needs_init = true;
     state->capture_running = false;
     state->capture_complete = false;
     state->stop_capture = false;
     state->master_build = 0;
-    run_notifier = nullptr;
+    run_target.end_run();
     if (engine_mode == Ids::engine_zwo)
         query_driver_mode();
 }
@@ -399,8 +414,7 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
         }
         if (!state->skip_directory_creation.load())
             save_handler->create_directories(engine_mode);
-        if (!run_notifier)
-            run_notifier = run_handler;
+        run_target.begin_run();
         log_line_value("[PROC] Save initialised and running with pixel format: ", format_code, 37);
         log_with_timestamp("Zivizuv Started");
     } else {
@@ -410,7 +424,7 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
     if (new_run && services.notice_pump) {
         if (!notices.running())
             notices.start(main_handler);
-        notices.begin_run(run_notifier, frames_saved);
+        notices.begin_run(&run_target, frames_saved);
     }
     const double stream_rate = stream_frame_rate();
     save_handler->set_write_ring(services.write_ring_bytes, services.write_ring_seconds,
@@ -420,6 +434,7 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
     if (capture_log) {
         capture_log->set_frame_size(width, height);
         capture_log->set_saved_channels(channels);
+        capture_log->set_master_frames(master_run_open ? master_frames_requested : 0);
         capture_log->record_capture_start();
     }
     if (new_run)
@@ -484,17 +499,15 @@ double Video_Engine::run_frame_rate() const
 
 void Video_Engine::after_frame_saved()
 {
-    wxEvtHandler* run = run_notifier;
     note_saved_frame_stamp();
     if (capture_log)
         capture_log->note_frame_filter();
     if (force_end.load()) {
-        save_handler.reset();
-        motion_detector.reset();
-        run_notifier = nullptr;
-        reset_save_state();
+        // The window that asked has gone: the run ends as Stop ends it (its file closed with
+        // every frame, its capture log written), telling nobody.
         force_end = false;
         log_line("[PROC] Force termination of capture", 37);
+        end_run_untold();
         return;
     }
     if (state->motion_stop.load()) {
@@ -505,7 +518,6 @@ void Video_Engine::after_frame_saved()
             state->capture_running = false;
             state->motion_stop = false;
             save_handler.reset();
-            run_notifier = nullptr;
             motion_detector.reset();
             reset_save_state();
             Orv_SendEvent(motion_dialog, Ids::msg_motion_stop);
@@ -516,29 +528,30 @@ void Video_Engine::after_frame_saved()
     const bool group_ended = enforce_run_limits(kind);
     if (kind == Ids::capture_snapshot || kind == Ids::capture_solver_image) {
         state->capture_complete = true;
-        if (run)
-            Orv_SendEvent(run, kind == Ids::capture_snapshot ? Ids::msg_snapshot_saved : Ids::msg_solver_image_saved);
+        if (run_target.run_has_window())
+            Orv_SendEvent(&run_target, kind == Ids::capture_snapshot ? Ids::msg_snapshot_saved : Ids::msg_solver_image_saved);
         else
             log_line("[PROC] Event handler was null", 37);
         single_frame_done = true;
     }
     if (!state->capture_complete.load()) {
         if (group_ended || !(kind == Ids::capture_timelapse && state->suppress_count_notice.load()))
-            post_saved_notice(run);
+            post_saved_notice();
         return;
     }
     // Stop: what the writer thread holds goes to the file before it is closed (a failed
     // write ends the run as a save error instead).
     finish_writing();
-    complete_run(run, group_ended);
+    complete_run(true, group_ended);
 }
 
-void Video_Engine::complete_run(wxEvtHandler* run, bool group_ended)
+void Video_Engine::complete_run(bool tell, bool group_ended)
 {
+    wxEvtHandler* run = tell ? static_cast<wxEvtHandler*>(&run_target) : nullptr;
     // The window counts a time-lapse run's groups from these notices: the frame that ends a
     // group's file or the run is counted too.
-    if (group_ended)
-        post_saved_notice(run);
+    if (group_ended && tell)
+        post_saved_notice();
     flush_frame_notices();
     if (save_handler && frames_saved > 0) {
         try {
@@ -562,7 +575,6 @@ void Video_Engine::complete_run(wxEvtHandler* run, bool group_ended)
     finish_stacking_run(false);
     save_handler.reset();
     motion_detector.reset();
-    run_notifier = nullptr;
     reset_save_state();
     log_with_timestamp("Zivizuv Stopped");
 }
@@ -598,14 +610,19 @@ void Video_Engine::end_open_run()
     if (!save_handler || kind == Ids::capture_snapshot || kind == Ids::capture_solver_image)
         return;
     log_line("[PROC] The capture engine ends during a capture, the run is ended as by Stop", 37);
-    run_notifier = nullptr;
+    end_run_untold();
+}
+
+void Video_Engine::end_run_untold()
+{
+    run_target.drop_run_window();
     notices.drop_run();
     try {
         finish_writing();
     } catch (const std::exception& e) {
         log_line(std::string("[PROC] The last frames of the run could not be written: ") + e.what(), 31);
     }
-    complete_run(nullptr, false);
+    complete_run(false, false);
 }
 
 void Video_Engine::report_save_error(std::string_view tag, const std::string& reason, bool clear_flag)
@@ -641,9 +658,8 @@ void Video_Engine::report_save_error(std::string_view tag, const std::string& re
     const int id = kind == Ids::capture_snapshot      ? Ids::msg_snapshot_save_error
                    : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
                                                         : Ids::msg_save_error;
-    wxEvtHandler* run = run_notifier ? run_notifier : run_handler;
     flush_frame_notices();
-    Orv_SendEvent_text(run, text, id);
+    Orv_SendEvent_text(&run_target, text, id);
     save_handler.reset();
     motion_detector.reset();
     reset_save_state();
@@ -659,7 +675,7 @@ void Video_Engine::report_overwrite(const std::string& text, bool clear_flag)
                    : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
                                                         : Ids::msg_save_error;
     flush_frame_notices();
-    Orv_SendEvent_text(run_notifier ? run_notifier : run_handler, text, id);
+    Orv_SendEvent_text(&run_target, text, id);
     save_handler.reset();
     motion_detector.reset();
     reset_save_state();
@@ -677,16 +693,27 @@ void Video_Engine::abort_saving()
 {
     state->capture_running = false;
     state->master_build = 0;
-    wxEvtHandler* run = run_notifier ? run_notifier : run_handler;
+    // The run's window hears of it, though the run is over once this is posted.
+    wxEvtHandler* run = run_target.current();
     save_handler.reset();
     reset_save_state();
     flush_frame_notices();
-    Orv_SendEvent_text_int(run, last_error, -1, Ids::msg_save_error);
+    Orv_SendEvent_text_int(run ? static_cast<wxEvtHandler*>(&run_target) : nullptr, last_error, -1, Ids::msg_save_error);
 }
 
 void Video_Engine::accumulate_calibration()
 {
     const int collect = state->master_build.load();
+    if ((collect == Ids::master_collect || collect == Ids::master_finish) && !master_run_open) {
+        // Each master run averages its own frames, whatever an earlier one (stopped, or
+        // given a frame it could not add) left in the calibration engine.
+        master_run_open = true;
+        // The calibration dialog sets one frame less than the run's frames as its target.
+        master_frames_requested = state->master_frame_target.load() + 1;
+        std::lock_guard guard(calibration_lock);
+        if (calibration)
+            calibration->begin_accumulation();
+    }
     if (collect == Ids::master_collect || collect == Ids::master_finish) {
         // The frame that reaches the target, or the one in hand at Stop, is saved like the
         // others: the master averages every frame of the run.
@@ -702,6 +729,11 @@ void Video_Engine::accumulate_calibration()
         state->capture_running = true;
         // Integrated frames are added by the save path once complete.
         if (state->integration_active.load() && integrator)
+            return;
+        // Realtime calibration back on before the run's end (its window closed after Stop):
+        // a calibrated frame, or the display's calibrated copy, is none of the raw frames the
+        // master averages.
+        if (state->calibration_mode.load() != Ids::calibration_off)
             return;
         const bool sixteen = bit_depth == 16;
         uint8_t* frame_8 = sixteen ? nullptr : current_frame_8(true);
@@ -722,11 +754,12 @@ void Video_Engine::accumulate_calibration()
 // finish request raised now would end the next capture at its first frame instead.
 void Video_Engine::end_empty_master_run()
 {
+    master_run_open = false;
     state->master_build = 0;
     state->capture_complete = false;
     masters_ready = false;
     flush_frame_notices();
-    Orv_SendEvent_int(run_notifier ? run_notifier : run_handler, 0, Ids::msg_run_ended);
+    Orv_SendEvent_int(&run_target, 0, Ids::msg_run_ended);
 }
 
 std::string Video_Engine::save_calibration_master()
@@ -741,8 +774,14 @@ std::string Video_Engine::save_calibration_master()
         int32_t counter = 0;
         const void* average = bit_depth == 8 ? static_cast<const void*>(calibration->average_8())
                                              : static_cast<const void*>(calibration->average_16());
-        if (!average)
+        if (!average) {
+            // Said in the log here, and to the window by the run-ended notice naming no master.
+            log_line(std::string("[PROC] No average calibration frame has been saved: ") +
+                         (calibration->accumulation_failed() ? "a frame of the run could not be added to it"
+                                                             : "no frame of the run was added to it"),
+                     31);
             return {};
+        }
         // The master is written through the run's writer: it must have the saved frames' layout.
         if (calibration->average_channels() != save_handler->get_channels())
             throw std::runtime_error("The averaged frame does not have the colour layout of the saved frames.");
@@ -752,7 +791,7 @@ std::string Video_Engine::save_calibration_master()
             save_handler->save_frame_16bit(static_cast<const uint16_t*>(average), counter);
         return save_handler->writer() ? save_handler->writer()->current_path() : std::string();
     } catch (const std::exception& e) {
-        Orv_SendEvent_text(run_notifier ? run_notifier : run_handler,
+        Orv_SendEvent_text(&run_target,
                            std::string(product_title) + " has been unable to save your average calibration frame.\n\n" +
                                e.what(),
                            Ids::msg_save_error);

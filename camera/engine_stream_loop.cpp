@@ -239,16 +239,15 @@ void Video_Engine::end_stopped_run(const Family_Traits& traits)
         return;
     if (save_needs_init) {
         // Stopped before its first frame: nothing was opened, so nothing is closed or logged.
-        wxEvtHandler* target = run_notifier ? run_notifier : run_handler;
         reset_save_state();
         log_line("[PROC] Capture run stopped before its first frame", 37);
-        Orv_SendEvent_text_int(target, std::string(), 0, Ids::msg_run_ended);
+        Orv_SendEvent_text_int(&run_target, std::string(), 0, Ids::msg_run_ended);
         return;
     }
     log_line("[PROC] Capture run stopped while the exposure delay holds the camera", 37);
     try {
         finish_writing();
-        complete_run(run_notifier, false);
+        complete_run(true, false);
     } catch (const std::exception& e) {
         report_save_error(traits.save_tag, e.what());
     }

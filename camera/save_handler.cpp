@@ -1,5 +1,7 @@
 #include "camera/save_handler.h"
 
+#include "output/capture_journal.h"
+
 #include "app/capture_state.h"
 #include "app/log.h"
 #include "app/main_settings.h"
@@ -92,6 +94,9 @@ Save_Handler::~Save_Handler()
     // The writer thread uses the container: it ends (writing what it holds) first.
     ring.reset();
     output.reset();
+    // The writer leaves a container it was not asked to close readable (its header counts the
+    // frames on the disk): not cut short.
+    forget_journal();
     log_line("[SAVE_HANDLER] Destroyed Save Handler", 34);
 }
 
@@ -279,6 +284,11 @@ void Save_Handler::open_output(const void* fits_a, const void* fits_b)
         throw std::runtime_error(error_text);
     }
     opened = true;
+    // Named until it is closed: the next start reports a container a crash cut short.
+    if (!name.empty() && output->frame_count_offset() >= 0) {
+        journal_path = output->current_path();
+        Capture_Journal::opened(journal_path, output->frame_count_offset());
+    }
     const int kind = state ? state->capture_kind.load() : 0;
     const bool container = format == Ids::output_ser || format == Ids::output_avi;
     const bool overlap = ring_budget > 0 || ring_seconds > 0;
@@ -456,13 +466,23 @@ void Save_Handler::close_output(int frames)
                      error_text + "\n\nIt might be possible to fix this by loading the " + name + " file into " + hint;
         throw std::runtime_error(error_text);
     }
+    forget_journal();
+}
+
+void Save_Handler::forget_journal()
+{
+    if (journal_path.empty())
+        return;
+    Capture_Journal::closed(journal_path);
+    journal_path.clear();
 }
 
 void Save_Handler::append_to_prefix(const std::string& text)
 {
-    settings->Filename_Parameters.prefix += text;
+    // The writer's own name only: the settings record belongs to the window (a calibration
+    // dialog puts the main capture's prefix back as it closes, maybe while this run ends).
     if (output)
-        output->make_file_name(*settings);
+        output->add_to_prefix(text);
 }
 
 const char* Save_Handler::dslr_raw_path() { return output ? output->dslr_raw_path() : ""; }

@@ -96,6 +96,8 @@ private:
     Writer_Factory factory;
     std::unique_ptr<Output_Engine> output;
     bool opened = false;
+    std::string journal_path;   // the open container the capture journal names
+    void forget_journal();
     Motion_Detector* detector = nullptr;
     bool motion_gate = false;
     int sample_bits = 16;

@@ -71,7 +71,6 @@ Video_Engine::~Video_Engine()
     calibration = nullptr;
     integrator_share.withdraw();
     integrator.reset();
-    run_notifier = nullptr;
     save_handler.reset();
     motion_detector.reset();
     flip_8.clear();

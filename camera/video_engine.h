@@ -12,6 +12,7 @@
 #include "camera/engine_ports.h"
 #include "camera/loop_gaps.h"
 #include "camera/notice_pump.h"
+#include "camera/run_target.h"
 
 #include <atomic>
 #include <chrono>
@@ -79,7 +80,13 @@ public:
     int32_t get_mean_level() const { return mean_level; }
     int32_t get_frames_saved() const { return frames_saved; }
     const std::string& get_last_error() const { return last_error; }
-    void set_event_handler(wxEvtHandler* handler) { run_handler = handler; }
+    // The window that gets the run notices (the run's window is the one set when it starts).
+    void set_event_handler(wxEvtHandler* handler) { run_target.set_handler(handler); }
+    // GUI thread, before `window` goes: no notice reaches it any more; the handler becomes
+    // `replacement` when it was `window`, and a run it started ends as Stop ends it, telling
+    // nobody. A dropped-frames question waiting for its answer is answered no.
+    void release_event_target(wxEvtHandler* window, wxEvtHandler* replacement);
+    wxEvtHandler* event_target() const { return run_target.current(); }
     void set_dialog_target(wxEvtHandler* dialog) { motion_dialog = dialog; }
     void set_lookup_tables(const Display_Lookup_Tables* tables);
     void set_fits_keyword_source_a(const void* source);
@@ -193,8 +200,8 @@ public:
     bool save_current_frame(const uint8_t* frame);
     void after_frame_saved();
     // The end of a run once its file holds every frame: close, capture log, run-ended notice
-    // to `run` (none when null).
-    void complete_run(wxEvtHandler* run, bool group_ended);
+    // (none when `tell` is false).
+    void complete_run(bool tell, bool group_ended);
     // The stamp of a frame the run has just saved (when its exposure began) joins the run's.
     void note_saved_frame_stamp();
     // Frames a second over the run's saved frames, from their own stamps; from the loop's frame
@@ -202,6 +209,8 @@ public:
     double run_frame_rate() const;
     // At the engine's end (its thread stopped): a run still saving is ended as Stop ends it.
     void end_open_run();
+    // The run ends as Stop ends it, with no notice to its window.
+    void end_run_untold();
     // GUI thread, the capture thread given up (it did not end, and keeps the engine): the preview
     // stops drawing, no further frame is saved, and a run still saving is ended as Stop ends it
     // once the thread is outside the run (waited for up to `wait`). False when it was not.
@@ -358,7 +367,7 @@ protected:
     // Frames per second over the last frames; 0 until two frames came.
     double stream_frame_rate() const;
     // The frames-saved notice of the frame just saved (payload: the frames in the file).
-    void post_saved_notice(wxEvtHandler* run);
+    void post_saved_notice();
     // The frame notices still pending go out before what the caller posts next.
     void flush_frame_notices();
     // Waits for the writer thread; frames_saved becomes the frames in the file. Throws the
@@ -378,7 +387,6 @@ protected:
     std::mutex run_lock;
     std::atomic<bool> thread_given_up{false};
     wxEvtHandler* main_handler;
-    wxEvtHandler* run_handler = nullptr;
     std::atomic<wxEvtHandler*> motion_dialog{nullptr};   // set on the GUI thread while the engine runs
     Cam_Processor* driver;
     std::unique_ptr<Save_Handler> save_handler;
@@ -425,12 +433,15 @@ protected:
     bool unsupported_reported = false;
     bool single_frame_done = false;
     std::string last_error;
-    wxEvtHandler* run_notifier = nullptr;
+    Run_Target run_target;                                // the run notices' way to the window
+    std::atomic<wxEvtHandler*> asked_window{nullptr};     // the window the dropped-frames question waits for
     std::unique_ptr<Motion_Detector> motion_detector;
     int32_t integration_count = 0;
     const void* fits_source_a = nullptr;
     const void* fits_source_b = nullptr;
     bool masters_ready = false;
+    bool master_run_open = false;   // capture thread: a master run has begun its average
+    int32_t master_frames_requested = 0;
     std::vector<uint8_t> flip_8;
     std::vector<uint16_t> flip_16;
     std::atomic<bool> stacking_running{false};

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv)
 {
-    return program_entry(argc, argv);
+    end_process(program_entry(argc, argv));
 }

@@ -29,6 +29,16 @@
 #include <wx/timer.h>
 
 #include <X11/Xlib.h>
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(ORV_ADDRESS_SANITIZER)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <fcntl.h>
 #include <signal.h>
 #include <dlfcn.h>
@@ -758,4 +768,17 @@ int program_entry(int argc, char** argv)
     close_log_file();
     std::cout << "--------->>>> Application ended" << std::endl;
     return code;
+}
+
+void end_process(int code)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::clog.flush();
+    std::fflush(nullptr);
+#if defined(ORV_ADDRESS_SANITIZER)
+    // The leak check would have run at exit.
+    __lsan_do_leak_check();
+#endif
+    ::_exit(code);
 }

@@ -49,6 +49,11 @@ private:
 };
 
 int program_entry(int argc, char** argv);
+// After program_entry: ends the process at once with `code`. Everything of the program is
+// written and closed by then; what would run after it is only the libraries' exit-time
+// handlers (the threads of the toolkit's, OpenCV's and the OpenGL driver's pools, the
+// accessibility bridge's bus connection), any one of which can keep the process alive.
+[[noreturn]] void end_process(int code);
 wxAppConsole* create_app();
 Orvantel_Startup& get_app();
 

@@ -6,6 +6,7 @@
 #include "app/settings_files.h"
 #include "app/stored_files.h"
 #include "app/version_info.h"
+#include "output/capture_journal.h"
 
 #include <wx/menu.h>
 
@@ -94,6 +95,8 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
     // The settings files (defaults on the first start), then the debug log they may ask for.
     first_run = !load_settings();
     open_debug_log();
+    // A SER or AVI file the last session was writing when it ended without closing it.
+    Orvantel::Capture_Journal::report_cut_short();
 
     // No control supported until a camera is connected; the exposure-progress and connection
     // monitor timers are made, stopped.

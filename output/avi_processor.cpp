@@ -114,6 +114,7 @@ bool AVI_Processor::open_container()
         return fail("Unable to create AVI file container: the frame is too large for an AVI file.", false);
 
     make_output_path(false);
+    skip_taken_names(false);
     if (target_exists("[AVI] File already exists, terminating capture. The full path was: "))
         throw OverWrite_Exception();
     const int fd = create_exclusive_fd("[AVI] File already exists, terminating capture. The full path was: ");

@@ -29,6 +29,8 @@ public:
 
     uint32_t frames_per_riff() const { return frames_per_riff_; }
 
+    int64_t frame_count_offset() const override { return dmlh_frames_position; }
+
 private:
     struct Riff_Entry {               // one "AVIX" chunk
         int64_t size_position = 0;

@@ -71,6 +71,7 @@ bool BMP_Processor::write_frame_8bit(const uint8_t* frame)
     put32(info_header + 20, image_size);
 
     make_output_path(false);
+    skip_taken_names(false);
     static const char* exists_text = "[BMP] File already exists, terminating capture. The full path was: ";
     if (target_exists(exists_text))
         throw OverWrite_Exception();

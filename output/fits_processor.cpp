@@ -493,6 +493,7 @@ void FITS_Processor::write_control_keywords(void* fits)
 template <typename T> void FITS_Processor::write_single(const T* frame)
 {
     make_output_path(false);
+    skip_taken_names(false);
     if (target_exists(exists_text))
         throw OverWrite_Exception();
     Fits_Target target(path);

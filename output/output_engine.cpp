@@ -150,6 +150,13 @@ void Output_Engine::make_file_name(Main_Settings& record)
     take_filter_reading();
 }
 
+void Output_Engine::add_to_prefix(const std::string& text)
+{
+    prefix += file_name_component(text, "prefix");
+    path = folder + prefix + "__";
+    stem_length = path.size();
+}
+
 void Output_Engine::take_filter_reading()
 {
     // Called with file_names_lock held: the name's suffix and the FITS FILTER value come from
@@ -195,6 +202,16 @@ void Output_Engine::make_output_path(bool with_channel_tag, bool new_frame)
         path.append(channel_tag, 0, 3);
     path += suffix;
     path += extension;
+}
+
+void Output_Engine::skip_taken_names(bool with_channel_tag)
+{
+    struct stat info;
+    // Every index once at most: with all of them taken the caller's check refuses the name.
+    for (int tries = 0; tries < 100000 && ::lstat(path.c_str(), &info) == 0; ++tries) {
+        log_line("[OUTPUT] File already exists, the next file index is used: " + path, 35);
+        make_output_path(with_channel_tag, false);
+    }
 }
 
 void Output_Engine::make_time_stamp()

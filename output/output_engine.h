@@ -44,6 +44,9 @@ public:
     virtual bool close_container(int frame_count);
     virtual std::string container_name();
     virtual bool write_frame_16bit(const uint16_t* frame);
+    // Where an open container's header keeps its frame count (32 bits, little-endian), for
+    // the note that names a container cut short; -1 for files without one.
+    virtual int64_t frame_count_offset() const { return -1; }
 
     // Keeps the record and fixes every part of the name but the index, time stamp and channel
     // tag. Called by each writer's constructor, and again by the save handler after it changed
@@ -51,10 +54,19 @@ public:
     // file-name component.
     void make_file_name(Main_Settings& settings);
 
+    // The files still to come carry `text` after the prefix (a run's average: "_master").
+    // The settings record is left as it is: the window may have put its own values back.
+    void add_to_prefix(const std::string& text);
+
     // Takes the next file index (stored back into the settings) and builds `path`. A new frame
     // takes the wheel's filter afresh (the suffix and frame_filter); the further channels of a
     // split frame keep the reading of its first.
     void make_output_path(bool with_channel_tag, bool new_frame = true);
+
+    // After make_output_path: a name already taken (a run before a crash left it, the index
+    // being stored only at exit) gives way to the next file index whose name is free; nothing
+    // is ever written over. Logs each name passed by.
+    void skip_taken_names(bool with_channel_tag);
 
     // Current local time: "21-04-07", or "2024-03-09T21-04-07" with the long choice.
     void make_time_stamp();

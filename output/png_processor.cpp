@@ -128,6 +128,8 @@ bool PNG_Processor::write_frame_16bit(const uint16_t* frame)
 bool PNG_Processor::write_png(const void* frame)
 {
     make_output_path(false);
+    if (!single_image)
+        skip_taken_names(false);
     std::FILE* file = nullptr;
     // The single picture replaces its own earlier file: written beside it, then renamed over.
     Replacement_File replacement(path);

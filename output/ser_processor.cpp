@@ -108,6 +108,7 @@ std::string SER_Processor::container_name() { return "SER"; }
 bool SER_Processor::open_container()
 {
     make_output_path(false);
+    skip_taken_names(false);
     if (target_exists("[SER] File already exists, terminating capture. The full path was: "))
         throw OverWrite_Exception();
     const int fd = create_exclusive_fd("[SER] File already exists, terminating capture. The full path was: ");

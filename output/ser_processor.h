@@ -23,6 +23,8 @@ public:
     // 100 ns ticks since 0001-01-01 of a Unix time in microseconds, kept to whole milliseconds.
     static int64_t ticks_from_unix_us(int64_t unix_us);
 
+    int64_t frame_count_offset() const override { return frame_count_position; }
+
 private:
     bool write_frame(const void* frame, uint32_t sample_bytes);
     bool finish(const char* who);

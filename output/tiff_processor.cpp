@@ -109,6 +109,8 @@ bool TIFF_Processor::write_frame_16bit(const uint16_t* frame)
 bool TIFF_Processor::write_frame(const void* frame, int bytes_per_sample)
 {
     make_output_path(false);
+    if (!allow_overwrite)
+        skip_taken_names(false);
     static const char* exists_text = "[TIFF] File already exists, terminating capture. The full path was: ";
     TIFF* raw = nullptr;
     // The plate-solver image replaces its own earlier file: written beside it, renamed over.

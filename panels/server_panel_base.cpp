@@ -260,6 +260,7 @@ void BaseControls_Server::set_server_connected(bool connected)
     device_button->Disable();
     led->set_off();
     device_choice->Clear();
+    lost_choice.clear();
     set_controls_available(false);
     show_current_page();
     // No device any more: the derived panel's controls and what they set (a wheel's filter in
@@ -291,13 +292,36 @@ void BaseControls_Server::on_device_list_event(Orv_QZ_Event& event)
         return;
     const wxString name = event.GetString();
     if (event.GetId() == Orvantel::Ids::qz_device_added) {
-        device_choice->Append(name);
+        // A device defined again (its driver restarted) is listed once, not once more.
+        if (device_choice->FindString(name, true) == wxNOT_FOUND)
+            device_choice->Append(name);
         device_choice->Enable();
         post_log("Added Device: " + name.utf8_string());
+        // The device the user had chosen comes back chosen, ready to connect again.
+        if (!lost_choice.empty() && name.utf8_string() == lost_choice &&
+            device_choice->GetSelection() == wxNOT_FOUND) {
+            lost_choice.clear();
+            device_choice->SetStringSelection(name);
+            post_log("Selecting device: " + name.utf8_string());
+            try {
+                choose_device(name.utf8_string());
+            } catch (const std::exception& e) {
+                post_log(e.what());
+            }
+            // Its CONNECTION state may have come before it was listed: a driver started
+            // again has its device off.
+            const auto shown = shown_states.find(name.utf8_string());
+            const bool connected = shown != shown_states.end() && shown->second % 2 == 0;
+            if (shown != shown_states.end())
+                shown->second = (connected ? 0 : 1) + 2;
+            set_device_connected(connected);
+        }
         return;
     }
     shown_states.erase(name.utf8_string());
     const wxString chosen = device_choice->GetStringSelection();
+    if (!chosen.IsEmpty() && chosen == name)
+        lost_choice = name.utf8_string();
     const wxArrayString items = device_choice->GetStrings();
     device_choice->Clear();
     for (const wxString& item : items)

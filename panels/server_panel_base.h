@@ -106,4 +106,6 @@ private:
     // client) changes nothing on screen. A press of the device button forgets it: the answer
     // to the press is shown whatever it is.
     std::map<std::string, int> shown_states;
+    // The chosen device while the server has deleted it: chosen again when it is defined again.
+    std::string lost_choice;
 };

@@ -267,6 +267,8 @@ void Indi_FilterWheel::removeDevice(INDI::BaseDevice device)
 void Indi_FilterWheel::newProperty(INDI::Property property)
 {
     helper->record_property(property);
+    if (helper->record_device_again(property, N::interface_filter))
+        helper->on_device_added(property.getDeviceName());
     const char* dev = property.getDeviceName();
     const std::string device = dev ? dev : "";
     if (!is_wheel(device))
@@ -281,6 +283,8 @@ void Indi_FilterWheel::newProperty(INDI::Property property)
 void Indi_FilterWheel::updateProperty(INDI::Property property)
 {
     helper->record_property(property);
+    if (helper->record_device_again(property, N::interface_filter))
+        helper->on_device_added(property.getDeviceName());
     const char* dev = property.getDeviceName();
     const std::string device = dev ? dev : "";
     if (!is_wheel(device))

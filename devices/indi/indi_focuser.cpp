@@ -300,6 +300,8 @@ void Indi_Focuser::removeDevice(INDI::BaseDevice device)
 void Indi_Focuser::newProperty(INDI::Property property)
 {
     helper->record_property(property);
+    if (helper->record_device_again(property, N::interface_focuser))
+        helper->on_device_added(property.getDeviceName());
     const char* dev = property.getDeviceName();
     if (!dev || !is_focuser(dev))
         return;
@@ -314,6 +316,8 @@ void Indi_Focuser::newProperty(INDI::Property property)
 void Indi_Focuser::updateProperty(INDI::Property property)
 {
     helper->record_property(property);
+    if (helper->record_device_again(property, N::interface_focuser))
+        helper->on_device_added(property.getDeviceName());
     const char* dev = property.getDeviceName();
     if (!dev || !is_focuser(dev))
         return;

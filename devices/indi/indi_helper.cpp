@@ -1,10 +1,10 @@
 #include "devices/indi/indi_helper.h"
-
 #include "app/log.h"
 #include "devices/device_events.h"
 #include "devices/indi/indi_names.h"
 
 #include <baseclient.h>
+#include <basedevice.h>
 #include <indiproperty.h>
 #include <indipropertynumber.h>
 #include <indipropertyswitch.h>
@@ -45,7 +45,16 @@ indi_helper::indi_helper(INDI::BaseClient* c, wxEvtHandler* p, int kind, std::st
 {
 }
 
-indi_helper::~indi_helper() = default;
+indi_helper::~indi_helper()
+{
+    {
+        std::lock_guard hold(gone_lock);
+        asker_stopping = true;
+    }
+    gone_wake.notify_all();
+    if (asker.joinable())
+        asker.join();
+}
 
 void indi_helper::log(const std::string& text, int colour) const { log_line(log_prefix + text, colour); }
 
@@ -117,6 +126,10 @@ void indi_helper::on_server_disconnected(int exit_code)
     // caller already has the connect failure, and must not also see "unexpectedly terminated".
     const bool was_up = server_up.exchange(false);
     forget_all_devices();
+    {
+        std::lock_guard hold(gone_lock);
+        gone.clear();
+    }
     if (!was_up)
         return;
     if (!panel) {
@@ -201,6 +214,10 @@ void indi_helper::disconnect_device(const std::string& name, std::string& curren
 
 void indi_helper::on_device_added(const std::string& name)
 {
+    {
+        std::lock_guard hold(gone_lock);
+        gone.erase(name);
+    }
     if (!panel) {
         log("Event pointer is null: A3");
         return;
@@ -218,6 +235,60 @@ void indi_helper::on_device_removed(const std::string& name)
     }
     log(std::string("INDI Removed ") + kind_word(device_kind) + " Device " + name);
     queue(Orvantel_Device::Event_Ids::device_removed, name);
+    // A driver that crashed is started again by the server and defines its device anew;
+    // libindi (1.9.9), with other devices on the server, keeps the device it was told to delete
+    // and passes the new definitions on to nobody. Asked for its connection (off, as a driver
+    // started again has it), the new driver answers with a change, which is passed on: the
+    // device is then known again (record_device_again). Without such a driver the server drops
+    // the request. Asked again while the server's other reports come, for a driver slow to start.
+    {
+        std::lock_guard hold(gone_lock);
+        gone[name] = Gone_Device{std::chrono::steady_clock::now(), 1};
+        // The server knows the new driver's device only once the driver has defined it:
+        // asked again each second until it is back, whether the server reports anything else.
+        if (!asker.joinable())
+            asker = std::thread([this] { ask_while_devices_are_gone(); });
+    }
+    if (server_up.load())
+        send(connection_request(name, false));
+}
+
+void indi_helper::ask_while_devices_are_gone()
+{
+    std::unique_lock hold(gone_lock);
+    while (!asker_stopping) {
+        gone_wake.wait_for(hold, std::chrono::seconds(1), [this] { return asker_stopping; });
+        if (asker_stopping)
+            break;
+        hold.unlock();
+        ask_for_gone_devices();
+        hold.lock();
+    }
+}
+
+void indi_helper::ask_for_gone_devices()
+{
+    std::vector<std::string> ask;
+    {
+        std::lock_guard hold(gone_lock);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = gone.begin(); it != gone.end();) {
+            Gone_Device& g = it->second;
+            if (g.asked >= gone_device_questions) {
+                it = gone.erase(it);
+                continue;
+            }
+            if (now - g.last_asked >= std::chrono::seconds(1)) {
+                g.last_asked = now;
+                ++g.asked;
+                ask.push_back(it->first);
+            }
+            ++it;
+        }
+    }
+    if (server_up.load())
+        for (const std::string& name : ask)
+            send(connection_request(name, false));
 }
 
 void indi_helper::on_connection_switch(const Switch_Vector& v)
@@ -266,6 +337,7 @@ void indi_helper::record_property(const INDI::Property& p)
     const char* name = p.getName();
     if (!dev || !name)
         return;
+    ask_for_gone_devices();
     const std::string n = name;
     if (n == N::indigo_info && p.getType() == INDI_TEXT) {
         const Text_Vector v = copy_text(p);
@@ -306,6 +378,29 @@ void indi_helper::record_property(const INDI::Property& p)
     }
     default: break;
     }
+}
+
+bool indi_helper::record_device_again(const INDI::Property& p, uint16_t interface_bit)
+{
+    const char* dev = p.getDeviceName();
+    if (!dev)
+        return false;
+    const INDI::BaseDevice device = p.getBaseDevice();
+    const uint16_t bits = device.getDriverInterface();
+    if (!(bits & interface_bit))
+        return false;
+    std::lock_guard hold(registry_lock);
+    Device_Record& r = devices[dev];
+    if (r.interface_bits & interface_bit)
+        return false;
+    r.interface_bits = bits;
+    auto text = [](const char* t) { return std::string(t ? t : ""); };
+    r.driver_name = text(device.getDriverName());
+    r.driver_exec = text(device.getDriverExec());
+    r.driver_version = text(device.getDriverVersion());
+    std::lock_guard gone_hold(gone_lock);
+    gone.erase(dev);
+    return true;
 }
 
 void indi_helper::forget_device(const std::string& name)

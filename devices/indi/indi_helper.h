@@ -13,10 +13,14 @@
 #include "devices/indi/indi_device_names.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 class wxEvtHandler;
 
@@ -66,6 +70,12 @@ public:
     // connection state, driver information and connection settings of every device are known
     // without reading the library's records from another thread.
     void record_property(const INDI::Property& p);
+    // A device of `interface_bit` removed by the server and defined again (its driver
+    // restarted): the library then reports its definitions as changes of the device it kept,
+    // DRIVER_INFO among the ones it does not report again. Its driver's facts come back into
+    // the registry from the library's copy; true when the device came back with this property
+    // (the caller announces it).
+    bool record_device_again(const INDI::Property& p, uint16_t interface_bit);
     void forget_device(const std::string& name);
     void forget_all_devices();
 
@@ -123,6 +133,20 @@ private:
     std::atomic<bool> indigo_answered{false};
     mutable std::mutex registry_lock;
     std::map<std::string, Device_Record> devices;
+
+    // Devices the server deleted, asked about until they are defined again (on_device_removed).
+    struct Gone_Device {
+        std::chrono::steady_clock::time_point last_asked;
+        int asked = 0;
+    };
+    static constexpr int gone_device_questions = 30;
+    void ask_for_gone_devices();
+    void ask_while_devices_are_gone();   // the asker's thread, until the helper goes
+    std::mutex gone_lock;
+    std::condition_variable gone_wake;
+    bool asker_stopping = false;
+    std::map<std::string, Gone_Device> gone;
+    std::thread asker;
 };
 
 } // namespace Orvantel_INDI

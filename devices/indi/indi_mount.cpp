@@ -726,6 +726,8 @@ void Indi_Mount::removeDevice(INDI::BaseDevice device)
 void Indi_Mount::newProperty(INDI::Property property)
 {
     helper->record_property(property);
+    if (helper->record_device_again(property, N::interface_telescope))
+        helper->on_device_added(property.getDeviceName());
     const char* dev = property.getDeviceName();
     if (!dev || !is_telescope(dev))
         return;
@@ -756,6 +758,8 @@ void Indi_Mount::newProperty(INDI::Property property)
 void Indi_Mount::updateProperty(INDI::Property property)
 {
     helper->record_property(property);
+    if (helper->record_device_again(property, N::interface_telescope))
+        helper->on_device_added(property.getDeviceName());
     const char* dev = property.getDeviceName();
     if (!dev || !is_telescope(dev))
         return;

@@ -376,7 +376,6 @@ void Calibration_Frames_Logic::show_progress(int count)
                                " frames"};
     if (dslr())
         host.post_to_main(Calibration_Messages::dslr_take_photo);
-    last_progress = count;
 }
 
 void Calibration_Frames_Logic::on_progress(int count)
@@ -413,18 +412,17 @@ void Calibration_Frames_Logic::stop_capture()
             log_line("[CAL_UI]: Unable to cancel the exposure, waiting for it to complete", 37);
         }
     }
+    // The run ends with the frame in hand: its end notice tells the frames on disk, and only
+    // then does realtime calibration come back on (that frame still goes into the average).
     state.master_build.exchange(Ids::master_finish);
-    report_capture_end(last_progress);
 }
 
 void Calibration_Frames_Logic::on_capture_end(int count, const std::string& master)
 {
-    // After Stop the run has been reported already: its end notice only closes it.
-    if (stop_requested) {
-        stop_requested = false;
-    } else if (is_capturing) {
-        report_capture_end(count);
-        if (count > 0 && !master.empty())
+    if (is_capturing) {
+        const bool stopped = stop_requested;
+        report_capture_end(count, master);
+        if (!stopped && count > 0 && !master.empty())
             adopt_new_master(master);
     }
     if (dslr())
@@ -440,21 +438,29 @@ void Calibration_Frames_Logic::restore_after_run()
     is_capturing = false;
 }
 
-void Calibration_Frames_Logic::report_capture_end(int count)
+void Calibration_Frames_Logic::report_capture_end(int count, const std::string& master)
 {
     restore_after_run();
     if (view_state.mode_selection == 0 || view_state.mode_selection == 1)
         apply_mode(view_state.activate_checked, view_state.mode_selection);
-    if (count > 0 && stop_requested)
+    if (count > 0 && stop_requested) {
         warning("Calibration Zivizuv has been cancelled.\n\n" + std::to_string(count) + " frames have been saved.",
                 "Cancelled");
-    else if (count > 0)
+    } else if (count > 0 && !master.empty()) {
         warning("Calibration Zivizuv complete.\n\n" + std::to_string(count) +
                     " frames have been saved together with the average into the path specified.",
                 "Complete");
-    else if (count == 0)
+    } else if (count > 0) {
+        log_line("[CAL_UI] Calibration capture ended without an average frame, frames: " + std::to_string(count), 31);
+        warning("Calibration Zivizuv complete.\n\n" + std::to_string(count) +
+                    " frames have been saved into the path specified, but no average could be made of them: no "
+                    "master frame has been saved.\n\nThe log tells why.",
+                "Warning");
+    } else if (count == 0) {
         warning("Calibration Zivizuv Cancelled, no frames saved.", "Cancelled");
+    }
     view_state.ok_enabled = true;
+    stop_requested = false;
 }
 
 // The master a finished run has just written is the one the user made it for: it stands
@@ -745,7 +751,7 @@ void Calibration_Frames_Logic::hand_over_master()
 
 bool Calibration_Frames_Logic::on_ok()
 {
-    if (is_capturing) {
+    if (is_capturing && !stop_requested) {
         warning("Calibration frames are currently being captured. Please wait for the operation to complete or click "
                 "the 'Stop' button.");
         return false;
@@ -773,7 +779,8 @@ bool Calibration_Frames_Logic::on_ok()
 
 bool Calibration_Frames_Logic::can_close()
 {
-    if (is_capturing) {
+    // A stopped run still ending goes on without the dialog (its notices then reach nobody).
+    if (is_capturing && !stop_requested) {
         warning("Calibration frames are currently being captured. Please wait for the operation to complete or click "
                 "the 'Stop' button.");
         return false;

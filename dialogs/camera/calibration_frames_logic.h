@@ -183,7 +183,7 @@ private:
     void show_load_info();
     void fill_info(bool capture);
     void show_progress(int count);
-    void report_capture_end(int count);
+    void report_capture_end(int count, const std::string& master);
     void adopt_new_master(const std::string& path);
     void restore_after_run();
     bool validate_capture_fields();
@@ -214,7 +214,6 @@ private:
     bool stop_requested = false;
     bool raw_flag = false, rgb_flag = false, grey_flag = false;
     int frame_number = 0;
-    int last_progress = 0;
 
     std::string saved_path, saved_prefix;
     int saved_index = 0;

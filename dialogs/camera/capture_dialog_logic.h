@@ -93,6 +93,8 @@ public:
     virtual bool window_going() { return false; }
     // The write ring a run started now would get (the engine's; nothing known without one).
     virtual Video_Engine::Ring_Outlook write_ring_outlook() { return {}; }
+    // Stores the next file index in the main settings file at once (store_file_index).
+    virtual void store_file_index(int32_t index) { (void)index; }
 };
 
 // The state of the dialog's controls.
@@ -246,6 +248,11 @@ private:
 
     bool sixteen_bit = false;
     bool is_capturing = false;
+    // The next file index as last stored: stored with the run's first frame, then at most once
+    // a second while it moves, and at the run's end.
+    int32_t stored_file_index = -1;
+    bool index_stored_in_run = false;
+    void keep_file_index(bool at_once);
     bool is_paused = false;
     bool is_cancelling = false;
     bool force_end_allowed = false;

@@ -250,6 +250,7 @@ void Capture_Dialog_Logic::start_capture()
     if (view_state.mode_selection == Ids::capture_frames)
         log_line_value("[CAPTURE] Frame count is: ", capture.run_duration_frames, 37);
     is_capturing = true;
+    index_stored_in_run = false;
     if (view_state.mode_selection == Ids::capture_frames && capture.run_duration_frames == 1) {
         host.stop_timer();
         state.capture_complete = true;
@@ -269,6 +270,7 @@ void Capture_Dialog_Logic::restore_if_minimised()
 
 void Capture_Dialog_Logic::on_capture_complete(int frames)
 {
+    keep_file_index(true);
     if (ignore_completion) {
         ignore_completion = false;
         return;
@@ -440,6 +442,7 @@ void Capture_Dialog_Logic::on_drop_question(int frames)
 
 void Capture_Dialog_Logic::on_critical_error(const std::string& text)
 {
+    keep_file_index(true);
     restore_if_minimised();
     box(text, "Critical Error", wxOK | wxICON_ERROR | wxCENTRE);
     end_run_controls();

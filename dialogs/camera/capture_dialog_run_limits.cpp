@@ -41,11 +41,31 @@ int64_t Capture_Dialog_Logic::timelapse_frames() const
     return int64_t(capture.run_duration_tlaps_frames) * int64_t(capture.run_duration_tlaps_intervals);
 }
 
+// The writers move the index as they name files (each frame of FITS, TIFF, PNG and BMP runs,
+// each container of SER and AVI runs). Stored as it moves, a program that ends without its
+// shutdown (a crash, a power cut) starts again past every name it used.
+void Capture_Dialog_Logic::keep_file_index(bool at_once)
+{
+    if (!at_once && index_stored_in_run)
+        return;
+    int32_t index = 0;
+    {
+        std::lock_guard names(settings.file_names_lock);
+        index = settings.Filename_Parameters.index;
+    }
+    index_stored_in_run = true;
+    if (index == stored_file_index)
+        return;
+    stored_file_index = index;
+    host.store_file_index(index);
+}
+
 void Capture_Dialog_Logic::on_timer_tick()
 {
     // A tick queued before the timer stopped must not touch a run that has ended.
     if (!is_capturing)
         return;
+    keep_file_index(true);
     ++elapsed;
     const auto& capture = settings.Capture_Parameters;
     switch (view_state.mode_selection) {
@@ -123,6 +143,7 @@ void Capture_Dialog_Logic::on_frame_saved(int n)
 {
     if (!is_capturing)
         return;
+    keep_file_index(false);
     frames_saved = n;
     const auto& capture = settings.Capture_Parameters;
     std::string text;

@@ -161,9 +161,10 @@ UI__Calibration_Frames::~UI__Calibration_Frames()
 {
     if (brightness_timer)
         brightness_timer->Stop();
-    // The capture thread must never queue a notice to a destroyed dialog.
+    // The capture thread must never queue a notice to a destroyed dialog; a run it started
+    // (one that was stopped and is still ending) goes on to its end without it.
     if (engine)
-        engine->set_event_handler(GetParent() ? GetParent()->GetEventHandler() : nullptr);
+        engine->release_event_target(this, GetParent() ? GetParent()->GetEventHandler() : nullptr);
     // The logic's destructor puts the main capture's file settings back.
     run.reset();
     log_line("[CAL_UI] Calibration frames dialog destroyed", 34);

@@ -115,6 +115,7 @@ public:
     {
         return engine ? engine->write_ring_outlook() : Video_Engine::Ring_Outlook{};
     }
+    void store_file_index(int32_t index) override { Orvantel::store_file_index(index); }
 
 private:
     UI__Capture_Dialog& dialog;
@@ -201,9 +202,10 @@ void UI__Capture_Dialog::release_engine()
 {
     progress_timer.stop();
     // The capture thread must never queue a notice to a destroyed dialog: its notices go back
-    // to the main window now, before that window handles 1000042.
+    // to the main window now, before that window handles 1000042, and a run the dialog started
+    // goes on to its end (as Stop ends it) without a window.
     if (engine)
-        engine->set_event_handler(GetParent() ? GetParent()->GetEventHandler() : nullptr);
+        engine->release_event_target(this, GetParent() ? GetParent()->GetEventHandler() : nullptr);
     engine = nullptr;
     // The logic's destructor puts the 16-bit mapping back and clears the engine's limits. While
     // a handler runs, the logic's call is on the stack (in a box or an option dialog): it goes

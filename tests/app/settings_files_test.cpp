@@ -121,6 +121,25 @@ const char* key_line = "[HELPER] Error processing a specific key in the configur
 
 } // namespace
 
+// The file index stored as a run moves it: only that key changes, every other setting stays as
+// the file had it; before the shutdown has written the file once, nothing is written.
+TEST_F(SettingsFiles, TheFileIndexIsStoredAloneIntoTheMainSettings)
+{
+    EXPECT_FALSE(store_file_index(12));
+    EXPECT_FALSE(boost::filesystem::exists(home() + "/.Orvantel/orvantel_settings.conf"));
+    Main_Records r;
+    r.settings.Filename_Parameters.index = 3;
+    r.settings.Filename_Parameters.prefix = "M42 \xc3\xa9";
+    r.settings.Capture_Parameters.timestamp_toggle = true;
+    r.write();
+    EXPECT_TRUE(store_file_index(12));
+    Main_Records back;
+    back.read();
+    EXPECT_EQ(back.settings.Filename_Parameters.index, 12);
+    EXPECT_EQ(back.settings.Filename_Parameters.prefix, "M42 \xc3\xa9");
+    EXPECT_TRUE(back.settings.Capture_Parameters.timestamp_toggle);
+}
+
 TEST_F(SettingsFiles, FirstStartHasNoFolderAndTheFirstWriteMakesItPrivate)
 {
     Main_Records r;

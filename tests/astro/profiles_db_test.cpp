@@ -319,7 +319,11 @@ TEST_F(Profiles, ProfileNeverWrittenOrMissing) {
     EXPECT_NO_THROW(db.delete_profile("Nobody"));
 }
 
-TEST_F(Profiles, CurrentProfileIsOneRowAndSurvivesDeleteAndRename) {
+// The current profile is one row, and always a profile that exists: it follows a rename, gives
+// way to the first profile left when it is deleted (whatever the case of the name asked), and
+// is none once no profile is left. A store that names a gone profile (left by an earlier
+// version, or a close in the middle of Manage Profiles) reads as the first profile left.
+TEST_F(Profiles, TheCurrentProfileIsOneRowAndAlwaysOneThatExists) {
     profiles_db db;
     EXPECT_EQ(db.get_current_profile(), "");
     db.create_profile("A");
@@ -327,15 +331,24 @@ TEST_F(Profiles, CurrentProfileIsOneRowAndSurvivesDeleteAndRename) {
     db.set_current_profile("A");
     db.set_current_profile("B");
     Raw_Db raw(profiles_db::file_path());
-    EXPECT_EQ(raw.query("SELECT PROFILE_CURRENT FROM ORV_PROFILES_CURRENT"),
-              (std::vector<std::vector<std::string>>{{"B"}}));
+    const auto stored = [&] { return raw.query("SELECT PROFILE_CURRENT FROM ORV_PROFILES_CURRENT"); };
+    EXPECT_EQ(stored(), (std::vector<std::vector<std::string>>{{"B"}}));
     db.rename_profile("B", "C");
-    EXPECT_EQ(db.get_current_profile(), "B");
-    db.delete_profile("C");
-    EXPECT_EQ(db.get_current_profile(), "B");
-    std::vector<std::string> names;
-    db.list_profile_names(names);
-    EXPECT_EQ(names, std::vector<std::string>{"A"});
+    EXPECT_EQ(db.get_current_profile(), "C");
+    db.delete_profile("c");
+    EXPECT_EQ(db.get_current_profile(), "A");
+    EXPECT_EQ(stored(), (std::vector<std::vector<std::string>>{{"A"}}));
+    db.delete_profile("B");   // not the current one: it stays
+    EXPECT_EQ(db.get_current_profile(), "A");
+    db.delete_profile("A");
+    EXPECT_EQ(db.get_current_profile(), "");
+    EXPECT_TRUE(stored().empty());
+
+    db.create_profile("Saturn");
+    ASSERT_EQ(raw.exec("INSERT INTO ORV_PROFILES_CURRENT (PROFILE_CURRENT) VALUES ('Gone')"), SQLITE_OK);
+    EXPECT_EQ(db.get_current_profile(), "Saturn");
+    // Read only: the store keeps what it holds until the user changes the profiles.
+    EXPECT_EQ(stored(), (std::vector<std::vector<std::string>>{{"Gone"}}));
 }
 
 TEST_F(Profiles, UnreadableValuesAndClosedStoreFail) {

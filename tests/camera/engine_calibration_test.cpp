@@ -1,6 +1,8 @@
 // Calibration masters and frame integration in the capture engine on the scripted camera.
 #include "engine_fixture.h"
 
+#include <cstring>
+
 using namespace Orvantel;
 using namespace Orvantel::Testing;
 
@@ -52,7 +54,45 @@ TEST_F(Engine_Fixture, CalibrationMasterIsCollectedAndSavedAtTheTarget)
     EXPECT_EQ(writers.frames_8, 5);
     ASSERT_FALSE(writers.last_8.empty());
     EXPECT_EQ(writers.last_8[0], 30);
-    EXPECT_EQ(settings.Filename_Parameters.prefix, "Object_Name_master");
+    // The master's name is the writer's: the settings keep the run's prefix.
+    EXPECT_EQ(settings.Filename_Parameters.prefix, "Object_Name");
+    ASSERT_NE(capture_log, nullptr);
+    EXPECT_EQ(capture_log->master_frames.load(), 4) << "the capture log is told the run's own frames";
+}
+
+// A run that could not make its average (a frame it was given was missing) or was left half
+// summed does not spoil the next one: each master run averages its own frames only.
+TEST_F(Engine_Fixture, EachMasterRunAveragesItsOwnFramesWhateverTheRunBeforeLeft)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    std::atomic<uint8_t> level{30};
+    cam.fill_8 = [&](uint8_t* d, size_t n) { std::memset(d, level.load(), n); };
+    auto engine = make<zwo_Engine>(cam);
+    Calibration_Engine* cal = engine->create_calibration_engine();
+    state.master_frame_target = 3;
+    state.master_build = Ids::master_collect;
+    state.stream_active = true;
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    const bool first = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) == 1; });
+    const int first_writes = writers.frames_8;
+    const uint8_t first_master = writers.last_8.empty() ? 0 : writers.last_8[0];
+    // What a stopped run left behind: frames of another level summed, and a frame it could not add.
+    const std::vector<uint8_t> bright(8 * 6, 200);
+    cal->accumulate_8(bright.data());
+    cal->accumulate_8(nullptr);
+    level = 60;
+    state.master_build = Ids::master_collect;
+    const bool second = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) == 2; });
+    state.stream_active = false;
+    thread.join();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(first_writes, 5);
+    EXPECT_EQ(first_master, 30);
+    EXPECT_EQ(writers.frames_8, 10) << "the second run writes its frames and its master";
+    ASSERT_FALSE(writers.last_8.empty());
+    EXPECT_EQ(writers.last_8[0], 60) << "the average of the second run's own frames";
 }
 
 // Stop pressed before the first frame came: the run ends with one notice of no frames and

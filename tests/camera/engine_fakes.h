@@ -261,6 +261,8 @@ public:
     void set_fits_keyword_source(int, const void*) override {}
     void record_capture_start() override { ++starts; }
     void note_frame_filter() override { ++filters_noted; }
+    void set_master_frames(int32_t frames) override { master_frames = frames; }
+    std::atomic<int32_t> master_frames{-1};
     void write_log_file(int frames, double rate, int) override
     {
         ++writes;

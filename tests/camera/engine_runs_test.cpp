@@ -84,6 +84,78 @@ TEST_F(Engine_Fixture, TheRunOfAGivenUpThreadIsEndedByTheWindowAndSavesNoMore)
     EXPECT_GE(writers.frames_8, 3);
 }
 
+// The window that started a run goes while the run is still ending (Close after Stop, or after
+// Stop a forced end): from the moment it lets go, nothing is sent to it, and the run still ends
+// as Stop ends it, its file closed with every frame and its capture log written.
+TEST_F(Engine_Fixture, ARunWhoseWindowHasGoneEndsAsStopEndsIt)
+{
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced end" : "Stop");
+        writers.frames_8 = 0;
+        writers.closed_with.clear();
+        sink.clear();
+        Fake_Camera cam(8, 6, Ids::zwo_raw8);
+        cam.colour = false;
+        state.capture_kind = Ids::capture_by_hand;
+        auto engine = make<zwo_Engine>(cam);
+        Recording_Sink dialog;
+        engine->set_event_handler(&dialog);
+        state.capture_running = true;
+        state.stream_active = true;
+        std::thread thread([&] { engine->video_engine_thread_main(); });
+        const bool saving = dialog.wait_for([&] { return dialog.count(Ids::msg_frames_saved) >= 3; });
+        // Stop, then the dialog goes before the run has ended.
+        state.capture_complete = true;
+        engine->release_event_target(&dialog, &sink);
+        if (forced)
+            engine->force_capture_end();
+        const size_t told = dialog.notices().size();
+        const bool ended = sink.wait_for([&] { return capture_log && capture_log->writes.load() == 1; });
+        const int frames_then = sink.count(Ids::msg_frame_time);
+        sink.wait_for([&] { return sink.count(Ids::msg_frame_time) >= frames_then + 3; });
+        state.stream_active = false;
+        thread.join();
+        ASSERT_TRUE(saving);
+        ASSERT_TRUE(ended);
+
+        EXPECT_EQ(dialog.notices().size(), told) << "nothing reaches the window once it let go";
+        EXPECT_EQ(sink.count(Ids::msg_run_ended), 0) << "the run's end goes to nobody";
+        ASSERT_EQ(writers.closed_with.size(), 1u) << "the file is closed, not abandoned";
+        EXPECT_EQ(writers.closed_with[0], writers.frames_8);
+        EXPECT_EQ(capture_log->last_frames, writers.frames_8);
+        EXPECT_FALSE(state.capture_running.load());
+        EXPECT_EQ(engine->event_target(), &sink) << "between runs the notices go to the main window";
+    }
+}
+
+// The dropped-frames question waits for its window; when that window goes unanswered, the
+// capture thread is not left waiting: the run ends as the answer no ends it.
+TEST_F(Engine_Fixture, ADroppedFramesQuestionWhoseWindowGoesIsAnsweredNo)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    auto engine = make<zwo_Engine>(cam);
+    Recording_Sink dialog;
+    engine->set_event_handler(&dialog);
+    state.capture_running = true;
+    std::thread closer([&] {
+        dialog.wait_for([&] { return dialog.count(Ids::msg_dropped_question) == 1; });
+        engine->release_event_target(&dialog, &sink);
+    });
+    for (int i = 0; i < 1000; ++i)
+        engine->report_dropped_frames();
+    closer.join();
+    EXPECT_EQ(dialog.count(Ids::msg_dropped_question), 1);
+    EXPECT_FALSE(state.capture_running.load()) << "the run ended";
+    // A later question of the same window's run is not asked of a window that is gone, and
+    // no stale answer waits for the next one.
+    state.capture_running = true;
+    answers.post(1);
+    for (int i = 0; i < 1000; ++i)
+        engine->report_dropped_frames();
+    EXPECT_EQ(sink.count(Ids::msg_dropped_question), 1) << "the main window's run is asked";
+    EXPECT_TRUE(state.capture_running.load()) << "and its answer yes keeps it going";
+}
+
 // The window lags behind the notices (here it never reacts): the capture thread itself ends
 // a frame-limited run at its limit.
 

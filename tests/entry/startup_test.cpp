@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <dirent.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +19,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+extern char** environ;
 
 namespace {
 
@@ -69,6 +76,52 @@ bool has_display()
 {
     const char* d = std::getenv("DISPLAY");
     return d && *d;
+}
+
+// The top-level window of process `pid` whose title begins with `title`, 0 when there is none.
+Window window_of(Display* display, pid_t pid, const std::string& title)
+{
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &left,
+                               &data) == Success && data && items == 1 &&
+            pid_t(*reinterpret_cast<unsigned long*>(data)) == pid) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name) {
+                if (std::string(name).rfind(title, 0) == 0)
+                    found = children[i];
+                XFree(name);
+            }
+        }
+        if (data)
+            XFree(data);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The close a window manager sends for Alt+F4 or the title bar's close button.
+void ask_to_close(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
 }
 
 } // namespace
@@ -224,6 +277,73 @@ TEST(Startup, ASecondInstanceIsAskedAboutAndEndsOnNo)
     for (int i = 0; i < 300 && read_file(home() + "/first.out").find("Application ended") == std::string::npos; ++i)
         usleep(100000);
     EXPECT_NE(read_file(home() + "/first.out").find("Application ended"), std::string::npos);
+}
+
+// Closed as the user closes it (the window manager's close, Yes in "Confirm Close"), the program
+// ends with status 0 however the libraries' exit-time handlers behave: here one that never
+// returns is preloaded, standing for a pool that waits for its threads or a bus call that is
+// never answered. After "Application ended" nothing of the program is left to do.
+TEST(Startup, EveryCloseEndsTheProcessWhateverTheLibrariesDoAtExit)
+{
+#if defined(ORV_SANITIZED_BUILD)
+    GTEST_SKIP() << "a sanitizer's runtime must be the first preloaded library";
+#endif
+    if (!has_display())
+        GTEST_SKIP() << "needs an X display (the test command runs GUI tests under Xvfb)";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const std::string boxes = home() + "/close-boxes.txt";
+    const std::string program = std::string(ORV_BIN_DIR) + "/Orvantel-Zivizuv";
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("ORV_LAUNCHER=", 0) != 0 && std::string(*e).rfind("LD_PRELOAD=", 0) != 0)
+            environment.push_back(*e);
+    environment.push_back(std::string("LD_PRELOAD=") + ORV_STALLING_EXIT_HANDLER);
+    environment.push_back("ORV_TEST_MESSAGE_LOG=" + boxes);
+    environment.push_back("ORV_TEST_YES_TITLES=Confirm Close");
+    std::vector<char*> env;
+    for (std::string& e : environment)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string out = home() + "/close-" + std::to_string(round) + ".txt";
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        char* args[] = {const_cast<char*>(program.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, args, env.data()), 0);
+        posix_spawn_file_actions_destroy(&files);
+        // The launcher becomes the program (same process): its window is the one to close.
+        Window main = 0;
+        for (int i = 0; i < 600 && !main; ++i) {
+            main = window_of(display, pid, "Orvantel Zivizuv (");
+            if (!main)
+                usleep(100000);
+        }
+        if (main)
+            ask_to_close(display, main);
+        int status = 0;
+        pid_t done = 0;
+        // A hang check only: a close that ends at all ends within moments.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit)
+            ::usleep(20000);
+        if (done == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        const std::string output = read_file(out);
+        ASSERT_NE(main, 0ul) << "no main window\n" << output;
+        EXPECT_NE(output.find("--------->>>> Application ended"), std::string::npos) << output;
+        ASSERT_NE(done, 0) << "still running after its close\n" << output;
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    }
+    EXPECT_NE(read_file(boxes).find("Confirm Close\tDo you want to close Orvantel Zivizuv?"), std::string::npos);
+    XCloseDisplay(display);
 }
 
 // A GUI thread that never gets to the close (stuck outside any loop): the signal still ends

@@ -17,6 +17,7 @@
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "drivers/cam_simulator.h"
 
+#include <fitsio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -408,4 +409,61 @@ TEST_F(Capture_Options_Road, ABinnedRunsHeadersAndLogGiveTheBinningAndBandwidthI
     EXPECT_EQ(row("Binning"), "2x2");
     EXPECT_EQ(row("USB Bandwidth"), std::to_string(bandwidth_shown));
     EXPECT_EQ(frame->capture_state.usb_bandwidth.load(), bandwidth_shown);
+}
+
+// Stop, then Close at once, then Yes to the forced cancel, at short and long exposures: the
+// dialog goes while its run is still ending; the run ends as Stop ends it (every frame a whole
+// FITS file, the capture log counting them) and the program goes on streaming. (The engine
+// once posted the run's end to the destroyed dialog.)
+TEST_F(Capture_Options_Road, StopCloseAndForcedCancelLeaveTheRunWholeAndTheProgramRunning)
+{
+    const std::string save = home() + "/forced";
+    write_user_settings(save, "run_duration_opt=3\n");
+    ::setenv("ORV_SIM_CAMERAS", "zwo:1", 1);
+    start(sdk_zwo, "ZWO Sim Colour USB3 ( ZWO )");
+    if (HasFatalFailure())
+        return;
+    const int64_t units = frame->current_camera()->get_exposure_units_per_ms();
+    boxes->yes_titles = {"Warning Message"};
+    size_t files_before = 0;
+    for (const int ms : {200, 1000, 4000}) {
+        SCOPED_TRACE(ms);
+        enter_text(16001, std::to_string(ms) + "ms");
+        ASSERT_TRUE(pump_until([&] { return frame->capture_state.exposure.load() == ms * units; }));
+        UI__Capture_Dialog* dialog = open_capture_dialog();
+        ASSERT_NE(dialog, nullptr);
+        click(dialog, UI__Capture_Dialog::id_start);
+        ASSERT_TRUE(pump_until([&] { return saved_files(save).size() > files_before; }, 60)) << "a frame is saved";
+        click(dialog, UI__Capture_Dialog::id_stop);
+        click(dialog, UI__Capture_Dialog::id_close);
+        ASSERT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); })) << "closed with Yes";
+        // The run ends at its next frame, as Stop ends it.
+        ASSERT_TRUE(pump_until([&] { return !frame->capture_state.capture_running.load(); }, 60)) << "the run ended";
+        pump(std::chrono::milliseconds(300));
+        const std::vector<fs::path> files = saved_files(save);
+        ASSERT_GT(files.size(), files_before);
+        files_before = files.size();
+        ASSERT_NE(frame->current_engine(), nullptr);
+        EXPECT_EQ(frame->current_engine()->get_last_error(), "");
+        EXPECT_TRUE(frame->streaming.load()) << "the program goes on streaming";
+    }
+    // Each run left its capture log, and every frame on disk is a whole FITS file.
+    size_t logs = 0;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(save, ec))
+        if (e.path().filename().string().find("__log.txt") != std::string::npos)
+            ++logs;
+    EXPECT_EQ(logs, 3u);
+    for (const fs::path& file : saved_files(save)) {
+        fitsfile* f = nullptr;
+        int status = 0;
+        EXPECT_EQ(fits_open_file(&f, file.c_str(), READONLY, &status), 0) << file;
+        if (f) {
+            long axes[2] = {0, 0};
+            fits_get_img_size(f, 2, axes, &status);
+            EXPECT_EQ(status, 0) << file;
+            EXPECT_GT(axes[0], 0) << file;
+            fits_close_file(f, &status);
+        }
+    }
 }

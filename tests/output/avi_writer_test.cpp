@@ -234,7 +234,9 @@ TEST(AviWriter, RefusalsLeaveTheDiskAlone)
     { std::ofstream(path) << "keep me"; }
     Main_Settings s = naming_settings(dir.path(), ".avi");
     AVI_Processor avi(s, 64, 64, 10, 1, &error);
-    EXPECT_THROW(avi.open_container(), OverWrite_Exception);
+    // The name is taken (a run before a crash): the next index is used, the old file kept.
+    EXPECT_TRUE(avi.open_container()) << error;
+    EXPECT_EQ(avi.current_path(), dir.file("cap__000008__data.avi"));
     std::vector<uint8_t> kept = read_bytes(path);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
 

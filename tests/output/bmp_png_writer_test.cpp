@@ -77,8 +77,9 @@ TEST(BmpWriter, RefusesSixteenBitAndNeverOverwrites)
     const std::string path = dir.file("cap__000007__data.bmp");
     { std::ofstream(path) << "first"; }
     std::vector<uint8_t> frame(64, 1);
-    EXPECT_THROW(bmp.write_frame_8bit(frame.data()), OverWrite_Exception);
+    ASSERT_TRUE(bmp.write_frame_8bit(frame.data())) << error;
     EXPECT_EQ(text_of(path), "first");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("cap__000008__data.bmp"))) << "the next index instead";
 }
 
 TEST(PngWriter, DepthsAndColourTypesPassPngcheck)
@@ -128,8 +129,9 @@ TEST(PngWriter, CaptureNeverOverwritesWhileTheHistogramPictureDoes)
     { std::ofstream(first) << "first"; }
     PNG_Processor png(s, 4, 4, 8, 1, &error);
     std::vector<uint8_t> frame(4 * 4 * 3, 9);
-    EXPECT_THROW(png.write_frame_8bit(frame.data()), OverWrite_Exception);
+    ASSERT_TRUE(png.write_frame_8bit(frame.data())) << error;
     EXPECT_EQ(text_of(first), "first");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("cap__000001__data.png"))) << "the next index instead";
 
     // The histogram picture: stored index 0 gives "-00001", and the index is 0 again after.
     s.Filename_Parameters.index = 0;

@@ -374,6 +374,15 @@ TEST(CaptureLog, CameraAndCaptureRows)
     EXPECT_EQ(value_of(text, "Zivizuv Mode"), "Timelapse (Frames Requested: 10 1 every 1m 30s)");
     EXPECT_EQ(value_of(text, "Flip Position"), "HORIZONTAL and VERTICAL");
     EXPECT_EQ(value_of(text, "FOV - Width"), "<absent>");   // no equipment profile
+
+    // A calibration master's run (by hand, as the calibration dialog runs it) tells its own
+    // frames, not the main capture's limit; the next ordinary run the main capture's again.
+    s.state.capture_kind = 3;
+    s.settings.Capture_Parameters.run_duration_opt = 0;
+    s.log.set_master_frames(1000);
+    EXPECT_EQ(value_of(s.write(), "Zivizuv Mode"), "Frame Limit (Frames Requested 1000)");
+    s.log.set_master_frames(0);
+    EXPECT_EQ(value_of(s.write(), "Zivizuv Mode"), "Manual (Frames Requested 120)");
 }
 
 // The Filter row gives the wheel's own name, as the frames' FILTER keyword has it (not the

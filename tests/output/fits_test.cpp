@@ -373,11 +373,13 @@ TEST(FitsWriter, ExistingTargetAndFailuresAreReported)
     FITS_Processor fits(f.settings, f.state, nullptr, 4, 4, 1, 8, &f.error);
     std::vector<uint8_t> frame(16, 3);
     ASSERT_TRUE(fits.write_frame_8bit(frame.data())) << f.error;
-    EXPECT_THROW(fits.write_frame_8bit(frame.data()), OverWrite_Exception);
+    // The next name is taken: that frame goes to the index after it, the file there is kept.
+    ASSERT_TRUE(fits.write_frame_8bit(frame.data())) << f.error;
     std::vector<uint8_t> kept = read_bytes(second);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
-    // Nothing but the two named files: no leftovers of the refused write.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir.path()), {}), 2);
+    EXPECT_TRUE(std::filesystem::exists(f.file(9)));
+    // Nothing but the three named files: no leftovers.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir.path()), {}), 3);
 
     std::vector<uint16_t> wide(16, 0);
     EXPECT_FALSE(fits.write_frame_16bit(wide.data()));   // built for 8-bit frames

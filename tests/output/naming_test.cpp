@@ -146,7 +146,7 @@ TEST(OutputNaming, BaseRefusesSixteenBitFramesAndOverwriteTextIsExact)
 
 // Names that can be guessed are no way to write elsewhere: a link planted at a name a writer
 // may replace is itself replaced (the target keeps its bytes), and one at a capture file's
-// name ends the run as any existing file does.
+// name is passed by as any existing file is (the next index is used).
 using namespace orv_test;
 
 TEST(OutputNaming, LinksPlantedAtPredictableNamesAreNeverFollowed)
@@ -157,6 +157,7 @@ TEST(OutputNaming, LinksPlantedAtPredictableNamesAreNeverFollowed)
         const char* file;
         std::function<void(Main_Settings&, Capture_State&, const std::string& path)> write;
         bool replaces;
+        int written_beside = 0;   // files the writer made under another name
     } cases[] = {
         {"histogram picture", "cap__000006__histogram.png",
          [&](Main_Settings& s, Capture_State&, const std::string&) {
@@ -181,8 +182,10 @@ TEST(OutputNaming, LinksPlantedAtPredictableNamesAreNeverFollowed)
          [&](Main_Settings& s, Capture_State&, const std::string&) {
              std::string error;
              SER_Processor ser(s, 4, 4, 0, 8, &error);
-             EXPECT_THROW(ser.open_container(), OverWrite_Exception);
-         }, false},
+             // The link is passed by: the run takes the next index.
+             ASSERT_TRUE(ser.open_container()) << error;
+             EXPECT_TRUE(ser.close_container(0));
+         }, false, 1},
     };
     for (const Case& c : cases) {
         Temp_Folder dir;
@@ -197,6 +200,6 @@ TEST(OutputNaming, LinksPlantedAtPredictableNamesAreNeverFollowed)
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me") << c.name;
         EXPECT_EQ(std::filesystem::is_symlink(path), !c.replaces) << c.name;
         // Nothing else is left in the folder: no temporary beside the file.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2 + c.written_beside) << c.name;
     }
 }

@@ -1,4 +1,5 @@
 #include "output/ser_processor.h"
+#include "output/capture_journal.h"
 
 #include "output_test_support.h"
 
@@ -228,17 +229,57 @@ TEST(SerWriter, StampTableGrowsPastHalfAMillionFrames)
     EXPECT_GT(file.ticks(178 + frames + 8 * (frames - 1)), 0);
 }
 
-TEST(SerWriter, ExistingTargetIsLeftUntouched)
+// A name taken (a run before a crash left it, with the index stored only at exit): the next free
+// index is used and stored, the old file left as it is.
+TEST(SerWriter, ATakenNameGivesWayToTheNextFreeIndex)
 {
     Temp_Folder dir;
     const std::string path = dir.file("cap__000007__data.ser");
     { std::ofstream(path) << "keep me"; }
+    { std::ofstream(dir.file("cap__000008__data.ser")) << "and me"; }
     Main_Settings s = naming_settings(dir.path(), ".ser");
     std::string error;
     SER_Processor ser(s, 4, 4, 0, 8, &error);
-    EXPECT_THROW(ser.open_container(), OverWrite_Exception);
+    ASSERT_TRUE(ser.open_container()) << error;
+    EXPECT_EQ(ser.current_path(), dir.file("cap__000009__data.ser"));
+    EXPECT_EQ(s.Filename_Parameters.index, 10);
+    ASSERT_TRUE(ser.close_container(0));
     std::vector<uint8_t> kept = read_bytes(path);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+    EXPECT_EQ(read_bytes(dir.file("cap__000009__data.ser")).size(), 178u);
+}
+
+// The container a run was writing when the program ended without closing it is named at the
+// next start, with the frames its header holds; the file stays as it is. A container closed
+// (or left readable by its writer) is not reported.
+TEST(SerWriter, ACaptureCutShortIsNamedAtTheNextStart)
+{
+    Temp_Folder dir;
+    Main_Settings s = naming_settings(dir.path(), ".ser");
+    std::string error;
+    SER_Processor ser(s, 4, 4, 0, 8, &error);
+    ASSERT_TRUE(ser.open_container()) << error;
+    std::vector<uint8_t> frame(16, 7);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(ser.write_frame_8bit(frame.data()));
+    ASSERT_TRUE(ser.close_container(3));
+    const std::string path = ser.current_path();
+    const std::vector<uint8_t> bytes = read_bytes(path);
+
+    Capture_Journal::opened(path, ser.frame_count_offset());
+    const std::string line = Capture_Journal::report_cut_short();
+    EXPECT_EQ(line, "[MAIN] A capture was cut short when the program last ended: " + path +
+                        " (its header holds 3 frames); the file is left as it is");
+    EXPECT_EQ(read_bytes(path), bytes);
+    EXPECT_EQ(Capture_Journal::report_cut_short(), "") << "named once";
+
+    Capture_Journal::opened(path, ser.frame_count_offset());
+    Capture_Journal::closed(dir.file("another.ser"));
+    Capture_Journal::closed(path);
+    EXPECT_EQ(Capture_Journal::report_cut_short(), "");
+
+    Capture_Journal::opened(dir.file("gone.ser"), 38);
+    EXPECT_NE(Capture_Journal::report_cut_short().find("gone.ser (the file is no longer there)"), std::string::npos);
 }
 
 TEST(SerWriter, FailuresAreReportedNotCrashed)

@@ -153,7 +153,9 @@ TEST(TiffWriter, ExistingTargetThrowsUnlessThePlateSolverAsks)
     Main_Settings s = naming_settings(dir.path(), ".tiff");
     Capture_State state;
     TIFF_Processor capture(s, state, 4, 4, 8, 1, &error);
-    EXPECT_THROW(capture.write_frame_8bit(frame.data()), OverWrite_Exception);
+    // Never over it: the next free index instead.
+    ASSERT_TRUE(capture.write_frame_8bit(frame.data())) << error;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("cap__000008__data.tiff")));
     std::vector<uint8_t> kept = read_bytes(path);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
 
@@ -162,7 +164,8 @@ TEST(TiffWriter, ExistingTargetThrowsUnlessThePlateSolverAsks)
     state.capture_kind = 0;
     s.Filename_Parameters.index = 7;
     TIFF_Processor user_capture(s, state, 4, 4, 8, 1, &error);
-    EXPECT_THROW(user_capture.write_frame_8bit(frame.data()), OverWrite_Exception);
+    ASSERT_TRUE(user_capture.write_frame_8bit(frame.data())) << error;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("cap__000009__data.tiff")));
     kept = read_bytes(path);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
 

@@ -21,6 +21,7 @@
 #include <wx/timer.h>
 #include "fake_indi_driver.h"
 #include "indi_server_peer.h"
+#include "../devices/indi/driver_process.h"
 #include "output/fits_processor.h"
 #include "output/output_engine.h"
 #include "panels/controls_camera.h"
@@ -37,6 +38,8 @@
 #include <wx/listbox.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -474,6 +477,44 @@ TEST_F(Indi_Panels, FocuserNumbersThatDoNotReadAsOneAreRefusedAndNothingIsSent)
     // Nothing of it reached the focuser: it still stands where it was sent last.
     EXPECT_EQ(server_value(server->port(), element), "30000");
     EXPECT_EQ(panel->position_text(), "30000");
+}
+
+// A focuser's and a wheel's driver crash; the server starts them again and defines their
+// devices anew: each panel offers its device again, chosen and ready to connect, and it
+// connects again.
+TEST_F(Indi_Panels, DevicesWhoseDriversRestartComeBackInTheirPanelsAndConnectAgain)
+{
+    auto* focuser = new Controls_Focuser(frame, &config, nullptr);
+    auto* wheel = new Controls_FilterWheel(frame, &config, &settings, nullptr);
+    const std::pair<BaseControls_Server*, const char*> panels[] = {{focuser, "Focuser Simulator"},
+                                                                   {wheel, "Filter Simulator"}};
+    for (const auto& [panel, device] : panels)
+        connect(panel, device);
+    if (HasFatalFailure())
+        return;
+    for (const char* program : {"indi_simulator_focus", "indi_simulator_wheel"}) {
+        const pid_t driver = Orvantel::Testing::driver_of(server->pid(), program);
+        ASSERT_GT(driver, 0) << program;
+        ASSERT_EQ(::kill(driver, SIGKILL), 0);
+    }
+    for (const auto& [panel, device] : panels) {
+        SCOPED_TRACE(device);
+        auto* devices = dynamic_cast<wxChoice*>(panel->FindWindow(Orvantel_Panels::id_device_choice));
+        ASSERT_NE(devices, nullptr);
+        // Gone (its button back at Connect), then offered again, chosen as it was.
+        EXPECT_TRUE(pump_until([&] { return panel->FindWindow(Orvantel_Panels::id_device_disconnect) == nullptr; }));
+        EXPECT_TRUE(pump_until([&] {
+            wxWindow* button = panel->FindWindow(Orvantel_Panels::id_device_connect);
+            return devices->GetStringSelection() == device && button && button->IsEnabled();
+        })) << server->output();
+        EXPECT_EQ(devices->FindString(device), devices->GetSelection()) << "listed once";
+        EXPECT_TRUE(logged(std::string("Removed Device: ") + device));
+        click(panel, Orvantel_Panels::id_device_connect);
+        EXPECT_TRUE(pump_until([&] { return panel->FindWindow(Orvantel_Panels::id_device_disconnect) != nullptr; }))
+            << "connected again";
+        EXPECT_TRUE(pump_until([&] { return panel->are_controls_available(); }));
+    }
+    EXPECT_TRUE(pump_until([&] { return wheel->filter_box()->GetCount() > 0; })) << "the wheel's filters again";
 }
 
 TEST_F(Indi_Panels, FocuserPresetIsStoredAndRecalled)

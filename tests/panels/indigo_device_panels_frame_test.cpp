@@ -325,10 +325,10 @@ TEST_F(Indigo_Device_Panels, ADriverStoppedOnTheServerLeavesThePanelDisconnected
     EXPECT_GE(count(std::string("Disconnected from ") + wheel_name + " and was being watched"), 1u);
     EXPECT_GE(count(std::string("Removed Device: ") + wheel_name), 1u);
 
-    // Started again: listed again, and it connects as before.
+    // Started again: listed again, chosen again as it was, and it connects as before.
     ASSERT_TRUE(server.ok(R"({"cmd":"load_driver","name":"indigo_wheel_simulator"})"));
     ASSERT_TRUE(pump_until([&] { return devices->FindString(wheel_name) != wxNOT_FOUND; }, 30));
-    choose(id_device_choice, wheel_name);
+    EXPECT_EQ(devices->GetStringSelection(), wheel_name);
     ASSERT_TRUE(pump_until([&] { return control(id_device_connect) && control(id_device_connect)->IsEnabled(); }));
     const size_t before = count(watched);
     click(id_device_connect);

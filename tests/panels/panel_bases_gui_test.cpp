@@ -427,10 +427,18 @@ TEST_F(Panel_Bases, ServerRowsFollowTheUserAndTheClient)
     EXPECT_FALSE(panel->FindWindow(id_device_connect)->IsEnabled());
     EXPECT_FALSE(panel->controls_enabled);
 
-    // Chosen and connected again, for the end of the server.
+    // Defined again (its driver restarted; its CONNECTION, off, comes before it is listed): the
+    // chosen device comes back chosen and ready to connect, listed once however often announced.
+    client_event(panel, Orvantel::Ids::qz_device_connection, 0, "Telescope Simulator", 1);
     client_event(panel, Orvantel::Ids::qz_device_added, 0, "Telescope Simulator");
-    devices->SetSelection(0);
-    devices->GetEventHandler()->ProcessEvent(pick);
+    client_event(panel, Orvantel::Ids::qz_device_added, 0, "Telescope Simulator");
+    EXPECT_EQ(devices->GetCount(), 1u);
+    EXPECT_EQ(devices->GetStringSelection(), "Telescope Simulator");
+    EXPECT_EQ(panel->calls.back(), "choose_device Telescope Simulator");
+    EXPECT_EQ(led->shown(), qzLED::Shown::off);
+    // Connected again, for the end of the server.
+    click(panel, id_device_connect);
+    EXPECT_EQ(panel->calls.back(), "connect_device Telescope Simulator");
     client_event(panel, Orvantel::Ids::qz_device_connection, 0, "Telescope Simulator", 0);
     ASSERT_TRUE(panel->controls_enabled);
 

@@ -6,11 +6,13 @@
 #include "devices/indi/indi_names.h"
 #include "indi_server_peer.h"
 #include "choose_device.h"
+#include "driver_process.h"
 #include "qz_event_sink.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <signal.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,6 +108,39 @@ TEST_F(Indi_FilterWheel_Server, ChangesSlotAndReportsIt)
     EXPECT_EQ(c.fw.current_filter(), 2);
     c.fw.change_filter(0);
     ASSERT_TRUE(c.sink.wait_for([&] { return c.fw.current_filter() == 0; }, 10000));
+}
+
+// A wheel whose driver crashes and is started again by the server is listed again and
+// connects again.
+TEST_F(Indi_FilterWheel_Server, ADeviceDefinedAgainAfterItsDriverRestartsIsListedAndConnectsAgain)
+{
+    // Beside another device (see the focuser's test).
+    Indi_Server_Peer peer({"indi_simulator_focus", "indi_simulator_wheel"});
+    ASSERT_TRUE(peer.start(wheel)) << peer.error();
+    Indi_Server_Peer* server = &peer;
+    Client c(server->port());
+    ASSERT_TRUE(c.ready()) << server->output();
+    const pid_t driver = Orvantel::Testing::driver_of(server->pid(), "indi_simulator_wheel");
+    ASSERT_GT(driver, 0);
+    c.sink.clear();
+    ASSERT_EQ(::kill(driver, SIGKILL), 0);
+    auto listed = [&](int id) {
+        for (const auto& e : c.sink.with_id(id))
+            if (e.text == wheel)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(c.sink.wait_for([&] { return listed(Ev::device_removed); }, 20000)) << server->output();
+    EXPECT_TRUE(c.sink.wait_for([&] { return listed(Ev::device_added); }, 20000)) << server->output();
+    c.fw.connect_device(wheel);
+    EXPECT_TRUE(c.sink.wait_for([&] { return c.fw.is_device_connected(wheel); }, 20000)) << server->output();
+    EXPECT_TRUE(c.sink.wait_for([&] {
+        try {
+            return c.fw.filter_count() == 8;
+        } catch (const std::exception&) {
+            return false;   // not defined again yet
+        }
+    }, 20000)) << server->output();
 }
 
 TEST_F(Indi_FilterWheel_Server, RenameIsSeenByASecondClient)

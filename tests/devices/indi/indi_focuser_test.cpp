@@ -6,11 +6,13 @@
 #include "devices/indi/indi_names.h"
 #include "indi_server_peer.h"
 #include "choose_device.h"
+#include "driver_process.h"
 #include "qz_event_sink.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <signal.h>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -108,6 +110,44 @@ TEST_F(Indi_Focuser_Server, MovesWithinItsLimitsAndKeepsBacklash)
         return !t.empty() && t.back().flag && !s.empty() && s.back().number == 25;
     }));
     f.set_max_position(100000);
+}
+
+// A driver that crashes is started again by the server, which defines its device anew: the
+// client lists it again (the panel's Device Select offers it), and it connects again. With
+// another device on the server, libindi keeps the device it was told to delete and passes the
+// new definitions on to nobody.
+TEST(Indi_Focuser, ADeviceDefinedAgainAfterItsDriverRestartsIsListedAndConnectsAgain)
+{
+    Indi_Server_Peer peer({"indi_simulator_wheel", "indi_simulator_focus"});
+    ASSERT_TRUE(peer.start(focuser)) << peer.error();
+    Indi_Server_Peer* server = &peer;
+    Qz_Event_Sink sink;
+    Indi_Focuser f(&sink);
+    f.connect_server("127.0.0.1", server->port());
+    ASSERT_TRUE(Orvantel::Testing::choose_device(f, sink, focuser));
+    ASSERT_TRUE(sink.wait_for([&] { return f.is_device_connected(focuser); })) << server->output();
+    const pid_t driver = Orvantel::Testing::driver_of(server->pid(), "indi_simulator_focus");
+    ASSERT_GT(driver, 0);
+    sink.clear();
+    ASSERT_EQ(::kill(driver, SIGKILL), 0);
+    auto listed = [&](int id) {
+        for (const auto& e : sink.with_id(id))
+            if (e.text == focuser)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(sink.wait_for([&] { return listed(Ev::device_removed); }, 20000)) << server->output();
+    EXPECT_TRUE(sink.wait_for([&] { return listed(Ev::device_added); }, 20000)) << server->output();
+    std::string order;
+    for (const auto& e : sink.with_id(Ev::device_removed))
+        if (e.text == focuser)
+            order += "removed ";
+    for (const auto& e : sink.with_id(Ev::device_added))
+        if (e.text == focuser)
+            order += "added ";
+    EXPECT_EQ(order, "removed added ");
+    f.connect_device(focuser);
+    EXPECT_TRUE(sink.wait_for([&] { return f.is_device_connected(focuser); }, 20000)) << server->output();
 }
 
 // A focuser fed its properties directly, recording what it would send.

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -186,11 +188,14 @@ TEST_F(Calibration_Logic_Test, StartSetsTheTargetAndANeutralRunAndTheDialogResto
         EXPECT_TRUE(logic.view().stop_enabled);
         logic.on_progress(3);
         EXPECT_EQ(logic.view().info[1], "Capturing: 4 of 7 frames");
-        logic.on_capture_end(7);
+        // The engine names the master it wrote (here one that cannot be read back as a master).
+        logic.on_capture_end(7, "/data/captures/dark__master__000007__data.fits");
         EXPECT_FALSE(logic.capturing());
-        EXPECT_EQ(messages->requests().back().title, "Complete");
-        EXPECT_EQ(last_text(), "Calibration Zivizuv complete.\n\n7 frames have been saved together with the average "
-                               "into the path specified.");
+        const auto shown = messages->requests();
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const Message_Request& r) {
+            return r.title == "Complete" && r.text == "Calibration Zivizuv complete.\n\n7 frames have been saved "
+                                                      "together with the average into the path specified.";
+        }));
         logic.set_format(1);
     }
     EXPECT_EQ(settings.Filename_Parameters.path, "/data/captures");
@@ -239,10 +244,16 @@ TEST_F(Calibration_Logic_Test, SaveIntoTheRootNoticeCancelsOrIsSwitchedOff)
     message_show_flags().show[5] = true;
 }
 
-TEST_F(Calibration_Logic_Test, PauseAndStopReportOnceWhateverTheEngineSendsLater)
+// A stopped run is reported once the engine has ended it: the box counts the frames the
+// engine saved (the frame in hand at Stop included), and realtime calibration comes back on only
+// then, not while the engine still adds frames to the average.
+TEST_F(Calibration_Logic_Test, AStoppedRunIsReportedWithTheFramesOnDiskOnceTheEngineEndsIt)
 {
+    status.flat_in_use = status.flat_active = true;
+    state.calibration_mode = Ids::calibration_flat;
     Calibration_Frames_Logic logic(host, setup(Calibration_Kind::dark));
     logic.start_capture();
+    EXPECT_EQ(state.calibration_mode.load(), Ids::calibration_off);
     logic.toggle_pause();
     EXPECT_EQ(state.master_build.load(), Ids::master_abandon);
     EXPECT_EQ(logic.view().pause_label, "Unpause");
@@ -256,19 +267,32 @@ TEST_F(Calibration_Logic_Test, PauseAndStopReportOnceWhateverTheEngineSendsLater
     logic.stop_capture();
     EXPECT_EQ(state.master_build.load(), Ids::master_finish);
     EXPECT_EQ(camera.cancels.load(), 1);
-    EXPECT_EQ(last_text(), "Calibration Zivizuv has been cancelled.\n\n5 frames have been saved.");
+    EXPECT_EQ(messages->requests().size(), before) << "nothing is reported before the run has ended";
+    EXPECT_EQ(logic.view().info[1], "Cancelling, please wait");
+    EXPECT_FALSE(logic.view().capture_enabled);
+    EXPECT_EQ(state.calibration_mode.load(), Ids::calibration_off) << "still off while the run ends";
+    EXPECT_TRUE(logic.can_close()) << "the dialog may go; the run ends without it";
+    logic.on_capture_end(7);
+    ASSERT_EQ(messages->requests().size(), before + 1);
+    EXPECT_EQ(last_text(), "Calibration Zivizuv has been cancelled.\n\n7 frames have been saved.");
     EXPECT_EQ(messages->requests().back().title, "Cancelled");
-    // The engine's end notice of the stopped run comes after the report.
-    logic.on_capture_end(6);
-    EXPECT_EQ(messages->requests().size(), before + 1);
+    EXPECT_EQ(state.calibration_mode.load(), Ids::calibration_flat);
     EXPECT_TRUE(logic.view().ok_enabled);
+    EXPECT_TRUE(logic.view().capture_enabled);
 
-    // Stopped before any frame was counted; the late notice is again silent.
+    // Stopped before any frame: the engine's notice of none.
     logic.start_capture();
     logic.stop_capture();
-    EXPECT_EQ(last_text(), "Calibration Zivizuv Cancelled, no frames saved.");
     logic.on_capture_end(0);
-    EXPECT_EQ(messages->requests().size(), before + 2);
+    EXPECT_EQ(last_text(), "Calibration Zivizuv Cancelled, no frames saved.");
+
+    // A run that ends at its target without a master says so, and not "together with the average".
+    logic.start_capture();
+    logic.on_capture_end(20);
+    EXPECT_EQ(messages->requests().back().title, "Warning");
+    EXPECT_EQ(last_text(), "Calibration Zivizuv complete.\n\n20 frames have been saved into the path specified, "
+                           "but no average could be made of them: no master frame has been saved.\n\nThe log "
+                           "tells why.");
 }
 
 TEST_F(Calibration_Logic_Test, DslrRunsKeepPauseOffAndAskForEachPhoto)

@@ -58,6 +58,8 @@ public:
     void sleep_ms(int) override {}
     Video_Engine::Ring_Outlook outlook;
     Video_Engine::Ring_Outlook write_ring_outlook() override { return outlook; }
+    std::vector<int32_t> stored_indexes;
+    void store_file_index(int32_t index) override { stored_indexes.push_back(index); }
 
     int count(int id) const
     {
@@ -189,6 +191,34 @@ TEST_F(Capture_Logic_Test, FrameLimitRunsSaveExactlyTheLimit)
         messages->clear();
         logic.reset();
     }
+}
+
+// The next file index is stored as the writers move it: with the run's first frame (a crash
+// then never brings the first file's name back), then once a tick while it moves, and at the
+// run's end; an index that has not moved is not written again.
+TEST_F(Capture_Logic_Test, TheFileIndexIsStoredAsItMoves)
+{
+    open();
+    mode(Ids::capture_by_hand);
+    logic->start_capture();
+    ASSERT_TRUE(logic->capturing());
+    auto writer_takes = [&](int32_t index) {
+        std::lock_guard names(settings.file_names_lock);
+        settings.Filename_Parameters.index = index;
+    };
+    writer_takes(2);
+    logic->on_frame_saved(1);
+    writer_takes(3);
+    logic->on_frame_saved(2);   // the second frame waits for the tick
+    EXPECT_EQ(host.stored_indexes, (std::vector<int32_t>{2}));
+    writer_takes(5);
+    logic->on_timer_tick();
+    logic->on_timer_tick();     // not moved since
+    EXPECT_EQ(host.stored_indexes, (std::vector<int32_t>{2, 5}));
+    writer_takes(6);
+    state.capture_running = false;
+    logic->on_capture_complete(5);
+    EXPECT_EQ(host.stored_indexes, (std::vector<int32_t>{2, 5, 6}));
 }
 
 // "Auto Minimise and Maximise" is kept in the settings record: each start stores the box, the

@@ -26,10 +26,13 @@
 #include <wx/textctrl.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 using namespace Orvantel;
+namespace fs = std::filesystem;
 using Orv_Test::pump;
 using Orvantel::Testing::Test_Folder;
 
@@ -80,6 +83,38 @@ int run_command(const std::string& command, std::string& output)
     return pipe ? pclose(pipe) : -1;
 }
 
+// The simulated camera streaming the sample frames of `dir` through the real capture engine,
+// with the records the dialog works on. However the test ends, the capture thread is stopped
+// before the engine goes.
+struct Streaming_Simulator {
+    explicit Streaming_Simulator(const Test_Folder& dir)
+    {
+        Samples::write_sample_set(dir.path() / "source", 4);
+        settings.Filename_Parameters.path = dir / "elsewhere";
+        settings.Filename_Parameters.prefix = "Jupiter";
+        settings.Capture_Parameters.save_directory_toggle = true;
+        settings.Capture_Parameters.calibration_frame_format = 0;
+        Orvantel::Testing::open_simulator(sim, state, (dir.path() / "source" / "mono").string(), 0);
+        sim.set_engine_mode(Ids::engine_simulator);
+        engine = std::make_unique<simulator_Engine>(&main_notices, &settings, &state, &sim, nullptr);
+        capture = Orvantel::Testing::start_engine(*engine, state);
+    }
+    ~Streaming_Simulator()
+    {
+        state.stream_active = false;
+        sim.end_camera_loop(1);
+        if (capture.joinable())
+            capture.join();
+    }
+    Capture_State state;
+    Main_Settings settings;
+    Calibration_Status status;
+    cam_Simulator sim;
+    wxEvtHandler main_notices;
+    std::unique_ptr<simulator_Engine> engine;
+    std::thread capture;
+};
+
 class Calibration_Frames_Gui : public Orv_Test::Frame_Fixture {};
 
 } // namespace
@@ -88,38 +123,13 @@ TEST_F(Calibration_Frames_Gui, DarkMasterIsCapturedSavedLoadedAndApplied)
 {
     console_log_enabled = std::getenv("ORV_TEST_LOG") != nullptr;
     Test_Folder dir("calibration-dialog");
-    Samples::write_sample_set(dir.path() / "source", 4);
-    const std::string source = (dir.path() / "source" / "mono").string();
     const std::string save = dir / "masters";
-
-    Capture_State state;
-    Main_Settings settings;
-    settings.Filename_Parameters.path = dir / "elsewhere";
-    settings.Filename_Parameters.prefix = "Jupiter";
-    settings.Capture_Parameters.save_directory_toggle = true;
-    settings.Capture_Parameters.calibration_frame_format = 0;
-    Calibration_Status status;
-
-    cam_Simulator sim;
-    Orvantel::Testing::open_simulator(sim, state, source, 0);
-    sim.set_engine_mode(Ids::engine_simulator);
-
-    wxEvtHandler main_notices;
-    simulator_Engine engine(&main_notices, &settings, &state, &sim, nullptr);
-    std::thread capture = Orvantel::Testing::start_engine(engine, state);
-    // However the test ends, the capture thread is stopped before the engine goes.
-    struct Stream_Stop {
-        Capture_State& state;
-        cam_Simulator& sim;
-        std::thread& thread;
-        ~Stream_Stop()
-        {
-            state.stream_active = false;
-            sim.end_camera_loop(1);
-            if (thread.joinable())
-                thread.join();
-        }
-    } stream_stop{state, sim, capture};
+    Streaming_Simulator stream(dir);
+    Capture_State& state = stream.state;
+    Main_Settings& settings = stream.settings;
+    Calibration_Status& status = stream.status;
+    cam_Simulator& sim = stream.sim;
+    simulator_Engine& engine = *stream.engine;
 
     auto messages = std::make_shared<Scripted_Message_Service>();
     Scoped_Message_Service scoped(messages);
@@ -221,6 +231,75 @@ TEST_F(Calibration_Frames_Gui, DarkMasterIsCapturedSavedLoadedAndApplied)
     // The stream goes on with the dark applied to every frame.
     pump_until([] { return false; }, 1);
     EXPECT_EQ(engine.get_last_error(), "");
+}
+
+// Complete, Stop, complete in one dialog, for darks and for flats: each completed run writes
+// its master (read back: the mean of its own frames), and the stopped run's box counts the frames
+// on disk. (After the Stop, realtime calibration came back on while the engine was still ending
+// the run, and every later run of the dialog wrote no master while its box said it had.)
+TEST_F(Calibration_Frames_Gui, EveryCompletedRunAfterAStopWritesItsOwnMaster)
+{
+    for (const Calibration_Kind kind : {Calibration_Kind::dark, Calibration_Kind::flat}) {
+        SCOPED_TRACE(kind == Calibration_Kind::dark ? "darks" : "flats");
+        Test_Folder dir("calibration-runs");
+        Streaming_Simulator stream(dir);
+        Capture_State& state = stream.state;
+        Main_Settings& settings = stream.settings;
+        Calibration_Status& status = stream.status;
+        cam_Simulator& sim = stream.sim;
+        simulator_Engine& engine = *stream.engine;
+
+        auto messages = std::make_shared<Scripted_Message_Service>();
+        Scoped_Message_Service scoped(messages);
+        std::string folder;
+        Calibration_Choosers choosers;
+        choosers.folder = [&](const std::string&) { return folder; };
+        auto* dialog = new UI__Calibration_Frames(frame, "Calibration Frames", settings, status, &sim, &engine, state,
+                                                  kind, false, sim.get_engine_mode(), false, false, 16001, choosers);
+        dialog->Show();
+        pump();
+        // One run into a folder of its own; stopped once two frames are counted when `stop` is set.
+        auto run = [&](const std::string& name, const char* frames, bool stop) {
+            folder = dir / name;
+            click(static_cast<wxButton*>(dialog->FindWindow(UI__Calibration_Frames::id_change_path)));
+            dialog->frames_entry()->SetValue(frames);
+            click(dialog->capture_button());
+            EXPECT_TRUE(dialog->logic().capturing());
+            if (stop) {
+                EXPECT_TRUE(pump_until([&] { return dialog->info_list()->GetString(1).StartsWith("Capturing: 3"); }, 60));
+                click(dialog->stop_button());
+            }
+            EXPECT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }, 60)) << engine.get_last_error();
+            pump();
+            return messages->requests().empty() ? std::string() : messages->requests().back().text;
+        };
+        auto master_of = [&](const std::string& name, int frames) {
+            std::string output;
+            const int code = run_command(std::string(ORV_SYSTEM_PYTHON) + " " + ORV_TEST_SOURCE_DIR +
+                                             "/dialogs/camera/master_check.py '" + (dir / name) + "' " +
+                                             std::to_string(frames),
+                                         output);
+            return code == 0 ? std::string() : output;
+        };
+        const std::string saved = " frames have been saved together with the average into the path specified.";
+        EXPECT_EQ(run("first", "4", false), "Calibration Zivizuv complete.\n\n4" + saved);
+        EXPECT_EQ(master_of("first", 4), "");
+
+        const std::string stopped = run("stopped", "500", true);
+        int on_disk = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(dir / "stopped", ec))
+            if (e.path().extension() == ".fits" && e.path().filename().string().find("_master") == std::string::npos)
+                ++on_disk;
+        EXPECT_EQ(stopped, "Calibration Zivizuv has been cancelled.\n\n" + std::to_string(on_disk) +
+                               " frames have been saved.");
+
+        EXPECT_EQ(run("third", "4", false), "Calibration Zivizuv complete.\n\n4" + saved);
+        EXPECT_EQ(master_of("third", 4), "");
+        click(dialog->ok_button());
+        pump();
+        EXPECT_FALSE(alive(dialog));
+    }
 }
 
 ORV_GUI_TEST_MAIN()
