@@ -113,6 +113,7 @@ public:
     {
         return engine ? engine->write_ring_outlook() : Video_Engine::Ring_Outlook{};
     }
+    void show_view() override { dialog.show_view(); }
 
 private:
     UI__Capture_Dialog& dialog;
