@@ -489,6 +489,9 @@ private:
     void on_close_window(wxCloseEvent& event);
     void on_size(wxSizeEvent& event);
     void on_maximize(wxMaximizeEvent& event);
+    // With FIT chosen, a preview area of a new size is fitted again (once the layout is done).
+    void on_preview_area_size(wxSizeEvent& event);
+    wxSize fitted_area;
     void on_system_colours_changed(wxSysColourChangedEvent& event);
     void on_menu_exit(wxCommandEvent& event);
     void on_menu_remember_size(wxCommandEvent& event);

@@ -222,11 +222,23 @@ void UI__Orvantel_Capture::on_size(wxSizeEvent&)
 
 void UI__Orvantel_Capture::on_maximize(wxMaximizeEvent&)
 {
-    if (stream_ready) {
-        update_display_scale(true);
+    // The preview area takes its new size after this: its size event fits the picture again.
+    if (stream_ready)
         capture_state.display_realloc_pending = true;
-    }
     Layout();
+}
+
+void UI__Orvantel_Capture::on_preview_area_size(wxSizeEvent& event)
+{
+    event.Skip();
+    if (!stream_ready || !scale_choice || scale_choice->GetSelection() != 0 || !preview_area)
+        return;
+    CallAfter([this] {
+        if (closing || !stream_ready || !scale_choice || scale_choice->GetSelection() != 0)
+            return;
+        if (preview_area->GetClientSize() != fitted_area)
+            update_display_scale(true);
+    });
 }
 
 void UI__Orvantel_Capture::on_system_colours_changed(wxSysColourChangedEvent&) {}

@@ -259,6 +259,7 @@ void UI__Orvantel_Capture::update_display_scale(bool fit)
     if (fit) {
         Layout();
         const wxSize area = preview_area ? preview_area->GetClientSize() : GetClientSize();
+        fitted_area = area;
         const double a = uint16_t(area.GetWidth() * scale), b = uint16_t(area.GetHeight() * scale);
         const double g = (w > 0 && w > a) ? a / w : 1.0;
         const double gh = g * h;

@@ -32,7 +32,9 @@
 #include <wx/valtext.h>
 #include <wx/splitter.h>
 #include <wx/statline.h>
+#include <wx/wrapsizer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -108,6 +110,8 @@ void Orvantel_Primary_UI::build_main_window(int histogram_extra)
     }
 
     main_sizer->Add(outer_splitter, 1, wxEXPAND | wxALL, 0);
+    fit_menu_bar_to_screen();
+    fit_tool_row_to_screen();
     apply_startup_size();
     SetSizer(main_sizer);
     apply_least_size();
@@ -212,7 +216,8 @@ void Orvantel_Primary_UI::build_panes()
     combined->Hide();
     attach_log_views(orv, indi, combined);
 
-    auto* log_row = new wxBoxSizer(wxHORIZONTAL);
+    // In a pane narrower than the row, Log Active and Clear Log go on to a line of their own.
+    auto* log_row = new wxWrapSizer(wxHORIZONTAL, wxREMOVE_LEADING_SPACES);
     log_row->Add(log_label, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
     log_row->Add(log_view_choice, 0, wxEXPAND | wxRIGHT, 5);
     log_row->Add(log_active_box, 0, wxEXPAND, 0);
@@ -282,6 +287,37 @@ void Orvantel_Primary_UI::build_tool_row(wxBoxSizer* main_sizer)
 
     panel_sizer->Add(row, 0, wxEXPAND | wxALL, 5);
     main_sizer->Add(panel, 0, wxEXPAND, 0);
+    tool_row_sizer = row;
+    tool_panel_sizer = panel_sizer;
+}
+
+int Orvantel_Primary_UI::tool_row_width() const
+{
+    if (!tool_row_sizer)
+        return 0;
+    // Not the row sizer's own least width: it grows every item with a proportion to its share,
+    // the gauge's least width times all the proportions, more than any screen.
+    int width = 10;   // the row's border in its panel
+    for (wxSizerItem* item : tool_row_sizer->GetChildren()) {
+        if (!item->IsShown())
+            continue;
+        const int flags = item->GetFlag();
+        width += std::max(0, item->CalcMin().x) + ((flags & wxLEFT) ? item->GetBorder() : 0) +
+                 ((flags & wxRIGHT) ? item->GetBorder() : 0);
+    }
+    return width;
+}
+
+void Orvantel_Primary_UI::fit_tool_row_to_screen()
+{
+    if (!tool_row_sizer || !tool_panel_sizer || !tool_progress_sizer)
+        return;
+    if (tool_row_width() <= screen_size().GetWidth() || !tool_row_sizer->Detach(tool_progress_sizer))
+        return;
+    // As tall as the row's buttons, as it stood in the row.
+    if (tool_progress && connect_camera_button)
+        tool_progress->SetMinSize(wxSize(tool_progress->GetMinSize().x, connect_camera_button->GetBestSize().y));
+    tool_panel_sizer->Add(tool_progress_sizer, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 }
 
 void Orvantel_Primary_UI::create_preview_canvas(wxWindow* area)

@@ -118,8 +118,15 @@ protected:
     int side_column_width() const;
     void fit_side_column_width() override;
     void build_tool_row(wxBoxSizer* main_sizer);
+    // The tool row's width with each control at its least width, on one line.
+    int tool_row_width() const;
+    // On a screen narrower than that, the progress gauge takes a line of its own under the row.
+    void fit_tool_row_to_screen();
     void create_preview_canvas(wxWindow* area);
     void build_menu_bar();
+    // GTK never shortens the menu titles: on a screen they do not fit at the window's font
+    // size, they take the largest smaller font that fits.
+    void fit_menu_bar_to_screen();
     void build_panning_menu();
     void build_status_bar();
     // The status bar: its fields grow to the texts they show (see primary_ui_status.cpp).
@@ -209,6 +216,8 @@ protected:
     wxChoice* scale_choice = nullptr;           // 12061
     qzProgress* tool_progress = nullptr;
     wxBoxSizer* tool_progress_sizer = nullptr;
+    wxBoxSizer* tool_row_sizer = nullptr;
+    wxBoxSizer* tool_panel_sizer = nullptr;
 
     qzPreviewGL* preview_canvas = nullptr;
     wxMenuBar* menu_bar = nullptr;

@@ -8,6 +8,7 @@
 
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/user_path_support.h"
+#include "mainwindow/x_input.h"
 #include "peers/window_manager_peer.h"
 
 #include "app/program_values.h"
@@ -79,22 +80,10 @@ public:
     // coordinates), from its top-left corner: the drawn image's width and height.
     wxSize drawn_extent(const wxRect& area) const
     {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y, unsigned(area.width),
-                                  unsigned(area.height), AllPlanes, ZPixmap);
-        if (!image)
-            return wxSize(-1, -1);
-        int right = 0, bottom = 0;
-        for (int y = 0; y < area.height; ++y)
-            for (int x = 0; x < area.width; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                const int grey = int(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3;
-                if (grey > 40) {
-                    right = std::max(right, x + 1);
-                    bottom = std::max(bottom, y + 1);
-                }
-            }
-        XDestroyImage(image);
-        return wxSize(right, bottom);
+        const wxRect drawn = frame_test::drawn_bounds(area);
+        if (drawn.IsEmpty())
+            return wxSize(0, 0);
+        return wxSize(drawn.GetRight() - area.x + 1, drawn.GetBottom() - area.y + 1);
     }
 
 private:
