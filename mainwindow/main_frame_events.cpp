@@ -231,10 +231,11 @@ void UI__Orvantel_Capture::on_maximize(wxMaximizeEvent&)
 void UI__Orvantel_Capture::on_preview_area_size(wxSizeEvent& event)
 {
     event.Skip();
-    if (!stream_ready || !scale_choice || scale_choice->GetSelection() != 0 || !preview_area)
+    // Also while a camera is still being set up: the control column can grow then.
+    if (!camera_connected || !scale_choice || scale_choice->GetSelection() != 0 || !preview_area)
         return;
     CallAfter([this] {
-        if (closing || !stream_ready || !scale_choice || scale_choice->GetSelection() != 0)
+        if (closing || !camera_connected || !scale_choice || scale_choice->GetSelection() != 0)
             return;
         if (preview_area->GetClientSize() != fitted_area)
             update_display_scale(true);

@@ -46,6 +46,21 @@ constexpr int id_centre_splitter = 17008;
 constexpr int id_log_view = 17009;
 constexpr int id_log_active = 17010;
 constexpr int id_log_clear = 17011;
+
+// The controls column scrolls up and down only: laid out at its own width while every control's
+// least width fits in it (the rows' sizers ask for more, each item with a proportion grown to
+// its share of the row).
+class Controls_Column : public wxScrolledWindow {
+public:
+    using wxScrolledWindow::wxScrolledWindow;
+    wxSize GetBestVirtualSize() const override
+    {
+        wxSize best = wxScrolledWindow::GetBestVirtualSize();
+        if (wxSizer* sizer = GetSizer())
+            best.x = std::max(GetClientSize().x, sizer_least_width(sizer));
+        return best;
+    }
+};
 } // namespace
 
 Orvantel_Primary_UI::Orvantel_Primary_UI(const wxString& title, Orvantel::Capture_State* state,
@@ -177,7 +192,7 @@ void Orvantel_Primary_UI::build_panes()
                                              wxHSCROLL | wxVSCROLL, "panel");
     preview_area = new wxScrolledWindow(preview_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                         wxHSCROLL | wxVSCROLL, "panel");
-    controls_column = new wxScrolledWindow(right_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+    controls_column = new Controls_Column(right_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                            wxHSCROLL | wxVSCROLL, "panel");
     controls_column->SetVirtualSize(0, 0);
     preview_area->SetScrollRate(1, 1);
@@ -293,19 +308,8 @@ void Orvantel_Primary_UI::build_tool_row(wxBoxSizer* main_sizer)
 
 int Orvantel_Primary_UI::tool_row_width() const
 {
-    if (!tool_row_sizer)
-        return 0;
-    // Not the row sizer's own least width: it grows every item with a proportion to its share,
-    // the gauge's least width times all the proportions, more than any screen.
-    int width = 10;   // the row's border in its panel
-    for (wxSizerItem* item : tool_row_sizer->GetChildren()) {
-        if (!item->IsShown())
-            continue;
-        const int flags = item->GetFlag();
-        width += std::max(0, item->CalcMin().x) + ((flags & wxLEFT) ? item->GetBorder() : 0) +
-                 ((flags & wxRIGHT) ? item->GetBorder() : 0);
-    }
-    return width;
+    // The row's border in its panel, 5 each side.
+    return tool_row_sizer ? sizer_least_width(tool_row_sizer) + 10 : 0;
 }
 
 void Orvantel_Primary_UI::fit_tool_row_to_screen()
@@ -375,6 +379,8 @@ int Orvantel_Primary_UI::stored_sash_position(const wxSplitterWindow* splitter, 
 {
     const int length = splitter_length(splitter, vertical);
     const int stored = Orvantel::sash_for_setting(stored_pane_size(splitter), length);
+    if (splitter == outer_splitter)   // the controls column's rows whole
+        return std::min(stored, Orvantel::limit_sash(length - controls_column_width(), length));
     if (splitter != left_splitter)
         return stored;
     // The side panels whole, while the preview keeps its few pixels.
@@ -404,6 +410,67 @@ void Orvantel_Primary_UI::fit_side_column_width()
         left_splitter->SetSashPosition(wanted, true);
 }
 
+namespace {
+
+void fit_controls_below(wxWindow* parent)
+{
+    for (wxWindow* w : parent->GetChildren()) {
+        if (!w->IsShown())
+            continue;
+        int needed = 0;
+        if (auto* field = dynamic_cast<wxTextCtrl*>(w)) {
+            // The text it shows now, and room for a value with its unit ("1000 ms", "100 %").
+            const int text = std::max(field->GetTextExtent(field->GetValue()).x, field->GetTextExtent("0000 ms").x);
+            needed = text + 20;   // GTK's padding either side and the frame
+        } else if (dynamic_cast<wxButton*>(w) && (w->GetId() < 12000 || w->GetId() > 12009)) {
+            // Its label's width, not the toolkit's standard button width.
+            if (!w->HasFlag(wxBU_EXACTFIT)) {
+                w->SetWindowStyleFlag(w->GetWindowStyleFlag() | wxBU_EXACTFIT);
+                w->InvalidateBestSize();
+            }
+            needed = w->GetBestSize().x;
+        } else if (dynamic_cast<wxChoice*>(w)) {
+            w->InvalidateBestSize();   // its widest entry
+            needed = w->GetBestSize().x;
+        } else {
+            fit_controls_below(w);
+            continue;
+        }
+        const wxSize least = w->GetMinSize();
+        if (needed > least.x)
+            w->SetMinSize(wxSize(needed, least.y));
+    }
+}
+
+} // namespace
+
+void Orvantel_Primary_UI::fit_column_controls()
+{
+    if (controls_column)
+        fit_controls_below(controls_column);
+}
+
+int Orvantel_Primary_UI::controls_column_width() const
+{
+    if (!controls_column || !controls_column_sizer)
+        return 0;
+    const int frame = controls_column->GetSize().x - controls_column->GetClientSize().x;
+    const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, controls_column));
+    return sizer_least_width(controls_column_sizer) + std::max(frame, bar);
+}
+
+void Orvantel_Primary_UI::fit_controls_column_width()
+{
+    if (!outer_splitter || !outer_splitter->IsSplit() || outer_splitter->GetWindow2() != right_pane)
+        return;
+    const int length = splitter_length(outer_splitter, true);
+    if (length <= 0)
+        return;
+    const int wanted = stored_sash_position(outer_splitter, true);
+    if (outer_splitter->GetSashPosition() != wanted)
+        outer_splitter->SetSashPosition(wanted, true);
+}
+
 void Orvantel_Primary_UI::keep_pane_size(wxSizeEvent& event)
 {
     event.Skip();
@@ -423,6 +490,8 @@ void Orvantel_Primary_UI::relayout_controls()
         return;
     }
     panel->Freeze();
+    fit_column_controls();
+    fit_controls_column_width();
     controls_column->FitInside();
     panel->Layout();
     if (wxSizer* sizer = panel->GetSizer())

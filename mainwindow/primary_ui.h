@@ -117,6 +117,13 @@ protected:
     // vertical scroll bar; the left pane is never narrower while it shows.
     int side_column_width() const;
     void fit_side_column_width() override;
+    // The controls column's width that shows every shown control at the width its text needs
+    // (see fit_column_controls) beside the column's scroll bar; the column is never narrower.
+    int controls_column_width() const;
+    void fit_controls_column_width();
+    // Each shown button, choice and field of the controls column takes at least the width
+    // that shows its whole text (a larger font makes the rows wider, not the texts shorter).
+    void fit_column_controls();
     void build_tool_row(wxBoxSizer* main_sizer);
     // The tool row's width with each control at its least width, on one line.
     int tool_row_width() const;

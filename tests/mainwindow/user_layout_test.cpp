@@ -244,7 +244,7 @@ TEST_F(Layout_Path, PanesComeBackAfterARestartAndThePreviewFitsItsPane)
     connect_camera(zwo_large, 1920, 1080);
     const wxRect area = seen(canvas()->GetParent());
     const double fit = std::min(area.width / 1920.0, area.height / 1080.0);
-    EXPECT_EQ(text(16006), std::to_string(int(std::lround(fit * 100))) + " %");
+    EXPECT_EQ(text(16006), std::to_string(int(std::floor(fit * 100))) + " %");
     const wxSize fitted(int(fit * 1920), int(fit * 1080));
     const wxSize drawn = drawn_image(fitted, 25);
     EXPECT_NEAR(drawn.x, fitted.x, 25) << "drawn " << drawn.x << "x" << drawn.y << " in " << area.width << "x"

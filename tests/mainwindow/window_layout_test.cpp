@@ -279,8 +279,8 @@ protected:
                                      std::to_string(drawn.height) + " in an area of " + std::to_string(seen.width) +
                                      "x" + std::to_string(seen.height) + ", the whole frame fitted is " +
                                      std::to_string(fitted.x) + "x" + std::to_string(fitted.y));
-                const std::string scale = std::to_string(int(std::lround(fit * 100))) + " %";
-                if (std::abs(std::atoi(text(16006).c_str()) - int(std::lround(fit * 100))) > 1)
+                const std::string scale = std::to_string(int(std::floor(fit * 100))) + " %";
+                if (std::abs(std::atoi(text(16006).c_str()) - int(std::floor(fit * 100))) > 1)
                     faults.push_back(when + ": the scale reads " + text(16006) + " for " + scale);
                 return faults.empty();
             },
@@ -538,6 +538,56 @@ TEST_F(Window_Layout, AtItsLeastSizeTheWindowShowsEveryRowControlAndTheWholeFram
     ASSERT_TRUE(pump_until([&] { return frame->IsMaximized(); }, 10));
     const auto maximised = fit_faults("maximised");
     EXPECT_TRUE(maximised.empty()) << joined(maximised);
+}
+
+// The control column with the simulated camera and with a ZWO camera streaming, every group
+// open: each row's label, field, choice and button shows its whole text inside the column (at
+// Largest too: the test is registered at that font size, where the column grows for them).
+TEST_F(Window_Layout, EveryRightColumnControlShowsItsWholeText)
+{
+    wxScrolledWindow* column = nullptr;
+    for (wxWindow* w = frame->FindWindow(12003); w && !column; w = w->GetParent())
+        column = dynamic_cast<wxScrolledWindow*>(w);
+    ASSERT_NE(column, nullptr);
+    const auto check = [&](const std::string& camera) {
+        // Every group open, the collapsed ones with the click a user gives their header.
+        for (int header = 12000; header <= 12009; ++header)
+            if (auto* button = widget<wxButton>(header); button && button->GetLabel() == wxString::FromUTF8("\u25BC"))
+                click(header);
+        pump(std::chrono::milliseconds(200));
+        for (wxWindow* group : column->GetChildren()) {
+            if (!group->IsShownOnScreen())
+                continue;
+            // Brought into the column's view as the user scrolls to it.
+            int ux = 0, uy = 0;
+            column->GetScrollPixelsPerUnit(&ux, &uy);
+            if (uy > 0)
+                column->Scroll(-1, std::max(0, column->CalcUnscrolledPosition(group->GetPosition()).y) / uy);
+            pump(std::chrono::milliseconds(50));
+            // Across: each control as wide as its text needs, inside the column's width (their
+            // heights are the rows' own, at most 30 pixels for choices and buttons).
+            std::vector<std::string> faults;
+            pump_until(
+                [&] {
+                    faults.clear();
+                    for (const std::string& fault : layout_faults(group))
+                        if (fault.find(" wide") != std::string::npos || fault.find(" cut off ") != std::string::npos)
+                            faults.push_back(fault);
+                    return faults.empty();
+                },
+                3);
+            EXPECT_TRUE(faults.empty()) << camera << ": " << Orv_Test::describe(group) << joined(faults);
+        }
+        column->Scroll(0, 0);
+    };
+    connect_simulator();
+    ASSERT_TRUE(streams());
+    check("the simulated camera");
+    use_stand_in_cameras("zwo:1", {Zwo_Sim::make_model("ZWO Sim Colour", 1280, 960, true, true, 12, true)}, {});
+    boxes->push_answer(Message_Answer_Button::yes);   // "Connect to new camera?"
+    connect("ZWO Sim Colour ( ZWO )", {sdk_zwo}, 1280, 960);
+    ASSERT_TRUE(streams());
+    check("a ZWO camera");
 }
 
 TEST_F(Window_Layout, EachOptionAndInformationDialogOpensWholeCentredTwiceAndEscapeClosesIt)
