@@ -132,6 +132,13 @@ public:
     // Clears the choice and appends the entries; selects `selected` when it is one of them.
     static void fill_fixed_choice(wxChoice* choice, std::initializer_list<const char*> entries, int selected);
     void apply_startup_size();
+    // The window's size while it is not maximised: kept from its size events, given back when
+    // it is un-maximised (GTK forgets a size set before the window was shown), and stored at
+    // exit in place of the maximised size.
+    void follow_window_state();
+    wxSize normal_size;
+    bool shown_maximised = false;
+    bool geometry_settled = false;   // the start-up size or maximised state has reached the screen
     void update_drive_status(bool log);
 
     // Hands the frame a connected camera and its engine (ownership passes to the frame) and

@@ -216,6 +216,7 @@ void UI__Orvantel_Capture::on_size(wxSizeEvent&)
     // top of the canvas as it now stands.
     if (stream_ready)
         capture_state.display_realloc_pending = true;
+    follow_window_state();
     Layout();
     capture_state.view_scale_changed = true;
 }

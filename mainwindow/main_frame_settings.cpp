@@ -3,6 +3,7 @@
 
 #include "app/log.h"
 #include "app/settings_files.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
@@ -226,10 +227,42 @@ void UI__Orvantel_Capture::apply_startup_size()
         const Orvantel::Start_Geometry first;
         const int width = settings.General.start_size_x > 0 ? settings.General.start_size_x : first.width;
         const int height = settings.General.start_size_y > 0 ? settings.General.start_size_y : first.height;
-        SetSize(wxSize(usable.width > 0 ? std::min(width, usable.width) : width,
-                       usable.height > 0 ? std::min(height, usable.height) : height));
+        normal_size = wxSize(usable.width > 0 ? std::min(width, usable.width) : width,
+                             usable.height > 0 ? std::min(height, usable.height) : height);
+        SetSize(normal_size);
         Maximize(true);
     } else {
-        SetSize(wxSize(g.width, g.height));
+        normal_size = wxSize(g.width, g.height);
+        SetSize(normal_size);
+        // Once more on the screen: a size set before the window is shown does not last.
+        Orvantel::Widgets::once_shown(this, [this] {
+            geometry_settled = true;
+            if (!IsMaximized())
+                SetSize(normal_size);
+        });
     }
+}
+
+void UI__Orvantel_Capture::follow_window_state()
+{
+    if (!IsShownOnScreen() || IsIconized())
+        return;
+    const bool maximised = IsMaximized();
+    // Until the start-up size (or the maximised state) has reached the screen, the sizes the
+    // window passes through are not the user's.
+    geometry_settled = geometry_settled || maximised;
+    if (!geometry_settled)
+        return;
+    if (shown_maximised && !maximised) {
+        // Un-maximised: the size GTK restores is not the one the window was given.
+        shown_maximised = false;
+        CallAfter([this] {
+            if (!closing && !IsMaximized() && normal_size.GetWidth() > 0 && GetSize() != normal_size)
+                SetSize(normal_size);
+        });
+        return;
+    }
+    shown_maximised = maximised;
+    if (!maximised)
+        normal_size = GetSize();
 }

@@ -298,7 +298,7 @@ TEST_F(Frame_Test, ASettingsFileWithEveryKeyIsReadIntoTheRecords)
     EXPECT_EQ(read_file(conf("orvantel_settings")), file_before) << "nothing changed, nothing moved";
 }
 
-TEST_F(Frame_Test, StartupSizeIsAppliedAndTheActualSizeSavedAtExit)
+TEST_F(Frame_Test, StartupSizeIsAppliedAndTheWindowsOwnSizeSavedAtExit)
 {
     struct Case {
         bool remember, maximised;
@@ -344,7 +344,9 @@ TEST_F(Frame_Test, StartupSizeIsAppliedAndTheActualSizeSavedAtExit)
                  frame->GetSize() != wxSize(820, 610) && std::chrono::steady_clock::now() < end;)
                 pump(std::chrono::milliseconds(20));
         }
-        const wxSize actual = frame->GetSize();
+        // Maximised, the size kept is the one the window takes when it is un-maximised: the
+        // stored one it opened with (on the screen).
+        const wxSize actual = c.expect_maximised ? wxSize(c.w, c.h) : frame->GetSize();
         stop(frame);
 
         Main_Settings saved;

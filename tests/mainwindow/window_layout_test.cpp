@@ -493,6 +493,24 @@ TEST_F(Window_Layout, UnmaximisedTheWindowStillShowsItsControls)
     settled();
     EXPECT_GE(frame->GetClientSize().y, needed) << "made as small as it goes";
     EXPECT_GE(frame->GetClientSize().x, 640) << "made as small as it goes";
+
+    // A size of the user's, then maximised and the program closed: the next start opens
+    // maximised, and un-maximised the window takes the user's size again.
+    const wxSize chosen(std::min(screen.width - 60, frame->GetSize().x + 120), frame->GetSize().y + 80);
+    frame->SetSize(chosen);
+    settled();
+    const wxSize normal = frame->GetSize();
+    frame->Maximize(true);
+    ASSERT_TRUE(pump_until([&] { return frame->IsMaximized(); }, 10));
+    pump(std::chrono::milliseconds(300));
+    close_window();
+    start();
+    ASSERT_TRUE(pump_until([&] { return frame->IsMaximized(); }, 10)) << "opens maximised again";
+    pump(std::chrono::milliseconds(300));
+    frame->Maximize(false);
+    settled();
+    EXPECT_LE(std::abs(frame->GetSize().x - normal.x), 40) << frame->GetSize().x << " for " << normal.x;
+    EXPECT_LE(std::abs(frame->GetSize().y - normal.y), 40) << frame->GetSize().y << " for " << normal.y;
 }
 
 // Un-maximised and made as small as it goes (on the smallest screen too): the tool row and the
