@@ -626,6 +626,7 @@ TEST_F(Window_Layout, EachOptionAndInformationDialogOpensWholeCentredTwiceAndEsc
         {11012, "AVI Options", false},
         {11013, "Motion Detection", true},
         {12012, "Snapshot Configuration", true, Item::button},
+        {12035, "Manage Profiles", true, Item::button},
         {10020, "About", false},
         {10021, "System Information", false},
         {11016, "Frame Lag Control", true},
