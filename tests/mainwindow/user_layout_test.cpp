@@ -21,6 +21,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -306,6 +307,38 @@ TEST_F(Layout_Path, ADraggedSashKeepsThePanesSizeInASmallerWindow)
     EXPECT_NEAR(controls.width, 550, 10) << "the controls column kept its width";
     EXPECT_LE(controls.GetRight(), frame->GetScreenRect().GetRight()) << "and stands on the window";
     EXPECT_GT(seen(canvas()->GetParent()).width, 200) << "the preview keeps the rest";
+}
+
+// A settings file whose left pane is wider than any screen (and whose DSLR pixel size is no
+// size): the start-up box names both keys and the left pane opens at its default width; the
+// file, the user's to mend, is left as it was.
+TEST_F(Layout_Path, AStoredPaneSizeOutOfItsRangeIsNamedAtStartAndTheDefaultUsed)
+{
+    start_window();
+    close_window();
+    const std::string path = home() + "/.Orvantel/orvantel_settings.conf";
+    std::string file = read_file(path);
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"ctrl_left_size", "2147483647"},
+                                     {"pixel_size", "-1e308"}}) {
+        const size_t at = file.find("\n" + key + "=");
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t from = at + key.size() + 2;
+        file.replace(from, file.find('\n', from) - from, value);
+    }
+    std::ofstream(path) << file;
+    boxes->clear();
+
+    start_window();
+    std::string named;
+    for (const auto& r : boxes->requests())
+        if (r.title == "Warning")
+            named += r.text;
+    EXPECT_NE(named.find("General.ctrl_left_size"), std::string::npos) << named;
+    EXPECT_NE(named.find("DSLR.pixel_size"), std::string::npos) << named;
+    EXPECT_NEAR(seen(splitter(17007)->GetWindow1()).width, 340, 10) << "the left pane at its default width";
+    EXPECT_GT(seen(canvas()->GetParent()).width, 800) << "the preview keeps its room";
+    close_window();
+    EXPECT_EQ(read_file(path), file);
 }
 
 // The preview draws the frame at the scale the window says: 100 % is the frame's own size,
