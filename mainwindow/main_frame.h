@@ -139,6 +139,7 @@ public:
     wxSize normal_size;
     bool shown_maximised = false;
     bool geometry_settled = false;   // the start-up size or maximised state has reached the screen
+    int known_decoration = 0;        // the window manager's frame around the window, as last known
     void update_drive_status(bool log);
 
     // Hands the frame a connected camera and its engine (ownership passes to the frame) and

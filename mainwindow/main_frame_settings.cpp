@@ -253,8 +253,14 @@ void UI__Orvantel_Capture::follow_window_state()
     geometry_settled = geometry_settled || maximised;
     if (!geometry_settled)
         return;
-    if (shown_maximised && !maximised) {
-        // Un-maximised: the size GTK restores is not the one the window was given.
+    // The window manager tells the frame around the window after it is shown (and changes it
+    // as the window is maximised): the size is the window's with its frame, set again then.
+    const int decoration = m_decorSize.left + m_decorSize.right + m_decorSize.top + m_decorSize.bottom;
+    const bool decoration_changed = decoration != known_decoration;
+    known_decoration = decoration;
+    if ((shown_maximised || decoration_changed) && !maximised) {
+        // Un-maximised (the size GTK restores is not the one the window was given), or framed
+        // anew: the window takes its size again.
         shown_maximised = false;
         CallAfter([this] {
             if (!closing && !IsMaximized() && normal_size.GetWidth() > 0 && GetSize() != normal_size)

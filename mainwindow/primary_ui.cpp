@@ -77,6 +77,10 @@ Orvantel_Primary_UI::Orvantel_Primary_UI(const wxString& title, Orvantel::Captur
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
         wxImage::AddHandler(new wxPNGHandler);
     finish_window_setup(this);
+    // Shown at once, not after the window manager has told the frame's extents: the toolkit
+    // realises a window it defers at a width of two pixels, and GTK then lays the menu bar
+    // out in less than its titles need (a critical warning at every start).
+    m_deferShow = false;
 }
 
 Orvantel_Primary_UI::~Orvantel_Primary_UI() = default;
@@ -177,16 +181,20 @@ void Orvantel_Primary_UI::build_panes()
     log_panel->SetSizer(log_sizer);
 
     // The pane buttons hide the side panels, the controls and the log (the main frame's handler).
-    hide_left_button = new wxButton(preview_pane, 12039, Orvantel::to_wx("\u25C0"));
-    hide_right_button = new wxButton(preview_pane, 12040, Orvantel::to_wx("\u25B6"));
-    hide_bottom_button = new wxButton(preview_pane, 12041, Orvantel::to_wx("\u25BC"));
+    hide_left_button = new wxButton(preview_pane, 12039, Orvantel::to_wx("\u25C0"), wxDefaultPosition, wxDefaultSize,
+                                    wxBU_EXACTFIT);
+    hide_right_button = new wxButton(preview_pane, 12040, Orvantel::to_wx("\u25B6"), wxDefaultPosition, wxDefaultSize,
+                                     wxBU_EXACTFIT);
+    hide_bottom_button = new wxButton(preview_pane, 12041, Orvantel::to_wx("\u25BC"), wxDefaultPosition,
+                                      wxDefaultSize, wxBU_EXACTFIT);
     for (wxButton* b : {hide_left_button, hide_right_button, hide_bottom_button}) {
         b->SetFont(placeholder_font);
         b->SetToolTip("Click to hide controls");
     }
-    hide_left_button->SetMaxSize(wxSize(26, -1));
-    hide_right_button->SetMaxSize(wxSize(26, -1));
-    hide_bottom_button->SetMaxSize(wxSize(-1, 26));
+    // 26 pixels across, or what GTK needs for the button's frame and its glyph where that is more.
+    hide_left_button->SetMaxSize(wxSize(std::max(26, hide_left_button->GetBestSize().x), -1));
+    hide_right_button->SetMaxSize(wxSize(std::max(26, hide_right_button->GetBestSize().x), -1));
+    hide_bottom_button->SetMaxSize(wxSize(-1, std::max(26, hide_bottom_button->GetBestSize().y)));
 
     side_panel_column = new wxScrolledWindow(left_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                              wxHSCROLL | wxVSCROLL, "panel");

@@ -134,6 +134,7 @@ protected:
     // GTK never shortens the menu titles: on a screen they do not fit at the window's font
     // size, they take the largest smaller font that fits.
     void fit_menu_bar_to_screen();
+    int menu_bar_width = 0;   // the titles' width at their font: GTK never allocates less
     void build_panning_menu();
     void build_status_bar();
     // The status bar: its fields grow to the texts they show (see primary_ui_status.cpp).

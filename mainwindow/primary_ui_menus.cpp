@@ -135,6 +135,7 @@ void Orvantel_Primary_UI::fit_menu_bar_to_screen()
         return;
     int least = 0, natural = 0;
     preferred_width(menu_bar->GetHandle(), &least, &natural);
+    menu_bar_width = least;
     // The window's border and the window manager's frame beside it.
     const int room = screen_size().GetWidth() - 16;
     if (least <= room)
@@ -156,6 +157,7 @@ void Orvantel_Primary_UI::fit_menu_bar_to_screen()
     while (text_width(font) + padding > room && font.GetPointSize() > smallest_points)
         font.SetPointSize(font.GetPointSize() - 1);
     menu_bar->SetFont(font);
+    menu_bar_width = text_width(font) + padding;
     log_line("[UI_INIT] The menu titles take " + std::to_string(font.GetPointSize()) +
                  " points to fit the screen's width",
              37);

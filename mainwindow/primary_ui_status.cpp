@@ -129,7 +129,10 @@ void Orvantel_Primary_UI::apply_least_size()
     // (The width is the tool row's with each control at its least width.)
     const wxSize content = GetSizer() ? GetSizer()->GetMinSize() : wxSize();
     const wxSize screen = screen_size();
-    SetMinClientSize(wxSize(std::min(std::max(least_client_width, tool_row_width()), screen.GetWidth()),
+    // (Nor narrower than the menu bar's titles: a window manager would give GTK less than it
+    // can lay them out in.)
+    const int width = std::max({least_client_width, tool_row_width(), menu_bar_width});
+    SetMinClientSize(wxSize(std::min(width, screen.GetWidth()),
                             std::min(std::max(content.y + least_pane_height, least_client_height),
                                      screen.GetHeight() - 100)));
 }

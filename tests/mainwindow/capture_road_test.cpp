@@ -215,6 +215,8 @@ TEST_F(Road_Test, TheEndOfARunIsShownAboveTheCaptureDialogWhichIsUsableAfterward
 {
     Testing::Window_Manager_Peer wm;
     ASSERT_TRUE(wm.start()) << wm.error();
+    // From the start through the connection and both runs, GTK reports no critical fault.
+    const frame_test::Toolkit_Criticals criticals;
     const std::string save = home() + "/stacking";
     write_user_settings(save, 5);
     ASSERT_NO_FATAL_FAILURE(start(sdk_simulator, "Orv Camera Simulator ( Simulated Camera )"));
@@ -308,6 +310,7 @@ TEST_F(Road_Test, TheEndOfARunIsShownAboveTheCaptureDialogWhichIsUsableAfterward
         click(dialog, UI__Capture_Dialog::id_close);
         ASSERT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); }));
     }
+    EXPECT_TRUE(criticals.seen().empty()) << ::testing::PrintToString(criticals.seen());
 }
 
 // The Scale Display slider at its very start, then a box drawn on the preview: the zoom is the

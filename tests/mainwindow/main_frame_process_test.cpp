@@ -1,6 +1,7 @@
 // The whole program through its launcher: a close signal takes the window's close path, and a
 // read-only HOME gets the program's own boxes and keeps the settings it had.
 #include "entry/launcher_token.h"
+#include "peers/window_manager_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -64,11 +65,15 @@ const std::string launcher = std::string(ORV_BIN_DIR) + "/Orvantel-Zivizuv";
 
 } // namespace
 
-// (A failed check inside the toolkit on the way is logged, and changes none of it.)
+// (A failed check inside the toolkit on the way is logged, and changes none of it; GTK reports
+// no critical fault.)
 TEST(Program, ATerminateSignalSavesTheSettingsLikeClosingTheWindow)
 {
     if (!has_display())
         GTEST_SKIP() << "needs an X display (the test command runs GUI tests under Xvfb)";
+    // As a desktop has it: a window manager frames and maximises the window.
+    Orvantel::Testing::Window_Manager_Peer wm;
+    ASSERT_TRUE(wm.start()) << wm.error();
     const std::string boxes = home() + "/boxes.txt", out = home() + "/out.txt";
     // The launcher execs the program: the child's id is the program's, and its status ours.
     const pid_t program = ::fork();
@@ -110,6 +115,9 @@ TEST(Program, ATerminateSignalSavesTheSettingsLikeClosingTheWindow)
     ASSERT_TRUE(wait_for(out, "--------->>>> Application ended", 5)) << read_file(out);
 
     const std::string log = read_file(out);
+    // Nothing of the toolkit's underneath complained on the way.
+    EXPECT_EQ(log.find("-CRITICAL **"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Negative content"), std::string::npos) << "every control has the room GTK draws it in";
     EXPECT_NE(log.find("[MAIN] Toolkit assertion at "), std::string::npos) << log;
     EXPECT_NE(log.find("[INIT] Close signal 15 received"), std::string::npos) << log;
     EXPECT_NE(log.find("[MAIN] Starting shutdown procedure"), std::string::npos);
