@@ -399,23 +399,34 @@ int Orvantel_Primary_UI::side_column_width() const
 {
     if (!side_panel_column || !side_panel_sizer)
         return 0;
-    // The column's border in the pane (5 each side), its frame and the scroll bar, which GTK
-    // may lay over the content.
-    const int frame = side_panel_column->GetSize().x - side_panel_column->GetClientSize().x;
-    const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, side_panel_column));
-    return side_panel_sizer->GetMinSize().x + 10 + std::max(frame, bar);
+    // The column's border in the pane (5 each side), its frame and its scroll bar.
+    return side_panel_sizer->GetMinSize().x + 10 + column_frame_width(side_panel_column);
+}
+
+int Orvantel_Primary_UI::column_frame_width(const wxScrolledWindow* column)
+{
+    // The frame, or the scroll bar where GTK lays it over the content.
+    const int frame = column->GetSize().x - column->GetClientSize().x;
+    const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, column));
+    return std::max(frame, bar);
+}
+
+void Orvantel_Primary_UI::keep_sash_where_stored(wxSplitterWindow* splitter)
+{
+    if (!splitter || !splitter->IsSplit())
+        return;
+    const int length = splitter_length(splitter, true);
+    if (length <= 0)
+        return;
+    const int wanted = stored_sash_position(splitter, true);
+    if (splitter->GetSashPosition() != wanted)
+        splitter->SetSashPosition(wanted, true);
 }
 
 void Orvantel_Primary_UI::fit_side_column_width()
 {
-    if (!left_splitter || !left_splitter->IsSplit() || left_splitter->GetWindow1() != left_pane)
-        return;
-    const int length = splitter_length(left_splitter, true);
-    if (length <= 0)
-        return;
-    const int wanted = stored_sash_position(left_splitter, true);
-    if (left_splitter->GetSashPosition() != wanted)
-        left_splitter->SetSashPosition(wanted, true);
+    if (left_splitter && left_splitter->GetWindow1() == left_pane)
+        keep_sash_where_stored(left_splitter);
 }
 
 namespace {
@@ -462,21 +473,13 @@ int Orvantel_Primary_UI::controls_column_width() const
 {
     if (!controls_column || !controls_column_sizer)
         return 0;
-    const int frame = controls_column->GetSize().x - controls_column->GetClientSize().x;
-    const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, controls_column));
-    return sizer_least_width(controls_column_sizer) + std::max(frame, bar);
+    return sizer_least_width(controls_column_sizer) + column_frame_width(controls_column);
 }
 
 void Orvantel_Primary_UI::fit_controls_column_width()
 {
-    if (!outer_splitter || !outer_splitter->IsSplit() || outer_splitter->GetWindow2() != right_pane)
-        return;
-    const int length = splitter_length(outer_splitter, true);
-    if (length <= 0)
-        return;
-    const int wanted = stored_sash_position(outer_splitter, true);
-    if (outer_splitter->GetSashPosition() != wanted)
-        outer_splitter->SetSashPosition(wanted, true);
+    if (outer_splitter && outer_splitter->GetWindow2() == right_pane)
+        keep_sash_where_stored(outer_splitter);
 }
 
 void Orvantel_Primary_UI::keep_pane_size(wxSizeEvent& event)

@@ -121,6 +121,10 @@ protected:
     // (see fit_column_controls) beside the column's scroll bar; the column is never narrower.
     int controls_column_width() const;
     void fit_controls_column_width();
+    // A scrolled column's frame and scroll bar beside its content.
+    static int column_frame_width(const wxScrolledWindow* column);
+    // Moves the sash of a vertical splitter to where its stored pane size puts it now.
+    void keep_sash_where_stored(wxSplitterWindow* splitter);
     // Each shown button, choice and field of the controls column takes at least the width
     // that shows its whole text (a larger font makes the rows wider, not the texts shorter).
     void fit_column_controls();

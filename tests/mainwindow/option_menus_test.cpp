@@ -121,43 +121,18 @@ public:
 private:
     void accept_open_chooser()
     {
-        struct List {
-            void* data;
-            List* next;
-        };
-        using list_fn = List* (*)();
-        using free_fn = void (*)(void*);
-        using type_fn = unsigned long (*)();
-        using is_a_fn = int (*)(void*, unsigned long);
-        using visible_fn = int (*)(void*);
         using uri_fn = int (*)(void*, const char*);
         using names_fn = void* (*)(void*);
-        using respond_fn = void (*)(void*, int);
-        static const auto toplevels = reinterpret_cast<list_fn>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
-        static const auto list_free = reinterpret_cast<free_fn>(dlsym(RTLD_DEFAULT, "g_list_free"));
-        static const auto chooser_type = reinterpret_cast<type_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_type"));
-        static const auto is_a = reinterpret_cast<is_a_fn>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
-        static const auto visible = reinterpret_cast<visible_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
         static const auto set_uri =
             reinterpret_cast<uri_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_set_current_folder_uri"));
         static const auto names = reinterpret_cast<names_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filenames"));
-        static const auto respond = reinterpret_cast<respond_fn>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-        if (accepted || !toplevels || !list_free || !chooser_type || !is_a || !visible || !set_uri || !names ||
-            !respond)
+        const std::vector<void*> choosers = shown_native_dialogs("gtk_file_chooser_get_type");
+        if (accepted || !set_uri || !names || choosers.empty())
             return;
-        List* all = toplevels();
-        void* chooser = nullptr;
-        for (List* at = all; at; at = at->next)
-            if (is_a(at->data, chooser_type()) && visible(at->data))
-                chooser = at->data;
-        list_free(all);
-        if (!chooser)
-            return;
-        set_uri(chooser, "recent:///");
-        void* chosen = names(chooser);
-        held_nothing = chosen == nullptr;
+        set_uri(choosers.back(), "recent:///");
+        held_nothing = names(choosers.back()) == nullptr;
         accepted = true;
-        respond(chooser, -3);   // GTK_RESPONSE_ACCEPT
+        answer_native_dialog(choosers.back(), -3);   // GTK_RESPONSE_ACCEPT
     }
 
     wxTimer timer;
