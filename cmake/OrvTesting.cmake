@@ -54,6 +54,14 @@ function(orv_test_compile_flags target)
   # optimiser passes over, a window test took 45 s at -O1 and 21 s at -O0). The program's own
   # libraries, where a test's work is done, keep the build's flags.
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0 -g1>)
+  # Every test program takes a HOME of its own when it was started with another than the one
+  # run_isolated.sh made (tests/private_home.cpp): its fixtures clear folders under HOME.
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:orv_test_private_home>)
+  endif()
+  # The tests' shared headers (temp_folder.h, hostile_files.h) by their names.
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
     ORV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}/tests"
     ORV_BIN_DIR="${ORV_BIN_DIR}"
@@ -64,6 +72,7 @@ endfunction()
 # in its place: pairs of the source and its library.
 set(ORV_TEST_SHARED_SOURCES "")
 if(ORV_BUILD_TESTS)
+  add_library(orv_test_private_home OBJECT ${CMAKE_SOURCE_DIR}/tests/private_home.cpp)
   add_library(orv_test_engine_fakes OBJECT ${CMAKE_SOURCE_DIR}/tests/camera/engine_fakes.cpp)
   target_link_libraries(orv_test_engine_fakes PRIVATE orv_camera GTest::gtest)
   add_library(orv_test_wx_environment OBJECT ${CMAKE_SOURCE_DIR}/tests/app/wx_test_environment.cpp)

@@ -523,7 +523,12 @@ void Indigo_Base::forget_record(indigo_property* property)
             --device_count;
         }
         it = info_properties.erase(it);
+        // The library deletes the device's other records in callbacks of their own, after
+        // this one: they leave every cache now, with the device, so that no reader between
+        // two callbacks finds records of a device the lists no longer hold.
         connection_properties.erase(bus);
+        for (Record_Cache* cache : followed)
+            cache->erase(bus);
         if (bus == connected_device) {
             forget_device(connected_device);
             connected_device.clear();

@@ -16,7 +16,8 @@
 // members take it themselves, and a device class takes it around its own caches. A cached
 // record stays valid until its delete callback: delete_common drops it from the base's
 // caches and from every cache the class handed to follow_cache, so no cache ever holds a
-// freed record. delete_common and detach_common are called without the bus lock held (they
+// freed record; a device's INFO deleted takes all its records out of those caches at once,
+// with the device. delete_common and detach_common are called without the bus lock held (they
 // may detach the client, which waits for the library's other threads).
 //
 // A device class wires itself up in its constructor:

@@ -23,8 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto record_wait_limit = 10s;
-
 bool named(const indigo_property* p, const char* name) { return !std::strcmp(p->name, name); }
 
 int truncated(double v)
@@ -207,7 +205,7 @@ void Indigo_Camera::device_went_away()
 void Indigo_Camera::wait_for_record(Record_Cache& cache, std::mutex& lock, std::condition_variable& defined,
                                     uint64_t& generation, const std::string& bus, const char* property)
 {
-    const auto end = std::chrono::steady_clock::now() + record_wait_limit;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(record_wait_ms.load());
     const uint64_t cancel_at = cancel_generation.load();
     const auto present = [&] {
         Indigo_Bus_Lock bus_lock;

@@ -137,8 +137,11 @@ public:
     int info_bits() const { return bits_per_pixel.load(); }
     double current_exposure_seconds() const { return exposure_seconds.load(); }
     int target_temperature_now() const { return int(target_temperature.load()); }
-    // How long a frame read waits beyond the exposure before it gives up (30 s).
-    void set_frame_wait_margin(std::chrono::milliseconds margin) { frame_wait_margin = margin; }
+    // How long opening waits for the device's CCD_INFO and CCD_MODE (10 s).
+    void set_record_wait_limit(std::chrono::milliseconds limit) { record_wait_ms = limit.count(); }
+    // How long a frame read waits beyond the exposure before it gives up (30 s); a read
+    // already waiting goes by the new margin from then on.
+    void set_frame_wait_margin(std::chrono::milliseconds margin);
     // Images taken over from the server since construction.
     uint64_t images_received() const;
     // Images refused or lost since construction (each logged once, with its size).
@@ -242,9 +245,12 @@ private:
     uint64_t images_out = 0;
     bool exposure_pending = false;
     bool streaming = false;   // exposures are asked for ahead of the reads
-    std::chrono::steady_clock::time_point exposure_deadline{};
-    std::atomic<bool> device_lost{false};
+    // When the exposure asked for last ends; a read waits for its image until the margin
+    // after that has passed (a new margin counts at once, for a read under way too).
+    std::chrono::steady_clock::time_point exposure_end{};
     std::chrono::milliseconds frame_wait_margin{30000};
+    std::atomic<bool> device_lost{false};
+    std::atomic<int64_t> record_wait_ms{10000};
 
     // ---- URL images, fetched on a thread of their own (download_lock) ----
     // The connection's thread only plans a fetch: a slow server then holds up neither the

@@ -99,7 +99,7 @@ void Indigo_Camera::start_exposure(double seconds)
     {
         std::lock_guard hold(frame_lock);
         exposure_pending = true;
-        exposure_deadline = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000.0)) + frame_wait_margin;
+        exposure_end = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000.0));
     }
     try {
         change_switches(&client, N::ccd_image_format, {N::raw}, {1}, exposure_failure);
@@ -109,6 +109,15 @@ void Indigo_Camera::start_exposure(double seconds)
         exposure_pending = false;
         throw;
     }
+}
+
+void Indigo_Camera::set_frame_wait_margin(std::chrono::milliseconds margin)
+{
+    {
+        std::lock_guard hold(frame_lock);
+        frame_wait_margin = margin;
+    }
+    frame_ready.notify_all();
 }
 
 void Indigo_Camera::ask_ahead(const char* where)
@@ -526,10 +535,18 @@ bool Indigo_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, ui
         return !staged.empty() || device_lost.load() || !server_connected.load() ||
                cancel_generation.load() != cancel_at;
     };
-    // A URL image under way is waited for as long as its download runs, however slow the
-    // link (the library ends one that stalls), and an inline one while its bytes keep coming;
-    // nothing new is asked for meanwhile.
-    bool in_time = frame_ready.wait_until(lock, exposure_deadline, ended);
+    // Until the exposure and the margin after it have passed (a margin changed meanwhile
+    // counts at once). Beyond that, a URL image under way is waited for as long as its
+    // download runs, however slow the link (the library ends one that stalls), and an inline
+    // one while its bytes keep coming; nothing new is asked for meanwhile.
+    bool in_time = false;
+    for (;;) {
+        const auto margin = frame_wait_margin;
+        in_time = frame_ready.wait_until(lock, exposure_end + margin,
+                                         [&] { return ended() || frame_wait_margin != margin; });
+        if (!in_time || ended())
+            break;
+    }
     while (!in_time) {
         lock.unlock();
         // The same for an inline image the link is still bringing in.

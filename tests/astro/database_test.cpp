@@ -20,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include "temp_folder.h"
 #include "app/program_values.h"
 #include "app/stored_files.h"
 #include "astro/catalogue_builder.h"
@@ -60,9 +61,8 @@ struct Raw_Db {
 class Database : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orv-astro-db.XXXXXX";
-        home = mkdtemp(pattern);
         old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+        home = Orvantel::Testing::make_temp_folder("orv-astro-db");
         setenv("HOME", home.c_str(), 1);
         fs::create_directories(home + "/db");
         Orv_Database::set_catalogue_folder(home + "/db");

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "temp_folder.h"
 #include "astro/equipment_file.h"
 #include "astro/orv_database.h"
 
@@ -24,9 +25,8 @@ namespace {
 class Equipment : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orv-equipment.XXXXXX";
-        home = mkdtemp(pattern);
         old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+        home = Orvantel::Testing::make_temp_folder("orv-equipment");
         setenv("HOME", home.c_str(), 1);
     }
     void TearDown() override {

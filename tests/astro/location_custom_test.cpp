@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include "temp_folder.h"
 #include "astro/catalogue_builder.h"
 #include "astro/custom_object.h"
 #include "astro/location_logic.h"
@@ -25,9 +26,8 @@ namespace {
 class Stores : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orv-location.XXXXXX";
-        home = mkdtemp(pattern);
         old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+        home = Orvantel::Testing::make_temp_folder("orv-location");
         setenv("HOME", home.c_str(), 1);
     }
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "temp_folder.h"
 #include "app/capture_state.h"
 #include "app/log.h"
 #include "camera/profile_ctrl.h"
@@ -70,9 +71,8 @@ struct Recording_Pair : Profile_Slider_Pair {
 class Controller : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orv-profile-ctrl.XXXXXX";
-        home = mkdtemp(pattern);
         old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+        home = Orvantel::Testing::make_temp_folder("orv-profile-ctrl");
         setenv("HOME", home.c_str(), 1);
         open_log_file(home + "/log.txt");
         file_log_enabled = true;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "temp_folder.h"
 #include "app/capture_state.h"
 #include "astro/profile_manager.h"
 #include "astro/profiles_db.h"
@@ -19,9 +20,8 @@ namespace {
 class Manager : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orv-profile-manager.XXXXXX";
-        home = mkdtemp(pattern);
         old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+        home = Orvantel::Testing::make_temp_folder("orv-profile-manager");
         setenv("HOME", home.c_str(), 1);
         store = std::make_unique<profiles_db>();
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <tuple>
 
+#include "temp_folder.h"
 #include "app/capture_state.h"
 #include "app/program_values.h"
 #include "astro/profiles_db.h"
@@ -54,8 +55,7 @@ std::string error_text(const std::function<void()>& f) {
 class Profiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orv-profiles.XXXXXX";
-        home = mkdtemp(pattern);
+        home = Orvantel::Testing::make_temp_folder("orv-profiles");
         for (const char* v : {"HOME", "XDG_CONFIG_HOME"}) saved.emplace_back(v, std::getenv(v) ? std::getenv(v) : "");
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);

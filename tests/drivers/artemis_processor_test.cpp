@@ -431,11 +431,12 @@ TEST_F(Atik, ACameraErrorFailsTheReadAndClosingWaitsForTheExposure)
 
     driver.set_exposure(300);
     state.exposure = 300;
+    // Timed from before the exposure starts, so that a slow test thread cannot shorten it.
+    const auto t0 = std::chrono::steady_clock::now();
     start_read();
     wait_until_exposing();
-    const auto t0 = std::chrono::steady_clock::now();
     driver.close_camera();
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, 150ms) << "closing waited for the exposure";
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms) << "closing waited for the exposure";
     EXPECT_EQ(reader.get(), "");
     EXPECT_FALSE(driver.camera_is_open());
     EXPECT_FALSE(cam()->is_open());

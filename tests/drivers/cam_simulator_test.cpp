@@ -250,13 +250,13 @@ TEST(CamSimulator, CancelEndsTheWaitAndStopHoldsUntilTheNextExposure)
     Test_Folder dir("cancel");
     write_frames(dir, {{"a.fits", 1}, {"b.fits", 2}});
     Stream s;
-    s.open(dir.path().string(), 10000);
+    s.open(dir.path().string(), 600000);   // 10 min: only a cancel or a stop ends a wait
 
     // Release only: this frame comes at once and is a real frame.
     auto frame = std::async(std::launch::async, [&] { return s.next_index(); });
     std::this_thread::sleep_for(100ms);
     s.sim.cancel_exposure(0);
-    ASSERT_EQ(frame.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(frame.wait_for(2min), std::future_status::ready);
     EXPECT_EQ(frame.get(), 1);
 
     // The next read waits the full time again until stopped; then reads return at once
@@ -264,13 +264,16 @@ TEST(CamSimulator, CancelEndsTheWaitAndStopHoldsUntilTheNextExposure)
     frame = std::async(std::launch::async, [&] { return s.next_index(); });
     EXPECT_EQ(frame.wait_for(300ms), std::future_status::timeout);
     s.sim.end_camera_loop(0);
-    ASSERT_EQ(frame.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(frame.wait_for(2min), std::future_status::ready);
     EXPECT_EQ(frame.get(), 2);
 
     std::fill(s.buffer.begin(), s.buffer.end(), sentinel);
-    const auto start = std::chrono::steady_clock::now();
-    s.sim.get_frame_16(s.buffer.data());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    auto stopped = std::async(std::launch::async, [&] { s.sim.get_frame_16(s.buffer.data()); });
+    const bool at_once = stopped.wait_for(2min) == std::future_status::ready;
+    if (!at_once)
+        s.sim.cancel_exposure(0);
+    stopped.wait();
+    EXPECT_TRUE(at_once) << "a read after the stop waited for the exposure";
     EXPECT_EQ(s.buffer[0], sentinel);
     EXPECT_EQ(s.sim.next_file_index(), 2u);
 

@@ -323,12 +323,13 @@ TEST_F(Tis, SixteenBitFramesAndClosingWaitsForTheSnap)
     EXPECT_EQ(largest, 4095);
 
     // A slow frame: closing waits for the snap in progress, then releases the grabber.
+    // Timed from before the snap starts, so that a slow test thread cannot shorten the wait.
     cam()->faults().hang("IC_SnapImage", 200ms);
+    const auto t0 = std::chrono::steady_clock::now();
     auto reader = std::async(std::launch::async, [&] { driver.get_frame_16(frame.data()); });
     std::this_thread::sleep_for(30ms);
-    const auto t0 = std::chrono::steady_clock::now();
     driver.close_camera();
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, 100ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 200ms);
     reader.get();
     EXPECT_FALSE(driver.camera_is_open());
     EXPECT_FALSE(cam()->is_open());

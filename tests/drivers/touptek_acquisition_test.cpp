@@ -284,13 +284,13 @@ TEST_F(Acquisition, CancellingCutsATriggeredLongExposureShort)
     EXPECT_EQ(log.find("Cancelled"), std::string::npos) << "outside long-exposure mode nothing else happens";
 
     driver->set_long_exposure_mode(1);
-    driver->set_exposure(2000000000);   // 2000 s: 2 s at this time scale
+    Orv_Sim::set_time_scale(0.1);       // far beyond any cancel: only the cancel ends it
+    driver->set_exposure(2000000000);   // 2000 s: 200 s at this time scale
     auto read = read_async();
     EXPECT_TRUE(still_waiting(read));
-    const auto start_cancel = std::chrono::steady_clock::now();
     EXPECT_EQ(driver->cancel_exposure(1), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start_cancel, 1500ms);
     ASSERT_FALSE(still_waiting(read, 10ms)) << "the cancel returns once the read has";
+    Orv_Sim::set_time_scale(0.001);
     EXPECT_EQ(read.get(), "no new frame") << "a cancelled exposure is not handed on";
     EXPECT_TRUE(state.exposure_cancelled.load());
     EXPECT_FALSE(driver->reads_are_blocked());

@@ -592,13 +592,13 @@ TEST_F(Zwo, CancelledLongExposureEndsAsACancelAndNoFrame)
     init(1);
     driver.start_streaming();
     driver.set_long_exposure_mode(1);
-    driver.set_exposure(2000000000);   // 2000 s: 2 s here
+    Orv_Sim::set_time_scale(0.1);      // far beyond any cancel: only the cancel ends it
+    driver.set_exposure(2000000000);   // 2000 s: 200 s here
     auto read = std::async(std::launch::async, [&] { return error_of([&] { driver.get_frame_8(frame.data()); }); });
     std::this_thread::sleep_for(30ms);
-    const auto t0 = Clock::now();
     EXPECT_EQ(driver.cancel_exposure(1), 1) << "the library accepted the stop";
     EXPECT_EQ(read.get(), "Exposure cancelled") << "a cancel, not a failed exposure";
-    EXPECT_LT(Clock::now() - t0, 1500ms);
+    Orv_Sim::set_time_scale(0.001);
     EXPECT_TRUE(state.exposure_cancelled.load());
     EXPECT_TRUE(driver.take_no_new_frame());
     EXPECT_EQ(sim->frames_delivered(), 0u);
@@ -671,12 +671,15 @@ TEST_F(Zwo, StopDuringAHungLibraryReadEndsItQuietly)
     open({model("ZWO", 640, 480, true, true)});
     init(1);
     driver.start_streaming();
-    sim->faults().hang("ASIGetVideoData", 1000ms);
+    sim->faults().hang("ASIGetVideoData", std::chrono::minutes(10));   // held until released below
     auto read = std::async(std::launch::async, [&] { return error_of([&] { driver.get_frame_8(frame.data()); }); });
     std::this_thread::sleep_for(30ms);
-    const auto t0 = Clock::now();
-    driver.end_camera_loop(1);
-    EXPECT_LT(Clock::now() - t0, 500ms) << "ending the loop does not wait for the library";
+    // Ending the loop does not wait for the library: it returns while the call is held.
+    auto ending = std::async(std::launch::async, [&] { driver.end_camera_loop(1); });
+    const bool ended = ending.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    sim->faults().release_hangs();
+    EXPECT_TRUE(ended) << "ending the loop waited for the library";
+    ending.wait();
     // Once the library returns (the stream has stopped meanwhile) the read ends without a frame.
     EXPECT_EQ(read.get(), "(no error)");
     EXPECT_TRUE(driver.take_no_new_frame());

@@ -12,9 +12,12 @@ namespace orv_fuzz {
 inline const std::string& folder()
 {
     static const std::string path = [] {
-        std::string pattern = "/tmp/orv_fuzz_XXXXXX";
-        if (!::mkdtemp(pattern.data()))
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orv_fuzz_XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            std::perror(pattern.c_str());
             std::abort();
+        }
         return pattern;
     }();
     return path;

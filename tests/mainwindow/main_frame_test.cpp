@@ -481,9 +481,7 @@ TEST_F(Frame_Test, ACameraThatNeverReturnsIsGivenUpAndTheUserTold)
     frame_test::pump_until([&] { return camera->reads_16.load() >= 1; });
     ASSERT_EQ(camera->reads_16.load(), 1) << "the thread sits in the read";
     boxes->clear();
-    const auto begin = std::chrono::steady_clock::now();
-    stop(frame);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    stop(frame);   // the read never returns: a stop that waited for it would never end
     const std::string text = log();
     EXPECT_NE(text.find("Force terminating to avoid lockup"), std::string::npos) << text;
     EXPECT_EQ(text.find("[MAIN] video handler is dead"), std::string::npos) << "nothing was freed";

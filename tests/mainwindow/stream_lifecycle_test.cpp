@@ -303,7 +303,7 @@ TEST_F(Stream_Test, AResetWakesACaptureThreadWaitingForTheCaptureCardAnswer)
         slot.reset(camera);
         return 0;
     };
-    frame->kill_monitor_timeout_ms = 5000;
+    frame->kill_monitor_timeout_ms = 120000;   // the log tells a thread that ended from one given up
     frame->connect_camera();
     ASSERT_NE(frame->current_engine(), nullptr);
     // The question is queued, not answered: the thread sits in the wait.
@@ -311,9 +311,7 @@ TEST_F(Stream_Test, AResetWakesACaptureThreadWaitingForTheCaptureCardAnswer)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(camera->init_calls.load(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto begin = std::chrono::steady_clock::now();
     frame->master_reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
     EXPECT_NE(log().find("[KILL_MONITOR] Great! Kill monitor was not needed"), std::string::npos);
     EXPECT_EQ(frame->current_engine(), nullptr);
     pump(std::chrono::milliseconds(100));

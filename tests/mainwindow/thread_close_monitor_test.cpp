@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -71,10 +72,15 @@ TEST(Kill_Monitor, ADriverCallThatNeverReturnsIsGivenUpAndTheCallerReleased)
             std::this_thread::sleep_for(milliseconds(5));
     });
     const auto start = steady_clock::now();
-    EXPECT_EQ(stop_engine_thread(*thread, 300, 20), Stop_Result::abandoned);
-    const auto waited = duration_cast<milliseconds>(steady_clock::now() - start).count();
-    EXPECT_GE(waited, 280);
-    EXPECT_LT(waited, 2000) << "the GUI thread is released soon after the time-out";
+    auto stopping = std::async(std::launch::async, [&] { return stop_engine_thread(*thread, 300, 20); });
+    // The call never returns by itself: a stop that waited for it would be held until the
+    // release below.
+    const bool released = stopping.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    if (!released)
+        *release = true;
+    EXPECT_TRUE(released) << "the GUI thread is released after the time-out";
+    EXPECT_EQ(stopping.get(), Stop_Result::abandoned);
+    EXPECT_GE(duration_cast<milliseconds>(steady_clock::now() - start).count(), 280);
     EXPECT_FALSE(thread->joinable()) << "detached";
     EXPECT_NE(log.text().find("Force terminating to avoid lockup"), std::string::npos);
     EXPECT_EQ(log.text().find("Great!"), std::string::npos);

@@ -4,11 +4,14 @@
 #include "app/main_settings.h"
 
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,7 @@ public:
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (!::mkdtemp(buffer.data()))
-            std::abort();
+            throw std::runtime_error("cannot make a temporary folder " + pattern + ": " + std::strerror(errno));
         path_ = buffer.data();
     }
     ~Temp_Folder()

@@ -4,11 +4,20 @@
 // child, and exits with the child's status.
 //
 //   orv_peer_launcher PROGRAM ARGS...   runs PROGRAM (an absolute path or found in PATH)
+//   orv_peer_launcher --accounts DIR PROGRAM ARGS...
+//                                       the same in a mount namespace of its own, in which
+//                                       DIR/passwd, DIR/group and DIR/shadow stand over the
+//                                       machine's /etc files: a test server's logins see the
+//                                       test's own accounts, and the machine's account files
+//                                       are never written
 //   indigo_server ARGS...               installed under that name beside indigo_test_server.py:
 //                                       runs the INDIGO test server, so that the process a
 //                                       server host lists as "indigo_server" is a program of
 //                                       that name, as the real server's is
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +51,33 @@ std::string own_folder()
     return slash == std::string::npos ? "." : text.substr(0, slash);
 }
 
+// The account files of DIR over the machine's, seen only by this process and its children.
+bool use_accounts_of(const std::string& folder)
+{
+    if (::unshare(CLONE_NEWNS) != 0) {
+        std::fprintf(stderr, "unshare(CLONE_NEWNS): %s\n", std::strerror(errno));
+        return false;
+    }
+    // Nothing mounted here may reach the machine's mount namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        std::fprintf(stderr, "making / private: %s\n", std::strerror(errno));
+        return false;
+    }
+    for (const char* name : {"passwd", "group", "shadow"}) {
+        const std::string own = folder + "/" + name, machine = std::string("/etc/") + name;
+        struct stat st {};
+        if (::lstat(own.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            std::fprintf(stderr, "%s is not a file\n", own.c_str());
+            return false;
+        }
+        if (::mount(own.c_str(), machine.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            std::fprintf(stderr, "bind %s on %s: %s\n", own.c_str(), machine.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,11 +95,17 @@ int main(int argc, char** argv)
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             return 1;
-        if (argc < 2) {
-            std::fprintf(stderr, "usage: %s PROGRAM ARGS...\n", argv[0]);
+        int first = 1;
+        if (argc > 2 && std::strcmp(argv[1], "--accounts") == 0) {
+            if (!use_accounts_of(argv[2]))
+                return 126;
+            first = 3;
+        }
+        if (argc <= first) {
+            std::fprintf(stderr, "usage: %s [--accounts DIR] PROGRAM ARGS...\n", argv[0]);
             return 2;
         }
-        for (int i = 1; i < argc; ++i)
+        for (int i = first; i < argc; ++i)
             command.push_back(argv[i]);
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);

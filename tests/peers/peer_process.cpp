@@ -90,10 +90,11 @@ int run_peer_command(const Peer_Command& command)
 
 std::string read_with_getprop(int port, const std::string& what, int timeout_s)
 {
-    char folder[] = "/tmp/orv-getprop-XXXXXX";
-    if (!::mkdtemp(folder))
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/orv-getprop.XXXXXX";
+    if (!::mkdtemp(folder.data()))
         return "";
-    const std::string out = std::string(folder) + "/out";
+    const std::string out = folder + "/out";
     Peer_Command c{{"indi_getprop", "-1", "-t", std::to_string(timeout_s), "-h", "127.0.0.1", "-p",
                     std::to_string(port), what},
                    {"PATH=/usr/bin:/bin", std::string("HOME=") + folder},

@@ -8,6 +8,9 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <crypt.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
@@ -26,6 +29,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Orvantel::Testing {
@@ -124,12 +128,14 @@ bool enter_private_network(std::string* why)
     return up;
 }
 
-Sshd_Peer::Sshd_Peer() = default;
+Sshd_Peer::Sshd_Peer(std::string sshd) : sshd_(std::move(sshd)) {}
 
 Sshd_Peer::~Sshd_Peer()
 {
     stop();
-    if (!folder_.empty()) {
+    // Only the folder mkdtemp made for this peer, still a folder of its own.
+    struct stat st {};
+    if (!folder_.empty() && ::lstat(folder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -157,74 +163,96 @@ std::string Sshd_Peer::other_key_line() const
 
 namespace {
 
-// Test users are named for the test process that made them; one whose process has gone (a
-// test that crashed) is removed by the next.
-constexpr const char* user_comment = "orv-test-peer pid=";
+// The test account's uids: far above the ranges account tools give out (system and user
+// accounts, subordinate ids for containers).
+constexpr uid_t first_test_uid = 1500000000;
+constexpr uid_t test_uid_count = 400000000;
 
-void remove_orphaned_users()
+bool write_file(const std::string& path, const std::string& text, mode_t mode)
 {
-    std::vector<std::string> orphans;
-    ::setpwent();
-    while (const passwd* entry = ::getpwent()) {
-        const std::string comment = entry->pw_gecos ? entry->pw_gecos : "";
-        if (comment.rfind(user_comment, 0) != 0 || std::string(entry->pw_name).rfind("orvt", 0) != 0)
-            continue;
-        const pid_t owner = std::atoi(comment.c_str() + std::strlen(user_comment));
-        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH)
-            orphans.push_back(entry->pw_name);
+    // Written in place: the server's namespace holds the file by its inode.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, mode) == 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        ok = n > 0;
+        done += ok ? std::size_t(n) : 0;
     }
-    ::endpwent();
-    for (const std::string& name : orphans) {
-        if (const passwd* entry = ::getpwnam(name.c_str()))
-            for (pid_t pid : processes_of(entry->pw_uid))
-                ::kill(pid, SIGKILL);
-        Sshd_Peer::run("userdel -f -r " + name + " > /dev/null 2>&1");
-    }
+    return ::close(fd) == 0 && ok;
 }
 
 } // namespace
 
-bool Sshd_Peer::make_user()
+bool Sshd_Peer::owns_uid() const
 {
-    remove_orphaned_users();
+    return account_made_ && uid_ >= first_test_uid && uid_ < first_test_uid + test_uid_count && !::getpwuid(uid_);
+}
+
+bool Sshd_Peer::write_accounts(const std::string& shell)
+{
+    // The machine's accounts stay readable to the server (its privilege separation account,
+    // root), with the test account added; the shadow file holds the test account alone.
+    const std::string machine_passwd = read_file("/etc/passwd"), machine_group = read_file("/etc/group");
+    const auto ended = [](const std::string& text) { return text.empty() || text.back() == '\n' ? text : text + "\n"; };
+    const std::string id = std::to_string(uid_);
+    return write_file(accounts_ + "/passwd",
+                      ended(machine_passwd) + user_ + ":x:" + id + ":" + id + ":orv test peer:" + home_ + ":" + shell + "\n",
+                      0644) &&
+           write_file(accounts_ + "/group", ended(machine_group) + user_ + ":x:" + id + ":\n", 0644) &&
+           write_file(accounts_ + "/shadow", user_ + ":" + password_hash_ + ":19000:0:99999:7:::\n", 0600);
+}
+
+bool Sshd_Peer::make_account()
+{
     password_ = random_text(20, "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
-    for (int attempt = 0; attempt < 50 && !user_made_; ++attempt) {
-        user_ = "orvt" + random_text(8, "0123456789abcdef");
-        if (::getpwnam(user_.c_str()))
-            continue;
-        // useradd refuses while another process holds the account files: try again.
-        const std::string comment = user_comment + std::to_string(::getpid());
-        if (run("useradd -m -s /bin/sh -c '" + comment + "' " + user_ + " > /dev/null 2>&1") == 0)
-            user_made_ = true;
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!user_made_) {
-        error_ = "useradd could not make a test user";
+    const std::string salt = random_text(16, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./");
+    crypt_data data{};
+    const char* hash = ::crypt_r(password_.c_str(), ("$6$" + salt + "$").c_str(), &data);
+    if (!hash || hash[0] != '$') {
+        error_ = "crypt could not hash the test account's password";
         return false;
     }
-    bool password_set = false;
-    for (int attempt = 0; attempt < 50 && !password_set; ++attempt) {
-        if (FILE* p = ::popen("chpasswd 2> /dev/null", "w")) {
-            std::fprintf(p, "%s:%s\n", user_.c_str(), password_.c_str());
-            password_set = ::pclose(p) == 0;
+    password_hash_ = hash;
+    std::random_device device;
+    std::uniform_int_distribution<uid_t> pick(first_test_uid, first_test_uid + test_uid_count - 1);
+    for (int attempt = 0; attempt < 50 && uid_ == 0; ++attempt) {
+        const uid_t uid = pick(device);
+        const std::string name = "orvt" + random_text(8, "0123456789abcdef");
+        if (!::getpwuid(uid) && !::getgrgid(uid) && !::getpwnam(name.c_str()) && processes_of(uid).empty()) {
+            uid_ = uid;
+            user_ = name;
         }
-        if (!password_set)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const passwd* entry = ::getpwnam(user_.c_str());
-    if (!password_set || !entry) {
-        error_ = "chpasswd could not set the test user's password";
+    if (uid_ == 0) {
+        error_ = "no free uid for the test account";
         return false;
     }
-    uid_ = entry->pw_uid;
-    home_ = entry->pw_dir;
+    accounts_ = folder_ + "/accounts";
+    home_ = folder_ + "/home";
+    if (::mkdir(accounts_.c_str(), 0700) != 0 || ::mkdir(home_.c_str(), 0755) != 0 ||
+        ::chown(home_.c_str(), uid_, uid_) != 0) {
+        error_ = "cannot make the test account's folders in " + folder_ + ": " + std::strerror(errno);
+        uid_ = 0;
+        return false;
+    }
+    account_made_ = true;
+    if (!write_accounts("/bin/sh")) {
+        error_ = "cannot write the test account files in " + accounts_ + ": " + std::strerror(errno);
+        return false;
+    }
     return true;
+}
+
+bool Sshd_Peer::set_login_shell(const std::string& path)
+{
+    return account_made_ && write_accounts(path);
 }
 
 void Sshd_Peer::end_user_processes() const
 {
-    if (!user_made_)
+    if (!owns_uid())
         return;
     for (pid_t pid : processes_of(uid_))
         ::kill(pid, SIGTERM);
@@ -233,19 +261,6 @@ void Sshd_Peer::end_user_processes() const
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (pid_t pid : processes_of(uid_))
         ::kill(pid, SIGKILL);
-}
-
-void Sshd_Peer::remove_user()
-{
-    if (!user_made_)
-        return;
-    end_user_processes();
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (run("userdel -f -r " + user_ + " > /dev/null 2>&1") == 0 || !::getpwnam(user_.c_str()))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    user_made_ = false;
 }
 
 bool Sshd_Peer::wait_ready(int timeout_ms)
@@ -268,6 +283,13 @@ bool Sshd_Peer::wait_ready(int timeout_ms)
         } else if (fd >= 0) {
             ::close(fd);
         }
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            ::kill(-pid_, SIGKILL);   // whatever it left in its group
+            pid_ = -1;
+            error_ = "sshd ended before it answered: " + log() + read_file(folder_ + "/launcher.log");
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     error_ = "sshd did not answer within " + std::to_string(timeout_ms) + " ms: " + log();
@@ -282,8 +304,8 @@ bool Sshd_Peer::start(int timeout_ms)
         error_ = "a test sshd with its own user needs root";
         return false;
     }
-    if (::access("/usr/sbin/sshd", X_OK) != 0) {
-        error_ = "/usr/sbin/sshd is missing (Debian package openssh-server)";
+    if (::access(sshd_.c_str(), X_OK) != 0) {
+        error_ = sshd_ + " is missing (Debian package openssh-server)";
         return false;
     }
     if (folder_.empty()) {
@@ -295,6 +317,8 @@ bool Sshd_Peer::start(int timeout_ms)
         }
         folder_ = pattern;
         log_path_ = folder_ + "/sshd.log";
+        // The account's sessions pass through to its home; nothing here is listed to them.
+        ::chmod(folder_.c_str(), 0711);
     }
     if (run("ssh-keygen -q -t ed25519 -N '' -C orv-test-host -f " + folder_ + "/host_ed25519 < /dev/null") != 0 ||
         run("ssh-keygen -q -t ed25519 -N '' -C orv-other-host -f " + folder_ + "/other_ed25519 < /dev/null") != 0) {
@@ -306,7 +330,7 @@ bool Sshd_Peer::start(int timeout_ms)
     listed >> bits >> fingerprint_;
     // sshd's privilege separation folder (made at boot on a normal system).
     ::mkdir("/run/sshd", 0755);
-    if (!make_user())
+    if (!account_made_ && !make_account())
         return false;
 
     port_ = Indi_Server_Peer::free_port();
@@ -331,7 +355,7 @@ bool Sshd_Peer::start(int timeout_ms)
                           << "Subsystem sftp internal-sftp\n"
                           << "LogLevel DEBUG1\n";
     Peer_Command command;
-    command.argv = {ORV_PEER_LAUNCHER, "/usr/sbin/sshd", "-D", "-f", config, "-E", log_path_};
+    command.argv = {ORV_PEER_LAUNCHER, "--accounts", accounts_, sshd_, "-D", "-f", config, "-E", log_path_};
     command.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"};
     command.log_path = folder_ + "/launcher.log";
     pid_ = spawn_peer(command, error_);
@@ -352,7 +376,8 @@ void Sshd_Peer::stop()
         reap_peer(pid_, 5000);
         pid_ = -1;
     }
-    remove_user();
+    // Sessions that outlived the server.
+    end_user_processes();
 }
 
 } // namespace Orvantel::Testing

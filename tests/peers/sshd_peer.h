@@ -1,13 +1,18 @@
 #pragma once
 // A real OpenSSH server on a free 127.0.0.1 port, for tests: its own host key, configuration
-// and log in a temporary folder, password logins only, for one test user of its own. The
-// user is made for this server (a random name and password, a home of its own) and removed
-// with it, so nothing depends on the accounts of the machine and parallel tests never share
-// one. The server runs below orv_peer_launcher, which reaps what its sessions leave behind,
-// and is stopped by its process id; the user's processes are ended by their ids first.
+// and log in a temporary folder, password logins only, for one test account of its own.
 //
-// Needs root (a server that logs users in) and /usr/sbin/sshd; start() says why it cannot
-// run otherwise, and the tests skip with that reason.
+// The account exists only for this server: the server runs below orv_peer_launcher in a
+// mount namespace of its own, where account files written by this peer (the machine's
+// accounts and the test account, with a random name, password and a uid no account or
+// process of the machine has) stand over /etc/passwd, /etc/group and /etc/shadow. The
+// machine's account files are never written, no account tool runs, and the account's home
+// is a folder inside the peer's own temporary folder, removed with it. The server is
+// stopped by its process id; the account's sessions are ended by that uid, which is never 0
+// and never one of the machine's.
+//
+// Needs root (a server that logs users in, a mount namespace) and /usr/sbin/sshd; start()
+// says why it cannot run otherwise, and the tests skip with that reason.
 #include <sys/types.h>
 
 #include <string>
@@ -22,7 +27,8 @@ bool enter_private_network(std::string* why = nullptr);
 
 class Sshd_Peer {
 public:
-    Sshd_Peer();
+    // `sshd`: the server program (the suite's own safety test gives one that fails).
+    explicit Sshd_Peer(std::string sshd = "/usr/sbin/sshd");
     ~Sshd_Peer();
     Sshd_Peer(const Sshd_Peer&) = delete;
     Sshd_Peer& operator=(const Sshd_Peer&) = delete;
@@ -44,23 +50,30 @@ public:
     // key has changed).
     std::string known_hosts_line() const;
     std::string other_key_line() const;
-    // Ends every process of the test user: SIGTERM, then SIGKILL to those left.
+    // Ends every process of the test account: SIGTERM, then SIGKILL to those left. Nothing
+    // while the account is not made, or its uid is 0 or one of the machine's accounts'.
     void end_user_processes() const;
+    // The test account's login shell, as the server sees it.
+    bool set_login_shell(const std::string& path);
+    // The peer's own temporary folder (in TMPDIR), for the files a test gives the server.
+    const std::string& folder() const { return folder_; }
     // Runs a shell command as root on this machine (fixtures); its exit status.
     static int run(const std::string& command);
     // orv_peer_launcher (see peer_launcher.cpp).
     static std::string launcher_path();
 
 private:
-    bool make_user();
-    void remove_user();
+    bool make_account();
+    bool write_accounts(const std::string& shell);
+    bool owns_uid() const;
     bool wait_ready(int timeout_ms);
 
-    std::string folder_, log_path_, user_, password_, home_, fingerprint_, error_;
+    std::string sshd_, folder_, accounts_, log_path_, user_, password_, password_hash_, home_, fingerprint_,
+        error_;
     uid_t uid_ = 0;
     pid_t pid_ = -1;
     int port_ = 0;
-    bool user_made_ = false;
+    bool account_made_ = false;
 };
 
 } // namespace Orvantel::Testing

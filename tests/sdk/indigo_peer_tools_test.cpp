@@ -4,6 +4,7 @@
 #include "indi_server_peer.h"
 #include "indigo_fixture.h"
 #include "peer_process.h"
+#include "temp_folder.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -23,14 +25,13 @@ namespace {
 // Runs one of libindi's tools and returns its exit status and what it printed.
 int run_tool(std::vector<std::string> args, std::string& out)
 {
-    char path[] = "/tmp/orv-indi-tool.XXXXXX";
-    ::close(::mkstemp(path));
-    const int status = run_peer_command({std::move(args), {"PATH=/usr/bin:/bin", "HOME=/tmp"}, path, "", true});
+    const std::string folder = make_temp_folder("orv-indi-tool"), path = folder + "/out";
+    const int status = run_peer_command({std::move(args), {"PATH=/usr/bin:/bin", "HOME=" + folder}, path, "", true});
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     out = s.str();
-    ::unlink(path);
+    std::filesystem::remove_all(folder);
     return status;
 }
 

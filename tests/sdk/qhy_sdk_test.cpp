@@ -93,10 +93,8 @@ TEST_F(QhySdk, LiveFramesArePolledAndSingleFramesBlockUntilCancelled)
     EXPECT_EQ(GetQHYCCDLiveFrame(handle, &w, &h, &bits, &channels, buffer.data()), qhy_error) << "not streaming";
     ASSERT_EQ(SetQHYCCDParam(handle, qhy_exposure, 20000000.0), qhy_success);   // 20 ms scaled
     ASSERT_EQ(BeginQHYCCDLive(handle), qhy_success);
-    // The poll answers at once until the frame is due.
-    const auto t0 = std::chrono::steady_clock::now();
+    // The poll answers at once until the frame is due (one that waited for it would get it).
     EXPECT_EQ(GetQHYCCDLiveFrame(handle, &w, &h, &bits, &channels, buffer.data()), qhy_error);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10ms);
     while (GetQHYCCDLiveFrame(handle, &w, &h, &bits, &channels, buffer.data()) != qhy_success)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(std::make_tuple(w, h, bits, channels), std::make_tuple(320u, 240u, 8u, 1u));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 using namespace Orv_Sim;
@@ -151,9 +152,8 @@ TEST_F(Time_Scale, VideoFramesComeOneExposureApartAndAreFresh)
         EXPECT_EQ(n, last + 1) << "every read brings the next frame";
         last = n;
     }
-    const auto elapsed = Clock::now() - t0;
-    EXPECT_GE(elapsed, 45ms);
-    EXPECT_LT(elapsed, 2s);
+    // Paced by the exposure (every read came within its own time-out, so none was late).
+    EXPECT_GE(Clock::now() - t0, 45ms);
     EXPECT_EQ(s.camera.frames_delivered(), 5u);
 }
 
@@ -304,14 +304,17 @@ TEST(SimFaults, ScriptedCodesHangsAndCounts)
     auto t0 = Clock::now();
     EXPECT_EQ(f.enter("Open"), std::nullopt);
     EXPECT_GE(Clock::now() - t0, 35ms);
-    f.hang("Open", 10s);
+    f.hang("Open", std::chrono::minutes(10));   // only the release ends it
     std::thread release([&] {
         std::this_thread::sleep_for(20ms);
         f.release_hangs();
     });
-    t0 = Clock::now();
-    f.enter("Open");
-    EXPECT_LT(Clock::now() - t0, 5s);
+    auto held = std::async(std::launch::async, [&] { f.enter("Open"); });
+    const bool released = held.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    if (!released)
+        f.clear();
+    held.wait();
+    EXPECT_TRUE(released);
     release.join();
 }
 

@@ -56,7 +56,7 @@ struct Listener {
 };
 
 template <typename P>
-bool eventually(P p, std::chrono::milliseconds limit = 3000ms)
+bool eventually(P p, std::chrono::milliseconds limit = 60000ms)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!p()) {
@@ -208,16 +208,15 @@ TEST_F(ToupSdk, ANewExposureTimeCutsTheTriggeredExposureShort)
 {
     setenv("ORV_SIM_CAMERAS", "touptek:1", 1);
     open_raw8();
-    Orv_Sim::set_time_scale(0.1);
-    ASSERT_EQ(Toupcam_put_ExpoTime(listener.handle, 20000000), TOUP_S_OK);   // 2 s at this scale
+    // 200 s at this scale, far beyond the wait below: only the new time ends the exposure.
+    Orv_Sim::set_time_scale(10);
+    ASSERT_EQ(Toupcam_put_ExpoTime(listener.handle, 20000000), TOUP_S_OK);
     ASSERT_EQ(Toupcam_put_Option(listener.handle, TOUP_OPTION_TRIGGER, 1), TOUP_S_OK);
     ASSERT_EQ(Toupcam_StartPullModeWithCallback(listener.handle, &Listener::entry, &listener), TOUP_S_OK);
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Toupcam_Trigger(listener.handle, 1), TOUP_S_OK);
     std::this_thread::sleep_for(20ms);
     ASSERT_EQ(Toupcam_put_ExpoTime(listener.handle, 20000), TOUP_S_OK);
     ASSERT_TRUE(eventually([&] { return listener.images.load() == 1; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 }
 
 TEST_F(ToupSdk, ADisconnectionIsAnnouncedOnceAndThenNothingMore)

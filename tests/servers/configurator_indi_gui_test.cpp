@@ -8,6 +8,7 @@
 // path with blanks and quotes, one without a server, one without catalogues; a connection
 // that went away, one whose sshd stalled and one whose sshd was killed.
 #include "configurator_test_support.h"
+#include "temp_folder.h"
 
 #include "app/widgets/indicators.h"
 #include "app/wx_text.h"
@@ -270,9 +271,7 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserOnThePortIsNamedAndLeftAlone)
     // Another local user's indiserver, on a pipe of its own.
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    char folder_name[] = "/tmp/orv-other-user.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder_name), nullptr);
-    const std::string folder = folder_name;
+    const std::string folder = Orvantel::Testing::make_temp_folder("orv-other-user");
     ::chmod(folder.c_str(), 0755);
     const std::string fifo = folder + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
@@ -461,34 +460,37 @@ TEST_F(IndiConfigurator, ASessionWhoseSshdIsKilledShowsAsDisconnectedAndCanBeLog
     EXPECT_EQ(state(), ServerStopped);
 }
 
-TEST_F(IndiConfigurator, CancelEndsTheWaitForAStalledSessionWithinASecond)
+TEST_F(IndiConfigurator, CancelEndsTheWaitForAStalledSessionLongBeforeItsLimit)
 {
-    using Clock = std::chrono::steady_clock;
     Configurator_INDI* d = open();
     ASSERT_EQ(state(), ServerStopped);
+    // The host's limit is far beyond the Cancel grace: only Cancel can end the wait soon, and
+    // the log says which did.
+    Remote_Limits limits;
+    limits.call_seconds = 60;
+    d->set_remote_limits(limits);
     const std::vector<pid_t> served_by = session_sshd(*peer);
     ASSERT_EQ(served_by.size(), 2u);
     for (pid_t pid : served_by)
         ::kill(pid, SIGSTOP);
-    Clock::time_point pressed{};
+    bool pressed = false;
     std::string message;
     Orvantel_Servers::set_busy_observer([&](wxProgressDialog& busy) {
-        if (pressed != Clock::time_point{})
+        if (pressed)
             return;
         message = busy.GetMessage().utf8_string();
-        pressed = Clock::now();   // the user presses Cancel
+        pressed = true;   // the user presses Cancel
         wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
         busy.GetEventHandler()->ProcessEvent(cancel);
     });
     d->controls().log_list->Clear();
     click_id(d, Id::start_server);
-    const Clock::time_point returned = Clock::now();
     Orvantel_Servers::set_busy_observer({});
     for (pid_t pid : served_by)
         ::kill(pid, SIGCONT);
-    ASSERT_NE(pressed, Clock::time_point{}) << "no busy window";
-    EXPECT_LT(returned - pressed, std::chrono::seconds(1));
+    ASSERT_TRUE(pressed) << "no busy window";
     EXPECT_EQ(message, "Waiting for 127.0.0.1...");
+    EXPECT_FALSE(logged(d, "[SSH] The host did not answer")) << ::testing::PrintToString(log_lines(d));
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Cancelled")) << ::testing::PrintToString(log_lines(d));
     EXPECT_TRUE(d->controls().start_server->IsEnabled());
 }
@@ -841,9 +843,8 @@ TEST_F(IndiConfigurator, ACancelledStartLeavesTheDriverAsItIsOnTheHostAndNoSecon
     EXPECT_EQ(ccds(), 1u);
 }
 
-TEST_F(IndiConfigurator, AStalledCatalogueCopyIsCancelledWithinASecondWhileTheWindowAnswers)
+TEST_F(IndiConfigurator, AStalledCatalogueCopyEndsAtCancelNotAtItsLimitWhileTheWindowAnswers)
 {
-    using Clock = std::chrono::steady_clock;
     // The first catalogue never comes: a pipe nobody writes, and the session's sshd stops.
     const std::string root = make_root(*peer, "stallroot", {});
     ASSERT_EQ(::mkfifo((root + "/share/indi/aaa_stall.xml").c_str(), 0644), 0);
@@ -851,6 +852,10 @@ TEST_F(IndiConfigurator, AStalledCatalogueCopyIsCancelledWithinASecondWhileTheWi
     ::chmod((root + "/share/indi/drivers.xml").c_str(), 0644);
     config.configurator.indi_path_remote = root;
     Configurator_INDI* d = open();
+    // The copy's limit is far beyond the Cancel grace: the log says which ended it.
+    Remote_Limits limits;
+    limits.call_seconds = 60;
+    d->set_remote_limits(limits);
     click_id(d, Id::start_server);
     ASSERT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID=")) << ::testing::PrintToString(log_lines(d));
     const std::vector<pid_t> served_by = session_sshd(*peer);
@@ -858,27 +863,23 @@ TEST_F(IndiConfigurator, AStalledCatalogueCopyIsCancelledWithinASecondWhileTheWi
 
     click_id(d, Id::add_driver);
     ASSERT_TRUE(d->catalogue_running());
-    ASSERT_TRUE(pump_until([] { return catalogue_progress() != nullptr; }, 10));
+    ASSERT_TRUE(pump_until([] { return catalogue_progress() != nullptr; }));
     for (pid_t pid : served_by)
         ::kill(pid, SIGSTOP);
     // The window's events flow while the copy waits.
     bool answered = false;
     wxTheApp->CallAfter([&] { answered = true; });
-    EXPECT_TRUE(pump_until([&] { return answered; }, 5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(pump_until([&] { return answered; }));
     EXPECT_TRUE(d->catalogue_running());
 
     wxProgressDialog* progress = catalogue_progress();
     ASSERT_NE(progress, nullptr);
-    const Clock::time_point pressed = Clock::now();
     wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
     progress->GetEventHandler()->ProcessEvent(cancel);
-    const bool ended = pump_until([&] { return !d->catalogue_running() && catalogue_progress() == nullptr; }, 10);
-    const Clock::duration waited = Clock::now() - pressed;
+    const bool ended = pump_until([&] { return !d->catalogue_running() && catalogue_progress() == nullptr; }, 120);
     for (pid_t pid : served_by)
         ::kill(pid, SIGCONT);
     ASSERT_TRUE(ended);
-    EXPECT_LT(waited, std::chrono::seconds(1));
     EXPECT_TRUE(logged_start(d, "[SSH] The host did not answer after the copy of " + root +
                                     "/share/indi/aaa_stall.xml was cancelled"))
         << ::testing::PrintToString(log_lines(d));
@@ -896,9 +897,7 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserInAnotherNetworkIsNotNamedAndAFaile
     // program of root's on the port of this one.
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
-    char folder_name[] = "/tmp/orv-other-net.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder_name), nullptr);
-    const std::string folder = folder_name;
+    const std::string folder = Orvantel::Testing::make_temp_folder("orv-other-net");
     ::chmod(folder.c_str(), 0755);
     const std::string fifo = folder + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -176,8 +178,9 @@ inline std::vector<pid_t> own_processes_with_command(const std::string& start)
 }
 
 // The sshd processes that serve the test user's sessions ("sshd: USER [priv]" and
-// "sshd: USER@notty" once a command has run), not the listening server.
-inline std::vector<pid_t> session_sshd(const Sshd_Peer& peer) { return processes_with_command("sshd: " + peer.user()); }
+// "sshd: USER@notty" once a command has run), not the listening server: only those below
+// this test program, which the tests stop and end.
+inline std::vector<pid_t> session_sshd(const Sshd_Peer& peer) { return own_processes_with_command("sshd: " + peer.user()); }
 
 // The test user's running processes of that program name (zombies left out).
 inline std::vector<pid_t> user_programs(const Sshd_Peer& peer, const std::string& name)
@@ -223,30 +226,38 @@ inline std::size_t closed_connections(const Sshd_Peer& peer)
     return count;
 }
 
-// The test user's login shell, for the tests that change it; /bin/sh again at the end.
+// The test account's login shell, for the tests that change it; /bin/sh again at the end.
+// The script lives in a folder of its own inside the peer's folder.
 class Login_Shell {
 public:
-    Login_Shell(const Sshd_Peer& peer, const std::string& script) : peer(peer)
+    Login_Shell(Sshd_Peer& peer, const std::string& script) : peer(peer)
     {
-        char name[] = "/tmp/orv-login-shell.XXXXXX";
-        folder = ::mkdtemp(name) ? name : "";
+        std::string pattern = peer.folder() + "/shell.XXXXXX";
+        if (peer.folder().empty() || !::mkdtemp(pattern.data())) {
+            ADD_FAILURE() << "no folder for the login shell in '" << peer.folder() << "': " << std::strerror(errno);
+            return;
+        }
+        folder = pattern;
         ::chmod(folder.c_str(), 0755);
         path = folder + "/shell";
         std::ofstream(path) << script;
-        ::chmod(path.c_str(), 0755);
-        changed = Sshd_Peer::run("usermod -s " + path + " " + peer.user() + " > /dev/null 2>&1") == 0;
+        changed = ::chmod(path.c_str(), 0755) == 0 && peer.set_login_shell(path);
+        if (!changed)
+            ADD_FAILURE() << "the test account's login shell could not be set to " << path;
     }
     ~Login_Shell()
     {
-        Sshd_Peer::run("usermod -s /bin/sh " + peer.user() + " > /dev/null 2>&1");
-        std::filesystem::remove_all(folder);
+        if (changed)
+            peer.set_login_shell("/bin/sh");
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
     }
     Login_Shell(const Login_Shell&) = delete;
     Login_Shell& operator=(const Login_Shell&) = delete;
     bool changed = false;
 
 private:
-    const Sshd_Peer& peer;
+    Sshd_Peer& peer;
     std::string folder, path;
 };
 

@@ -292,15 +292,15 @@ TEST(StackingEngineEvents, FailuresReleaseTheStack)
     const std::vector<uint16_t> frame(16, 7);
     setup.engine->set_stack_mode(3, 0, 0, 3.0);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto start = std::chrono::steady_clock::now();
         try {
             setup.engine->add_frame_16bit(frame.data());
             FAIL() << "algorithm 3 stacked a frame";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Stacking algorithm not implemented");
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "waited for a busy stack";
     }
+    // A stack left busy by the first failure would have cost the second frame its wait.
+    EXPECT_EQ(test_files::count_of(setup.log_text(), "( Timeout )"), 0) << "waited for a busy stack";
     EXPECT_EQ(test_files::count_of(setup.log_text(), "Live Stacking active using Algorithm: 3 ( UNKNOWN )\n"), 2);
     EXPECT_EQ(setup.engine->get_frame_count(), 0);
     EXPECT_EQ(setup.preview.updates, 0);

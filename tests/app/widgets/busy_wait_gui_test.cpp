@@ -89,7 +89,7 @@ TEST_F(BusyWaitTest, CancelReachesWorkThatWaitsAndTheWindowStaysAliveMeanwhile)
         cancel->GetEventHandler()->ProcessEvent(click);   // a second click does nothing more
         label = cancel->GetLabel().utf8_string();
     });
-    const auto started = std::chrono::steady_clock::now();
+    // The work waits until the cancel opens its gate: it returns by the cancel or never.
     Orvantel::run_with_busy_window(nullptr, "Opening camera", "Waiting...", [&] { gate.wait(); },
                                    [&] {
                                        ++cancels;
@@ -98,7 +98,6 @@ TEST_F(BusyWaitTest, CancelReachesWorkThatWaitsAndTheWindowStaysAliveMeanwhile)
     alive.Stop();
     EXPECT_EQ(cancels, 1);
     EXPECT_EQ(label, "Cancelling...");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     EXPECT_GT(ticks, 0) << "the event loop ran while the work waited";
     Orv_Test::pump();
     EXPECT_EQ(open_busy_box(), nullptr);

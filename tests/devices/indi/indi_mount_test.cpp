@@ -8,6 +8,7 @@
 #include "devices/guider_control.h"
 #include "devices/indi/indi_mount.h"
 #include "devices/indi/indi_names.h"
+#include "log_file.h"
 #include "qz_event_sink.h"
 #include "test_guider.h"
 
@@ -450,12 +451,13 @@ TEST_F(Indi_Mount_Fed, OnlyTheCurrentMountGoingOffClearsItsProperties)
 TEST(Indi_Mount, ClockWithoutAServerFailsAtOnce)
 {
     Fed_Mount mount(nullptr, nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    Orvantel::Testing::Log_File log;
     std::string utc, offset;
     EXPECT_EQ(error_of([&] { mount.get_date_time(utc, offset); }), "timeout waiting for ITextVectorProperty: TIME_UTC");
     EXPECT_EQ(error_of([&] { mount.set_date_time({2025, 3, 4, 5, 6, 7}); }),
               "timeout waiting for ITextVectorProperty: TIME_UTC");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Without a server there was nothing to wait for: not one poll of the wait.
+    EXPECT_FALSE(log.has("Waiting for ITextVectorProperty to become available")) << log.text();
     EXPECT_TRUE(mount.texts.empty());
     // And no slew without a site.
     EXPECT_NE(error_of([&] { mount.slew_to(10, 10, "NONE", true); }).find("No observer location is set"),

@@ -1,5 +1,6 @@
 #pragma once
 // The program's log into a file of its own while a test runs, to look for its lines.
+#include "temp_folder.h"
 #include "app/log.h"
 
 #include <cstdio>
@@ -14,8 +15,7 @@ class Log_File {
 public:
     Log_File()
     {
-        char pattern[] = "/tmp/orv-indi-log.XXXXXX";
-        dir = mkdtemp(pattern);
+        dir = make_temp_folder("orv-indi-log");
         path = dir + "/log.txt";
         open_log_file(path);
         file_log_enabled = true;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <map>
 #include <memory>
@@ -165,6 +166,9 @@ protected:
 
     Indigo_Server_Peer server{{"--bare"}};
     Indigo_Event_Sink sink;
+    // For the flood tests' probe: goes only after TearDown has ended the probe and the
+    // library's threads, also when an assertion ends a test early.
+    Busy_Panel panel;
     std::unique_ptr<Probe_Wheel> probe;
 };
 
@@ -278,7 +282,16 @@ TEST_F(Indigo_Base_Test, ADeletedRecordLeavesEveryCache)
 {
     define_wheel("Wheel A", true);
     define_wheel("Wheel B");
-    connect_probe();
+    probe = std::make_unique<Probe_Wheel>(&sink);
+    // The library deletes a device record by record, each in a callback of its own: between
+    // two of them, a device that has left the list keeps no record in any cache.
+    const auto half_gone = std::make_shared<std::atomic<int>>(0);
+    probe->after_delete = [half_gone](Probe_Wheel& p, indigo_property* record) {
+        if (std::string(record->device) == "Wheel B @ Orv_Wheel" && p.bus_name_of("Wheel B").empty() &&
+            p.slot_of("Wheel B @ Orv_Wheel"))
+            ++*half_gone;
+    };
+    probe->connect_server("127.0.0.1", server.port());
     probe->select_device("Wheel A");
     ASSERT_TRUE(sink.wait_for([&] { return probe->slot_of("Wheel B @ Orv_Wheel") != nullptr; }));
     ASSERT_TRUE(probe->is_device_connected("Wheel A"));
@@ -291,6 +304,8 @@ TEST_F(Indigo_Base_Test, ADeletedRecordLeavesEveryCache)
     EXPECT_EQ(probe->bus_name_of("Wheel B"), "");
     EXPECT_EQ(probe->slot_of("Wheel B @ Orv_Wheel"), nullptr);
     EXPECT_FALSE(probe->is_device_connected("Wheel B"));
+    ASSERT_TRUE(sink.wait_for([&] { return probe->slot_of("Wheel B @ Orv_Wheel") == nullptr; }));   // all deleted
+    EXPECT_EQ(*half_gone, 0) << "the device list and the record caches disagreed";
     ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ev::device_message) == 1; }));
     EXPECT_EQ(sink.with_id(Ev::device_message)[0].text, "unplugged");
     EXPECT_TRUE(probe->is_device_connected("Wheel A"));
@@ -381,10 +396,9 @@ TEST(Indigo_Base_Indiserver, AnIndiServerIsNoIndigoServerAndTheConnectEndsWithIt
     indigo_set_handshake_limit(1500);
     Indigo_Event_Sink sink;
     auto probe = std::make_unique<Probe_Wheel>(&sink);
-    const auto started = std::chrono::steady_clock::now();
     probe->connect_server("127.0.0.1", indi.port());
-    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ev::server_disconnected) == 1; }, 8000));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // Ended by the limit set here (the text names it), not by the default's 10 s.
+    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ev::server_disconnected) == 1; }, 120000));
     const std::string text = sink.with_id(Ev::server_disconnected)[0].text;
     EXPECT_EQ(text.rfind("127.0.0.1 on " + std::to_string(indi.port()) + ": no INDIGO server answered within 1500 ms", 0),
               0u)
@@ -402,7 +416,6 @@ TEST(Indigo_Base_Indiserver, AnIndiServerIsNoIndigoServerAndTheConnectEndsWithIt
 TEST_F(Indigo_Base_Test, AMessageFloodIsHeldToTheCapDroppedWithACountAndLoggedOnceAsItStartsAndEnds)
 {
     define_wheel("Wheel A");
-    Busy_Panel panel;
     Log_File log;
     probe = std::make_unique<Probe_Wheel>(&panel);
     probe->connect_server("127.0.0.1", server.port());
@@ -452,13 +465,11 @@ TEST_F(Indigo_Base_Test, AMessageFloodIsHeldToTheCapDroppedWithACountAndLoggedOn
     ASSERT_TRUE(server.ok(R"({"cmd":"message","text":")" + std::string(100000, 'x') + R"("})"));
     ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return panel.waiting() == 1; }));
     EXPECT_EQ(panel.handle_all()[0].size(), Indigo_Base::max_message_bytes + 3);
-    probe.reset();
 }
 
 TEST_F(Indigo_Base_Test, AFloodThePanelCatchesUpWithMidwayIsOneFloodWithOneNoticeAndOneCount)
 {
     define_wheel("Wheel A");
-    Busy_Panel panel;
     Log_File log;
     probe = std::make_unique<Probe_Wheel>(&panel);
     probe->connect_server("127.0.0.1", server.port());
@@ -482,13 +493,11 @@ TEST_F(Indigo_Base_Test, AFloodThePanelCatchesUpWithMidwayIsOneFloodWithOneNotic
     const std::string all = log.text();
     EXPECT_EQ(all.find("its messages are dropped"), all.rfind("its messages are dropped")) << "one notice";
     EXPECT_EQ(all.find("were dropped"), all.rfind("were dropped")) << "one count, of both bursts";
-    probe.reset();
 }
 
 TEST_F(Indigo_Base_Test, AFloodOfIdenticalConnectionReportsIsHeldAsItsLatestStateAlone)
 {
     define_wheel("Wheel A", true);
-    Busy_Panel panel;
     probe = std::make_unique<Probe_Wheel>(&panel);
     probe->connect_server("127.0.0.1", server.port());
     ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return probe->discovered_count() == 1; }));
@@ -524,7 +533,6 @@ TEST_F(Indigo_Base_Test, AFloodOfIdenticalConnectionReportsIsHeldAsItsLatestStat
     }));
     EXPECT_EQ(last, 0);
     EXPECT_LE(reports, Orvantel_INDIGO::Event_Flow::max_in_flight + 4);
-    probe.reset();
 }
 
 // Two devices flood their CONNECTION reports while the panel handles nothing, each ending in a
@@ -535,12 +543,7 @@ TEST_F(Indigo_Base_Test, ConnectionFloodsFromTwoDevicesKeepTheLatestStateOfEach)
 {
     define_wheel("Wheel A", true);
     define_wheel("Wheel B", false);
-    Busy_Panel panel;
     const std::unique_ptr<Probe_Wheel>& client = probe = std::make_unique<Probe_Wheel>(&panel);
-    struct Gone_Before_The_Panel {
-        std::unique_ptr<Probe_Wheel>& p;
-        ~Gone_Before_The_Panel() { p.reset(); }
-    } gone{probe};
     client->connect_server("127.0.0.1", server.port());
     ASSERT_TRUE(Indigo_Event_Sink::wait_for([&] { return client->discovered_count() == 2; }));
 

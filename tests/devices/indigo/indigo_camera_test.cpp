@@ -432,6 +432,34 @@ protected:
         return why;
     }
     Read read8() { return read(buffer8); }
+    // Waits for a call under way on another thread for as long as any machine takes (a guard
+    // against a hang, never a measure): true once it has returned. One still waiting then is
+    // ended by stopping the server, and the test fails.
+    template <class T>
+    bool returns(std::future<T>& call)
+    {
+        if (call.wait_for(std::chrono::minutes(2)) == std::future_status::ready)
+            return true;
+        ADD_FAILURE() << "still waiting after two minutes";
+        server.stop();
+        call.wait();
+        return false;
+    }
+    // One read whose image comes over a slow link: the margin after the exposure holds until
+    // the image is on its way, however long this machine takes to start it, and then runs
+    // out, so that the read waits on for the bytes still arriving alone. Its failure text
+    // ("no failure" for a frame delivered into `r`).
+    std::string read16_past_the_margin(Read& r)
+    {
+        camera->set_frame_wait_margin(std::chrono::minutes(5));
+        auto reading = std::async(std::launch::async, [&] {
+            return failure([&] { r = read16(); });
+        });
+        // While it comes, the camera says when its last bytes arrived.
+        EXPECT_TRUE(sink.wait_for([&] { return camera->transfer_activity_ms() > 0; }, 120000)) << "on its way";
+        camera->set_frame_wait_margin(std::chrono::milliseconds(0));
+        return reading.get();
+    }
     // The image format the exposure names may follow the image property on a loaded machine:
     // the stream is started once the camera has it, as a user's second try would.
     void start_streaming(int64_t exposure_us = 1000)
@@ -508,9 +536,10 @@ TEST_F(Indigo_Camera_Test, OpeningADisconnectedCameraConnectsItAndReadsItsGeomet
     load_camera();
     connect_camera();
     ASSERT_FALSE(camera->is_device_connected(camera_device));
-    const auto started = Clock::now();
-    open_camera();
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(8)) << "waited for the connected device's CCD_INFO";
+    // The open's own limit is far away: only the connected device's CCD_INFO ends its wait.
+    camera->set_record_wait_limit(std::chrono::minutes(10));
+    auto opening = std::async(std::launch::async, [&] { open_camera(); });
+    ASSERT_TRUE(returns(opening)) << "waited for the connected device's CCD_INFO";
     EXPECT_TRUE(camera->camera_is_open());
     EXPECT_TRUE(camera->is_device_connected(camera_device));
     EXPECT_EQ(camera->get_camera_name(), camera_device);
@@ -540,11 +569,12 @@ TEST_F(Indigo_Camera_Test, OpeningWaitsForAWithheldCcdInfoAndACancelEndsTheWait)
     define_info(2048, 1536, 12, false);
     connect_camera();
     camera->end_camera_loop(1);
+    camera->set_record_wait_limit(std::chrono::minutes(10));   // only CCD_INFO or a cancel ends the wait
     auto opening = std::async(std::launch::async, [&] { camera->open_camera(0); });
     ASSERT_TRUE(sink.wait_for([&] { return !changes_named("CONNECTION").empty(); }));
     EXPECT_EQ(opening.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "waits for CCD_INFO";
     ASSERT_TRUE(server.ok(R"({"cmd":"announce","device":")" + camera_device + R"(","name":"CCD_INFO"})"));
-    ASSERT_EQ(opening.wait_for(std::chrono::seconds(8)), std::future_status::ready);
+    ASSERT_TRUE(returns(opening));
     opening.get();
     EXPECT_EQ(camera->get_max_width(), 2048);
     EXPECT_EQ(camera->get_max_height(), 1536);
@@ -555,7 +585,7 @@ TEST_F(Indigo_Camera_Test, OpeningWaitsForAWithheldCcdInfoAndACancelEndsTheWait)
     auto again = std::async(std::launch::async, [&] { return failure([&] { camera->open_camera(0); }); });
     EXPECT_EQ(again.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     camera->cancel_exposure(1);
-    ASSERT_EQ(again.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    ASSERT_TRUE(returns(again));
     EXPECT_EQ(again.get(), "CANCEL");
     EXPECT_FALSE(camera->camera_is_open());
 }
@@ -779,24 +809,17 @@ TEST_F(Legacy_Server_Camera_Test, AnInlineImageOnASlowSteadyLinkIsWaitedForAsItC
     connect_camera();
     open_camera();
     ASSERT_EQ(blob_mode(), "Also");
-    // 128 KiB (175 KB as base64) at 40 KB/s: over four seconds a frame, well past the
-    // exposure and its margin.
-    camera->set_frame_wait_margin(std::chrono::milliseconds(1500));
+    // 128 KiB (175 KB as base64) at 40 KB/s: over four seconds a frame, and the margin after
+    // the exposure runs out while it comes.
     const auto field = star_frame<uint16_t>(256, 256, 4);
     serve_image(raw_with_header(field, 256, 256));
     EXPECT_EQ(camera->transfer_activity_ms(), 0) << "nothing on its way";
     ASSERT_TRUE(server.ok(R"({"cmd":"throttle","bytes_per_second":40000})"));
     start_streaming();
     for (int i = 0; i < 2; ++i) {
-        auto reading = std::async(std::launch::async, [&] {
-            Read r;
-            const std::string why = failure([&] { r = read16(); });
-            return why == "no failure" && r.delivered ? std::string("delivered") : why;
-        });
-        // While it comes, the camera says when its last bytes arrived.
-        ASSERT_TRUE(sink.wait_for([&] { return camera->transfer_activity_ms() > 0; }, 20000)) << "frame " << i;
-        ASSERT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-        EXPECT_EQ(reading.get(), "delivered") << "frame " << i;
+        Read r;
+        EXPECT_EQ(read16_past_the_margin(r), "no failure") << "frame " << i;
+        EXPECT_TRUE(r.delivered) << "frame " << i;
     }
     ASSERT_TRUE(server.ok(R"({"cmd":"throttle","bytes_per_second":0})"));
     EXPECT_EQ(std::memcmp(buffer16, field.data(), field.size() * 2), 0);
@@ -813,9 +836,8 @@ TEST_F(Legacy_Server_Camera_Test, AnInlineImageBeyondTheLimitIsLoggedWithItsSize
     Log_File log;
     serve_image(raw_with_header(star_frame<uint16_t>(1024, 1024, 2), 1024, 1024));   // 2 MiB
     start_streaming();
-    const auto started = Clock::now();
+    // Ended by the image itself, not by the read's time limit (its failure would say so).
     EXPECT_EQ(failure([&] { read16(); }), "Image dropped: The image did not arrive whole (see the line before)");
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
     EXPECT_TRUE(log.has("refused the BLOB " + camera_device +
                         ".CCD_IMAGE.IMAGE (2097164 bytes as announced): its data is not base64, or more than the "
                         "1048576 bytes taken"))
@@ -834,11 +856,10 @@ TEST_F(Indigo_Camera_Test, AUrlImageLargerThanTheCameraIsNotFetchedTheReadEndsWi
     serve_image(raw_with_header(star_frame<uint16_t>(1024, 1024, 1), 1024, 1024));
     ASSERT_TRUE(server.ok(R"({"cmd":"blob_options","url_size":true})"));
     start_streaming();
-    const auto started = Clock::now();
+    // Ended with the image, not by the read's time limit (its failure would say so).
     EXPECT_EQ(failure([&] { read16(); }),
               "Image dropped: The image could not be fetched: the server offers 2097164 bytes, more than the 270348 "
               "expected");
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << "ended with the image, not by a time limit";
     EXPECT_EQ(camera->images_received(), 0u);
     EXPECT_EQ(camera->images_dropped(), 1u);
     EXPECT_EQ(buffer16, nullptr);
@@ -945,8 +966,8 @@ TEST_F(Indigo_Camera_Test, ADownloadOnASlowSteadyLinkIsWaitedForAndTheNextExposu
     connect_camera();
     open_camera();
     ASSERT_EQ(blob_mode(), "URL");
-    // 128 KiB at 40 KB/s: over three seconds a frame, well past the exposure and its margin.
-    camera->set_frame_wait_margin(std::chrono::milliseconds(1500));
+    // 128 KiB at 40 KB/s: over three seconds a frame, and the margin after the exposure runs
+    // out while it comes.
     const auto field = star_frame<uint16_t>(256, 256, 4);
     serve_image(raw_with_header(field, 256, 256));
     ASSERT_TRUE(server.ok(R"({"cmd":"http","bytes_per_second":40000})"));
@@ -955,7 +976,7 @@ TEST_F(Indigo_Camera_Test, ADownloadOnASlowSteadyLinkIsWaitedForAndTheNextExposu
     const int frames = 3;
     for (int i = 0; i < frames; ++i) {
         Read r;
-        EXPECT_EQ(failure([&] { r = read16(); }), "no failure") << "frame " << i;
+        EXPECT_EQ(read16_past_the_margin(r), "no failure") << "frame " << i;
         EXPECT_TRUE(r.delivered) << "frame " << i;
         // One exposure at a time: the next is asked for once this image is in, never while
         // it is still coming.
@@ -976,21 +997,21 @@ TEST_F(Indigo_Camera_Test, ATricklingDownloadHoldsUpNeitherADisconnectNorTheCame
     auto reading = std::async(std::launch::async, [&] { return failure([&] { read16(); }); });
     ASSERT_TRUE(sink.wait_for([&] { return camera->download_running(); }));
     ASSERT_TRUE(sink.wait_for([&] { return !server.command(R"({"cmd":"http_requests"})")["paths"].empty(); }));
-    auto started = Clock::now();
-    camera->disconnect_server();
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    // A byte every 200 ms: a disconnect or a destruction that waited for the image would
+    // never end.
+    auto disconnecting = std::async(std::launch::async, [&] { camera->disconnect_server(); });
+    ASSERT_TRUE(returns(disconnecting));
+    ASSERT_TRUE(returns(reading));
     EXPECT_EQ(reading.get(), "Disconnect");
-    EXPECT_TRUE(sink.wait_for([&] { return !camera->download_running(); }, 1000));
+    EXPECT_TRUE(sink.wait_for([&] { return !camera->download_running(); }));
 
     // Again, and this time the camera goes while the image trickles in.
     connect_camera();
     open_camera();
     start_streaming();
     ASSERT_TRUE(sink.wait_for([&] { return camera->download_running(); }));
-    started = Clock::now();
-    camera.reset();
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
+    auto going = std::async(std::launch::async, [&] { camera.reset(); });
+    EXPECT_TRUE(returns(going));
 }
 
 TEST_F(Indigo_Camera_Test, CancelAbortsTheExposureAndEndsTheReadAtOnce)
@@ -1003,10 +1024,9 @@ TEST_F(Indigo_Camera_Test, CancelAbortsTheExposureAndEndsTheReadAtOnce)
     start_streaming(20000000);   // 20 s
     auto reading = std::async(std::launch::async, [&] { return read16(); });
     EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-    const auto cancelled = Clock::now();
     EXPECT_EQ(camera->cancel_exposure(1), 1);
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(3)), std::future_status::ready);
-    EXPECT_LT(Clock::now() - cancelled, std::chrono::seconds(3));
+    // Ended by the cancel: left to itself, the read would get the image after 20 s.
+    ASSERT_TRUE(returns(reading));
     EXPECT_FALSE(reading.get().delivered);
     ASSERT_TRUE(sink.wait_for([&] { return !changes_named("CCD_ABORT_EXPOSURE").empty(); }));
     EXPECT_EQ(changes_named("CCD_ABORT_EXPOSURE")[0]["items"]["ABORT_EXPOSURE"].asString(), "On");
@@ -1028,23 +1048,19 @@ TEST_F(Indigo_Camera_Test, AnExposureTheServerNeverEndsCostsOneReadNotTheStream)
     open_camera();
     camera->set_frame_wait_margin(std::chrono::milliseconds(400));
     ASSERT_TRUE(server.ok(R"({"cmd":"hold","device":")" + camera_device + R"(","name":"CCD_EXPOSURE"})"));
+    clear_exposures();
     start_streaming();
     EXPECT_EQ(failure([&] { read16(); }), "Timeout while waiting for CCD_IMAGE");
+    // The read asked again on its way out: held too, and so lost, it costs the next read.
+    ASSERT_TRUE(sink.wait_for([&] { return changes_named("CCD_EXPOSURE").size() >= 2; }));
     ASSERT_TRUE(server.ok(R"({"cmd":"hold","device":")" + camera_device + R"(","name":"CCD_EXPOSURE","on":false})"));
-    // The read asked again on its way out (that request may still have been held): the
-    // stream goes on.
+    EXPECT_EQ(failure([&] { read16(); }), "Timeout while waiting for CCD_IMAGE");
+    // That read asked again too, answered now: the stream goes on, however long the server
+    // takes.
+    camera->set_frame_wait_margin(std::chrono::minutes(5));
     Read r;
-    int timeouts = 0;
-    for (int i = 0; i < 3 && !r.delivered; ++i) {
-        try {
-            r = read16();
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Timeout while waiting for CCD_IMAGE");
-            ++timeouts;
-        }
-    }
+    EXPECT_EQ(failure([&] { r = read16(); }), "no failure");
     EXPECT_TRUE(r.delivered);
-    EXPECT_LE(timeouts, 1);
     EXPECT_EQ(r.width, 1280);
 }
 
@@ -1059,7 +1075,7 @@ TEST_F(Indigo_Camera_Test, AnExposureTheServerReportsFailedEndsTheReadAtOnceWith
     EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     ASSERT_TRUE(server.ok(R"({"cmd":"update","device":")" + camera_device +
                           R"(","name":"CCD_EXPOSURE","state":"Alert","message":"Sensor read-out failed"})"));
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    ASSERT_TRUE(returns(reading));
     EXPECT_EQ(reading.get(),
               "Image dropped: The camera reports the exposure failed (CCD_EXPOSURE in alert: Sensor read-out failed)");
     EXPECT_EQ(camera->images_dropped(), 1u);
@@ -1074,7 +1090,7 @@ TEST_F(Indigo_Camera_Test, AServerKilledMidExposureEndsTheReadAsADisconnection)
     auto reading = std::async(std::launch::async, [&] { return failure([&] { read16(); }); });
     EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     ::kill(-server.pid(), SIGKILL);
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "no hang";
+    ASSERT_TRUE(returns(reading)) << "no hang";
     EXPECT_EQ(reading.get(), "Disconnect");
     ASSERT_TRUE(sink.wait_for([&] { return sink.count(Orvantel_Device::Event_Ids::server_disconnected) == 1; }));
     EXPECT_FALSE(camera->is_server_connected());

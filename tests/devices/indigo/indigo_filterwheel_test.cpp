@@ -39,6 +39,9 @@ protected:
         return read_back(std::string(simulator) + ".WHEEL_SLOT_NAME.SLOT_NAME_" + std::to_string(slot));
     }
 
+    // For the flood test's wheel: goes only after TearDown has ended the wheel and the
+    // library's threads, also when an assertion ends the test early.
+    Busy_Panel panel;
     std::unique_ptr<Indigo_FilterWheel> wheel;
 };
 
@@ -111,7 +114,6 @@ TEST_F(Indigo_FilterWheel_Test, AMovingWheelIsReportedBusyThenAtItsSlot)
 
 TEST_F(Indigo_FilterWheel_Test, TheSlotAfterAMessageFloodReachesABusyPanel)
 {
-    Busy_Panel panel;
     wheel = std::make_unique<Indigo_FilterWheel>(&panel);
     wheel->connect_server("127.0.0.1", server.port());
     ASSERT_TRUE(sink.wait_for([&] { return !wheel->bus_name_of(simulator).empty(); }));
@@ -147,7 +149,6 @@ TEST_F(Indigo_FilterWheel_Test, TheSlotAfterAMessageFloodReachesABusyPanel)
         30000));
     EXPECT_FALSE(last_busy);
     EXPECT_EQ(last_number, 2);
-    wheel.reset();
 }
 
 TEST_F(Indigo_FilterWheel_Test, BeforeADeviceIsConnectedEveryOperationFindsNoProperty)

@@ -144,11 +144,16 @@ public:
     void on_delete_property(indigo_client* c, indigo_device* d, indigo_property* p, const char* m)
     {
         delete_common(c, d, p, m);
+        if (after_delete && p)
+            after_delete(*this, p);
     }
     void on_send_message(indigo_client* c, indigo_device* d, const char* m) { message_common(c, d, m); }
     void on_detach(indigo_client* c) { detach_common(c); }
 
     indigo_client client{};
+    // Called on the library's thread after each delete has been handled, before the next
+    // callback: what any other thread could see between two of them. Set before connecting.
+    std::function<void(Probe_Wheel&, indigo_property*)> after_delete;
 
 private:
     Orvantel_INDIGO::Record_Cache slot_properties;
