@@ -339,10 +339,13 @@ TEST_F(Frame_Test, StartupSizeIsAppliedAndTheWindowsOwnSizeSavedAtExit)
         EXPECT_EQ(frame->IsMaximized(), c.expect_maximised);
         if (!c.expect_maximised) {
             EXPECT_EQ(frame->GetSize(), c.expect_size);
-            frame->SetSize(wxSize(820, 610));
+            // (Above the window's least size: as wide as its tool row.)
+            const wxSize resized(1240, 710);
+            frame->SetSize(resized);
             for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                 frame->GetSize() != wxSize(820, 610) && std::chrono::steady_clock::now() < end;)
+                 frame->GetSize() != resized && std::chrono::steady_clock::now() < end;)
                 pump(std::chrono::milliseconds(20));
+            EXPECT_EQ(frame->GetSize(), resized);
         }
         // Maximised, the size kept is the one the window takes when it is un-maximised: the
         // stored one it opened with (on the screen).
