@@ -131,6 +131,11 @@ struct Advanced_Config {
     double mount_sync_ra_offset = 0.0;
     double mount_sync_dec_offset = 0.0;
     int32_t mount_sync_pier_side = 0;
+    // A pixel size typed in a plate-solve dialog for the camera of that name (micrometres), for
+    // a camera that reports none or another one; shown again at the next opening. Not stored.
+    std::string typed_pixel_camera;
+    double typed_pixel_x_um = -1.0;
+    double typed_pixel_y_um = -1.0;
 };
 
 // Whole-file write and read of "adv_config"; both log and rethrow on a file failure.

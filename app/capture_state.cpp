@@ -79,7 +79,8 @@ void reset_camera_state(Capture_State& s)
                     &s.raw_preview, &s.timelapse_pause})
         f->exchange(true);
 
-    for (auto* f : {&s.processing_control_45, &s.processing_control_46, &s.processing_control_47})
+    for (auto* f : {&s.processing_control_45, &s.processing_control_46, &s.processing_control_47,
+                    &s.colour_frames_bgr})
         f->exchange(false);
 
     s.motion_settings = nullptr;

@@ -167,6 +167,10 @@ struct Capture_State {
     std::atomic<bool> processing_control_45{false};   // answer is_control_supported while software controls are on
     std::atomic<bool> processing_control_46{false};
     std::atomic<bool> processing_control_47{false};   // also suppresses the one-touch white-balance notice
+    // The colour frames the capture engine shows and hands on hold blue, green, red (else red,
+    // green, blue): set by the capture thread with every colour frame, read by the preview and
+    // the histogram. The writers are told the order of the frames they are given themselves.
+    std::atomic<bool> colour_frames_bgr{false};
 
     // Plain field: written on one thread only.
     int64_t exposure_start_time_us = 0;               // wall clock, microseconds since 1970; set by the driver

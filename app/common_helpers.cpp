@@ -124,6 +124,27 @@ bool is_not_printable(int character)
     return low < 32 || low > 126;
 }
 
+std::tm program_local_time(std::time_t when, double zone_hours)
+{
+    std::tm parts{};
+    if (std::isfinite(zone_hours) && std::fabs(zone_hours) <= 24.0) {
+        const std::time_t shifted = when + static_cast<std::time_t>(std::llround(zone_hours * 3600.0));
+        gmtime_r(&shifted, &parts);
+    } else {
+        localtime_r(&when, &parts);
+    }
+    return parts;
+}
+
+std::string format_time_from_now(int64_t offset_seconds, double zone_hours)
+{
+    const std::tm local = program_local_time(std::time(nullptr) + static_cast<std::time_t>(offset_seconds), zone_hours);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%02d/%02d/%02d at %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return buffer;
+}
+
 std::string format_time_from_now(int64_t offset_seconds)
 {
     std::time_t t = std::time(nullptr);

@@ -5,6 +5,7 @@
 #include "capture_state.h"
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,11 @@ bool is_not_printable(int character);
 
 // "YYYY/MM/DD at hh:mm:ss" of local time now + offset seconds.
 std::string format_time_from_now(int64_t offset_seconds);
+// The same in the program's zone: UTC + zone_hours when that is an offset within a day either
+// way (a manual one may differ from the computer's), the computer's zone otherwise (NaN: none set).
+std::string format_time_from_now(int64_t offset_seconds, double zone_hours);
+// Calendar time of a moment in the program's zone, as format_time_from_now takes it.
+std::tm program_local_time(std::time_t when, double zone_hours);
 // "5.3 s", "1m 15s", "1h 2m 5s".
 std::string format_duration(int64_t milliseconds, bool whole_seconds);
 // "1h 2m 5s " (trailing blank), signed.

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -215,6 +216,21 @@ void Capture_Log::set_frame_size(uint16_t width, uint16_t height)
         frame_size = std::pair(width, height);
 }
 
+double Capture_Log::zone_hours() const
+{
+    // The zone the frames' LOCALTIM is in: the program's offset, once the site's time settings
+    // have given one.
+    if (!settings)
+        return std::numeric_limits<double>::quiet_NaN();
+    std::lock_guard hold(settings->metadata_lock);
+    return settings->fits_metadata.local_utc_offset_hours;
+}
+
+void Capture_Log::set_saved_channels(int channels)
+{
+    saved_channels = channels;
+}
+
 void Capture_Log::update_camera_facts()
 {
     if (!camera)
@@ -236,7 +252,6 @@ void Capture_Log::update_camera_facts()
         return std::pair(w, h);
     });
     ask(facts.colour, "colour mode", [&] { return c.is_colour_stream(); });
-    ask(facts.colour_layout, "colour layout", [&] { return c.get_colour_layout(); });
     ask(facts.sixteen_bit, "bit depth", [&] { return c.is_16bit_mode(); });
     ask(facts.adc_depth, "ADC depth", [&] { return c.get_adc_bit_depth(); });
     ask(facts.units_per_ms, "exposure units", [&] { return c.get_exposure_units_per_ms(); });
@@ -318,7 +333,7 @@ void Capture_Log::note_frame_filter()
 void Capture_Log::record_camera_at_start()
 {
     start_time = monotonic_ns();
-    start_time_text = format_time_from_now(0);
+    start_time_text = format_time_from_now(0, zone_hours());
     facts = {};   // another run on the same camera: nothing of the last one's answers is kept
     run_filters.clear();
     update_camera_facts();
@@ -530,14 +545,12 @@ void Capture_Log::write_telescope_section(std::ostream& out)
     out << line_end;
 }
 
-std::optional<std::string> Capture_Log::colour_order_text() const
+std::string Capture_Log::colour_order_text() const
 {
+    // The order the files keep, whatever order the camera delivers (each writer turns the
+    // frames into its own format's): blue first in AVI and BMP, red first in the others.
     const int32_t format = state->output_format.load();
-    if (format == output_avi || format == output_bmp)
-        return "BGR";
-    if (!facts.colour_layout)
-        return std::nullopt;
-    return *facts.colour_layout == 1 ? "BGR" : "RGB";
+    return format == output_avi || format == output_bmp ? "BGR" : "RGB";
 }
 
 void Capture_Log::write_camera_section(std::ostream& out, int integration_count)
@@ -604,14 +617,15 @@ void Capture_Log::write_camera_section(std::ostream& out, int integration_count)
 
 void Capture_Log::write_debayer_rows(std::ostream& out)
 {
-    const std::string order = colour_order_text().value_or(unknown);
+    const std::string order = colour_order_text();
     const std::string colour_text = !facts.colour             ? unknown
                                     : !*facts.colour          ? "Greyscale"
                                     : state->greyscale.load() ? "Greyscale (RGB Transform)"
                                                               : order;
     const bool debayer = state->debayer_enabled.load();
     const std::string pattern = debayer ? pattern_text(state->bayer_pattern.load()) : "";
-    if (debayer && state->debayer_saved_data.load()) {
+    const bool debayered = saved_channels ? *saved_channels == 3 : state->debayer_saved_data.load();
+    if (debayer && debayered) {
         std::string algorithm;
         if (dslr_mode()) {
             algorithm = "LibRaw Internal";
@@ -624,7 +638,7 @@ void Capture_Log::write_debayer_rows(std::ostream& out)
             default: algorithm = "Error"; break;
             }
         }
-        row(out, "Colour Mode", order == unknown ? order : order + " (Debayered in Application)");
+        row(out, "Colour Mode", order + " (Debayered in Application)");
         row(out, "Debayer Algorithm", algorithm);
         row(out, "Bayer Pattern", pattern);
     } else if (debayer) {
@@ -675,7 +689,7 @@ void Capture_Log::write_capture_section(std::ostream& out, int frames, double av
     row(out, "Flip Position", flip_text);
     row(out, "Average Frame Rate", num(average_rate));
     row(out, "Zivizuv Started", start_time_text);
-    row(out, "Zivizuv Ended", format_time_from_now(static_cast<int32_t>(ms) / 1000));
+    row(out, "Zivizuv Ended", format_time_from_now(static_cast<int32_t>(ms) / 1000, zone_hours()));
     row(out, "Zivizuv Duration", format_duration(static_cast<int32_t>(ms + elapsed_ms), true));
     row(out, "Frames Captured", std::to_string(frames));
     // The wheel's own names, as the frames' FILTER keywords carry them: one, or the run's

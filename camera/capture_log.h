@@ -104,6 +104,9 @@ public:
     // The size of the frames the run saves (a region of interest or a binned frame is smaller
     // than the resolution the camera lists); the log's Resolution row gives it when set.
     void set_frame_size(uint16_t width, uint16_t height);
+    // The samples a pixel of the frames the run saves: its colour rows say what the files hold
+    // (3: the debayered picture of a Bayer stream, 1: its mosaic). Unset: the debayer settings say.
+    void set_saved_channels(int channels);
     // Throws std::runtime_error when the file cannot be opened (or an unexpected failure
     // leaves a section); returns the file's full name.
     std::string write_log_file(int frames, double average_rate, int integration_count);
@@ -119,7 +122,7 @@ private:
         std::optional<std::pair<uint16_t, uint16_t>> resolution, binned_max;
         std::optional<std::pair<int32_t, int32_t>> roi;
         std::optional<bool> colour, sixteen_bit, exposure_linear;
-        std::optional<int32_t> adc_depth, colour_layout, units_per_ms, engine_mode;
+        std::optional<int32_t> adc_depth, units_per_ms, engine_mode;
         std::optional<uint16_t> bin_level;
         std::optional<double> sensor_temperature;
         std::optional<int32_t> cooler_state, target_temperature, fan, dew_heater;
@@ -145,8 +148,10 @@ private:
     void write_thermal_section(std::ostream& out);
     void write_software_controls_section(std::ostream& out);
     void write_calibration_section(std::ostream& out);
-    std::optional<std::string> colour_order_text() const;
+    std::string colour_order_text() const;
     bool supported(int id) const;
+    // The program's offset from UTC in hours (NaN: the computer's zone).
+    double zone_hours() const;
     Capture_Log_Sky& sky();
 
     Capture_State* state = nullptr;
@@ -164,6 +169,7 @@ private:
     Capture_Log_Sky* sky_source = nullptr;
     Camera_Facts facts;
     std::optional<std::pair<uint16_t, uint16_t>> frame_size;
+    std::optional<int> saved_channels;
 };
 
 } // namespace Orvantel

@@ -61,6 +61,7 @@ int dslr_Engine::frame_loop()
 {
     log_line("[DSLR_ENGINE] Thread loop starting", 37);
     while (state->stream_active.load()) {
+        forget_stacked_frame();
         try {
             const bool live_view = state->dslr_live_view.load();
             if (!live_view)

@@ -175,8 +175,12 @@ bool Video_Engine::exposure_delay_wait(int64_t frame_start_ns)
         }
         if (!state->trigger_now.load()) {
             // The loop is stopped until Expose Now: a running capture has no new frame to save.
+            // A second at most, less when Expose Now or Stop comes first.
             delay_loop_stopped = true;
-            sleep_ms(1000);
+            for (int waited = 0; waited < 1000 && !state->trigger_now.load() && !state->stop_capture.load() &&
+                                 state->stream_active.load();
+                 waited += 10)
+                sleep_ms(10);
             return false;
         }
         driver->pause_stream(1);
@@ -194,7 +198,7 @@ bool Video_Engine::exposure_delay_wait(int64_t frame_start_ns)
     const bool saving_at_start = state->capture_running.load();
     for (;;) {
         if (!state->stream_active.load() || state->capture_running.load() != saving_at_start ||
-            state->exposure_delay_s.load() != seconds)
+            state->exposure_delay_s.load() != seconds || (saving_at_start && state->stop_capture.load()))
             return false;
         if (first && !stream_paused_by_delay) {
             driver->pause_stream(0);

@@ -144,12 +144,9 @@ int32_t Video_Engine::update_bayer_pattern()
         for (int i = 0; i < 4; ++i)
             if (text == letters[i])
                 result = i;
+        // The sensor's own pattern whatever the output format: debayered frames are always red,
+        // green, blue, and the writers of the formats that keep blue first turn them round.
         log_line("[PROC] Bayer pattern is: " + text, 37);
-        const int out = state->output_format.load();
-        if (out == Ids::output_avi || out == Ids::output_bmp) {
-            result ^= 1;   // 0 <-> 1, 2 <-> 3: the red-blue twin
-            log_line("[PROC] Using BGR file format (AVI or Widows Bitmap, flipping bayer pattern to match", 37);
-        }
     } else {
         result = state->bayer_pattern.load();
     }
@@ -168,12 +165,10 @@ void Video_Engine::log_colour_mode(int kind)
         return;
     }
     calculate_colour_mode(0);
-    const int out = state->output_format.load();
-    const bool bgr = out == Ids::output_avi || out == Ids::output_bmp;
     if (bit_depth == 16)
         log_line("[PROC] Colour mode is RGB", 37);
     else if (channels == 3)
-        log_line(bgr ? "[PROC] Colour mode is BGR" : "[PROC] Colour mode is RGB", 37);
+        log_line(frame_bgr ? "[PROC] Colour mode is BGR" : "[PROC] Colour mode is RGB", 37);
     else
         log_line("[PROC] Colour mode is RAW", 37);
 }
@@ -264,8 +259,23 @@ bool Video_Engine::display_wanted() const
     return preview && preview->wants_frame();
 }
 
-void Video_Engine::process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, int depth, bool raw)
+void Video_Engine::note_colour_order(bool raw, Rgb_Order order)
 {
+    bool bgr = false;
+    if (!raw && order == Rgb_Order::as_output) {
+        const int out = state->output_format.load();
+        bgr = out == Ids::output_avi || out == Ids::output_bmp;
+    } else if (!raw) {
+        bgr = order == Rgb_Order::bgr;
+    }
+    frame_bgr = bgr;
+    if (state->colour_frames_bgr.load(std::memory_order_relaxed) != bgr)
+        state->colour_frames_bgr = bgr;
+}
+
+void Video_Engine::process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, int depth, bool raw, Rgb_Order order)
+{
+    note_colour_order(raw, order);
     begin_colour_frame();
     const int mode = state->debayer_output.load();
     const bool engine_picture = engine_debayers(raw, mode);
@@ -317,8 +327,10 @@ void Video_Engine::process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, 
     }
 }
 
-void Video_Engine::process_colour_16(uint16_t* source, std::vector<uint16_t>& rgb, int depth, bool raw)
+void Video_Engine::process_colour_16(uint16_t* source, std::vector<uint16_t>& rgb, int depth, bool raw,
+                                     Rgb_Order order)
 {
+    note_colour_order(raw, order);
     begin_colour_frame();
     const int mode = state->debayer_output.load();
     const bool engine_picture = engine_debayers(raw, mode);
@@ -362,13 +374,20 @@ void Video_Engine::process_colour_16(uint16_t* source, std::vector<uint16_t>& rg
     }
 }
 
-void Video_Engine::stack_run_boundary()
+void Video_Engine::restart_stack_for_run()
 {
-    const bool running = state->capture_running.load();
-    if (running && !stack_saw_run && stack_clear_at_run_start.load() &&
-        state->capture_kind.load() == Ids::capture_frames)
-        stacker->clear_stack();
-    stack_saw_run = running;
+    std::lock_guard feeding(stacker_lock);
+    const Stacked_Frame first = std::exchange(stacked_this_pass, Stacked_Frame{});
+    if (!stacker || !stacking_running.load() || !stack_clear_at_run_start.load() ||
+        state->capture_kind.load() != Ids::capture_frames)
+        return;
+    // The run's first frame went to the stack before the run opened: the stack begins again with
+    // it, whichever of the two the window's start reached first.
+    stacker->clear_stack();
+    if (first.data && first.wide)
+        stacker->add_frame_16bit(static_cast<const uint16_t*>(first.data));
+    else if (first.data)
+        stacker->add_frame_8bit(static_cast<const uint8_t*>(first.data));
 }
 
 void Video_Engine::feed_stacker_8(std::vector<uint8_t>& rgb, const uint8_t* source, bool raw)
@@ -389,8 +408,8 @@ void Video_Engine::feed_stacker_8(std::vector<uint8_t>& rgb, const uint8_t* sour
         frame = stack_rgb_8.data();
     }
     if (frame) {
-        stack_run_boundary();
         stacker->add_frame_8bit(frame);
+        stacked_this_pass = {frame, false};
     }
 }
 
@@ -413,8 +432,8 @@ void Video_Engine::feed_stacker_16(std::vector<uint16_t>& rgb, const uint16_t* s
         frame = source;
     }
     if (frame) {
-        stack_run_boundary();
         stacker->add_frame_16bit(frame);
+        stacked_this_pass = {frame, true};
     }
 }
 
@@ -429,11 +448,11 @@ void Video_Engine::process_mono(T* frame, int depth)
     if (stacking_running.load()) {
         std::lock_guard feeding(stacker_lock);
         if (stacker) {
-            stack_run_boundary();
             if constexpr (wide)
                 stacker->add_frame_16bit(frame);
             else
                 stacker->add_frame_8bit(frame);
+            stacked_this_pass = {frame, wide};
         }
     }
     const auto upload = [&] {
@@ -562,13 +581,27 @@ void Video_Engine::measure_mean_16(const uint16_t* frame, int samples)
     mean_level = int32_t(sum / n);
 }
 
-void Video_Engine::rgb_to_grey(const uint8_t* rgb, std::vector<uint8_t>& grey)
+namespace {
+
+template <typename T>
+void grey_of(const T* rgb, std::vector<T>& grey, size_t n)
 {
-    const size_t n = size_t(width) * height;
     if (grey.size() < n)
         grey.assign(n, 0);
     for (size_t p = 0; p < n; ++p, rgb += 3)
-        grey[p] = uint8_t(0.21 * rgb[0] + 0.72 * rgb[1] + 0.07 * rgb[2]);
+        grey[p] = T(0.21 * rgb[0] + 0.72 * rgb[1] + 0.07 * rgb[2]);
+}
+
+} // namespace
+
+void Video_Engine::rgb_to_grey(const uint8_t* rgb, std::vector<uint8_t>& grey)
+{
+    grey_of(rgb, grey, size_t(width) * height);
+}
+
+void Video_Engine::rgb_to_grey(const uint16_t* rgb, std::vector<uint16_t>& grey)
+{
+    grey_of(rgb, grey, size_t(width) * height);
 }
 
 void Video_Engine::swap_red_blue_8(uint8_t* rgb)

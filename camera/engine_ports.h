@@ -109,6 +109,9 @@ public:
     virtual void set_fits_keyword_source(int which, const void* source) = 0;
     // The size of the frames the run saves, told before record_capture_start.
     virtual void set_frame_size(uint16_t /*width*/, uint16_t /*height*/) {}
+    // The samples a pixel of the frames the run saves (3: debayered or colour, 1: mono or the
+    // raw mosaic), told before record_capture_start.
+    virtual void set_saved_channels(int /*channels*/) {}
     virtual void record_capture_start() = 0;
     // Asks the camera again for what the log tells of it (the camera must still be open).
     virtual void update_camera_facts() {}

@@ -325,6 +325,8 @@ void Video_Engine::reset_save_state()
     if (services.notice_pump)
         notices.end_run();
     frames_saved = 0;
+    first_stamp_us = last_stamp_us = 0;
+    stamps = stamped_frames = 0;
     limit_counted = 0;
     dropped_count = 0;
     run_time = 0;
@@ -333,6 +335,7 @@ void Video_Engine::reset_save_state()
     save_needs_init = true;
     state->capture_running = false;
     state->capture_complete = false;
+    state->stop_capture = false;
     state->master_build = 0;
     run_notifier = nullptr;
     if (engine_mode == Ids::engine_zwo)
@@ -386,6 +389,7 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
                                                   ser_colour_id, bit_depth, rate, services.make_writer);
     save_handler->set_instance_number(instance_number);
     save_handler->set_sample_bits(state->sixteen_bit_mapping.load() != 0 ? 16 : adc_bit_depth.load());
+    save_handler->set_colour_order(frame_bgr);
     if (new_run) {
         const Motion_Settings* m = state->motion_settings;
         if (m && ((m->enabled.load() && m->active.load()) || m->test_mode.load())) {
@@ -415,8 +419,11 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
     save_handler->open_output(fits_source_a, fits_source_b);
     if (capture_log) {
         capture_log->set_frame_size(width, height);
+        capture_log->set_saved_channels(channels);
         capture_log->record_capture_start();
     }
+    if (new_run)
+        restart_stack_for_run();
     {
         std::lock_guard feeding(stacker_lock);   // live stacking may be switched off meanwhile
         if (stacker)
@@ -449,9 +456,36 @@ bool Video_Engine::save_current_frame(const uint8_t* frame)
     return true;
 }
 
+void Video_Engine::note_saved_frame_stamp()
+{
+    if (frames_saved < stamped_frames)
+        stamped_frames = frames_saved;   // a new count (the next group's file)
+    if (frames_saved == stamped_frames)
+        return;
+    stamped_frames = frames_saved;
+    int64_t stamp = state->exposure_start_time_us;
+    if (stamp <= 0)
+        stamp = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    if (stamps == 0)
+        first_stamp_us = stamp;
+    last_stamp_us = stamp;
+    ++stamps;
+}
+
+double Video_Engine::run_frame_rate() const
+{
+    if (stamps >= 2 && last_stamp_us > first_stamp_us)
+        return (stamps - 1) * 1e6 / double(last_stamp_us - first_stamp_us);
+    // A run without saved frames or without measured time has no rate.
+    return frames_saved > 0 && run_time > 0 ? 1000.0 / (run_time / frames_saved) : -9999.0;
+}
+
 void Video_Engine::after_frame_saved()
 {
     wxEvtHandler* run = run_notifier;
+    note_saved_frame_stamp();
     if (capture_log)
         capture_log->note_frame_filter();
     if (force_end.load()) {
@@ -515,10 +549,8 @@ void Video_Engine::complete_run(wxEvtHandler* run, bool group_ended)
     }
     log_line_value("[PROC] Frames Saved: ", frames_saved, 37);
     if (!single_frame_done && capture_log) {
-        // A run without saved frames or without measured time has no rate.
-        const double rate = frames_saved > 0 && run_time > 0 ? 1000.0 / (run_time / frames_saved) : -9999.0;
         try {
-            capture_log->write_log_file(frames_saved, rate, integration_count);
+            capture_log->write_log_file(frames_saved, run_frame_rate(), integration_count);
         } catch (const std::exception& e) {
             Orv_SendEvent_text(run, std::string("Unable to write the camera log file.\n\n") + e.what(),
                                Ids::msg_stream_warning);

@@ -232,6 +232,28 @@ double Video_Engine::stream_frame_rate() const
     return interval > 0 ? 1e9 / interval : 0.0;
 }
 
+void Video_Engine::end_stopped_run(const Family_Traits& traits)
+{
+    std::lock_guard<std::mutex> run(run_lock);
+    if (thread_given_up.load())
+        return;
+    if (save_needs_init) {
+        // Stopped before its first frame: nothing was opened, so nothing is closed or logged.
+        wxEvtHandler* target = run_notifier ? run_notifier : run_handler;
+        reset_save_state();
+        log_line("[PROC] Capture run stopped before its first frame", 37);
+        Orv_SendEvent_text_int(target, std::string(), 0, Ids::msg_run_ended);
+        return;
+    }
+    log_line("[PROC] Capture run stopped while the exposure delay holds the camera", 37);
+    try {
+        finish_writing();
+        complete_run(run_notifier, false);
+    } catch (const std::exception& e) {
+        report_save_error(traits.save_tag, e.what());
+    }
+}
+
 int Video_Engine::run_family_loop(const Family_Traits& traits)
 {
     if (traits.wait_before_first)
@@ -253,10 +275,13 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
         const int64_t t0 = now_ns();
         std::unique_lock<std::mutex> lock(frame_lock, std::defer_lock);
         shown = Shown_Frame{};
+        forget_stacked_frame();
         try {
             if (traits.has_delay && state->delay_active.load() && !exposure_delay_wait(t0)) {
                 read_end_ns = 0;   // the delay's wait is no stall
-                if (state->capture_running.load() && !delay_loop_stopped) {
+                if (state->capture_running.load() && state->stop_capture.load()) {
+                    end_stopped_run(traits);
+                } else if (state->capture_running.load() && !delay_loop_stopped) {
                     restore_handed_over();
                     log_line(std::string(traits.snapshot_log), 37);
                     family_save_step(traits, 0);

@@ -220,6 +220,14 @@ bool Native_Engine::save_by_table()
         return false;
     }
     const bool wide = sixteen_bit(row->buffer);
+    if (row->colour == Family_Format::Colour::rgb && state->greyscale.load()) {
+        // One channel is what the colour mode told the writer: the grey picture, not the colour one.
+        if (wide)
+            save_handler->save_frame_16bit(data_or_null(mono16), frames_saved);
+        else
+            save_handler->save_frame_8bit(data_or_null(buffer_8(description->grey)), frames_saved);
+        return true;
+    }
     if (row->kept == Family_Format::Kept::raw) {
         if (wide)
             save_raw_16();
@@ -398,7 +406,7 @@ constexpr Family_Format format_table[] = {
     {Camera_Family::touptek,    Ids::toup_rgb48,  B::rgb48,  K::as_read, C::rgb,  16,   3,      2,    3,       I::none},
     {Camera_Family::player_one, Ids::p1_8bit,     B::raw8,   K::raw,     C::raw,  0,    1,      1,    0,       I::raw},
     {Camera_Family::player_one, Ids::p1_16bit,    B::raw16,  K::raw,     C::raw,  16,   1,      2,    0,       I::none},
-    {Camera_Family::player_one, Ids::p1_rgb24,    B::rgb24,  K::as_read, C::rgb,  0,    3,      0,    3,       I::as_read},
+    {Camera_Family::player_one, Ids::p1_rgb24,    B::rgb24,  K::as_read, C::rgb,  0,    3,      0,    3,       I::bgr},
     {Camera_Family::player_one, Ids::p1_mono8,    B::raw8,   K::as_read, C::mono, 0,    1,      1,    1,       I::as_read},
 };
 
@@ -466,13 +474,8 @@ void Native_Engine::process_bgr_24(std::vector<uint8_t>& grey, bool swap_before_
 {
     if (state->measure_mean.load())
         measure_mean_8(rgb24.data(), 3);
-    if (state->greyscale.load()) {
-        rgb_to_grey(rgb24.data(), grey);
-        if (const int flip = state->flip_mode.load())
-            flip_frame_8(grey.data(), 1, 1, flip);
-        process_mono_8(grey.data(), 8);
+    if (process_grey_of_rgb_8(grey))
         return;
-    }
     if (swap_before_flip && output_takes_rgb())
         swap_red_blue_8(rgb24.data());
     if (const int flip = state->flip_mode.load())
@@ -481,6 +484,29 @@ void Native_Engine::process_bgr_24(std::vector<uint8_t>& grey, bool swap_before_
         swap_red_blue_8(rgb24.data());
     process_colour_8(rgb24.data(), rgb24, 8, false);
 }
+
+template <typename T>
+bool Native_Engine::process_grey_of_rgb(std::vector<T>& colour, std::vector<T>& grey)
+{
+    if (!state->greyscale.load())
+        return false;
+    rgb_to_grey(colour.data(), grey);
+    const int flip = state->flip_mode.load();
+    if constexpr (sizeof(T) == 2) {
+        if (flip)
+            flip_frame_16(grey.data(), 1, 2, flip);
+        process_mono_16(grey.data(), 16);
+    } else {
+        if (flip)
+            flip_frame_8(grey.data(), 1, 1, flip);
+        process_mono_8(grey.data(), 8);
+    }
+    return true;
+}
+
+bool Native_Engine::process_grey_of_rgb_8(std::vector<uint8_t>& grey) { return process_grey_of_rgb(rgb24, grey); }
+
+bool Native_Engine::process_grey_of_rgb_16(std::vector<uint16_t>& grey) { return process_grey_of_rgb(rgb48, grey); }
 
 void Native_Engine::save_raw_8()
 {

@@ -25,7 +25,8 @@ enum class Family_Buffer : uint8_t { raw8, rgb24, grey8, mono8, raw16, rgb48, mo
 struct Family_Format {
     enum class Kept : uint8_t { as_read, raw };
     enum class Colour : uint8_t { raw, rgb, mono };   // raw: Bayer or mono, by the stream
-    // none: not supported; raw: a mono stream's frames; bgr: B, G, R frames or their grey picture
+    // none: not supported; raw: a mono stream's frames; bgr: RGB-24 frames (the ZWO, QHY and
+    // SVBONY cameras deliver them B, G, R) or, with the greyscale transform on, their grey picture
     enum class Integration : uint8_t { none, raw, bgr, as_read };
     Camera_Family family;
     int32_t code;
@@ -126,6 +127,11 @@ protected:
     // One frame the camera delivers as B, G, R: shown grey through `grey` when greyscale is on,
     // else red and blue swapped for the RGB outputs (before or after the flip, as the family does).
     void process_bgr_24(std::vector<uint8_t>& grey, bool swap_before_flip);
+    // With the greyscale transform on, a colour frame is shown, saved and integrated as its grey
+    // picture: made into `grey`, flipped and shown as mono. False (nothing done) when it is off.
+    bool process_grey_of_rgb_8(std::vector<uint8_t>& grey);
+    bool process_grey_of_rgb_16(std::vector<uint16_t>& grey);
+    template <typename T> bool process_grey_of_rgb(std::vector<T>& colour, std::vector<T>& grey);
     // Saves a raw frame, or its debayered copy when three channels are saved.
     void save_raw_8();
     void save_raw_16();

@@ -143,6 +143,7 @@ int nonnative_Engine::frame_loop()
     while (state->stream_active.load()) {
         const int64_t t0 = now_ns();
         std::unique_lock<std::mutex> lock(frame_lock, std::defer_lock);
+        forget_stacked_frame();
         try {
             const int32_t code = state->pending_control.load();
             if (code == Ids::ctl_flip_changed) {

@@ -26,7 +26,16 @@ template <> bool p1_Engine::process_by_format()
     switch (format_code) {
     case Ids::p1_8bit: process_raw_8(raw8.data()); return true;
     case Ids::p1_16bit: process_raw_16(raw16.data()); return true;
-    case Ids::p1_rgb24: mean_and_flip_8(rgb24.data(), 3); process_colour_8(rgb24.data(), rgb24, 8, false); return true;
+    case Ids::p1_rgb24:
+        if (state->measure_mean.load())
+            measure_mean_8(rgb24.data(), 3);
+        if (process_grey_of_rgb_8(grey8))
+            return true;
+        // The camera delivers red, green, blue, kept whatever the output format.
+        if (const int flip = state->flip_mode.load())
+            flip_frame_8(rgb24.data(), 3, 3, flip);
+        process_colour_8(rgb24.data(), rgb24, 8, false, Rgb_Order::rgb);
+        return true;
     case Ids::p1_mono8: mean_and_flip_8(raw8.data(), 1); process_mono_8(raw8.data(), 8); return true;
     default: return false;
     }

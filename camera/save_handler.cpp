@@ -271,6 +271,7 @@ void Save_Handler::open_output(const void* fits_a, const void* fits_b)
                      "implemented, please contact the software developer for more information.";
         throw std::runtime_error(error_text);
     }
+    output->set_source_bgr(frames_bgr);
     const std::string name = output->container_name();
     if (!output->open_container()) {
         error_text = "Unable to initialise the " + name + " container object. The exact error is detailed below\n\n" +

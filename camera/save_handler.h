@@ -65,6 +65,9 @@ public:
     void set_motion_detector(Motion_Detector* detector);
     // Bits per sample of 16-bit frames (the ADC depth), for their 8-bit copy at the motion gate.
     void set_sample_bits(int bits) { sample_bits = bits; }
+    // The colour frames of the run hold blue, green, red (else red, green, blue): the writer is
+    // told, and keeps its format's own order. Before open_output.
+    void set_colour_order(bool bgr) { frames_bgr = bgr; }
     void set_instance_number(int number) { instance_number = number; }
 
     // The expected frame count the AVI writer is given.
@@ -96,6 +99,7 @@ private:
     Motion_Detector* detector = nullptr;
     bool motion_gate = false;
     int sample_bits = 16;
+    bool frames_bgr = false;
     int instance_number = 0;
     std::string folder;
     std::string error_text;

@@ -27,6 +27,8 @@ template <> bool touptek_Engine::process_by_format()
     case Ids::toup_rgb24: {
         if (state->measure_mean.load())
             measure_mean_8(rgb24.data(), 3);
+        if (process_grey_of_rgb_8(grey8))
+            return true;
         const int out = state->output_format.load();
         if (out == Ids::output_avi || out == Ids::output_bmp)
             swap_red_blue_8(rgb24.data());
@@ -36,6 +38,12 @@ template <> bool touptek_Engine::process_by_format()
         return true;
     }
     case Ids::toup_rgb48:
+        if (state->greyscale.load()) {
+            if (state->measure_mean.load())
+                measure_mean_16(rgb48.data(), 3);
+            process_grey_of_rgb_16(mono16);
+            return true;
+        }
         flip_then_mean_16(rgb48.data(), 3);
         process_colour_16(rgb48.data(), rgb48, 16, false);
         return true;

@@ -372,7 +372,7 @@ bool uvc_Engine::process_by_format()
         process_mono_16(mono16.data(), 16);
     } else if (code == F::rgb565) {
         convert_rgb565(rgb565_frame.data(), rgb24.data(), w, h, flip);
-        process_colour_8(rgb24.data(), rgb24, 8, false);
+        process_colour_8(rgb24.data(), rgb24, 8, false, Rgb_Order::rgb);
     } else if (code == F::rgb24) {
         const bool rgb_out = output_takes_rgb();
         if ((native_colour_order == 1 && rgb_out) || (native_colour_order == 4 && !rgb_out))

@@ -63,9 +63,11 @@ public:
     void set_services(Engine_Services services);
     void setup(wxGLCanvas* canvas);
     void init_from_driver();
-    // Before a frame goes to the stacker (stacker_lock held): a frame-count run's first frame
-    // finds the stack empty.
-    void stack_run_boundary();
+    // A run of a set number of frames starts its stack afresh with the frame it saves first
+    // (which the stacker took a moment before, in this pass). Capture thread, at the run's start.
+    void restart_stack_for_run();
+    // A new pass of a frame loop: no frame of it is in the stack yet.
+    void forget_stacked_frame() { stacked_this_pass = {}; }
 
     uint16_t get_width() const { return width; }
     uint16_t get_height() const { return height; }
@@ -131,8 +133,8 @@ public:
     void set_stacking_mode(int algorithm, int stack_mode, int replace_outliers, double sigma);
     void set_stack_save_at_run_end(int32_t value) { stack_save_at_run_end = value; }
     void set_stack_fits_save(bool on) { stack_32bit_at_run_end = on; }
-    // A run of a set number of frames starts with an empty stack (cleared on the capture
-    // thread as its first frame arrives, before that frame is added).
+    // A run of a set number of frames starts with an empty stack: cleared on the capture thread
+    // when the run opens its files, and given the run's first frame again.
     void set_stack_clear_at_run_start(bool on) { stack_clear_at_run_start = on; }
     void save_stack_view(const std::string& name);
 
@@ -151,8 +153,16 @@ public:
     // Whether the preview takes the next frame: it renders at most one a display refresh, and
     // a frame handed over while another one waits for the renderer would only replace it.
     bool display_wanted() const;
-    void process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, int depth, bool raw);
-    void process_colour_16(uint16_t* source, std::vector<uint16_t>& rgb, int depth, bool raw);
+    // The order of the samples of a frame that arrives in colour: as the output format takes
+    // them (the engines give AVI and BMP blue first, the other formats red first), or fixed.
+    enum class Rgb_Order : uint8_t { as_output, rgb, bgr };
+    // A raw frame is debayered into red, green, blue; `order` tells the order of a colour one.
+    void process_colour_8(uint8_t* source, std::vector<uint8_t>& rgb, int depth, bool raw,
+                          Rgb_Order order = Rgb_Order::as_output);
+    void process_colour_16(uint16_t* source, std::vector<uint16_t>& rgb, int depth, bool raw,
+                           Rgb_Order order = Rgb_Order::rgb);
+    // Records the order of the colour frame in hand, for the display and the next run's writer.
+    void note_colour_order(bool raw, Rgb_Order order);
     void process_mono_8(uint8_t* frame, int depth);
     void process_mono_16(uint16_t* frame, int depth);
     template <typename T>
@@ -164,6 +174,7 @@ public:
     void measure_mean_8(const uint8_t* frame, int samples);
     void measure_mean_16(const uint16_t* frame, int samples);
     void rgb_to_grey(const uint8_t* rgb, std::vector<uint8_t>& grey);
+    void rgb_to_grey(const uint16_t* rgb, std::vector<uint16_t>& grey);
     // Exchanges the first and third sample of every pixel.
     void swap_red_blue_8(uint8_t* rgb);
 
@@ -184,6 +195,11 @@ public:
     // The end of a run once its file holds every frame: close, capture log, run-ended notice
     // to `run` (none when null).
     void complete_run(wxEvtHandler* run, bool group_ended);
+    // The stamp of a frame the run has just saved (when its exposure began) joins the run's.
+    void note_saved_frame_stamp();
+    // Frames a second over the run's saved frames, from their own stamps; from the loop's frame
+    // times when there are fewer than two distinct stamps; -9999 without frames or time.
+    double run_frame_rate() const;
     // At the engine's end (its thread stopped): a run still saving is ended as Stop ends it.
     void end_open_run();
     // GUI thread, the capture thread given up (it did not end, and keeps the engine): the preview
@@ -294,6 +310,9 @@ protected:
     virtual bool process_cancelled() { return true; }
 
     void family_save_step(const Family_Traits& traits, int frame_time_ms);
+    // Stop while the exposure delay holds the loop: the run ends as after its last frame (file
+    // closed, capture log written, the window told), with no frame saved again.
+    void end_stopped_run(const Family_Traits& traits);
 
     // The frame's display. In the shared frame loop the preview gets the frame once the
     // frame's work is done (saved, integrated, added to a master): hand_over_frame() swaps a
@@ -383,6 +402,7 @@ protected:
     std::atomic<int32_t> rgb_frame_bytes{0};
     std::atomic<int32_t> adc_bit_depth{8};
     int32_t bayer_index = 0;                              // the preview reads it through its slot
+    bool frame_bgr = false;                               // the last colour frame holds blue, green, red
     std::atomic<bool> colour_stream{false};
     std::atomic<bool> force_end{false};
     uint16_t display_maximum = 255, display_minimum = 0;
@@ -398,6 +418,9 @@ protected:
     int32_t mean_level = -1;
     int32_t failure_count = 0;
     double run_time = 0;
+    // The run's saved frames' stamps: the first, the last (microseconds since 1970) and how many.
+    int64_t first_stamp_us = 0, last_stamp_us = 0;
+    int32_t stamps = 0, stamped_frames = 0;
     bool save_needs_init = true;
     bool unsupported_reported = false;
     bool single_frame_done = false;
@@ -414,7 +437,12 @@ protected:
     std::atomic<int32_t> stack_save_at_run_end{1};
     std::atomic<bool> stack_32bit_at_run_end{false};
     std::atomic<bool> stack_clear_at_run_start{true};
-    bool stack_saw_run = false;   // capture thread, under stacker_lock: the last frame fed was in a run
+    // The frame the stacker took in this pass (none yet: null), for a run that starts with it.
+    // Capture thread only.
+    struct Stacked_Frame {
+        const void* data = nullptr;
+        bool wide = false;
+    } stacked_this_pass;
     std::unique_ptr<Stacker_Port> stacker;
     std::atomic<int32_t> stack_save_counter{0};
     bool setup_done = false;

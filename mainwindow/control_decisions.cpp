@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace Orvantel {
@@ -11,6 +12,16 @@ Roi_Origin clamp_roi_origin(Roi_Origin origin, int w, int h, int sensor_w, int s
     const int max_x = std::max(0, sensor_w - w);
     const int max_y = std::max(0, sensor_h - h);
     return {std::clamp(origin.x, 0, max_x), std::clamp(origin.y, 0, max_y)};
+}
+
+Roi_Origin carry_roi_origin(Roi_Origin origin, const Roi_Geometry& from, const Roi_Geometry& to)
+{
+    if (!from.known() || !to.known())
+        return clamp_roi_origin(origin, to.w, to.h, to.max_w, to.max_h);
+    const double centre_x = (origin.x + from.w / 2.0) * to.max_w / from.max_w;
+    const double centre_y = (origin.y + from.h / 2.0) * to.max_h / from.max_h;
+    const Roi_Origin moved{int(std::lround(centre_x - to.w / 2.0)), int(std::lround(centre_y - to.h / 2.0))};
+    return clamp_roi_origin(moved, to.w, to.h, to.max_w, to.max_h);
 }
 
 std::optional<Roi_Origin> nudge_roi_origin(Roi_Origin origin, int key_code)

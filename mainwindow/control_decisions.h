@@ -23,6 +23,20 @@ struct Roi_Origin {
 // 0..sensor_h-h (0 when the region is as large as the frame or larger).
 Roi_Origin clamp_roi_origin(Roi_Origin origin, int w, int h, int sensor_w, int sensor_h);
 
+// The geometry an origin was set in: the region's size and the binned maximum (the sensor at
+// the binning then in force). Zero sizes: not known.
+struct Roi_Geometry {
+    int w = 0, h = 0, max_w = 0, max_h = 0;
+    bool known() const { return w > 0 && h > 0 && max_w > 0 && max_h > 0; }
+    bool operator==(const Roi_Geometry&) const = default;
+};
+
+// The origin of a region taken to new geometry (another binning or region size): the region's
+// centre keeps its place on the sensor, scaled by the change of the binned maximum, and the
+// origin is clamped only where the region no longer fits. Without known geometry on both sides
+// the origin is only clamped.
+Roi_Origin carry_roi_origin(Roi_Origin origin, const Roi_Geometry& from, const Roi_Geometry& to);
+
 // Shift + arrow: left 314 and up 315 move by -5, right 316 and down 317 by +5. Empty for any
 // other key code.
 std::optional<Roi_Origin> nudge_roi_origin(Roi_Origin origin, int key_code);
@@ -36,7 +50,7 @@ int debayer_algorithm_code(int entry);
 
 struct Debayer_Mode {
     int output_state = 2;            // Capture_State::debayer_output
-    bool debayer_active = true;      // Capture_State::debayer_enabled
+    bool debayer_active = true;      // Capture_State::debayer_saved_data: frames saved debayered
     int histogram_colour_mode = 2;
     const char* output_text = "RGB Output";
     bool algorithm_enabled = true;

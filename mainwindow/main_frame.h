@@ -31,6 +31,7 @@
 #include "mainwindow/save_parameter_records.h"
 
 #include "mainwindow/connection_monitor.h"
+#include "mainwindow/control_decisions.h"
 #include "mainwindow/frame_rate.h"
 #include "mainwindow/thread_close_monitor.h"
 #include "mainwindow/worker_messages.h"
@@ -404,6 +405,9 @@ public:
     int64_t exposure_minimum = -9999, exposure_maximum = -9999, exposure_default = -9999;
     int32_t auto_exposure_limit_min = 0, auto_exposure_limit_max = 0;
     uint16_t bin_level = 1;
+    // The geometry the region-of-interest origin in Capture_State was set in (size and binned
+    // maximum); a rediscovery carries the origin from it to the new one.
+    Orvantel::Roi_Geometry roi_geometry;
     int32_t monitor_interval_s = 0;        // live connection-monitor interval
     wxWindow* busy_box = nullptr;          // "Processing Request" while the stream starts
     bool show_telescope_selector() const { return Orvantel::message_show_flags().show[13]; }

@@ -436,12 +436,16 @@ void UI__Orvantel_Capture::discover_roi_controls()
         driver()->get_binned_max_resolution(max_w, max_h);
         driver()->get_resolution(w, h);
         Orvantel::Roi_Sliders r = Orvantel::roi_sliders(max_w, max_h, w, h);
+        const Orvantel::Roi_Geometry now{w, h, max_w, max_h};
         if (rediscovering) {
-            // The reopened camera takes the region the user chose (drawn, typed or moved) as
-            // far as it still fits, not a centred one.
-            r.x = std::clamp(capture_state.roi_x.load(), 0, r.x_range);
-            r.y = std::clamp(capture_state.roi_y.load(), 0, r.y_range);
+            // The reopened camera takes the region the user chose (drawn, typed or moved), at
+            // the same place on the sensor after a change of binning or size, not a centred one.
+            const Orvantel::Roi_Origin kept = Orvantel::carry_roi_origin(
+                {capture_state.roi_x.load(), capture_state.roi_y.load()}, roi_geometry, now);
+            r.x = std::clamp(kept.x, 0, r.x_range);
+            r.y = std::clamp(kept.y, 0, r.y_range);
         }
+        roi_geometry = now;
         for (auto [slider, range, position, field] :
              {std::tuple{roi_x_slider, r.x_range, r.x, roi_x_field}, std::tuple{roi_y_slider, r.y_range, r.y, roi_y_field}}) {
             // The rows show the zero-based origin plus one, as every ROI handler does.

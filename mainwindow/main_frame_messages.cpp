@@ -225,7 +225,9 @@ void UI__Orvantel_Capture::on_frame_time(wxCommandEvent& event)
     }
     if (stream_stopped.exchange(false) && bar)
         bar->SetStatusText("STATUS: Streaming", 6);
-    if (capture_state.exposure_delay_s.load() > 0) {
+    // A frame has come: a delay (or Stop Exposing, after Expose Now) can be changed or cut short
+    // again.
+    if (capture_state.exposure_delay_s.load() != 0) {
         if (expose_now_button)
             expose_now_button->Enable(true);
         if (exposure_delay_choice)

@@ -33,7 +33,9 @@ void UI__Orvantel_Capture::apply_debayer_output(bool update_algorithm)
     if (histogram_panel)
         histogram_panel->set_colour_mode(uint16_t(mode.histogram_colour_mode));
     capture_state.debayer_output.store(mode.output_state);
-    capture_state.debayer_enabled.store(mode.debayer_active);
+    // Whether the frames are saved debayered; whether the stream needs debayering at all is the
+    // camera's (set when its controls are discovered) and stays.
+    capture_state.debayer_saved_data.store(mode.debayer_active);
     output_info_field->SetValue(mode.output_text);
     debayer_algorithm_choice->Enable(mode.algorithm_enabled);
     if (update_algorithm && mode.default_algorithm >= 0)

@@ -135,11 +135,14 @@ void UI__Orvantel_Capture::on_canvas_roi(wxCommandEvent&)
     driver()->get_binned_max_resolution(sensor_w, sensor_h);
     const Orvantel::Roi_Origin origin = Orvantel::clamp_roi_origin({x, y}, w, h, sensor_w, sensor_h);
     const int32_t kept_x = capture_state.roi_x.load(), kept_y = capture_state.roi_y.load();
+    const Orvantel::Roi_Geometry kept_geometry = roi_geometry;
     capture_state.roi_x.store(origin.x);
     capture_state.roi_y.store(origin.y);
+    roi_geometry = {w, h, sensor_w, sensor_h};   // the drawn origin is one of the drawn size
     if (!restart_stream_loop(false)) {
         capture_state.roi_x.store(kept_x);
         capture_state.roi_y.store(kept_y);
+        roi_geometry = kept_geometry;
         select_entry(resolution_choice, selections.resolution);
         log_line("[MAIN] Failed to set ROI");
         return;

@@ -259,6 +259,7 @@ void AVI_Processor::start_avix()
 
 bool AVI_Processor::write_frame_8bit(const uint8_t* frame)
 {
+    frame = in_file_order(frame, true);   // a 24-bit DIB keeps blue first
     if (!file.is_open())
         return fail("Frame Write Error 1: the AVI container is not open", false);
     // After a failed frame the file's end is unknown ground: the run must close it.

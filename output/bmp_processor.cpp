@@ -45,6 +45,8 @@ BMP_Processor::~BMP_Processor() { log_line("[BMP] Destroyed BMP Object", 34); }
 bool BMP_Processor::write_frame_8bit(const uint8_t* frame)
 {
     const size_t pixels = static_cast<size_t>(width) * height;
+    if (!grey_expansion)
+        frame = in_file_order(frame, true);   // a 24-bit bitmap keeps blue first
     if (grey_expansion) {
         uint8_t* out = expansion_buffer.data();
         for (size_t i = 0; i < pixels; ++i, out += 3)

@@ -378,15 +378,11 @@ std::string FITS_Processor::observation_time_text(bool local, int64_t stamp_us, 
         micro += 1000000;
         --seconds;
     }
-    // The program's own zone (a manual offset may differ from the computer's), within a day
-    // of UTC either way.
-    const bool own_zone = local && std::isfinite(offset_hours) && std::fabs(offset_hours) <= 24.0;
-    if (own_zone)
-        seconds += static_cast<int64_t>(std::llround(offset_hours * 3600.0));
-    std::time_t when = static_cast<std::time_t>(seconds);
+    // Local time in the program's own zone (a manual offset may differ from the computer's).
+    const std::time_t when = static_cast<std::time_t>(seconds);
     std::tm parts{};
-    if (local && !own_zone)
-        localtime_r(&when, &parts);
+    if (local)
+        parts = program_local_time(when, offset_hours);
     else
         gmtime_r(&when, &parts);
     char text[48];
@@ -449,7 +445,8 @@ void FITS_Processor::write_metadata(void* fits)
         else
             write_double_key(fits, "CCD-TEMP", temperature, "Sensor Temperature");
         if (debayer) {
-            const bool rgb = s.debayer_output.load() == 2;
+            // What this file holds: three planes are the debayered picture, one the mosaic.
+            const bool rgb = planes == 3;
             const char* pattern = bayer_name(s.bayer_pattern.load());
             write_text_key(fits, "COLORTYP", rgb ? "RGB" : pattern, "");
             write_text_key(fits, "BAYERPAT", rgb ? "NONE" : pattern, "");
@@ -589,9 +586,13 @@ template <typename T> bool FITS_Processor::write_frame_checked(const T* frame)
     return true;
 }
 
-bool FITS_Processor::write_frame_8bit(const uint8_t* frame) { return write_frame_checked(frame); }
+// The colour cube and the split files keep red, green, blue.
+bool FITS_Processor::write_frame_8bit(const uint8_t* frame) { return write_frame_checked(in_file_order(frame, false)); }
 
-bool FITS_Processor::write_frame_16bit(const uint16_t* frame) { return write_frame_checked(frame); }
+bool FITS_Processor::write_frame_16bit(const uint16_t* frame)
+{
+    return write_frame_checked(in_file_order(frame, false));
+}
 
 template <typename T>
 void FITS_Processor::load_fits(T** buffer, int32_t& out_width, int32_t& out_height, int32_t& out_planes,

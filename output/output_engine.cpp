@@ -100,6 +100,37 @@ void Output_Engine::set_error(const std::string& text)
         *error_text = text;
 }
 
+namespace {
+
+template <typename T>
+const T* reordered(const T* frame, std::vector<T>& copy, size_t pixels)
+{
+    copy.resize(pixels * 3);
+    T* out = copy.data();
+    for (size_t p = 0; p < pixels; ++p, frame += 3, out += 3) {
+        out[0] = frame[2];
+        out[1] = frame[1];
+        out[2] = frame[0];
+    }
+    return copy.data();
+}
+
+} // namespace
+
+const uint8_t* Output_Engine::in_file_order(const uint8_t* frame, bool file_bgr)
+{
+    if (planes != 3 || !source_bgr || *source_bgr == file_bgr || !frame)
+        return frame;
+    return reordered(frame, reordered_8, size_t(width) * height);
+}
+
+const uint16_t* Output_Engine::in_file_order(const uint16_t* frame, bool file_bgr)
+{
+    if (planes != 3 || !source_bgr || *source_bgr == file_bgr || !frame)
+        return frame;
+    return reordered(frame, reordered_16, size_t(width) * height);
+}
+
 void Output_Engine::make_file_name(Main_Settings& record)
 {
     settings = &record;

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 // Thrown by a writer that finds its target file already present; the file is left untouched.
 class OverWrite_Exception : public std::exception {
@@ -68,6 +70,11 @@ public:
     // names no filter (in its name or in FILTER).
     void set_frame_exposure_start(int64_t steady_ns) { exposure_start_ns = steady_ns; }
 
+    // The colour frames this writer is given hold blue, green, red (else red, green, blue); each
+    // writer keeps its own format's order in the file. Told before the first frame; a writer
+    // not told takes the frames as its format keeps them.
+    void set_source_bgr(bool bgr) { source_bgr = bgr; }
+
     const std::string& current_path() const { return path; }
     int32_t next_file_index() const { return file_index; }
 
@@ -85,6 +92,11 @@ protected:
     int create_exclusive_fd(const char* log_text) const;
     std::FILE* create_exclusive(const char* log_text, const char* mode) const;
     void set_error(const std::string& text);
+    // A colour frame (`planes` 3) in the order the file keeps its samples, blue first when
+    // file_bgr: the frame itself when it comes in that order, else a copy with red and blue
+    // exchanged. Any other frame as it is.
+    const uint8_t* in_file_order(const uint8_t* frame, bool file_bgr);
+    const uint16_t* in_file_order(const uint16_t* frame, bool file_bgr);
     // The filter reading and the suffix from the settings; file_names_lock held by the caller.
     void take_filter_reading();
 
@@ -112,6 +124,9 @@ protected:
     std::string raw_path;
     int32_t file_index = 0;
     int64_t capture_time_us = 0;
+    std::optional<bool> source_bgr;   // not told: the frames come in the format's own order
+    std::vector<uint8_t> reordered_8;
+    std::vector<uint16_t> reordered_16;
 };
 
 // Checks that a user-supplied text can stand as one file-name component: no "/" or "\",

@@ -72,6 +72,7 @@ PNG_Processor::PNG_Processor(Main_Settings& settings_record, int frame_width, in
     height = static_cast<uint16_t>(frame_height);
     bit_depth = depth == 16 ? 16 : 8;
     channels = samples_per_pixel == 3 ? 3 : 1;
+    planes = uint16_t(channels);
     colour_type = channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
     bytes_per_sample = bit_depth == 16 ? 2 : 1;
     rows.assign(height, nullptr);
@@ -112,7 +113,7 @@ bool PNG_Processor::write_frame_8bit(const uint8_t* frame)
         set_error("Save format not supported for your specific settings.");
         return false;
     }
-    return write_png(frame);
+    return write_png(in_file_order(frame, false));
 }
 
 bool PNG_Processor::write_frame_16bit(const uint16_t* frame)
@@ -121,7 +122,7 @@ bool PNG_Processor::write_frame_16bit(const uint16_t* frame)
         set_error("Save format not supported for your specific settings.");
         return false;
     }
-    return write_png(frame);
+    return write_png(in_file_order(frame, false));
 }
 
 bool PNG_Processor::write_png(const void* frame)

@@ -185,9 +185,16 @@ void SER_Processor::refresh_header()
         log_line("[SER] Unable to bring the frame count up to date: " + system_error(), 35);
 }
 
-bool SER_Processor::write_frame_8bit(const uint8_t* frame) { return write_frame(frame, 1); }
+// Colour frames in the order the header's colour id names (100 red first, 101 blue first).
+bool SER_Processor::write_frame_8bit(const uint8_t* frame)
+{
+    return write_frame(in_file_order(frame, colour_id == 101), 1);
+}
 
-bool SER_Processor::write_frame_16bit(const uint16_t* frame) { return write_frame(frame, 2); }
+bool SER_Processor::write_frame_16bit(const uint16_t* frame)
+{
+    return write_frame(in_file_order(frame, colour_id == 101), 2);
+}
 
 bool SER_Processor::close_container(int count)
 {

@@ -94,7 +94,7 @@ bool TIFF_Processor::write_frame_8bit(const uint8_t* frame)
         set_error("Save format not supported for your specific settings.");
         return false;
     }
-    return write_frame(frame, 1);
+    return write_frame(in_file_order(frame, false), 1);
 }
 
 bool TIFF_Processor::write_frame_16bit(const uint16_t* frame)
@@ -103,7 +103,7 @@ bool TIFF_Processor::write_frame_16bit(const uint16_t* frame)
         set_error("Save format not supported for your specific settings.");
         return false;
     }
-    return write_frame(frame, 2);
+    return write_frame(in_file_order(frame, false), 2);
 }
 
 bool TIFF_Processor::write_frame(const void* frame, int bytes_per_sample)

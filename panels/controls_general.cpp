@@ -2,6 +2,7 @@
 
 #include "app/main_settings.h"
 #include "app/message_service.h"
+#include "app/widgets/modality.h"
 #include "app/widgets/widget_helpers.h"
 #include "camera/cam_processor.h"
 #include "devices/indi/ui_indi_control_panel.h"
@@ -70,7 +71,10 @@ void Controls_General::on_button(wxCommandEvent& event)
     try {
         switch (event.GetId()) {
         case id_indi_configurator:
-            (new Orvantel_Servers::Configurator_INDI(nullptr, "INDI Configurator", advanced_config, &indi_ssh_session, 0))->ShowModal();
+            run_configurator(indi_configurator, [this] {
+                return new Orvantel_Servers::Configurator_INDI(nullptr, "INDI Configurator", advanced_config,
+                                                               &indi_ssh_session, 0);
+            });
             break;
         case id_indi_panel:
             (new Orvantel_INDI::UI_Indi_ControlPanel(*advanced_config))->ShowModal();
@@ -84,8 +88,10 @@ void Controls_General::on_button(wxCommandEvent& event)
                 site_handler->edit_location(mount_slot ? *mount_slot : nullptr);
             break;
         case id_indigo_configurator:
-            (new Orvantel_Servers::Configurator_INDIGO(nullptr, "INDIGO Configurator", advanced_config, &indigo_ssh_session, 1))
-                ->ShowModal();
+            run_configurator(indigo_configurator, [this] {
+                return new Orvantel_Servers::Configurator_INDIGO(nullptr, "INDIGO Configurator", advanced_config,
+                                                                 &indigo_ssh_session, 1);
+            });
             break;
         default:
             break;
@@ -93,6 +99,18 @@ void Controls_General::on_button(wxCommandEvent& event)
     } catch (const std::exception& e) {
         Orvantel::message_box(e.what(), "Error", wxOK | wxICON_ERROR, this);
     }
+}
+
+void Controls_General::run_configurator(wxWeakRef<wxDialog>& open, const std::function<wxDialog*()>& make)
+{
+    if (Orvantel::Widgets::window_still_open(open.get())) {
+        open->Raise();
+        return;
+    }
+    wxDialog* dialog = make();
+    open = dialog;
+    // The dialog destroys itself when its loop ends; the weak reference forgets it then.
+    dialog->ShowModal();
 }
 
 void Controls_General::apply_equipment()

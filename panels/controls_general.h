@@ -7,6 +7,9 @@
 
 #include "servers/ssh_connection.h"
 
+#include <wx/weakref.h>
+
+#include <functional>
 #include <string>
 
 class wxButton;
@@ -47,6 +50,9 @@ private:
     void build_layout();
     void bind_buttons();
     void on_button(wxCommandEvent& event);
+    // Runs the configurator that `make` builds, unless one of its kind is open already: that one
+    // is brought to the front instead.
+    void run_configurator(wxWeakRef<wxDialog>& open, const std::function<wxDialog*()>& make);
 
     wxButton* indi_panel_button = nullptr;
     wxButton* equipment_button = nullptr;
@@ -55,6 +61,8 @@ private:
     Orvantel::Advanced_Config* advanced_config;
     Orvantel_Servers::SSH_Connection indi_ssh_session;
     Orvantel_Servers::SSH_Connection indigo_ssh_session;
+    wxWeakRef<wxDialog> indi_configurator;
+    wxWeakRef<wxDialog> indigo_configurator;
     GeoChronoHandler* site_handler;
     Orvantel_Device::Device_Mount** mount_slot;
     Orvantel::Main_Settings* fits_settings;

@@ -42,6 +42,7 @@ public:
     Capture_Log_Adapter& operator=(const Capture_Log_Adapter&) = delete;
     void set_fits_keyword_source(int, const void*) override {}
     void set_frame_size(uint16_t width, uint16_t height) override { log.set_frame_size(width, height); }
+    void set_saved_channels(int channels) override { log.set_saved_channels(channels); }
     void set_control_tables(const uint8_t* support, const int32_t* ranges) override
     {
         if (support)

@@ -299,8 +299,8 @@ void Histogram_Engine::fetch_and_bin()
         taken = take(source.frame_16 ? source.frame_16() : Histogram_Frame<uint16_t>{}, frame_copy_16, "16-bit");
     } else {
         taken = take(source.frame_8 ? source.frame_8() : Histogram_Frame<uint8_t>{}, frame_copy_8, "8-bit");
-        // AVI and BMP frames arrive blue first (a kept copy was swapped already).
-        if (taken == Taken::fresh && channel_count == 3 && capture_state->output_format.load() < 2)
+        // Frames that arrive blue first are turned round (a kept copy was swapped already).
+        if (taken == Taken::fresh && channel_count == 3 && capture_state->colour_frames_bgr.load())
             for (size_t i = 0; i < pixels; ++i)
                 std::swap(frame_copy_8[3 * i], frame_copy_8[3 * i + 2]);
     }

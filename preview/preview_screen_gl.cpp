@@ -256,7 +256,7 @@ void Preview_Screen_GL::check_gl_error(const std::string& operation)
 
 uint32_t Preview_Screen_GL::upload_format() const
 {
-    return capture_state->output_format.load() < 2 ? GL_BGRA : GL_RGBA;
+    return capture_state->colour_frames_bgr.load() ? GL_BGRA : GL_RGBA;
 }
 
 void Preview_Screen_GL::initialise_opengl()

@@ -3,6 +3,7 @@
 #include "app/gui_helpers.h"
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/widgets/busy_wait.h"
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
@@ -15,7 +16,6 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
-#include <wx/progdlg.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -331,29 +331,79 @@ void ConfiguratorBase::show_ssh_state()
 
 void ConfiguratorBase::refresh_server_state(const std::string& name)
 {
+    std::string pid;
+    bool running = false;
     try {
-        std::string pid;
-        if (server_state(name, &pid)) {
-            ui.server_state->ChangeValue(Orvantel::to_wx("PID = " + pid + " ( v" + server_version + ")"));
-            append_log(Orvantel::to_wx("Server running with PID=" + pid), tag_configurator);
-            set_panel_state(ServerRunning);
-            populate_drivers();
-        } else if (mode == 1 && !is_ssh_connected()) {
-            // The session went while the server was asked about: nothing is known of it.
-            ui.server_state->ChangeValue("");
-            set_panel_state(NoConnection);
-        } else {
-            ui.server_state->ChangeValue(Orvantel::to_wx("*** Not Running *** ( v" + server_version + ")"));
-            set_panel_state(ServerStopped);
-            append_log(Orvantel::to_wx("Server '" + name + "' is NOT running"), tag_configurator);
-        }
+        running = server_state(name, &pid);
+    } catch (const Remote_Cancelled&) {
+        // Cancel is no answer: the window keeps what it showed (a server just started as its
+        // start found it), and the next step reads the host again.
+        append_log("Cancelled", tag_configurator);
+        mark_unread(Pending_Read::state);
+        if (!started_pid.empty() && state != ServerRunning)
+            show_server_running(started_pid);
+        return;
     } catch (const std::exception& e) {
         append_log(Orvantel::to_wx(std::string("Error testing if server is running: ") + e.what()), tag_plain);
         set_panel_state(ServerStopped);
+        return;
     } catch (int) {
         append_log("Not Connected", tag_ssh);
         set_panel_state(ServerStopped);
+        return;
     }
+    if (running) {
+        show_server_running(pid);
+        return;
+    }
+    started_pid.clear();
+    if (mode == 1 && !is_ssh_connected()) {
+        // The session went while the server was asked about: nothing is known of it.
+        ui.server_state->ChangeValue("");
+        set_panel_state(NoConnection);
+    } else {
+        ui.server_state->ChangeValue(Orvantel::to_wx("*** Not Running *** ( v" + server_version + ")"));
+        set_panel_state(ServerStopped);
+        append_log(Orvantel::to_wx("Server '" + name + "' is NOT running"), tag_configurator);
+    }
+}
+
+void ConfiguratorBase::show_server_running(const std::string& pid)
+{
+    ui.server_state->ChangeValue(Orvantel::to_wx("PID = " + pid + " ( v" + server_version + ")"));
+    append_log(Orvantel::to_wx("Server running with PID=" + pid), tag_configurator);
+    set_panel_state(ServerRunning);
+    populate_drivers();
+}
+
+void ConfiguratorBase::mark_unread(Pending_Read what)
+{
+    if (what == Pending_Read::check || pending_read == Pending_Read::none)
+        pending_read = what;
+}
+
+bool ConfiguratorBase::read_host_before(int id)
+{
+    if (pending_read == Pending_Read::none || (mode == 1 && !is_ssh_connected()))
+        return true;
+    const Pending_Read what = std::exchange(pending_read, Pending_Read::none);
+    append_log("Reading the host again", tag_configurator);
+    if (what == Pending_Read::check)
+        sanity_check_host();
+    else
+        refresh_server_state(server_name);
+    // Cancelled again, or the step the control stood for is no longer offered (the server
+    // turned out running, say): nothing more is done.
+    if (pending_read != Pending_Read::none)
+        return false;
+    wxWindow* control = FindWindow(id);
+    return control && control->IsEnabled();
+}
+
+std::string ConfiguratorBase::server_gone_text(const std::string& verb) const
+{
+    return "The " + server_title.utf8_string() + " is no longer running on " + host + ": start it again to " + verb +
+           " a driver.";
 }
 
 Orvantel_ADV::Orv_Database& ConfiguratorBase::drivers_database()
@@ -413,7 +463,10 @@ void ConfiguratorBase::show_driver_state(const std::string& device)
     try {
         running = driver_state(driver_map[entry], device_names[entry], pid);
     } catch (const Remote_Cancelled&) {
-        throw;
+        // The driver's controls stay as they were; the next step reads the host again.
+        append_log("Cancelled", tag_configurator);
+        mark_unread(Pending_Read::state);
+        return;
     } catch (const std::exception& e) {
         // One driver's entry the host cannot be asked about says so alone; the server and the
         // other drivers are what they are. The entry can be removed and added again.
@@ -460,6 +513,7 @@ void ConfiguratorBase::on_command(wxCommandEvent& event)
         handle(id);
     } catch (const Remote_Cancelled&) {
         append_log("Cancelled", tag_configurator);
+        mark_unread(Pending_Read::state);
     } catch (const std::exception& e) {
         show_error(this, e.what());
         append_log(Orvantel::to_wx(e.what()), tag_error);
@@ -471,6 +525,21 @@ void ConfiguratorBase::on_command(wxCommandEvent& event)
 
 void ConfiguratorBase::handle(int id)
 {
+    switch (id) {
+    case Id::start_server:
+    case Id::kill_server:
+    case Id::set_path:
+    case Id::start_driver:
+    case Id::stop_driver:
+    case Id::remove_driver:
+    case Id::add_driver:
+    case Id::driver_list:
+        if (!read_host_before(id))
+            return;
+        break;
+    default:
+        break;
+    }
     switch (id) {
     case Id::ok:
         // A root whose server failed its test is not stored: each later opening would test
@@ -488,6 +557,11 @@ void ConfiguratorBase::handle(int id)
         end_with(0);
         break;
     case Id::login: {
+        // One login dialog at a time: a second click brings the open one to the front.
+        if (UI_SSH_Login* open = UI_SSH_Login::open_dialog()) {
+            open->Raise();
+            break;
+        }
         const bool was_connected = is_ssh_connected();
         const ssh_session was_session = ssh ? ssh->session : nullptr;
         auto* login = new UI_SSH_Login(ssh, settings, framework);
@@ -650,8 +724,7 @@ void ConfiguratorBase::on_start_stop_driver(int stop)
         if (!server_state(server_name, &server_pids)) {
             refresh_server_state(server_name);
             if (state == ServerStopped) {
-                const std::string text = "The " + server_title.utf8_string() + " is no longer running on " + host +
-                                         ": start it again to " + (stop ? "stop" : "start") + " a driver.";
+                const std::string text = server_gone_text(stop ? "stop" : "start");
                 show_error(this, text);
                 append_log(Orvantel::to_wx(text), tag_error);
             }
@@ -673,13 +746,31 @@ void ConfiguratorBase::on_start_stop_driver(int stop)
         append_log("Cancelled", tag_configurator);
         try {
             show_state();
+        } catch (const Remote_Cancelled&) {
+            append_log("Cancelled", tag_configurator);
+            mark_unread(Pending_Read::state);
         } catch (const std::exception& e) {
             append_log(Orvantel::to_wx("The state of driver " + entry + " cannot be read: " + e.what()), tag_error);
         }
     } catch (const std::exception& e) {
-        show_error(this, e.what());
         append_log(Orvantel::to_wx(e.what()), tag_error);
-        // The server and the driver as they are after the failure (the server may have gone).
+        // A server that ended since the window last asked (between its check and the request)
+        // is what the user is told about, with the step asked for.
+        std::string text = e.what();
+        try {
+            std::string pids;
+            if (!server_state(server_name, &pids) && !(mode == 1 && !is_ssh_connected()))
+                text = server_gone_text(stop ? "stop" : "start");
+        } catch (const Remote_Cancelled&) {
+            mark_unread(Pending_Read::state);
+        } catch (const std::exception&) {
+            // The failure itself is shown.
+        } catch (int) {
+        }
+        if (text != e.what())
+            append_log(Orvantel::to_wx(text), tag_error);
+        show_error(this, text);
+        // The server and the driver as they are after the failure.
         refresh_server_state(server_name);
     }
 }
@@ -736,7 +827,8 @@ void ConfiguratorBase::on_close(wxCloseEvent&) { end_with(0); }
 
 void ConfiguratorBase::open_progress(const wxString& title, const wxString& message)
 {
-    progress = new wxProgressDialog(title, message, 50, this, wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT);
+    // It alone takes input while it is up: the window cannot be closed under the worker.
+    progress = new Orvantel::Busy_Box(this, title, message, [this] { catalogue_cancel = true; });
     progress->Show();
     progress_timer->Start(50);
 }

@@ -28,13 +28,15 @@ class qzLED;
 class wxButton;
 class wxChoice;
 class wxListBox;
-class wxProgressDialog;
 class wxSizer;
 class wxStaticText;
 class wxTextCtrl;
 class wxThreadEvent;
 class wxTimer;
 class wxTimerEvent;
+namespace Orvantel {
+class Busy_Box;
+}
 namespace Orvantel_ADV {
 class Orv_Database;
 }
@@ -168,6 +170,19 @@ protected:
     // command; a server that ended throws its own words.
     bool launch_server(const std::vector<std::string>& arguments, const std::string& log_path, int port,
                        const std::string& title);
+    // A step that read the host was cancelled: what the window shows stays as it was, and the
+    // next action the user asks for reads the host again first (the whole check of the host
+    // when that was what was cancelled, else the server's state).
+    enum class Pending_Read { none, state, check };
+    void mark_unread(Pending_Read what);
+    // Reads the host again when a read was cancelled before; false when the control pressed
+    // (`id`) no longer stands for the same action (the state read changed it), and the action
+    // is then not carried out.
+    bool read_host_before(int id);
+    // The server's state as the window shows it once it is known to run.
+    void show_server_running(const std::string& pid);
+    // What to tell the user when a step finds the server gone ("start" or "stop" a driver).
+    std::string server_gone_text(const std::string& verb) const;
     // The Start and Kill Server steps: a failure is logged (and shown in a message box when
     // `show`); either way the server's state is read again from the host and shown. False
     // when the step failed.
@@ -193,7 +208,7 @@ protected:
 
     std::unique_ptr<Orvantel_ADV::Orv_Database> database;
     Orvantel::Advanced_Config* settings;
-    wxProgressDialog* progress = nullptr;
+    Orvantel::Busy_Box* progress = nullptr;
     wxTimer* progress_timer = nullptr;
     std::string log_prefix;
     std::string host;
@@ -225,6 +240,11 @@ protected:
     bool root_failed = false;
     bool pulsing = false;
     std::unique_ptr<wxCommandEvent> held_catalogue_event;
+    Pending_Read pending_read = Pending_Read::none;
+    // The process id the last start of the server reported (empty until one ran, and once the
+    // server is read as stopped or killed): a state read cancelled just after the start shows
+    // the server as its start found it.
+    std::string started_pid;
 
 private:
     void build_layout();

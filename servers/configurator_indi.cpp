@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "servers/driver_catalogue.h"
 #include "servers/remote_commands.h"
 #include "servers/ui_server_add_driver.h"
@@ -26,7 +27,9 @@ Configurator_INDI::Configurator_INDI(wxWindow* parent, const wxString& title, Or
     host_files = {fifo_path_expression, server_log_expression};
     Bind(wxEVT_TIMER, &Configurator_INDI::on_progress_timer, this, progress_timer_id);
     Bind(wxEVT_TEXT, &Configurator_INDI::on_catalogue_ready, this, catalogue_ready_id);
-    sanity_check_host();
+    // Once the window stands on the screen: its busy boxes and questions belong to it, and
+    // would otherwise come up alone over the main window before it.
+    Orvantel::Widgets::once_shown(this, [this] { sanity_check_host(); });
     progress_timer = new wxTimer(this, progress_timer_id);
 }
 
@@ -75,6 +78,11 @@ void Configurator_INDI::sanity_check_host()
             Orvantel::message_box(held, "INDI Configurator", wxOK | wxICON_WARNING | wxCENTRE, this);
         }
         find_server(server_name);
+    } catch (const Remote_Cancelled&) {
+        // Nothing is known of the host: the next step checks it again (Set Path is offered).
+        append_log("Cancelled", tag_configurator);
+        mark_unread(Pending_Read::check);
+        set_panel_state(ServerNotFound);
     } catch (const std::exception& e) {
         append_log(wx(e.what()), tag_error);
         set_panel_state(NoConnection);
@@ -109,13 +117,19 @@ bool Configurator_INDI::start_server()
         throw std::runtime_error("Server cannot run. Exit code was: " + std::to_string(status));
     if (!launch_server({"-f", fifo_path_expression}, server_log_expression, indi_port, "INDI server"))
         return false;
-    return server_state(server_name, nullptr);
+    try {
+        return server_state(server_name, nullptr);
+    } catch (const Remote_Cancelled&) {
+        return true;   // its start saw it listening
+    }
 }
 
 bool Configurator_INDI::server_state(const std::string& name, std::string* pid)
 {
     try {
         return server_process_runs(name, pid);
+    } catch (const Remote_Cancelled&) {
+        throw;   // no answer, not a stopped server
     } catch (const std::exception& e) {
         append_log(wx(std::string("Error 1 testing server state: ") + e.what()), tag_error);
     } catch (int) {

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/message_service.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/wx_text.h"
 #include "devices/indigo/indigo_base.h"
 #include "servers/busy_call.h"
@@ -76,7 +77,9 @@ Configurator_INDIGO::Configurator_INDIGO(wxWindow* parent, const wxString& title
         return INDIGO_OK;
     };
     log_line(log_prefix + "Child constructor called", 37);
-    sanity_check_host();
+    // Once the window stands on the screen: its busy boxes and questions belong to it, and
+    // would otherwise come up alone over the main window before it.
+    Orvantel::Widgets::once_shown(this, [this] { sanity_check_host(); });
     Bind(wxEVT_TIMER, &Configurator_INDIGO::on_progress_timer, this, progress_timer_id);
     Bind(wxEVT_TEXT, &Configurator_INDIGO::on_catalogue_event, this, catalogue_ready_id, catalogue_timeout_id);
     progress_timer = new wxTimer(this, progress_timer_id);
@@ -136,7 +139,11 @@ bool Configurator_INDIGO::start_server()
         throw std::runtime_error("Unable to prepare the folder of the server's log on the host");
     if (!launch_server({}, indigo_log_expression, server_port, "INDIGO server"))
         return false;
-    return server_state(server_name, nullptr);
+    try {
+        return server_state(server_name, nullptr);
+    } catch (const Remote_Cancelled&) {
+        return true;   // its start saw it listening
+    }
 }
 
 bool Configurator_INDIGO::client_connected() const
@@ -159,6 +166,8 @@ bool Configurator_INDIGO::server_state(const std::string& name, std::string* pid
             }
             try {
                 connect_client(settings->ssh.host_indigo, server_port);
+            } catch (const Remote_Cancelled&) {
+                throw;
             } catch (const std::exception& e) {
                 show_error(this, e.what());
                 append_log(wx(std::string("Error 1 testing server state: ") + e.what()), tag_error);
@@ -166,6 +175,8 @@ bool Configurator_INDIGO::server_state(const std::string& name, std::string* pid
             }
         }
         return true;
+    } catch (const Remote_Cancelled&) {
+        throw;   // no answer, not a stopped server
     } catch (const std::exception& e) {
         append_log(wx(std::string("Error 2 testing server state: ") + e.what()), tag_error);
     } catch (int) {
@@ -190,8 +201,10 @@ void Configurator_INDIGO::connect_client(const std::string& host_name, int port)
         for (;;) {
             result = indigo_connect_server_id(connection_name.c_str(), host_name.c_str(), port,
                                               uint32_t(connection_id), &server);
-            if (result == INDIGO_OK || cancel || Clock::now() > end)
+            if (result == INDIGO_OK || Clock::now() > end)
                 return;
+            if (cancel)
+                throw Remote_Cancelled();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });

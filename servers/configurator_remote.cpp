@@ -114,6 +114,7 @@ bool ConfiguratorBase::launch_server(const std::vector<std::string>& arguments, 
         throw std::runtime_error("The " + title + " did not start: " +
                                  (launch.reason.empty() ? "it ended with exit code " + std::to_string(launch.exit_status)
                                                         : launch.reason));
+    started_pid = launch.pid;
     return true;
 }
 
@@ -139,6 +140,7 @@ void ConfiguratorBase::kill_server(const std::string& name)
     const int status = remote_exec(kill_command(pids, drivers), output);
     if (status != 0)
         throw std::runtime_error("Unable to kill INDI server: Exit Code = " + std::to_string(uint32_t(status)));
+    started_pid.clear();
     append_log("Killed Server at " + host_label(), tag_configurator);
     // The pipe and the log go with the server; a file that cannot be removed is only logged.
     if (!host_files.empty() && remote_exec(server_files_remove_command(host_files), output) != 0)
@@ -173,6 +175,7 @@ void ConfiguratorBase::find_server(const std::string& name)
         refresh_server_state(name);
     } catch (const Remote_Cancelled&) {
         append_log("Cancelled", tag_configurator);
+        mark_unread(Pending_Read::check);
         root_failed = root_failed || testing;
         // Nothing is known of the server under this root: another one can be set.
         set_panel_state(ServerNotFound);

@@ -68,8 +68,11 @@ std::string session_error(ssh_session session)
 Step_Result open_ssh_session(SSH_Connection& connection, const Ssh_Target& target, const Ssh_Limits& limits,
                              const std::atomic<bool>& cancel)
 {
-    if (!connection.session)
-        connection.session = ssh_new();
+    // A session that is there already belongs to a login made or under way elsewhere: it is
+    // never connected again, nor freed, from here.
+    if (connection.session)
+        return failure("The SSH connection is already open");
+    connection.session = ssh_new();
     if (!connection.session)
         return failure("Unable to create an SSH session");
     ssh_session s = connection.session;

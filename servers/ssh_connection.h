@@ -63,7 +63,8 @@ struct Step_Result {
 };
 
 // Creates a session for the target and connects it (no authentication yet). On failure the
-// session is freed again. The caller holds use_lock.
+// session is freed again. A connection that has a session already is refused and left as it
+// is. The caller holds use_lock.
 Step_Result open_ssh_session(SSH_Connection& connection, const Ssh_Target& target, const Ssh_Limits& limits,
                              const std::atomic<bool>& cancel);
 // Compares the server's key with the user's known hosts ($HOME/.ssh/known_hosts, and the

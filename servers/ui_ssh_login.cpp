@@ -6,6 +6,7 @@
 #include "app/message_service.h"
 #include "app/secret_store.h"
 #include "app/widgets/dialog_placement.h"
+#include "app/widgets/modality.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
@@ -47,15 +48,23 @@ int leading_number(const wxString& text)
 
 wxString wx(const std::string& text) { return Orvantel::to_wx(text); }
 
+UI_SSH_Login* open_login = nullptr;
+
 } // namespace
 
 void UI_SSH_Login::set_limits(const Ssh_Limits& limits) { login_limits() = limits; }
+
+UI_SSH_Login* UI_SSH_Login::open_dialog()
+{
+    return Orvantel::Widgets::window_still_open(open_login) ? open_login : nullptr;
+}
 
 UI_SSH_Login::UI_SSH_Login(SSH_Connection* ssh, Orvantel::Advanced_Config* settings, int framework)
     : Self_Closing_Dialog(nullptr, wxID_ANY, "SSH Login", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       ssh(ssh), settings(settings), framework(framework)
 {
+    open_login = this;
     font = Orvantel::make_font(8, wxFONTFAMILY_DEFAULT);
     build_layout();
     Bind(wxEVT_CLOSE_WINDOW, &UI_SSH_Login::on_close, this);
@@ -72,7 +81,11 @@ UI_SSH_Login::UI_SSH_Login(SSH_Connection* ssh, Orvantel::Advanced_Config* setti
     load_values();
 }
 
-UI_SSH_Login::~UI_SSH_Login() = default;
+UI_SSH_Login::~UI_SSH_Login()
+{
+    if (open_login == this)
+        open_login = nullptr;
+}
 
 void UI_SSH_Login::build_layout()
 {
@@ -216,6 +229,13 @@ bool UI_SSH_Login::accept_host_key(const Host_Key_Check& check, const std::strin
 
 void UI_SSH_Login::connect()
 {
+    // Logged in meanwhile (by another dialog, before this one was open): the session is left
+    // as it is, and shown.
+    if (ssh->connected) {
+        append_log("SSH: Connected");
+        show_connected(true);
+        return;
+    }
     Ssh_Target target;
     target.host = ui.host->GetValue().utf8_string();
     target.port = leading_number(ui.port->GetValue());

@@ -57,6 +57,8 @@ public:
     const Controls& controls() const { return ui; }
     // Shorter time limits (tests).
     static void set_limits(const Ssh_Limits& limits);
+    // The login dialog that is open (there is never more than one); null when none is.
+    static UI_SSH_Login* open_dialog();
 
 private:
     void build_layout();

@@ -212,6 +212,9 @@ wxSizer* AstrometryBase::build_optics_group()
     ui.resolution_y = create_text_ctrl_validated(p, id_optics_field, make_char_validator(0), control_font, false);
     ui.pixel_x = create_text_ctrl_validated(p, id_optics_field, make_char_validator(1), control_font, false);
     ui.pixel_y = create_text_ctrl_validated(p, id_optics_field, make_char_validator(1), control_font, false);
+    // An empty field is a pixel size not known.
+    ui.pixel_x->SetHint("unknown");
+    ui.pixel_y->SetHint("unknown");
     row3->Add(l3, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
     row3->Add(ui.resolution_x, 1, wxALIGN_CENTER_VERTICAL | wxALL, 3);
     row3->Add(create_static_text(p, "x", control_font), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
@@ -577,12 +580,34 @@ void AstrometryBase::fill_camera_figures()
         return;
     uint16_t w = 0, h = 0;
     camera->get_resolution(w, h);
-    double px = 0, py = 0;
+    double px = -1.0, py = -1.0;
     camera->get_pixel_size(px, py);
     ui.resolution_x->ChangeValue(wxString::Format("%u", unsigned(w)));
     ui.resolution_y->ChangeValue(wxString::Format("%u", unsigned(h)));
-    ui.pixel_x->ChangeValue(Orvantel::to_wx(formatted("%0.1f", px)));
-    ui.pixel_y->ChangeValue(Orvantel::to_wx(formatted("%0.1f", py)));
+    camera_figures_shown = true;
+    // What the user typed for this camera last time comes first; a camera that reports no size
+    // (-1, or any size that is none) leaves the fields empty for the user to fill.
+    if (config.typed_pixel_camera == camera->get_camera_name() && config.typed_pixel_x_um > 0 &&
+        config.typed_pixel_y_um > 0) {
+        px = config.typed_pixel_x_um;
+        py = config.typed_pixel_y_um;
+    }
+    const bool known = std::isfinite(px) && std::isfinite(py) && px > 0 && py > 0;
+    ui.pixel_x->ChangeValue(known ? Orvantel::to_wx(formatted("%0.1f", px)) : wxString());
+    ui.pixel_y->ChangeValue(known ? Orvantel::to_wx(formatted("%0.1f", py)) : wxString());
+    if (!known)
+        append_log("The camera reports no pixel size: enter it (Change) to work out the field of view", log_warning);
+}
+
+void AstrometryBase::keep_typed_pixel_size()
+{
+    double px = 0, py = 0;
+    if (!camera_figures_shown || !camera || !read_number(ui.pixel_x->GetValue().utf8_string(), px) ||
+        !read_number(ui.pixel_y->GetValue().utf8_string(), py) || !(px > 0) || !(py > 0))
+        return;
+    config.typed_pixel_camera = camera->get_camera_name();
+    config.typed_pixel_x_um = px;
+    config.typed_pixel_y_um = py;
 }
 
 double AstrometryBase::field_of_view_side(bool width) const
@@ -598,10 +623,11 @@ double AstrometryBase::field_of_view_side(bool width) const
         if (res[k] < '0' || res[k] > '9')
             return -1;
     double p = 0, f = 0;
-    if (!read_number(pixel, p) || !read_number(focal, f))
+    // A size, length or resolution of 0 or less is none: no field of view comes from it.
+    if (!read_number(pixel, p) || !read_number(focal, f) || !(p > 0) || !(f > 0) || std::atoi(res.c_str()) <= 0)
         return -1;
     const double side = Orvantel_ADV::Maths_Orv().field_of_view_degrees(std::atoi(res.c_str()), f, p);
-    return std::isfinite(side) ? side : -1;
+    return std::isfinite(side) && side > 0 ? side : -1;
 }
 
 void AstrometryBase::check_field_of_view()
@@ -702,6 +728,7 @@ void AstrometryBase::on_command(wxCommandEvent& event)
         check_field_of_view();
         break;
     case id_optics_field:
+        keep_typed_pixel_size();
         check_field_of_view();
         break;
     case id_solver_choice:

@@ -108,6 +108,8 @@ protected:
     void validate_solver();
     void store_solver_choice();
     void fill_camera_figures();
+    // A pixel size typed for the camera is kept for the next opening.
+    void keep_typed_pixel_size();
     void check_field_of_view();
     // -1 when a figure is not a number.
     double field_of_view_side(bool width) const;
@@ -137,6 +139,7 @@ protected:
     std::unique_ptr<OrvTimer> settle_timer;
     std::string last_log_text;
     int accepted_solver_index = -1;
+    bool camera_figures_shown = false;   // the figures are the connected camera's
     wxFont control_font, log_font, running_font;
     Controls ui;
 

@@ -1,9 +1,11 @@
 #include "app/widgets/busy_wait.h"
 
+#include "app/widgets/dialog_placement.h"
+#include "app/widgets/modality.h"
 #include "app/widgets/widget_fonts.h"
 
 #include <wx/button.h>
-#include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -11,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -30,58 +31,44 @@ std::vector<std::atomic<bool>*>& close_flags()
     return flags;
 }
 
+std::function<void(Busy_Box&)>& busy_observer()
+{
+    static std::function<void(Busy_Box&)> observer;
+    return observer;
+}
+
 // What the worker and the box share: the box polls `done` on its timer.
 struct Busy_Work {
     std::mutex lock;
     std::condition_variable ended;
     bool done = false;
     std::exception_ptr failure;
+
+    bool finished()
+    {
+        std::lock_guard hold(lock);
+        return done;
+    }
 };
 
-class Busy_Wait_Dialog : public wxDialog {
+// The box of run_with_busy_window: it ends with its work, and only then.
+class Busy_Wait_Box : public Busy_Box {
 public:
-    Busy_Wait_Dialog(wxWindow* parent, const wxString& title, const wxString& text, Busy_Work& work,
-                     const std::function<void()>& cancel_work)
-        : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX,
-                   busy_window_name),
-          shared(work), cancel(cancel_work), timer(this)
+    Busy_Wait_Box(wxWindow* parent, const wxString& title, const wxString& text, Busy_Work& work,
+                  const std::function<void()>& cancel_work)
+        : Busy_Box(parent, title, text, cancel_work), shared(work), timer(this)
     {
-        const wxFont font = Orvantel::Widgets::widget_font(9, wxFONTFAMILY_DEFAULT);
-        auto* column = new wxBoxSizer(wxVERTICAL);
-        auto* label = new wxStaticText(this, wxID_ANY, text);
-        label->SetFont(font);
-        column->Add(label, 0, wxALL, 10);
-        bar = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(260, -1));
-        column->Add(bar, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
-        if (cancel) {
-            button = new wxButton(this, busy_cancel_id, "Cancel");
-            button->SetFont(font);
-            column->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 10);
-            Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ask_cancel(); }, busy_cancel_id);
-        }
-        SetSizerAndFit(column);
-        Centre(wxBOTH);
         Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
-        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
-            if (e.CanVeto())
-                e.Veto();
-            ask_cancel();
-        });
         timer.Start(50);
     }
-    ~Busy_Wait_Dialog() override { timer.Stop(); }
+    ~Busy_Wait_Box() override { timer.Stop(); }
 
-    // The box ends with its work: told to end before (a close signal ends the innermost modal
-    // window), it cancels the work as its Cancel button does and ends once the work has.
+    // Told to end before its work has (a close signal ends the innermost modal window), it
+    // cancels the work as its Cancel button does and ends once the work has.
     void EndModal(int code) override
     {
-        bool finished = false;
-        {
-            std::lock_guard hold(shared.lock);
-            finished = shared.done;
-        }
-        if (finished)
-            wxDialog::EndModal(code);
+        if (shared.finished())
+            Busy_Box::EndModal(code);
         else
             ask_cancel();
     }
@@ -89,38 +76,110 @@ public:
 private:
     void tick()
     {
-        bar->Pulse();
+        Pulse();
         if (close_requested())
             ask_cancel();
-        bool finished = false;
-        {
-            std::lock_guard hold(shared.lock);
-            finished = shared.done;
-        }
-        if (finished && IsModal()) {
-            timer.Stop();
-            EndModal(0);
-        }
-    }
-    void ask_cancel()
-    {
-        if (!cancel || cancelling)
+        if (shared.finished()) {
+            if (IsModal()) {
+                timer.Stop();
+                Busy_Box::EndModal(0);
+            }
             return;
-        cancelling = true;
-        button->SetLabel("Cancelling...");
-        button->Disable();
-        cancel();
+        }
+        if (IsModal() && busy_observer())
+            busy_observer()(*this);
     }
 
     Busy_Work& shared;
-    std::function<void()> cancel;
     wxTimer timer;
-    wxGauge* bar = nullptr;
-    wxButton* button = nullptr;
-    bool cancelling = false;
 };
 
 } // namespace
+
+Busy_Box::Busy_Box(wxWindow* parent, const wxString& title, const wxString& text, std::function<void()> cancel_work)
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX,
+               busy_window_name),
+      cancel(std::move(cancel_work))
+{
+    const wxFont font = Widgets::widget_font(9, wxFONTFAMILY_DEFAULT);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    label = new wxStaticText(this, wxID_ANY, text);
+    label->SetFont(font);
+    column->Add(label, 0, wxALL, 10);
+    bar = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(260, -1));
+    column->Add(bar, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    if (cancel) {
+        button = new wxButton(this, busy_cancel_id, "Cancel");
+        button->SetFont(font);
+        column->Add(button, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    }
+    // The toolkit's own Cancel (Escape, a button event of wxID_CANCEL) would end or hide the
+    // box under its work: it cancels the work instead.
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ask_cancel(); }, busy_cancel_id);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ask_cancel(); }, wxID_CANCEL);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers())
+            ask_cancel();
+        else
+            e.Skip();
+    });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+        if (e.CanVeto())
+            e.Veto();
+        ask_cancel();
+    });
+    SetSizerAndFit(column);
+    Widgets::place_on_parent(this);
+}
+
+Busy_Box::~Busy_Box() { lock.reset(); }
+
+bool Busy_Box::Show(bool show)
+{
+    // The others are disabled before the box shows, and given back once it has gone.
+    if (show && !lock)
+        lock = std::make_unique<Widgets::Input_Lock>(this);
+    const bool changed = wxDialog::Show(show);
+    if (!show)
+        lock.reset();
+    return changed;
+}
+
+bool Busy_Box::Pulse(const wxString& text)
+{
+    bar->Pulse();
+    if (!text.empty() && text != label->GetLabel()) {
+        label->SetLabel(text);
+        Layout();
+    }
+    return !cancelling;
+}
+
+bool Busy_Box::Update(int percent, const wxString& text)
+{
+    bar->SetValue(std::clamp(percent, 0, 100));
+    if (!text.empty() && text != label->GetLabel()) {
+        label->SetLabel(text);
+        Layout();
+    }
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
+    return !cancelling;
+}
+
+wxString Busy_Box::GetMessage() const { return label->GetLabel(); }
+
+void Busy_Box::ask_cancel()
+{
+    if (!cancel || cancelling)
+        return;
+    cancelling = true;
+    button->SetLabel("Cancelling...");
+    button->Disable();
+    cancel();
+}
+
+void set_busy_observer(std::function<void(Busy_Box&)> observer) { busy_observer() = std::move(observer); }
 
 void set_close_requested(bool requested)
 {
@@ -149,7 +208,8 @@ Cancel_On_Close::~Cancel_On_Close()
 bool close_requested() { return close_request.load(); }
 
 void run_with_busy_window(wxWindow* parent, const wxString& title, const wxString& text,
-                          const std::function<void()>& work, const std::function<void()>& cancel)
+                          const std::function<void()>& work, const std::function<void()>& cancel,
+                          std::chrono::milliseconds quiet)
 {
     Busy_Work shared;
     std::thread worker([&] {
@@ -167,11 +227,14 @@ void run_with_busy_window(wxWindow* parent, const wxString& title, const wxStrin
     bool done = false;
     {
         std::unique_lock hold(shared.lock);
-        done = shared.ended.wait_for(hold, std::chrono::milliseconds(150), [&] { return shared.done; });
+        done = shared.ended.wait_for(hold, quiet, [&] { return shared.done; });
     }
     if (!done) {
-        Busy_Wait_Dialog box(parent, title, text, shared, cancel);
+        Busy_Wait_Box box(parent, title, text, shared, cancel);
         box.ShowModal();
+        // A box that could not be shown (the program is closing) still cancels its work.
+        if (!shared.finished())
+            box.ask_cancel();
     }
     worker.join();
     if (shared.failure)

@@ -6,20 +6,67 @@
 // again on the caller's thread. Main thread only.
 //
 // The box appears only when the work takes longer than a moment, so quick work does not
-// flash a window. The close box acts as Cancel (and is ignored when there is no cancel).
+// flash a window. The close box and Escape act as Cancel (and are ignored when there is no
+// cancel). While a box is up, it alone takes input (modality.h); when it goes, the windows
+// around it are given back exactly as it found them.
+#include <wx/dialog.h>
 #include <wx/string.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 
+class wxButton;
+class wxGauge;
+class wxStaticText;
 class wxWindow;
 
 namespace Orvantel {
 
+namespace Widgets {
+class Input_Lock;
+}
+
+// The box itself: a heading, a line of text, a moving (or filling) bar and, when the work can
+// be cancelled, Cancel. Whenever it is shown, with a loop of its own or without, it alone takes
+// input. Cancel (its button, a button event of id wxID_CANCEL, the close box, Escape) runs the
+// cancel action once, and the button then reads "Cancelling...".
+class Busy_Box : public wxDialog {
+public:
+    Busy_Box(wxWindow* parent, const wxString& title, const wxString& text, std::function<void()> cancel = {});
+    ~Busy_Box() override;
+
+    bool Show(bool show = true) override;
+    // Moves the bar; false once the user has asked to cancel.
+    bool Pulse(const wxString& text = wxString());
+    // Shows how far the work is (0 to 100) and lets the toolkit deliver the user's input (a
+    // caller that loops on this has no loop of its own); false once the user has asked to cancel.
+    bool Update(int percent, const wxString& text = wxString());
+    wxString GetMessage() const;
+    bool cancel_asked() const { return cancelling; }
+    // What a user's Cancel does.
+    void ask_cancel();
+
+private:
+    std::function<void()> cancel;
+    wxStaticText* label = nullptr;
+    wxGauge* bar = nullptr;
+    wxButton* button = nullptr;
+    bool cancelling = false;
+    std::unique_ptr<Widgets::Input_Lock> lock;
+};
+
 // `cancel` runs on the main thread when the user presses Cancel; it must make the work end
-// soon (the box stays, reading "Cancelling...", until it has).
+// soon (the box stays, reading "Cancelling...", until it has). `quiet`: how long the work may
+// take before the box shows.
 void run_with_busy_window(wxWindow* parent, const wxString& title, const wxString& text,
-                          const std::function<void()>& work, const std::function<void()>& cancel = {});
+                          const std::function<void()>& work, const std::function<void()>& cancel = {},
+                          std::chrono::milliseconds quiet = std::chrono::milliseconds(150));
+
+// Called on the main thread each time a shown busy box of run_with_busy_window moves its bar
+// (tests press its Cancel from here, as a user would). Empty: none.
+void set_busy_observer(std::function<void(Busy_Box&)> observer);
 
 // A close signal has come: every busy wait (this box, the servers' progress box) ends its work
 // as its Cancel does, and a box asked to end ends its work first. Set from any thread by the

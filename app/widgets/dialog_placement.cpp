@@ -1,6 +1,7 @@
 #include "app/widgets/dialog_placement.h"
 
 #include "app/log.h"
+#include "app/widgets/modality.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -179,6 +180,7 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
     if (!window)
         return;
     keep_modal_dialogs_above_stay_on_top();
+    track_modal_dialogs();
     // What the toolkit takes the window manager's frame to be at the last fit; it learns the
     // real frame only once the window is mapped, and then resizes the window by the change.
     struct Placement {

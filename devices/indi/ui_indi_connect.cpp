@@ -2,6 +2,7 @@
 
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
+#include "app/widgets/busy_wait.h"
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
@@ -12,7 +13,6 @@
 
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
-#include <wx/utils.h>
 
 namespace Orvantel_INDI {
 
@@ -96,10 +96,18 @@ void UI_Indi_Connect::on_connect(wxCommandEvent&)
     const std::string port_text = port->GetValue().utf8_string();
     const int port_number = Panel::parse_port_text(port_text);
     bool connected = false;
-    {
-        wxBusyCursor busy;
-        client->setServer(host->GetValue().mb_str(wxConvLocal).data(), unsigned(port_number));
-        connected = client->connectServer();
+    bool cancelled = false;
+    client->setServer(host->GetValue().mb_str(wxConvLocal).data(), unsigned(port_number));
+    // On a worker: a host that does not answer holds the library's connect for its whole
+    // time-out, and the program answers meanwhile. The library's connect cannot be cut short:
+    // Cancel waits for it and then drops what it made.
+    Orvantel::run_with_busy_window(
+        this, "INDI Server Login", Orvantel::to_wx("Connecting to " + host_text + ", please wait..."),
+        [&] { connected = client->connectServer(); }, [&] { cancelled = true; });
+    if (cancelled) {
+        if (connected)
+            client->disconnectServer(0);
+        return;
     }
     if (connected) {
         config.host.ip_gui_indi = host_text;

@@ -3,7 +3,8 @@
 // property panel's own client to it. Created on the heap and run with ShowModal; it destroys
 // itself when it ends (0 after a connection or the close box, 1 after Cancel). The host and
 // port are kept in the advanced configuration only when the connection succeeds.
-// GUI thread only; the connection attempt blocks for at most the library's time-out.
+// GUI thread only; the connection attempt runs on a worker behind a busy box with Cancel, for
+// at most the library's time-out.
 #include "app/advanced_config.h"
 
 #include <wx/dialog.h>

@@ -65,11 +65,16 @@ UI_Indi_ControlPanel::UI_Indi_ControlPanel(Orvantel::Advanced_Config& cfg)
     split_box->Add(splitter, 1, wxEXPAND, 0);
     main->Add(split_box, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
     main->Add(create_button(this, id_close, "Close", font, fixed_button_border_style), 0, wxEXPAND | wxALL, 5);
+    // 800 by 600, centred over the window it is opened from each time it shows, once the
+    // window manager has framed it (it is shown after its login, and a place worked out here
+    // would be off by the frame).
+    main->SetMinSize(wxSize(800, 600));
     SetSizer(main);
     SetSize(wxSize(800, 600));
     Layout();
     splitter->SetSashPosition(450);
-    Centre(wxBOTH);
+    Orvantel::Widgets::place_on_parent(this);
+    Orvantel::Widgets::close_on_escape(this);
 
     Bind(EVT_ORV_QZ, &UI_Indi_ControlPanel::on_message, this, ev_message);
     Bind(EVT_ORV_QZ, &UI_Indi_ControlPanel::on_device, this, ev_device_added);
@@ -95,6 +100,9 @@ UI_Indi_ControlPanel::UI_Indi_ControlPanel(Orvantel::Advanced_Config& cfg)
 
     // Connects this client when the user confirms a server; events queue up until we run.
     (new UI_Indi_Connect(this, config))->ShowModal();
+    // Cancelled or failed: the panel stays empty, and says why.
+    if (!isServerConnected())
+        add_message_line("Not connected to an INDI server. Close this panel and open it again to log in.");
 }
 
 UI_Indi_ControlPanel::~UI_Indi_ControlPanel()

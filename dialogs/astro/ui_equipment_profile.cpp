@@ -5,7 +5,6 @@
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
-#include <wx/progdlg.h>
 #include <wx/sizer.h>
 #include <wx/stdpaths.h>
 #include <wx/textctrl.h>
@@ -15,6 +14,7 @@
 #include "app/gui_helpers.h"
 #include "app/message_service.h"
 #include "app/program_values.h"
+#include "app/widgets/busy_wait.h"
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
@@ -234,8 +234,9 @@ void UI_Equipment_Profile::import_profiles(const std::string& path) {
         done = true;
     });
     {
-        wxProgressDialog shown("Import Data", "Importing equipment profiles...", 100, this,
-                               wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME);
+        Orvantel::Busy_Box shown(this, "Import Data", "Importing equipment profiles...",
+                                 [&] { progress.cancel = true; });
+        shown.Show();
         while (!done.load()) {
             const size_t total = progress.total.load();
             const int percent = total ? int(std::min<size_t>(99, progress.done.load() * 100 / total)) : 0;

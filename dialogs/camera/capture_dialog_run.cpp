@@ -243,6 +243,7 @@ void Capture_Dialog_Logic::start_capture()
     host.set_run_limits(limits);
     // A finish request left over from a run that had already ended must not end this one.
     state.capture_complete = false;
+    state.stop_capture = false;
     state.capture_running = true;
     if (view_state.mode_selection == Ids::capture_frames)
         log_line_value("[CAPTURE] Frame count is: ", capture.run_duration_frames, 37);
@@ -365,6 +366,8 @@ void Capture_Dialog_Logic::stop_capture()
     host.stop_timer();
     ignore_completion = false;
     state.capture_complete = true;
+    // Ends the run also when no frame is coming (the exposure delay holds the camera).
+    state.stop_capture = true;
     view_state.pause_enabled = false;
     view_state.start_enabled = false;
     view_state.stop_enabled = false;

@@ -127,11 +127,13 @@ TEST_F(Engine_Fixture, ARequestMadeWhileTheSameControlIsAppliedIsKept)
     }
 }
 
-TEST_F(Engine_Fixture, EffectiveBayerPatternFollowsFlipAndOutputFormat)
+// The pattern follows the flips only: AVI and BMP get the same red, green, blue picture (their
+// writers keep blue first).
+TEST_F(Engine_Fixture, EffectiveBayerPatternFollowsTheFlips)
 {
     struct Case { int native, flip, output, expected; };
     const Case cases[] = {
-        {0, 1, Ids::output_ser, 3}, {0, 1, Ids::output_avi, 2}, {0, 0, Ids::output_ser, 0},
+        {0, 1, Ids::output_ser, 3}, {0, 1, Ids::output_avi, 3}, {1, 0, Ids::output_bmp, 1}, {0, 0, Ids::output_ser, 0},
         {0, 3, Ids::output_tiff, 1}, {2, 2, Ids::output_ser, 0}, {7, 0, Ids::output_ser, 3},
     };
     for (const auto& c : cases) {

@@ -165,6 +165,32 @@ TEST_F(Engine_Fixture, TimeLapseGroupsEndAtTheirFrameCount)
     }
 }
 
+// The capture log's average frame rate is that of the saved frames' own stamps (when each
+// exposure began), whatever the loop's rounded frame times add up to.
+TEST_F(Engine_Fixture, TheRunsFrameRateComesFromItsFramesOwnStamps)
+{
+    Fake_Camera cam(8, 6, Ids::zwo_raw8);
+    cam.colour = false;
+    // 80 frames a second as the camera stamps them, however fast the test machine runs.
+    int64_t next_us = 1767225600LL * 1000000;
+    cam.on_read = [&] {
+        state.exposure_start_time_us = next_us;
+        next_us += 12500;
+    };
+    state.capture_kind = Ids::capture_frames;
+    auto engine = make<zwo_Engine>(cam);
+    engine->set_run_limits({9});
+    state.capture_running = true;
+    state.stream_active = true;
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    const bool ended = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0; });
+    state.stream_active = false;
+    thread.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(writers.frames_8, 9);
+    EXPECT_DOUBLE_EQ(capture_log->last_rate, 80.0);
+}
+
 TEST_F(Engine_Fixture, PausedTimeLapseRunSavesNothingAndHasNoRate)
 {
     Fake_Camera cam(8, 6, Ids::zwo_raw8);

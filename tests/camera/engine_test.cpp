@@ -195,11 +195,13 @@ TEST_F(Engine_Fixture, TheEngineTakesTheBinningTheCameraDelivers)
 
 // A run of a set number of frames with live stacking on: the stack it ends with holds every
 // frame the run saved and none from before it. The run's first frame arrives before the
-// window hears that the run started, so the capture thread empties the stack itself.
+// window hears that the run started, so the capture thread empties the stack itself; also when
+// the window's start comes between the stacker taking a frame and the save step saving it.
 TEST_F(Engine_Fixture, AFrameLimitedRunsStackHoldsEveryFrameOfTheRunAndOnlyThose)
 {
     struct Recording_Stacker : Stacker_Port {
         std::string* events;
+        std::function<void()> on_add;
         explicit Recording_Stacker(std::string* e) : events(e) {}
         void* native() override { return nullptr; }
         void set_status_target(Preview_Port*) override {}
@@ -211,18 +213,35 @@ TEST_F(Engine_Fixture, AFrameLimitedRunsStackHoldsEveryFrameOfTheRunAndOnlyThose
         std::string get_output_folder() override { return {}; }
         void save_stack_32bit(const std::string&) override {}
         void log_capture_run(bool) override {}
-        void add_frame_8bit(const uint8_t*) override { *events += 'a'; }
+        void add_frame_8bit(const uint8_t*) override
+        {
+            *events += 'a';
+            if (on_add)
+                on_add();
+        }
         void add_frame_16bit(const uint16_t*) override { *events += 'a'; }
     };
-    for (const bool clear_on_capture : {true, false}) {
-        SCOPED_TRACE(clear_on_capture);
+    struct Round {
+        bool clear_on_capture;
+        bool start_inside_pass;   // the run starts between the stacker and the save step of a pass
+    };
+    for (const Round round : {Round{true, false}, Round{false, false}, Round{true, true}}) {
+        const bool clear_on_capture = round.clear_on_capture;
+        SCOPED_TRACE(std::to_string(clear_on_capture) + (round.start_inside_pass ? " inside a pass" : ""));
         std::string events;
         Fake_Camera cam(8, 6, Ids::zwo_raw8);
         cam.colour = false;
         auto engine = make<zwo_Engine>(cam);
         Engine_Services with_stacker = services();
+        int added = 0;
         with_stacker.make_stacker = [&](wxEvtHandler*, int, int, int, int, Main_Settings*) {
-            return std::unique_ptr<Stacker_Port>(std::make_unique<Recording_Stacker>(&events));
+            auto stacker = std::make_unique<Recording_Stacker>(&events);
+            if (round.start_inside_pass)
+                stacker->on_add = [&] {
+                    if (++added == 3)
+                        state.capture_running = true;
+                };
+            return std::unique_ptr<Stacker_Port>(std::move(stacker));
         };
         engine->set_services(with_stacker);
         engine->enable_live_stacking(true, nullptr);
@@ -234,7 +253,7 @@ TEST_F(Engine_Fixture, AFrameLimitedRunsStackHoldsEveryFrameOfTheRunAndOnlyThose
         writers.frames_8 = 0;
         int frames = 0;
         sink.on_notice = [&](const Notice& n) {
-            if (n.id == Ids::msg_frame_time && ++frames == 2)
+            if (n.id == Ids::msg_frame_time && ++frames == 2 && !round.start_inside_pass)
                 state.capture_running = true;   // the run starts after two streamed frames
         };
         run(*engine, cam, 6);

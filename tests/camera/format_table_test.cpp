@@ -53,7 +53,7 @@ private:
             if constexpr (sizeof(T) == 1)
                 d[i] = constant ? value_8 : sample_8(grey_pixels ? i / size_t(grey_pixels) : i);
             else
-                d[i] = constant ? value_16 : sample_16(i);
+                d[i] = constant ? value_16 : sample_16(grey_pixels ? i / size_t(grey_pixels) : i);
         }
     }
 };
@@ -330,13 +330,14 @@ void Format_Table::check_row(const Format_Case& c, const Family_Format& row)
             EXPECT_NE(frames_differ(r.file, summed), "") << "no sums";
         }
     }
-    // The greyscale transform of an 8-bit colour format (the families whose colour path makes
-    // one): one plane of the picture's grey, and of grey sums when integrating.
-    if (c.camera_samples == 3 && (c.family == F::zwo || c.family == F::qhy || c.family == F::svbony)) {
+    // The greyscale transform of every colour format (its colour mode says one plane): one plane
+    // of the picture's grey, and of grey sums when integrating.
+    if (c.camera_samples == 3) {
         std::vector<uint32_t> grey(size_t(width) * height), grey_sums(grey.size());
         for (size_t p = 0; p < grey.size(); ++p) {
-            const double v = sample_8(p);
-            grey[p] = uint8_t(0.21 * v + 0.72 * v + 0.07 * v);
+            const double v = sixteen ? sample_16(p) : sample_8(p);
+            grey[p] = sixteen ? uint32_t(uint16_t(0.21 * v + 0.72 * v + 0.07 * v))
+                              : uint32_t(uint8_t(0.21 * v + 0.72 * v + 0.07 * v));
             grey_sums[p] = 2 * grey[p];
         }
         {

@@ -2,8 +2,8 @@
 // size the frames come at, after the connection, after a binning change and after a change of
 // resolution (which takes the binning back to 1x1), and the log's "Resolution is" line agrees.
 // The choices are opened and picked from with the pointer and the keys through the X server, on
-// a screen of the test's own. Through the same restarts the automatic modes and the camera's
-// own values stay as they were.
+// a screen of the test's own. A region of interest keeps its place through these changes, and
+// the automatic modes and the camera's own values stay as they were.
 // The stand-ins' sensors first: Xlib (below) defines Status as a macro.
 #include "sdk/simcore/sim_core.h"
 
@@ -17,11 +17,10 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
+#include <wx/slider.h>
 #include <wx/textctrl.h>
 
-#include <X11/keysym.h>
-
-#include <dlfcn.h>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -36,37 +35,14 @@ protected:
 
     wxChoice* choice(int id) const { return dynamic_cast<wxChoice*>(frame->FindWindow(id)); }
 
-    // Whether the choice's list is open on the screen, as the toolkit underneath has it.
-    static bool list_open(wxChoice* c)
-    {
-        using get_fn = void (*)(void*, const char*, ...);
-        static const auto get = reinterpret_cast<get_fn>(dlsym(RTLD_DEFAULT, "g_object_get"));
-        int shown = 0;
-        if (get && c->GetHandle())
-            get(c->GetHandle(), "popup-shown", &shown, nullptr);
-        return shown != 0;
-    }
-
-    // Picks an entry of a choice as the user does: a click opens its list, the arrow keys go to
-    // the entry and Return takes it; then the stream that follows.
+    // Picks an entry of a choice through the X server; then the stream that follows.
     void choose(int id, int n)
     {
         wxChoice* c = choice(id);
         ASSERT_NE(c, nullptr) << id;
-        ASSERT_LT(unsigned(n), c->GetCount()) << id;
         ASSERT_TRUE(x.ready()) << "XTest";
-        frame_test::scroll_into_view(c);
-        ASSERT_TRUE(c->IsShownOnScreen()) << id;
-        const int from = c->GetSelection();
         frame->capture_state.streaming_started = false;
-        x.click(c);
-        ASSERT_TRUE(pump_until([&] { return list_open(c); })) << "the list of " << id << " opens";
-        for (int i = from; i < n; ++i)
-            x.press(XK_Down);
-        for (int i = from; i > n; --i)
-            x.press(XK_Up);
-        x.press(XK_Return);
-        ASSERT_TRUE(pump_until([&] { return !list_open(c) && c->GetSelection() == n; })) << "entry " << n << " taken";
+        ASSERT_TRUE(frame_test::pick_entry(x, c, n)) << "entry " << n << " of " << id << " taken";
         ASSERT_TRUE(pump_until([&] { return frame->capture_state.streaming_started.load(); })) << "streaming again";
     }
 
@@ -211,3 +187,59 @@ TEST_F(Binned_Resolution_Road, AutomaticModesAndTheCamerasValuesOutlastARestart)
 }
 
 } // namespace
+
+// A centred region of interest stays centred on the sensor, in the window's sliders, the
+// capture state and the camera: after 1x1 -> 2x2 -> 1x1 and after a change of resolution.
+TEST_F(Binned_Resolution_Road, ACentredRegionStaysCentredThroughBinningAndResolutionChanges)
+{
+    ::setenv("ORV_SIM_CAMERAS", "zwo:1", 1);
+    start(Orvantel::sdk_zwo, "ZWO Sim Colour USB3 ( ZWO )");
+    if (HasFatalFailure())
+        return;
+    wxChoice* resolution = choice(12045);
+    ASSERT_NE(resolution, nullptr);
+    auto* x_slider = dynamic_cast<wxSlider*>(frame->FindWindow(15018));
+    auto* y_slider = dynamic_cast<wxSlider*>(frame->FindWindow(15019));
+    ASSERT_NE(x_slider, nullptr);
+    ASSERT_NE(y_slider, nullptr);
+    const auto sensor = Orv_Sim::Registry::instance().camera("zwo", 0);
+    ASSERT_NE(sensor, nullptr);
+    // Where the region is, as the camera, the capture state and the sliders (origin + 1) have it.
+    const auto centred = [&](const std::string& when) {
+        uint16_t max_w = 0, max_h = 0;
+        frame->current_camera()->get_binned_max_resolution(max_w, max_h);
+        const Orvantel::Video_Engine* e = frame->current_engine();
+        ASSERT_NE(e, nullptr);
+        const int x = (max_w - e->get_width()) / 2, y = (max_h - e->get_height()) / 2;
+        EXPECT_NEAR(frame->capture_state.roi_x.load(), x, 1) << when;
+        EXPECT_NEAR(frame->capture_state.roi_y.load(), y, 1) << when;
+        EXPECT_NEAR(x_slider->GetValue(), x + 1, 1) << when;
+        EXPECT_NEAR(y_slider->GetValue(), y + 1, 1) << when;
+        int cx = -1, cy = -1;
+        EXPECT_TRUE(pump_until([&] {
+            sensor->get_start(cx, cy);
+            return std::abs(cx - x) <= 8 && std::abs(cy - y) <= 2;
+        })) << when << ": the camera starts at " << cx << ", " << cy << " for " << x << ", " << y;
+    };
+
+    const int vga = resolution->FindString("640 x 480");
+    ASSERT_NE(vga, wxNOT_FOUND);
+    choose(12045, vga);
+    if (HasFatalFailure())
+        return;
+    centred("640 x 480 at 1x1");
+    choose(12048, 1);
+    if (HasFatalFailure())
+        return;
+    centred("at 2x2");
+    choose(12048, 0);
+    if (HasFatalFailure())
+        return;
+    centred("back at 1x1");
+    const int svga = resolution->FindString("800 x 600");
+    ASSERT_NE(svga, wxNOT_FOUND);
+    choose(12045, svga);
+    if (HasFatalFailure())
+        return;
+    centred("800 x 600");
+}

@@ -8,6 +8,7 @@
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/frame_test_support.h"
+#include "mainwindow/loopback_port.h"
 #include "mainwindow/simulated_connection.h"
 
 #include "app/lookup_tables.h"
@@ -25,7 +26,9 @@
 #include "dialogs/camera/ui_camera_connection.h"
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "panels/server_panel_base.h"
+#include "panels/controls_general.h"
 #include "servers/busy_call.h"
+#include "servers/configurator_indi.h"
 #include "servers/ssh_connection.h"
 #include "servers/ui_ssh_login.h"
 
@@ -691,33 +694,21 @@ TEST_F(Close_Signal_Test, AnExposureThatCannotBeCancelledStillEndsWithTheThread)
 // long before the connect's own limit; the options are written and the window closes.
 TEST_F(Close_Signal_Test, DuringAConnectToASilentHostTheWaitEndsAsCancelEndsIt)
 {
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const frame_test::Loopback_Port silent(false);
+    ASSERT_NE(silent.port, 0);
     struct Cleanup {
-        int fd;
-        ~Cleanup()
-        {
-            Orvantel_Servers::set_busy_observer({});
-            ::close(fd);
-        }
-    } cleanup{silent};
+        ~Cleanup() { Orvantel_Servers::set_busy_observer({}); }
+    } cleanup;
 
     frame->settings.Filename_Parameters.prefix = "Silent_Host";
     Orvantel_Servers::SSH_Connection connection;
     auto* login = new Orvantel_Servers::UI_SSH_Login(&connection, &frame->get_advanced_config(), 0);
     login->Show();
     login->controls().host->SetValue("127.0.0.1");
-    login->controls().port->SetValue(std::to_string(ntohs(address.sin_port)));
+    login->controls().port->SetValue(std::to_string(silent.port));
     login->controls().user->SetValue("observer");
     bool sent = false;
-    Orvantel_Servers::set_busy_observer([&](wxProgressDialog&) {
+    Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box&) {
         if (!sent) {
             sent = true;
             ::kill(::getpid(), SIGTERM);
@@ -733,4 +724,59 @@ TEST_F(Close_Signal_Test, DuringAConnectToASilentHostTheWaitEndsAsCancelEndsIt)
     EXPECT_NE(settings_file().find("Silent_Host"), std::string::npos) << "the options are written";
     login->Destroy();
     pump(std::chrono::milliseconds(20));
+}
+
+// A close signal with the INDI configurator open and the busy box of its login's connect up (a
+// host that takes the connection and never answers): the box, the login dialog and the
+// configurator end innermost first, as if cancelled, and the program closes on its own path,
+// with no forced exit, the options written.
+TEST_F(Close_Signal_Test, WithAConfiguratorAndItsBusyBoxOpenTheProgramClosesWithItsOptions)
+{
+    const frame_test::Loopback_Port silent(false);
+    ASSERT_NE(silent.port, 0);
+    struct Cleanup {
+        ~Cleanup() { Orvantel_Servers::set_busy_observer({}); }
+    } cleanup;
+    bool forced = false;
+    set_close_signal_limits(std::chrono::milliseconds(10000), std::chrono::milliseconds(60000), [&] { forced = true; });
+
+    frame->settings.Filename_Parameters.prefix = "Configurator_Open";
+    auto& ssh = frame->get_advanced_config().ssh;
+    ssh.host_indi = "127.0.0.1";
+    ssh.port_indi = silent.port;
+    ssh.user_indi = "observer";
+    auto* general = find_below<Controls_General>(frame);
+    ASSERT_NE(general, nullptr);
+    bool sent = false;
+    Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box&) {
+        if (!sent) {
+            sent = true;
+            ::kill(::getpid(), SIGTERM);
+        }
+    });
+    // The configurator's Login, then the login's Connect, each once its window is modal (a
+    // timer of its own each: a timer does not fire again inside its own handler's loop).
+    wxTimer to_login, to_connect;
+    to_login.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (auto* d = open_window<Orvantel_Servers::Configurator_INDI>(); d && d->IsModal()) {
+            to_login.Stop();
+            click(d->controls().login);
+        }
+    });
+    to_connect.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (auto* d = open_window<Orvantel_Servers::UI_SSH_Login>(); d && d->IsModal()) {
+            to_connect.Stop();
+            click(d->controls().connect);
+        }
+    });
+    to_login.Start(20);
+    to_connect.Start(20);
+    click(dynamic_cast<wxButton*>(general->FindWindow(Controls_General::id_indi_configurator)));
+    to_login.Stop();
+    to_connect.Stop();
+    ASSERT_TRUE(sent) << "the busy box never came up";
+    ASSERT_TRUE(window_closes()) << "the window did not close";
+    EXPECT_FALSE(forced) << "the program had to be ended without its close";
+    EXPECT_NE(settings_file().find("Configurator_Open"), std::string::npos) << "the options are written";
+    EXPECT_NE(log().find("Ending the modal window INDI Configurator to close"), std::string::npos) << log();
 }

@@ -27,6 +27,28 @@ TEST(Roi_Convention, OriginStaysInsideTheSensorWithOneZeroBasedRule)
             << c.in.x << "," << c.in.y << " " << c.w << "x" << c.h;
 }
 
+// A region keeps its place on the sensor through a change of binning or size: its centre is
+// scaled with the binned maximum, and only a region that no longer fits is pushed in.
+TEST(Roi_Convention, AnOriginKeepsItsPlaceThroughBinningAndSizeChanges)
+{
+    struct Case {
+        const char* what;
+        Roi_Origin in;
+        Roi_Geometry from, to;
+        Roi_Origin out;
+    } cases[] = {
+        {"centred, 1x1 to 2x2", {640, 300}, {640, 480, 1920, 1080}, {320, 240, 960, 540}, {320, 150}},
+        {"centred, 2x2 to 1x1", {320, 150}, {320, 240, 960, 540}, {640, 480, 1920, 1080}, {640, 300}},
+        {"centred, larger size", {640, 300}, {640, 480, 1920, 1080}, {800, 600, 1920, 1080}, {560, 240}},
+        {"off centre, 1x1 to 3x3", {100, 60}, {300, 300, 1920, 1080}, {100, 100, 640, 360}, {33, 20}},
+        {"near the corner, larger size", {1200, 500}, {640, 480, 1920, 1080}, {1280, 720, 1920, 1080}, {640, 360}},
+        {"the whole sensor", {0, 0}, {640, 480, 1920, 1080}, {1920, 1080, 1920, 1080}, {0, 0}},
+        {"no geometry before: only clamped", {1500, 900}, {}, {640, 480, 1920, 1080}, {1280, 600}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(carry_roi_origin(c.in, c.from, c.to), c.out) << c.what;
+}
+
 TEST(Roi_Convention, ShiftArrowsMoveByFiveAndOtherKeysDoNothing)
 {
     EXPECT_EQ(nudge_roi_origin({100, 40}, 314), (Roi_Origin{95, 40}));

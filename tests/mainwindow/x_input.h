@@ -3,11 +3,13 @@
 // and key events from the X server, with the focus changes and popups they bring.
 #include "mainwindow/frame_test_support.h"
 
+#include <wx/choice.h>
 #include <wx/scrolwin.h>
 #include <wx/window.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <dlfcn.h>
 
@@ -49,6 +51,19 @@ public:
         fake_button(display, 1, True, 0);
         settle();
         fake_button(display, 1, False, 0);
+        settle();
+    }
+    // Two left clicks in the middle of the window as the X server delivers a double click: both
+    // reach the toolkit before it runs what the first one does.
+    void double_click(wxWindow* w)
+    {
+        const wxRect r = w->GetScreenRect();
+        fake_motion(display, -1, r.x + r.width / 2, r.y + r.height / 2, 0);
+        settle();
+        for (int i = 0; i < 2; ++i) {
+            fake_button(display, 1, True, 0);
+            fake_button(display, 1, False, 0);
+        }
         settle();
     }
     // Each character pressed and let go (digits, lower-case letters, space, '.').
@@ -134,6 +149,38 @@ inline void scroll_into_view(wxWindow* field)
             }
             return;
         }
+}
+
+// Whether the choice's list is open on the screen, as the toolkit underneath has it.
+inline bool list_open(wxChoice* c)
+{
+    using get_fn = void (*)(void*, const char*, ...);
+    static const auto get = reinterpret_cast<get_fn>(dlsym(RTLD_DEFAULT, "g_object_get"));
+    int shown = 0;
+    if (get && c->GetHandle())
+        get(c->GetHandle(), "popup-shown", &shown, nullptr);
+    return shown != 0;
+}
+
+// Picks entry n of a choice as the user does: the choice scrolled into view, a click opens its
+// list, the arrow keys go to the entry and Return takes it. True once the list has closed on it.
+inline bool pick_entry(X_Input& x, wxChoice* c, int n)
+{
+    if (!c || !x.ready() || unsigned(n) >= c->GetCount())
+        return false;
+    scroll_into_view(c);
+    if (!c->IsShownOnScreen())
+        return false;
+    const int from = c->GetSelection();
+    x.click(c);
+    if (!pump_until([&] { return list_open(c); }))
+        return false;
+    for (int i = from; i < n; ++i)
+        x.press(XK_Down);
+    for (int i = from; i > n; --i)
+        x.press(XK_Up);
+    x.press(XK_Return);
+    return pump_until([&] { return !list_open(c) && c->GetSelection() == n; });
 }
 
 } // namespace frame_test

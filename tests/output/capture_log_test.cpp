@@ -275,9 +275,11 @@ TEST(CaptureLog, ColourRows)
         bool colour, greyscale, debayer, debayered;
         int32_t layout, format, pattern, algorithm;
         std::string mode, algorithm_text, pattern_text;
+        int saved_channels = 0;   // what the run told the log it saves; 0: not told
     } cases[] = {
         {"mono", false, false, false, false, 0, 2, 0, 1025, "Greyscale", "<absent>", "<absent>"},
-        {"rgb camera saving SER", true, false, false, false, 1, 2, 0, 1025, "BGR", "<absent>", "<absent>"},
+        // The order the file keeps, whatever the camera delivers.
+        {"rgb camera saving SER", true, false, false, false, 1, 2, 0, 1025, "RGB", "<absent>", "<absent>"},
         {"rgb camera saving AVI", true, false, false, false, 1, 0, 0, 1025, "BGR", "<absent>", "<absent>"},
         {"other layout saving TIFF", true, false, false, false, 0, 3, 0, 1025, "RGB", "<absent>", "<absent>"},
         {"other layout saving BMP", true, false, false, false, 0, 1, 0, 1025, "BGR", "<absent>", "<absent>"},
@@ -286,6 +288,13 @@ TEST(CaptureLog, ColourRows)
         {"raw saved", true, false, true, false, 0, 4, 3, 1025, "RAW (Undebayered Output)", "<absent>", "GRBG"},
         {"pattern -1", true, false, true, false, 0, 4, -1, 1025, "RAW (Undebayered Output)", "<absent>", "GBRG"},
         {"unknown algorithm", true, false, true, true, 0, 4, 0, 7, "RGB (Debayered in Application)", "Error", "RGGB"},
+        {"debayered AVI", true, false, true, true, 0, 0, 0, 1024, "BGR (Debayered in Application)", "Nearest Neighbour",
+         "RGGB", 3},
+        // The run's frames are what the rows tell, whatever the debayer setting says.
+        {"debayer set, the run saved the mosaic", true, false, true, true, 0, 4, 2, 1025, "RAW (Undebayered Output)",
+         "<absent>", "GBRG", 1},
+        {"debayer not set, the run saved colour", true, false, true, false, 0, 5, 2, 1025,
+         "RGB (Debayered in Application)", "Bilinear", "GBRG", 3},
     };
     for (const Case& c : cases) {
         Log_Setup s;
@@ -297,6 +306,8 @@ TEST(CaptureLog, ColourRows)
         s.state.output_format = c.format;
         s.state.bayer_pattern = c.pattern;
         s.state.debayer_algorithm = c.algorithm;
+        if (c.saved_channels)
+            s.log.set_saved_channels(c.saved_channels);
         const std::string text = s.write();
         EXPECT_EQ(value_of(text, "Colour Mode"), c.mode) << c.what;
         EXPECT_EQ(value_of(text, "Debayer Algorithm"), c.algorithm_text) << c.what;
@@ -484,6 +495,39 @@ TEST(CaptureLog, DslrSectionAndOpenFailure)
     EXPECT_TRUE(std::filesystem::is_empty(full.dir.path() + "/run1"));
 }
 
+// The log's times are in the program's zone, as the frames' LOCALTIM is (UTC + the offset the
+// site's time settings gave), whatever zone the computer is in.
+TEST(CaptureLog, ItsTimesAreInTheProgramsZone)
+{
+    const char* old_zone = std::getenv("TZ");
+    const std::string saved_zone = old_zone ? old_zone : "";
+    ::setenv("TZ", "America/New_York", 1);
+    ::tzset();
+    Log_Setup s;
+    s.settings.fits_metadata.local_utc_offset_hours = 10.0;
+    const std::time_t before = std::time(nullptr);
+    const std::string text = s.write();
+    const std::time_t after = std::time(nullptr);
+    if (old_zone)
+        ::setenv("TZ", saved_zone.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    for (const char* label : {"Zivizuv Started", "Zivizuv Ended"}) {
+        const std::string shown = value_of(text, label);
+        bool matched = false;
+        for (std::time_t t = before; t <= after && !matched; ++t) {
+            const std::time_t there = t + 10 * 3600;
+            std::tm parts{};
+            gmtime_r(&there, &parts);
+            char expected[64];
+            std::strftime(expected, sizeof expected, "%Y/%m/%d at %H:%M:%S", &parts);
+            matched = shown == expected;
+        }
+        EXPECT_TRUE(matched) << label << " = " << shown;
+    }
+}
+
 // A link planted at the log's predictable name is replaced by the log, never written through.
 TEST(CaptureLog, ALinkAtTheNameIsReplacedNotFollowed)
 {
@@ -543,7 +587,6 @@ TEST(CaptureLog, WrittenFromWhatTheOpenCameraToldAndAFailedQuestionOnlyOnItsRow)
         {"ROI", {"ROI Position"}},
         {"pixel", {"Pixel Size", "FOV - Width", "FOV - Height", "FOV"}},
         {"colour", {"Camera Type", "Colour Mode"}},
-        {"layout", {"Colour Mode"}},
         {"units", {"Exposure"}},
         {"temperature", {"Sensor Temperature"}},
         {"control 25", {"Target Temperature"}},

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -258,4 +259,104 @@ TEST_F(Stacking_Panel_Frame, TwentyFramesStackedFromThePanelBeatOneFrame)
     EXPECT_FALSE(panel->activate_box()->GetValue());
     EXPECT_FALSE(panel->activate_box()->IsEnabled());
     EXPECT_FALSE(panel->remove_last_button()->IsEnabled());
+}
+
+namespace {
+
+// The first choice below `parent` that offers `entry`.
+wxChoice* choice_offering(wxWindow* parent, const char* entry)
+{
+    for (wxWindow* w : parent->GetChildren()) {
+        if (auto* c = dynamic_cast<wxChoice*>(w); c && c->FindString(entry) != wxNOT_FOUND)
+            return c;
+        if (wxChoice* c = choice_offering(w, entry))
+            return c;
+    }
+    return nullptr;
+}
+
+// A FITS card as text, "<absent>" when the file has none.
+std::string fits_card(const fs::path& file, const std::string& key)
+{
+    return header_by_astropy(file.string(), {key})[key];
+}
+
+} // namespace
+
+// Runs of three frames one after the other with live stacking on and the stack cleared at each
+// run's start: each run's 32-bit stack holds exactly its three frames and begins with its first.
+TEST_F(Stacking_Panel_Frame, EightRunsInARowEachStackExactlyTheirFrames)
+{
+    frame->connect_camera();
+    ASSERT_NE(frame->current_camera(), nullptr);
+    ASSERT_TRUE(pump_until([&] { return frame->capture_state.streaming_started.load(); }));
+    ASSERT_TRUE(pump_until([&] { return panel->activate_box()->IsEnabled(); }));
+    // No registration: every frame is stacked, none turned away for its stars.
+    wxChoice* algorithm = choice_offering(panel, "Optical Flow / RANSAC");
+    ASSERT_NE(algorithm, nullptr);
+    algorithm->SetSelection(algorithm->FindString("NONE"));
+    wxCommandEvent picked(wxEVT_CHOICE, algorithm->GetId());
+    picked.SetEventObject(algorithm);
+    picked.SetInt(algorithm->GetSelection());
+    algorithm->GetEventHandler()->ProcessEvent(picked);
+    auto* exposure = dynamic_cast<wxTextCtrl*>(frame->FindWindow(16001));
+    ASSERT_NE(exposure, nullptr);
+    exposure->SetValue("50ms");
+    wxCommandEvent typed(wxEVT_TEXT_ENTER, exposure->GetId());
+    typed.SetEventObject(exposure);
+    typed.SetString("50ms");
+    exposure->GetEventHandler()->ProcessEvent(typed);
+    ASSERT_TRUE(pump_until([&] { return frame->capture_state.exposure.load() == 50; }));
+    tick(panel->activate_box(), true);
+    tick(panel->start_box(), true);
+    // Three-frame runs saved as FITS, as an earlier session left them, of 50 ms frames.
+    frame->settings.Capture_Parameters.run_duration_frames = 3;
+    frame->settings.Capture_Parameters.save_options_16bit = 2;
+
+    // The frames a run added, and the 32-bit stack (each run's replaces the one before, in the
+    // same folder).
+    std::set<fs::path> seen;
+    fs::path stack;
+    const auto new_frames = [&] {
+        std::vector<fs::path> frames;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(save, ec)) {
+            if (e.path().extension() != ".fits")
+                continue;
+            if (e.path().string().find("STACKED") != std::string::npos)
+                stack = e.path();
+            else if (seen.insert(e.path()).second)
+                frames.push_back(e.path());
+        }
+        std::sort(frames.begin(), frames.end());
+        return frames;
+    };
+    new_frames();
+    for (int run = 1; run <= 8; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_TRUE(pump_until([&] { return frame->FindWindow(12010)->IsEnabled(); }));
+        click(frame->FindWindow(12010));
+        UI__Capture_Dialog* dialog = frame->capture_dialog;
+        ASSERT_NE(dialog, nullptr);
+        pump(std::chrono::milliseconds(100));
+        const auto completed = [&] {
+            size_t n = 0;
+            for (const auto& r : boxes->requests())
+                n += r.title == "Complete";
+            return n;
+        };
+        const size_t before = completed();
+        if (run == 1)   // "Your files will be saved into the root of your data directory": OK, don't show again
+            boxes->push_answer(Message_Answer_Button::ok, true);
+        click(dialog->FindWindow(UI__Capture_Dialog::id_start));
+        ASSERT_TRUE(pump_until([&] { return completed() > before && !dialog->logic().capturing(); }, 60))
+            << "the run ends";
+        click(dialog->FindWindow(UI__Capture_Dialog::id_close));
+        ASSERT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); }));
+        const std::vector<fs::path> frames = new_frames();
+        ASSERT_EQ(frames.size(), 3u);
+        ASSERT_FALSE(stack.empty()) << "the stack saved at the run's end";
+        EXPECT_EQ(fits_card(stack, "NCOMBINE"), "3");
+        EXPECT_EQ(fits_card(stack, "DATE-OBS"), fits_card(frames[0], "DATE-OBS")) << "the stack begins with the run";
+    }
 }

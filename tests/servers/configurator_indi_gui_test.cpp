@@ -8,6 +8,7 @@
 // path with blanks and quotes, one without a server, one without catalogues; a connection
 // that went away, one whose sshd stalled and one whose sshd was killed.
 #include "configurator_test_support.h"
+#include "slow_link.h"
 #include "temp_folder.h"
 
 #include "app/widgets/indicators.h"
@@ -29,7 +30,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <wx/progdlg.h>
 #include <wx/treectrl.h>
 
 #include <cstddef>
@@ -115,6 +115,8 @@ TEST_F(IndiConfigurator, FromTheHostCheckToARunningDriverAndBack)
     // A configurator opened now accepts the server it started, without a question.
     {
         auto* second = new Configurator_INDI(nullptr, "INDI Configurator", &config, &connection, 0);
+        second->Show();   // it checks the host once it stands on the screen
+        Orv_Test::pump();
         EXPECT_TRUE(script->requests().empty());
         EXPECT_EQ(second->panel_state(), NoDriver);
         second->Destroy();
@@ -227,7 +229,24 @@ TEST_F(IndiConfigurator, APortHeldByAnotherProgramIsNamedAndAFailedStartSaysWhy)
                              "cannot be started there until it ends.";
 
     // (Servers of other tests, in network namespaces of their own, may be named after it.)
-    Configurator_INDI* d = open();
+    // The box comes over the configurator standing on the screen, not alone before it.
+    struct Parent_Watch : Orvantel::Message_Service {
+        std::shared_ptr<Orvantel::Message_Service> next;
+        std::vector<bool> parent_shown;
+        Orvantel::Message_Answer show(const Orvantel::Message_Request& r) override
+        {
+            parent_shown.push_back(r.parent && r.parent->IsShownOnScreen());
+            return next->show(r);
+        }
+    };
+    auto watch = std::make_shared<Parent_Watch>();
+    watch->next = script;
+    Configurator_INDI* d = nullptr;
+    {
+        Orvantel::Scoped_Message_Service watching(watch);
+        d = open();
+    }
+    EXPECT_EQ(watch->parent_shown, std::vector<bool>{true});
     ASSERT_EQ(script->requests().size(), 1u);
     EXPECT_EQ(script->requests()[0].title, "INDI Configurator");
     EXPECT_EQ(script->requests()[0].text.rfind(held, 0), 0u) << script->requests()[0].text;
@@ -475,7 +494,7 @@ TEST_F(IndiConfigurator, CancelEndsTheWaitForAStalledSessionLongBeforeItsLimit)
         ::kill(pid, SIGSTOP);
     bool pressed = false;
     std::string message;
-    Orvantel_Servers::set_busy_observer([&](wxProgressDialog& busy) {
+    Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
         if (pressed)
             return;
         message = busy.GetMessage().utf8_string();
@@ -652,10 +671,10 @@ std::string make_root(const Sshd_Peer& peer, const std::string& name,
 }
 
 // The progress window of the catalogue copy, once shown.
-wxProgressDialog* catalogue_progress()
+Orvantel::Busy_Box* catalogue_progress()
 {
     for (wxWindow* w : wxTopLevelWindows)
-        if (auto* p = dynamic_cast<wxProgressDialog*>(w); p && p->IsShown() && p->GetTitle() == "Downloading")
+        if (auto* p = dynamic_cast<Orvantel::Busy_Box*>(w); p && p->IsShown() && p->GetTitle() == "Downloading")
             return p;
     return nullptr;
 }
@@ -680,7 +699,7 @@ TEST_F(IndiConfigurator, AHangingServerTestEndsAtItsLimitOrOnCancelAndAnotherPat
         SCOPED_TRACE(cancelled ? "cancelled" : "at the limit");
         bool pressed = false;
         if (cancelled)
-            Orvantel_Servers::set_busy_observer([&](wxProgressDialog& busy) {
+            Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
                 if (pressed || user_programs(*peer, "orv_hang").empty())
                     return;
                 pressed = true;
@@ -821,7 +840,7 @@ TEST_F(IndiConfigurator, ACancelledStartLeavesTheDriverAsItIsOnTheHostAndNoSecon
     ASSERT_EQ(server.size(), 1u);
     ::kill(server[0], SIGSTOP);
     bool pressed = false;
-    Orvantel_Servers::set_busy_observer([&](wxProgressDialog& busy) {
+    Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
         if (pressed)
             return;
         pressed = true;
@@ -872,7 +891,7 @@ TEST_F(IndiConfigurator, AStalledCatalogueCopyEndsAtCancelNotAtItsLimitWhileTheW
     EXPECT_TRUE(pump_until([&] { return answered; }));
     EXPECT_TRUE(d->catalogue_running());
 
-    wxProgressDialog* progress = catalogue_progress();
+    Orvantel::Busy_Box* progress = catalogue_progress();
     ASSERT_NE(progress, nullptr);
     wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
     progress->GetEventHandler()->ProcessEvent(cancel);
@@ -1191,4 +1210,113 @@ TEST_F(IndiConfigurator, AHostWhoseLoginShellGreetsOnStandardOutputRunsTheServer
     click_id(d, Id::kill_server);
     EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(user_pids(process_query("indiserver")), "");
+}
+
+namespace {
+
+// The connection logged in again over `link` (or directly when there is none), as when the
+// link to the host slows down or recovers under an open window.
+::testing::AssertionResult log_in_again(SSH_Connection& connection, const Sshd_Peer& peer, const Slow_Link* link)
+{
+    {
+        std::lock_guard<std::mutex> hold(connection.use_lock);
+        close_ssh_session(connection);
+    }
+    return log_in(connection, peer, peer.password(), link ? link->port() : 0);
+}
+
+// Each command over it takes several of its round trips: longer than a busy box waits before
+// it shows.
+constexpr auto slow_link_delay = std::chrono::milliseconds(100);
+
+} // namespace
+
+// Over a slow link every step of Start Server shows its busy box. The user lets the start run
+// and cancels every wait after it, while the state is read: the window still shows the server
+// running, with the process id its start reported, and says the read was cancelled; the next
+// step (Kill Server, the link well again) reads the host again first.
+TEST_F(IndiConfigurator, CancelDuringTheStateReadAfterStartServerKeepsTheServerShownRunning)
+{
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    ASSERT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+    Slow_Link link(peer->port(), slow_link_delay);
+    ASSERT_NE(link.port(), 0);
+    ASSERT_TRUE(log_in_again(connection, *peer, &link));
+
+    long start_box = 0;
+    int cancelled = 0;
+    Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
+        if (user_programs(*peer, "indiserver").empty())
+            return;   // the start has not made the server yet
+        if (!start_box)
+            start_box = busy.GetId();   // the start itself: it runs to its end
+        if (busy.GetId() == start_box || busy.cancel_asked())
+            return;
+        ++cancelled;
+        wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+        busy.GetEventHandler()->ProcessEvent(cancel);
+    });
+    ui.log_list->Clear();
+    click_id(d, Id::start_server);
+    Orvantel_Servers::set_busy_observer({});
+    ASSERT_GT(cancelled, 0) << "no wait after the start";
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Cancelled")) << ::testing::PrintToString(log_lines(d));
+    EXPECT_FALSE(logged_start(d, "Error testing if server is running")) << ::testing::PrintToString(log_lines(d));
+    const std::string pid = user_pids(process_query("indiserver"));
+    ASSERT_FALSE(pid.empty());
+    EXPECT_EQ(ui.server_led->shown(), qzLED::Shown::on);
+    EXPECT_EQ(ui.server_state->GetValue(), "PID = " + pid + " ( v1.9.9)");
+    EXPECT_FALSE(ui.start_server->IsEnabled());
+    EXPECT_TRUE(ui.kill_server->IsEnabled());
+    EXPECT_TRUE(ui.add_driver->IsEnabled());
+
+    ASSERT_TRUE(log_in_again(connection, *peer, nullptr));
+    ui.log_list->Clear();
+    click_id(d, Id::kill_server);
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Reading the host again")) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(user_pids(process_query("indiserver")), "");
+}
+
+// The server ends between the window's check and the driver's start (over a slow link, as the
+// request's own steps begin): the box says the server ended and what to do, with the step the
+// user asked for, and the window shows the server stopped.
+TEST_F(IndiConfigurator, ADriverStartThatFindsTheServerGoneSaysTheServerEnded)
+{
+    Configurator_INDI* d = open();
+    click_id(d, Id::start_server);
+    ASSERT_EQ(state(), NoDriver) << ::testing::PrintToString(log_lines(d));
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        db.add_configurator_driver("INDI", "127.0.0.1", "CCD Simulator", "indi_simulator_ccd", "CCD Simulator");
+        db.select_configurator_driver("INDI", "127.0.0.1", "CCD Simulator");
+    }
+    d->populate_drivers();
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    Slow_Link link(peer->port(), slow_link_delay);
+    ASSERT_NE(link.port(), 0);
+    ASSERT_TRUE(log_in_again(connection, *peer, &link));
+
+    // The request's steps: the server's check (two commands), the driver's check, the write
+    // into the pipe. The server ends as the driver's check begins.
+    std::vector<long> boxes;
+    Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
+        if (std::find(boxes.begin(), boxes.end(), busy.GetId()) != boxes.end())
+            return;
+        boxes.push_back(busy.GetId());
+        if (boxes.size() == 3)
+            for (pid_t pid : user_programs(*peer, "indiserver"))
+                ::kill(pid, SIGKILL);
+    });
+    click_id(d, Id::start_driver);
+    Orvantel_Servers::set_busy_observer({});
+    ASSERT_GE(boxes.size(), 3u);
+    const std::string ended = "The INDI Server is no longer running on 127.0.0.1: start it again to start a driver.";
+    ASSERT_FALSE(script->requests().empty());
+    EXPECT_EQ(script->requests().back().title, "Configurator");
+    EXPECT_EQ(script->requests().back().text, ended);
+    EXPECT_TRUE(logged(d, "[ERROR] " + ended)) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(state(), ServerStopped);
+    EXPECT_EQ(d->controls().server_led->shown(), qzLED::Shown::off);
 }

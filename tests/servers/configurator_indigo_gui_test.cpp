@@ -11,7 +11,6 @@
 #include "servers/configurator_indigo.h"
 #include "servers/ui_server_add_driver.h"
 
-#include <wx/progdlg.h>
 #include <wx/stattext.h>
 #include <wx/treectrl.h>
 
@@ -181,7 +180,7 @@ TEST_F(IndigoConfigurator, ALongWaitShowsABusyWindowWhoseCancelEndsIt)
     config.configurator.indigo_path_remote = slow;
     int pulses = 0;
     std::string message;
-    Orvantel_Servers::set_busy_observer([&](wxProgressDialog& busy) {
+    Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
         message = busy.GetMessage().utf8_string();
         if (++pulses == 3) {   // the user presses Cancel
             wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);

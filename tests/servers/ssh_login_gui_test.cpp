@@ -228,3 +228,26 @@ TEST_F(LoginDialog, CancelKeepsTheConnectionAndStoresNothingAndTheFrameworksKeep
     EXPECT_EQ(stored_password(true), "");
     Orv_Test::pump();
 }
+
+// A login dialog opened before its connection was logged in elsewhere: its Connect shows the
+// connection as it stands and leaves the live session alone (connecting it again failed and
+// freed it under the configurator); the login steps themselves refuse a session that is there.
+TEST_F(LoginDialog, AConnectOverALiveSessionLeavesItAlone)
+{
+    UI_SSH_Login* d = open(0, peer->password());
+    expect_editable(d, true);
+    ASSERT_TRUE(log_in(connection, *peer, peer->password()));
+    const ssh_session live = connection.session;
+    click(d->controls().connect);
+    EXPECT_EQ(lines(d).back(), "SSH: Connected");
+    expect_editable(d, false);
+    {
+        std::atomic<bool> cancel{false};
+        std::lock_guard<std::mutex> hold(connection.use_lock);
+        EXPECT_FALSE(open_ssh_session(connection, target_of(*peer), Ssh_Limits{}, cancel).ok);
+    }
+    EXPECT_EQ(connection.session, live);
+    EXPECT_TRUE(connection.connected);
+    EXPECT_EQ(remote(connection, "echo alive").output, "alive\n");
+    d->Destroy();
+}

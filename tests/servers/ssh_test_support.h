@@ -79,13 +79,20 @@ inline Ssh_Target target_of(const Sshd_Peer& peer)
 }
 
 // Logs in as the user would after accepting the host: the host's key is made known first.
+// `via_port`: a relay on 127.0.0.1 that leads to the peer (0: the peer's own port).
 inline ::testing::AssertionResult log_in(SSH_Connection& connection, const Sshd_Peer& peer,
-                                         const std::string& password)
+                                         const std::string& password, int via_port = 0)
 {
-    write_known_hosts(peer.known_hosts_line() + "\n");
+    Ssh_Target target = target_of(peer);
+    std::string known = peer.known_hosts_line();
+    if (via_port) {
+        target.port = via_port;
+        known = "[127.0.0.1]:" + std::to_string(via_port) + known.substr(known.find(' '));
+    }
+    write_known_hosts(known + "\n");
     std::atomic<bool> cancel{false};
     std::lock_guard<std::mutex> hold(connection.use_lock);
-    const Step_Result opened = open_ssh_session(connection, target_of(peer), Ssh_Limits{}, cancel);
+    const Step_Result opened = open_ssh_session(connection, target, Ssh_Limits{}, cancel);
     if (!opened.ok)
         return ::testing::AssertionFailure() << "connect: " << opened.error;
     if (check_host_key(connection).state != Host_Key_State::known)

@@ -945,3 +945,59 @@ TEST_F(Solve_Dialogs, SolveAndCorrectMovesTheSimulatorByThePointingErrorAndStops
 }
 
 } // namespace
+
+// A camera that reports no pixel size (-1, as the simulated camera does): the dialog shows the
+// size as unknown and no field of view at all, never a negative one, and offers no solve; the
+// size the user types gives the field of view and is there again at the next opening.
+TEST_F(Solve_Dialogs, AnUnknownPixelSizeGivesNoFieldOfViewUntilOneIsTypedAndThenKeepsIt)
+{
+    Orvantel::Testing::Fake_Camera camera(320, 240);
+    double px = 0, py = 0;
+    camera.get_pixel_size(px, py);
+    ASSERT_EQ(px, -1.0) << "a camera that reports no pixel size";
+    config.solver.type_main = solver_astap;
+    const auto open = [&] {
+        auto* d = new UI_Astrometry(owner, &config, &camera, &target, &site, &fake, nullptr);
+        owner->dialog = d;
+        d->Show();
+        return d;
+    };
+    const auto no_negative_field = [](UI_Astrometry* d, const char* when) {
+        const auto& ui = d->controls();
+        for (wxTextCtrl* f : {ui.optics_fov_width, ui.optics_fov_height, ui.fov_width, ui.fov_height})
+            EXPECT_EQ(f->GetValue().Find('-'), wxNOT_FOUND) << when << ": " << f->GetValue().utf8_string();
+    };
+
+    UI_Astrometry* d = open();
+    ASSERT_TRUE(pump_until([&] { return !d->operation_running(); }, 60)) << "the solver is tested";
+    const auto& ui = d->controls();
+    EXPECT_TRUE(ui.pixel_x->GetValue().empty());
+    EXPECT_TRUE(ui.pixel_y->GetValue().empty());
+    EXPECT_EQ(ui.pixel_x->GetHint(), "unknown");
+    EXPECT_TRUE(has(d->log_lines(), "The camera reports no pixel size"));
+    click(d, 10005);
+    ui.focal_length->SetValue("200");
+    EXPECT_EQ(ui.optics_fov_width->GetValue(), "Invalid");
+    EXPECT_TRUE(ui.fov_width->GetValue().empty());
+    no_negative_field(d, "no pixel size");
+    EXPECT_FALSE(d->solve_button()->IsEnabled()) << "no solve without a field of view";
+    EXPECT_FALSE(d->correct_button()->IsEnabled());
+
+    ui.pixel_x->SetValue("2.9");
+    ui.pixel_y->SetValue("2.9");
+    double width = 0;
+    ASSERT_TRUE(ui.optics_fov_width->GetValue().ToCDouble(&width)) << ui.optics_fov_width->GetValue().utf8_string();
+    // 320 pixels of 2.9 um at 200 mm.
+    EXPECT_NEAR(width, 180.0 / M_PI * 320 * 0.0029 / 200, 1e-5);
+    no_negative_field(d, "typed pixel size");
+    click(d, 10006);
+    click(d, 1000);
+    ASSERT_TRUE(pump_until([&] { return !alive(d); }, 10));
+
+    d = open();
+    ASSERT_TRUE(pump_until([&] { return !d->operation_running(); }, 60));
+    EXPECT_EQ(d->controls().pixel_x->GetValue(), "2.9") << "the typed size is kept";
+    EXPECT_EQ(d->controls().pixel_y->GetValue(), "2.9");
+    click(d, 1000);
+    EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
+}

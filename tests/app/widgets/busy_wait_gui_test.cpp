@@ -1,12 +1,17 @@
 // Work behind the busy box (under Xvfb): the caller is held until the work ends, the box
 // appears only for work that takes a while, Cancel reaches the work, and what the work
-// throws comes back to the caller.
+// throws comes back to the caller. Once a box has come and gone over modal dialogs, clicks
+// through the X server reach the innermost dialog alone.
 #include "gui_test_support.h"
+#include "mainwindow/x_input.h"
 
 #include "app/widgets/busy_wait.h"
+#include "app/widgets/modality.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
 #include <wx/timer.h>
 
 #include <atomic>
@@ -156,6 +161,94 @@ TEST_F(BusyWaitTest, WithoutACancelTheBoxHasNoButtonAndItsCloseBoxWaitsForTheWor
         opener.join();
     EXPECT_FALSE(had_button);
     EXPECT_TRUE(still_open_after_close);
+}
+
+// Two modal dialogs, one inside the other, over a window; a window disabled before all of them.
+// A box comes and goes over the inner dialog (a busy wait with its own loop, or a progress box
+// shown without one): while it is up it alone is enabled; afterwards the windows are as before
+// (the disabled one still disabled) and a click on the window or the outer dialog does nothing,
+// a click in the inner dialog works; once the inner dialog has ended, the outer one takes clicks
+// and the window still none.
+struct Outer_Dialog : wxDialog {
+    using wxDialog::wxDialog;
+};
+struct Inner_Dialog : wxDialog {
+    using wxDialog::wxDialog;
+};
+
+TEST_F(BusyWaitTest, AfterABoxOverModalDialogsOnlyTheInnermostTakesClicks)
+{
+    frame_test::X_Input input;
+    if (!input.ready())
+        GTEST_SKIP() << "no XTest";
+    for (const bool own_loop : {true, false}) {
+        SCOPED_TRACE(own_loop ? "busy wait" : "progress box");
+        int main_clicks = 0, outer_clicks = 0, inner_clicks = 0;
+        // Without a window manager the dialogs stand where the toolkit puts them, over the
+        // window: each button is placed where no window above covers it.
+        auto* main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(800, 600));
+        auto* main_button = new wxButton(new wxPanel(main), wxID_ANY, "Main", wxPoint(650, 540), wxSize(120, 40));
+        main_button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++main_clicks; });
+        auto* idle = new wxFrame(nullptr, wxID_ANY, "idle", wxPoint(0, 700), wxSize(200, 100));
+        main->Show();
+        idle->Show();
+        idle->Disable();
+        auto* outer = new Outer_Dialog(main, wxID_ANY, "outer", wxPoint(0, 0), wxSize(450, 450));
+        auto* outer_button = new wxButton(new wxPanel(outer), wxID_ANY, "Outer", wxPoint(320, 380), wxSize(120, 40));
+        outer_button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++outer_clicks; });
+        auto* inner = new Inner_Dialog(outer, wxID_ANY, "inner", wxPoint(0, 0), wxSize(300, 200));
+        auto* inner_button = new wxButton(new wxPanel(inner), wxID_ANY, "Inner", wxPoint(20, 20), wxSize(120, 40));
+        inner_button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++inner_clicks; });
+
+        std::vector<bool> during;   // main, idle, outer, inner enabled while the box is up
+        const auto seen = [&] {
+            during = {main->IsEnabled(), idle->IsEnabled(), outer->IsEnabled(), inner->IsEnabled()};
+        };
+        std::vector<int> before_end, after_end;
+        Orv_Test::when_modal<Outer_Dialog>([&](Outer_Dialog*) {
+            Orv_Test::when_modal<Inner_Dialog>([&](Inner_Dialog*) {
+                frame_test::pump(100ms);
+                if (own_loop) {
+                    Gate gate;
+                    Orvantel::set_busy_observer([&](Orvantel::Busy_Box&) {
+                        seen();
+                        gate.open();
+                    });
+                    Orvantel::run_with_busy_window(inner, "Busy", "Waiting...", [&] { gate.wait(); });
+                    Orvantel::set_busy_observer({});
+                } else {
+                    auto* box = new Orvantel::Busy_Box(inner, "Progress", "Copying...", [] {});
+                    box->Show();
+                    frame_test::pump(100ms);
+                    seen();
+                    box->Hide();
+                    box->Destroy();
+                }
+                frame_test::pump(100ms);
+                EXPECT_TRUE(main->IsEnabled() && outer->IsEnabled() && inner->IsEnabled());
+                EXPECT_FALSE(idle->IsEnabled()) << "a window disabled before the box is left disabled";
+                EXPECT_TRUE(Orvantel::Widgets::holds_input(inner));
+                for (wxWindow* w : {static_cast<wxWindow*>(main_button), static_cast<wxWindow*>(outer_button),
+                                    static_cast<wxWindow*>(inner_button)})
+                    input.click(w);
+                before_end = {main_clicks, outer_clicks, inner_clicks};
+                inner->EndModal(0);
+            });
+            inner->ShowModal();
+            frame_test::pump(100ms);
+            input.click(main_button);
+            input.click(outer_button);
+            after_end = {main_clicks, outer_clicks, inner_clicks};
+            outer->EndModal(0);
+        });
+        outer->ShowModal();
+        EXPECT_EQ(during, (std::vector<bool>{false, false, false, false}));
+        EXPECT_EQ(before_end, (std::vector<int>{0, 0, 1})) << "main, outer, inner";
+        EXPECT_EQ(after_end, (std::vector<int>{0, 1, 1})) << "main, outer, inner";
+        for (wxWindow* w : {static_cast<wxWindow*>(outer), static_cast<wxWindow*>(main), static_cast<wxWindow*>(idle)})
+            w->Destroy();
+        Orv_Test::pump();
+    }
 }
 
 } // namespace
