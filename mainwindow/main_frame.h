@@ -137,6 +137,8 @@ public:
     // it is un-maximised (GTK forgets a size set before the window was shown), and stored at
     // exit in place of the maximised size.
     void follow_window_state();
+    // A size the program sets (the start-up size, a test's) is the window's own as well.
+    void DoSetSize(int x, int y, int width, int height, int flags) override;
     wxSize normal_size;
     bool shown_maximised = false;
     bool geometry_settled = false;   // the start-up size or maximised state has reached the screen

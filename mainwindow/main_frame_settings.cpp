@@ -243,6 +243,13 @@ void UI__Orvantel_Capture::apply_startup_size()
     }
 }
 
+void UI__Orvantel_Capture::DoSetSize(int x, int y, int width, int height, int flags)
+{
+    if (width > 0 && height > 0)
+        normal_size = wxSize(width, height);
+    Orvantel_Primary_UI::DoSetSize(x, y, width, height, flags);
+}
+
 void UI__Orvantel_Capture::follow_window_state()
 {
     if (!IsShownOnScreen() || IsIconized())

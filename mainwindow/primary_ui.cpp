@@ -38,6 +38,8 @@
 #include <cstdio>
 #include <exception>
 
+#include <dlfcn.h>
+
 namespace {
 constexpr int column_wheel_line = 20;   // pixels
 constexpr int id_outer_splitter = 17006;
@@ -77,13 +79,32 @@ Orvantel_Primary_UI::Orvantel_Primary_UI(const wxString& title, Orvantel::Captur
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
         wxImage::AddHandler(new wxPNGHandler);
     finish_window_setup(this);
-    // Shown at once, not after the window manager has told the frame's extents: the toolkit
-    // realises a window it defers at a width of two pixels, and GTK then lays the menu bar
-    // out in less than its titles need (a critical warning at every start).
-    m_deferShow = false;
 }
 
 Orvantel_Primary_UI::~Orvantel_Primary_UI() = default;
+
+bool Orvantel_Primary_UI::Show(bool show)
+{
+    // Under a window manager the toolkit shows the window only once it knows the frame around
+    // it, after laying it out at the two pixels' width it realised it at: the menu bar, whose
+    // titles GTK never shortens, would be laid out in less than they need (a critical warning
+    // at every start). It joins the window once the window stands on the screen.
+    using widget_fn = void (*)(void*);
+    static const auto hide = reinterpret_cast<widget_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_hide"));
+    static const auto reveal = reinterpret_cast<widget_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_show"));
+    void* bar = show && !IsShown() && !first_shown && menu_bar && hide && reveal ? menu_bar->GetHandle() : nullptr;
+    if (bar)
+        hide(bar);
+    const bool changed = Orvantel_Primary_UI_02::Show(show);
+    if (show)
+        first_shown = true;
+    if (bar)
+        Orvantel::Widgets::once_shown(this, [this, bar] {
+            reveal(bar);
+            SendSizeEvent();
+        });
+    return changed;
+}
 
 void Orvantel_Primary_UI::build_main_window(int histogram_extra)
 {

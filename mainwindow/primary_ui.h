@@ -55,6 +55,8 @@ public:
     // histogram group. A failure to read the advanced configuration or build the side panels
     // ends the program with a "Critical Error" box; any earlier failure is thrown.
     void build_main_window(int histogram_extra);
+    // The first time with its menu bar joined once the window stands on the screen.
+    bool Show(bool show = true) override;
     void set_connection_monitor_menu(bool enabled);
     // Re-lays out the controls column after rows or groups were shown or hidden.
     void relayout_controls();
@@ -139,6 +141,7 @@ protected:
     // size, they take the largest smaller font that fits.
     void fit_menu_bar_to_screen();
     int menu_bar_width = 0;   // the titles' width at their font: GTK never allocates less
+    bool first_shown = false;
     void build_panning_menu();
     void build_status_bar();
     // The status bar: its fields grow to the texts they show (see primary_ui_status.cpp).

@@ -95,8 +95,6 @@ UI_Indi_ControlPanel::UI_Indi_ControlPanel(Orvantel::Advanced_Config& cfg)
     Bind(wxEVT_BUTTON, &UI_Indi_ControlPanel::on_page, this, id_page_previous);
     Bind(wxEVT_BUTTON, &UI_Indi_ControlPanel::on_page, this, id_page_next);
     Bind(wxEVT_CLOSE_WINDOW, &UI_Indi_ControlPanel::on_close_window, this);
-    // Close is its only closing button: Escape does what the close box does.
-    Orvantel::Widgets::close_on_escape(this);
 
     // Connects this client when the user confirms a server; events queue up until we run.
     (new UI_Indi_Connect(this, config))->ShowModal();
