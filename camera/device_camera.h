@@ -95,6 +95,12 @@ public:
     // through): when its last bytes came, in steady-clock milliseconds; 0 when none is. A
     // transfer that advances is the camera's sign of life however slow the link.
     virtual int64_t transfer_activity_ms() const { return 0; }
+    // Why the server connection was lost, when the link itself gave a reason the user should
+    // hear (it could not keep up with the camera); empty otherwise.
+    virtual std::string disconnect_reason() const { return {}; }
+    // Why none of the server's cameras can be listed although it answers: it is a server of
+    // the other framework (an INDIGO server to the INDI camera); empty otherwise.
+    virtual std::string server_mismatch() const { return {}; }
 
     bool is_long_exposure_mode() const { return long_exposure_mode.load() == 1; }
     bool is_frame_blocked() const { return frame_blocked.load(); }

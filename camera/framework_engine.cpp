@@ -128,10 +128,10 @@ void nonnative_Engine::report_refused(const std::string& why)
     const int64_t now = now_ns();
     const bool new_reason = why != refused_reason;
     refused_reason = why;
-    show_preview_message("Frame refused (" + std::to_string(refused) + "): " + why, 2, -1);
     if (!new_reason && refused > 1 && now - refusal_told_ns < 1000000000LL)
         return;
     refusal_told_ns = now;
+    show_preview_message("Frame refused (" + std::to_string(refused) + "): " + why, 2, -1);
     // The text is the reason alone: the window names it once and keeps the count up to date.
     Orv_SendEvent_text_int(main_handler, why, int(std::min<int64_t>(refused, INT32_MAX)), Ids::msg_frame_refused);
 }
@@ -140,8 +140,8 @@ int nonnative_Engine::frame_loop()
 {
     log_line("[NON-NATIVE_ENGINE] Thread loop starting", 37);
     previous_frame_time = 0;
+    frame_span_start_ns = now_ns();
     while (state->stream_active.load()) {
-        const int64_t t0 = now_ns();
         std::unique_lock<std::mutex> lock(frame_lock, std::defer_lock);
         forget_stacked_frame();
         try {
@@ -208,6 +208,7 @@ int nonnative_Engine::frame_loop()
             if (refused) {
                 refused = 0;
                 refused_reason.clear();
+                clear_preview_message(0);
                 Orv_SendEvent_text_int(main_handler, std::string(), 0, Ids::msg_frame_refused);
             }
             note_new_frame();
@@ -220,7 +221,11 @@ int nonnative_Engine::frame_loop()
                     reopen_output(previous_frame_time);
                 family_save_step(traits, previous_frame_time);
             }
-            const int frame_time = int((now_ns() - t0) / 1000000);
+            // From the last frame taken: reads that delivered nothing, or an image refused,
+            // are part of the wait for this one.
+            const int64_t now = now_ns();
+            const int frame_time = int(std::min<int64_t>((now - frame_span_start_ns) / 1000000, INT32_MAX));
+            frame_span_start_ns = now;
             previous_frame_time = frame_time;
             post_frame_notices(frame_time, traits);
         } catch (const std::exception& e) {

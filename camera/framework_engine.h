@@ -37,8 +37,9 @@ private:
     void reopen_output(int frame_time_ms);
     // The outcome of one failed read: true ends the loop with end_code.
     bool read_failed_ends_loop(int& end_code);
-    // An image the camera delivered that is not taken: counted, shown on the preview, and
-    // told to the window (the first, a new reason, then at most once a second with the count).
+    // An image the camera delivered that is not taken: counted, and shown on the preview and
+    // told to the window with the same count (the first, a new reason, then at most once a
+    // second).
     void report_refused(const std::string& why);
 
     Device_Camera* framework = nullptr;   // the driver as a framework camera, null for others
@@ -50,6 +51,9 @@ private:
     int64_t refused = 0;            // images refused in a row, reset by a frame taken
     std::string refused_reason;
     int64_t refusal_told_ns = 0;    // when the window was last told
+    // When the time to the next frame taken began (the end of the last one): the frame time
+    // the window's rate shows spans the images refused in between.
+    int64_t frame_span_start_ns = 0;
     bool output_reshaped = false;   // the geometry changed after the run's file was opened
     Family_Traits traits;
 };

@@ -16,7 +16,9 @@ endif()
 set(ORV_TEST_COSTS
   platform_crash_dialog_gui_test 1000  devices_indi_panel_gui_test 999
   widgets_dialogs_gui_test 998  panels_bases_gui_test 997
+  devices_indi_camera_server_test_slow_link_small 300  devices_indi_camera_server_test_slow_link_large 299
   dialogs_framework_connection_gui_test 105  dialogs_framework_slow_link_gui_test 104
+  panels_mount_frame_test_x_flip 60  panels_mount_frame_test_x_layout 25
   drivers_size_lists_test 98
   mainwindow_window_layout_1600x1000_test 96  mainwindow_window_layout_1920x1200_test 93
   mainwindow_window_layout_1600x1000_largest_test 91

@@ -73,7 +73,8 @@ inline int event_exit_code(const Orv_QZ_Event& e) { return e.int2; }
 // real1 and real2, the focuser's position limit in int3, the slot, position, index,
 // temperature, steps or switch state in int4, the focuser's first-report mark in int5, the
 // mount's own-motion mark in int5 of a position report (1: a slew, nudge or park this client
-// sent is under way; 0: the mount moves on someone else's command, or not at all), and the
+// sent is under way; 0: the mount moves on someone else's command, or not at all), the mark of
+// a position report that ends a motion stopped before its target (by anyone) in int4, and the
 // mount clock's offset text in text3.
 inline double& event_value_1(Orv_QZ_Event& e) { return e.real1; }
 inline double& event_value_2(Orv_QZ_Event& e) { return e.real2; }
@@ -82,6 +83,8 @@ inline int32_t& event_number(Orv_QZ_Event& e) { return e.int4; }
 inline int32_t& event_initial(Orv_QZ_Event& e) { return e.int5; }
 inline int32_t& event_own_motion(Orv_QZ_Event& e) { return e.int5; }
 inline int32_t event_own_motion(const Orv_QZ_Event& e) { return e.int5; }
+inline int32_t& event_motion_stopped(Orv_QZ_Event& e) { return e.int4; }
+inline int32_t event_motion_stopped(const Orv_QZ_Event& e) { return e.int4; }
 inline wxString& event_offset_text(Orv_QZ_Event& e) { return e.text3; }
 // A focuser's number that the device reports as unknown (int4 then holds nothing to use).
 inline void mark_value_unknown(Orv_QZ_Event& e) { e.real3 = std::nan(""); }

@@ -3,6 +3,7 @@
 #include "app/message_service.h"
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/message_text.h"
+#include "app/widgets/open_boxes.h"
 #include "app/wx_text.h"
 
 #include <wx/artprov.h>
@@ -30,8 +31,27 @@ std::vector<wxMessageDialog*>& open_plain_boxes()
     return boxes;
 }
 
+// As if the user closed the box with its window's close button (the toolkit answers Cancel).
+// GTK is already loaded by the toolkit: its function is looked up in place.
+void respond_as_closed(wxMessageDialog* box)
+{
+    using response_fn = void (*)(void*, int);
+    using hide_fn = void (*)(void*);
+    static const auto respond = reinterpret_cast<response_fn>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    static const auto hide = reinterpret_cast<hide_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_hide"));
+    constexpr int gtk_response_delete_event = -4;
+    if (!box->GetHandle())
+        return;
+    if (respond)
+        respond(box->GetHandle(), gtk_response_delete_event);
+    // Its loop returns only once the handler that ended it has: it leaves the screen now.
+    if (hide)
+        hide(box->GetHandle());
+}
+
 int show_plain_box(const wxString& text, const wxString& title, long style, wxWindow* parent)
 {
+    wxWindow* const owner = parent;
     // What wxMessageBox does, with the dialog in reach.
     if (!(style & wxICON_NONE) && !(style & wxICON_MASK))
         style |= (style & wxYES) ? wxICON_QUESTION : wxICON_INFORMATION;
@@ -44,6 +64,7 @@ int show_plain_box(const wxString& text, const wxString& title, long style, wxWi
     }
     wxMessageDialog dialog(parent, text, title, style);
     open_plain_boxes().push_back(&dialog);
+    const Widgets::Open_Box open(&dialog, owner, [&dialog] { respond_as_closed(&dialog); });
     const int result = dialog.ShowModal();
     auto& boxes = open_plain_boxes();
     boxes.erase(std::remove(boxes.begin(), boxes.end(), &dialog), boxes.end());
@@ -179,6 +200,7 @@ public:
         if (request.text_entry) {
             wxTextEntryDialog dialog(request.parent, to_wx(request.text), to_wx(request.title),
                                      to_wx(request.entry_initial), wxOK | (request.style & wxCANCEL) | wxCENTRE);
+            const Widgets::Open_Box open(&dialog, request.parent, [&dialog] { dialog.EndModal(wxID_CANCEL); });
             answer.button =
                 dialog.ShowModal() == wxID_CANCEL ? Message_Answer_Button::cancel : Message_Answer_Button::ok;
             answer.entry_text = dialog.GetValue().utf8_string();
@@ -195,6 +217,7 @@ public:
             return answer;
         }
         Text_Box box(request);
+        const Widgets::Open_Box open(&box, request.parent, [&box] { box.EndModal(wxID_CANCEL); });
         answer.button = answer_for(box.ShowModal());
         answer.checked = request.check_label.empty() ? request.check_initial : box.checked();
         return answer;
@@ -218,14 +241,8 @@ bool end_plain_message_boxes()
     auto& boxes = open_plain_boxes();
     if (boxes.empty())
         return false;
-    // As if the user closed the box with its window's close button (the toolkit answers
-    // Cancel). GTK is already loaded by the toolkit: its function is looked up in place.
-    using response_fn = void (*)(void*, int);
-    static const auto respond = reinterpret_cast<response_fn>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-    constexpr int gtk_response_delete_event = -4;
     for (wxMessageDialog* box : boxes)
-        if (respond && box->GetHandle())
-            respond(box->GetHandle(), gtk_response_delete_event);
+        respond_as_closed(box);
     return true;
 }
 

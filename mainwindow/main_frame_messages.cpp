@@ -10,6 +10,7 @@
 #include "app/widgets/qz_controls.h"
 #include "app/wx_text.h"
 #include "camera/cam_processor.h"
+#include "camera/device_camera.h"
 #include "camera/video_engine.h"
 #include "mainwindow/control_decisions.h"
 #include "mainwindow/control_handlers.h"
@@ -47,12 +48,19 @@ void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
         const std::string prefix = code == -11 ? "[EVENTS] Server disconnect warning"
                                                : "[EVENTS] An unsupported external change has been blocked";
         log_line(prefix + text, 31);
+        // The link's own reason (it could not keep up), read before the reset frees the camera.
+        std::string reason;
+        if (auto* framework = dynamic_cast<Orvantel::Device_Camera*>(camera); framework && code == -11)
+            reason = framework->disconnect_reason();
+        if (!reason.empty())
+            route_log(Orvantel::Log_Kinds::error, reason, true);
         capture_state.stream_active = false;
         stream_failed = true;
         master_reset();
         if (code == -11)
-            Orvantel::message_box("The camera device in use has unexpectedly disconnected.", "Device Disconnection",
-                                  wxOK | wxICON_ERROR | wxCENTRE, this);
+            Orvantel::message_box("The camera device in use has unexpectedly disconnected." +
+                                      (reason.empty() ? std::string() : "\n\n" + reason),
+                                  "Device Disconnection", wxOK | wxICON_ERROR | wxCENTRE, this);
         else
             Orvantel::message_box("You have attempted to change the " + text +
                                       " externally.\n\nThis is not supported so the application has disconnected "
@@ -293,6 +301,13 @@ void UI__Orvantel_Capture::on_frame_refused(wxCommandEvent& event)
         refusal_reason = why;
     }
     set_status("STATUS: Frames refused: " + std::to_string(count) + " - " + why, 6);
+    // Refused in a row for a second or more (the engine tells a streak's count at most once a
+    // second): no frame is taken, whatever rate the last ones came at. The rate starts afresh
+    // from the next frame taken.
+    if (count >= 2 && !long_exposure_mode) {
+        frame_rate.restart();
+        set_status(Orvantel::fps_text(0.0f), 3);
+    }
 }
 
 void UI__Orvantel_Capture::on_capture_thread_ended(wxCommandEvent& event)

@@ -80,6 +80,8 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
         control_support[71] = 1;
     camera_connected.store(true);
 
+    // The monitor runs as the connection dialog showed it, whatever the camera class.
+    monitor_active = monitor_enabled;
     connection_monitor_settings.monitor_enabled = monitor_enabled;
     connection_monitor_settings.primary_state = monitor_enabled;
     monitor_interval_s = connection_monitor_settings.timeout_short;

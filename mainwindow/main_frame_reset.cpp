@@ -145,7 +145,8 @@ void UI__Orvantel_Capture::clear_session_variables()
     stream_stopped = false;
     engine_ended = false;
     long_exposure_mode = false;
-    monitor_active = true;
+    // No camera, no monitor: the next connection sets it from its dialog.
+    monitor_active = false;
     monitor_recovering = false;
     controls_cleared = false;
     first_run = false;

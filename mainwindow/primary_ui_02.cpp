@@ -274,12 +274,13 @@ void Orvantel_Primary_UI_02::on_qz_event(Orv_QZ_Event& event)
             new UI_Meridian_Flip(this, &advanced_config, camera, mount_device, &target_object, guider_connection);
         const int result = meridian_flip_dialog->ShowModal();
         if (mount_panel)
-            mount_panel->on_meridian_flip_closed(result == 0);
+            mount_panel->on_meridian_flip_closed(result);
         meridian_flip_dialog = nullptr;
         break;
     }
     case 55000024: {
         Orv_QZ_Event notice(EVT_ORV_QZ, 55000010);
+        notice.flag = event.flag;   // stopped before the target
         for (wxDialog* dialog : std::initializer_list<wxDialog*>{astrometry_dialog, astrometrics_image_dialog,
                                                                   meridian_flip_dialog})
             if (dialog)

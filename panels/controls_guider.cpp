@@ -90,6 +90,12 @@ void Controls_Guider::build_body()
     auto* address_row = new wxBoxSizer(wxHORIZONTAL);
     host = create_text_ctrl_validated(host_window, id_host, make_char_validator(0), font, true);
     port = create_text_ctrl_validated(host_window, id_port, make_char_validator(0), font, true);
+    // Widths of their own that keep the two to one split: grown in that proportion from the
+    // fields' natural widths, the row would be the widest of every panel, and the side column
+    // would widen as this panel opens.
+    const int port_width = port->GetSizeFromTextSize(port->GetTextExtent("655350").x).x;
+    port->SetMinSize(wxSize(port_width, -1));
+    host->SetMinSize(wxSize(2 * port_width, -1));
     address_row->Add(create_static_text(host_window, "Host:", font), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     address_row->Add(host, 2, wxEXPAND | wxRIGHT, 5);
     address_row->Add(create_static_text(host_window, "Port:", font), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);

@@ -98,7 +98,9 @@ wxSizer* Controls_Mount::init_mount_epoch()
     epoch_choice->Append("J2000");
     epoch_choice->SetSelection(0);
     swallow_mouse_wheel(epoch_choice);
-    row->Add(epoch_choice, 1, wxEXPAND | wxRIGHT, 5);
+    // As wide as its one entry: sharing the row's width with the button, it would make this the
+    // widest page of the panel, and the side column would widen as the page opens.
+    row->Add(epoch_choice, 0, wxEXPAND | wxRIGHT, 5);
     date_time_button = create_button(owner, Ids::date_time, "Set Mount Date/Time", font_8, 0);
     row->Add(date_time_button, 1, wxEXPAND, 0);
     return row;
@@ -564,6 +566,15 @@ void Controls_Mount::post_request(int id)
 {
     if (wxWindow* parent = GetParent()) {
         Orv_QZ_Event event(EVT_ORV_QZ, id);
+        parent->GetEventHandler()->AddPendingEvent(event);
+    }
+}
+
+void Controls_Mount::post_slew_end(bool stopped)
+{
+    if (wxWindow* parent = GetParent()) {
+        Orv_QZ_Event event(EVT_ORV_QZ, event_slew_complete);
+        event.flag = stopped;
         parent->GetEventHandler()->AddPendingEvent(event);
     }
 }

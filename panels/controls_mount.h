@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <wx/timer.h>
@@ -55,7 +56,7 @@ inline constexpr int readout_timer = 6067;
 inline constexpr int event_plate_solve = 55000021;
 inline constexpr int event_solve_image = 55000022;
 inline constexpr int event_meridian_flip = 55000023;
-inline constexpr int event_slew_complete = 55000024;
+inline constexpr int event_slew_complete = 55000024;   // flag: the slew was stopped before its target
 // From the plate-solve dialogs to the mount panel.
 inline constexpr int event_solved_position = 55000009;   // real1 RA, real2 DEC, degrees
 inline constexpr int event_sync_off = 55000059;
@@ -77,8 +78,9 @@ public:
 
     static std::vector<wxString> submenu_names();
 
-    // Called by the main window when the meridian-flip dialog has closed.
-    void on_meridian_flip_closed(bool completed);
+    // Called by the main window when the meridian-flip dialog has closed, with its result (an
+    // Orvantel::Flip_Result; any other value counts as cancelled).
+    void on_meridian_flip_closed(int result);
 
     // Shows a target in the six fields without renaming it, and publishes it to the target
     // record and the FITS values.
@@ -159,6 +161,13 @@ private:
     // True when a slew was sent to the mount.
     bool goto_target(bool override_sun);
     void sync_to_target();
+    // The sync state of an offset: the client's offset on, the labels, "Unsync", "Use Sync"
+    // checked, the record's fields.
+    void apply_sync(const Orvantel_Panels::Sync_Offset& offset, int pier);
+    // A plate-solve cycle switches the sync off while it corrects, and on again when it ends.
+    void suspend_sync();
+    // False when no sync was suspended.
+    bool resume_sync();
     void clear_sync();
     void on_use_sync(bool checked);
     void update_nudge_buttons(int id);
@@ -191,6 +200,8 @@ private:
 
     Orvantel_Device::Device_Mount* mount() const { return mount_slot ? *mount_slot : nullptr; }
     void post_request(int id);
+    // The end of a slew, for the plate-solve and flip dialogs: complete, or stopped short.
+    void post_slew_end(bool stopped);
     void post_mount_log(const std::string& text) { post_log_kind(text, 0, true); }
     void show_info(const std::string& text, const std::string& title);
     void show_error(const std::string& text, const std::string& title, bool with_parent = true);
@@ -228,6 +239,12 @@ private:
     // A pier side has been reported since the server connection.
     bool pier_reported = false;
     bool sync_available = false;
+    // The sync in use when a plate-solve cycle switched it off.
+    struct Suspended_Sync {
+        Orvantel_Panels::Sync_Offset offset;
+        int pier = 0;
+    };
+    std::optional<Suspended_Sync> suspended_sync;
     Orvantel_Panels::Pier_Side_Watch pier_watch;
 
     // Page 0.

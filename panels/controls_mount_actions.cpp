@@ -346,11 +346,23 @@ void Controls_Mount::sync_to_target()
                    : 0;
     const std::string side = pier != 0 ? "WEST" : "EAST";
     const Sync_Offset offset = sync_offset(ra, dec, mount_ra, mount_dec);
-    client->set_slew_offset(offset.ra, offset.dec, pier);
-    client->set_offset_enabled(true);
+    apply_sync(offset, pier);
     post_mount_log("Sync successful, the offset was: RA= " + six_decimals(offset.ra) + " DEC= " +
                    six_decimals(offset.dec) + " Sampled " + side + " of the meridian");
+    try {
+        Orvantel::write_advanced_config(*config);
+    } catch (const std::exception& e) {
+        post_mount_log(std::string("ERROR writing configuration: ") + e.what());
+    }
+    request_relayout();
+}
 
+void Controls_Mount::apply_sync(const Sync_Offset& offset, int pier)
+{
+    if (Orvantel_Device::Device_Mount* client = mount()) {
+        client->set_slew_offset(offset.ra, offset.dec, pier);
+        client->set_offset_enabled(true);
+    }
     sync_button->SetLabel("Unsync");
     sync_button->SetId(Ids::unsync);
     sync_button->SetToolTip("Sync is setup. The correction values are:\n\nRA = " + wxString::Format("%f", offset.ra) +
@@ -367,12 +379,25 @@ void Controls_Mount::sync_to_target()
     config->mount_sync_dec_offset = offset.dec;
     config->mount_sync_pier_side = pier;
     sync_available = true;
-    try {
-        Orvantel::write_advanced_config(*config);
-    } catch (const std::exception& e) {
-        post_mount_log(std::string("ERROR writing configuration: ") + e.what());
-    }
+}
+
+void Controls_Mount::suspend_sync()
+{
+    // Only a sync in use is switched off by a cycle: its offset comes back as it was.
+    suspended_sync = Suspended_Sync{{config->mount_sync_ra_offset, config->mount_sync_dec_offset},
+                                    config->mount_sync_pier_side};
+    clear_sync();
+}
+
+bool Controls_Mount::resume_sync()
+{
+    if (!suspended_sync)
+        return false;
+    const Suspended_Sync found = *suspended_sync;
+    suspended_sync.reset();
+    apply_sync(found.offset, found.pier);
     request_relayout();
+    return true;
 }
 
 void Controls_Mount::clear_sync()
@@ -585,11 +610,13 @@ void Controls_Mount::on_flip_button(wxCommandEvent&)
     post_request(event_meridian_flip);
 }
 
-void Controls_Mount::on_meridian_flip_closed(bool completed)
+void Controls_Mount::on_meridian_flip_closed(int result)
 {
-    if (completed) {
+    if (result == Orvantel::flip_completed) {
         post_mount_log("Flip operation completed");
         update_object_info();
+    } else if (result == Orvantel::flip_not_made) {
+        post_mount_log("Flip operation closed: no flip was made");
     } else {
         post_mount_log("Flip operation cancelled");
     }

@@ -79,16 +79,22 @@ void Controls_Mount::on_coordinates_event(Orv_QZ_Event& event)
             slew_stop_requested = false;
             enable_controls(false);
         } else if (!slewing && slew_in_progress) {
-            if (slew_stop_requested) {
-                // Stopped on the user's STOP: where it stands is not the target.
+            const bool stopped_here = slew_stop_requested;
+            if (stopped_here || Orvantel_Device::event_motion_stopped(event) != 0) {
+                // Stopped on the user's STOP, a dialog's CANCEL, a hand controller or another
+                // client: where it stands is not the target.
                 end_slew_display("Slew stopped before reaching the target.", true);
+                // The plate-solve and flip dialogs are modal: only one of them can have asked
+                // for a stop the panel did not make, and it waits for the slew's end.
+                if (!stopped_here)
+                    post_slew_end(true);
             } else {
                 slew_in_progress = false;
                 enable_controls(true);
                 post_log("Slew is complete.");
                 tracking_button->Enable(!parked && !park_requested);
                 set_activity(false, false);
-                post_request(event_slew_complete);
+                post_slew_end(false);
                 // The advice of where it landed.
                 update_object_info();
             }
@@ -325,7 +331,7 @@ void Controls_Mount::on_mount_info_event(Orv_QZ_Event& event)
     }
     case event_sync_off:
         try {
-            clear_sync();
+            suspend_sync();
         } catch (const std::runtime_error& e) {
             post_log(std::string("ERROR: ") + e.what());
         }
@@ -333,8 +339,12 @@ void Controls_Mount::on_mount_info_event(Orv_QZ_Event& event)
         request_relayout();
         break;
     case event_sync_on:
+        // However the cycle ended, the sync it found is put back as it was: measured again
+        // from where the mount stands, a failed or cancelled cycle's position would make a
+        // wrong offset of it.
         try {
-            sync_to_target();
+            if (!resume_sync())
+                break;
         } catch (const std::runtime_error& e) {
             post_log(std::string("ERROR: ") + e.what());
         }

@@ -7,7 +7,9 @@
 #include "panels/panel_images.h"
 
 #include <wx/scrolwin.h>
+#include <wx/wupdlock.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Orvantel_Panels {
@@ -181,6 +183,46 @@ BaseControls_Submenus::BaseControls_Submenus(wxWindow* parent, const wxString& t
     // content's, and the column drew every panel as a strip. Bars of its own would only take
     // room.
     ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_NEVER);
+    // Once the derived panel has built its views, before the user opens any of them.
+    CallAfter([this] { keep_widest_width(); });
+}
+
+void BaseControls_Submenus::keep_widest_width()
+{
+    {
+        wxWindowUpdateLocker freeze(this);
+        // Every view at once (the rows the panel hides too: it may show them): the widest of
+        // them is the panel's width in each, so the column and the preview beside it stay put
+        // as the user expands the panel and goes from view to view.
+        content_sizer->ShowItems(true);
+        header->InvalidateBestSize();
+        InvalidateBestSize();
+        const int widest = GetSizer()->CalcMin().x;
+        apply_view();
+        header->InvalidateBestSize();
+        InvalidateBestSize();
+        SetMinSize(wxSize(std::max(widest, GetMinSize().x), GetMinSize().y));
+    }
+    request_relayout();
+}
+
+void BaseControls_Submenus::apply_view()
+{
+    if (collapsed) {
+        content_sizer->ShowItems(false);
+        return;
+    }
+    content_sizer->ShowItems(true);
+    apply_hidden_pages();
+    if (current_page >= 0) {
+        no_controls_area->ShowItems(!controls_available);
+        if (controls_available)
+            pages[current_page]->ShowItems(true);
+        setup_area->ShowItems(false);
+    } else {
+        no_controls_area->ShowItems(false);
+    }
+    rehide_rows();
 }
 
 wxWindow* BaseControls_Submenus::controls_parent() const
@@ -317,25 +359,9 @@ void BaseControls_Submenus::on_button(wxCommandEvent& event)
 {
     const int id = event.GetId();
     if (id == id_minimise) {
-        if (collapsed) {
-            collapsed = false;
-            content_sizer->ShowItems(true);
-            apply_hidden_pages();
-            if (current_page >= 0) {
-                no_controls_area->ShowItems(!controls_available);
-                if (controls_available)
-                    pages[current_page]->ShowItems(true);
-                setup_area->ShowItems(false);
-            } else {
-                no_controls_area->ShowItems(false);
-            }
-            rehide_rows();
-            minimise_button->SetLabel(expanded_arrow);
-        } else {
-            collapsed = true;
-            content_sizer->ShowItems(false);
-            minimise_button->SetLabel(collapsed_arrow);
-        }
+        collapsed = !collapsed;
+        apply_view();
+        minimise_button->SetLabel(collapsed ? collapsed_arrow : expanded_arrow);
     } else if (id == id_setup) {
         setup_button->Disable();
         setup_area->ShowItems(true);

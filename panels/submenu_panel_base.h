@@ -109,6 +109,12 @@ protected:
 private:
     void on_button(wxCommandEvent& event);
     void on_stop(wxCommandEvent& event);
+    // The panel keeps the width of its widest view (measured once it is built).
+    void keep_widest_width();
+    // Shows what the state says: nothing below the title while collapsed; else the button row,
+    // the activity row as set, and the setup area or the current page (or its "No Controls
+    // Available" line).
+    void apply_view();
     void apply_activity(bool busy_now, bool show_stop_now);
     void apply_hidden_pages();
     void apply_current_page();

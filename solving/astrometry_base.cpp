@@ -23,7 +23,9 @@
 #include <wx/activityindicator.h>
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/listbox.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
@@ -284,7 +286,8 @@ wxSizer* AstrometryBase::build_log_group()
     ui.log_list->SetFont(log_font);
     // A width of its own: the list scrolls its long lines, and the dialog never widens to the
     // longest of them.
-    ui.log_list->SetMinSize(wxSize(log_list_least_width, 120));
+    log_least_width = log_list_least_width;
+    ui.log_list->SetMinSize(wxSize(log_least_width, 120));
     sizer->Add(row, 0, wxEXPAND);
     sizer->Add(ui.log_list, 1, wxEXPAND | wxALL, 3);
     auto* outer = new wxBoxSizer(wxVERTICAL);
@@ -305,9 +308,39 @@ void AstrometryBase::append_log(const std::string& text, int kind)
         ui.log_list->Insert(Orvantel::to_wx(line), 0);
         // The newest line is the first: the view goes back to it.
         ui.log_list->SetFirstItem(0);
+        if (log_fits_lines)
+            fit_log_line(ui.log_list->GetString(0));
     }
     last_log_text = text;
     log_line("[AstrometryBase] " + cut_text(text, logged_output_bytes), 37);
+}
+
+void AstrometryBase::fit_log_line(const wxString& line)
+{
+    // The line's text, the list's frame and cell padding, and a scroll bar.
+    const int wanted = ui.log_list->GetTextExtent(line).x + 24 +
+                       std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, ui.log_list));
+    if (wanted <= log_least_width)
+        return;
+    // Never wider than the screen the dialog is on: a longer line scrolls.
+    const int display = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    const int around = GetSize().x - ui.log_list->GetSize().x;
+    const int widest = std::max(log_list_least_width, area.width - around);
+    if (log_least_width >= widest)
+        return;
+    log_least_width = std::min(wanted, widest);
+    ui.log_list->SetMinSize(wxSize(log_least_width, ui.log_list->GetMinSize().GetHeight()));
+    wxRect r = GetRect();
+    const int width = std::min(area.width, log_least_width + around);
+    if (width > r.width) {
+        // Widened about its centre, and kept on the screen.
+        r.x -= (width - r.width) / 2;
+        r.width = width;
+        r.x = std::clamp(r.x, area.x, area.GetRight() + 1 - r.width);
+        SetSize(r);
+    }
+    Layout();
 }
 
 std::vector<std::string> AstrometryBase::log_lines() const
@@ -437,7 +470,7 @@ void AstrometryBase::on_solver_event(Orv_QZ_Event& event)
         on_failure(event.GetString().utf8_string(), event.flag);
         break;
     case notice_slew_complete:
-        on_slew_complete(event.int3, event.GetString().utf8_string());
+        on_slew_complete(event.int3, event.GetString().utf8_string(), event.flag);
         break;
     default:
         break;
@@ -674,7 +707,7 @@ void AstrometryBase::on_size(wxSizeEvent& event)
     // The list follows the dialog's width (it expands in its row); its own least width stays,
     // as its best width would be its longest line's.
     if (ui.log_list)
-        ui.log_list->SetMinSize(wxSize(log_list_least_width, ui.log_list->GetMinSize().GetHeight()));
+        ui.log_list->SetMinSize(wxSize(log_least_width, ui.log_list->GetMinSize().GetHeight()));
     event.Skip();
 }
 
@@ -684,6 +717,9 @@ void AstrometryBase::on_command(wxCommandEvent& event)
     case id_solver_setup:
         if (!check_busy())
             return;
+        // The setup shows the solver this dialog uses, which the user may have chosen here
+        // without solving yet.
+        store_solver_choice();
         run_astrometry_setup(config, dialog_kind);
         {
             const int kind = solver_setting(config, dialog_kind);
@@ -837,6 +873,9 @@ bool AstrometryBase::show_box(Cycle_Box kind, const std::string& title, const st
 
 void AstrometryBase::close_with(int code)
 {
+    // Closed between the steps of a cycle (after a failed cancel, an image not saved): the
+    // slew offset the cycle switched off goes back on.
+    restore_offset();
     if (IsModal())
         EndModal(code);
     Destroy();

@@ -138,6 +138,11 @@ protected:
     std::unique_ptr<OrvTimer> timeout_timer;
     std::unique_ptr<OrvTimer> settle_timer;
     std::string last_log_text;
+    // The log list scrolls its long lines, and the dialog keeps its width; with this set (the
+    // flip dialog, whose few lines tell how a flip ended) the dialog widens to show each new
+    // line whole, within its screen.
+    bool log_fits_lines = false;
+    int log_least_width = 0;   // the log list's least width (pixels)
     int accepted_solver_index = -1;
     bool camera_figures_shown = false;   // the figures are the connected camera's
     wxFont control_font, log_font, running_font;
@@ -154,6 +159,7 @@ private:
     void on_timer(wxCommandEvent& event);
     void on_solver_event(Orv_QZ_Event& event);
     void reset_solver_button();
+    void fit_log_line(const wxString& line);
 };
 
 // The text as a number when all of it is one (blanks around allowed), else false.

@@ -30,4 +30,10 @@ struct Mount_Target : Target_Object {
     bool solver_preset = false; // read by the plate-solve dialog when it opens
 };
 
+// How the meridian-flip dialog ended (its modal result, which the main window hands to the mount
+// panel): a flip reached its target on the other side of the pier, the last one was cancelled
+// or stopped short (or the close box ended a dialog without a flip), or "CLOSE" ended it with
+// no flip made.
+enum Flip_Result : int { flip_completed = 0, flip_cancelled = 1, flip_not_made = 2 };
+
 } // namespace Orvantel

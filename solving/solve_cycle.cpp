@@ -117,6 +117,24 @@ void Solve_Cycle::end_cycle()
 {
     cycle_done = true;
     cycle_running = solving = validating = image_mode = use_hint = false;
+    restore_offset();
+}
+
+void Solve_Cycle::restore_offset()
+{
+    if (!offset_suspended)
+        return;
+    offset_suspended = false;
+    // The mount's offset values were never changed, only switched off: on again, they are the
+    // ones the cycle found. The owner puts its sync controls back as they were.
+    if (mount) {
+        try {
+            mount->set_offset_enabled(true);
+        } catch (const std::exception& e) {
+            append_log(std::string("Unable to switch the mount's slew offset on again: ") + e.what(), log_warning);
+        }
+    }
+    post_to_owner(notice_offset_restored, "");
 }
 
 void Solve_Cycle::fill_common_request(Solve_Request& r) const
@@ -255,16 +273,17 @@ void Solve_Cycle::on_image_save_error(const std::string& text)
     solving = validating = image_mode = cycle_running = exposure_pending = mount_busy = false;
     solves_done = 0;
     post_to_owner(request_restore_save, "");
+    restore_offset();
 }
 
 void Solve_Cycle::log_position_lines(double c_ra, double c_dec, double d_ra, double d_dec, double separation,
-                                     double n_ra, double n_dec, double accuracy)
+                                     double n_ra, double n_dec, double ra_accuracy, double dec_accuracy)
 {
     append_log("Centre Point       : RA " + hours_text(c_ra) + " DEC " + degrees_text(c_dec), log_solver);
     append_log("Point Error        : RA " + hours_text(d_ra) + " DEC " + degrees_text(d_dec), log_solver);
     append_log("Angular Separation : RA " + six_decimals(separation) + " degrees", log_solver);
     append_log("New Position       : RA " + hours_text(n_ra) + " DEC " + degrees_text(n_dec), log_solver);
-    append_log("Target Accuracy    : RA " + hours_text(15 * accuracy) + " DEC " + degrees_text(accuracy), log_solver);
+    append_log("Target Accuracy    : RA " + hours_text(ra_accuracy) + " DEC " + degrees_text(dec_accuracy), log_solver);
 }
 
 void Solve_Cycle::on_solution(double ra, double dec)
@@ -334,12 +353,17 @@ void Solve_Cycle::on_solution(double ra, double dec)
     const double n_ra = normalise_ra(m_ra + d_ra);
     const double n_dec = m_dec + d_dec;
     ++solves_done;
+    // The accuracy is in arcseconds, as its setting says, in both axes: the RA error is taken
+    // as the arc it spans on the sky at the target's declination (10 seconds of time would be
+    // 150 arcseconds at the equator).
     const double accuracy = config.solver.target_accuracy / 3600.0;
-    log_position_lines(ra, dec, d_ra, d_dec, separation, n_ra, n_dec, accuracy);
+    const double ra_scale = std::cos(t_dec * M_PI / 180.0);
+    const double ra_tolerance = ra_scale * 180.0 > accuracy ? accuracy / ra_scale : 180.0;
+    log_position_lines(ra, dec, d_ra, d_dec, separation, n_ra, n_dec, ra_tolerance, accuracy);
     const std::string error_text = "RA=" + hours_text(d_ra) + " DEC=" + degrees_text(d_dec);
     const int most = config.solver.solve_count;
 
-    if (std::fabs(d_ra) <= 15 * accuracy && std::fabs(d_dec) <= accuracy) {
+    if (std::fabs(d_ra) <= ra_tolerance && std::fabs(d_dec) <= accuracy) {
         cycle_done = true;
         show_box(Cycle_Box::note, "Astrometry Completed",
                  "Astrometry has completed successfully and the target accuracy has been met. The pointing error "
@@ -349,10 +373,6 @@ void Solve_Cycle::on_solution(double ra, double dec)
         append_log("Target accuracy has been met. Point error is: " + error_text, log_solver);
         append_log("Astrometric operations complete", log_solver);
         end_cycle();
-        if (offset_suspended) {
-            post_to_owner(notice_offset_restored, "");
-            offset_suspended = false;
-        }
         on_workflow_complete();
         return;
     }
@@ -378,10 +398,6 @@ void Solve_Cycle::on_solution(double ra, double dec)
              "was:\n\n" + error_text +
                  "\n\nTry increasing the maximum number of solves or decreasing the target accuracy value.'.");
     solves_done = 0;
-    if (offset_suspended) {
-        post_to_owner(notice_offset_restored, "");
-        offset_suspended = false;
-    }
     on_workflow_complete();
 }
 
@@ -428,11 +444,11 @@ bool Solve_Cycle::slew_to_target(double ra, double dec, bool confirm, bool slew_
     }
 }
 
-void Solve_Cycle::on_slew_complete(int value, const std::string& text)
+void Solve_Cycle::on_slew_complete(int value, const std::string& text, bool stopped)
 {
     if (value == 1)
         append_log(text, log_mount);
-    append_log("Slew is complete.", log_mount);
+    append_log(stopped ? "Slew stopped before reaching the target." : "Slew is complete.", log_mount);
     mount_busy = false;
     // Someone else's slew, or one that a cancel ended: nothing of the cycle follows it.
     if (!slew_pending) {
@@ -440,6 +456,15 @@ void Solve_Cycle::on_slew_complete(int value, const std::string& text)
         return;
     }
     slew_pending = false;
+    if (stopped) {
+        // Stopped by someone else (a hand controller, another client): the mount is not where
+        // the cycle sent it, and the user decides whether to go on.
+        const bool correcting = !cycle_done && !slew_only;
+        slew_only = false;
+        if (correcting)
+            report_failure("The mount was stopped before reaching the target.", false);
+        return;
+    }
     if (cycle_done || slew_only) {
         if (cycle_done) {
             use_hint = false;
@@ -485,6 +510,7 @@ void Solve_Cycle::report_failure(const std::string& reason, bool solve_failed)
         image_mode = false;
         show_box(Cycle_Box::note, "Operation Failed",
                  "Failed to solve the image, check the image and/or amend the RA/DEC hints.\n\n" + text);
+        restore_offset();
         return;
     }
     bool retry = false;
@@ -500,7 +526,9 @@ void Solve_Cycle::report_failure(const std::string& reason, bool solve_failed)
     if (retry) {
         show_idle_view(false);
         request_exposure();
+        return;
     }
+    restore_offset();
 }
 
 void Solve_Cycle::on_failure(const std::string& text, bool solve_failed)
@@ -521,6 +549,7 @@ void Solve_Cycle::on_timeout()
     show_idle_view(true);
     solves_done = 0;
     solving = validating = image_mode = cycle_running = mount_busy = slew_pending = false;
+    restore_offset();
     try {
         if (solver)
             solver->cancel();
@@ -569,6 +598,7 @@ void Solve_Cycle::on_cancel()
         }
         enable_actions(true);
         append_log("Astrometry successfully cancelled.", log_solver);
+        restore_offset();
     } catch (const std::exception& e) {
         show_box(Cycle_Box::information, "Cancellation Failed",
                  std::string("Astrometry cancellation has failed. The exact error is detailed below:\n\n") + e.what());

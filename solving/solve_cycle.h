@@ -85,7 +85,8 @@ public:
     void on_timeout();
     void on_solution(double ra, double dec);
     void on_failure(const std::string& text, bool solve_failed);
-    void on_slew_complete(int value, const std::string& text);
+    // stopped: the slew ended before its target (whoever stopped it).
+    void on_slew_complete(int value, const std::string& text, bool stopped = false);
     void on_cancel();
 
     // A solve of this cycle waits for its solver's outcome: the solver's events count. Those of
@@ -118,7 +119,7 @@ public:
     bool fov_valid = false;
     bool solving = false;
     bool solve_only = false;
-    bool offset_suspended = false;
+    bool offset_suspended = false;   // the cycle switched the mount's slew offset off
     bool validating = false;
     bool cycle_done = false;
     bool cycle_running = false;
@@ -152,14 +153,19 @@ protected:
     // Request fields every solve shares (search radius, solver paths, the web service's
     // address, key, scale and upload options).
     void fill_common_request(Solve_Request& request) const;
+    // Ends the cycle; the slew offset it switched off is on again.
     void end_cycle();
+    // Whatever ends a cycle (its end, a failure not retried, a time-out, a cancel, the dialog
+    // closed) switches the slew offset it suspended on again and tells the owner.
+    void restore_offset();
 
 private:
     void arm(Cycle_Timer timer, int interval_ms);
     void disarm(Cycle_Timer timer);
     void start_settle_timer();
+    // The accuracies as right-ascension and declination differences (degrees).
     void log_position_lines(double c_ra, double c_dec, double d_ra, double d_dec, double separation, double n_ra,
-                            double n_dec, double accuracy);
+                            double n_dec, double ra_accuracy, double dec_accuracy);
 
     std::unique_ptr<Private_Temp_Folder> session_folder;
     bool settle_armed = false;

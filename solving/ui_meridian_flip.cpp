@@ -38,6 +38,7 @@ UI_Meridian_Flip::UI_Meridian_Flip(wxWindow* parent, Orvantel::Advanced_Config* 
     : AstrometryBase(parent, "Meridian Flip Control", config, mount, camera, target, guider)
 {
     dialog_kind = 2;
+    log_fits_lines = true;
     build_layout();
     ui.activity_group->Hide();
     ui.solver_group->Hide();
@@ -162,7 +163,12 @@ void UI_Meridian_Flip::start_flip()
         return;
     }
     try {
-        pier_side_before = mount->pier_side();
+        // A try after a flip cancelled or stopped short still leaves the side the first try
+        // left, wherever that one stopped.
+        const bool retry = flip_outcome == Flip_Outcome::cancelled || flip_outcome == Flip_Outcome::stopped_short;
+        const int side = mount->pier_side();
+        if (!retry)
+            side_to_leave = side;
     } catch (const std::exception& e) {
         append_log(std::string("Error: ") + e.what(), log_warning);
         flip->Enable();
@@ -182,13 +188,25 @@ void UI_Meridian_Flip::start_flip()
     }
 }
 
-void UI_Meridian_Flip::end_cancelled_flip()
+void UI_Meridian_Flip::end_unfinished_flip(Flip_Outcome outcome)
 {
-    flip_outcome = Flip_Outcome::cancelled;
+    flip_outcome = outcome;
     mount_busy = false;
-    append_log("Meridian flip cancelled: the mount was stopped before reaching the target.", log_mount);
+    if (outcome == Flip_Outcome::cancelled)
+        append_log("Meridian flip cancelled: the mount was stopped before reaching the target.", log_mount);
+    else
+        append_log("The mount stopped before reaching the target: the meridian flip is not complete.", log_warning);
     flip->Enable();
     show_idle_view(true);
+}
+
+Orvantel::Flip_Result UI_Meridian_Flip::close_result(bool close_box) const
+{
+    if (flip_done)
+        return Orvantel::flip_completed;
+    if (close_box || flip_outcome == Flip_Outcome::cancelled || flip_outcome == Flip_Outcome::stopped_short)
+        return Orvantel::flip_cancelled;
+    return Orvantel::flip_not_made;
 }
 
 bool UI_Meridian_Flip::reached_target()
@@ -210,42 +228,39 @@ bool UI_Meridian_Flip::reached_target()
     return Orvantel_ADV::Maths_Orv().angular_separation(ra, dec, wanted_ra, wanted_dec) <= tolerance;
 }
 
-void UI_Meridian_Flip::on_flip_slew_complete(Orv_QZ_Event&)
+void UI_Meridian_Flip::on_flip_slew_complete(Orv_QZ_Event& event)
 {
+    // The mount panel says whether the slew was stopped before its target, by anyone.
+    const bool stopped = event.flag;
     if (!slew_pending) {
         // The base's CANCEL (with the solve option) ended the flip's slew.
         if (flip_outcome == Flip_Outcome::running) {
-            end_cancelled_flip();
+            end_unfinished_flip(Flip_Outcome::cancelled);
             return;
         }
-        append_log("Slew is complete.", log_mount);
+        append_log(stopped ? "Slew stopped before reaching the target." : "Slew is complete.", log_mount);
         return;
     }
     slew_pending = false;
     try {
         if (flip_cancelled) {
-            end_cancelled_flip();
+            end_unfinished_flip(Flip_Outcome::cancelled);
             return;
         }
-        const int side = mount ? mount->pier_side() : pier_side_before;
-        if (side != pier_side_before && !reached_target()) {
-            // Stopped on the way (the hand controller, the mount's own limits): not a flip.
-            flip_outcome = Flip_Outcome::stopped_short;
-            mount_busy = false;
-            append_log("The mount stopped before reaching the target: the meridian flip is not complete.",
-                       log_warning);
-            flip->Enable();
-            show_idle_view(true);
+        // Judged by where the mount is now: on the target, and on which side of the pier
+        // against the side the flip is to leave.
+        if (stopped || !reached_target()) {
+            // Stopped on the way (the hand controller, another client, the mount's own
+            // limits): not a flip, whichever side it stopped on.
+            end_unfinished_flip(Flip_Outcome::stopped_short);
             return;
         }
-        if (side == pier_side_before) {
+        const int side = mount ? mount->pier_side() : side_to_leave;
+        if (side == side_to_leave) {
             flip_outcome = Flip_Outcome::none;
-            if (!flip_cancelled) {
-                append_log("The mount is not ready to flip, try again in one minute", log_mount);
-                Orvantel::message_box(
-                    "Your mount is not ready for a meridian flip at the moment.\n\nTry again in one minute",
-                    "Information", wxOK | wxICON_INFORMATION, this);
-            }
+            append_log("The mount is not ready to flip, try again in one minute", log_mount);
+            Orvantel::message_box("Your mount is not ready for a meridian flip at the moment.\n\nTry again in one minute",
+                                  "Information", wxOK | wxICON_INFORMATION, this);
             flip->Enable();
             mount_busy = false;
             show_idle_view(true);
@@ -293,8 +308,8 @@ void UI_Meridian_Flip::on_command(wxCommandEvent& event)
         if (ticked)
             store_solver_choice();
         config.solver.meridian_flip_astrometry = ticked;
-        // The mount panel reports "completed" for 0: not for a flip that did not get there.
-        close_with(flip_outcome == Flip_Outcome::cancelled || flip_outcome == Flip_Outcome::stopped_short ? 1 : 0);
+        // The mount panel reports "completed" only for a flip that got there.
+        close_with(close_result(false));
         break;
     }
     case id_flip:
@@ -326,12 +341,12 @@ void UI_Meridian_Flip::on_close(wxCloseEvent& event)
             event.Veto();
         return;
     }
-    close_with(1);
+    close_with(close_result(true));
 }
 
 void UI_Meridian_Flip::on_workflow_complete()
 {
-    close_with(0);
+    close_with(Orvantel::flip_completed);
 }
 
 void UI_Meridian_Flip::show_idle_view(bool idle)

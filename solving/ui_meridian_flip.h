@@ -2,11 +2,11 @@
 // "Meridian Flip Control": sends the mount to the coordinates of the shared target so that a
 // mount past the meridian slews over to the other side of the pier, checks by the reported pier
 // side that it did, and optionally ("Plate Solve after Flip") runs the solve-and-correct cycle to
-// bring it back onto the same coordinates, closing itself when that ends. Result 0 through
-// "CLOSE" or the finished cycle, 1 through the close box, and 1 through "CLOSE" when the last
-// flip was cancelled or stopped short of its target. Built with new, run modally; it destroys
-// itself.
+// bring it back onto the same coordinates, closing itself when that ends. Its modal result is a
+// Flip_Result (frame_records.h): how the flips of the dialog ended. Built with new, run modally;
+// it destroys itself.
 #include "solving/astrometry_base.h"
+#include "solving/frame_records.h"
 
 class wxCheckBox;
 
@@ -22,9 +22,12 @@ public:
     wxButton* flip_cancel_button() const { return flip_cancel; }
     bool cancelled() const { return flip_cancelled; }
 
-    // How the last flip of this dialog ended.
+    // How the last flip of this dialog ended (none: no flip was tried, or the mount stayed on
+    // its side, not ready to flip).
     enum class Flip_Outcome { none, running, done, cancelled, stopped_short };
     Flip_Outcome outcome() const { return flip_outcome; }
+    // The dialog's result (a Flip_Result) for a close now, by "CLOSE" or by the close box.
+    Orvantel::Flip_Result close_result(bool close_box) const;
 
 protected:
     void on_workflow_complete() override;
@@ -39,9 +42,10 @@ private:
     void on_command(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
     void on_flip_slew_complete(Orv_QZ_Event& event);
-    // The flip's slew ended on CANCEL: wherever the mount stopped (a mount stopped past the
-    // pole reports the new side too), the flip is not done and can be tried again.
-    void end_cancelled_flip();
+    // The flip's slew ended on CANCEL (cancelled) or short of the target (stopped_short: by
+    // someone else, or by the mount): wherever the mount stopped (a mount stopped past the pole
+    // reports the new side too), the flip is not done and can be tried again.
+    void end_unfinished_flip(Flip_Outcome outcome);
     // The mount points at the flip's target, within the slew offset it applies and a degree.
     bool reached_target();
 
@@ -55,6 +59,9 @@ private:
     bool flip_cancelled = false;
     // The mount is on the other side now: the flip button stays off until the dialog closes.
     bool flip_done = false;
-    int pier_side_before = 0;
+    // The side of the pier the flip is to leave: the mount's side when a flip is first tried.
+    // A flip cancelled or stopped short (perhaps past the pole, on the new side already) keeps
+    // it for the next try, which is judged against it, not against where the mount stopped.
+    int side_to_leave = 0;
     Flip_Outcome flip_outcome = Flip_Outcome::none;
 };

@@ -4,6 +4,7 @@
 #include "app/widgets/control_math.h"
 #include "app/widgets/dialog_placement.h"
 #include "app/widgets/message_text.h"
+#include "app/widgets/open_boxes.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_fonts.h"
 #include "app/widgets/widget_helpers.h"
@@ -200,6 +201,8 @@ Message_Answer QZ_MessageBox::ask(const wxString& title, const wxString& message
     lay_out(title, message, style);
     const Message_Request request =
         request_for_style(style, title.utf8_string(), message.utf8_string(), GetParent());
+    // Not shown itself (the service shows the box): it only must not go with its parent.
+    const Orvantel::Widgets::Open_Box laid_out(this, GetParent(), nullptr);
     qz_request_active = true;
     Message_Answer answer;
     try {
@@ -272,6 +275,11 @@ Message_Answer QZ_MessageBox::run_dialog(const Message_Request& request)
     if (box.check) box.check->SetValue(request.check_initial);
     if (box.text) box.text->SetValue(Orvantel::to_wx(request.entry_initial));
     Orvantel::Widgets::place_on_parent(&box);
+    // Ended for its window's going: Cancel where the box has it, else as its close button.
+    const Orvantel::Widgets::Open_Box open(&box, request.parent, [&box] {
+        box.pressed_id = box.button(id_cancel)->IsShown() ? int(id_cancel) : 0;
+        box.EndModal(-1);
+    });
     box.ShowModal();
 
     Message_Answer answer;

@@ -33,6 +33,18 @@ const std::string tag = "[INDI-CAMERA] ";
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+int64_t steady_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// An image that arrives after more than this since the end of its exposure came over a slow
+// link: losing the server then is the link's failure to keep up.
+constexpr int64_t slow_transfer_ms = 5000;
+// How long a silent link is waited for, after the longest transfer so far (at least).
+constexpr int64_t silence_allowance_ms = 30000;
+
 } // namespace
 
 // ---- owned BLOB bytes ----------------------------------------------------------------------------
@@ -184,7 +196,15 @@ void Indi_Camera::attach_panel(wxEvtHandler* target, wxEvtHandler* owner)
 
 // ---- Devices ----------------------------------------------------------------------------------------
 
-void Indi_Camera::connect_server(const std::string& host, int port) { helper->connect_server(host, port); }
+void Indi_Camera::connect_server(const std::string& host, int port)
+{
+    {
+        std::lock_guard hold(names_lock);
+        lost_link_reason.clear();
+    }
+    // The library keeps its socket to itself: its byte count is how a slow image shows life.
+    link_bytes.connect_counted(host, port, [&] { return helper->connect_server(host, port); });
+}
 
 void Indi_Camera::disconnect_server()
 {
@@ -271,7 +291,8 @@ std::vector<std::string> Indi_Camera::discover_cameras(int wait_ms)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     size_t seen = 0;
     auto settled_at = std::chrono::steady_clock::time_point::max();
-    while (std::chrono::steady_clock::now() < end && helper->is_server_connected()) {
+    // An INDIGO server's devices are never INDI cameras: nothing to wait for.
+    while (std::chrono::steady_clock::now() < end && helper->is_server_connected() && !helper->answers_as_indigo()) {
         size_t n = 0;
         {
             std::lock_guard hold(names_lock);
@@ -514,6 +535,7 @@ void Indi_Camera::updateProperty(INDI::Property property)
             w.setBlobLen(0);
             w.setSize(0);
             Owned_Blob spent;   // freed here, on the listener thread, after the lock
+            blob_arrived_ms = steady_ms();
             std::lock_guard hold(blob_lock);
             ++blob_count;
             pending_blob = Owned_Blob::adopt(data, size_t(length), w.getFormat() ? w.getFormat() : "", blob_count);
@@ -699,6 +721,19 @@ void Indi_Camera::serverConnected() { helper->on_server_connected(); }
 
 void Indi_Camera::serverDisconnected(int exit_code)
 {
+    // A server drops a client that falls too far behind its images: an image still arriving,
+    // or the frames so far slow to come, say that the link was the cause.
+    if (exposure_due_ms.load() != 0 || longest_transfer_ms.load() >= slow_transfer_ms) {
+        const int64_t due = exposure_due_ms.load(), now = steady_ms();
+        if (longest_transfer_ms.load() >= slow_transfer_ms || (due && now - due >= slow_transfer_ms)) {
+            std::lock_guard hold(names_lock);
+            lost_link_reason = "The link to the INDI server could not keep up with the camera's images: the server "
+                               "closed the connection while images were still on their way. Use a faster link, a "
+                               "smaller frame (binning, region of interest) or compressed images.";
+            log("Server closed the connection while an image was on its way over a slow link", 31);
+        }
+    }
+    link_bytes.forget();
     lose_device();
     // The library calls this on the thread whose send found the socket broken: that may be
     // the capture thread inside a read, which holds the frame lock. It ends at device_lost
@@ -776,9 +811,62 @@ void Indi_Camera::start_next_exposure()
         pending_blob.release();
     }
     exposure_requested = true;
+    const int64_t now = steady_ms();
+    exposure_sent_ms = now;
+    exposure_due_ms = now + int64_t(exposure_seconds.load() * 1000.0);
+    last_byte_ms = 0;
     // Busy from now on, even before the server's first answer says so.
     v->state = IPS_BUSY;
     send(*v);
+}
+
+void Indi_Camera::count_arriving_bytes(int64_t now_ms)
+{
+    if (now_ms - bytes_polled_ms < 100)
+        return;
+    bytes_polled_ms = now_ms;
+    const std::optional<uint64_t> bytes = link_bytes.bytes_received();
+    if (!bytes)
+        return;
+    if (*bytes != bytes_counted && now_ms >= exposure_due_ms.load())
+        last_byte_ms = now_ms;
+    bytes_counted = *bytes;
+}
+
+bool Indi_Camera::image_may_still_come(int64_t now_ms, int64_t exposure_ms)
+{
+    // Before the first image nothing tells how slow the link is: only a lost connection (or a
+    // stop) ends the wait. A second exposure asked while one is unanswered would only queue
+    // another image behind it on the link.
+    const int64_t longest = longest_transfer_ms.load();
+    if (blob_count_seen == 0)
+        return true;
+    const int64_t due = exposure_sent_ms.load() + exposure_ms;
+    const int64_t last = std::max(due, last_byte_ms.load());
+    return now_ms - last <= std::max(silence_allowance_ms, 2 * longest);
+}
+
+int64_t Indi_Camera::transfer_activity_ms() const
+{
+    const int64_t due = exposure_due_ms.load();
+    if (due == 0 || steady_ms() < due)
+        return 0;
+    return last_byte_ms.load();
+}
+
+std::string Indi_Camera::disconnect_reason() const
+{
+    std::lock_guard hold(names_lock);
+    return lost_link_reason;
+}
+
+std::string Indi_Camera::server_mismatch() const
+{
+    if (!helper->is_server_connected() || !helper->answers_as_indigo())
+        return {};
+    return "The server at " + helper->host_and_port() +
+           " answers as an INDIGO server does (its devices describe themselves in INDIGO's INFO, not in INDI's "
+           "DRIVER_INFO; is it an INDIGO server?). Choose INDIGO as the framework to use its cameras.";
 }
 
 template <typename T>
@@ -836,14 +924,22 @@ bool Indi_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, uint
     std::lock_guard hold(frame_mutex);
     const Frame_Reader reader(*this);
 
-    // Wait out the running exposure; a server that never ends it costs one frame, not the stream.
-    const auto limit = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(int64_t(exposure_seconds.load() * 1000.0) + 30000);
+    // Wait out the running exposure and its image's way over the link, however slow, as long
+    // as the link shows life; a stop (the camera loop ended, the stream stopped) ends the wait
+    // within a few milliseconds, so that nobody gives up on a healthy thread.
+    const bool streaming = capture_state && capture_state->stream_active.load();
+    const int64_t exposure_ms = int64_t(exposure_seconds.load() * 1000.0);
     std::optional<IPState> state;
     while ((state = cache.number_state(N::ccd_exposure)) && *state == IPS_BUSY) {
         if (device_lost.load())
             throw Orvantel::External_Change("Disconnect");
-        if (std::chrono::steady_clock::now() > limit) {
+        if (frame_blocked.load() || (streaming && !capture_state->stream_active.load())) {
+            log("Waiting for the image ended by a stop");
+            return outputs();
+        }
+        const int64_t now = steady_ms();
+        count_arriving_bytes(now);
+        if (!image_may_still_come(now, exposure_ms)) {
             log("Exposure did not end in time, starting a new one", 31);
             start_next_exposure();
             return outputs();
@@ -891,6 +987,14 @@ bool Indi_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, uint
         throw std::runtime_error(e.what());
     }
     frame_delivered = decoded;
+    {
+        // How long the image took to come after its exposure ended: the next wait allows for it.
+        const int64_t took = blob_arrived_ms.load() - exposure_due_ms.load();
+        if (exposure_due_ms.load() != 0 && took > longest_transfer_ms.load())
+            longest_transfer_ms = took;
+        ++blob_count_seen;
+        exposure_due_ms = 0;
+    }
     start_next_exposure();
     // Releasing a large BLOB (unmapping its pages) costs milliseconds: the listener thread does
     // it when the next BLOB arrives, not the capture thread.

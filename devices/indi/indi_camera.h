@@ -11,6 +11,7 @@
 // over from the library on the listener thread and handed to exactly one frame read.
 #include "camera/device_camera.h"
 #include "devices/indi/indi_properties.h"
+#include "devices/indi/link_bytes.h"
 
 #include <baseclient.h>
 
@@ -113,6 +114,11 @@ public:
     void get_format_depth(bool& sixteen_bit, int32_t& adc_depth) override;
     bool is_native_control(int32_t) override { return false; }
     void set_binning_level(int level);
+    // While an exposure's image is due: when its last bytes came (steady-clock ms), from the
+    // byte count of the server connection; 0 when no image is due or nothing is counted.
+    int64_t transfer_activity_ms() const override;
+    std::string disconnect_reason() const override;
+    std::string server_mismatch() const override;
 
     // ---- controls and cooling ------------------------------------------------------------------
     void set_control(int32_t id, int32_t value, const std::string& display_name) override;
@@ -176,6 +182,11 @@ private:
     template <typename T>
     bool decode(const Owned_Blob& blob, T*& buffer);
     void start_next_exposure();
+    // The wait for the running exposure's image. True when it may go on waiting; false when
+    // the image is overdue (the link has been silent for longer than the frames so far took).
+    bool image_may_still_come(int64_t now_ms, int64_t exposure_ms);
+    // Reads the connection's byte count (at most every 100 ms) and notes when it grew.
+    void count_arriving_bytes(int64_t now_ms);
     void clear_cache();
     void lose_device();
     std::string current() const;
@@ -249,6 +260,19 @@ private:
     std::atomic<bool> exposure_requested{false};
 
     std::atomic<int64_t> exposure_end_ns{0};
+    // The slow-link view of the exposures: the server connection's bytes, when the running
+    // exposure was asked for, when bytes last came while its image was due, and the longest
+    // any image took from the end of its exposure to its arrival.
+    Link_Bytes link_bytes;
+    std::atomic<int64_t> exposure_sent_ms{0};
+    std::atomic<int64_t> exposure_due_ms{0};
+    std::atomic<int64_t> last_byte_ms{0};
+    std::atomic<int64_t> blob_arrived_ms{0};
+    std::atomic<int64_t> longest_transfer_ms{0};
+    uint64_t bytes_counted = 0;      // capture thread
+    int64_t bytes_polled_ms = 0;     // capture thread
+    uint64_t blob_count_seen = 0;    // images decoded since the camera was made (capture thread)
+    std::string lost_link_reason;    // guarded by names_lock
     mutable std::mutex blob_format_lock;
     std::string blob_format_seen;
 

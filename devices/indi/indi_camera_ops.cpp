@@ -34,6 +34,9 @@ std::optional<Number_Vector> Indi_Camera::wait_number(const char* name, int trie
             return v;
         if (i >= tries)
             raise_camera_error("timeout waiting for INumberVectorProperty: " + what);
+        // A server that went cannot send it: no point in waiting out the tries.
+        if (!is_server_connected())
+            raise_camera_error("server disconnected while waiting for INumberVectorProperty: " + what);
         sleep_ms(100);
     }
 }
@@ -45,6 +48,9 @@ std::optional<Switch_Vector> Indi_Camera::wait_switch(const char* name, int trie
             return v;
         if (i >= tries)
             raise_camera_error("timeout waiting for ISwitchVectorProperty: " + what);
+        // A server that went cannot send it: no point in waiting out the tries.
+        if (!is_server_connected())
+            raise_camera_error("server disconnected while waiting for ISwitchVectorProperty: " + what);
         sleep_ms(100);
     }
 }
@@ -377,6 +383,9 @@ void Indi_Camera::set_stream_mode(int32_t)
 int64_t Indi_Camera::cancel_exposure(int32_t block)
 {
     log("Attempting to cancel exposure");
+    // A read waiting for an image stops at once, whether or not the server can abort.
+    if (block != 0)
+        frame_blocked = true;
     auto abort = cache.switches(N::ccd_abort_exposure);
     if (!abort || abort->permission == IP_RO || abort->elements.empty()) {
         log("Unable to cancel exposure");

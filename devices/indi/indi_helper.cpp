@@ -81,6 +81,7 @@ bool indi_helper::connect_server(const std::string& host, int port)
     else
         log("Connected to temporary INDI server");
     client->setServer(host.c_str(), unsigned(port));
+    indigo_answered = false;
     if (client->connectServer())
         return true;
     server_up = false;
@@ -266,6 +267,11 @@ void indi_helper::record_property(const INDI::Property& p)
     if (!dev || !name)
         return;
     const std::string n = name;
+    if (n == N::indigo_info && p.getType() == INDI_TEXT) {
+        const Text_Vector v = copy_text(p);
+        if (v.find(N::indigo_device_interface))
+            indigo_answered = true;
+    }
     const bool wanted = n == N::connection || n == N::driver_info || n == N::connection_mode ||
                         n == N::connection_type || n == N::device_address || n == N::device_port ||
                         n == N::device_baud_rate;

@@ -71,6 +71,9 @@ public:
 
     // Our own flag: the library keeps reporting a server that died as connected.
     bool is_server_connected() const { return server_up.load(); }
+    // The server's devices describe themselves as INDIGO devices do (an INDIGO server speaking
+    // INDI's form): none of them is an INDI device, whatever it serves.
+    bool answers_as_indigo() const { return indigo_answered.load(); }
     uint16_t driver_interface(const std::string& device) const;
     bool device_known(const std::string& device) const;
     std::string host_and_port() const;
@@ -117,6 +120,7 @@ private:
     std::atomic<wxEvtHandler*> panel;
     const int device_kind;
     std::atomic<bool> server_up{false};
+    std::atomic<bool> indigo_answered{false};
     mutable std::mutex registry_lock;
     std::map<std::string, Device_Record> devices;
 };

@@ -86,7 +86,7 @@ void Indi_Mount::clear_property_handles()
 {
     cache.clear();
     skip_time_report = true;
-    last_report_busy = false;
+    motion.reset();
     position_refused = false;
 }
 
@@ -423,6 +423,7 @@ void Indi_Mount::set_tracking(bool on)
     if (!track_on || !track_off)
         log_and_throw(prefix + "IUFindSwitch output is null");
     (on ? track_on : track_off)->on = true;
+    motion.command_ended();
     send(*v);
 }
 
@@ -438,8 +439,18 @@ void Indi_Mount::set_park(bool park)
         log_and_throw(park ? "E12 ( Unable to park the mount ) - IUFindSwitch output is null"
                            : "E12a ( Unable to unpark the mount ) - IUFindSwitch output is null");
     e->on = true;
-    own_motion = true;
-    send(*v);
+    // Parking moves the mount on this program's command; unparking moves nothing, and what is
+    // left of a mark would make the next slew, whoever starts it, look like the program's.
+    if (park)
+        motion.command_sent();
+    else
+        motion.command_ended();
+    try {
+        send(*v);
+    } catch (...) {
+        motion.command_failed();
+        throw;
+    }
 }
 
 // ---- slewing and motion -------------------------------------------------------------------------------
@@ -511,8 +522,13 @@ void Indi_Mount::slew_to(double ra_in, double dec_in, const std::string& object,
         log_and_throw(prefix + "IUFindNumber output is null");
     r->value = ra / 15.0;
     d->value = dec;
-    own_motion = true;
-    send(*v);
+    motion.command_sent();
+    try {
+        send(*v);
+    } catch (...) {
+        motion.command_failed();
+        throw;
+    }
 }
 
 void Indi_Mount::move(int direction)
@@ -539,7 +555,7 @@ void Indi_Mount::move(int direction)
         south->on = table[direction][1];
         east->on = table[direction][2];
         west->on = table[direction][3];
-        own_motion = true;
+        motion.command_sent();
         send(*ns);
         send(*we);
         moving = true;
@@ -550,9 +566,7 @@ void Indi_Mount::move(int direction)
 void Indi_Mount::abort_motion()
 {
     log("Attempting to stop mount move");
-    // Nothing is reported moving: no end of a motion will clear the mark.
-    if (!last_report_busy.load())
-        own_motion = false;
+    motion.stop();
     if (moving.load()) {
         log("Scope is slewing, cancelling slew");
         const std::string prefix = "E3a ( Unable to stop the slew ) - ";
@@ -632,22 +646,21 @@ void Indi_Mount::report_coordinates(const Number_Vector& v)
     if (in_range && jnow.load())
         maths.jnow_to_j2000(ra, dec);
     const bool busy = v.state == IPS_BUSY;
-    const bool was_busy = last_report_busy.exchange(busy);
+    const Orvantel_Device::Motion_Watch::Report motion_now = motion.position(busy, v.state == IPS_ALERT);
     if (!moving.load())
         moving = busy;
     Orv_QZ_Event* e = Orvantel_Device::new_device_event(Ev::mount_position, Orvantel_Device::device_mount, v.device);
     Orvantel_Device::event_value_1(*e) = ra;
     Orvantel_Device::event_value_2(*e) = dec;
     e->flag = busy;
-    Orvantel_Device::event_own_motion(*e) = own_motion.load() ? 1 : 0;
-    if (!busy && was_busy)
-        own_motion = false;
+    Orvantel_Device::event_own_motion(*e) = motion_now.own ? 1 : 0;
+    Orvantel_Device::event_motion_stopped(*e) = motion_now.stopped ? 1 : 0;
     post(e);
     // Only the end of a slew the guider stopped for restarts guiding: the idle reports that
     // come several times a second in between restart nothing.
     std::lock_guard use(guider_use);
     Guider_Control* g = guider.load();
-    if (!busy && was_busy && g && g->is_connected() && g->auto_slew_enabled() && g->is_stopped_for_slew()) {
+    if (motion_now.ended && g && g->is_connected() && g->auto_slew_enabled() && g->is_stopped_for_slew()) {
         log("--->>> Slew complete, processing guider restart");
         g->restart_after_slew();
     }
@@ -882,7 +895,15 @@ void Indi_Mount::on_switch(const Switch_Vector& v, bool defined, bool device_con
     }
     if (cache.has_switch(n))
         cache.store(v);
-    if (n == N::telescope_park) {
+    if (n == N::telescope_abort_motion) {
+        // Whoever sent it (this program, a hand controller's driver, another client): the
+        // running motion ends before its target.
+        if (v.state == IPS_OK)
+            motion.stop_reported();
+    } else if (n == N::telescope_park) {
+        // A park the mount refused moves nothing.
+        if (v.state == IPS_ALERT)
+            motion.command_failed();
         Orv_QZ_Event* e = Orvantel_Device::new_device_event(Ev::mount_park, Orvantel_Device::device_mount, v.device);
         event_number(*e) = !v.elements.empty() && v.elements[0].on ? 1 : 0;
         e->flag = v.state == IPS_BUSY;

@@ -12,6 +12,7 @@
 #include "devices/device_mount.h"
 #include "devices/indi/indi_device_names.h"
 #include "devices/indi/indi_properties.h"
+#include "devices/motion_watch.h"
 
 #include <baseclient.h>
 #include <basedevice.h>
@@ -155,11 +156,9 @@ private:
     std::map<std::string, Known_Mount> known;   // by device name, under `filing`
     bool adopting = false;                      // under `filing`
     bool clock_due = false;                     // under `filing`
-    std::atomic<bool> last_report_busy{false};
-    // A slew, nudge or park this client sent is under way: set before it is sent, cleared at
-    // the end of the motion that follows (or by a stop while the mount reports no motion), so
-    // the panel tells the program's slews from a hand controller's or another client's.
-    std::atomic<bool> own_motion{false};
+    // Whose motion the position reports show and how it ended, so that the panel tells the
+    // program's slews from a hand controller's or another client's, and a stop from an arrival.
+    Orvantel_Device::Motion_Watch motion;
     // The last position reported was no place in the sky (and was said so).
     std::atomic<bool> position_refused{false};
     std::atomic<int> pier_state{0};

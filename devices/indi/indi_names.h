@@ -19,6 +19,10 @@ inline constexpr const char* driver_name = "DRIVER_NAME";
 inline constexpr const char* driver_exec = "DRIVER_EXEC";
 inline constexpr const char* driver_version = "DRIVER_VERSION";
 inline constexpr const char* driver_interface = "DRIVER_INTERFACE";
+// An INDIGO server's devices describe themselves in INFO (with DEVICE_INTERFACE), also when they
+// answer an INDI client: no INDI driver defines it.
+inline constexpr const char* indigo_info = "INFO";
+inline constexpr const char* indigo_device_interface = "DEVICE_INTERFACE";
 
 // DRIVER_INTERFACE bits.
 inline constexpr unsigned interface_telescope = 1;

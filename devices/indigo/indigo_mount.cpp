@@ -62,6 +62,7 @@ void Indigo_Mount::clear_properties()
     Indigo_Bus_Lock lock;
     for (Record_Cache* cache : caches())
         cache->clear();
+    motion.reset();
 }
 
 void Indigo_Mount::forget_device(const std::string& bus_name)
@@ -271,16 +272,18 @@ void Indigo_Mount::report_position(indigo_property* p)
     // A nudge keeps the coordinates Busy too: only a slew shows as one.
     if (nudge_direction.load() == no_nudge)
         e->flag = p->state == INDIGO_BUSY_STATE;
-    const bool was_busy = last_position_busy.exchange(e->flag);
-    Orvantel_Device::event_own_motion(*e) = own_motion.load() ? 1 : 0;
-    if (!e->flag && was_busy)
-        own_motion = false;
+    const Orvantel_Device::Motion_Watch::Report now = motion.position(e->flag, p->state == INDIGO_ALERT_STATE);
+    Orvantel_Device::event_own_motion(*e) = now.own ? 1 : 0;
+    Orvantel_Device::event_motion_stopped(*e) = now.stopped ? 1 : 0;
     e->SetString(Orvantel::to_wx(device_name_of(connected_device)));
     queue_event(e);
 }
 
 void Indigo_Mount::report_park(indigo_property* p)
 {
+    // A park the mount refused moves nothing.
+    if (p->state == INDIGO_ALERT_STATE)
+        motion.command_failed();
     const indigo_item* parked = indigo_get_item(p, N::parked);
     if (!parked) {
         const std::string text = "Park/unpark error - item is null";
@@ -446,6 +449,11 @@ void Indigo_Mount::on_update_property(indigo_client* c, indigo_device* d, indigo
         report_pier_side(p);
     } else if (named(p, N::geographic_coordinates)) {
         report_site(p);
+    } else if (named(p, N::mount_abort_motion)) {
+        // Whoever sent it (this program, a hand controller, another client): the running slew
+        // ends before its target.
+        if (p->state == INDIGO_OK_STATE)
+            motion.stop_reported();
     }
     on_message(m);
 }

@@ -25,6 +25,7 @@
 // state is atomic.
 #include "devices/device_mount.h"
 #include "devices/indigo/indigo_device.h"
+#include "devices/motion_watch.h"
 
 #include <atomic>
 #include <ctime>
@@ -163,12 +164,9 @@ private:
     std::atomic<double> dec_offset{0.0};
     // The last position reported was no place in the sky (and was said so).
     std::atomic<bool> position_refused{false};
-    // The last position report showed a slew.
-    std::atomic<bool> last_position_busy{false};
-    // A slew or park this client sent is under way: set before it is sent, cleared at the end
-    // of the slew that follows (or by a stop while no slew is reported), so the panel tells the
-    // program's slews from a hand controller's or another client's.
-    std::atomic<bool> own_motion{false};
+    // Whose slew the position reports show and how it ended, so that the panel tells the
+    // program's slews from a hand controller's or another client's, and a stop from an arrival.
+    Orvantel_Device::Motion_Watch motion;
 };
 
 } // namespace Orvantel_INDIGO

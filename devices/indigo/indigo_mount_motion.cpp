@@ -91,11 +91,11 @@ void Indigo_Mount::slew_to(double ra, double dec, const std::string& object, boo
         for (const int i : max_items)
             set_slew_rate(i);
     }
-    own_motion = true;
+    motion.command_sent();
     try {
         change_numbers(&client, N::mount_equatorial_coordinates, {N::ra, N::dec}, {ra / 15.0, dec}, slew_prefix);
     } catch (...) {
-        own_motion = false;
+        motion.command_failed();
         throw;
     }
 }
@@ -128,9 +128,7 @@ void Indigo_Mount::move(int direction)
 void Indigo_Mount::abort_motion()
 {
     log("Attempting to stop mount move");
-    // Nothing is reported slewing: no end of a slew will clear the mark.
-    if (!last_position_busy.load())
-        own_motion = false;
+    motion.stop();
     Indigo_Bus_Lock lock;
     const char* property = nullptr;
     const char* item = nullptr;
@@ -184,17 +182,23 @@ void Indigo_Mount::two_switches(const Record_Cache& cache, const char* property,
 
 void Indigo_Mount::set_park(bool park)
 {
-    const bool was_own = own_motion.exchange(true);
+    // Parking moves the mount on this program's command; unparking moves nothing, and what is
+    // left of a mark would make the next slew, whoever starts it, look like the program's.
+    if (park)
+        motion.command_sent();
+    else
+        motion.command_ended();
     try {
         two_switches(park_properties, N::mount_park, N::parked, N::unparked, park, park_prefix);
     } catch (...) {
-        own_motion = was_own;
+        motion.command_failed();
         throw;
     }
 }
 
 void Indigo_Mount::set_tracking(bool on)
 {
+    motion.command_ended();
     two_switches(tracking_properties, N::mount_tracking, N::on, N::off, on, tracking_prefix);
 }
 

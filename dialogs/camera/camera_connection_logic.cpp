@@ -5,6 +5,7 @@
 #include "app/log.h"
 #include "app/main_settings.h"
 #include "app/message_service.h"
+#include "camera/device_camera.h"
 #include "dialogs/camera/camera_names.h"
 #include "drivers/cam_simulator.h"
 #include "drivers/placeholder_cameras.h"
@@ -35,19 +36,20 @@ constexpr int notice_picam = 10;
 
 const char* const no_processor_text = "An error occurred while initialising your camera, no processor defined";
 
-void error_box(const std::string& text, const std::string& title = "Error")
+// Each box belongs to the dialog's window (none without one), so that it goes with it.
+void error_box(wxWindow* parent, const std::string& text, const std::string& title = "Error")
 {
-    message_box(text, title, wxOK | wxICON_ERROR | wxCENTRE);
+    message_box(text, title, wxOK | wxICON_ERROR | wxCENTRE, parent);
 }
 
-void warning_box(const std::string& text, const std::string& title)
+void warning_box(wxWindow* parent, const std::string& text, const std::string& title)
 {
-    message_box(text, title, wxOK | wxICON_WARNING | wxCENTRE);
+    message_box(text, title, wxOK | wxICON_WARNING | wxCENTRE, parent);
 }
 
-bool ask_yes_no(const std::string& text, const std::string& title)
+bool ask_yes_no(wxWindow* parent, const std::string& text, const std::string& title)
 {
-    return message_box(text, title, wxYES_NO | wxICON_QUESTION | wxCENTRE) == wxYES;
+    return message_box(text, title, wxYES_NO | wxICON_QUESTION | wxCENTRE, parent) == wxYES;
 }
 
 } // namespace
@@ -142,11 +144,11 @@ void Camera_Connection_Logic::guarded(const std::function<void()>& step)
     } catch (const std::exception& e) {
         log_line(std::string("[CONNECT] Uncaught exception: ") + e.what(), 31);
         message_box("Uncaught Exception while discovering cameras.\n\nPlease contact the software developer", "Error",
-                    wxOK | wxICON_EXCLAMATION | wxCENTRE);
+                    wxOK | wxICON_EXCLAMATION | wxCENTRE, prompts.box_parent());
     } catch (...) {
         log_line("[CONNECT] Uncaught exception of an unknown kind", 31);
         message_box("Uncaught Exception while discovering cameras.\n\nPlease contact the software developer", "Error",
-                    wxOK | wxICON_EXCLAMATION | wxCENTRE);
+                    wxOK | wxICON_EXCLAMATION | wxCENTRE, prompts.box_parent());
     }
 }
 
@@ -215,6 +217,7 @@ void Camera_Connection_Logic::on_framework_changed(int framework)
         state.server_connected = false;
     }
     state.version.clear();
+    mismatch_told = false;
     clear_lists();
     list_again();
 }
@@ -253,7 +256,8 @@ void Camera_Connection_Logic::list_native_cameras()
             slot->cleanup();
         } catch (const std::exception& e) {
             log_line(std::string("[CONNECT] ") + e.what(), 31);
-            error_box("Error\n\nUnable to deactivate previously selected camera. The system may now be unstable");
+            error_box(prompts.box_parent(),
+                      "Error\n\nUnable to deactivate previously selected camera. The system may now be unstable");
         }
     }
     clear_lists();
@@ -288,6 +292,17 @@ void Camera_Connection_Logic::list_framework_cameras()
             {uint16_t(sdk_framework), i, camera_list_label(sanitise_camera_name(slot->get_camera_entry(i)), version)});
     log_line_value("[CONNECT] " + version + " Count is = ", count, 37);
     finish_listing(count);
+    // A server of the other framework answers but has nothing this one can list: it is said
+    // once a connection, as the other road refuses a server of this one.
+    if (count == 0 && !mismatch_told) {
+        const auto* framework_camera = dynamic_cast<const Device_Camera*>(slot.get());
+        if (const std::string why = framework_camera ? framework_camera->server_mismatch() : std::string();
+            !why.empty()) {
+            mismatch_told = true;
+            log_line("[CONNECT] " + why, 31);
+            warning_box(prompts.box_parent(), "No camera of this server can be used.\n\n" + why, "Warning");
+        }
+    }
 }
 
 void Camera_Connection_Logic::on_server_event(int id)
@@ -305,6 +320,7 @@ void Camera_Connection_Logic::on_server_event(int id)
             log_line("[CONNECT] Connected to server", 37);
     } else if (id == qz_framework_server_disconnected) {
         state.server_connected = false;
+        mismatch_told = false;
         selected_item = -1;
         clear_lists();
         libs.clear_entries();
@@ -351,12 +367,12 @@ bool Camera_Connection_Logic::select_simulator_folder()
 {
     const std::optional<std::string> folder = prompts.simulator_folder(cam_Simulator::built_in_sample_folder());
     if (!folder) {
-        error_box("You must select a directory containing the images");
+        error_box(prompts.box_parent(), "You must select a directory containing the images");
         return false;
     }
     std::unique_ptr<Cam_Processor> simulator = libs.take(sdk_simulator);
     if (!simulator) {
-        error_box(no_processor_text);
+        error_box(prompts.box_parent(), no_processor_text);
         return false;
     }
     if (auto* sim = dynamic_cast<cam_Simulator*>(simulator.get()))
@@ -388,14 +404,14 @@ void Camera_Connection_Logic::select_camera(int item)
             libs.camera_factory();
         }
         if (entry.sdk >= camera_sdk_count) {
-            error_box(no_processor_text);
+            error_box(prompts.box_parent(), no_processor_text);
             return;
         }
         std::string label(camera_sdk_table[entry.sdk].label);
 
         if (entry.sdk == sdk_framework) {
             if (!slot) {
-                error_box(no_processor_text);
+                error_box(prompts.box_parent(), no_processor_text);
                 return;
             }
             monitor_class = 3;
@@ -412,7 +428,7 @@ void Camera_Connection_Logic::select_camera(int item)
             std::unique_ptr<Cam_Processor> driver = libs.take(entry.sdk);
             if (!driver) {
                 // A library whose driver failed to build (or the deprecated row).
-                error_box(no_processor_text);
+                error_box(prompts.box_parent(), no_processor_text);
                 return;
             }
             slot = std::move(driver);
@@ -423,7 +439,8 @@ void Camera_Connection_Logic::select_camera(int item)
                 break;
             case sdk_orvuvc:
                 if (entry.text.find("SVBONY SV205") != std::string::npos &&
-                    !ask_yes_no("The SVBONY SV205C does not currently work when plugged into a USB3 port. This issue "
+                    !ask_yes_no(prompts.box_parent(),
+                                "The SVBONY SV205C does not currently work when plugged into a USB3 port. This issue "
                                 "has been reported to SVBONY.\n\nIf the camera will not stream, then close Orvantel "
                                 "Zivizuv and connect the camera into a USB2 port or via a USB2 hub.\n\nDo you want to "
                                 "attempt connection?",
@@ -500,7 +517,8 @@ void Camera_Connection_Logic::select_camera(int item)
                 state.formats.clear();
                 state.format_selection = -1;
                 clear_resolutions();
-                warning_box("You must connect the SVBONY camera by using the SVB Driver.\n\nPlease reselect the "
+                warning_box(prompts.box_parent(),
+                            "You must connect the SVBONY camera by using the SVB Driver.\n\nPlease reselect the "
                             "camera and use SVB.",
                             "Invalid SDK");
                 return;
@@ -516,7 +534,8 @@ void Camera_Connection_Logic::select_camera(int item)
             state.version = slot->get_sdk_version();
             state.info = {"Camera: " + slot->get_camera_name()};
             if (qhy_selection_count >= 2)
-                warning_box("You have selected a QHY camera twice.\n\nThere is currently a bug in the QHY SDK which "
+                warning_box(prompts.box_parent(),
+                            "You have selected a QHY camera twice.\n\nThere is currently a bug in the QHY SDK which "
                             "could causes the stream not to start.\n\nIf after connection Orvantel Zivizuv say "
                             "'Initialising, please wait', then restart the software and make sure that you do no "
                             "select the camera twice.",
@@ -538,7 +557,8 @@ void Camera_Connection_Logic::select_camera(int item)
             const bool again = message_box("Camera Initialisation Error. Please check the camera connection and "
                                            "retry.\n\nThe specific error message is detailed below:\n\n" +
                                                std::string(e.what()) + "\n\nWould you like to try again?",
-                                           "Connection Error", wxYES_NO | wxICON_EXCLAMATION | wxCENTRE) == wxYES;
+                                           "Connection Error", wxYES_NO | wxICON_EXCLAMATION | wxCENTRE,
+                                           prompts.box_parent()) == wxYES;
             if (!again)
                 return;
         }
@@ -548,7 +568,8 @@ void Camera_Connection_Logic::select_camera(int item)
 void Camera_Connection_Logic::show_format_error(const std::string& message, const std::string& reason)
 {
     const bool dslr = slot && slot->get_engine_mode() == engine_dslr;
-    error_box(dslr ? message + "\n\n" + reason
+    error_box(prompts.box_parent(),
+              dslr ? message + "\n\n" + reason
                    : message + "\n\nPlease check the camera connection and then restart the software. The specific "
                                "error message is detailed below.\n\n" + reason,
               "Connection Error");
@@ -708,7 +729,7 @@ bool Camera_Connection_Logic::on_connect()
             slot->get_pixel_size(x, y);
             settings.DSLR.pixel_size = x;
         } catch (const std::exception& e) {
-            warning_box(std::string("Camera Connection Error.\n\n") + e.what(), "Error");
+            warning_box(prompts.box_parent(), std::string("Camera Connection Error.\n\n") + e.what(), "Error");
             return false;
         }
         break;

@@ -20,6 +20,7 @@
 #include <vector>
 
 class wxEvtHandler;
+class wxWindow;
 
 namespace Orvantel {
 
@@ -94,6 +95,8 @@ public:
     // (none when it is empty). The default runs the step here.
     virtual void run_waiting(const std::string& title, const std::function<void()>& step,
                              const std::function<void()>& cancel);
+    // The window the dialog's message boxes belong to (none by default).
+    virtual wxWindow* box_parent() { return nullptr; }
 };
 
 // The camera of an INDI (1) or INDIGO (2) server, made when that framework is listed.
@@ -196,6 +199,8 @@ private:
     int qhy_selection_count = 0;
     int adc_bits = 8;
     bool no_cameras_listed = false;
+    // The server was found to be of the other framework, and the user told (this connection).
+    bool mismatch_told = false;
     bool picam_chosen = false;
 };
 

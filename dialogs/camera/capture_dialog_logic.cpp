@@ -33,6 +33,14 @@ Capture_Dialog_Logic::~Capture_Dialog_Logic()
     host.set_run_limits({});
 }
 
+void Capture_Dialog_Logic::let_go_of_devices()
+{
+    camera = nullptr;
+    calibration = nullptr;
+    wheel = nullptr;
+    wheel_present = false;
+}
+
 // ---- configuration ------------------------------------------------------------------------------
 
 void Capture_Dialog_Logic::initialise()
@@ -169,13 +177,22 @@ bool Capture_Dialog_Logic::request_close()
     return confirm_close();
 }
 
+// A window that is going opens no more boxes: each answers as its close button would.
 int Capture_Dialog_Logic::box(const std::string& text, const std::string& title, long style) const
 {
+    if (host.window_going())
+        return wxCANCEL;
     return message_box(text, title, style, host.message_parent());
 }
 
 Message_Answer Capture_Dialog_Logic::ask(Message_Request request) const
 {
+    if (host.window_going()) {
+        Message_Answer cancelled;
+        cancelled.button = Message_Answer_Button::cancel;
+        cancelled.checked = request.check_initial;
+        return cancelled;
+    }
     request.parent = host.message_parent();
     return show_message(request);
 }

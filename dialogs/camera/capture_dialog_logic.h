@@ -88,6 +88,9 @@ public:
     // The window the dialog's message boxes belong to. The dialog stays on top of every other
     // window, so a box that belongs to any other window would open hidden behind it.
     virtual wxWindow* message_parent() { return nullptr; }
+    // The window is going (closed while one of its boxes was open): what a box answered is a
+    // Cancel, and nothing more may reach the camera.
+    virtual bool window_going() { return false; }
     // The write ring a run started now would get (the engine's; nothing known without one).
     virtual Video_Engine::Ring_Outlook write_ring_outlook() { return {}; }
     // Shows the view at once (before a box that holds the toolkit's thread).
@@ -146,6 +149,9 @@ public:
     Capture_Dialog_Logic(Capture_Dialog_Host& host, const Capture_Dialog_Setup& setup);
     // Puts the 16-bit mapping found at opening back and clears the engine's run limits.
     ~Capture_Dialog_Logic();
+    // The camera, its calibration and the wheel go (the main window frees them while the
+    // dialog closes): what still runs of a call inside a box no longer reaches them.
+    void let_go_of_devices();
     Capture_Dialog_Logic(const Capture_Dialog_Logic&) = delete;
     Capture_Dialog_Logic& operator=(const Capture_Dialog_Logic&) = delete;
 

@@ -93,6 +93,8 @@ bool Capture_Dialog_Logic::run_start_checks(int file_index)
                 request.text = "Fast Preview is currently active and will be automatically disabled.\n\nIf frame data "
                                "were to be saved with Fast Preview active, the image quality would be compromised.";
                 ask(request);
+                if (host.window_going())
+                    return false;
                 camera->set_control(id, 0, "Fast Preview");
                 camera->cancel_exposure(0);
                 camera->reapply_exposure();

@@ -7,6 +7,7 @@
 #include "app/widgets/folder_chooser.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/message_box.h"
+#include "app/widgets/open_boxes.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
@@ -105,6 +106,11 @@ void Connection_Window_Prompts::run_waiting(const std::string& title, const std:
 {
     run_with_busy_window(window, Orvantel::to_wx(title), "Waiting for the device server, please wait...", step,
                          cancel);
+}
+
+wxWindow* Connection_Window_Prompts::box_parent()
+{
+    return window;
 }
 
 void Connection_Window_Prompts::show_progress(const Connection_View&)
@@ -421,6 +427,9 @@ int UI__Camera_Connection::ShowModal()
 void UI__Camera_Connection::finish(int code)
 {
     finished = true;
+    // A box of this dialog still open (the dialog is ended from outside) closes first, as if
+    // cancelled: it must not outlive the dialog.
+    Orvantel::Widgets::end_boxes_of(this);
     if (IsModal()) {
         EndModal(code);
         return;

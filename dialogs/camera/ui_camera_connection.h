@@ -55,6 +55,7 @@ public:
     // The step on a worker thread behind a busy box (app/widgets/busy_wait.h).
     void run_waiting(const std::string& title, const std::function<void()>& step,
                      const std::function<void()>& cancel) override;
+    wxWindow* box_parent() override;
 
     void set_window(UI__Camera_Connection* dialog) { window = dialog; }
 

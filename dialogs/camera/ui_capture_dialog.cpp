@@ -7,6 +7,7 @@
 #include "app/orv_ids.h"
 #include "app/settings_files.h"
 #include "app/widgets/dialog_placement.h"
+#include "app/widgets/open_boxes.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
@@ -109,6 +110,7 @@ public:
     }
     void sleep_ms(int ms) override { wxMilliSleep(unsigned(ms)); }
     wxWindow* message_parent() override { return &dialog; }
+    bool window_going() override { return dialog.closing; }
     Video_Engine::Ring_Outlook write_ring_outlook() override
     {
         return engine ? engine->write_ring_outlook() : Video_Engine::Ring_Outlook{};
@@ -121,6 +123,18 @@ private:
     Video_Engine* engine;
     Answer_Queue* replies;
     Capture_Option_Dialogs opener;
+};
+
+struct UI__Capture_Dialog::In_Handler {
+    explicit In_Handler(UI__Capture_Dialog& d) : dialog(d) { ++dialog.handler_depth; }
+    ~In_Handler()
+    {
+        if (--dialog.handler_depth == 0 && dialog.closing)
+            dialog.finish_close();
+    }
+    In_Handler(const In_Handler&) = delete;
+    In_Handler& operator=(const In_Handler&) = delete;
+    UI__Capture_Dialog& dialog;
 };
 
 UI__Capture_Dialog::UI__Capture_Dialog(wxWindow* parent, const wxString& title, Main_Settings& settings_record,
@@ -158,7 +172,12 @@ UI__Capture_Dialog::UI__Capture_Dialog(wxWindow* parent, const wxString& title, 
     show_view();
     SetSizerAndFit(outer);
     Centre(wxBOTH);
-    Orvantel::Widgets::once_shown(this, [this] { run->show_opening_notices(); });
+    Orvantel::Widgets::once_shown(this, [this] {
+        if (closing)
+            return;
+        const In_Handler in(*this);
+        run->show_opening_notices();
+    });
     start->SetDefault();
 
     Bind(wxEVT_CLOSE_WINDOW, &UI__Capture_Dialog::on_close_window, this);
@@ -188,10 +207,13 @@ void UI__Capture_Dialog::release_engine()
         engine->set_event_handler(GetParent() ? GetParent()->GetEventHandler() : nullptr);
     engine = nullptr;
     // The logic's destructor puts the 16-bit mapping back and clears the engine's limits. While
-    // an option dialog runs, the logic's call that opened it is on the stack: it goes once that
-    // call has returned (run_option_button).
-    if (!option_dialog_running)
+    // a handler runs, the logic's call is on the stack (in a box or an option dialog): it goes
+    // once that call has returned (finish_close), and the camera and wheel it named may be
+    // freed before then.
+    if (handler_depth == 0)
         run.reset();
+    else if (run)
+        run->let_go_of_devices();
     if (host)
         host->set_engine(nullptr);
 }
@@ -348,6 +370,8 @@ void UI__Capture_Dialog::build_controls()
 
 void UI__Capture_Dialog::show_view()
 {
+    if (closing || !run)
+        return;
     syncing = true;
     const Capture_View& v = run->view();
     const bool on = v.controls_enabled;
@@ -423,6 +447,7 @@ bool UI__Capture_Dialog::request_close()
 {
     if (closing)
         return false;
+    const In_Handler in(*this);
     if (run->request_close())
         return true;
     close_dialog();
@@ -438,27 +463,33 @@ void UI__Capture_Dialog::close_dialog()
     // main window may free the engine before then.
     release_engine();
     progress_timer.stop();
-    if (option_dialog_running) {
-        // Ends the option dialog as if cancelled; this window goes when its loop has returned.
+    if (handler_depth > 0) {
+        // A box or an option dialog of this window may be open: each ends as if cancelled, and
+        // this window goes when the handler that opened it has returned. A box never outlives
+        // the window it belongs to, nor is the window deleted under its loop.
+        Orvantel::Widgets::end_boxes_of(this);
         if (UI_Options_MotionDetect* motion_dialog = UI_Options_MotionDetect::open_dialog())
             motion_dialog->EndModal(0);
         if (option_dialog && option_dialog->IsModal())
             option_dialog->EndModal(wxID_CANCEL);
         return;
     }
+    finish_close();
+}
+
+void UI__Capture_Dialog::finish_close()
+{
+    if (destroy_requested)
+        return;
+    destroy_requested = true;
+    run.reset();
     Destroy();
 }
 
 bool UI__Capture_Dialog::run_option_button(Capture_Option_Dialog which)
 {
-    option_dialog_running = true;
     run->open_option_dialog(which);
-    option_dialog_running = false;
-    if (!closing)
-        return true;
-    run.reset();
-    Destroy();
-    return false;
+    return !closing;
 }
 
 bool UI__Capture_Dialog::open_standard_option_dialog(Capture_Option_Dialog which)
@@ -488,6 +519,7 @@ void UI__Capture_Dialog::on_button(wxCommandEvent& event)
 {
     if (closing)
         return;
+    const In_Handler in(*this);
     switch (event.GetId()) {
     case id_start: run->start_capture(); break;
     case id_pause: run->toggle_pause(); break;
@@ -534,6 +566,7 @@ void UI__Capture_Dialog::on_choice(wxCommandEvent& event)
 {
     if (syncing || closing)
         return;
+    const In_Handler in(*this);
     const int selection = event.GetSelection();
     switch (event.GetId()) {
     case id_format:
@@ -558,6 +591,7 @@ void UI__Capture_Dialog::on_text(wxCommandEvent& event)
 {
     if (syncing || closing)
         return;
+    const In_Handler in(*this);
     const std::string text = event.GetString().utf8_string();
     if (event.GetId() == id_prefix)
         run->on_prefix_changed(text);
@@ -570,6 +604,7 @@ void UI__Capture_Dialog::on_check(wxCommandEvent& event)
 {
     if (syncing || closing)
         return;
+    const In_Handler in(*this);
     if (event.GetId() == id_timestamp)
         run->on_timestamp_toggled(event.IsChecked());
     else if (event.GetId() == id_auto_minimise)
@@ -582,6 +617,7 @@ void UI__Capture_Dialog::on_folder(wxFileDirPickerEvent& event)
 {
     if (closing)
         return;
+    const In_Handler in(*this);
     run->on_folder_changed(event.GetPath().utf8_string());
     show_view();
     Refresh();
@@ -591,6 +627,7 @@ void UI__Capture_Dialog::on_notice(wxCommandEvent& event)
 {
     if (closing)
         return;
+    const In_Handler in(*this);
     const int value = event.GetInt();
     switch (event.GetId()) {
     case Ids::msg_run_ended: run->on_capture_complete(value); break;
@@ -611,6 +648,7 @@ void UI__Capture_Dialog::on_timer(Orv_TimerEvent&)
 {
     if (closing)
         return;
+    const In_Handler in(*this);
     run->on_timer_tick();
     show_view();
 }
@@ -619,6 +657,7 @@ void UI__Capture_Dialog::on_close_window(wxCloseEvent& event)
 {
     if (closing)
         return;
+    const In_Handler in(*this);
     if (run->confirm_close()) {
         if (event.CanVeto())
             event.Veto();

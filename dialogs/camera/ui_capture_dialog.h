@@ -107,6 +107,7 @@ public:
 
 private:
     class Window_Host;
+    struct In_Handler;
 
     void build_controls();
     void on_button(wxCommandEvent& event);
@@ -124,6 +125,8 @@ private:
     // A button's option dialog; the dialog may be asked to close meanwhile (a reset): it goes
     // once the option dialog has returned. False then.
     bool run_option_button(Orvantel::Capture_Option_Dialog which);
+    // The end of a close that waited for a handler to return.
+    void finish_close();
 
     Orvantel::Main_Settings& settings;
     Orvantel::Capture_State& state;
@@ -136,8 +139,10 @@ private:
     wxFont table_font;
     bool syncing = false;
     bool closing = false;
-    // An option dialog runs modally from one of the buttons (its call is on the stack).
-    bool option_dialog_running = false;
+    // Handlers on the stack, any of which may be inside a modal loop (a box, an option
+    // dialog): a close while one is ends those loops, and the window goes once they returned.
+    int handler_depth = 0;
+    bool destroy_requested = false;
     wxDialog* option_dialog = nullptr;
 
     wxDirPickerCtrl* folder = nullptr;

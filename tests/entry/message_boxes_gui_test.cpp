@@ -7,10 +7,13 @@
 #include "app/message_service.h"
 #include "app/widgets/message_box.h"
 #include "app/widgets/message_text.h"
+#include "app/widgets/open_boxes.h"
 #include "app/wx_text.h"
 #include "entry/message_service_wx.h"
 
+#include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/timer.h>
 #include <wx/scrolwin.h>
 #include <wx/stattext.h>
 #include <wx/weakref.h>
@@ -241,6 +244,88 @@ TEST_F(Long_Message_Boxes, FitTheScreenShowTheStartAndEscapeAnswersThem)
             EXPECT_FALSE(yes) << "Escape is No";
         }
         EXPECT_EQ(looked, 6);
+    }
+}
+
+// A box whose window goes while it is open: every kind of box, parented to a dialog that is
+// closed under it. Closed first (as the program's windows close), the box leaves the screen and
+// answers as a Cancel; a window deleted outright under the box (nobody closed it first) neither
+// deletes the box with its children nor leaves it pointing at the window: no crash either way.
+TEST_F(Long_Message_Boxes, ABoxWhoseWindowGoesEndsAsACancel)
+{
+    struct Box_Case {
+        const char* what;
+        Message_Request request;
+        Message_Answer_Button answer;
+    };
+    const auto request = [](long style, const std::string& check = "", bool entry = false) {
+        Message_Request r;
+        r.title = "Complete";
+        r.text = "All operations have completed normally.\n\n100 frames have been saved.";
+        r.style = style;
+        r.check_label = check;
+        r.text_entry = entry;
+        return r;
+    };
+    const std::vector<Box_Case> cases = {
+        {"plain OK", request(wxOK | wxCENTRE), Message_Answer_Button::cancel},
+        {"plain question", request(wxYES_NO | wxCENTRE), Message_Answer_Button::cancel},
+        {"with a check box", request(wxOK | wxCANCEL | wxCENTRE, "Don't show again"), Message_Answer_Button::cancel},
+        {"text entry", request(wxOK | wxCANCEL | wxCENTRE, "", true), Message_Answer_Button::cancel},
+    };
+    // A dialog that goes once a box of its own runs, as a lost server takes the capture dialog:
+    // closed first (its boxes ended), or deleted outright.
+    struct Going_Window {
+        Going_Window(wxWindow* parent, const char* title, bool deleted_outright)
+            : owner(new wxDialog(parent, wxID_ANY, title, wxPoint(100, 100), wxSize(300, 200)))
+        {
+            owner->Show();
+            Orv_Test::pump();
+            timer.Bind(wxEVT_TIMER, [this, deleted_outright](wxTimerEvent&) {
+                if (acted || !Orvantel::Widgets::box_open_for(owner))
+                    return;
+                acted = true;
+                if (deleted_outright) {
+                    delete owner;
+                    return;
+                }
+                ended = Orvantel::Widgets::end_boxes_of(owner);
+                open_after = Orvantel::Widgets::box_open_for(owner);
+                owner->Destroy();
+            });
+            timer.Start(50);
+        }
+        wxDialog* owner;
+        bool acted = false, ended = false, open_after = false;
+        wxTimer timer;
+    };
+    for (const bool deleted_outright : {false, true}) {
+        for (const Box_Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (deleted_outright ? ", window deleted outright" : ", window closed"));
+            Going_Window going(frame, "Zivizuv", deleted_outright);
+            Message_Request r = c.request;
+            r.parent = going.owner;
+            const Orvantel::Message_Answer answer = Orvantel::show_message(r);
+            going.timer.Stop();
+            EXPECT_TRUE(going.acted) << "the box ran";
+            EXPECT_EQ(going.ended, !deleted_outright);
+            EXPECT_FALSE(going.open_after);
+            EXPECT_EQ(answer.button, c.answer);
+            Orv_Test::pump();
+            for (wxWindow* w : wxTopLevelWindows)
+                EXPECT_FALSE(w != frame && w->IsShown()) << "left on the screen: " << w->GetLabel().utf8_string();
+        }
+        // The program's own box (OK with Cancel), on the stack of its caller as the program uses it.
+        Going_Window going(frame, "Connect Camera", deleted_outright);
+        bool cancelled = false;
+        {
+            QZ_MessageBox box(going.owner);
+            box.show("Notice", "The camera is not responding.", 3, &cancelled);
+        }
+        going.timer.Stop();
+        EXPECT_TRUE(going.acted);
+        EXPECT_TRUE(cancelled) << "answered as Cancel";
+        Orv_Test::pump();
     }
 }
 

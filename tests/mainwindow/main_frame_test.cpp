@@ -409,9 +409,11 @@ TEST_F(Frame_Test, WorkerMessagesAndPanelRequestsReachTheirHandlers)
     std::string title;
     close_when_open<UI_Meridian_Flip>(1000, &title);
     wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, 55000023).Clone());
-    // The mount panel logs the flip's end itself (with a copy in the debug log).
+    // The mount panel logs the flip's end itself (with a copy in the debug log): "CLOSE" without
+    // a flip made none.
     ASSERT_TRUE(frame_test::pump_until(
-        [&] { return log().find("[UI-02] MOUNT: Flip operation completed") != std::string::npos; }));
+        [&] { return log().find("[UI-02] MOUNT: Flip operation closed: no flip was made") != std::string::npos; }));
+    EXPECT_EQ(log().find("Flip operation completed"), std::string::npos);
     EXPECT_EQ(title, "Meridian Flip Control");
     EXPECT_NE(log().find("[UI-02] MOUNT: Slew complete"), std::string::npos);
     stop(frame);

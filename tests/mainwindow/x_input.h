@@ -53,6 +53,18 @@ public:
         fake_button(display, 1, False, 0);
         settle();
     }
+    // The same click, but the toolkit is not run after it: for a click made from inside a modal
+    // loop (a timer of it) that may end the dialog, whose deletion the toolkit would otherwise
+    // carry out before the loop has returned.
+    void click_and_return(wxWindow* w)
+    {
+        const wxRect r = w->GetScreenRect();
+        fake_motion(display, -1, r.x + r.width / 2, r.y + r.height / 2, 0);
+        settle();
+        fake_button(display, 1, True, 0);
+        fake_button(display, 1, False, 0);
+        XFlush(display);
+    }
     // Two left clicks in the middle of the window as the X server delivers a double click: both
     // reach the toolkit before it runs what the first one does.
     void double_click(wxWindow* w)

@@ -5,7 +5,10 @@
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/frame_test_support.h"
 #include "mainwindow/main_frame.h"
+#include "mainwindow/simulated_connection.h"
+#include "mainwindow/x_input.h"
 
+#include "app/advanced_config.h"
 #include "app/message_service.h"
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
@@ -14,21 +17,28 @@
 #include "astro/orv_database.h"
 #include "devices/indi/indi_mount.h"
 #include "indi_server_peer.h"
+#include "panels/controls_guider.h"
 #include "panels/controls_mount.h"
+#include "solving/ui_astrometry.h"
 #include "solving/ui_meridian_flip.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -83,6 +93,8 @@ double shown_angle(const wxString& text)
     const double value = whole + minutes / 60.0 + seconds / 3600.0;
     return s[0] == '-' ? -value : value;
 }
+
+struct Night_Site;
 
 class Mount_Panel_Frame : public ::testing::Test {
 protected:
@@ -247,6 +259,22 @@ protected:
         ASSERT_TRUE(pump_until([&] { return control(Ids::goto_target)->IsEnabled(); }, 20));
         click(id_first_submenu + 1);
     }
+
+    // A slew another client started is logged as the outside's, never as a GOTO of the program
+    // to its target fields, and ends.
+    void expect_slew_from_outside()
+    {
+        EXPECT_TRUE(pump_until([&] {
+            return count("The mount is slewing on a command from outside this program (hand controller or "
+                         "another client)") > 0;
+        }, 30));
+        EXPECT_FALSE(logged_start("Slewing the telescope to")) << "logged as the program's GOTO";
+        EXPECT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90));
+    }
+    // With the client at the computer's clock and the simulator of `own` at the night site: the
+    // mount sent (`press` clicks a button) to an object 3 minutes before transit, east of the
+    // meridian, then the target an object an hour past it: the flip is offered.
+    void ready_for_a_flip(Indi_Server_Peer& own, const Night_Site& night, const std::function<void(int)>& press);
 
     frame_test::Log_Capture capture;
     // The client's horizon and Sun checks at the computer's clock, the simulator's own (the
@@ -543,6 +571,24 @@ void place_simulator(Indi_Server_Peer& server, const Night_Site& night)
               0);
 }
 
+void Mount_Panel_Frame::ready_for_a_flip(Indi_Server_Peer& own, const Night_Site& night,
+                                         const std::function<void(int)>& press)
+{
+    store_site(night.latitude, night.longitude);
+    real_clock_client = true;
+    start();
+    ASSERT_NO_FATAL_FAILURE(connect_mount(&own));
+    ASSERT_NO_FATAL_FAILURE(place_simulator(own, night));
+    type_target(night.ra_before_transit(3), 20.0);
+    lines.clear();
+    press(Ids::goto_target);
+    ASSERT_TRUE(pump_until([&] { return count("Slew is complete."); }, 90)) << "the slew never ended";
+    ASSERT_TRUE(pump_until([&] { return panel->is_east_of_meridian(); }, 20));
+    type_target(night.ra_past, 20.0);
+    press(Ids::update_now);
+    ASSERT_TRUE(pump_until([&] { return control(Ids::meridian_flip)->IsEnabled(); }, 20));
+}
+
 // Drives the modal dialog the frame opens: `step` runs on it every round (the panel and the
 // mount client go on meanwhile) until it returns true.
 template <class Dialog>
@@ -639,12 +685,7 @@ TEST_F(Mount_Panel_Frame, TheObjectInformationFollowsTheLandedSideAndTheClockAft
     ASSERT_EQ(own.set_property(std::string(scope) + ".EQUATORIAL_EOD_COORD.RA;DEC=" +
                                std::to_string(std::fmod(night.ra_past / 15.0 + 23.5, 24.0)) + ";30"),
               0);
-    EXPECT_TRUE(pump_until([&] {
-        return count("The mount is slewing on a command from outside this program (hand controller or another "
-                     "client)") > 0;
-    }, 30));
-    EXPECT_FALSE(logged_start("Slewing the telescope to"));
-    EXPECT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90));
+    expect_slew_from_outside();
 }
 
 // The Assisted Meridian Flip cancelled mid-slew, through the panel and the frame's dialog: the
@@ -656,22 +697,7 @@ TEST_F(Mount_Panel_Frame, AFlipCancelledMidSlewSaysSoAndCanBeTriedAgain)
     ASSERT_TRUE(own.start(scope)) << own.error();
     own.set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
     const Night_Site night;
-    store_site(night.latitude, night.longitude);
-    real_clock_client = true;
-    start();
-    ASSERT_NO_FATAL_FAILURE(connect_mount(&own));
-    ASSERT_NO_FATAL_FAILURE(place_simulator(own, night));
-
-    // East of the meridian, pointing at an object 3 minutes before transit.
-    type_target(night.ra_before_transit(3), 20.0);
-    lines.clear();
-    click(Ids::goto_target);
-    ASSERT_TRUE(pump_until([&] { return count("Slew is complete."); }, 90)) << "the slew never ended";
-    ASSERT_TRUE(pump_until([&] { return panel->is_east_of_meridian(); }, 20));
-    // The object to flip for is an hour past the meridian: the flip is offered.
-    type_target(night.ra_past, 20.0);
-    click(Ids::update_now);
-    ASSERT_TRUE(control(Ids::meridian_flip)->IsEnabled());
+    ASSERT_NO_FATAL_FAILURE(ready_for_a_flip(own, night, [this](int id) { click(id); }));
 
     std::vector<std::string> dialog_log;
     bool perform_enabled = false, stop_sent = false, closed = false;
@@ -716,4 +742,368 @@ TEST_F(Mount_Panel_Frame, AFlipCancelledMidSlewSaysSoAndCanBeTriedAgain)
     EXPECT_FALSE(has_line(dialog_log, "Slew complete."));
     EXPECT_TRUE(pump_until([&] { return count("Flip operation cancelled") > 0; }, 20));
     EXPECT_EQ(count("Flip operation completed"), 0u);
+}
+
+// ---- Driven through the X server ------------------------------------------------------------
+// The pointer clicks the buttons where the screen shows them and the keys type (XTest); these
+// tests run on a screen of their own.
+
+namespace {
+
+// Drives the modal dialog the frame opens from a timer of the toolkit's loop (the modal loop runs
+// it too, and the clicks through the X server it makes are handled there): each tick runs `step`
+// on the open dialog until it returns true.
+template <class Dialog>
+class Modal_Driver : public wxTimer {
+public:
+    explicit Modal_Driver(std::function<bool(Dialog*)> s) : step(std::move(s)) { Start(20); }
+    void Notify() override
+    {
+        // A click's own wait for the toolkit runs the timer again: one step at a time.
+        if (stepping)
+            return;
+        stepping = true;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<Dialog*>(w); d && d->IsModal()) {
+                if (step(d))
+                    Stop();
+                break;
+            }
+        stepping = false;
+    }
+
+private:
+    std::function<bool(Dialog*)> step;
+    bool stepping = false;
+};
+
+class Mount_Panel_X : public Mount_Panel_Frame {
+protected:
+    void SetUp() override
+    {
+        Mount_Panel_Frame::SetUp();
+        ASSERT_TRUE(x.ready()) << "XTest";
+    }
+    // A click on the window where it stands on the screen, brought into the column's view first.
+    void press(wxWindow* w)
+    {
+        ASSERT_NE(w, nullptr);
+        frame_test::scroll_into_view(w);
+        ASSERT_TRUE(pump_until([&] { return w->IsShownOnScreen() && w->IsEnabled(); }, 20))
+            << "not to be clicked: " << w->GetLabel().utf8_string();
+        // Where the screen shows it once the column's last re-layout has been made.
+        wxRect at = w->GetScreenRect();
+        ASSERT_TRUE(pump_until([&] {
+            pump(std::chrono::milliseconds(50));
+            const wxRect now = w->GetScreenRect();
+            const bool still = now == at;
+            at = now;
+            return still;
+        }, 10));
+        x.click(w);
+    }
+    void press(int id) { press(control(id)); }
+    // In a modal dialog's step: clicks the window once it has stood shown, enabled and at one
+    // place on the screen for a few steps (a dialog is placed again once it is on the screen);
+    // false until then.
+    bool click_when_steady(wxWindow* w)
+    {
+        if (!w || !w->IsShownOnScreen() || !w->IsEnabled()) {
+            seen_at.erase(w);
+            return false;
+        }
+        const wxRect r = w->GetScreenRect();
+        auto& [rect, steps] = seen_at[w];
+        steps = rect == r ? steps + 1 : 0;
+        rect = r;
+        if (steps < 5)
+            return false;
+        seen_at.erase(w);
+        x.click_and_return(w);
+        return true;
+    }
+    std::map<wxWindow*, std::pair<wxRect, int>> seen_at;
+    wxWindow* column() const { return panel->GetParent(); }
+    template <class Panel> Panel* side_panel() const
+    {
+        for (wxWindow* w : column()->GetChildren())
+            if (auto* p = dynamic_cast<Panel*>(w))
+                return p;
+        return nullptr;
+    }
+    frame_test::X_Input x;
+};
+
+} // namespace
+
+// The side column keeps its width, and the preview beside it its place, as the user opens the
+// mount panel's pages and the guider panel.
+TEST_F(Mount_Panel_X, TheSideColumnKeepsOneWidthAsItsPanelsAndPagesOpen)
+{
+    start();
+    pump(std::chrono::milliseconds(300));
+    const wxRect at_start = column()->GetScreenRect();
+    const auto same = [&](const char* after) {
+        pump(std::chrono::milliseconds(200));
+        const wxRect now = column()->GetScreenRect();
+        EXPECT_EQ(now.width, at_start.width) << after;
+        EXPECT_EQ(now.GetRight(), at_start.GetRight()) << after;
+    };
+    press(control(id_minimise));
+    ASSERT_TRUE(pump_until([&] { return !panel->is_collapsed(); }));
+    same("the mount panel expanded");
+    for (int page = 0; page < 4; ++page) {
+        press(id_first_submenu + page);
+        ASSERT_TRUE(pump_until([&] { return panel->get_current_page() == page; })) << page;
+        same(("mount page " + std::to_string(page)).c_str());
+    }
+    // Every control of the Date & Time page within the column.
+    press(id_first_submenu + 0);
+    ASSERT_TRUE(pump_until([&] { return panel->get_current_page() == 0; }));
+    for (int id : {int(Ids::date_time)}) {
+        const wxRect r = control(id)->GetScreenRect();
+        EXPECT_TRUE(column()->GetScreenRect().Contains(r)) << id;
+    }
+    auto* guider = side_panel<Controls_Guider>();
+    ASSERT_NE(guider, nullptr);
+    press(guider->FindWindow(id_minimise));
+    ASSERT_TRUE(pump_until([&] { return !guider->is_collapsed(); }));
+    same("the guider panel expanded");
+}
+
+// Park, Unpark, then a slew another client starts (indi_setprop): the panel logs it as the
+// outside's, never as a GOTO of the program to its empty target fields.
+TEST_F(Mount_Panel_X, AnUnparkLeavesTheNextOutsideSlewTheOutsidesOwn)
+{
+    Sky sky;
+    const double ra = std::fmod(sky.sun_ra + 180.0, 360.0);
+    const double latitude = std::clamp(-sky.sun_dec, -60.0, 60.0);
+    store_site(latitude, sky.longitude_for(ra));
+    start();
+    ASSERT_NO_FATAL_FAILURE(connect_mount());
+    press(id_first_submenu + 3);
+    auto* options = dynamic_cast<wxChoice*>(control(Ids::park_option));
+    ASSERT_NE(options, nullptr);
+    if (options->FindString("Current") != wxNOT_FOUND)
+        choose(Ids::park_option, "Current");
+    press(Ids::park);
+    ASSERT_TRUE(pump_until([&] { return panel->is_parked(); }, 60)) << "never parked";
+    press(Ids::unpark);
+    ASSERT_TRUE(pump_until([&] { return !panel->is_parked() && !panel->is_slewing(); }, 60)) << "never unparked";
+    pump(std::chrono::milliseconds(500));
+
+    lines.clear();
+    ASSERT_EQ(server->set_property(std::string(scope) + ".EQUATORIAL_EOD_COORD.RA;DEC=" +
+                                   std::to_string(std::fmod(ra + 20.0, 360.0) / 15.0) + ";" + std::to_string(latitude)),
+              0);
+    expect_slew_from_outside();
+}
+
+// The Assisted Meridian Flip through the X server: CANCEL once the pier side has changed
+// mid-slew (the mount stops with the new side reported), then Perform again: the panel says the
+// first slew stopped short, the dialog that the flip is done (never "not ready"), and CLOSE that
+// the flip operation completed.
+TEST_F(Mount_Panel_X, AFlipCancelledPastThePoleThenPerformedAgainIsCompleted)
+{
+    Indi_Server_Peer own({"indi_simulator_telescope"});
+    ASSERT_TRUE(own.start(scope)) << own.error();
+    own.set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
+    const Night_Site night;
+    ASSERT_NO_FATAL_FAILURE(ready_for_a_flip(own, night, [this](int id) { press(id); }));
+
+    const std::string not_ready = "The mount is not ready to flip, try again in one minute";
+    std::vector<std::string> after_cancel, at_close;
+    size_t stopped_lines = 0;
+    int step = 0;
+    bool closed = false;
+    Modal_Driver<UI_Meridian_Flip> driver([&](UI_Meridian_Flip* d) {
+        switch (step) {
+        case 0:
+            if (!d->operation_running() && click_when_steady(d->flip_button()))
+                step = 1;
+            return false;
+        case 1:
+            // Under way with the new pier side reported: CANCEL.
+            if (panel->is_slewing() && !panel->is_east_of_meridian() && click_when_steady(d->flip_cancel_button()))
+                step = 2;
+            return false;
+        case 2:
+            if (d->operation_running() || d->outcome() != UI_Meridian_Flip::Flip_Outcome::cancelled)
+                return false;
+            after_cancel = d->log_lines();
+            stopped_lines = count("Slew stopped before reaching the target.");
+            if (click_when_steady(d->flip_button()))
+                step = 3;
+            return false;
+        case 3:
+            if (d->operation_running() || d->outcome() == UI_Meridian_Flip::Flip_Outcome::running ||
+                d->outcome() == UI_Meridian_Flip::Flip_Outcome::cancelled)
+                return false;
+            at_close = d->log_lines();
+            closed = click_when_steady(d->FindWindow(1000));
+            return closed;
+        default:
+            return true;
+        }
+    });
+    lines.clear();
+    boxes->clear();
+    press(Ids::meridian_flip);
+    ASSERT_TRUE(pump_until([&] { return closed && !panel->is_slewing(); }, 180)) << "step " << step;
+    EXPECT_TRUE(has_line(after_cancel, "Meridian flip cancelled: the mount was stopped before reaching the target."));
+    EXPECT_EQ(stopped_lines, 1u) << "the panel's line for the cancelled slew";
+    EXPECT_TRUE(has_line(at_close, "All operations have completed."));
+    EXPECT_FALSE(has_line(at_close, not_ready));
+    for (const auto& r : boxes->requests())
+        EXPECT_NE(r.title, "Information") << r.text;
+    EXPECT_TRUE(pump_until([&] { return count("Flip operation completed") > 0; }, 20));
+    EXPECT_EQ(count("Flip operation cancelled"), 0u);
+    EXPECT_EQ(count("*** Meridian flip overdue ***"), 0u) << "completed, and still on the old side";
+}
+
+// CLOSE of a flip dialog that made no flip never says the flip operation completed.
+TEST_F(Mount_Panel_X, CloseWithoutAFlipSaysNoFlipWasMade)
+{
+    const Night_Site night;
+    store_site(night.latitude, night.longitude);
+    real_clock_client = true;
+    start();
+    ASSERT_NO_FATAL_FAILURE(connect_mount());
+    ASSERT_NO_FATAL_FAILURE(place_simulator(*server, night));
+    // Put (not slewed) east of the meridian, and an object past it: the flip is offered.
+    ASSERT_NO_FATAL_FAILURE(place_scope(night.ra_before_transit(3), 20.0));
+    ASSERT_TRUE(pump_until([&] { return panel->is_east_of_meridian(); }, 20));
+    type_target(night.ra_past, 20.0);
+    press(Ids::update_now);
+    ASSERT_TRUE(pump_until([&] { return control(Ids::meridian_flip)->IsEnabled(); }, 20));
+    bool closed = false;
+    Modal_Driver<UI_Meridian_Flip> driver([&](UI_Meridian_Flip* d) {
+        closed = click_when_steady(d->FindWindow(1000));
+        return closed;
+    });
+    lines.clear();
+    press(Ids::meridian_flip);
+    ASSERT_TRUE(pump_until([&] { return closed; }, 30));
+    EXPECT_TRUE(pump_until([&] { return count("Flip operation closed: no flip was made") > 0; }, 20));
+    EXPECT_EQ(count("Flip operation completed"), 0u);
+}
+
+// Sync, then "Solve Field and Correct Mount" in the plate-solve dialog through the X server,
+// with the ASTAP stand-in: a solver answer that is no solution (No at the retry box), then a
+// solve cancelled while it runs. Each cycle switches the sync off and, when it ends, on again as
+// it found it: the same offset in use, the panel's lines in order.
+TEST_F(Mount_Panel_X, AFailedAndACancelledSolveAndCorrectEachLeaveTheSyncAsTheyFoundIt)
+{
+    Sky sky;
+    const double ra = std::fmod(sky.sun_ra + 180.0, 360.0);
+    const double latitude = std::clamp(-sky.sun_dec, -60.0, 60.0);
+    store_site(latitude, sky.longitude_for(ra));
+    {
+        // The plate-solver settings as the setup dialog left them.
+        Orvantel::Advanced_Config config;
+        fs::create_directories(home() + "/.Orvantel");
+        config.solver.type_main = 0;
+        config.solver.astap_path = ORV_ASTAP_STANDIN;
+        config.solver.mount_settle_time = 0;
+        config.solver.tmp_image_path = home();
+        Orvantel::write_advanced_config(config);
+    }
+    const std::string answer = home() + "/astap answer";
+    std::ofstream(answer) << "Solution found: 05: 34\n";
+    ::setenv("ORV_ASTAP_OUTPUT", answer.c_str(), 1);
+    ::unsetenv("ORV_ASTAP_HOLD");
+    start();
+    Orvantel::message_show_flags().show[13] = false;   // no Telescope Selector after connecting
+    auto prompts = std::make_shared<frame_test::Sample_Folder_Prompts>();
+    bool monitor = false;
+    frame->run_connection_dialog = frame_test::simulated_camera_connection(frame, prompts, &monitor);
+    frame->connect_camera();
+    ASSERT_TRUE(pump_until([&] { return frame->streaming.load() && frame->capture_state.streaming_started.load(); }));
+    ASSERT_NO_FATAL_FAILURE(connect_mount());
+    ASSERT_NO_FATAL_FAILURE(place_scope(ra, latitude));
+    type_target(std::fmod(ra + 0.5, 360.0), latitude);
+    lines.clear();
+    press(Ids::sync);
+    ASSERT_TRUE(pump_until([&] { return logged_start("Sync successful, the offset was: "); }, 20));
+    ASSERT_NE(button(Ids::unsync), nullptr);
+    const Orvantel::Advanced_Config& config = frame->get_advanced_config();
+    const double ra_offset = config.mount_sync_ra_offset, dec_offset = config.mount_sync_dec_offset;
+
+    // What the dialog's user types where the camera and the equipment leave a field empty.
+    const auto type_if_empty = [&](wxTextCtrl* field, const std::string& text) {
+        if (field->GetValue().empty()) {
+            x.click(field);
+            x.type(text);
+        }
+    };
+    int step = 0;
+    bool closed = false;
+    const std::string hold = home() + "/astap running";
+    Modal_Driver<UI_Astrometry> driver([&](UI_Astrometry* d) {
+        const auto& ui = d->controls();
+        switch (step) {
+        case 0:
+            if (!d->solver_valid || d->operation_running())
+                return false;
+            if (d->fov_valid)
+                step = 2;
+            else if (click_when_steady(ui.fov_change))
+                step = 1;
+            return false;
+        case 1:
+            if (!ui.optics_ok->IsShownOnScreen() || !click_when_steady(ui.focal_length))
+                return false;
+            type_if_empty(ui.focal_length, "400");
+            type_if_empty(ui.pixel_x, "3.8");
+            type_if_empty(ui.pixel_y, "3.8");
+            x.click_and_return(ui.optics_ok);
+            step = 2;
+            return false;
+        case 2:
+            if (click_when_steady(d->correct_button()))
+                step = 3;
+            return false;
+        case 3:
+            // The answer that is no solution, and No at the retry box.
+            if (d->operation_running() || !has_line(d->log_lines(), "Plate Solve failed"))
+                return false;
+            ::unsetenv("ORV_ASTAP_OUTPUT");
+            ::setenv("ORV_ASTAP_HOLD", hold.c_str(), 1);
+            if (click_when_steady(d->correct_button()))
+                step = 4;
+            return false;
+        case 4:
+            if (fs::exists(hold) && click_when_steady(ui.activity_cancel))
+                step = 5;
+            return false;
+        case 5:
+            if (d->operation_running() || !has_line(d->log_lines(), "Astrometry successfully cancelled."))
+                return false;
+            closed = click_when_steady(d->FindWindow(1000));
+            return closed;
+        default:
+            return true;
+        }
+    });
+    press(Ids::plate_solve);
+    ASSERT_TRUE(pump_until([&] { return closed; }, 120)) << "step " << step;
+    ::unsetenv("ORV_ASTAP_HOLD");
+    ::unsetenv("ORV_ASTAP_OUTPUT");
+
+    std::vector<std::string> sync_lines;
+    for (const std::string& l : lines)
+        if (l.rfind("Sync successful", 0) == 0 || l.find("mount sync") != std::string::npos)
+            sync_lines.push_back(l.rfind("Sync successful", 0) == 0 ? "Sync successful" : l);
+    const std::vector<std::string> wanted = {"Sync successful",
+                                             "Disabled mount sync during astrometric operations", "Enabled mount sync",
+                                             "Disabled mount sync during astrometric operations", "Enabled mount sync"};
+    EXPECT_TRUE(pump_until([&] { return std::count(lines.begin(), lines.end(), "Enabled mount sync") == 2; }, 10));
+    EXPECT_EQ(sync_lines, wanted);
+    EXPECT_NE(button(Ids::unsync), nullptr) << "the button reads Unsync again";
+    auto* use = dynamic_cast<wxCheckBox*>(control(Ids::use_sync));
+    ASSERT_NE(use, nullptr);
+    EXPECT_TRUE(use->IsEnabled() && use->GetValue());
+    EXPECT_TRUE(config.mount_sync_active);
+    EXPECT_DOUBLE_EQ(config.mount_sync_ra_offset, ra_offset);
+    EXPECT_DOUBLE_EQ(config.mount_sync_dec_offset, dec_offset);
 }

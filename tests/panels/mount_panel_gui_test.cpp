@@ -144,7 +144,11 @@ protected:
         frame->Bind(EVT_ORV_QZ, [this](Orv_QZ_Event& e) { lines.push_back(e.GetString().utf8_string()); }, 55000020);
         frame->Bind(EVT_ORV_QZ, [this](Orv_QZ_Event&) { ++relayouts; }, 55000025);
         for (int id : {event_plate_solve, event_solve_image, event_meridian_flip, event_slew_complete})
-            frame->Bind(EVT_ORV_QZ, [this](Orv_QZ_Event& e) { requests.push_back(e.GetId()); }, id);
+            frame->Bind(EVT_ORV_QZ, [this](Orv_QZ_Event& e) {
+                requests.push_back(e.GetId());
+                if (e.GetId() == event_slew_complete)
+                    slew_ends_stopped.push_back(e.flag);
+            }, id);
         panel = new Controls_Mount(frame, &config, &settings, &site, &target, &state, &camera, nullptr, &mount);
         panel->set_client_factory([this](int framework, wxEvtHandler* t, const Orvantel_ADV::Observer_Site*,
                                          const Orvantel::Advanced_Config*) -> Orvantel_Device::Device_Mount* {
@@ -221,8 +225,9 @@ protected:
         panel->GetEventHandler()->AddPendingEvent(e);
         pump();
     }
-    // own: the motion is one this program sent (the clients' own-motion mark).
-    void position(double ra, double dec, bool slewing, int kind = 0, bool own = true)
+    // own: the motion is one this program sent (the clients' own-motion mark); stopped: the
+    // report ends a motion stopped before its target (the clients' stop mark).
+    void position(double ra, double dec, bool slewing, int kind = 0, bool own = true, bool stopped = false)
     {
         report(Q::qz_mount_position, [&](Orv_QZ_Event& e) {
             e.real1 = ra;
@@ -230,6 +235,7 @@ protected:
             e.flag = slewing;
             e.int1 = kind;
             Orvantel_Device::event_own_motion(e) = own ? 1 : 0;
+            Orvantel_Device::event_motion_stopped(e) = stopped ? 1 : 0;
         });
     }
     void pier(bool east)
@@ -258,6 +264,8 @@ protected:
     std::shared_ptr<int> deleted = std::make_shared<int>(0);
     std::vector<std::string> lines;
     std::vector<int> requests;
+    // The stopped mark of each slew end the panel told the main window of.
+    std::vector<bool> slew_ends_stopped;
     std::vector<int> frameworks;
     int relayouts = 0;
     // The clocks a test gives the panel and its refresh timer (the timer's thread reads its
@@ -532,6 +540,41 @@ TEST_F(Mount_Panel, SyncNudgeAndGoto)
     EXPECT_EQ(target_fields()[0]->GetValue(), "5");
     EXPECT_DOUBLE_EQ(target.ra, 83.8);
     EXPECT_EQ(settings.fits_metadata.auto_keyword_values[9], "M 42");
+}
+
+// A plate-solve cycle switches the sync off while it corrects and on again when it ends, failed
+// or cancelled alike: the offset comes back as it was, never measured again from wherever the
+// mount stopped.
+TEST_F(Mount_Panel, TheSyncACycleSwitchedOffComesBackAsItWas)
+{
+    connect();
+    type_fields({"6", "44", "0", "60", "0", "0"});   // 1 degree of RA east of the mount
+    click(Ids::sync);
+    ASSERT_NEAR(client->offset_ra, 1.0, 1e-6);
+    const wxString tip = control(Ids::unsync)->GetToolTipText();
+    lines.clear();
+    client->calls.clear();
+    report(event_sync_off);
+    EXPECT_NE(control(Ids::sync), nullptr);
+    EXPECT_EQ(client->calls, std::vector<std::string>{"offset off"});
+    // The cycle ends with the mount far from the fields' target.
+    client->ra = 225.0;
+    client->dec = 20.0;
+    report(event_sync_on);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Disabled mount sync during astrometric operations", "Enabled mount sync"}));
+    EXPECT_NEAR(client->offset_ra, 1.0, 1e-6);
+    EXPECT_NEAR(client->offset_dec, 0.0, 1e-6);
+    EXPECT_EQ(client->calls.back(), "offset on");
+    EXPECT_NEAR(config.mount_sync_ra_offset, 1.0, 1e-6);
+    EXPECT_TRUE(config.mount_sync_active);
+    ASSERT_NE(control(Ids::unsync), nullptr);
+    EXPECT_EQ(control(Ids::unsync)->GetToolTipText(), tip);
+    auto* use = dynamic_cast<wxCheckBox*>(control(Ids::use_sync));
+    EXPECT_TRUE(use->IsEnabled() && use->GetValue());
+    // A notice without a suspended sync changes nothing.
+    lines.clear();
+    report(event_sync_on);
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(Mount_Panel, SolverRequestsAndTheExposureQuestion)
@@ -949,6 +992,17 @@ TEST_F(Mount_Panel, StopOrALostConnectionEndsTheSlewWithoutCompletion)
     position(88.8, 7.4, false);
     EXPECT_EQ(count("Slew is complete."), 1u);
     EXPECT_EQ(requests_of(event_slew_complete), 1u);
+
+    // Stopped by someone else (a dialog's CANCEL, a hand controller, another client), as the
+    // client reports it: a stop too, and the dialog that may wait is told it was one.
+    lines.clear();
+    slew_ends_stopped.clear();
+    position(82.0, 6.0, true, 0, false);
+    position(83.0, 6.5, false, 0, false, true);
+    EXPECT_EQ(count("Slew stopped before reaching the target."), 1u);
+    EXPECT_EQ(count("Slew is complete."), 0u);
+    EXPECT_EQ(slew_ends_stopped, std::vector<bool>{true});
+    EXPECT_TRUE(control(Ids::goto_target)->IsEnabled());
 
     // The mount disconnected mid-slew, then the server lost mid-slew: each ends the display
     // with its own line, and no report after it completes a slew.

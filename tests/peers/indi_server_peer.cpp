@@ -99,7 +99,7 @@ bool Indi_Server_Peer::spawn()
         error_ = std::string("mkfifo: ") + std::strerror(errno);
         return false;
     }
-    std::vector<std::string> args = {"indiserver", "-v", "-p", std::to_string(port_), "-f", fifo,
+    std::vector<std::string> args = {"indiserver", client_messages_ ? "-vv" : "-v", "-p", std::to_string(port_), "-f", fifo,
                                      "-u", home_ + "/indiserver.socket"};
     for (const auto& d : drivers_)
         args.push_back(d);

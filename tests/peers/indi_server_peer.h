@@ -32,6 +32,9 @@ public:
     // "CCD Simulator.CCD_COMPRESSION.INDI_ENABLED=On". Returns its exit status (0 on success).
     int set_property(const std::string& assignment) const;
 
+    // Before start: the server's output also names every message a client sends it.
+    void log_client_messages() { client_messages_ = true; }
+
     bool running() const { return pid_ > 0; }
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
@@ -54,6 +57,7 @@ private:
     std::string error_;
     pid_t pid_ = -1;
     int port_ = 0;
+    bool client_messages_ = false;
 };
 
 } // namespace Orvantel::Testing

@@ -2,6 +2,8 @@
 // a fake mount whose pointing error the "image" shows, and timers the test fires itself.
 #include "solving/solve_cycle.h"
 
+#include "astro/maths_orv.h"
+
 #include "fake_mount.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -151,22 +154,105 @@ TEST_F(Cycle, ConvergesByMovingTheMountByThePointingErrorAndEndsWithinTheAccurac
     EXPECT_EQ(c->solves_done, 0);
 }
 
-TEST_F(Cycle, AccuracyIsSecondsOfTimeInRightAscensionAndArcsecondsInDeclination)
+// The cycle corrects without the mount's slew offset; whatever ends it puts the offset back on,
+// once, and tells the owner, so the sync it found is in use again. A failure answered Yes goes
+// on without it.
+TEST_F(Cycle, EveryEndOfTheCyclePutsTheSlewOffsetItFoundBack)
 {
     struct Case {
-        double d_ra, d_dec;
+        const char* end;
+        std::function<void(Test_Cycle&)> start, finish;
+    };
+    const auto solving = [](Test_Cycle& c) { to_solving(c); };
+    const auto missed = [](Test_Cycle& c) {
+        to_solving(c);
+        c.on_solution(c.target_ra - 1, c.target_dec);
+        ASSERT_TRUE(c.slew_pending);
+    };
+    const Case cases[] = {
+        {"accuracy met", solving, [](Test_Cycle& c) { c.on_solution(c.target_ra, c.target_dec); }},
+        {"solves used up", solving,
+         [](Test_Cycle& c) {
+             c.config.solver.solve_count = 1;
+             c.on_solution(c.target_ra - 1, c.target_dec);
+         }},
+        {"failed solve, No", solving, [](Test_Cycle& c) { c.on_failure("No solution: 4 stars", true); }},
+        {"nonsense answer, No", solving, [](Test_Cycle& c) { c.on_solution(725.0, 123.0); }},
+        {"correction slew stopped elsewhere, No", missed, [](Test_Cycle& c) { c.on_slew_complete(0, "", true); }},
+        {"time-out", solving, [](Test_Cycle& c) { c.on_timeout(); }},
+        {"cancel while solving", solving, [](Test_Cycle& c) { c.on_cancel(); }},
+        {"cancel while settling", [](Test_Cycle& c) { c.start_settle_wait(true); },
+         [](Test_Cycle& c) { c.on_cancel(); }},
+        {"image not saved", [](Test_Cycle& c) { c.start_settle_wait(false); },
+         [](Test_Cycle& c) { c.on_image_save_error("Is the camera connected and streaming?"); }},
+    };
+    for (const Case& k : cases) {
+        config.solver.solve_count = 5;
+        Fake_Mount m;
+        m.offset = true;
+        auto c = make(m.ra + 0.5, m.dec, &m);
+        k.start(*c);
+        ASSERT_FALSE(m.offset) << k.end;
+        ASSERT_EQ(std::count(c->posts.begin(), c->posts.end(), notice_offset_suspended), 1) << k.end;
+        k.finish(*c);
+        EXPECT_TRUE(m.offset) << k.end;
+        EXPECT_EQ(std::count(c->posts.begin(), c->posts.end(), notice_offset_restored), 1) << k.end;
+        EXPECT_FALSE(c->offset_suspended) << k.end;
+        EXPECT_FALSE(c->operation_running()) << k.end;
+    }
+
+    // Retried: the offset stays off until the retried cycle ends.
+    Fake_Mount m;
+    m.offset = true;
+    auto c = make(m.ra + 0.5, m.dec, &m);
+    to_solving(*c);
+    c->answers = {true};
+    c->on_failure("No solution", true);
+    EXPECT_FALSE(m.offset);
+    EXPECT_EQ(std::count(c->posts.begin(), c->posts.end(), notice_offset_restored), 0);
+    c->on_image_saved();
+    c->on_solution(c->target_ra, c->target_dec);
+    EXPECT_TRUE(m.offset);
+    EXPECT_EQ(std::count(c->posts.begin(), c->posts.end(), notice_offset_restored), 1);
+    // Without an offset in use nothing is switched, nor told.
+    Fake_Mount plain;
+    auto d = make(plain.ra + 0.5, plain.dec, &plain);
+    to_solving(*d);
+    d->on_cancel();
+    EXPECT_FALSE(plain.offset);
+    EXPECT_TRUE(d->posts.end() == std::find(d->posts.begin(), d->posts.end(), notice_offset_restored));
+}
+
+TEST_F(Cycle, AccuracyIsArcsecondsOnTheSkyInBothAxes)
+{
+    struct Case {
+        double dec, d_ra, d_dec;
         bool met;
     };
-    // Accuracy 10: 0.04 degrees of RA is 9.6 s of time, 0.002 degrees of DEC 7.2", 0.003 is 10.8".
-    for (const Case& k : {Case{0.04, 0.002, true}, Case{0.0, 0.003, false}, Case{0.042, 0.0, false},
-                          Case{-0.04, -0.002, true}}) {
+    // Accuracy 10": at DEC 0, 0.0027 degrees of RA is 9.7" and 0.04 (9.6 s of time) 144"; at
+    // DEC 60 a degree of RA spans half a degree of arc, at DEC 80 a sixth; 0.002 degrees of DEC
+    // is 7.2", 0.003 is 10.8".
+    for (const Case& k : {Case{0, 0.0027, 0.002, true}, Case{0, 0.04, 0.0, false}, Case{0, 0.0, 0.003, false},
+                          Case{60, 0.0054, -0.002, true}, Case{60, 0.006, 0.0, false}, Case{80, -0.015, 0.0, true},
+                          Case{-80, 0.017, 0.0, false}}) {
         Fake_Mount m;
+        m.dec = k.dec;
         auto c = make(m.ra, m.dec, &m);
         to_solving(*c);
         c->on_solution(m.ra - k.d_ra, m.dec - k.d_dec);
-        EXPECT_EQ(c->cycle_done, k.met) << k.d_ra << " " << k.d_dec;
+        EXPECT_EQ(c->cycle_done, k.met) << k.dec << " " << k.d_ra << " " << k.d_dec;
         EXPECT_EQ(m.slews, k.met ? 0 : 1);
     }
+    // The log gives the accuracy as differences of RA and DEC: 10" at DEC 60 is 20" of RA.
+    Fake_Mount m;
+    m.dec = 60;
+    auto c = make(m.ra, m.dec, &m);
+    to_solving(*c);
+    c->on_solution(m.ra, m.dec);
+    const std::string wanted = "Target Accuracy    : RA " +
+                               Orvantel_ADV::Maths_Orv().format_sexagesimal(20.0 / 3600, 0, false).utf8_string();
+    EXPECT_TRUE(std::any_of(c->logs.begin(), c->logs.end(), [&](const std::string& l) { return l.rfind(wanted, 0) == 0; }))
+        << wanted;
 }
 
 TEST_F(Cycle, AcrossZeroHoursTheErrorIsTakenTheShortWayRound)
@@ -459,6 +545,23 @@ TEST_F(Cycle, TheEndOfASlewTheCycleDidNotStartStartsNothing)
     c->on_slew_complete(0, "");
     EXPECT_FALSE(c->timer_runs(Cycle_Timer::settle));
     EXPECT_TRUE(c->logged("Slew is complete."));
+}
+
+TEST_F(Cycle, ACorrectionSlewStoppedBySomeoneElseEndsTheCycleWithAQuestion)
+{
+    auto c = make(mount.ra + 1, mount.dec, &mount);
+    to_solving(*c);
+    c->on_solution(mount.ra, mount.dec);
+    ASSERT_TRUE(c->slew_pending);
+    c->answers = {false};
+    c->on_slew_complete(0, "", true);
+    EXPECT_TRUE(c->logged("Slew stopped before reaching the target."));
+    EXPECT_FALSE(c->logged("Slew is complete."));
+    EXPECT_FALSE(c->timer_runs(Cycle_Timer::settle)) << "no solve from where it stopped";
+    EXPECT_EQ(c->boxes.back().title, "Operation Failed");
+    EXPECT_NE(c->boxes.back().text.find("The mount was stopped before reaching the target."), std::string::npos);
+    EXPECT_FALSE(c->operation_running());
+    EXPECT_TRUE(c->idle);
 }
 
 TEST_F(Cycle, TheStarFieldImageLivesInAPrivateFolderRemovedWithTheDialog)

@@ -30,6 +30,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/panel.h>
@@ -221,13 +222,17 @@ TEST_F(Solve_Dialogs, TheTargetFieldsShowTheSharedTargetAndRefuseATargetThatIsNo
     EXPECT_TRUE(has(d->log_lines(), "Missing coordinates"));
     ASSERT_TRUE(pump_until([&] { return !d->operation_running(); })) << "ASTAP's test ends";
 
-    // "Setup" of the solver opens the plate-solver setup of this dialog's kind; after it the
-    // chosen solver is tested again.
-    std::string setup_title;
+    // "Setup" of the solver opens the plate-solver setup of this dialog's kind, showing the
+    // solver the dialog uses (not the one the settings held before it was chosen here); after
+    // it the chosen solver is tested again.
+    config.solver.type_main = solver_web;
+    std::string setup_title, setup_solver;
     std::function<void()> cancel_setup = [&] {
         for (wxWindow* w : wxTopLevelWindows)
             if (auto* setup = dynamic_cast<UI_Astrometry_Setup*>(w); setup && setup->IsModal()) {
                 setup_title = setup->GetTitle().utf8_string();
+                if (auto* choice = dynamic_cast<wxChoice*>(setup->FindWindow(1008)))
+                    setup_solver = choice->GetStringSelection().utf8_string();
                 click(setup, 1001);
                 return;
             }
@@ -236,6 +241,8 @@ TEST_F(Solve_Dialogs, TheTargetFieldsShowTheSharedTargetAndRefuseATargetThatIsNo
     wxTheApp->CallAfter(cancel_setup);
     click(d, 10000);
     EXPECT_EQ(setup_title, "Astrometry Setup");
+    EXPECT_EQ(setup_solver, "ASTAP");
+    EXPECT_EQ(d->controls().solver_choice->GetStringSelection(), "ASTAP");
     EXPECT_TRUE(has(d->log_lines(), "Validating plate solver, please wait"));
     ASSERT_TRUE(pump_until([&] { return !d->operation_running(); }));
     click(d, 1000);
@@ -376,6 +383,73 @@ TEST_F(Solve_Dialogs, AFlipStoppedShortOrCancelledIsNotDone)
     EXPECT_EQ(d->outcome(), UI_Meridian_Flip::Flip_Outcome::done);
     click(d, 1000);
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
+}
+
+// Each try is judged by where the mount is at its end, against the side the flip is to leave:
+// after a flip cancelled past the pole (the new side reported), the next try that lands on the
+// target on that side is the flip done, not "not ready". The dialog's result says what was made.
+TEST_F(Solve_Dialogs, ARetryAfterAFlipCancelledPastThePoleIsJudgedAgainstTheSideItLeft)
+{
+    target.ra = 120;
+    target.dec = 30;
+    fake.side = 0;
+    const auto slew_end = [&](UI_Meridian_Flip* d, bool stopped) {
+        Orv_QZ_Event e(EVT_ORV_QZ, notice_slew_complete);
+        e.flag = stopped;
+        wxQueueEvent(d, e.Clone());
+    };
+    const std::string not_ready = "The mount is not ready to flip, try again in one minute";
+
+    auto* d = new UI_Meridian_Flip(owner, &config, nullptr, &fake, &target, nullptr);
+    owner->dialog = d;
+    d->Show();
+    Orv_Test::pump();
+    EXPECT_EQ(d->close_result(false), Orvantel::flip_not_made);
+    EXPECT_EQ(d->close_result(true), Orvantel::flip_cancelled);
+    // Stopped by someone else on the target's doorstep: not a flip.
+    click(d, 1002);
+    slew_end(d, true);
+    ASSERT_TRUE(pump_until([&] { return d->outcome() == UI_Meridian_Flip::Flip_Outcome::stopped_short; }, 10));
+    EXPECT_EQ(d->close_result(false), Orvantel::flip_cancelled);
+    // The line that says so is shown whole, the dialog within its screen.
+    {
+        wxListBox* list = d->controls().log_list;
+        Orv_Test::pump();
+        ASSERT_TRUE(list->GetString(0).Contains("the meridian flip is not complete."));
+        EXPECT_LE(list->GetTextExtent(list->GetString(0)).x, list->GetClientSize().x);
+        EXPECT_TRUE(wxDisplay(0u).GetClientArea().Contains(d->GetRect())) << d->GetRect().width;
+    }
+    // CANCEL past the pole, then Perform: lands on the target on the side reached before.
+    click(d, 1002);
+    click(d, 1003);
+    fake.ra = 60;
+    fake.side = 1;
+    slew_end(d, true);
+    ASSERT_TRUE(pump_until([&] { return d->outcome() == UI_Meridian_Flip::Flip_Outcome::cancelled; }, 10));
+    const size_t boxes = script->requests().size();
+    click(d, 1002);
+    ASSERT_NEAR(fake.ra, 120, 1e-9);
+    slew_end(d, false);
+    ASSERT_TRUE(pump_until([&] { return d->outcome() == UI_Meridian_Flip::Flip_Outcome::done; }, 10));
+    EXPECT_TRUE(has(d->log_lines(), "All operations have completed."));
+    EXPECT_FALSE(has(d->log_lines(), not_ready));
+    EXPECT_EQ(script->requests().size(), boxes) << "no box";
+    EXPECT_EQ(d->close_result(false), Orvantel::flip_completed);
+    EXPECT_EQ(d->close_result(true), Orvantel::flip_completed) << "the close box after a flip made";
+    click(d, 1000);
+    EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
+
+    // A mount that stays on its side: not ready, and no flip made.
+    auto* e = new UI_Meridian_Flip(owner, &config, nullptr, &fake, &target, nullptr);
+    owner->dialog = e;
+    e->Show();
+    Orv_Test::pump();
+    click(e, 1002);
+    slew_end(e, false);
+    ASSERT_TRUE(pump_until([&] { return has(e->log_lines(), not_ready); }, 10));
+    EXPECT_EQ(e->close_result(false), Orvantel::flip_not_made);
+    click(e, 1000);
+    EXPECT_TRUE(pump_until([&] { return !alive(e); }, 10));
 }
 
 TEST_F(Solve_Dialogs, AFlipWithTheSolveAfterItClosesItselfWhenTheFirstSolveMeetsTheAccuracy)

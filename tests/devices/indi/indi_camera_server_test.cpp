@@ -6,6 +6,7 @@
 #include "devices/indi/indi_names.h"
 #include "indi_server_peer.h"
 #include "log_file.h"
+#include "throttle_proxy.h"
 #include "qz_event_sink.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ namespace {
 
 using namespace Orvantel_INDI;
 using Orvantel::Testing::Indi_Server_Peer;
+using Orvantel::Testing::Throttle_Proxy;
 using Orvantel::Testing::Device_Event;
 using Orvantel::Testing::Qz_Event_Sink;
 namespace Ev = Orvantel_Device::Event_Ids;
@@ -391,6 +393,91 @@ TEST(Indi_Camera_Connection, ServerKilledMidExposureIsADisconnect)
     // Every later read reports the loss at once.
     int w, h, b;
     EXPECT_THROW(c.cam.blocking_exposure_16(&c.buffer, w, h, b), Orvantel::External_Change);
+}
+
+// The camera at the end of a slow link (a proxy of the test's own that passes the server's bytes
+// at a Wi-Fi rate): each image takes half a minute to come, far longer than its exposure. Five
+// frames in a row arrive, the server's own log shows one exposure asked per frame, and the
+// server never drops the client. Empty when all of that holds, else what went wrong.
+struct Slow_Link {
+    int width, height;
+    int64_t bytes_per_second;
+};
+
+std::string frames_over(Slow_Link link)
+{
+    const std::string what = std::to_string(link.width) + "x" + std::to_string(link.height) + " at " +
+                             std::to_string(link.bytes_per_second / 1000) + " KB/s";
+    Orvantel::Testing::Log_File log;
+    Indi_Server_Peer own;
+    own.log_client_messages();
+    if (!own.start(ccd))
+        return what + ": " + own.error();
+    own.set_property(std::string(ccd) + ".POLLING_PERIOD.PERIOD_MS=10");
+    own.set_property(std::string(ccd) + ".SIMULATOR_SETTINGS.SIM_XRES;SIM_YRES=" + std::to_string(link.width) + ";" +
+                     std::to_string(link.height));
+    Throttle_Proxy proxy(own.port(), link.bytes_per_second);
+    if (!proxy.port())
+        return what + ": " + proxy.error();
+    const auto linked = std::chrono::steady_clock::now();
+    Open_Camera c(proxy.port());
+    c.stream(uint16_t(link.width), uint16_t(link.height), 1);
+    int delivered = 0;
+    bool lost = false;
+    for (int reads = 0; delivered < 5 && reads < 40 && !lost; ++reads) {
+        int w = 0, h = 0, b = 0;
+        bool unchanged = true;
+        try {
+            unchanged = c.cam.blocking_exposure_16(&c.buffer, w, h, b);
+        } catch (const Orvantel::External_Change&) {
+            lost = true;
+            continue;
+        }
+        if (!c.cam.take_frame_delivered())
+            continue;
+        if (!unchanged) {
+            c.cam.acknowledge_frame_change();
+            continue;
+        }
+        if (w != link.width || h != link.height)
+            return what + ": a frame of " + std::to_string(w) + "x" + std::to_string(h);
+        ++delivered;
+    }
+    const std::string server_log = own.output();
+    size_t asked = 0;
+    for (size_t at = 0;
+         (at = server_log.find("read <newNumberVector device='CCD Simulator' name='CCD_EXPOSURE'", at)) !=
+         std::string::npos;
+         ++at)
+        ++asked;
+    std::string faults;
+    // The link was as slow as asked (the proxy owes at most one buffer of 64 KB).
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - linked).count();
+    if (double(proxy.bytes_to_clients()) > double(link.bytes_per_second) * seconds + 65536.0)
+        faults += " the link passed " + std::to_string(proxy.bytes_to_clients()) + " bytes in " +
+                  std::to_string(int(seconds)) + " s;";
+    if (delivered < 5)
+        faults += " only " + std::to_string(delivered) + " frames;";
+    // One exposure per frame read, and the one asked after the last frame.
+    if (asked > size_t(delivered) + 2)
+        faults += " " + std::to_string(asked) + " exposures asked for " + std::to_string(delivered) + " frames;";
+    if (lost || server_log.find("behind, shutting down") != std::string::npos || !c.cam.is_server_connected())
+        faults += " the server dropped the client;";
+    if (log.has("Exposure did not end in time"))
+        faults += " an exposure was given up;";
+    return faults.empty() ? std::string() : what + ":" + faults;
+}
+
+// Each link in a process of its own (a CTest test each, side by side): two clients' listener
+// threads in one process race inside the INDI client library itself.
+TEST(Indi_Camera_Slow_Link, SmallFramesAt100KBytesASecond)
+{
+    EXPECT_EQ(frames_over({1280, 1024, 100000}), "");
+}
+
+TEST(Indi_Camera_Slow_Link, LargeFramesAt1MByteASecond)
+{
+    EXPECT_EQ(frames_over({4096, 3072, 1000000}), "");
 }
 
 } // namespace

@@ -296,6 +296,91 @@ TEST_F(Indi_Mount_Fed, MotionAndAborts)
     EXPECT_TRUE(mount.switches[0].elements[0].on);
 }
 
+// A motion is the program's own only while its command is in force: a GOTO or a park to the
+// end of the motion that follows; an unpark, a tracking change, a refusal, a GOTO the mount
+// never starts and a stop end the mark. A stop, sent from here or reported by the mount
+// (whoever asked it), makes the motion's end a stop before the target.
+TEST_F(Indi_Mount_Fed, TheOwnMotionMarkLastsWhileTheCommandIsInForceAndAStopIsReported)
+{
+    mount.on_number(mount.coordinates(Nm::equatorial_coord, 1, 20), true);
+    mount.define_motion();
+    mount.on_switch(mount.switch_vector(Nm::telescope_park, {{Nm::park, false}, {Nm::unpark, true}}), true, true);
+    mount.on_switch(mount.switch_vector(Nm::telescope_track_state, {{Nm::track_on, true}, {Nm::track_off, false}}),
+                    true, true);
+    struct Seen {
+        bool busy = false;
+        int own = -1, stopped = -1;
+    };
+    const auto report = [&](IPState s) {
+        mount.on_number(mount.coordinates(Nm::equatorial_coord, 1, 20, s), false);
+        const auto p = sink.with_id(Ev::mount_position);
+        return Seen{p.back().flag, p.back().initial, p.back().number};
+    };
+    const auto abort_reported = [&] {
+        Switch_Vector v = mount.switch_vector(Nm::telescope_abort_motion, {{Nm::abort, false}});
+        v.state = IPS_OK;
+        mount.on_switch(v, false, true);
+    };
+    const auto go = [&] { mount.slew_to(night.meridian_ra, 30.0, "NONE", false); };
+
+    // Park: its motion is the program's to its end; the next slew is someone else's.
+    mount.set_park(true);
+    EXPECT_EQ(report(IPS_BUSY).own, 1);
+    Seen end = report(IPS_OK);
+    EXPECT_EQ(end.own, 1);
+    EXPECT_EQ(end.stopped, 0);
+    EXPECT_EQ(report(IPS_BUSY).own, 0) << "the slew after the park's end";
+    report(IPS_IDLE);
+
+    // Unpark moves nothing: the slew that follows, whoever starts it, is not the program's.
+    mount.set_park(true);
+    mount.set_park(false);
+    EXPECT_EQ(report(IPS_BUSY).own, 0);
+    report(IPS_IDLE);
+    // Tracking switched after a GOTO was sent, before the mount moved.
+    go();
+    mount.set_tracking(false);
+    EXPECT_EQ(report(IPS_BUSY).own, 0);
+    report(IPS_IDLE);
+
+    // A GOTO the mount answers idle (a parked simulator, a sync mode) is refused by the third
+    // idle report; up to then the next busy report is still its motion.
+    go();
+    for (int i = 0; i < Orvantel_Device::Motion_Watch::replies_before_refusal; ++i)
+        report(IPS_IDLE);
+    EXPECT_EQ(report(IPS_BUSY).own, 0);
+    report(IPS_IDLE);
+    go();
+    report(IPS_IDLE);
+    EXPECT_EQ(report(IPS_BUSY).own, 1);
+    EXPECT_EQ(report(IPS_OK).stopped, 0);
+    // Refused in alert.
+    go();
+    report(IPS_ALERT);
+    EXPECT_EQ(report(IPS_BUSY).own, 0);
+    report(IPS_IDLE);
+
+    // Stopped from here, and by someone else (the mount reports the abort): both end short.
+    go();
+    report(IPS_BUSY);
+    mount.abort_motion();
+    end = report(IPS_IDLE);
+    EXPECT_EQ(end.stopped, 1);
+    EXPECT_EQ(end.own, 1);
+    go();
+    report(IPS_BUSY);
+    abort_reported();
+    EXPECT_EQ(report(IPS_BUSY).stopped, 0) << "still decelerating";
+    end = report(IPS_IDLE);
+    EXPECT_EQ(end.stopped, 1);
+    EXPECT_EQ(report(IPS_BUSY).own, 0);
+    EXPECT_EQ(report(IPS_OK).stopped, 0) << "a stop belongs to the motion it stopped";
+    // An abort reported while nothing moves stops nothing.
+    abort_reported();
+    report(IPS_BUSY);
+    EXPECT_EQ(report(IPS_OK).stopped, 0);
+}
+
 TEST_F(Indi_Mount_Fed, GuiderRestartsOnlyWhenAStoppedSlewEnds)
 {
     Orvantel::Testing::Test_Guider guider;

@@ -184,6 +184,60 @@ TEST_F(Indigo_Mount_Test, TheClientsOwnSlewIsMarkedAndAnotherOneIsNot)
     EXPECT_EQ(positions()[0].own_motion, 0);
 }
 
+// Unpark and tracking move nothing and end what is left of a mark; a refused slew leaves none;
+// a stop reported by the mount, whoever asked it, makes the slew's end a stop.
+TEST_F(Indigo_Mount_Test, UnparkAndRefusalsEndTheMarkAndAReportedStopEndsTheSlewShort)
+{
+    define_mount(mount_name);
+    connect_mount();
+    const auto last = [&](size_t n) {
+        EXPECT_TRUE(sink.wait_for([&] { return positions().size() == n; })) << positions().size();
+        return positions().back();
+    };
+    const auto slew = [&](size_t changes) {
+        clear_changes();
+        mount->slew_to(30.0, 80.0, "NONE", false);
+        changes_when(changes);
+        settle();
+        sink.clear();
+    };
+
+    // Park, Unpark, then someone else's slew.
+    clear_changes();
+    mount->set_park(true);
+    mount->set_park(false);
+    changes_when(2);
+    settle();
+    sink.clear();
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":1.5,"DEC":70})", "Busy");
+    EXPECT_EQ(last(1).own_motion, 0) << "an unpark moves nothing";
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":2,"DEC":80})");
+    last(2);
+
+    // A slew answered in alert never came.
+    slew(2);
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":2,"DEC":80})", "Alert");
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":1.5,"DEC":70})", "Busy");
+    EXPECT_EQ(last(2).own_motion, 0);
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":1.6,"DEC":71})", "Alert");
+    EXPECT_EQ(last(3).number, 1) << "a slew that ends in alert ends short";
+
+    // Another client stops the slew: the end says so, and the next slew is nobody's here.
+    slew(2);
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":1.5,"DEC":70})", "Busy");
+    EXPECT_EQ(last(1).own_motion, 1);
+    update(mount_name, "MOUNT_ABORT_MOTION", R"({"ABORT_MOTION":false})");
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":1.6,"DEC":71})");
+    const Indigo_Event end = last(2);
+    EXPECT_FALSE(end.flag);
+    EXPECT_EQ(end.number, 1) << "stopped before the target";
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":1.5,"DEC":70})", "Busy");
+    update(mount_name, "MOUNT_EQUATORIAL_COORDINATES", R"({"RA":2,"DEC":80})");
+    const Indigo_Event later = last(4);
+    EXPECT_EQ(later.own_motion, 0);
+    EXPECT_EQ(later.number, 0) << "arrived";
+}
+
 TEST_F(Indigo_Mount_Test, TheSlewOffsetFoldsAcrossRaZero)
 {
     define_mount(mount_name);

@@ -18,8 +18,10 @@
 #include "app/main_settings.h"
 #include "app/message_service.h"
 #include "app/widgets/busy_wait.h"
+#include "app/widgets/open_boxes.h"
 #include "app/widgets/preview_canvas.h"
 #include "camera/video_engine.h"
+#include "entry/message_service_wx.h"
 #include "entry/startup.h"
 #include "camera/framework_engine.h"
 #include "dialogs/camera/ui_camera_connection.h"
@@ -132,6 +134,70 @@ Ser_File read_ser(const fs::path& file)
 constexpr const char* frozen_port_variable = "ORV_TEST_FROZEN_SERVER_PORT";
 constexpr const char* frozen_folder_variable = "ORV_TEST_FROZEN_SERVER_FOLDER";
 constexpr const char* frozen_ready_variable = "ORV_TEST_FROZEN_SERVER_READY";
+// The lost-server boxes run their program the same way: the server's port and process id, and
+// the box it is lost under.
+constexpr const char* lost_port_variable = "ORV_TEST_LOST_SERVER_PORT";
+constexpr const char* lost_pid_variable = "ORV_TEST_LOST_SERVER_PID";
+constexpr const char* lost_ready_variable = "ORV_TEST_LOST_SERVER_READY";
+constexpr const char* lost_scene_variable = "ORV_TEST_LOST_SERVER_SCENE";
+
+// A server's process group, stopped by a test, runs again when the test leaves.
+struct Resume_Server {
+    pid_t group;
+    ~Resume_Server() { ::kill(-group, SIGCONT); }
+};
+
+// One test of this binary run as the program, in a child process whose exit status is read,
+// with `variables` set for it alone. A program still running when the test leaves is killed and
+// reaped.
+class Program_Run {
+public:
+    Program_Run(const std::string& test, const std::vector<std::pair<const char*, std::string>>& variables)
+    {
+        for (const auto& [name, value] : variables)
+            ::setenv(name, value.c_str(), 1);
+        std::string self = fs::read_symlink("/proc/self/exe").string();
+        std::string filter = "--gtest_filter=" + test;
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        started = ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) == 0;
+        for (const auto& [name, value] : variables)
+            ::unsetenv(name);
+    }
+    ~Program_Run()
+    {
+        if (started && !reaped) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    Program_Run(const Program_Run&) = delete;
+    Program_Run& operator=(const Program_Run&) = delete;
+
+    // Waits up to `seconds` for `ready` to hold, or for the program to end (then false).
+    bool wait_for(const std::function<bool()>& ready, int seconds)
+    {
+        for (int i = 0; i < seconds * 20 && started && !reaped; ++i) {
+            if (ready())
+                return true;
+            reaped = ::waitpid(pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Waits up to `seconds` for the program to end; true once it has (its status in `status`).
+    bool ended(int seconds)
+    {
+        wait_for([] { return false; }, seconds);
+        return reaped;
+    }
+    // The close signal, as the system sends it at shutdown.
+    bool terminate() { return started && !reaped && ::kill(pid, SIGTERM) == 0; }
+
+    bool started = false;
+    pid_t pid = -1;
+    int status = 0;
+    bool reaped = false;
+};
 
 class Framework_Road_Test : public ::testing::Test {
 protected:
@@ -163,6 +229,7 @@ protected:
         out << "[Filename_Parameters]\npath=" << save_folder << "\nprefix=NGC7000\nindex=1\n"
             << "[Capture_Parameters]\nsave_options_8bit=2\nsave_options_16bit=0\nrun_duration_opt=0\n"
             << "run_duration_frames=20\nsave_directory_toggle=1\ntimestamp_toggle=0\n";
+        out << extra_settings;
         std::ofstream(home() + "/.Orvantel/adv_config.conf") << "[framework]\ncamera=" << framework << "\n";
     }
 
@@ -176,6 +243,23 @@ protected:
         pump(std::chrono::milliseconds(150));
         // The Telescope Selector after connecting is modal; this user has switched it off.
         message_show_flags().show[13] = false;
+    }
+
+    // A program run as a child process: says it is ready (in the file its parent names in
+    // `variable`) and waits for the close signal to close the window; the process then ends as
+    // the program does.
+    void ready_then_closed(const char* variable, const std::string& word)
+    {
+        std::ofstream(std::getenv(variable)) << word << "\n";
+        ASSERT_TRUE(pump_until(
+            [&] {
+                wxTheApp->ProcessIdle();
+                return main_frame == nullptr;
+            },
+            120))
+            << "the window did not close";
+        frame = nullptr;
+        remove_close_signals();
     }
 
     // Connect Camera, and the dialogs as the user fills them in.
@@ -254,6 +338,7 @@ protected:
 
     UI__Orvantel_Capture* frame = nullptr;
     std::string save_folder;
+    std::string extra_settings;   // more of the settings file, from its own section headers on
     std::shared_ptr<Scripted_Message_Service> boxes = std::make_shared<Scripted_Message_Service>();
     Scoped_Message_Service scoped{boxes};
     std::string log_path;
@@ -281,6 +366,8 @@ TEST_F(Framework_Road_Test, IndiCameraFromTheRealCcdSimulatorStreamsAndRecords)
         EXPECT_GT(*hi, *lo) << "a frame with structure";
     }
     EXPECT_NE(images.front(), images.back()) << "fresh exposures, not one frame repeated";
+    for (const auto& r : boxes->requests())
+        EXPECT_EQ(r.text.find("No camera of this server"), std::string::npos) << "an INDI server is one";
 }
 
 // Values the INDI server held before the program connected, then changed on the server while it
@@ -502,6 +589,50 @@ TEST_F(Framework_Road_Test, AWaitForTheCamerasInformationShowsTheBusyBoxAndCance
     indigo_stop();
 }
 
+// INDI chosen and the host and port of an INDIGO server typed in: it answers (in INDI's form),
+// but none of its devices is an INDI camera, and the dialog says why, as the INDIGO road says
+// of an INDI server.
+TEST_F(Framework_Road_Test, IndiAtAnIndigoServerSaysItIsOne)
+{
+    Testing::Indigo_Server_Peer server({"--load", "indigo_ccd_simulator"});
+    ASSERT_TRUE(server.start()) << server.error();
+    start_frame(1);
+    std::vector<std::string> info;
+    User_Script script(framework_road::joined({framework_road::server_setup_steps(server.port()), {
+        {"the listing's end",
+         [this] {
+             auto* d = open_modal<UI__Camera_Connection>();
+             if (!d || open_modal<UI_Device_Connect>() || busy_box_open())
+                 return false;
+             for (const auto& r : boxes->requests())
+                 if (r.text.find("No camera of this server") != std::string::npos)
+                     return true;
+             return false;
+         },
+         [&info] {
+             auto* d = open_modal<UI__Camera_Connection>();
+             info = items(d->info_list());
+             click(d->cancel_button());
+         }},
+    }}));
+    wxCommandEvent connect(wxEVT_BUTTON, 12042);
+    frame->GetEventHandler()->ProcessEvent(connect);
+    EXPECT_TRUE(script.finished()) << "the user was still waiting for " << script.waiting_for();
+    std::vector<std::string> told;
+    for (const auto& r : boxes->requests())
+        if (r.text.find("No camera of this server") != std::string::npos)
+            told.push_back(r.text);
+    ASSERT_EQ(told.size(), 1u) << "told once";
+    EXPECT_NE(told[0].find("The server at 127.0.0.1 on " + std::to_string(server.port()) +
+                           " answers as an INDIGO server does"),
+              std::string::npos)
+        << told[0];
+    EXPECT_NE(told[0].find("Choose INDIGO as the framework"), std::string::npos) << told[0];
+    EXPECT_NE(std::find(info.begin(), info.end(), "-----> Active Devices Found: 0"), info.end());
+    pump(std::chrono::milliseconds(50));
+    indigo_stop();
+}
+
 // The program's side of the frozen-server close below (skipped unless that test starts it): the
 // INDI camera connected through the dialogs, its frames on the window's own OpenGL preview, a
 // long 16-bit SER run with time stamps started with the capture dialog's Start button. Once
@@ -513,7 +644,7 @@ TEST_F(Framework_Road_Test, FrozenServerCloseProgram)
         GTEST_SKIP() << "the program of FrozenServerMidExposureClosesWithStatusZeroKeepingTheRun";
     save_folder = std::getenv(frozen_folder_variable);
     start_frame(1);
-    frame->kill_monitor_timeout_ms = 2000;   // the thread is given up sooner than after 10 s
+    frame->kill_monitor_timeout_ms = 2000;   // a thread that does not answer the stop is given up after 2 s
     frame->settings.Capture_Parameters.run_duration_frames = 1000000;
     frame->settings.Metadata_SER.ser_time_stamps = true;
     install_close_signals();
@@ -541,24 +672,15 @@ TEST_F(Framework_Road_Test, FrozenServerCloseProgram)
         },
         120))
         << "frames in the file";
-    std::ofstream(std::getenv(frozen_ready_variable)) << "saving\n";
-    // The signal closes the window; the process then ends as the program does.
-    ASSERT_TRUE(pump_until(
-        [&] {
-            wxTheApp->ProcessIdle();
-            return main_frame == nullptr;
-        },
-        120))
-        << "the window did not close";
-    frame = nullptr;
-    remove_close_signals();
+    ready_then_closed(frozen_ready_variable, "saving");
 }
 
 // The server freezes (SIGSTOP) in the middle of a SER run and the program gets SIGTERM: the
-// capture thread, stuck in the camera read, is given up, but the program still ends with status
-// 0 (the preview's thread drew on into the destroyed window once, and an X error ended it with
-// 1), the file holds every frame whole and then their time stamps, the capture log stands
-// beside it, and the settings are written.
+// capture thread, waiting in the camera read for an image that cannot come, answers the stop
+// (the kill monitor never gives it up), the program ends with status 0 (the preview's thread
+// drew on into the destroyed window once, and an X error ended it with 1), the file holds every
+// frame whole and then their time stamps, the capture log stands beside it, and the settings
+// are written.
 TEST(Frozen_Server_Close, FrozenServerMidExposureClosesWithStatusZeroKeepingTheRun)
 {
     if (std::getenv(frozen_port_variable))
@@ -571,62 +693,30 @@ TEST(Frozen_Server_Close, FrozenServerMidExposureClosesWithStatusZeroKeepingTheR
     ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
 
     const std::string port = std::to_string(server.port());
-    ::setenv(frozen_port_variable, port.c_str(), 1);
-    ::setenv(frozen_folder_variable, folder.c_str(), 1);
-    ::setenv(frozen_ready_variable, ready.c_str(), 1);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=Framework_Road_Test.FrozenServerCloseProgram";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t program = -1;
-    const int spawned = ::posix_spawn(&program, self.c_str(), nullptr, nullptr, argv, environ);
-    ::unsetenv(frozen_port_variable);
-    ::unsetenv(frozen_folder_variable);
-    ::unsetenv(frozen_ready_variable);
-    ASSERT_EQ(spawned, 0);
-    struct Reaper {
-        pid_t pid;
-        pid_t server_group;
-        bool reaped = false;
-        ~Reaper()
-        {
-            ::kill(-server_group, SIGCONT);   // the server can be stopped again
-            if (!reaped) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } reaper{program, server.pid()};
-    const auto program_ended = [&](int& status, int seconds) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            if (::waitpid(program, &status, WNOHANG) == program)
-                return reaper.reaped = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    };
+    const Resume_Server resume{server.pid()};
+    Program_Run program("Framework_Road_Test.FrozenServerCloseProgram",
+                        {{frozen_port_variable, port},
+                         {frozen_folder_variable, folder},
+                         {frozen_ready_variable, ready}});
+    ASSERT_TRUE(program.started);
     const std::string program_log = home() + "/frozen-server-child.log";
-    int status = 0;
-    bool saving = false;
-    for (int i = 0; i < 300 * 20 && !saving && !reaper.reaped; ++i) {
-        saving = fs::exists(ready);
-        if (!saving && ::waitpid(program, &status, WNOHANG) == program)
-            reaper.reaped = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(saving) << "the run never saved its frames\n" << read_file(program_log);
+    ASSERT_TRUE(program.wait_for([&] { return fs::exists(ready); }, 300))
+        << "the run never saved its frames\n" << read_file(program_log);
 
     // The server and its simulator freeze during the next exposure; then the system asks the
     // program to end.
     ASSERT_EQ(::kill(-server.pid(), SIGSTOP), 0);
-    ASSERT_EQ(::kill(program, SIGTERM), 0);
-    ASSERT_TRUE(program_ended(status, 120)) << "the program did not end\n" << read_file(program_log);
+    ASSERT_TRUE(program.terminate());
+    ASSERT_TRUE(program.ended(120)) << "the program did not end\n" << read_file(program_log);
     const std::string text = read_file(program_log);
+    const int status = program.status;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
                                    << text;
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-    EXPECT_NE(text.find("video handler thread was left running"), std::string::npos)
-        << "the capture thread was stuck in the read\n"
+    EXPECT_EQ(text.find("video handler thread was left running"), std::string::npos)
+        << "the capture thread waiting for the frozen server was given up\n"
         << text;
+    EXPECT_NE(text.find("Great! Kill monitor was not needed"), std::string::npos) << text;
 
     fs::path ser;
     std::error_code ec;
@@ -651,6 +741,193 @@ TEST(Frozen_Server_Close, FrozenServerMidExposureClosesWithStatusZeroKeepingTheR
     EXPECT_NE(read_file(home() + "/.Orvantel/orvantel_settings.conf").find("run_duration_frames=1000000"),
               std::string::npos);
     EXPECT_NE(read_file(home() + "/.Orvantel/adv_config.conf").find("port_cam_indi=" + port), std::string::npos);
+}
+
+// The connection dialog shows the monitor off for framework cameras, and the monitor's state is
+// that one: the camera then stops delivering (its server frozen) and only the monitor-off path
+// reports it offline; no reset is ever tried.
+TEST_F(Framework_Road_Test, MonitorShownOffInTheDialogNeverResetsTheCamera)
+{
+    for (const int framework : {1, 2}) {
+        SCOPED_TRACE(framework == 1 ? "INDI" : "INDIGO");
+        save_folder = home() + "/captures-monitor";
+        // A deadline of 1 s without the monitor (the file is no older one whose time-outs are raised).
+        extra_settings = "[Connection_Monitor]\ntimeout_connection=1\nprimary_state=1\n[FirstRun]\nfix_timeouts_v2=0\n";
+        std::unique_ptr<Testing::Indi_Server_Peer> indi;
+        std::unique_ptr<Testing::Indigo_Server_Peer> indigo;
+        pid_t server_group = -1;
+        std::string entry;
+        if (framework == 1) {
+            indi = std::make_unique<Testing::Indi_Server_Peer>(std::vector<std::string>{"indi_simulator_ccd"});
+            ASSERT_TRUE(indi->start("CCD Simulator")) << indi->error();
+            indi->set_property("CCD Simulator.POLLING_PERIOD.PERIOD_MS=10");
+            server_group = indi->pid();
+            entry = "CCD Simulator ( INDI )";
+        } else {
+            indigo = std::make_unique<Testing::Indigo_Server_Peer>(
+                std::vector<std::string>{"--load", "indigo_ccd_simulator"});
+            ASSERT_TRUE(indigo->start()) << indigo->error();
+            server_group = indigo->pid();
+            entry = "CCD Imager Simulator ( INDIGO: 2.0-orv-test )";
+        }
+        boxes->clear();
+        start_frame(framework);
+        connect_through_the_dialog(framework, framework == 1 ? indi->port() : indigo->port(), entry);
+        ASSERT_NE(frame->current_camera(), nullptr) << "connected";
+        EXPECT_FALSE(frame->monitor_active) << "as the dialog showed it";
+        EXPECT_FALSE(frame->connection_monitor_settings.monitor_enabled);
+        ASSERT_TRUE(pump_until([&] { return frames_processed() >= 2; }, 60)) << "frames stream";
+        // The server freezes: nothing more comes.
+        ASSERT_EQ(::kill(-server_group, SIGSTOP), 0);
+        const auto offline = [&] {
+            for (const auto& r : boxes->requests())
+                if (r.title == "Camera Offline")
+                    return true;
+            return false;
+        };
+        const bool reported = pump_until(offline, 30);
+        ::kill(-server_group, SIGCONT);
+        EXPECT_TRUE(reported) << "the monitor-off path reports the camera offline";
+        const std::string log = read_file(log_path);
+        EXPECT_EQ(log.find("Connection Monitor Active"), std::string::npos);
+        EXPECT_EQ(log.find("Connection monitor detected a failure"), std::string::npos);
+        frame_test::shut_down(frame);
+        frame = nullptr;
+        if (indigo)
+            indigo_stop();
+    }
+}
+
+// The program's side of the lost-server boxes below (skipped unless that test starts it), with
+// the boxes the toolkit shows on the screen. Scene "complete": the INDI camera connected, a
+// 5-frame SER run ends with its "Complete" box open, and the server dies under it: the box
+// closes with the capture dialog it belongs to, and the user answers the disconnection box.
+// Scene "opening": the server freezes as the user picks its camera in the connection dialog and
+// dies under the "Opening camera" busy box; the failed opening's question stands on the
+// connection dialog, the user closes it and cancels the dialog. Either way the window is usable
+// again; the program says so and waits for the close signal.
+TEST_F(Framework_Road_Test, LostServerUnderBoxesProgram)
+{
+    const char* port_text = std::getenv(lost_port_variable);
+    if (!port_text)
+        GTEST_SKIP() << "the program of ServerLostUnderTheBoxesKeepsTheProgramRunning";
+    const int port = std::atoi(port_text);
+    const pid_t server_group = pid_t(std::atoi(std::getenv(lost_pid_variable)));
+    const std::string scene = std::getenv(lost_scene_variable);
+    save_folder = home() + "/captures-lost";
+    start_frame(1);
+    install_close_signals();
+    if (scene == "complete") {
+        connect_through_the_dialog(1, port, "CCD Simulator ( INDI )");
+        ASSERT_NE(frame->current_camera(), nullptr) << "connected";
+        ASSERT_TRUE(pump_until([&] { return frames_processed() >= 1; }, 60)) << "frames stream";
+        frame->settings.Capture_Parameters.run_duration_frames = 5;
+        // From here on the boxes are the toolkit's own, on the screen.
+        install_wx_message_service();
+
+        click(frame->FindWindow(12010));
+        UI__Capture_Dialog* dialog = frame->capture_dialog;
+        ASSERT_NE(dialog, nullptr);
+        pump(std::chrono::milliseconds(100));
+        // The boxes run loops of their own: what happens under them is seen from a timer.
+        bool complete_box_seen = false, server_killed = false, disconnection_answered = false;
+        wxTimer watch;
+        watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!server_killed && plain_message_box_open() && Widgets::box_open_for(dialog)) {
+                complete_box_seen = true;
+                server_killed = true;
+                ::kill(-server_group, SIGKILL);
+            } else if (server_killed && !disconnection_answered && !Widgets::box_open_for(dialog) &&
+                       Widgets::box_open_for(frame)) {
+                // The Complete box has ended; the disconnection box on the main window is left,
+                // and the user closes it.
+                disconnection_answered = true;
+                end_plain_message_boxes();
+            }
+        });
+        watch.Start(50);
+        click(dialog->FindWindow(UI__Capture_Dialog::id_start));
+        ASSERT_TRUE(pump_until([&] { return disconnection_answered && !plain_message_box_open() &&
+                                            frame->capture_dialog == nullptr; }, 120))
+            << "Complete box seen: " << complete_box_seen << ", server killed: " << server_killed;
+        watch.Stop();
+        EXPECT_FALSE(Widgets::box_open_for(dialog)) << "the box went with its dialog";
+    } else {
+        ASSERT_EQ(scene, "opening");
+        install_wx_message_service();
+        UI__Camera_Connection* connection = nullptr;
+        User_Script script(framework_road::joined({framework_road::server_setup_steps(port), {
+            {"the server's camera in the list",
+             [] {
+                 auto* d = open_modal<UI__Camera_Connection>();
+                 return d && !open_modal<UI_Device_Connect>() && !busy_box_open() &&
+                        items(d->camera_choice()) == std::vector<std::string>{"CCD Simulator ( INDI )"};
+             },
+             [server_group] {
+                 // The server freezes as the camera is picked: its opening waits.
+                 ::kill(-server_group, SIGSTOP);
+                 pick(open_modal<UI__Camera_Connection>()->camera_choice(), 0);
+             }},
+            {"the opening's busy box", [] { return busy_box_open(); },
+             [server_group] { ::kill(-server_group, SIGKILL); }},
+            {"the failed opening's question on the connection dialog",
+             [&connection] {
+                 connection = open_modal<UI__Camera_Connection>();
+                 return connection && !busy_box_open() && plain_message_box_open() &&
+                        Widgets::box_open_for(connection);
+             },
+             [] { end_plain_message_boxes(); }},
+            {"the dialog usable, no camera listed",
+             [] {
+                 auto* d = open_modal<UI__Camera_Connection>();
+                 return d && !plain_message_box_open() && !busy_box_open() && d->cancel_button()->IsEnabled() &&
+                        items(d->camera_choice()) == std::vector<std::string>{"No Cameras Found"};
+             },
+             [] { click(open_modal<UI__Camera_Connection>()->cancel_button()); }},
+        }}));
+        wxCommandEvent connect(wxEVT_BUTTON, 12042);
+        frame->GetEventHandler()->ProcessEvent(connect);   // returns once the dialog has closed
+        EXPECT_TRUE(script.finished()) << "the user was still waiting for " << script.waiting_for();
+        EXPECT_EQ(frame->current_camera(), nullptr);
+    }
+    wxWindow* connect = frame->FindWindow(12000);
+    ASSERT_TRUE(pump_until([&] { return connect && connect->IsEnabled(); }, 30)) << "Connect Camera is usable again";
+    ready_then_closed(lost_ready_variable, "survived");
+}
+
+// The server dies while a box of the capture or the connection dialog is open (the capture
+// dialog's "Complete" box closed with its dialog crashed the program on OK): the program keeps
+// running and ends with status 0 at the close signal.
+TEST(Lost_Server_Boxes, ServerLostUnderTheBoxesKeepsTheProgramRunning)
+{
+    if (std::getenv(lost_port_variable))
+        GTEST_SKIP() << "inside the program's run";
+    for (const char* scene : {"complete", "opening"}) {
+        SCOPED_TRACE(scene);
+        const std::string ready = home() + "/lost-ready";
+        fs::remove(ready);
+        fs::remove_all(home() + "/.Orvantel");
+        Testing::Indi_Server_Peer server({"indi_simulator_ccd"});
+        ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
+        server.set_property("CCD Simulator.POLLING_PERIOD.PERIOD_MS=10");
+        const Resume_Server resume{server.pid()};
+        Program_Run program("Framework_Road_Test.LostServerUnderBoxesProgram",
+                            {{lost_port_variable, std::to_string(server.port())},
+                             {lost_pid_variable, std::to_string(server.pid())},
+                             {lost_ready_variable, ready},
+                             {lost_scene_variable, scene}});
+        ASSERT_TRUE(program.started);
+        const std::string program_log = home() + "/framework-road.log";
+        EXPECT_TRUE(program.wait_for([&] { return fs::exists(ready); }, 150))
+            << "the program did not get through\n" << read_file(program_log);
+        program.terminate();
+        if (!program.ended(120))
+            FAIL() << "the program did not end at the close signal";
+        const int status = program.status;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                       << read_file(program_log);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(program_log);
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,18 +101,11 @@ private:
     wxTimer timer;
 };
 
-// Connect Camera, and the dialogs as the user fills them in: the framework, Setup with the
-// server's host and port, the camera `entry`, its first format and resolution, Connect.
-inline void connect_through_the_dialog(UI__Orvantel_Capture* frame, int framework, int port, const std::string& entry)
+// Setup in the connection dialog, and the server-connect dialog filled in with 127.0.0.1,
+// `port` and 16 bits, then Connect.
+inline std::vector<User_Script::Step> server_setup_steps(int port)
 {
-    User_Script script({
-        {"the connection dialog", [] { return open_modal<UI__Camera_Connection>() != nullptr; },
-         [framework] {
-             wxChoice* choice = open_modal<UI__Camera_Connection>()->framework_choice();
-             EXPECT_EQ(choice->GetSelection(), framework) << "the framework of the last session";
-             if (choice->GetSelection() != framework)
-                 pick(choice, framework);
-         }},
+    return {
         {"the Setup button",
          [] {
              auto* d = open_modal<UI__Camera_Connection>();
@@ -126,6 +120,31 @@ inline void connect_through_the_dialog(UI__Orvantel_Capture* frame, int framewor
              d->bit_depth_choice()->SetSelection(3);
              click(d->connect_button());
          }},
+    };
+}
+
+// One script of several lists of steps, in their order.
+inline std::vector<User_Script::Step> joined(std::vector<std::vector<User_Script::Step>> parts)
+{
+    std::vector<User_Script::Step> all;
+    for (auto& part : parts)
+        all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    return all;
+}
+
+// Connect Camera, and the dialogs as the user fills them in: the framework, Setup with the
+// server's host and port, the camera `entry`, its first format and resolution, Connect.
+inline void connect_through_the_dialog(UI__Orvantel_Capture* frame, int framework, int port, const std::string& entry)
+{
+    std::vector<User_Script::Step> framework_step = {
+        {"the connection dialog", [] { return open_modal<UI__Camera_Connection>() != nullptr; },
+         [framework] {
+             wxChoice* choice = open_modal<UI__Camera_Connection>()->framework_choice();
+             EXPECT_EQ(choice->GetSelection(), framework) << "the framework of the last session";
+             if (choice->GetSelection() != framework)
+                 pick(choice, framework);
+         }}};
+    std::vector<User_Script::Step> camera_steps = {
         {"the server's camera in the list",
          [entry] {
              auto* d = open_modal<UI__Camera_Connection>();
@@ -150,7 +169,8 @@ inline void connect_through_the_dialog(UI__Orvantel_Capture* frame, int framewor
          [] { pick(open_modal<UI__Camera_Connection>()->resolution_choice(), 0); }},
         {"Connect enabled", [] { return open_modal<UI__Camera_Connection>()->connect_button()->IsEnabled(); },
          [] { click(open_modal<UI__Camera_Connection>()->connect_button()); }},
-    });
+    };
+    User_Script script(joined({std::move(framework_step), server_setup_steps(port), std::move(camera_steps)}));
     wxCommandEvent connect(wxEVT_BUTTON, 12042);
     frame->GetEventHandler()->ProcessEvent(connect);   // returns once the dialog has closed
     EXPECT_TRUE(script.finished()) << "the user was still waiting for " << script.waiting_for();

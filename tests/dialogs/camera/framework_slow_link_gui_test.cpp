@@ -1,8 +1,10 @@
 // An INDIGO camera on the real main window (under Xvfb) as a user meets it over a slow link to
 // the telescope computer: our INDIGO test server sends its images at a steady, slow rate, by
 // URL and inline, each frame taking more than twice the connection monitor's deadline to
-// arrive. Every frame comes, none is cancelled and the camera is never reset. And a server that
-// sends colour FITS images: the window says why the frames are refused, and does not reset.
+// arrive. Every frame comes, none is cancelled and the camera is never reported offline (the
+// connection dialog shows the monitor off for framework cameras, so the deadline is the one of
+// a connection without it). And a server that sends colour FITS images: the window says why
+// the frames are refused, and neither resets the camera nor reports it offline.
 //
 // The deadline is the user's own setting, cut to 1 s, so that a frame of 2.6 MB at 400 KB/s
 // stands for the 52 MB frames at 1 MB/s of a real Wi-Fi link (both last about three deadlines).
@@ -14,6 +16,7 @@
 
 #include "app/message_service.h"
 #include "camera/framework_engine.h"
+#include "preview/preview_base.h"
 #include "indigo_server_peer.h"
 #include "sdk/indigo/indigo_bus.h"
 
@@ -24,6 +27,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -98,13 +102,13 @@ protected:
         indigo_stop();
     }
 
-    // A user who set the monitor's short deadline to 1 s, with INDIGO the camera framework
-    // of the last session.
+    // A user who set the deadlines to 1 s (the monitor's and the one without it), with INDIGO
+    // the camera framework of the last session.
     void start_frame()
     {
         fs::create_directories(home() + "/.Orvantel");
         std::ofstream(home() + "/.Orvantel/orvantel_settings.conf")
-            << "[Connection_Monitor]\ntimeout_short=1\ntimeout_adaptive=0\nprimary_state=1\n"
+            << "[Connection_Monitor]\ntimeout_short=1\ntimeout_connection=1\ntimeout_adaptive=0\nprimary_state=1\n"
             << "[FirstRun]\nfix_timeouts_v2=0\n";
         std::ofstream(home() + "/.Orvantel/adv_config.conf") << "[framework]\ncamera=2\n";
         frame = new UI__Orvantel_Capture("Orvantel Zivizuv slow link test");
@@ -138,14 +142,19 @@ protected:
     }
     bool log_pane_has(const std::string& part) const { return log_pane_lines(part) > 0; }
 
-    // Five frames in a row over the slow link, none cancelled, the camera never reset.
+    // Five frames in a row over the slow link, none cancelled, the camera never reset nor
+    // reported offline.
     void five_frames_without_a_reset()
     {
         ASSERT_TRUE(pump_until([&] { return frames_processed() >= 1; }, 120)) << "the first frame";
         const int64_t first = frames_processed();
         EXPECT_TRUE(pump_until([&] { return frames_processed() >= first + 5; }, 300)) << frames_processed();
         const std::string text = log();
-        EXPECT_NE(text.find("Connection Monitor Active"), std::string::npos) << "the monitor watched the stream";
+        EXPECT_NE(text.find("Connection monitor disabled, timeout connection at 1"), std::string::npos)
+            << "the deadline watched the stream";
+        EXPECT_EQ(text.find("Connection Monitor Active"), std::string::npos) << "as the dialog showed it";
+        for (const auto& r : boxes->requests())
+            EXPECT_NE(r.title, "Camera Offline");
         EXPECT_NE(text.find("an image is still arriving"), std::string::npos) << "it saw the transfer";
         EXPECT_EQ(text.find("Connection monitor detected a failure"), std::string::npos);
         EXPECT_EQ(text.find("cancelled"), std::string::npos);
@@ -233,12 +242,43 @@ TEST_F(Framework_Slow_Link, ColourFitsFramesAreRefusedWithTheirReasonOnScreenAnd
         << status(6);
     EXPECT_EQ(frame->capture_state.monitor_reset_count.load(), 0);
     EXPECT_EQ(log().find("Connection monitor detected a failure"), std::string::npos);
+    for (const auto& r : boxes->requests())
+        EXPECT_NE(r.title, "Camera Offline") << "the camera answers";
     EXPECT_EQ(log_pane_lines(why), 1) << "named once";
+    EXPECT_EQ(status(3), "FPS: 0") << "the rate of frames taken";
 
-    // Frames the program takes again: the status says so.
+    // One refusal count: every count the preview shows is one the status bar shows.
+    Preview_Port* port = frame->current_engine() ? frame->current_engine()->get_preview() : nullptr;
+    PreviewBase* preview = port ? port->preview_base() : nullptr;
+    ASSERT_NE(preview, nullptr);
+    const auto count_after = [](const std::string& text, const std::string& lead) {
+        const size_t at = text.find(lead);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + lead.size());
+    };
+    std::set<int> on_status, on_preview;
+    const auto sample = [&] {
+        on_status.insert(count_after(status(6), "Frames refused: "));
+        if (preview->is_message_shown())
+            on_preview.insert(count_after(preview->current_message(), "Frame refused ("));
+        return false;
+    };
+    pump_until(sample, 3);
+    // The notice of the count last shown may still be on its way to the window.
+    pump_until([&] {
+        on_status.insert(count_after(status(6), "Frames refused: "));
+        return false;
+    }, 1);
+    ASSERT_FALSE(on_preview.empty());
+    for (const int count : on_preview)
+        EXPECT_TRUE(on_status.count(count)) << "the preview showed " << count << " refused, the status bar never";
+
+    // Frames the program takes again: the status says so, and the preview no longer counts.
     ASSERT_TRUE(server.ok(R"({"cmd":"image","device":")" + std::string(camera_device) +
                           R"(","width":1280,"height":1024})"));
     EXPECT_TRUE(pump_until([&] { return status(6).find("refused") == std::string::npos; }, 60)) << status(6);
+    EXPECT_FALSE(preview->is_message_shown() && preview->current_message().find("refused") != std::string::npos)
+        << preview->current_message();
+    EXPECT_TRUE(pump_until([&] { return status(3) != "FPS: 0"; }, 60)) << "a rate again";
 }
 
 } // namespace

@@ -36,7 +36,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <utility>
 
 using namespace Orvantel;
 using Orv_Test::pump;
@@ -170,6 +172,23 @@ void run_settings(Main_Settings& settings, const std::string& save, int frames)
     settings.Capture_Parameters.run_duration_opt = Ids::capture_frames;
     settings.Capture_Parameters.run_duration_frames = frames;
 }
+
+// The dialog, shown, on a camera that does not stream (no engine).
+struct Idle_Dialog {
+    Idle_Dialog(wxWindow* parent, Cam_Processor& camera, int frames)
+    {
+        run_settings(settings, "/nonexistent", frames);
+        dialog = new UI__Capture_Dialog(parent, "Zivizuv", settings, state, nullptr, nullptr, &camera,
+                                        Ids::engine_zwo, false, &answers, &frame_time);
+        dialog->Show();
+        pump();
+    }
+    Capture_State state;
+    Main_Settings settings;
+    Answer_Queue answers;
+    uint16_t frame_time = 1;
+    UI__Capture_Dialog* dialog = nullptr;
+};
 
 Dialog_Run run_from_dialog(wxFrame* frame, const std::string& source, const std::string& save, int format_entry,
                            const char* extension, int frames)
@@ -363,16 +382,9 @@ TEST_F(Capture_Dialog_Gui, ClosedWhileAnOptionDialogIsOpenItGoesAfterwards)
 {
     auto messages = std::make_shared<Scripted_Message_Service>();
     Scoped_Message_Service scoped(messages);
-    Capture_State state;
-    Main_Settings settings;
-    run_settings(settings, "/nonexistent", 100);
     Orvantel::Testing::Fake_Camera camera(64, 48, Ids::zwo_raw8);
-    Answer_Queue answers;
-    uint16_t frame_time = 1;
-    auto* dialog = new UI__Capture_Dialog(frame, "Zivizuv", settings, state, nullptr, nullptr, &camera,
-                                          Ids::engine_zwo, false, &answers, &frame_time);
-    dialog->Show();
-    pump();
+    Idle_Dialog idle(frame, camera, 100);
+    UI__Capture_Dialog* dialog = idle.dialog;
     bool ended_from_outside = false;
     Orv_Test::when_modal<UI__Options_2>([&](UI__Options_2* limits) {
         limits->frames_field()->SetValue("9");
@@ -384,7 +396,52 @@ TEST_F(Capture_Dialog_Gui, ClosedWhileAnOptionDialogIsOpenItGoesAfterwards)
     EXPECT_TRUE(ended_from_outside);
     pump();
     EXPECT_FALSE(alive(dialog));
-    EXPECT_EQ(settings.Capture_Parameters.run_duration_frames, 100) << "as if cancelled";
+    EXPECT_EQ(idle.settings.Capture_Parameters.run_duration_frames, 100) << "as if cancelled";
+}
+
+// A lost server closes the dialog while its "Complete" box is open, and the main window frees
+// the camera at once: what is left of the end of the run (the summary reads the camera's units)
+// must not reach the freed camera, nor open another box on the going window.
+TEST_F(Capture_Dialog_Gui, ClosedUnderItsCompleteBoxItNeverTouchesTheFreedCamera)
+{
+    struct Watched_Camera : Orvantel::Testing::Fake_Camera {
+        using Fake_Camera::Fake_Camera;
+        bool freed = false;
+        int calls_after_free = 0;
+        int32_t get_exposure_units_per_ms() override
+        {
+            calls_after_free += freed;
+            return Fake_Camera::get_exposure_units_per_ms();
+        }
+    };
+    Watched_Camera camera(64, 48, Ids::zwo_raw8);
+    Idle_Dialog idle(frame, camera, 5);
+    UI__Capture_Dialog* dialog = idle.dialog;
+    // The box: while it is open the server goes, the main window closes the dialog and frees the camera.
+    struct Losing_Service : Message_Service {
+        std::function<void()> under_the_box;
+        std::vector<std::string> titles;
+        Message_Answer show(const Message_Request& request) override
+        {
+            titles.push_back(request.title);
+            if (request.title == "Complete" && under_the_box)
+                std::exchange(under_the_box, nullptr)();
+            return default_answer(request);
+        }
+    };
+    auto service = std::make_shared<Losing_Service>();
+    service->under_the_box = [&] {
+        dialog->close_now();
+        camera.freed = true;
+    };
+    Scoped_Message_Service scoped(service);
+    wxCommandEvent ended(wxEVT_TEXT, Ids::msg_run_ended);
+    ended.SetInt(5);
+    dialog->GetEventHandler()->ProcessEvent(ended);
+    EXPECT_EQ(camera.calls_after_free, 0) << "the freed camera was asked";
+    EXPECT_EQ(service->titles, std::vector<std::string>{"Complete"}) << "no box after the window went";
+    pump();
+    EXPECT_FALSE(alive(dialog));
 }
 
 TEST_F(Capture_Dialog_Gui, DslrWindowFiltersThePixelSizeAndItsCloseBoxCancels)

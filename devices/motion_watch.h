@@ -1,0 +1,114 @@
+#pragma once
+// Whose motion a mount's position reports show, and how it ended, whichever framework serves
+// the mount. A motion is this program's own only while its command is in force: from a slew,
+// park or nudge sent to the end of the motion that follows, or until the mount shows it will
+// not come (it refused the command, or never went busy); an unpark or a tracking change ends
+// what is left of a mark, since neither moves the mount. A stop of a running motion, sent from
+// here or reported by the mount (a hand controller's or another client's), makes its end a
+// stop before the target.
+//
+// The commands come from the GUI or the guider's thread, the reports from the client library's
+// thread: every member is taken under one lock.
+#include <mutex>
+
+namespace Orvantel_Device {
+
+class Motion_Watch {
+public:
+    // What one position report says of the motion.
+    struct Report {
+        bool own = false;       // the motion is this program's
+        bool ended = false;     // the report ends a motion the mount had shown busy
+        bool stopped = false;   // with `ended`: the motion was stopped before its target
+    };
+
+    // Reports after a command that show the mount idle before it counts as refused: one may
+    // have been on its way before the driver read the command, another is the driver's answer.
+    static constexpr int replies_before_refusal = 3;
+
+    // A slew, park or nudge of this program is about to be sent.
+    void command_sent()
+    {
+        std::lock_guard hold(lock);
+        own = true;
+        stop_seen = false;
+        replies_left = replies_before_refusal;
+    }
+    // The command could not be sent: nothing of this program's will move.
+    void command_failed()
+    {
+        std::lock_guard hold(lock);
+        if (!busy)
+            own = false;
+        replies_left = 0;
+    }
+    // A command that moves nothing (unpark, tracking on or off) ends the mark.
+    void command_ended()
+    {
+        std::lock_guard hold(lock);
+        own = false;
+        replies_left = 0;
+    }
+    // A stop sent from here: with nothing moving there is nothing left to mark.
+    void stop()
+    {
+        std::lock_guard hold(lock);
+        if (busy)
+            stop_seen = true;
+        else
+            own = false;
+        replies_left = 0;
+    }
+    // The mount reports a motion stopped (whoever asked it). While nothing moves it says
+    // nothing of a command still on its way.
+    void stop_reported()
+    {
+        std::lock_guard hold(lock);
+        if (busy)
+            stop_seen = true;
+    }
+    // A position report: the mount busy (slewing), or its coordinates in alert (the motion
+    // refused or failed).
+    Report position(bool now_busy, bool alert)
+    {
+        std::lock_guard hold(lock);
+        Report r;
+        r.own = own;
+        r.ended = busy && !now_busy;
+        r.stopped = r.ended && (stop_seen || alert);
+        if (now_busy) {
+            replies_left = 0;
+        } else if (r.ended || alert) {
+            own = false;
+            replies_left = 0;
+        } else if (replies_left > 0 && --replies_left == 0) {
+            own = false;
+        }
+        if (r.ended)
+            stop_seen = false;
+        busy = now_busy;
+        return r;
+    }
+    // The last report showed the mount busy.
+    bool is_busy() const
+    {
+        std::lock_guard hold(lock);
+        return busy;
+    }
+    // Forgets the mount's state (its properties are gone; the next mount starts afresh).
+    void reset()
+    {
+        std::lock_guard hold(lock);
+        own = busy = stop_seen = false;
+        replies_left = 0;
+    }
+
+private:
+    mutable std::mutex lock;
+    bool own = false;
+    bool busy = false;
+    bool stop_seen = false;
+    int replies_left = 0;
+};
+
+} // namespace Orvantel_Device
