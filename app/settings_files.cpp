@@ -738,9 +738,13 @@ void read_main_settings(Main_Settings& s, Connection_Monitor_Settings& monitor, 
     read_int_key(t, g.start_size_y, "General.start_size_y", 1, int32_max);
     read_bool_key(t, g.start_maximised, "General.start_maximised");
     read_bool_key(t, g.start_size_auto, "General.start_size_auto");
-    read_int_key(t, g.ctrl_left_size, "General.ctrl_left_size");
-    read_int_key(t, g.ctrl_bottom_size, "General.ctrl_bottom_size");
-    read_int_key(t, g.ctrl_right_size, "General.ctrl_right_size");
+    // The panes' sizes in pixels (window_geometry.h): the left one from the left edge, the
+    // others negative from their own edge (positive in older files); no screen is wider.
+    constexpr int32_t widest_pane = 8192;
+    const auto usable_trailing_pane = [](int32_t v) { return v != 0 && v >= -widest_pane && v <= widest_pane; };
+    read_int_key(t, g.ctrl_left_size, "General.ctrl_left_size", 1, widest_pane);
+    read_int_key_if(t, g.ctrl_bottom_size, "General.ctrl_bottom_size", usable_trailing_pane);
+    read_int_key_if(t, g.ctrl_right_size, "General.ctrl_right_size", usable_trailing_pane);
     read_bool_key(t, g.ctrl_left_minimised, "General.ctrl_left_minimised");
     read_bool_key(t, g.ctrl_right_minimised, "General.ctrl_right_minimised");
     read_bool_key(t, g.ctrl_bottom_minimised, "General.ctrl_bottom_minimised");
@@ -786,7 +790,8 @@ void read_main_settings(Main_Settings& s, Connection_Monitor_Settings& monitor, 
     read_int_key(t, s.Reticle.type, "Reticle.type", 0, 4);
 
     read_int_key(t, s.Previw_Screen.mouse_mode, "Previw_Screen.mouse_mode", 0, 2);
-    read_double_key(t, s.DSLR.pixel_size, "DSLR.pixel_size");
+    // Micrometres; -1 (or 0) until the user gives the camera's.
+    read_double_key(t, s.DSLR.pixel_size, "DSLR.pixel_size", -1.0, 100.0);
 
     // The reticle dialog and the preview expect 1 to 10 circles, and no radius below 0 draws
     // anything sensible: a stored value outside that is named and the one it had stays.

@@ -51,6 +51,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <cerrno>
@@ -622,6 +624,31 @@ bool Orvantel_Startup::OnExceptionInMainLoop()
     return true;
 }
 
+void Orvantel_Startup::OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                                       const wxChar* msg)
+{
+    const auto text = [](const wxChar* s) { return s ? wxString(s).utf8_string() : std::string(); };
+    std::string place = text(file) + "(" + std::to_string(line) + ")";
+    if (func && *func)
+        place += " in " + text(func) + "()";
+    // One failing check in a paint or timer handler would repeat many times a second.
+    static std::mutex lock;
+    static std::map<std::string, int> seen;
+    constexpr int logged_per_place = 10;
+    int count = 0;
+    {
+        std::lock_guard guard(lock);
+        count = ++seen[place];
+    }
+    if (count > logged_per_place)
+        return;
+    std::string line_text = "[MAIN] Toolkit assertion at " + place + ": \"" + text(cond) + "\" failed";
+    if (msg && *msg)
+        line_text += ": " + text(msg);
+    line_text += count == logged_per_place ? " (not logged again)" : "; the program goes on";
+    log_line(line_text, 31);
+}
+
 bool Orvantel_Startup::OnInit()
 {
     install_message_service();
@@ -718,6 +745,12 @@ bool Orvantel_Startup::create_main_window()
                 main_frame->Close();
         });
         test_close_timer->StartOnce(std::max(1, std::atoi(ms)));
+    }
+    // Test hook: ORV_TEST_TOOLKIT_ASSERTION fails one of the toolkit's checks once the window
+    // runs, as a toolkit fault would.
+    if (const char* text = std::getenv("ORV_TEST_TOOLKIT_ASSERTION"); text && *text) {
+        const wxString message = Orvantel::to_wx(text);
+        CallAfter([message] { wxFAIL_MSG(message); });
     }
     return true;
 }

@@ -32,6 +32,10 @@ public:
     // HandleEvent; what escapes a bound function reaches OnExceptionInMainLoop.
     void HandleEvent(wxEvtHandler* handler, wxEventFunction function, wxEvent& event) const override;
     bool OnExceptionInMainLoop() override;
+    // A failed check inside the toolkit (any thread) is logged with its place and the program
+    // goes on: no box, no trap that would end it with nothing saved.
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                         const wxChar* msg) override;
 
     void request_restart() override { restart_requested = true; }
     bool restart_is_requested() const { return restart_requested; }

@@ -122,6 +122,8 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
     }
 
     bind_roi_fields();
+    if (preview_area)
+        preview_area->Bind(wxEVT_SIZE, &UI__Orvantel_Capture::on_preview_area_size, this);
 
     // The settings shown in the window: tooltips, values, which rows show, the start-up size.
     set_long_tooltips();

@@ -133,6 +133,16 @@ public:
     // Clears the choice and appends the entries; selects `selected` when it is one of them.
     static void fill_fixed_choice(wxChoice* choice, std::initializer_list<const char*> entries, int selected);
     void apply_startup_size();
+    // The window's size while it is not maximised: kept from its size events, given back when
+    // it is un-maximised (GTK forgets a size set before the window was shown), and stored at
+    // exit in place of the maximised size.
+    void follow_window_state();
+    // A size the program sets (the start-up size, a test's) is the window's own as well.
+    void DoSetSize(int x, int y, int width, int height, int flags) override;
+    wxSize normal_size;
+    bool shown_maximised = false;
+    bool geometry_settled = false;   // the start-up size or maximised state has reached the screen
+    int known_decoration = 0;        // the window manager's frame around the window, as last known
     void update_drive_status(bool log);
 
     // Hands the frame a connected camera and its engine (ownership passes to the frame) and
@@ -493,6 +503,9 @@ private:
     void on_close_window(wxCloseEvent& event);
     void on_size(wxSizeEvent& event);
     void on_maximize(wxMaximizeEvent& event);
+    // With FIT chosen, a preview area of a new size is fitted again (once the layout is done).
+    void on_preview_area_size(wxSizeEvent& event);
+    wxSize fitted_area;
     void on_system_colours_changed(wxSysColourChangedEvent& event);
     void on_menu_exit(wxCommandEvent& event);
     void on_menu_remember_size(wxCommandEvent& event);

@@ -15,6 +15,8 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 using Orvantel::Cam_Processor;
 
 namespace {
@@ -53,8 +55,10 @@ void UI__Orvantel_Capture::apply_row_default(int32_t default_value, int32_t maxi
                                              qzTextCtrl* field, int id, std::atomic<int32_t>* value)
 {
     int32_t v = default_value;
-    if (rediscovering && value->load() != Orvantel::unset_value && slider) {
-        v = slider->GetValue();
+    if (rediscovering && value->load() != Orvantel::unset_value) {
+        // The value in force, not the slider's position: an automatic mode moves the slider to
+        // its end while the camera keeps its own value.
+        v = std::clamp(value->load(), std::min(minimum, maximum), std::max(minimum, maximum));
         log_line_value("[MAIN] Using default value from software for UI control id ", id, 37);
     } else {
         log_line_value("[MAIN] Using default value from camera for UI control id ", id, 37);
@@ -240,6 +244,10 @@ void UI__Orvantel_Capture::apply_camera_defaults()
             const int32_t sdk = driver()->map_control_id(id);
             const int32_t value = int32_t(Orvantel::stored_control_value(capture_state, id));
             if (sdk == Cam_Processor::no_control || value == unset || !control_support[id])
+                continue;
+            // A manual value would take the control from the automatic mode that owns it (the
+            // mode itself is sent below).
+            if ((id == 4 && capture_state.auto_gain.load()) || (id >= 11 && id <= 14 && capture_state.auto_wb.load()))
                 continue;
             if (engine_mode == 5 && id >= 11 && id <= 13)
                 continue;   // that SDK sets the white-balance channels itself

@@ -172,17 +172,22 @@ void UI__Orvantel_Capture::discover_auto_controls()
             }
             control_support[id] = 1;
             int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
+            // A reopened camera keeps the automatic modes in force before the restart; only a
+            // new connection starts from the driver's own start state.
             switch (id) {
             case 45:
-                capture_state.auto_gain.store(driver()->is_control_supported(45));
+                if (!rediscovering)
+                    capture_state.auto_gain.store(driver()->is_control_supported(45));
                 update_auto_gain(capture_state.auto_gain.load(), false);
                 break;
             case 46:
-                capture_state.auto_exposure.store(driver()->is_control_supported(46));
+                if (!rediscovering)
+                    capture_state.auto_exposure.store(driver()->is_control_supported(46));
                 update_auto_exposure(capture_state.auto_exposure.load(), false);
                 break;
             case 47:
-                capture_state.auto_wb.store(driver()->is_control_supported(47));
+                if (!rediscovering)
+                    capture_state.auto_wb.store(driver()->is_control_supported(47));
                 update_auto_wb(capture_state.auto_wb.load());
                 break;
             case 51:

@@ -216,17 +216,31 @@ void UI__Orvantel_Capture::on_size(wxSizeEvent&)
     // top of the canvas as it now stands.
     if (stream_ready)
         capture_state.display_realloc_pending = true;
+    follow_window_state();
     Layout();
     capture_state.view_scale_changed = true;
 }
 
 void UI__Orvantel_Capture::on_maximize(wxMaximizeEvent&)
 {
-    if (stream_ready) {
-        update_display_scale(true);
+    // The preview area takes its new size after this: its size event fits the picture again.
+    if (stream_ready)
         capture_state.display_realloc_pending = true;
-    }
     Layout();
+}
+
+void UI__Orvantel_Capture::on_preview_area_size(wxSizeEvent& event)
+{
+    event.Skip();
+    // Also while a camera is still being set up: the control column can grow then.
+    if (!camera_connected || !scale_choice || scale_choice->GetSelection() != 0 || !preview_area)
+        return;
+    CallAfter([this] {
+        if (closing || !camera_connected || !scale_choice || scale_choice->GetSelection() != 0)
+            return;
+        if (preview_area->GetClientSize() != fitted_area)
+            update_display_scale(true);
+    });
 }
 
 void UI__Orvantel_Capture::on_system_colours_changed(wxSysColourChangedEvent&) {}

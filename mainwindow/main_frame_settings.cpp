@@ -3,6 +3,7 @@
 
 #include "app/log.h"
 #include "app/settings_files.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
@@ -226,10 +227,55 @@ void UI__Orvantel_Capture::apply_startup_size()
         const Orvantel::Start_Geometry first;
         const int width = settings.General.start_size_x > 0 ? settings.General.start_size_x : first.width;
         const int height = settings.General.start_size_y > 0 ? settings.General.start_size_y : first.height;
-        SetSize(wxSize(usable.width > 0 ? std::min(width, usable.width) : width,
-                       usable.height > 0 ? std::min(height, usable.height) : height));
+        normal_size = wxSize(usable.width > 0 ? std::min(width, usable.width) : width,
+                             usable.height > 0 ? std::min(height, usable.height) : height);
+        SetSize(normal_size);
         Maximize(true);
     } else {
-        SetSize(wxSize(g.width, g.height));
+        normal_size = wxSize(g.width, g.height);
+        SetSize(normal_size);
+        // Once more on the screen: a size set before the window is shown does not last.
+        Orvantel::Widgets::once_shown(this, [this] {
+            geometry_settled = true;
+            if (!IsMaximized())
+                SetSize(normal_size);
+        });
     }
+}
+
+void UI__Orvantel_Capture::DoSetSize(int x, int y, int width, int height, int flags)
+{
+    if (width > 0 && height > 0)
+        normal_size = wxSize(width, height);
+    Orvantel_Primary_UI::DoSetSize(x, y, width, height, flags);
+}
+
+void UI__Orvantel_Capture::follow_window_state()
+{
+    if (!IsShownOnScreen() || IsIconized())
+        return;
+    const bool maximised = IsMaximized();
+    // Until the start-up size (or the maximised state) has reached the screen, the sizes the
+    // window passes through are not the user's.
+    geometry_settled = geometry_settled || maximised;
+    if (!geometry_settled)
+        return;
+    // The window manager tells the frame around the window after it is shown (and changes it
+    // as the window is maximised): the size is the window's with its frame, set again then.
+    const int decoration = m_decorSize.left + m_decorSize.right + m_decorSize.top + m_decorSize.bottom;
+    const bool decoration_changed = decoration != known_decoration;
+    known_decoration = decoration;
+    if ((shown_maximised || decoration_changed) && !maximised) {
+        // Un-maximised (the size GTK restores is not the one the window was given), or framed
+        // anew: the window takes its size again.
+        shown_maximised = false;
+        CallAfter([this] {
+            if (!closing && !IsMaximized() && normal_size.GetWidth() > 0 && GetSize() != normal_size)
+                SetSize(normal_size);
+        });
+        return;
+    }
+    shown_maximised = maximised;
+    if (!maximised)
+        normal_size = GetSize();
 }

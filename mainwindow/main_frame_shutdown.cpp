@@ -292,7 +292,8 @@ void UI__Orvantel_Capture::save_user_options(bool store_geometry)
     // a loaded machine) reports a few pixels: the stored geometry is kept then, or the next
     // start would open a window of that size.
     constexpr int least_usable_extent = 100;
-    const wxSize size = GetSize();
+    // Maximised, the size kept is the one it had before (and takes again when un-maximised).
+    const wxSize size = IsMaximized() && normal_size.GetWidth() > 0 ? normal_size : GetSize();
     if (store_geometry && size.GetWidth() >= least_usable_extent && size.GetHeight() >= least_usable_extent) {
         settings.General.start_size_x = size.GetWidth();
         settings.General.start_size_y = size.GetHeight();

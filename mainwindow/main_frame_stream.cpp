@@ -259,6 +259,7 @@ void UI__Orvantel_Capture::update_display_scale(bool fit)
     if (fit) {
         Layout();
         const wxSize area = preview_area ? preview_area->GetClientSize() : GetClientSize();
+        fitted_area = area;
         const double a = uint16_t(area.GetWidth() * scale), b = uint16_t(area.GetHeight() * scale);
         const double g = (w > 0 && w > a) ? a / w : 1.0;
         const double gh = g * h;
@@ -268,7 +269,8 @@ void UI__Orvantel_Capture::update_display_scale(bool fit)
         constexpr double smallest_fit_area = 32;
         if (a >= smallest_fit_area && b >= smallest_fit_area)
             zoom = g * k;
-        int percent = int(std::lround(zoom * 100));
+        // Rounded down: the fitted picture never reaches past the area by a pixel.
+        int percent = int(std::floor(zoom * 100 + 1e-9));
         if (scale_slider)
             percent = std::clamp(percent, std::max(1, scale_slider->GetMin()), std::max(1, scale_slider->GetMax()));
         zoom = percent / 100.0;
@@ -298,6 +300,8 @@ void UI__Orvantel_Capture::update_display_scale(bool fit)
     capture_state.view_scale_changed = true;
     capture_state.display_changed = true;
     if (preview_area) {
+        // The area scrolls over what the picture needs now, not over its size at the last zoom.
+        preview_area->FitInside();
         preview_area->Layout();
         preview_area->Refresh();
     }

@@ -320,6 +320,9 @@ void UI__Orvantel_Capture::on_sash_moved(wxSplitterEvent& event)
         // Nor is the side-panel column dragged narrower than its panels.
         if (splitter == left_splitter)
             position = std::max(position, Orvantel::limit_sash(side_column_width(), length));
+        // Nor the controls column narrower than its rows.
+        if (splitter == outer_splitter)
+            position = std::min(position, Orvantel::limit_sash(length - controls_column_width(), length));
         event.SetSashPosition(position);
         stored_pane_size(splitter) = Orvantel::setting_for_sash(position, length, pane_edge(splitter));
     }

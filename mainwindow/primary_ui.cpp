@@ -32,9 +32,13 @@
 #include <wx/valtext.h>
 #include <wx/splitter.h>
 #include <wx/statline.h>
+#include <wx/wrapsizer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+
+#include <dlfcn.h>
 
 namespace {
 constexpr int column_wheel_line = 20;   // pixels
@@ -44,6 +48,21 @@ constexpr int id_centre_splitter = 17008;
 constexpr int id_log_view = 17009;
 constexpr int id_log_active = 17010;
 constexpr int id_log_clear = 17011;
+
+// The controls column scrolls up and down only: laid out at its own width while every control's
+// least width fits in it (the rows' sizers ask for more, each item with a proportion grown to
+// its share of the row).
+class Controls_Column : public wxScrolledWindow {
+public:
+    using wxScrolledWindow::wxScrolledWindow;
+    wxSize GetBestVirtualSize() const override
+    {
+        wxSize best = wxScrolledWindow::GetBestVirtualSize();
+        if (wxSizer* sizer = GetSizer())
+            best.x = std::max(GetClientSize().x, sizer_least_width(sizer));
+        return best;
+    }
+};
 } // namespace
 
 Orvantel_Primary_UI::Orvantel_Primary_UI(const wxString& title, Orvantel::Capture_State* state,
@@ -63,6 +82,29 @@ Orvantel_Primary_UI::Orvantel_Primary_UI(const wxString& title, Orvantel::Captur
 }
 
 Orvantel_Primary_UI::~Orvantel_Primary_UI() = default;
+
+bool Orvantel_Primary_UI::Show(bool show)
+{
+    // Under a window manager the toolkit shows the window only once it knows the frame around
+    // it, after laying it out at the two pixels' width it realised it at: the menu bar, whose
+    // titles GTK never shortens, would be laid out in less than they need (a critical warning
+    // at every start). It joins the window once the window stands on the screen.
+    using widget_fn = void (*)(void*);
+    static const auto hide = reinterpret_cast<widget_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_hide"));
+    static const auto reveal = reinterpret_cast<widget_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_show"));
+    void* bar = show && !IsShown() && !first_shown && menu_bar && hide && reveal ? menu_bar->GetHandle() : nullptr;
+    if (bar)
+        hide(bar);
+    const bool changed = Orvantel_Primary_UI_02::Show(show);
+    if (show)
+        first_shown = true;
+    if (bar)
+        Orvantel::Widgets::once_shown(this, [this, bar] {
+            reveal(bar);
+            SendSizeEvent();
+        });
+    return changed;
+}
 
 void Orvantel_Primary_UI::build_main_window(int histogram_extra)
 {
@@ -108,6 +150,8 @@ void Orvantel_Primary_UI::build_main_window(int histogram_extra)
     }
 
     main_sizer->Add(outer_splitter, 1, wxEXPAND | wxALL, 0);
+    fit_menu_bar_to_screen();
+    fit_tool_row_to_screen();
     apply_startup_size();
     SetSizer(main_sizer);
     apply_least_size();
@@ -158,22 +202,26 @@ void Orvantel_Primary_UI::build_panes()
     log_panel->SetSizer(log_sizer);
 
     // The pane buttons hide the side panels, the controls and the log (the main frame's handler).
-    hide_left_button = new wxButton(preview_pane, 12039, Orvantel::to_wx("\u25C0"));
-    hide_right_button = new wxButton(preview_pane, 12040, Orvantel::to_wx("\u25B6"));
-    hide_bottom_button = new wxButton(preview_pane, 12041, Orvantel::to_wx("\u25BC"));
+    hide_left_button = new wxButton(preview_pane, 12039, Orvantel::to_wx("\u25C0"), wxDefaultPosition, wxDefaultSize,
+                                    wxBU_EXACTFIT);
+    hide_right_button = new wxButton(preview_pane, 12040, Orvantel::to_wx("\u25B6"), wxDefaultPosition, wxDefaultSize,
+                                     wxBU_EXACTFIT);
+    hide_bottom_button = new wxButton(preview_pane, 12041, Orvantel::to_wx("\u25BC"), wxDefaultPosition,
+                                      wxDefaultSize, wxBU_EXACTFIT);
     for (wxButton* b : {hide_left_button, hide_right_button, hide_bottom_button}) {
         b->SetFont(placeholder_font);
         b->SetToolTip("Click to hide controls");
     }
-    hide_left_button->SetMaxSize(wxSize(26, -1));
-    hide_right_button->SetMaxSize(wxSize(26, -1));
-    hide_bottom_button->SetMaxSize(wxSize(-1, 26));
+    // 26 pixels across, or what GTK needs for the button's frame and its glyph where that is more.
+    hide_left_button->SetMaxSize(wxSize(std::max(26, hide_left_button->GetBestSize().x), -1));
+    hide_right_button->SetMaxSize(wxSize(std::max(26, hide_right_button->GetBestSize().x), -1));
+    hide_bottom_button->SetMaxSize(wxSize(-1, std::max(26, hide_bottom_button->GetBestSize().y)));
 
     side_panel_column = new wxScrolledWindow(left_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                              wxHSCROLL | wxVSCROLL, "panel");
     preview_area = new wxScrolledWindow(preview_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                         wxHSCROLL | wxVSCROLL, "panel");
-    controls_column = new wxScrolledWindow(right_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+    controls_column = new Controls_Column(right_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                            wxHSCROLL | wxVSCROLL, "panel");
     controls_column->SetVirtualSize(0, 0);
     preview_area->SetScrollRate(1, 1);
@@ -212,7 +260,8 @@ void Orvantel_Primary_UI::build_panes()
     combined->Hide();
     attach_log_views(orv, indi, combined);
 
-    auto* log_row = new wxBoxSizer(wxHORIZONTAL);
+    // In a pane narrower than the row, Log Active and Clear Log go on to a line of their own.
+    auto* log_row = new wxWrapSizer(wxHORIZONTAL, wxREMOVE_LEADING_SPACES);
     log_row->Add(log_label, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
     log_row->Add(log_view_choice, 0, wxEXPAND | wxRIGHT, 5);
     log_row->Add(log_active_box, 0, wxEXPAND, 0);
@@ -282,6 +331,26 @@ void Orvantel_Primary_UI::build_tool_row(wxBoxSizer* main_sizer)
 
     panel_sizer->Add(row, 0, wxEXPAND | wxALL, 5);
     main_sizer->Add(panel, 0, wxEXPAND, 0);
+    tool_row_sizer = row;
+    tool_panel_sizer = panel_sizer;
+}
+
+int Orvantel_Primary_UI::tool_row_width() const
+{
+    // The row's border in its panel, 5 each side.
+    return tool_row_sizer ? sizer_least_width(tool_row_sizer) + 10 : 0;
+}
+
+void Orvantel_Primary_UI::fit_tool_row_to_screen()
+{
+    if (!tool_row_sizer || !tool_panel_sizer || !tool_progress_sizer)
+        return;
+    if (tool_row_width() <= screen_size().GetWidth() || !tool_row_sizer->Detach(tool_progress_sizer))
+        return;
+    // As tall as the row's buttons, as it stood in the row.
+    if (tool_progress && connect_camera_button)
+        tool_progress->SetMinSize(wxSize(tool_progress->GetMinSize().x, connect_camera_button->GetBestSize().y));
+    tool_panel_sizer->Add(tool_progress_sizer, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 }
 
 void Orvantel_Primary_UI::create_preview_canvas(wxWindow* area)
@@ -339,6 +408,8 @@ int Orvantel_Primary_UI::stored_sash_position(const wxSplitterWindow* splitter, 
 {
     const int length = splitter_length(splitter, vertical);
     const int stored = Orvantel::sash_for_setting(stored_pane_size(splitter), length);
+    if (splitter == outer_splitter)   // the controls column's rows whole
+        return std::min(stored, Orvantel::limit_sash(length - controls_column_width(), length));
     if (splitter != left_splitter)
         return stored;
     // The side panels whole, while the preview keeps its few pixels.
@@ -349,23 +420,87 @@ int Orvantel_Primary_UI::side_column_width() const
 {
     if (!side_panel_column || !side_panel_sizer)
         return 0;
-    // The column's border in the pane (5 each side), its frame and the scroll bar, which GTK
-    // may lay over the content.
-    const int frame = side_panel_column->GetSize().x - side_panel_column->GetClientSize().x;
-    const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, side_panel_column));
-    return side_panel_sizer->GetMinSize().x + 10 + std::max(frame, bar);
+    // The column's border in the pane (5 each side), its frame and its scroll bar.
+    return side_panel_sizer->GetMinSize().x + 10 + column_frame_width(side_panel_column);
+}
+
+int Orvantel_Primary_UI::column_frame_width(const wxScrolledWindow* column)
+{
+    // The frame, or the scroll bar where GTK lays it over the content.
+    const int frame = column->GetSize().x - column->GetClientSize().x;
+    const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, column));
+    return std::max(frame, bar);
+}
+
+void Orvantel_Primary_UI::keep_sash_where_stored(wxSplitterWindow* splitter)
+{
+    if (!splitter || !splitter->IsSplit())
+        return;
+    const int length = splitter_length(splitter, true);
+    if (length <= 0)
+        return;
+    const int wanted = stored_sash_position(splitter, true);
+    if (splitter->GetSashPosition() != wanted)
+        splitter->SetSashPosition(wanted, true);
 }
 
 void Orvantel_Primary_UI::fit_side_column_width()
 {
-    if (!left_splitter || !left_splitter->IsSplit() || left_splitter->GetWindow1() != left_pane)
-        return;
-    const int length = splitter_length(left_splitter, true);
-    if (length <= 0)
-        return;
-    const int wanted = stored_sash_position(left_splitter, true);
-    if (left_splitter->GetSashPosition() != wanted)
-        left_splitter->SetSashPosition(wanted, true);
+    if (left_splitter && left_splitter->GetWindow1() == left_pane)
+        keep_sash_where_stored(left_splitter);
+}
+
+namespace {
+
+void fit_controls_below(wxWindow* parent)
+{
+    for (wxWindow* w : parent->GetChildren()) {
+        if (!w->IsShown())
+            continue;
+        int needed = 0;
+        if (auto* field = dynamic_cast<wxTextCtrl*>(w)) {
+            // The text it shows now, and room for a value with its unit ("1000 ms", "100 %").
+            const int text = std::max(field->GetTextExtent(field->GetValue()).x, field->GetTextExtent("0000 ms").x);
+            needed = text + 20;   // GTK's padding either side and the frame
+        } else if (dynamic_cast<wxButton*>(w) && (w->GetId() < 12000 || w->GetId() > 12009)) {
+            // Its label's width, not the toolkit's standard button width.
+            if (!w->HasFlag(wxBU_EXACTFIT)) {
+                w->SetWindowStyleFlag(w->GetWindowStyleFlag() | wxBU_EXACTFIT);
+                w->InvalidateBestSize();
+            }
+            needed = w->GetBestSize().x;
+        } else if (dynamic_cast<wxChoice*>(w)) {
+            w->InvalidateBestSize();   // its widest entry
+            needed = w->GetBestSize().x;
+        } else {
+            fit_controls_below(w);
+            continue;
+        }
+        const wxSize least = w->GetMinSize();
+        if (needed > least.x)
+            w->SetMinSize(wxSize(needed, least.y));
+    }
+}
+
+} // namespace
+
+void Orvantel_Primary_UI::fit_column_controls()
+{
+    if (controls_column)
+        fit_controls_below(controls_column);
+}
+
+int Orvantel_Primary_UI::controls_column_width() const
+{
+    if (!controls_column || !controls_column_sizer)
+        return 0;
+    return sizer_least_width(controls_column_sizer) + column_frame_width(controls_column);
+}
+
+void Orvantel_Primary_UI::fit_controls_column_width()
+{
+    if (outer_splitter && outer_splitter->GetWindow2() == right_pane)
+        keep_sash_where_stored(outer_splitter);
 }
 
 void Orvantel_Primary_UI::keep_pane_size(wxSizeEvent& event)
@@ -387,6 +522,8 @@ void Orvantel_Primary_UI::relayout_controls()
         return;
     }
     panel->Freeze();
+    fit_column_controls();
+    fit_controls_column_width();
     controls_column->FitInside();
     panel->Layout();
     if (wxSizer* sizer = panel->GetSizer())

@@ -55,6 +55,8 @@ public:
     // histogram group. A failure to read the advanced configuration or build the side panels
     // ends the program with a "Critical Error" box; any earlier failure is thrown.
     void build_main_window(int histogram_extra);
+    // The first time with its menu bar joined once the window stands on the screen.
+    bool Show(bool show = true) override;
     void set_connection_monitor_menu(bool enabled);
     // Re-lays out the controls column after rows or groups were shown or hidden.
     void relayout_controls();
@@ -117,9 +119,29 @@ protected:
     // vertical scroll bar; the left pane is never narrower while it shows.
     int side_column_width() const;
     void fit_side_column_width() override;
+    // The controls column's width that shows every shown control at the width its text needs
+    // (see fit_column_controls) beside the column's scroll bar; the column is never narrower.
+    int controls_column_width() const;
+    void fit_controls_column_width();
+    // A scrolled column's frame and scroll bar beside its content.
+    static int column_frame_width(const wxScrolledWindow* column);
+    // Moves the sash of a vertical splitter to where its stored pane size puts it now.
+    void keep_sash_where_stored(wxSplitterWindow* splitter);
+    // Each shown button, choice and field of the controls column takes at least the width
+    // that shows its whole text (a larger font makes the rows wider, not the texts shorter).
+    void fit_column_controls();
     void build_tool_row(wxBoxSizer* main_sizer);
+    // The tool row's width with each control at its least width, on one line.
+    int tool_row_width() const;
+    // On a screen narrower than that, the progress gauge takes a line of its own under the row.
+    void fit_tool_row_to_screen();
     void create_preview_canvas(wxWindow* area);
     void build_menu_bar();
+    // GTK never shortens the menu titles: on a screen they do not fit at the window's font
+    // size, they take the largest smaller font that fits.
+    void fit_menu_bar_to_screen();
+    int menu_bar_width = 0;   // the titles' width at their font: GTK never allocates less
+    bool first_shown = false;
     void build_panning_menu();
     void build_status_bar();
     // The status bar: its fields grow to the texts they show (see primary_ui_status.cpp).
@@ -209,6 +231,8 @@ protected:
     wxChoice* scale_choice = nullptr;           // 12061
     qzProgress* tool_progress = nullptr;
     wxBoxSizer* tool_progress_sizer = nullptr;
+    wxBoxSizer* tool_row_sizer = nullptr;
+    wxBoxSizer* tool_panel_sizer = nullptr;
 
     qzPreviewGL* preview_canvas = nullptr;
     wxMenuBar* menu_bar = nullptr;

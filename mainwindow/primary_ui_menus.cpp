@@ -6,7 +6,11 @@
 
 #include <wx/menu.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -120,6 +124,43 @@ void Orvantel_Primary_UI::build_menu_bar()
                                 item(10023, "Check for New Version"), item(10022, "Donate Information")}),
                      "Help");
     SetMenuBar(menu_bar);
+}
+
+void Orvantel_Primary_UI::fit_menu_bar_to_screen()
+{
+    using width_fn = void (*)(void*, int*, int*);
+    static const auto preferred_width =
+        reinterpret_cast<width_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_width"));
+    if (!menu_bar || !preferred_width || !menu_bar->GetHandle() || menu_bar->GetMenuCount() == 0)
+        return;
+    int least = 0, natural = 0;
+    preferred_width(menu_bar->GetHandle(), &least, &natural);
+    menu_bar_width = least;
+    // The window's border and the window manager's frame beside it.
+    const int room = screen_size().GetWidth() - 16;
+    if (least <= room)
+        return;
+    // GTK takes a new font in at its next layout: the titles' width at a smaller font is their
+    // text at that font and the padding GTK gives each title now.
+    const auto text_width = [&](const wxFont& font) {
+        int sum = 0;
+        for (size_t i = 0; i < menu_bar->GetMenuCount(); ++i) {
+            int w = 0, h = 0;
+            menu_bar->GetTextExtent(menu_bar->GetMenuLabelText(i), &w, &h, nullptr, nullptr, &font);
+            sum += w;
+        }
+        return sum;
+    };
+    const int padding = std::max(0, least - text_width(standard_font));
+    constexpr int smallest_points = 6;
+    wxFont font = standard_font;
+    while (text_width(font) + padding > room && font.GetPointSize() > smallest_points)
+        font.SetPointSize(font.GetPointSize() - 1);
+    menu_bar->SetFont(font);
+    menu_bar_width = text_width(font) + padding;
+    log_line("[UI_INIT] The menu titles take " + std::to_string(font.GetPointSize()) +
+                 " points to fit the screen's width",
+             37);
 }
 
 void Orvantel_Primary_UI::build_panning_menu()

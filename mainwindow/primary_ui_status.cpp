@@ -126,10 +126,13 @@ void Orvantel_Primary_UI::apply_startup_size()
 void Orvantel_Primary_UI::apply_least_size()
 {
     // The tool row, the panes with a few rows each, and the status bar: never the menu bar alone.
-    // (The width is the program's own: the tool row's would be most of a screen.)
+    // (The width is the tool row's with each control at its least width.)
     const wxSize content = GetSizer() ? GetSizer()->GetMinSize() : wxSize();
     const wxSize screen = screen_size();
-    SetMinClientSize(wxSize(std::min(least_client_width, screen.GetWidth()),
+    // (Nor narrower than the menu bar's titles: a window manager would give GTK less than it
+    // can lay them out in.)
+    const int width = std::max({least_client_width, tool_row_width(), menu_bar_width});
+    SetMinClientSize(wxSize(std::min(width, screen.GetWidth()),
                             std::min(std::max(content.y + least_pane_height, least_client_height),
                                      screen.GetHeight() - 100)));
 }

@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/message_service.h"
 #include "app/widgets/dialog_placement.h"
+#include "app/widgets/folder_chooser.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
@@ -14,7 +15,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/sizer.h>
@@ -486,10 +486,8 @@ std::string UI_Astrometry_Setup::choose_folder(const wxString& message, const st
 {
     if (choosers.folder)
         return choosers.folder(start);
-    wxDirDialog chooser(this, message, text_of(start));
-    if (chooser.ShowModal() != wxID_OK)
-        return {};
-    return chooser.GetPath().utf8_string();
+    const auto chosen = Orvantel::Widgets::choose_folder(this, message, text_of(start));
+    return chosen ? chosen->utf8_string() : std::string();
 }
 
 void UI_Astrometry_Setup::on_button(wxCommandEvent& event)

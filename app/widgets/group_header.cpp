@@ -49,10 +49,12 @@ wxPanel_Controls::wxPanel_Controls(wxWindow* parent, wxSizer* sizer, wxWindowID 
     } else {
         button->SetMinSize(wxSize(-1, 30));
         button->SetMaxSize(wxSize(40, 30));
+        // Only the space between title and button stretches: a bar's least width is its
+        // title's and its button's, whatever the font.
         bar_sizer->AddSpacer(5);
-        bar_sizer->Add(label, 1, wxALIGN_CENTER_VERTICAL);
+        bar_sizer->Add(label, 0, wxALIGN_CENTER_VERTICAL);
         bar_sizer->AddStretchSpacer();
-        bar_sizer->Add(button, 1, wxEXPAND);
+        bar_sizer->Add(button, 0, wxEXPAND);
     }
     sizer->Add(bar, 0, wxEXPAND | wxBOTTOM, 5);
 }

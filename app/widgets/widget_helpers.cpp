@@ -7,7 +7,9 @@
 #include "app/widgets/widget_fonts.h"
 
 #include <wx/slider.h>
+#include <wx/scrolwin.h>
 #include <wx/stattext.h>
+#include <wx/wrapsizer.h>
 
 #include <dlfcn.h>
 
@@ -355,4 +357,35 @@ qzBusyInfo* show_busy(wxWindow* frame, const wxString& title)
     busy->Show();
     busy->Update();
     return busy;
+}
+
+int sizer_least_width(wxSizer* sizer)
+{
+    if (!sizer)
+        return 0;
+    const auto* box = dynamic_cast<wxBoxSizer*>(sizer);
+    const bool across = box && !dynamic_cast<wxWrapSizer*>(sizer) && box->GetOrientation() == wxHORIZONTAL;
+    int total = 0;
+    for (wxSizerItem* item : sizer->GetChildren()) {
+        if (!item->IsShown())
+            continue;
+        int width = 0;
+        if (item->IsSizer()) {
+            width = sizer_least_width(item->GetSizer());
+        } else if (wxWindow* w = item->GetWindow()) {
+            // A panel's own best width is its sizer's least width, grown as above.
+            if (w->GetSizer() && !dynamic_cast<wxScrolledWindow*>(w))
+                width = std::max(w->GetMinSize().x,
+                                 sizer_least_width(w->GetSizer()) + (w->GetSize().x - w->GetClientSize().x));
+            else
+                width = w->GetEffectiveMinSize().x;
+        } else {
+            width = item->GetMinSize().x;
+        }
+        width = std::max(0, width);
+        const int flags = item->GetFlag();
+        width += ((flags & wxLEFT) ? item->GetBorder() : 0) + ((flags & wxRIGHT) ? item->GetBorder() : 0);
+        total = across ? total + width : std::max(total, width);
+    }
+    return total;
 }

@@ -74,6 +74,12 @@ wxCheckBox* create_check_box(wxWindow* parent, wxWindowID id, const wxString& la
                              bool box_first);
 qzLED* create_led(wxWindow* parent, const wxFont& font);
 
+// The least width of what a sizer holds with each item at its own least width: a horizontal box
+// sizer's least width is that of its items side by side, a vertical one's (and a wrap sizer's)
+// that of its widest item. (A box sizer's own least width grows every item that has a
+// proportion to its share of the row; it lays them out at their least widths all the same.)
+int sizer_least_width(wxSizer* sizer);
+
 // Gives every window the largest width and the largest height among their sizes as minimum.
 void equalise_sizes(wxWindow** windows, int count);
 void equalise_sizes_list(const std::vector<wxWindow*>& windows);

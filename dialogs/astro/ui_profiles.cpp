@@ -83,6 +83,8 @@ UI_Profiles::UI_Profiles(Orvantel::Cam_Processor* connected, const wxString& tit
     Bind(wxEVT_CLOSE_WINDOW, &UI_Profiles::on_close, this);
     if (mode == 2) populate();
     update_buttons();
+    // Escape does what Cancel does, or in manage mode (OK its only closing button) the close box.
+    Orvantel::Widgets::close_on_escape(this);
     Orvantel::Widgets::place_on_parent(this);
 }
 
@@ -220,6 +222,10 @@ void UI_Profiles::on_close(wxCloseEvent& event) {
 }
 
 void UI_Profiles::finish() {
-    if (IsModal()) EndModal(0);
-    Destroy();
+    // Run modally it belongs to its caller (the main window makes it on the stack): ending the
+    // modal loop is all. Shown modeless, it goes itself.
+    if (IsModal())
+        EndModal(0);
+    else
+        Destroy();
 }

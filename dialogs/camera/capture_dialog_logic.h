@@ -95,6 +95,8 @@ public:
     virtual Video_Engine::Ring_Outlook write_ring_outlook() { return {}; }
     // Stores the next file index in the main settings file at once (store_file_index).
     virtual void store_file_index(int32_t index) { (void)index; }
+    // Shows the view at once (before a box that holds the toolkit's thread).
+    virtual void show_view() {}
 };
 
 // The state of the dialog's controls.
@@ -193,6 +195,8 @@ public:
     void on_timer_tick();
     void on_capture_complete(int frames);
     void on_frame_saved(int frames);
+    // The run's end in the count, the title and the buttons, shown before its box.
+    void show_run_end(int64_t saved);
     void on_dropped_count(int dropped);
     void on_drop_question(int frames);
     void on_critical_error(const std::string& text);

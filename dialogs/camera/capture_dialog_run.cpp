@@ -293,6 +293,7 @@ void Capture_Dialog_Logic::on_capture_complete(int frames)
     host.post_to_main(Capture_Messages::run_progress, int(std::min<int64_t>(saved, max_run_frames)));
     if (dslr())
         host.post_to_main(Capture_Messages::dslr_run_ended, -1);
+    show_run_end(saved);
     Message_Request request;
     if (saved == 0 && dropped_frames > 0) {
         request.title = "Warning";
@@ -306,6 +307,7 @@ void Capture_Dialog_Logic::on_capture_complete(int frames)
         request.text = "All operations have completed normally.\n\n" + std::to_string(saved) + " frames have been saved.";
     }
     ask(request);
+    view_state.title = "Zivizuv";
     view_state.index = std::to_string(settings.Filename_Parameters.index);
     is_capturing = false;
     view_state.start_enabled = true;

@@ -185,4 +185,30 @@ void Capture_Dialog_Logic::on_frame_saved(int n)
         host.post_to_main(Capture_Messages::dslr_take_photo, -1);
 }
 
+void Capture_Dialog_Logic::show_run_end(int64_t saved)
+{
+    // The count the run ended with, whether or not the count notice of its last frame has come
+    // (a still-image writer reports it after the run's end): a notice that comes while the box
+    // is up is not the run's any more.
+    is_capturing = false;
+    std::string text;
+    switch (view_state.mode_selection) {
+    case Ids::capture_frames:
+        text = std::to_string(std::max<int64_t>(0, settings.Capture_Parameters.run_duration_frames - saved));
+        break;
+    case Ids::capture_timelapse:
+        text = "Group " + std::to_string(groups_completed + (frames_in_group > 0 ? 1 : 0)) + " ( " +
+               std::to_string(saved) + " total frames )";
+        break;
+    default:
+        text = std::to_string(saved);
+        break;
+    }
+    set_cell(5, 1, text);
+    view_state.title = text;
+    view_state.pause_enabled = false;
+    view_state.stop_enabled = false;
+    host.show_view();
+}
+
 } // namespace Orvantel

@@ -1,6 +1,7 @@
 #include "dialogs/camera/ui_calibration_frames.h"
 
 #include "app/widgets/dialog_placement.h"
+#include "app/widgets/folder_chooser.h"
 
 #include "app/common_helpers.h"
 #include "app/gui_helpers.h"
@@ -12,7 +13,6 @@
 #include "app/wx_text.h"
 #include "camera/video_engine.h"
 
-#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
@@ -59,10 +59,9 @@ public:
     {
         if (choosers.folder)
             return choosers.folder(start);
-        wxDirDialog chooser(&dialog, "Select you image save location", Orvantel::to_wx(start));
-        if (chooser.ShowModal() != wxID_OK)
-            return {};
-        return chooser.GetPath().utf8_string();
+        const auto chosen = Orvantel::Widgets::choose_folder(&dialog, "Select you image save location",
+                                                             Orvantel::to_wx(start));
+        return chosen ? chosen->utf8_string() : std::string();
     }
     std::string choose_master_file() override
     {

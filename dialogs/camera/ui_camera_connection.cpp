@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/orv_events.h"
 #include "app/widgets/busy_wait.h"
+#include "app/widgets/folder_chooser.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/message_box.h"
 #include "app/widgets/open_boxes.h"
@@ -70,11 +71,11 @@ int Connection_Window_Prompts::atik_colour_mode(const std::string& title, const 
 
 std::optional<std::string> Connection_Window_Prompts::simulator_folder(const std::string& start_folder)
 {
-    wxDirDialog dialog(window, "Path to images", Orvantel::to_wx(start_folder),
-                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
-    if (dialog.ShowModal() != wxID_OK)
+    const auto chosen = Orvantel::Widgets::choose_folder(window, "Path to images", Orvantel::to_wx(start_folder),
+                                                         wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, "wxDirCtrl");
+    if (!chosen)
         return std::nullopt;
-    return dialog.GetPath().utf8_string();
+    return chosen->utf8_string();
 }
 
 bool Connection_Window_Prompts::custom_resolution(Cam_Processor& camera, uint16_t& width, uint16_t& height)

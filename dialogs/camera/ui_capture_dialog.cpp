@@ -116,6 +116,7 @@ public:
         return engine ? engine->write_ring_outlook() : Video_Engine::Ring_Outlook{};
     }
     void store_file_index(int32_t index) override { Orvantel::store_file_index(index); }
+    void show_view() override { dialog.show_view(); }
 
 private:
     UI__Capture_Dialog& dialog;

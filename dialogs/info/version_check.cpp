@@ -2,6 +2,7 @@
 #include "app/wx_text.h"
 
 #include "app/gui_helpers.h"
+#include "app/widgets/dialog_placement.h"
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
@@ -63,6 +64,8 @@ Version_Check::Version_Check(const wxString& title, bool* auto_check, bool manua
     outer->Add(ok, 0, wxEXPAND | wxALL, 8);
     SetSizerAndFit(outer);
     Centre(wxBOTH);
+    // Escape is the close box: the option stays as it was.
+    Orvantel::Widgets::close_on_escape(this);
 }
 
 void Version_Check::on_ok(wxCommandEvent&)

@@ -5,13 +5,13 @@
 #include "app/main_settings.h"
 #include "app/message_service.h"
 #include "app/settings_files.h"
+#include "app/widgets/folder_chooser.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "dialogs/options/option_dialog_support.h"
 #include "dialogs/options/option_rules.h"
 
 #include <wx/valtext.h>
-#include <wx/dirdlg.h>
 #include <wx/utils.h>
 #include <wx/radiobut.h>
 
@@ -226,9 +226,7 @@ void UI__Options_1::on_change_folder(wxCommandEvent&)
     } else {
         // "~/" is the home folder: GTK's chooser takes the text literally and, finding no such
         // folder, opens in its Recent view instead.
-        wxDirDialog chooser(this, "Select you image save location", wxGetHomeDir(), 0);
-        if (chooser.ShowModal() == wxID_OK)
-            chosen = chooser.GetPath();
+        chosen = Orvantel::Widgets::choose_folder(this, "Select you image save location", wxGetHomeDir(), 0);
     }
     if (!chosen)
         return;

@@ -2,7 +2,8 @@
 // size the frames come at, after the connection, after a binning change and after a change of
 // resolution (which takes the binning back to 1x1), and the log's "Resolution is" line agrees.
 // The choices are opened and picked from with the pointer and the keys through the X server, on
-// a screen of the test's own. A region of interest keeps its place through these changes.
+// a screen of the test's own. A region of interest keeps its place through these changes, and
+// the automatic modes and the camera's own values stay as they were.
 // The stand-ins' sensors first: Xlib (below) defines Status as a macro.
 #include "sdk/simcore/sim_core.h"
 
@@ -13,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/slider.h>
+#include <wx/textctrl.h>
 
 #include <cstdlib>
 
@@ -117,6 +120,70 @@ TEST_F(Binned_Resolution_Road, TheRowGivesTheFrameSizeAtEveryBinning)
     EXPECT_EQ(resolution->GetSelection(), other);
     EXPECT_EQ(resolution->GetStringSelection().utf8_string(), delivered()) << "after the change of resolution";
     EXPECT_EQ(entries(), unbinned);
+}
+
+// Auto WB on (as the ZWO camera connects) and Auto Gain switched on by the user: a binning change
+// and a resolution change leave both on, the camera's white balance its own (the fields show
+// AUTO, the camera has red and blue automatic at its values) and its gain the user's, and no
+// manual value reaches the camera for a control an automatic mode owns.
+TEST_F(Binned_Resolution_Road, AutomaticModesAndTheCamerasValuesOutlastARestart)
+{
+    ::setenv("ORV_SIM_CAMERAS", "zwo:1", 1);
+    start(Orvantel::sdk_zwo, "ZWO Sim Colour USB3 ( ZWO )");
+    if (HasFatalFailure())
+        return;
+    const auto sensor = Orv_Sim::Registry::instance().camera("zwo", 0);
+    ASSERT_NE(sensor, nullptr);
+    auto* auto_wb = dynamic_cast<wxButton*>(frame->FindWindow(12014));
+    auto* auto_gain = dynamic_cast<wxButton*>(frame->FindWindow(12018));
+    ASSERT_NE(auto_wb, nullptr);
+    ASSERT_NE(auto_gain, nullptr);
+    const auto field = [&](int id) {
+        auto* t = dynamic_cast<wxTextCtrl*>(frame->FindWindow(id));
+        return t ? t->GetValue().utf8_string() : "<no field>";
+    };
+    // The camera's value and whether it runs it itself (WB_R 3, WB_B 4, gain 0).
+    const auto camera_value = [&](int id) {
+        int64_t v = -1;
+        bool automatic = false;
+        sensor->get_control(id, v, automatic);
+        return std::make_pair(v, automatic);
+    };
+    ASSERT_TRUE(pump_until([&] { return camera_value(3).second; })) << "the camera's white balance is automatic";
+    EXPECT_EQ(auto_wb->GetLabel(), "Auto WB: ON");
+    const auto red = camera_value(3), blue = camera_value(4);
+
+    frame_test::scroll_into_view(auto_gain);
+    x.click(auto_gain);
+    ASSERT_TRUE(pump_until([&] { return camera_value(0).second; })) << "the click switched the camera's gain";
+    EXPECT_EQ(auto_gain->GetLabel(), "Auto Gain: ON");
+    const int64_t gain = camera_value(0).first;
+
+    const auto expect_kept = [&](const std::string& after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(auto_wb->GetLabel(), "Auto WB: ON");
+        EXPECT_EQ(auto_gain->GetLabel(), "Auto Gain: ON");
+        EXPECT_TRUE(frame->capture_state.auto_wb.load());
+        EXPECT_TRUE(frame->capture_state.auto_gain.load());
+        for (int id : {16011, 16012, 16000})
+            EXPECT_EQ(field(id), "AUTO") << id;
+        EXPECT_EQ(camera_value(3), red) << "white balance red";
+        EXPECT_EQ(camera_value(4), blue) << "white balance blue";
+        EXPECT_EQ(camera_value(0), std::make_pair(gain, true)) << "gain";
+    };
+    const size_t sent_before = count("ControlID = 3 Value =") + count("ControlID = 4 Value =") +
+                               count("ControlID = 0 Value =");
+    choose(12048, 1);
+    if (HasFatalFailure())
+        return;
+    expect_kept("a binning change");
+    choose(12045, 1);
+    if (HasFatalFailure())
+        return;
+    expect_kept("a resolution change");
+    EXPECT_EQ(count("ControlID = 3 Value =") + count("ControlID = 4 Value =") + count("ControlID = 0 Value ="),
+              sent_before)
+        << "no manual white balance or gain sent to the camera";
 }
 
 } // namespace

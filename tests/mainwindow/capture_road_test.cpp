@@ -36,6 +36,7 @@
 #include <wx/grid.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 using namespace Orvantel;
 namespace fs = std::filesystem;
@@ -76,14 +77,15 @@ protected:
         return files;
     }
 
-    // A settings file from an earlier session: FITS stills of 8-bit cameras, three-frame runs.
-    static void write_user_settings(const std::string& save_folder)
+    // A settings file from an earlier session: FITS stills of 8-bit cameras, runs of `frames`
+    // frames.
+    static void write_user_settings(const std::string& save_folder, int frames = 3)
     {
         fs::create_directories(home() + "/.Orvantel");
         std::ofstream out(home() + "/.Orvantel/orvantel_settings.conf");
         out << "[Filename_Parameters]\npath=" << save_folder << "\nprefix=M42\nindex=1\n"
             << "[Capture_Parameters]\nsave_options_8bit=4\nsave_options_16bit=2\nrun_duration_opt=0\n"
-            << "run_duration_frames=3\nsave_directory_toggle=1\ntimestamp_toggle=0\n";
+            << "run_duration_frames=" << frames << "\nsave_directory_toggle=1\ntimestamp_toggle=0\n";
     }
 };
 
@@ -205,15 +207,18 @@ TEST_F(Road_Test, ADrawnRegionOfInterestReachesTheCameraAndTheSavedFiles)
 }
 
 // With a window manager stacking the windows as a desktop does: a finished run's box is a
-// child of the always-on-top capture dialog and stands above it, so the user sees it; once it
-// is closed the dialog is ready for the next run (also after Stop, which shows "Cancelling,
-// please wait" until the run has ended).
+// child of the always-on-top capture dialog and stands above it, so the user sees it; behind
+// it the dialog already says the run is over (its count and title at what is left, Pause and
+// Stop greyed); once it is closed the dialog is ready for the next run (also after Stop, which
+// shows "Cancelling, please wait" until the run has ended).
 TEST_F(Road_Test, TheEndOfARunIsShownAboveTheCaptureDialogWhichIsUsableAfterwards)
 {
     Testing::Window_Manager_Peer wm;
     ASSERT_TRUE(wm.start()) << wm.error();
+    // From the start through the connection and both runs, GTK reports no critical fault.
+    const frame_test::Toolkit_Criticals criticals;
     const std::string save = home() + "/stacking";
-    write_user_settings(save);
+    write_user_settings(save, 5);
     ASSERT_NO_FATAL_FAILURE(start(sdk_simulator, "Orv Camera Simulator ( Simulated Camera )"));
 
     for (const bool stop_early : {false, true}) {
@@ -228,8 +233,22 @@ TEST_F(Road_Test, TheEndOfARunIsShownAboveTheCaptureDialogWhichIsUsableAfterward
         Scoped_Message_Service real(nullptr);
         install_wx_message_service();
         install_qz_message_service();
-        std::atomic<bool> box_above{false}, box_seen{false};
+        std::atomic<bool> box_above{false}, box_seen{false}, behind_read{false};
         std::atomic<bool> watching{true};
+        // What the dialog shows behind the box, read on the toolkit's thread while the box is up.
+        struct Behind {
+            wxString title, remaining;
+            bool pause = true, stop = true;
+        } behind;
+        wxTimer reader;
+        reader.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (!box_seen.load() || behind_read.load())
+                return;
+            behind = {dialog->GetTitle(), dialog->progress_table()->GetCellValue(5, 1),
+                      dialog->pause_button()->IsEnabled(), dialog->stop_button()->IsEnabled()};
+            behind_read = true;
+        });
+        reader.Start(20);
         std::thread watcher([&] {
             while (watching.load()) {
                 const Testing::Window_Manager_Peer::Client box = wm.find("Complete");
@@ -241,6 +260,8 @@ TEST_F(Road_Test, TheEndOfARunIsShownAboveTheCaptureDialogWhichIsUsableAfterward
                     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                     while (!(box_above = wm.above(box.id, dialog_window.id)) && watching.load() &&
                            std::chrono::steady_clock::now() < give_up)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    while (!behind_read.load() && watching.load() && std::chrono::steady_clock::now() < give_up)
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     wm.close(box.id);
                     return;
@@ -269,8 +290,16 @@ TEST_F(Road_Test, TheEndOfARunIsShownAboveTheCaptureDialogWhichIsUsableAfterward
         watching = false;
         watcher.join();
         ASSERT_TRUE(ended) << "the run ended";
+        reader.Stop();
         EXPECT_TRUE(box_seen) << "the Complete box was shown";
         EXPECT_TRUE(box_above) << "the Complete box stands above the capture dialog";
+        ASSERT_TRUE(behind_read) << "the dialog was read behind the box";
+        EXPECT_FALSE(behind.pause) << "Pause behind the box";
+        EXPECT_FALSE(behind.stop) << "Stop behind the box";
+        EXPECT_EQ(behind.title, behind.remaining) << "the title behind the box";
+        if (!stop_early) {
+            EXPECT_EQ(behind.remaining, "0") << "Remaining behind the box";
+        }
 
         pump(std::chrono::milliseconds(100));
         EXPECT_TRUE(dialog->start_button()->IsEnabled()) << "ready for the next run";
@@ -281,6 +310,7 @@ TEST_F(Road_Test, TheEndOfARunIsShownAboveTheCaptureDialogWhichIsUsableAfterward
         click(dialog, UI__Capture_Dialog::id_close);
         ASSERT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); }));
     }
+    EXPECT_TRUE(criticals.seen().empty()) << ::testing::PrintToString(criticals.seen());
 }
 
 // The Scale Display slider at its very start, then a box drawn on the preview: the zoom is the

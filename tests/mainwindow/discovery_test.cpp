@@ -284,8 +284,13 @@ TEST_F(Discovery_Test, RangesDefaultsAndTheStartValuesSentOnTheFirstFrame)
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(6), "STATUS: Streaming");
     EXPECT_TRUE(frame->stream_ready.load());
 
-    // A format change rediscovers: the user's gain stays, the camera's default stays in the table.
+    // A format change rediscovers: the user's gain (the slider moved as a user moves it) stays,
+    // the camera's default stays in the table.
     frame->gain_slider->SetValue(250);
+    wxScrollEvent moved(wxEVT_SCROLL_CHANGED, 15001, 250, wxHORIZONTAL);
+    moved.SetEventObject(frame->gain_slider);
+    frame->gain_slider->HandleWindowEvent(moved);
+    ASSERT_EQ(frame->capture_state.gain.load(), 250);
     frame->rediscovering = true;
     frame->populate_controls();
     EXPECT_EQ(frame->gain_slider->GetValue(), 250);

@@ -9,6 +9,7 @@
 #include <wx/window.h>
 #include <wx/glcanvas.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -119,6 +120,47 @@ public:
 private:
     std::string file;
     int saved_stdout = -1;
+};
+
+// The critical faults GTK and the libraries under it report (what they print as
+// "Gtk-CRITICAL" and the like), recorded instead of printed while this lives.
+class Toolkit_Criticals {
+public:
+    Toolkit_Criticals()
+    {
+        using set_fn = unsigned (*)(const char*, int, void (*)(const char*, int, const char*, void*), void*);
+        const auto set = reinterpret_cast<set_fn>(dlsym(RTLD_DEFAULT, "g_log_set_handler"));
+        constexpr int critical = 1 << 3;   // G_LOG_LEVEL_CRITICAL
+        for (const char* domain : domains)
+            handlers.push_back(set ? set(domain, critical, &record, this) : 0);
+    }
+    ~Toolkit_Criticals()
+    {
+        using remove_fn = void (*)(const char*, unsigned);
+        const auto remove = reinterpret_cast<remove_fn>(dlsym(RTLD_DEFAULT, "g_log_remove_handler"));
+        for (size_t i = 0; remove && i < handlers.size(); ++i)
+            if (handlers[i])
+                remove(domains[i], handlers[i]);
+    }
+    Toolkit_Criticals(const Toolkit_Criticals&) = delete;
+    Toolkit_Criticals& operator=(const Toolkit_Criticals&) = delete;
+    std::vector<std::string> seen() const
+    {
+        std::lock_guard guard(lock);
+        return messages;
+    }
+
+private:
+    static void record(const char* domain, int, const char* message, void* self)
+    {
+        auto* me = static_cast<Toolkit_Criticals*>(self);
+        std::lock_guard guard(me->lock);
+        me->messages.push_back(std::string(domain ? domain : "") + ": " + (message ? message : ""));
+    }
+    static constexpr const char* domains[] = {"Gtk", "Gdk", "GLib", "GLib-GObject", "GLib-GIO", "Pango"};
+    std::vector<unsigned> handlers;
+    mutable std::mutex lock;
+    std::vector<std::string> messages;
 };
 
 // The first window of type T below `parent`, depth first.

@@ -1,10 +1,13 @@
 // The whole program through its launcher: a close signal takes the window's close path, and a
 // read-only HOME gets the program's own boxes and keeps the settings it had.
 #include "entry/launcher_token.h"
+#include "peers/window_manager_peer.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,32 +65,68 @@ const std::string launcher = std::string(ORV_BIN_DIR) + "/Orvantel-Zivizuv";
 
 } // namespace
 
+// (A failed check inside the toolkit on the way is logged, and changes none of it; GTK reports
+// no critical fault.)
 TEST(Program, ATerminateSignalSavesTheSettingsLikeClosingTheWindow)
 {
     if (!has_display())
         GTEST_SKIP() << "needs an X display (the test command runs GUI tests under Xvfb)";
+    // As a desktop has it: a window manager frames and maximises the window.
+    Orvantel::Testing::Window_Manager_Peer wm;
+    ASSERT_TRUE(wm.start()) << wm.error();
     const std::string boxes = home() + "/boxes.txt", out = home() + "/out.txt";
-    // env and the launcher exec in turn: the background job's id is the program's.
-    const std::string pid_text = run("cd '" + home() + "' && env -u ORV_LAUNCHER ORV_TEST_MESSAGE_LOG='" + boxes +
-                                     "' '" + launcher + "' -D2 > '" + out + "' 2>&1 & echo $!");
-    const pid_t program = std::atoi(pid_text.c_str());
-    ASSERT_GT(program, 0);
+    // The launcher execs the program: the child's id is the program's, and its status ours.
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::chdir(home().c_str()) != 0)
+            ::_exit(127);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::unsetenv("ORV_LAUNCHER");
+        ::setenv("ORV_TEST_MESSAGE_LOG", boxes.c_str(), 1);
+        ::setenv("ORV_TEST_TOOLKIT_ASSERTION", "a failed check", 1);
+        ::execl(launcher.c_str(), launcher.c_str(), "-D2", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
     struct Reaper {
         pid_t pid;
-        ~Reaper() { ::kill(pid, SIGKILL); }   // whatever happens, no program is left behind
+        ~Reaper()
+        {
+            // Whatever happens, no program is left behind.
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0)
+                ::waitpid(pid, nullptr, 0);
+        }
     } reaper{program};
     ASSERT_TRUE(wait_for(out, "[MAIN] Constructed Main Application", 30)) << read_file(out);
+    ASSERT_TRUE(wait_for(out, "a failed check", 30)) << read_file(out);
     ASSERT_EQ(::kill(program, SIGTERM), 0);
-    ASSERT_TRUE(wait_for(out, "--------->>>> Application ended", 30)) << read_file(out);
+    int status = -1;
+    pid_t ended = 0;
+    for (int i = 0; i < 600 && ended == 0; ++i) {
+        ended = ::waitpid(program, &status, WNOHANG);
+        if (ended == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(ended, program) << "the program ended\n" << read_file(out);
+    reaper.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_TRUE(wait_for(out, "--------->>>> Application ended", 5)) << read_file(out);
 
     const std::string log = read_file(out);
+    // Nothing of the toolkit's underneath complained on the way.
+    EXPECT_EQ(log.find("-CRITICAL **"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Negative content"), std::string::npos) << "every control has the room GTK draws it in";
+    EXPECT_NE(log.find("[MAIN] Toolkit assertion at "), std::string::npos) << log;
     EXPECT_NE(log.find("[INIT] Close signal 15 received"), std::string::npos) << log;
     EXPECT_NE(log.find("[MAIN] Starting shutdown procedure"), std::string::npos);
     EXPECT_NE(log.find("[UI-02] Written adv config"), std::string::npos);
     EXPECT_EQ(read_file(boxes).find("Confirm Close"), std::string::npos) << "a signal is not asked about";
     const std::string settings = read_file(home() + "/.Orvantel/orvantel_settings.conf");
     EXPECT_NE(settings.find("start_size_x="), std::string::npos) << settings;
-    EXPECT_TRUE(fs::exists(home() + "/.Orvantel/adv_config.conf"));
+    for (const char* file : {"adv_config", "orvantel_fits_metadata", "win32_darkmode"})
+        EXPECT_TRUE(fs::exists(home() + "/.Orvantel/" + file + ".conf")) << file;
 }
 
 TEST(Program, AReadOnlyHomeGetsTheProgramsOwnBoxesAndKeepsItsSettings)

@@ -298,7 +298,7 @@ TEST_F(Frame_Test, ASettingsFileWithEveryKeyIsReadIntoTheRecords)
     EXPECT_EQ(read_file(conf("orvantel_settings")), file_before) << "nothing changed, nothing moved";
 }
 
-TEST_F(Frame_Test, StartupSizeIsAppliedAndTheActualSizeSavedAtExit)
+TEST_F(Frame_Test, StartupSizeIsAppliedAndTheWindowsOwnSizeSavedAtExit)
 {
     struct Case {
         bool remember, maximised;
@@ -339,12 +339,17 @@ TEST_F(Frame_Test, StartupSizeIsAppliedAndTheActualSizeSavedAtExit)
         EXPECT_EQ(frame->IsMaximized(), c.expect_maximised);
         if (!c.expect_maximised) {
             EXPECT_EQ(frame->GetSize(), c.expect_size);
-            frame->SetSize(wxSize(820, 610));
+            // (Above the window's least size: as wide as its tool row.)
+            const wxSize resized(1240, 710);
+            frame->SetSize(resized);
             for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                 frame->GetSize() != wxSize(820, 610) && std::chrono::steady_clock::now() < end;)
+                 frame->GetSize() != resized && std::chrono::steady_clock::now() < end;)
                 pump(std::chrono::milliseconds(20));
+            EXPECT_EQ(frame->GetSize(), resized);
         }
-        const wxSize actual = frame->GetSize();
+        // Maximised, the size kept is the one the window takes when it is un-maximised: the
+        // stored one it opened with (on the screen).
+        const wxSize actual = c.expect_maximised ? wxSize(c.w, c.h) : frame->GetSize();
         stop(frame);
 
         Main_Settings saved;

@@ -19,6 +19,10 @@
 #include "dialogs/options/ui_options_timeouts.h"
 #include "dialogs/options/ui_snapshot_prefix.h"
 
+#include <wx/timer.h>
+
+#include <dlfcn.h>
+
 namespace {
 
 using namespace user_path;
@@ -98,6 +102,77 @@ TEST_F(Option_Menus, EachItemOpensItsDialogAndTheSettingsFilesKeepWhatWasSet)
         EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
     const std::string custom = read_file(home() + "/.Orvantel/orvantel_fits_metadata_custom.conf");
     EXPECT_NE(custom.find("FOCUS=1200"), std::string::npos) << custom;
+}
+
+namespace {
+
+// GTK's own folder chooser, while it is up, put in its Recent view (which holds no folder) and
+// accepted as a click on Select would: GTK answers "accept" with no folder at all.
+class Empty_Accepter {
+public:
+    Empty_Accepter()
+    {
+        timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { accept_open_chooser(); });
+        timer.Start(50);
+    }
+    bool accepted = false;
+    bool held_nothing = false;
+
+private:
+    void accept_open_chooser()
+    {
+        using uri_fn = int (*)(void*, const char*);
+        using names_fn = void* (*)(void*);
+        static const auto set_uri =
+            reinterpret_cast<uri_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_set_current_folder_uri"));
+        static const auto names = reinterpret_cast<names_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filenames"));
+        const std::vector<void*> choosers = shown_native_dialogs("gtk_file_chooser_get_type");
+        if (accepted || !set_uri || !names || choosers.empty())
+            return;
+        set_uri(choosers.back(), "recent:///");
+        held_nothing = names(choosers.back()) == nullptr;
+        accepted = true;
+        answer_native_dialog(choosers.back(), -3);   // GTK_RESPONSE_ACCEPT
+    }
+
+    wxTimer timer;
+};
+
+} // namespace
+
+// File Naming's Change: the folder chooser accepted with nothing chosen is a cancel (the folder
+// stays), and the window goes on; a failed check inside the toolkit is logged with its place,
+// and the window goes on too.
+TEST_F(Option_Menus, AnEmptyFolderChoiceIsACancelAndAToolkitAssertionOnlyLogged)
+{
+    start();
+    std::string folder_before, folder_after;
+    Empty_Accepter accepter;
+    EXPECT_TRUE(through<UI__Options_1>(10002, [&](UI__Options_1* d) {
+        folder_before = d->folder_field()->GetValue().utf8_string();
+        controls::click(d, 10002);   // Change
+        folder_after = d->folder_field()->GetValue().utf8_string();
+        controls::click(d, 10000);
+    }));
+    ASSERT_TRUE(accepter.accepted) << "the chooser opened";
+    EXPECT_TRUE(accepter.held_nothing) << "the chooser held no folder when accepted";
+    EXPECT_EQ(folder_after, folder_before);
+    EXPECT_NE(log().find("The folder chooser was accepted with no folder chosen: taken as a cancel"),
+              std::string::npos);
+    EXPECT_EQ(log().find("Toolkit assertion"), std::string::npos) << "no check of the toolkit failed";
+
+    // A check of the toolkit's that fails while the window runs (as from an event).
+    bool after = false;
+    frame->CallAfter([&] {
+        wxFAIL_MSG("a check that fails");
+        after = true;
+    });
+    ASSERT_TRUE(pump_until([&] { return after; }, 10)) << "the program went on past the failed check";
+    const std::string logged = log();
+    EXPECT_NE(logged.find("[MAIN] Toolkit assertion at " __FILE__ "("), std::string::npos) << logged;
+    EXPECT_NE(logged.find("a check that fails"), std::string::npos);
+    EXPECT_TRUE(through<UI__Options_2>(10003, [](UI__Options_2* d) { controls::click(d, 10000); }))
+        << "the menus still answer";
 }
 
 TEST_F(Option_Menus, AFrameLimitSetInTheCaptureDialogReachesTheNextRun)

@@ -8,6 +8,7 @@
 
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/user_path_support.h"
+#include "mainwindow/x_input.h"
 #include "peers/window_manager_peer.h"
 
 #include "app/program_values.h"
@@ -20,6 +21,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -79,22 +81,10 @@ public:
     // coordinates), from its top-left corner: the drawn image's width and height.
     wxSize drawn_extent(const wxRect& area) const
     {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y, unsigned(area.width),
-                                  unsigned(area.height), AllPlanes, ZPixmap);
-        if (!image)
-            return wxSize(-1, -1);
-        int right = 0, bottom = 0;
-        for (int y = 0; y < area.height; ++y)
-            for (int x = 0; x < area.width; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                const int grey = int(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3;
-                if (grey > 40) {
-                    right = std::max(right, x + 1);
-                    bottom = std::max(bottom, y + 1);
-                }
-            }
-        XDestroyImage(image);
-        return wxSize(right, bottom);
+        const wxRect drawn = frame_test::drawn_bounds(area);
+        if (drawn.IsEmpty())
+            return wxSize(0, 0);
+        return wxSize(drawn.GetRight() - area.x + 1, drawn.GetBottom() - area.y + 1);
     }
 
 private:
@@ -255,7 +245,7 @@ TEST_F(Layout_Path, PanesComeBackAfterARestartAndThePreviewFitsItsPane)
     connect_camera(zwo_large, 1920, 1080);
     const wxRect area = seen(canvas()->GetParent());
     const double fit = std::min(area.width / 1920.0, area.height / 1080.0);
-    EXPECT_EQ(text(16006), std::to_string(int(std::lround(fit * 100))) + " %");
+    EXPECT_EQ(text(16006), std::to_string(int(std::floor(fit * 100))) + " %");
     const wxSize fitted(int(fit * 1920), int(fit * 1080));
     const wxSize drawn = drawn_image(fitted, 25);
     EXPECT_NEAR(drawn.x, fitted.x, 25) << "drawn " << drawn.x << "x" << drawn.y << " in " << area.width << "x"
@@ -317,6 +307,38 @@ TEST_F(Layout_Path, ADraggedSashKeepsThePanesSizeInASmallerWindow)
     EXPECT_NEAR(controls.width, 550, 10) << "the controls column kept its width";
     EXPECT_LE(controls.GetRight(), frame->GetScreenRect().GetRight()) << "and stands on the window";
     EXPECT_GT(seen(canvas()->GetParent()).width, 200) << "the preview keeps the rest";
+}
+
+// A settings file whose left pane is wider than any screen (and whose DSLR pixel size is no
+// size): the start-up box names both keys and the left pane opens at its default width; the
+// file, the user's to mend, is left as it was.
+TEST_F(Layout_Path, AStoredPaneSizeOutOfItsRangeIsNamedAtStartAndTheDefaultUsed)
+{
+    start_window();
+    close_window();
+    const std::string path = home() + "/.Orvantel/orvantel_settings.conf";
+    std::string file = read_file(path);
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"ctrl_left_size", "2147483647"},
+                                     {"pixel_size", "-1e308"}}) {
+        const size_t at = file.find("\n" + key + "=");
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t from = at + key.size() + 2;
+        file.replace(from, file.find('\n', from) - from, value);
+    }
+    std::ofstream(path) << file;
+    boxes->clear();
+
+    start_window();
+    std::string named;
+    for (const auto& r : boxes->requests())
+        if (r.title == "Warning")
+            named += r.text;
+    EXPECT_NE(named.find("General.ctrl_left_size"), std::string::npos) << named;
+    EXPECT_NE(named.find("DSLR.pixel_size"), std::string::npos) << named;
+    EXPECT_NEAR(seen(splitter(17007)->GetWindow1()).width, 340, 10) << "the left pane at its default width";
+    EXPECT_GT(seen(canvas()->GetParent()).width, 800) << "the preview keeps its room";
+    close_window();
+    EXPECT_EQ(read_file(path), file);
 }
 
 // The preview draws the frame at the scale the window says: 100 % is the frame's own size,

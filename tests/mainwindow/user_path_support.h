@@ -51,6 +51,44 @@ public:
     }
 };
 
+// GTK's own shown dialogs (the native choosers and boxes, not among the toolkit's top-level
+// windows) of the GTK type `type_name` names, and GTK's answer to one of them. The toolkit
+// keeps GTK to itself: its functions are looked up in the running program.
+inline std::vector<void*> shown_native_dialogs(const char* type_name = "gtk_dialog_get_type")
+{
+    struct List {
+        void* data;
+        List* next;
+        List* prev;
+    };
+    using list_fn = List* (*)();
+    using free_fn = void (*)(List*);
+    using type_fn = unsigned long (*)();
+    using is_a_fn = int (*)(void*, unsigned long);
+    using visible_fn = int (*)(void*);
+    static const auto list = reinterpret_cast<list_fn>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+    static const auto free_list = reinterpret_cast<free_fn>(dlsym(RTLD_DEFAULT, "g_list_free"));
+    static const auto is_a = reinterpret_cast<is_a_fn>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+    static const auto visible = reinterpret_cast<visible_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
+    const auto type = reinterpret_cast<type_fn>(dlsym(RTLD_DEFAULT, type_name));
+    std::vector<void*> out;
+    if (!list || !free_list || !type || !is_a || !visible)
+        return out;
+    List* all = list();
+    for (List* at = all; at; at = at->next)
+        if (is_a(at->data, type()) && visible(at->data))
+            out.push_back(at->data);
+    free_list(all);
+    return out;
+}
+inline void answer_native_dialog(void* dialog, int response)
+{
+    using respond_fn = void (*)(void*, int);
+    static const auto respond = reinterpret_cast<respond_fn>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    if (respond)
+        respond(dialog, response);
+}
+
 // Ends every modal window that opens (a colour chooser, the custom-resolution dialog) as a
 // user pressing Cancel would, so that a test can reach every item of the window. The toolkit's
 // own dialogs are ended through it; the native GTK dialogs (the colour chooser) get GTK's
@@ -75,32 +113,10 @@ public:
 private:
     void cancel_native_dialogs()
     {
-        struct List {
-            void* data;
-            List* next;
-            List* prev;
-        };
-        using list_fn = List* (*)();
-        using free_fn = void (*)(List*);
-        using type_fn = unsigned long (*)();
-        using is_a_fn = int (*)(void*, unsigned long);
-        using visible_fn = int (*)(void*);
-        using respond_fn = void (*)(void*, int);
-        static const auto list = reinterpret_cast<list_fn>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
-        static const auto free_list = reinterpret_cast<free_fn>(dlsym(RTLD_DEFAULT, "g_list_free"));
-        static const auto dialog_type = reinterpret_cast<type_fn>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_type"));
-        static const auto is_a = reinterpret_cast<is_a_fn>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
-        static const auto visible = reinterpret_cast<visible_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
-        static const auto respond = reinterpret_cast<respond_fn>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-        if (!list || !free_list || !dialog_type || !is_a || !visible || !respond)
-            return;
-        List* all = list();
-        for (List* at = all; at; at = at->next)
-            if (is_a(at->data, dialog_type()) && visible(at->data)) {
-                respond(at->data, -6);   // GTK_RESPONSE_CANCEL
-                ++native_cancelled;
-            }
-        free_list(all);
+        for (void* dialog : shown_native_dialogs()) {
+            answer_native_dialog(dialog, -6);   // GTK_RESPONSE_CANCEL
+            ++native_cancelled;
+        }
     }
 
     wxTimer timer;

@@ -4,8 +4,11 @@
 // clicked through the X server; each option and information dialog opened from its menu item
 // twice, checked with the layout check each time, and closed with Escape; the dialogs the side
 // panels open, from the panel's button or, where only a live device reaches one, from its opener.
+#include "mainwindow/stand_in_cameras.h"
+
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/user_path_support.h"
+#include "mainwindow/x_input.h"
 #include "peers/window_manager_peer.h"
 
 #include "../app/widgets/gui_test_support.h"
@@ -209,6 +212,80 @@ protected:
     {
         Window_Test::TearDown();
         font_size_addition = 0;
+        release_stand_in_cameras();
+    }
+
+    // Until the window's size has stood still for half a second, not maximised (the window
+    // manager answers a change in its own time).
+    void settle_unmaximised()
+    {
+        wxSize last;
+        auto since = std::chrono::steady_clock::now();
+        pump_until(
+            [&] {
+                const wxSize now = frame->GetSize();
+                const auto t = std::chrono::steady_clock::now();
+                if (now != last || frame->IsMaximized())
+                    since = t;
+                last = now;
+                return t - since >= std::chrono::milliseconds(500);
+            },
+            10);
+    }
+    wxWindow* log_pane_window() const
+    {
+        for (wxWindow* w : all_windows(frame))
+            if (dynamic_cast<wxListBox*>(w))
+                return w->GetParent();
+        return nullptr;
+    }
+    wxWindow* preview_canvas() const
+    {
+        for (wxWindow* w : all_windows(frame))
+            if (dynamic_cast<wxGLCanvas*>(w))
+                return w;
+        return nullptr;
+    }
+    // A grey ramp the size of the simulated camera's frames, bright towards its far corner, so
+    // that the picture's edges can be read off the screen.
+    void connect_ramp_camera()
+    {
+        use_stand_in_cameras("zwo:1", {Zwo_Sim::make_model("ZWO Sim Ramp", 640, 480, false, true, 12, false)}, {});
+        connect("ZWO Sim Ramp ( ZWO )", {sdk_zwo}, 640, 480);
+    }
+    // The picture as the screen shows it in the preview area: the whole 640 x 480 frame at the
+    // scale the window names, inside the area's visible part (waits for the preview to draw it).
+    std::vector<std::string> fit_faults(const std::string& when)
+    {
+        wxWindow* canvas = preview_canvas();
+        wxWindow* area = canvas->GetParent();
+        std::vector<std::string> faults;
+        pump_until(
+            [&] {
+                faults.clear();
+                const wxRect seen = Orv_Test::detail::client_on_screen(area).Intersect(frame->GetScreenRect());
+                const double fit = std::min({seen.width / 640.0, seen.height / 480.0, 1.0});
+                const wxSize fitted(int(fit * 640), int(fit * 480));
+                // The picture is drawn on the canvas; what of the canvas lies outside the area
+                // is not seen.
+                const wxRect shown = canvas->GetScreenRect().Intersect(seen);
+                if (shown != canvas->GetScreenRect())
+                    faults.push_back(when + ": " + Orv_Test::describe(canvas) + " reaches outside the area seen at " +
+                                     std::to_string(seen.x) + "," + std::to_string(seen.y) + " " +
+                                     std::to_string(seen.width) + "x" + std::to_string(seen.height));
+                const wxRect drawn = frame_test::drawn_bounds(shown);
+                if (std::abs(drawn.width - fitted.x) > 6 || std::abs(drawn.height - fitted.y) > 6)
+                    faults.push_back(when + ": the picture is drawn " + std::to_string(drawn.width) + "x" +
+                                     std::to_string(drawn.height) + " in an area of " + std::to_string(seen.width) +
+                                     "x" + std::to_string(seen.height) + ", the whole frame fitted is " +
+                                     std::to_string(fitted.x) + "x" + std::to_string(fitted.y));
+                const std::string scale = std::to_string(int(std::floor(fit * 100))) + " %";
+                if (std::abs(std::atoi(text(16006).c_str()) - int(std::floor(fit * 100))) > 1)
+                    faults.push_back(when + ": the scale reads " + text(16006) + " for " + scale);
+                return faults.empty();
+            },
+            10);
+        return faults;
     }
 
     // Each status field at least as wide as its text, unless it is as wide as the bar lets it
@@ -398,20 +475,7 @@ TEST_F(Window_Layout, UnmaximisedTheWindowStillShowsItsControls)
 {
     // Its tool row and status bar, and room for the panes.
     const int needed = std::max(frame->GetSizer()->GetMinSize().y, 360);
-    auto settled = [&] {
-        wxSize last;
-        auto since = std::chrono::steady_clock::now();
-        pump_until(
-            [&] {
-                const wxSize now = frame->GetSize();
-                const auto t = std::chrono::steady_clock::now();
-                if (now != last || frame->IsMaximized())
-                    since = t;
-                last = now;
-                return t - since >= std::chrono::milliseconds(500);
-            },
-            10);
-    };
+    auto settled = [&] { settle_unmaximised(); };
     frame->Maximize(false);
     settled();
     ASSERT_FALSE(frame->IsMaximized());
@@ -429,6 +493,119 @@ TEST_F(Window_Layout, UnmaximisedTheWindowStillShowsItsControls)
     settled();
     EXPECT_GE(frame->GetClientSize().y, needed) << "made as small as it goes";
     EXPECT_GE(frame->GetClientSize().x, 640) << "made as small as it goes";
+
+    // A size of the user's, then maximised and the program closed: the next start opens
+    // maximised, and un-maximised the window takes the user's size again.
+    const wxSize chosen(std::min(screen.width - 60, frame->GetSize().x + 120), frame->GetSize().y + 80);
+    frame->SetSize(chosen);
+    settled();
+    const wxSize normal = frame->GetSize();
+    frame->Maximize(true);
+    ASSERT_TRUE(pump_until([&] { return frame->IsMaximized(); }, 10));
+    pump(std::chrono::milliseconds(300));
+    close_window();
+    start();
+    ASSERT_TRUE(pump_until([&] { return frame->IsMaximized(); }, 10)) << "opens maximised again";
+    pump(std::chrono::milliseconds(300));
+    frame->Maximize(false);
+    settled();
+    EXPECT_LE(std::abs(frame->GetSize().x - normal.x), 40) << frame->GetSize().x << " for " << normal.x;
+    EXPECT_LE(std::abs(frame->GetSize().y - normal.y), 40) << frame->GetSize().y << " for " << normal.y;
+}
+
+// Un-maximised and made as small as it goes (on the smallest screen too): the tool row and the
+// log pane's row show every control inside the window, and FIT shows the whole frame in the
+// preview, fitted again as the area grows when the window is maximised.
+TEST_F(Window_Layout, AtItsLeastSizeTheWindowShowsEveryRowControlAndTheWholeFrame)
+{
+    frame->Maximize(false);
+    settle_unmaximised();
+    frame->SetSize(wxSize(300, 40));
+    settle_unmaximised();
+    connect_ramp_camera();
+    ASSERT_TRUE(streams());
+    EXPECT_EQ(widget<wxChoice>(12061)->GetStringSelection(), "FIT");
+    const wxRect window = wxRect(frame->GetClientAreaOrigin() + frame->GetScreenPosition(), frame->GetClientSize());
+    EXPECT_TRUE(screen.Contains(frame->GetScreenRect()))
+        << "the window " << frame->GetSize().x << "x" << frame->GetSize().y << " on the screen " << screen.width << "x"
+        << screen.height;
+    const wxWindow* tool_row = frame->FindWindow(12042)->GetParent();
+    for (const wxWindow* row : {tool_row, static_cast<const wxWindow*>(log_pane_window())}) {
+        std::vector<std::string> faults;
+        const std::string row_itself = Orv_Test::describe(row) + " is ";
+        for (const wxWindow* w : row->GetChildren()) {
+            if (!w->IsShownOnScreen() || dynamic_cast<const wxListBox*>(w))
+                continue;
+            const wxRect r = w->GetScreenRect();
+            if (!window.Contains(r))
+                faults.push_back(Orv_Test::describe(w) + " lies outside the window " + std::to_string(window.width) +
+                                 "x" + std::to_string(window.height));
+        }
+        for (const std::string& fault : layout_faults(row))
+            if (fault.rfind(row_itself, 0) != 0 && (fault.find(" wide") != std::string::npos ||
+                                                    fault.find(" reaches outside ") != std::string::npos))
+                faults.push_back(fault);
+        EXPECT_TRUE(faults.empty()) << "at " << frame->GetSize().x << "x" << frame->GetSize().y << joined(faults);
+    }
+    EXPECT_TRUE(frame->FindWindow(17011)->IsShownOnScreen()) << "Clear Log";
+    const auto least = fit_faults("at the least size");
+    EXPECT_TRUE(least.empty()) << joined(least);
+    screenshot("least_size_fit_" + std::to_string(font_size_addition));
+
+    frame->Maximize(true);
+    ASSERT_TRUE(pump_until([&] { return frame->IsMaximized(); }, 10));
+    const auto maximised = fit_faults("maximised");
+    EXPECT_TRUE(maximised.empty()) << joined(maximised);
+}
+
+// The control column with the simulated camera and with a ZWO camera streaming, every group
+// open: each row's label, field, choice and button shows its whole text inside the column (at
+// Largest too: the test is registered at that font size, where the column grows for them).
+TEST_F(Window_Layout, EveryRightColumnControlShowsItsWholeText)
+{
+    wxScrolledWindow* column = nullptr;
+    for (wxWindow* w = frame->FindWindow(12003); w && !column; w = w->GetParent())
+        column = dynamic_cast<wxScrolledWindow*>(w);
+    ASSERT_NE(column, nullptr);
+    const auto check = [&](const std::string& camera) {
+        // Every group open, the collapsed ones with the click a user gives their header.
+        for (int header = 12000; header <= 12009; ++header)
+            if (auto* button = widget<wxButton>(header); button && button->GetLabel() == wxString::FromUTF8("\u25BC"))
+                click(header);
+        pump(std::chrono::milliseconds(200));
+        for (wxWindow* group : column->GetChildren()) {
+            if (!group->IsShownOnScreen())
+                continue;
+            // Brought into the column's view as the user scrolls to it.
+            int ux = 0, uy = 0;
+            column->GetScrollPixelsPerUnit(&ux, &uy);
+            if (uy > 0)
+                column->Scroll(-1, std::max(0, column->CalcUnscrolledPosition(group->GetPosition()).y) / uy);
+            pump(std::chrono::milliseconds(50));
+            // Across: each control as wide as its text needs, inside the column's width (their
+            // heights are the rows' own, at most 30 pixels for choices and buttons).
+            std::vector<std::string> faults;
+            pump_until(
+                [&] {
+                    faults.clear();
+                    for (const std::string& fault : layout_faults(group))
+                        if (fault.find(" wide") != std::string::npos || fault.find(" cut off ") != std::string::npos)
+                            faults.push_back(fault);
+                    return faults.empty();
+                },
+                3);
+            EXPECT_TRUE(faults.empty()) << camera << ": " << Orv_Test::describe(group) << joined(faults);
+        }
+        column->Scroll(0, 0);
+    };
+    connect_simulator();
+    ASSERT_TRUE(streams());
+    check("the simulated camera");
+    use_stand_in_cameras("zwo:1", {Zwo_Sim::make_model("ZWO Sim Colour", 1280, 960, true, true, 12, true)}, {});
+    boxes->push_answer(Message_Answer_Button::yes);   // "Connect to new camera?"
+    connect("ZWO Sim Colour ( ZWO )", {sdk_zwo}, 1280, 960);
+    ASSERT_TRUE(streams());
+    check("a ZWO camera");
 }
 
 TEST_F(Window_Layout, EachOptionAndInformationDialogOpensWholeCentredTwiceAndEscapeClosesIt)
@@ -449,6 +626,7 @@ TEST_F(Window_Layout, EachOptionAndInformationDialogOpensWholeCentredTwiceAndEsc
         {11012, "AVI Options", false},
         {11013, "Motion Detection", true},
         {12012, "Snapshot Configuration", true, Item::button},
+        {12035, "Manage Profiles", true, Item::button},
         {10020, "About", false},
         {10021, "System Information", false},
         {11016, "Frame Lag Control", true},

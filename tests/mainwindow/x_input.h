@@ -8,6 +8,7 @@
 #include <wx/window.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <dlfcn.h>
@@ -108,6 +109,39 @@ private:
     motion_fn fake_motion = nullptr;
     key_fn fake_key = nullptr;
 };
+
+// What is drawn brighter than a dark background inside `area` (screen coordinates), as the X
+// server has it on the screen: the rectangle that holds all of it (empty when nothing is).
+inline wxRect drawn_bounds(const wxRect& area)
+{
+    wxRect bounds;
+    if (area.width <= 0 || area.height <= 0)
+        return bounds;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return bounds;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y, unsigned(area.width),
+                              unsigned(area.height), AllPlanes, ZPixmap);
+    if (image) {
+        int left = area.width, top = area.height, right = -1, bottom = -1;
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                const int grey = int(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3;
+                if (grey > 40) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    right = std::max(right, x);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        XDestroyImage(image);
+        if (right >= 0)
+            bounds = wxRect(area.x + left, area.y + top, right - left + 1, bottom - top + 1);
+    }
+    XCloseDisplay(display);
+    return bounds;
+}
 
 // The field brought into the control column's view, as the user scrolls to it.
 inline void scroll_into_view(wxWindow* field)

@@ -15,6 +15,8 @@
 // Also the window checked and the windows between it and the first such window above it must
 // lie inside that window's visible width: a control cut off at a scrolled column's edge is a
 // fault, one scrolled out of view above or below is not.
+#include "app/widgets/widget_helpers.h"
+
 #include <wx/button.h>
 #include <wx/dataview.h>
 #include <wx/dialog.h>
@@ -130,7 +132,9 @@ inline void check_window(const wxWindow* w, const wxWindow* top, std::vector<std
         // A window that lays out its children needs its sizer's height; a control needs its
         // best height (or the most its maker allowed it).
         if (wxSizer* sizer = w->GetSizer()) {
-            const wxSize needed = sizer->GetMinSize();
+            // Across, the items side by side at their least widths: a box sizer lays out the
+            // items that share a row by proportion at those widths too.
+            const wxSize needed(sizer_least_width(sizer), sizer->GetMinSize().y);
             if (w->GetClientSize().y < needed.y)
                 faults.push_back(describe(w) + " is " + std::to_string(w->GetClientSize().y) +
                                  " px high inside, its content needs " + std::to_string(needed.y));

@@ -70,6 +70,7 @@ TEST_F(LayoutCheckTest, NamesEachFaultAndPassesTheSameWindowLaidOutWell)
          "px wide, it needs"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto* panel = new wxPanel(frame, wxID_ANY);
         auto* sizer = new wxBoxSizer(wxVERTICAL);
         sizer->Add(new wxButton(panel, wxID_ANY, "Connect"), 0, wxALL, 5);
@@ -89,6 +90,33 @@ TEST_F(LayoutCheckTest, NamesEachFaultAndPassesTheSameWindowLaidOutWell)
         panel->Destroy();
         pump();
     }
+}
+
+// A row whose items share its width by proportion: laid out narrower than the row sizer's own
+// least width (each item grown to its share) but with every item at its least width, it shows
+// them all; narrower than the items side by side, it does not.
+TEST_F(LayoutCheckTest, ARowSharedByProportionNeedsItsItemsSideBySide)
+{
+    auto* panel = new wxPanel(frame, wxID_ANY);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    auto* wide = new wxButton(panel, wxID_ANY, "A rather long label");
+    auto* narrow = new wxButton(panel, wxID_ANY, "Go", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    row->Add(narrow, 3);
+    row->Add(wide, 1);
+    panel->SetSizer(row);
+    frame->Show();
+    const int side_by_side = narrow->GetBestSize().x + wide->GetBestSize().x;
+    ASSERT_GT(row->GetMinSize().x, side_by_side + 20) << "the row sizer's own least width";
+    for (const bool enough : {true, false}) {
+        SCOPED_TRACE(enough ? "the items side by side" : "less than that");
+        panel->SetSize(wxSize(enough ? side_by_side + 4 : side_by_side - 30, panel->GetBestSize().y));
+        panel->Layout();
+        settle(panel);
+        const auto faults = Orv_Test::layout_faults(panel);
+        EXPECT_EQ(faults.empty(), enough) << Orv_Test::joined(faults);
+    }
+    panel->Destroy();
+    pump();
 }
 
 // A side column (a window scrolling up and down) narrower than the panel in it: the panel's

@@ -282,6 +282,13 @@ TEST_F(IndiPanelTest, ShowsEveryDeviceWithItsGroupsAndWidgets)
     wait_for([] { return false; }, 300);
     const std::string shot = (Orv_Test::artifact_dir() / "indi_control_panel.png").string();
     EXPECT_EQ(std::system(("import -window root \"" + shot + "\"").c_str()), 0);
+
+    // Close is its only closing button: Escape closes it as well.
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(panel);
+    panel->GetEventHandler()->ProcessEvent(escape);
+    EXPECT_TRUE(wait_for([&] { return !is_panel_open(); })) << "Escape closes the panel";
 }
 
 TEST_F(IndiPanelTest, EditsReachTheServerOrAreRefused)

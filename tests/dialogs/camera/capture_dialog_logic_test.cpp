@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <functional>
 #include <optional>
 
 using namespace Orvantel;
@@ -60,6 +61,14 @@ public:
     Video_Engine::Ring_Outlook write_ring_outlook() override { return outlook; }
     std::vector<int32_t> stored_indexes;
     void store_file_index(int32_t index) override { stored_indexes.push_back(index); }
+    // The view as the window last showed it at once.
+    std::function<Capture_View()> view_now;
+    std::optional<Capture_View> shown;
+    void show_view() override
+    {
+        if (view_now)
+            shown = view_now();
+    }
 
     int count(int id) const
     {
@@ -175,7 +184,16 @@ TEST_F(Capture_Logic_Test, FrameLimitRunsSaveExactlyTheLimit)
         }
         state.capture_complete = false;   // the thread lowers both flags as it ends the run
         state.capture_running = false;
+        // The last frame's count notice comes after the run's end (as a still-image writer's
+        // does): the window shows the end before the box, and the late notice changes nothing.
+        host.view_now = [&] { return logic->view(); };
         logic->on_capture_complete(limit);
+        ASSERT_TRUE(host.shown.has_value());
+        EXPECT_EQ(host.shown->table[5][1], "0");
+        EXPECT_EQ(host.shown->title, "0");
+        EXPECT_FALSE(host.shown->pause_enabled);
+        EXPECT_FALSE(host.shown->stop_enabled);
+        logic->on_frame_saved(limit);
         EXPECT_FALSE(logic->capturing());
         EXPECT_EQ(titles(), std::vector<std::string>{"Complete"});
         EXPECT_EQ(last_text(), "All operations have completed normally.\n\n" + std::to_string(limit) +

@@ -252,6 +252,21 @@ TEST_F(InfoDialogs, TheNewerReleaseDialogKeepsTheProgramRunningWhenTheLinkIsFoll
     EXPECT_TRUE(present_version_check(newer, "New Version", true, &option, "2.99.130", "https://example.org/download"));
     EXPECT_TRUE(open_after_link);
     EXPECT_TRUE(option);
+    // Escape is the close box too.
+    bool escape_closed = false;
+    when_modal<Version_Check>([&](Version_Check* d) {
+        d->auto_check_box()->SetValue(false);
+        wxKeyEvent escape(wxEVT_CHAR_HOOK);
+        escape.m_keyCode = WXK_ESCAPE;
+        escape.SetEventObject(d);
+        d->GetEventHandler()->ProcessEvent(escape);
+        escape_closed = !d->IsModal();
+        if (d->IsModal())
+            d->EndModal(0);
+    });
+    EXPECT_TRUE(present_version_check(newer, "New Version", true, &option, "2.99.130", "https://example.org/download"));
+    EXPECT_TRUE(escape_closed) << "Escape closes it";
+    EXPECT_TRUE(option) << "Escape keeps the option";
     when_modal<Version_Check>([&](Version_Check* d) {
         d->auto_check_box()->SetValue(false);
         Orv_Test::click(d->FindWindow(Version_Check::id_ok));
