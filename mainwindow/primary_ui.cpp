@@ -63,6 +63,37 @@ public:
         return best;
     }
 };
+// A scrolled column's frame and its vertical scroll bar: the frame, or the scroll bar's width
+// where GTK shows none now or lays it over the content.
+int frame_and_bar_width(const wxWindow* column)
+{
+    const int frame = column->GetSize().x - column->GetClientSize().x;
+    const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, column));
+    return std::max(frame, bar);
+}
+
+// The side-panel column scrolls up and down only, and lays its panels out beside the room of
+// its vertical scroll bar, shown or not. GTK shows the bar once the panels are taller than the
+// column, in its own time (after a panel opens, or the window is maximised), and may lay it
+// over the column's content rather than beside it: panels as wide as the column would stand
+// with their right edge under the bar, and panels as wide as the area left beside the bar
+// would change width as it comes and goes. The column's own width keeps that room as well
+// (side_column_width), so the panels are never narrower than they need.
+class Side_Column : public wxScrolledWindow {
+public:
+    using wxScrolledWindow::wxScrolledWindow;
+    bool Layout() override
+    {
+        wxSizer* sizer = GetSizer();
+        if (!sizer)
+            return wxScrolledWindow::Layout();
+        int x = 0, y = 0;
+        CalcScrolledPosition(0, 0, &x, &y);
+        const int width = std::max(0, std::min(GetClientSize().x, GetSize().x - frame_and_bar_width(this)));
+        sizer->SetDimension(x, y, width, GetVirtualSize().y);
+        return true;
+    }
+};
 } // namespace
 
 Orvantel_Primary_UI::Orvantel_Primary_UI(const wxString& title, Orvantel::Capture_State* state,
@@ -217,8 +248,7 @@ void Orvantel_Primary_UI::build_panes()
     hide_right_button->SetMaxSize(wxSize(std::max(26, hide_right_button->GetBestSize().x), -1));
     hide_bottom_button->SetMaxSize(wxSize(-1, std::max(26, hide_bottom_button->GetBestSize().y)));
 
-    side_panel_column = new wxScrolledWindow(left_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                             wxHSCROLL | wxVSCROLL, "panel");
+    side_panel_column = new Side_Column(left_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL, "panel");
     preview_area = new wxScrolledWindow(preview_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                         wxHSCROLL | wxVSCROLL, "panel");
     controls_column = new Controls_Column(right_pane, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -227,8 +257,9 @@ void Orvantel_Primary_UI::build_panes()
     preview_area->SetScrollRate(1, 1);
     // The wheel turns the two columns by lines of this height: at one pixel a line, a turn of
     // the wheel (three lines) would hardly move a column taller than the screen.
-    for (wxScrolledWindow* w : {side_panel_column, controls_column})
-        w->SetScrollRate(1, column_wheel_line);
+    side_panel_column->SetScrollRate(0, column_wheel_line);
+    side_panel_column->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
+    controls_column->SetScrollRate(1, column_wheel_line);
     side_panel_column->SetSizer(side_panel_sizer);
     preview_area->SetSizer(preview_area_sizer);
     controls_column->SetSizer(controls_column_sizer);
@@ -426,10 +457,7 @@ int Orvantel_Primary_UI::side_column_width() const
 
 int Orvantel_Primary_UI::column_frame_width(const wxScrolledWindow* column)
 {
-    // The frame, or the scroll bar where GTK lays it over the content.
-    const int frame = column->GetSize().x - column->GetClientSize().x;
-    const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, column));
-    return std::max(frame, bar);
+    return frame_and_bar_width(column);
 }
 
 void Orvantel_Primary_UI::keep_sash_where_stored(wxSplitterWindow* splitter)

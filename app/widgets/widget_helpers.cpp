@@ -315,6 +315,9 @@ wxCheckBox* create_check_box(wxWindow* parent, wxWindowID id, const wxString& la
     check->SetLabel(label);
     check->SetMinSize(wxDefaultSize);
     check->SetMaxSize(max_height_30);
+    // Made with no label, the box is as wide as its square alone: until a sizer lays it out,
+    // GTK would be asked to fit the label in that width.
+    check->SetSize(check->GetBestSize());
     return check;
 }
 

@@ -361,6 +361,94 @@ TEST_F(Window_Layout, SidePanelsStandAtTheirContentsHeightCollapsedAndExpanded)
 
 namespace {
 
+// Where GTK draws `widget` (a GtkWidget) across `area`, an ancestor of it: its left edge and
+// width in the area's coordinates (width 0 when it is not drawn).
+struct Span {
+    int left = 0, width = 0;
+    int right() const { return left + width; }
+};
+Span span_in(void* widget, void* area)
+{
+    struct Allocation {
+        int x, y, width, height;
+    };
+    using allocation_fn = void (*)(void*, Allocation*);
+    using flag_fn = int (*)(void*);
+    using translate_fn = int (*)(void*, void*, int, int, int*, int*);
+    static const auto allocation = reinterpret_cast<allocation_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocation"));
+    static const auto drawable = reinterpret_cast<flag_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_is_drawable"));
+    static const auto translate = reinterpret_cast<translate_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_translate_coordinates"));
+    Span out;
+    if (!allocation || !drawable || !translate || !widget || !area || !drawable(widget))
+        return out;
+    Allocation a{};
+    allocation(widget, &a);
+    int x = 0, y = 0;
+    if (widget != area && !translate(widget, area, 0, 0, &x, &y))
+        return out;
+    out.left = x;
+    out.width = a.width;
+    return out;
+}
+
+} // namespace
+
+// The column's scroll bar comes as the panels grow taller than the column and goes as they fold
+// again: at every turn of the event loop while the column settles, each panel GTK draws ends
+// left of the bar GTK draws (GTK may lay the bar over the column's content) and inside the
+// column's visible area; and the panels keep one width, bar or not.
+TEST_F(Window_Layout, TheSidePanelsStayInsideTheColumnAsItsScrollBarComesAndGoes)
+{
+    const std::vector<wxWindow*> panels = side_panels();
+    ASSERT_FALSE(panels.empty());
+    wxScrolledWindow* column = column_of(panels[0]);
+    ASSERT_NE(column, nullptr);
+    ASSERT_NE(column->m_scrollBar[wxWindow::ScrollDir_Vert], nullptr) << "the column scrolls up and down";
+    void* bar = column->m_scrollBar[wxWindow::ScrollDir_Vert];
+    std::set<std::string> faults;
+    bool bar_seen = false;
+    // True once GTK draws what the program last laid out; a panel under the bar, or past the
+    // visible area, at any turn is a fault.
+    auto settled = [&] {
+        void* area = column->m_widget;
+        const Span seen = span_in(column->m_wxwindow, area);
+        const Span shown_bar = span_in(bar, area);
+        bar_seen = bar_seen || shown_bar.width > 0;
+        bool done = seen.width == column->GetClientSize().x;
+        for (wxWindow* panel : panels) {
+            const Span p = span_in(panel->m_widget, area);
+            const int limit = shown_bar.width > 0 ? std::min(shown_bar.left, seen.right()) : seen.right();
+            if (p.width > 0 && p.right() > limit)
+                faults.insert(title(panel) + " drawn to " + std::to_string(p.right()) + ", the column shows " +
+                              std::to_string(seen.left) + " to " + std::to_string(seen.right()) +
+                              (shown_bar.width > 0 ? ", its scroll bar from " + std::to_string(shown_bar.left) : ""));
+            done = done && (p.width == 0 || p.width == panel->GetSize().x);
+        }
+        return done;
+    };
+    auto turn_all = [&](bool expand) {
+        for (wxWindow* panel : panels)
+            if (collapsed(panel) == expand) {
+                click_on_screen(panel->FindWindow(Orvantel_Panels::id_minimise));
+                pump_until(settled, 10);
+            }
+    };
+    std::set<int> widths;
+    for (const bool expand : {false, true, false, true}) {
+        turn_all(expand);
+        EXPECT_TRUE(pump_until(settled, 10)) << "the column settles";
+        const bool scrolls = column->GetVirtualSize().y > column->GetClientSize().y;
+        EXPECT_EQ(scrolls, expand) << "the bar is there while the panels are taller than the column";
+        for (wxWindow* panel : panels)
+            widths.insert(panel->GetSize().x);
+    }
+    EXPECT_TRUE(bar_seen) << "GTK showed the column's scroll bar";
+    EXPECT_TRUE(faults.empty()) << joined(std::vector<std::string>(faults.begin(), faults.end()));
+    EXPECT_EQ(widths.size(), 1u) << "the panels' width with and without the bar";
+}
+
+namespace {
+
 // The wheel turned one notch down under the pointer, through the X server as a mouse turns it
 // (button 5, by the XTest extension the test display has).
 bool wheel_down_at_pointer()
