@@ -278,7 +278,17 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
     // alone). While it is being placed, a window whose size changed since it was centred (its
     // first fit can see the few pixels of a window not yet sized) is centred again.
     window->Bind(wxEVT_SIZE, [window, placement, fit, placing](wxSizeEvent& event) {
-        event.Skip();
+        // Shorter than its content (GTK keeps the window's outer size when the window
+        // manager's frame turns out larger than it took it to be): the content stands at the
+        // size it needs until the fit below grows the window back, rather than each row being
+        // squeezed under its least height for that moment.
+        wxSizer* sizer = window->IsShown() ? window->GetSizer() : nullptr;
+        const wxSize client = window->GetClientSize();
+        const wxSize least = sizer ? sizer->GetMinSize() : wxSize();
+        if (sizer && (client.x < least.x || client.y < least.y))
+            sizer->SetDimension(wxPoint(0, 0), wxSize(std::max(client.x, least.x), std::max(client.y, least.y)));
+        else
+            event.Skip();
         if (placement->pending || !window->IsShown())
             return;
         placement->pending = true;
