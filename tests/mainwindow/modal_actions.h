@@ -154,6 +154,7 @@ private:
             self->timer->Stop();
             const auto action = std::move(self->action);
             self->action = nullptr;
+            const wxWeakRef<wxDialog> still(d);   // an action may delete its window
             self->acting = true;
             try {
                 action(d);
@@ -161,7 +162,6 @@ private:
                 ADD_FAILURE() << "the action in \"" << title << "\" threw: " << e.what();
             }
             self->acting = false;
-            wxWeakRef<wxDialog> still(d);
             if (still && still->IsModal()) {
                 if (self->expected)
                     ADD_FAILURE() << "the action in \"" << title << "\" returned with its window open; ended";
