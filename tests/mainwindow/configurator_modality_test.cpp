@@ -126,7 +126,7 @@ protected:
             ASSERT_FALSE(id && own_id && wm.above(id, own_id))
                 << w->GetLabel() << " lies under " << other->GetLabel();
         }
-        input.click_on(w);
+        ASSERT_TRUE(input.click_on(w)) << w->GetLabel() << " is covered";
     }
     // Escape typed into the window, as the user does once it has the focus.
     void press_escape_in(wxWindow* w)
@@ -198,7 +198,7 @@ TEST_F(Modality_Test, AfterABusyBoxTheWindowsUnderTheDialogRefuseClicks)
             EXPECT_FALSE(login->IsModal()) << "Cancel did not close the login dialog";
         });
         // Back once the login dialog the first click opened has ended.
-        input.double_click_on(ui.login);
+        ASSERT_TRUE(input.double_click_on(ui.login)) << "Login is covered";
         ASSERT_EQ(shown_window<UI_SSH_Login>(), nullptr);
         user_click(ui.clear_log);
         log_lines_after_login = ui.log_list->GetCount();
@@ -324,12 +324,8 @@ TEST_F(Modality_Test, TheIndiControlPanelLeavesTheMainWindowAnsweringAndStandsCe
         panel_seen = true;
         messages = lines_of(panel->message_list_window());
         // Placed once the window manager has framed it.
-        eventually(
-            [&] {
-                faults = Orv_Test::dialog_faults(panel, frame);
-                return panel->IsShownOnScreen() && faults.empty();
-            },
-            "the INDI Control Panel to stand centred over the main window");
+        input.wait_placed(panel);
+        faults = Orv_Test::dialog_faults(panel, frame);
         press_escape_in(panel->message_list_window());
         escape_closed = !panel->IsModal();   // else ended on return
     });

@@ -7,6 +7,7 @@
 
 #include "mainwindow/modal_actions.h"
 #include "mainwindow/road_fixture.h"
+#include "mainwindow/x_input.h"
 
 #include "../app/widgets/gui_test_support.h"
 #include "../app/widgets/layout_check.h"
@@ -197,18 +198,16 @@ TEST_F(Dialog_Stacking_Test, EveryDialogOpenedWhileTheCaptureDialogIsUpStandsAbo
     bool hinted = false, over_the_dialog = false;
     // The hint's box, and no other modal window (one would be ended, and fail the test).
     frame_test::Modal_Actions modal;
+    frame_test::X_Input x;
     modal.when_modal<wxDialog>([&](wxDialog* box) {
         hinted = box->GetTitle() == "Information";
         over_the_dialog = frame_test::eventually(
             [&] { return box->IsShownOnScreen() && frame->capture_dialog && frame->capture_dialog->IsShownOnScreen(); },
             "the hint and the capture dialog on the screen");
         // Once the window manager has placed both.
-        frame_test::eventually(
-            [&] {
-                faults = Orv_Test::dialog_faults(box, frame->capture_dialog);
-                return faults.empty();
-            },
-            "the hint centred over the capture dialog");
+        x.wait_placed(frame->capture_dialog);
+        x.wait_placed(box);
+        faults = Orv_Test::dialog_faults(box, frame->capture_dialog);
         box->EndModal(wxID_OK);
     });
     click(frame, 12010);

@@ -41,6 +41,8 @@ public:
     }
     ~X_Input()
     {
+        if (probe)
+            XDestroyWindow(display, probe);
         if (filtered)
             Gdk::get().remove_filter(nullptr, &count_releases, this);
         if (display)
@@ -78,26 +80,31 @@ public:
     // A left click on the window itself: the pointer is moved to its middle until the toolkit
     // has it over the window (a window the window manager has just moved or sized lays its
     // controls out again, and a click aimed by the old layout lands on a neighbour), and the
-    // click is then delivered and handled before this returns (see deliver()).
-    void click_on(wxWindow* w)
+    // click is then delivered and handled before this returns (see deliver()). False, and no
+    // click, when another window covers it.
+    bool click_on(wxWindow* w)
     {
-        aim_at(w);
+        if (!aim_at(w))
+            return false;
         const int before = releases;
         fake_button(display, 1, True, 0);
         fake_button(display, 1, False, 0);
         handled(before + 1);
+        return true;
     }
     // Two left clicks on the window as the X server delivers a double click: both reach the
     // toolkit before it runs what the first one does.
-    void double_click_on(wxWindow* w)
+    bool double_click_on(wxWindow* w)
     {
-        aim_at(w);
+        if (!aim_at(w))
+            return false;
         const int before = releases;
         for (int i = 0; i < 2; ++i) {
             fake_button(display, 1, True, 0);
             fake_button(display, 1, False, 0);
         }
         handled(before + 2);
+        return true;
     }
     // A key pressed and let go, delivered and handled before this returns.
     void press_key(KeySym sym)
@@ -139,6 +146,51 @@ public:
         for (int round = 0; round < 2 || more_events(); ++round)
             if (!wxTheApp->Yield(true))
                 break;
+    }
+    // Until the window manager has dealt with all that was asked of it so far: it is asked for
+    // the frame of a window of this connection's own, and its answer comes after all it had
+    // queued before (it handles its requests in order).
+    void window_manager_sync()
+    {
+        const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+        if (!probe) {
+            probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+            XSelectInput(display, probe, PropertyChangeMask);
+        }
+        XEvent ask{};
+        ask.xclient.type = ClientMessage;
+        ask.xclient.window = probe;
+        ask.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        ask.xclient.format = 32;
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+        XFlush(display);
+        for (int round = 1;; ++round) {
+            while (XPending(display)) {
+                XEvent e;
+                XNextEvent(display, &e);
+                if (e.type == PropertyNotify && e.xproperty.window == probe && e.xproperty.atom == extents)
+                    return;
+            }
+            if (round == 2000)
+                std::fprintf(stderr, "X_Input: the window manager does not answer\n");
+            frame_test::pump(std::chrono::milliseconds(5));
+        }
+    }
+    // Until the window stands where the window manager and the program's placement leave it:
+    // shown, and the same after a round in which the toolkit has handled all it had and the
+    // window manager all that was asked of it.
+    void wait_placed(wxWindow* w)
+    {
+        eventually([&] { return w->IsShownOnScreen(); }, "a window to be shown");
+        for (wxRect last;;) {
+            deliver();
+            window_manager_sync();
+            deliver();
+            const wxRect now = w->GetScreenRect();
+            if (now == last)
+                return;
+            last = now;
+        }
     }
     // Whether the toolkit has the pointer over `w` (or one of its parts) now.
     static bool pointer_over(wxWindow* w)
@@ -235,20 +287,24 @@ private:
         return (gdk.ready() && gdk.pending()) || wxTheApp->HasPendingEvents();
     }
     // The pointer to the middle of `w`, again and again as its place changes, until the toolkit
-    // has it over `w` with nothing left to lay out.
-    void aim_at(wxWindow* w)
+    // has it over `w` with nothing left to lay out. False when something else stays there: the
+    // window has stood still through rounds in which the toolkit and the window manager have
+    // handled all they had, and the pointer is still not over it (another window covers it).
+    bool aim_at(wxWindow* w)
     {
         wxRect aimed;
-        for (int round = 1;; ++round) {
+        for (int still = 0; still < 3;) {
             const wxRect r = w->GetScreenRect();
             if (r == aimed && pointer_over(w))
-                return;
-            if (round == 500)   // a window over it, or one that never settles: the note says which
-                std::fprintf(stderr, "X_Input: the pointer does not come over '%s'\n", w->GetLabel().utf8_str().data());
+                return true;
+            still = r == aimed ? still + 1 : 0;
             aimed = r;
             fake_motion(display, -1, r.x + r.width / 2, r.y + r.height / 2, 0);
             deliver();
+            if (still > 0)
+                window_manager_sync();
         }
+        return false;
     }
     void settle()
     {
@@ -259,6 +315,7 @@ private:
     using motion_fn = int (*)(Display*, int, int, int, unsigned long);
     using key_fn = int (*)(Display*, unsigned, int, unsigned long);
     Display* display = nullptr;
+    Window probe = 0;   // asked about, for window_manager_sync()
     int xi_opcode = 0;
     bool filtered = false;
     int releases = 0;
