@@ -11,6 +11,7 @@
 #include "window_manager_peer.h"
 
 #include "mainwindow/loopback_port.h"
+#include "mainwindow/modal_actions.h"
 #include "mainwindow/road_fixture.h"
 #include "mainwindow/x_input.h"
 
@@ -31,16 +32,13 @@
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 
 #include <X11/keysym.h>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 using namespace Orvantel;
-using namespace std::chrono_literals;
 using Orvantel_Servers::ConfiguratorBase;
 using Orvantel_Servers::Configurator_INDI;
 using Orvantel_Servers::Configurator_INDIGO;
@@ -48,51 +46,8 @@ using Orvantel_Servers::UI_SSH_Login;
 
 namespace {
 
+using frame_test::eventually;
 using frame_test::Loopback_Port;
-using frame_test::pump;
-using frame_test::pump_until;
-
-// For the time it lives, any modal window of type T (but `open`, there already) that opens is
-// counted and ended at once: a click that should open nothing must not leave the test inside
-// a loop.
-template <class T> class Unwanted_Window {
-public:
-    explicit Unwanted_Window(wxWindow* open = nullptr)
-    {
-        timer.Bind(wxEVT_TIMER, [this, open](wxTimerEvent&) {
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* d = dynamic_cast<T*>(w); d && d != open && d->IsModal()) {
-                    ++opened;
-                    d->EndModal(1);
-                }
-        });
-        timer.Start(20);
-    }
-    int opened = 0;
-
-private:
-    wxTimer timer;
-};
-
-// Runs `action` on the modal window of type T once it is open, looked for every 20 ms by a
-// timer: a poll queued as an event would be run again at once by the turns of the toolkit that
-// the clicks make, before any of them gets to the click itself.
-template <class T> void when_modal(std::function<void(T*)> action)
-{
-    auto* timer = new wxTimer();
-    timer->Bind(wxEVT_TIMER, [timer, action](wxTimerEvent&) {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<T*>(w); d && d->IsModal() && !d->IsBeingDeleted()) {
-                // The timer (and this handler with it) goes at the next turn, inside the action.
-                const std::function<void(T*)> run = action;
-                timer->Stop();
-                wxTheApp->CallAfter([timer] { delete timer; });
-                run(d);
-                return;
-            }
-    });
-    timer->Start(20);
-}
 
 template <class T> T* shown_window()
 {
@@ -132,7 +87,8 @@ protected:
         main_frame = frame;
         ASSERT_TRUE(frame_test::show(frame));
         frame->SetSize(1500, 1100);
-        pump(150ms);
+        eventually([&] { return frame->GetSize() == wxSize(1500, 1100); }, "the main window's size");
+        input.deliver();
         boxes->clear();   // the first-run notice
         general = frame_test::find_child<Controls_General>(frame);
         ASSERT_NE(general, nullptr);
@@ -145,13 +101,20 @@ protected:
 
     wxWindow* main_button(int id) const { return general->FindWindow(id); }
 
+    // Runs `action` inside the modal loop of the next window of type T that opens (see
+    // Modal_Actions): a check that fails inside it ends that window, and any window no step
+    // waits for is ended as a failure.
+    template <class T> void when_modal(std::function<void(T*)> action) { modal.when_modal<T>(std::move(action)); }
+    // The windows deleted once their loop has ended are gone.
+    static void idle() { wxTheApp->ProcessIdle(); }
+
     // A click as the user makes it, on a control that stands on the screen: a control under
     // another window would make a refused click prove nothing.
     void user_click(wxWindow* w)
     {
         ASSERT_NE(w, nullptr);
         frame_test::scroll_into_view(w);
-        ASSERT_TRUE(pump_until([&] { return w->IsShownOnScreen(); }, 10)) << w->GetLabel();
+        ASSERT_TRUE(eventually([&] { return w->IsShownOnScreen(); }, "a control to be shown")) << w->GetLabel();
         const wxRect r = w->GetScreenRect();
         const wxPoint at(r.x + r.width / 2, r.y + r.height / 2);
         wxWindow* own = wxGetTopLevelParent(w);
@@ -163,22 +126,21 @@ protected:
             ASSERT_FALSE(id && own_id && wm.above(id, own_id))
                 << w->GetLabel() << " lies under " << other->GetLabel();
         }
-        input.click(w);
+        ASSERT_TRUE(input.click_on(w)) << w->GetLabel() << " is covered";
     }
     // Escape typed into the window, as the user does once it has the focus.
     void press_escape_in(wxWindow* w)
     {
         user_click(w);
-        input.press(XK_Escape);
+        input.press_key(XK_Escape);
     }
-    // How many windows of type T (but `open`) a click on the control opens: none, where the
-    // window in front keeps the user.
+    // How many windows of type T (but `open`) a click on the control opens, each ended at once:
+    // none, where the window in front keeps the user. The click has been handled on return.
     template <class T> int opened_by_click(wxWindow* control, wxWindow* open = nullptr)
     {
-        Unwanted_Window<T> unwanted(open);
+        const auto refusal = modal.refuse<T>(open);
         user_click(control);
-        pump(100ms);
-        return unwanted.opened;
+        return refusal->opened();
     }
     bool asked_to_close() const
     {
@@ -190,6 +152,8 @@ protected:
 
     Testing::Window_Manager_Peer wm;
     frame_test::X_Input input;
+    // The busy boxes end with their work (Cancel in them is the busy observer's).
+    frame_test::Modal_Actions modal{[](wxDialog* d) { return dynamic_cast<Busy_Box*>(d) != nullptr; }};
     Controls_General* general = nullptr;
 };
 
@@ -224,7 +188,6 @@ TEST_F(Modality_Test, AfterABusyBoxTheWindowsUnderTheDialogRefuseClicks)
             user_click(login->controls().connect);
             Orvantel::set_busy_observer({});
             login_lines = lines_of(login->controls().log_list);
-            pump(100ms);
             log_lines_under_login = ui.log_list->GetCount();
             user_click(ui.clear_log);
             log_lines_after_probe = ui.log_list->GetCount();
@@ -232,22 +195,16 @@ TEST_F(Modality_Test, AfterABusyBoxTheWindowsUnderTheDialogRefuseClicks)
             second_login = opened_by_click<UI_SSH_Login>(ui.login, login);
             logins_open = windows_of_type<UI_SSH_Login>();
             user_click(login->controls().cancel);
-            if (!pump_until([&] { return !login->IsModal(); }, 5)) {
-                ADD_FAILURE() << "Cancel did not close the login dialog";
-                login->EndModal(1);
-            }
+            EXPECT_FALSE(login->IsModal()) << "Cancel did not close the login dialog";
         });
-        input.double_click(ui.login);
-        ASSERT_TRUE(pump_until([&] { return shown_window<UI_SSH_Login>() == nullptr; }, 30));
-        pump(100ms);
+        // Back once the login dialog the first click opened has ended.
+        ASSERT_TRUE(input.double_click_on(ui.login)) << "Login is covered";
+        ASSERT_EQ(shown_window<UI_SSH_Login>(), nullptr);
         user_click(ui.clear_log);
         log_lines_after_login = ui.log_list->GetCount();
         indigo_opened_later = opened_by_click<Configurator_INDIGO>(main_button(Controls_General::id_indigo_configurator));
         user_click(ui.ok);
-        if (!pump_until([&] { return !configurator->IsModal(); }, 5)) {
-            ADD_FAILURE() << "OK did not close the configurator";
-            configurator->EndModal(1);
-        }
+        EXPECT_FALSE(configurator->IsModal()) << "OK did not close the configurator";
     });
     user_click(main_button(Controls_General::id_indi_configurator));
 
@@ -261,7 +218,8 @@ TEST_F(Modality_Test, AfterABusyBoxTheWindowsUnderTheDialogRefuseClicks)
     EXPECT_EQ(indigo_opened, 0) << "the main window took the click under the login dialog";
     EXPECT_EQ(log_lines_after_login, 0u) << "the configurator takes clicks again once the login has ended";
     EXPECT_EQ(indigo_opened_later, 0) << "the main window took the click under the configurator";
-    EXPECT_TRUE(pump_until([] { return windows_of_type<ConfiguratorBase>() == 0; }, 10));
+    idle();
+    EXPECT_EQ(windows_of_type<ConfiguratorBase>(), 0);
     EXPECT_TRUE(Widgets::open_modal_dialogs().empty());
 }
 
@@ -291,16 +249,14 @@ TEST_F(Modality_Test, FileExitAsksToCloseAfterEveryOrderOfTwoConfigurators)
             bool ran = false, closed = false;
             when_modal<ConfiguratorBase>([&](ConfiguratorBase* configurator) {
                 ran = true;
-                ASSERT_TRUE(pump_until([&] { return configurator->IsShownOnScreen(); }, 10));
+                ASSERT_TRUE(eventually([&] { return configurator->IsShownOnScreen(); }, "the configurator"));
                 if (open.other)
                     extra = opened_by_click<ConfiguratorBase>(main_button(open.other), configurator);
                 if (open.close == Close::ok)
                     user_click(configurator->controls().ok);
                 else
                     press_escape_in(configurator->controls().log_list);
-                closed = pump_until([&] { return !configurator->IsModal(); }, 5);
-                if (!closed)
-                    configurator->EndModal(1);   // the test goes on; the failure is below
+                closed = !configurator->IsModal();   // else ended on return; the failure is below
             });
             user_click(main_button(open.button));
             EXPECT_TRUE(ran);
@@ -308,8 +264,8 @@ TEST_F(Modality_Test, FileExitAsksToCloseAfterEveryOrderOfTwoConfigurators)
             if (open.other) {
                 EXPECT_EQ(extra, 0) << "the other configurator opened over it";
             }
-            EXPECT_TRUE(pump_until([] { return windows_of_type<ConfiguratorBase>() == 0; }, 10))
-                << "the configurator closed";
+            idle();
+            EXPECT_EQ(windows_of_type<ConfiguratorBase>(), 0) << "the configurator closed";
         }
         EXPECT_TRUE(Widgets::open_modal_dialogs().empty());
         boxes->clear();
@@ -320,12 +276,12 @@ TEST_F(Modality_Test, FileExitAsksToCloseAfterEveryOrderOfTwoConfigurators)
         frame->GetEventHandler()->ProcessEvent(exit);
         EXPECT_TRUE(asked_to_close());
     }
-    const bool closed = pump_until(
+    const bool closed = eventually(
         [] {
-            wxTheApp->ProcessIdle();
+            idle();
             return main_frame == nullptr;
         },
-        30);
+        "the main window to close");
     EXPECT_TRUE(closed) << "Yes closes the window";
     if (closed)
         frame = nullptr;
@@ -356,31 +312,22 @@ TEST_F(Modality_Test, TheIndiControlPanelLeavesTheMainWindowAnsweringAndStandsCe
             // The connect is held: the main window still paints what is asked of it.
             const int before = paints;
             frame->Refresh();
-            painted_while_held = pump_until([&] { return paints > before; }, 10);
+            painted_while_held = eventually([&] { return paints > before; }, "the main window to paint");
             user_click(box.FindWindow(Orvantel::busy_cancel_id));
         });
         user_click(login->FindWindow(Orvantel_INDI::UI_Indi_Connect::id_connect));
         Orvantel::set_busy_observer({});
         user_click(login->FindWindow(Orvantel_INDI::UI_Indi_Connect::id_cancel));
-        if (!pump_until([&] { return !login->IsModal(); }, 5)) {
-            ADD_FAILURE() << "Cancel did not close the login dialog";
-            login->EndModal(1);
-        }
+        EXPECT_FALSE(login->IsModal()) << "Cancel did not close the login dialog";
     });
     when_modal<Orvantel_INDI::UI_Indi_ControlPanel>([&](Orvantel_INDI::UI_Indi_ControlPanel* panel) {
         panel_seen = true;
         messages = lines_of(panel->message_list_window());
         // Placed once the window manager has framed it.
-        pump_until(
-            [&] {
-                faults = Orv_Test::dialog_faults(panel, frame);
-                return panel->IsShownOnScreen() && faults.empty();
-            },
-            10);
+        input.wait_placed(panel);
+        faults = Orv_Test::dialog_faults(panel, frame);
         press_escape_in(panel->message_list_window());
-        escape_closed = pump_until([&] { return !panel->IsModal(); }, 5);
-        if (!escape_closed)
-            panel->EndModal(0);
+        escape_closed = !panel->IsModal();   // else ended on return
     });
     user_click(main_button(Controls_General::id_indi_panel));
 
@@ -391,5 +338,6 @@ TEST_F(Modality_Test, TheIndiControlPanelLeavesTheMainWindowAnsweringAndStandsCe
     EXPECT_EQ(messages[0], "Not connected to an INDI server. Close this panel and open it again to log in.");
     EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
     EXPECT_TRUE(escape_closed) << "Escape closed the panel";
-    EXPECT_TRUE(pump_until([] { return windows_of_type<Orvantel_INDI::UI_Indi_ControlPanel>() == 0; }, 10));
+    idle();
+    EXPECT_EQ(windows_of_type<Orvantel_INDI::UI_Indi_ControlPanel>(), 0);
 }

@@ -5,7 +5,9 @@
 #include "sdk/simcore/sim_core.h"
 #include "window_manager_peer.h"
 
+#include "mainwindow/modal_actions.h"
 #include "mainwindow/road_fixture.h"
+#include "mainwindow/x_input.h"
 
 #include "../app/widgets/gui_test_support.h"
 #include "../app/widgets/layout_check.h"
@@ -194,20 +196,22 @@ TEST_F(Dialog_Stacking_Test, EveryDialogOpenedWhileTheCaptureDialogIsUpStandsAbo
     message_show_flags().show[capture_dialog_detail::roi_hint_flag] = true;
     std::vector<std::string> faults;
     bool hinted = false, over_the_dialog = false;
-    Orv_Test::when_modal<wxDialog>([&](wxDialog* box) {
+    // The hint's box, and no other modal window (one would be ended, and fail the test).
+    frame_test::Modal_Actions modal;
+    frame_test::X_Input x;
+    modal.when_modal<wxDialog>([&](wxDialog* box) {
         hinted = box->GetTitle() == "Information";
-        over_the_dialog = pump_until(
+        over_the_dialog = frame_test::eventually(
             [&] { return box->IsShownOnScreen() && frame->capture_dialog && frame->capture_dialog->IsShownOnScreen(); },
-            10);
-        if (over_the_dialog) {
-            // Once the window manager has placed both.
-            pump(std::chrono::milliseconds(300));
-            faults = Orv_Test::dialog_faults(box, frame->capture_dialog);
-        }
+            "the hint and the capture dialog on the screen");
+        // Once the window manager has placed both.
+        x.wait_placed(frame->capture_dialog);
+        x.wait_placed(box);
+        faults = Orv_Test::dialog_faults(box, frame->capture_dialog);
         box->EndModal(wxID_OK);
     });
     click(frame, 12010);
-    ASSERT_TRUE(pump_until([&] { return hinted; }, 30)) << "the hint was shown";
+    ASSERT_TRUE(frame_test::eventually([&] { return hinted; }, "the hint")) << "the hint was shown";
     EXPECT_TRUE(over_the_dialog) << "the capture dialog stood on the screen under the hint";
     EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
     ASSERT_NE(frame->capture_dialog, nullptr);

@@ -68,6 +68,20 @@ bool pump_until(Done done, int seconds = 20)
     return true;
 }
 
+// Lets the toolkit run until `done` holds, however long that takes on a loaded machine: there
+// is no bound of time (the test's own time-out is the bound), but once the wait is long a note
+// on standard error names what is awaited, so that a test ended there says where it stood.
+template <typename Done>
+bool eventually(Done done, const char* what)
+{
+    for (int round = 1; !done(); ++round) {
+        if (round == 2000)
+            std::fprintf(stderr, "still waiting for %s\n", what);
+        pump(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // Whether every OpenGL canvas below `window` that is shown has its X window yet. The toolkit
 // realises a shown frame's children on later passes of its loop; until then the preview cannot
 // make its context current, which no user meets (nobody clicks before the window is there).
