@@ -2,6 +2,7 @@
 // The capture engines of the native camera families, one per engine mode. Each owns the
 // frame buffers of its family's pixel formats and supplies the frame loop's hooks; the loop
 // itself, the processing paths and the run bookkeeping are Video_Engine's.
+#include "app/log.h"
 #include "camera/video_engine.h"
 
 #include <initializer_list>
@@ -67,8 +68,8 @@ public:
         Family_Traits traits;
         const char* bad_alloc_text;    // what a failed buffer allocation throws
         bool records_unknown_format;   // an unknown pixel format is also the last error
-        int constructed_level;         // the level of the "Constructed Engine" line; 0: no line
-        int destroyed_level;           // and of the "Destroyed Engine" line
+        std::optional<Log_Level> constructed_level;   // of the "Constructed Engine" line; none: no line
+        std::optional<Log_Level> destroyed_level;     // and of the "Destroyed Engine" line
         Family_Buffer grey = Family_Buffer::grey8;   // where greyscale RGB24 frames are made grey
     };
     // The rows of the table of formats (each family's rows together), read-only for tests.
