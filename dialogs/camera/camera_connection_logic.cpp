@@ -87,7 +87,7 @@ std::optional<std::string> Connection_Prompts::simulator_folder(const std::strin
 
 bool Connection_Prompts::custom_resolution(Cam_Processor&, uint16_t&, uint16_t&)
 {
-    log_line("[CONNECT] Choosing a custom resolution is not available in this build", 35);
+    log_line("[CONNECT] Choosing a custom resolution is not available in this build", Log_Level::warning);
     return false;
 }
 
@@ -98,7 +98,7 @@ int Connection_Prompts::dslr_output_formats(std::unique_ptr<Cam_Processor>&, con
 
 int Connection_Prompts::server_connect(Cam_Processor*, Advanced_Config&, int)
 {
-    log_line("[CONNECT] Connecting to a device server is not available in this build", 35);
+    log_line("[CONNECT] Connecting to a device server is not available in this build", Log_Level::warning);
     return 0;
 }
 
@@ -142,11 +142,11 @@ void Camera_Connection_Logic::guarded(const std::function<void()>& step)
     try {
         step();
     } catch (const std::exception& e) {
-        log_line(std::string("[CONNECT] Uncaught exception: ") + e.what(), 31);
+        log_line(std::string("[CONNECT] Uncaught exception: ") + e.what(), Log_Level::error);
         message_box("Uncaught Exception while discovering cameras.\n\nPlease contact the software developer", "Error",
                     wxOK | wxICON_EXCLAMATION | wxCENTRE, prompts.box_parent());
     } catch (...) {
-        log_line("[CONNECT] Uncaught exception of an unknown kind", 31);
+        log_line("[CONNECT] Uncaught exception of an unknown kind", Log_Level::error);
         message_box("Uncaught Exception while discovering cameras.\n\nPlease contact the software developer", "Error",
                     wxOK | wxICON_EXCLAMATION | wxCENTRE, prompts.box_parent());
     }
@@ -178,19 +178,19 @@ void Camera_Connection_Logic::stop_and_close(bool with_cleanup)
     try {
         slot->end_camera_loop(1);
     } catch (const std::exception& e) {
-        log_line(std::string("[CONNECT] Unable to end the camera loop: ") + e.what(), 31);
+        log_line(std::string("[CONNECT] Unable to end the camera loop: ") + e.what(), Log_Level::error);
     }
     try {
         slot->close_camera();
     } catch (const std::exception& e) {
-        log_line(std::string("[CONNECT] Unable to close the camera: ") + e.what(), 31);
+        log_line(std::string("[CONNECT] Unable to close the camera: ") + e.what(), Log_Level::error);
     }
     if (!with_cleanup)
         return;
     try {
         slot->cleanup();
     } catch (const std::exception& e) {
-        log_line(std::string("[CONNECT] Unable to clean up the camera: ") + e.what(), 31);
+        log_line(std::string("[CONNECT] Unable to clean up the camera: ") + e.what(), Log_Level::error);
     }
 }
 
@@ -205,13 +205,13 @@ void Camera_Connection_Logic::on_framework_changed(int framework)
     if (slot)
         destroy_slot_driver();
     if (framework == 0) {
-        log_line("[CONNECT] Setting camera framework to Native", 37);
+        log_line("[CONNECT] Setting camera framework to Native", Log_Level::info);
         state.framework = 0;
         state.server_controls_shown = false;
     } else {
         log_line(framework == 1 ? "[CONNECT] Setting camera framework to INDI"
                                 : "[CONNECT] Setting camera framework to INDIGO",
-                 37);
+                 Log_Level::info);
         state.framework = framework == 1 ? 1 : 2;
         state.server_controls_shown = true;
         state.server_connected = false;
@@ -255,14 +255,14 @@ void Camera_Connection_Logic::list_native_cameras()
         try {
             slot->cleanup();
         } catch (const std::exception& e) {
-            log_line(std::string("[CONNECT] ") + e.what(), 31);
+            log_line(std::string("[CONNECT] ") + e.what(), Log_Level::error);
             error_box(prompts.box_parent(),
                       "Error\n\nUnable to deactivate previously selected camera. The system may now be unstable");
         }
     }
     clear_lists();
     libs.camera_factory();
-    log_line("[CONNECT] Populating native camera drop-down box", 37);
+    log_line("[CONNECT] Populating native camera drop-down box", Log_Level::info);
     libs.list_native_cameras();
     finish_listing(libs.total());
 }
@@ -290,7 +290,7 @@ void Camera_Connection_Logic::list_framework_cameras()
     for (uint16_t i = 0; i < count; ++i)
         libs.entries().push_back(
             {uint16_t(sdk_framework), i, camera_list_label(sanitise_camera_name(slot->get_camera_entry(i)), version)});
-    log_line_value("[CONNECT] " + version + " Count is = ", count, 37);
+    log_line_value("[CONNECT] " + version + " Count is = ", count, Log_Level::info);
     finish_listing(count);
     // A server of the other framework answers but has nothing this one can list: it is said
     // once a connection, as the other road refuses a server of this one.
@@ -299,7 +299,7 @@ void Camera_Connection_Logic::list_framework_cameras()
         if (const std::string why = framework_camera ? framework_camera->server_mismatch() : std::string();
             !why.empty()) {
             mismatch_told = true;
-            log_line("[CONNECT] " + why, 31);
+            log_line("[CONNECT] " + why, Log_Level::error);
             warning_box(prompts.box_parent(), "No camera of this server can be used.\n\n" + why, "Warning");
         }
     }
@@ -317,7 +317,7 @@ void Camera_Connection_Logic::on_server_event(int id)
         state.version.clear();
         list_again();
         if (id == qz_framework_server_connected)
-            log_line("[CONNECT] Connected to server", 37);
+            log_line("[CONNECT] Connected to server", Log_Level::info);
     } else if (id == qz_framework_server_disconnected) {
         state.server_connected = false;
         mismatch_told = false;
@@ -327,7 +327,7 @@ void Camera_Connection_Logic::on_server_event(int id)
         state.version.clear();
         state.cameras.push_back(no_cameras_text);
         no_cameras_listed = true;
-        log_line("[CONNECT] Disconnected from server", 37);
+        log_line("[CONNECT] Disconnected from server", Log_Level::info);
     }
 }
 
@@ -359,7 +359,7 @@ int Camera_Connection_Logic::ask_atik_colour_mode()
         "Please specify sensor type by clicking the appropriate button below. 'AUTO' will attempt to interrogate "
         "the camera for the correct mode and should work in most cases.\n\n"
         "NOTE: An incorrect answer could cause Orvantel to malfunction.");
-    log_line("[CONNECT] Atik colour mode is " + std::to_string(mode), 37);
+    log_line("[CONNECT] Atik colour mode is " + std::to_string(mode), Log_Level::info);
     return mode;
 }
 
@@ -386,7 +386,7 @@ bool Camera_Connection_Logic::select_simulator_folder()
 void Camera_Connection_Logic::select_camera(int item)
 {
     for (;;) {
-        log_line("[CONNECT] Camera selection routine started", 37);
+        log_line("[CONNECT] Camera selection routine started", Log_Level::info);
         state.monitor_checked = monitor_on;
         state.monitor_enabled = true;
         state.lists_enabled = true;
@@ -479,7 +479,7 @@ void Camera_Connection_Logic::select_camera(int item)
                 break;
             }
         }
-        log_line("[CONNECT] Instantiating " + label + " subsystem", 37);
+        log_line("[CONNECT] Instantiating " + label + " subsystem", Log_Level::info);
 
         try {
             state.version = connecting_text;
@@ -524,7 +524,7 @@ void Camera_Connection_Logic::select_camera(int item)
                 return;
             }
             if (open_code != 0)
-                log_line_value("[CONNECT] Camera opening reported ", open_code, 35);
+                log_line_value("[CONNECT] Camera opening reported ", open_code, Log_Level::warning);
             state.formats.clear();
             state.format_selection = -1;
             clear_resolutions();
@@ -551,7 +551,7 @@ void Camera_Connection_Logic::select_camera(int item)
             state.format_selection = -1;
             clear_resolutions();
             if (std::string(e.what()) == "CANCEL") {
-                log_line("[CONNECT] Opening the camera was cancelled", 33);
+                log_line("[CONNECT] Opening the camera was cancelled", Log_Level::constructed);
                 return;
             }
             const bool again = message_box("Camera Initialisation Error. Please check the camera connection and "
@@ -759,7 +759,7 @@ void Camera_Connection_Logic::on_cancel()
         try {
             slot->disconnect_server();
         } catch (const std::exception& e) {
-            log_line(std::string("[CONNECT] Failed to disconnect server: ") + e.what(), 34);
+            log_line(std::string("[CONNECT] Failed to disconnect server: ") + e.what(), Log_Level::destroyed);
         }
         stop_and_close(true);
         if (slot->get_engine_mode() == engine_framework) {
@@ -770,7 +770,7 @@ void Camera_Connection_Logic::on_cancel()
         }
         slot.reset();
     }
-    log_line("[CONNECT] UI Cancelled, all objects destroyed", 34);
+    log_line("[CONNECT] UI Cancelled, all objects destroyed", Log_Level::destroyed);
 }
 
 } // namespace Orvantel

@@ -166,7 +166,7 @@ UI__Calibration_Frames::~UI__Calibration_Frames()
         engine->release_event_target(this, GetParent() ? GetParent()->GetEventHandler() : nullptr);
     // The logic's destructor puts the main capture's file settings back.
     run.reset();
-    log_line("[CAL_UI] Calibration frames dialog destroyed", 34);
+    log_line("[CAL_UI] Calibration frames dialog destroyed", Log_Level::destroyed);
 }
 
 void UI__Calibration_Frames::build_controls(Calibration_Kind kind)

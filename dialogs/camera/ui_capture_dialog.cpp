@@ -196,7 +196,7 @@ UI__Capture_Dialog::UI__Capture_Dialog(wxWindow* parent, const wxString& title, 
 UI__Capture_Dialog::~UI__Capture_Dialog()
 {
     release_engine();
-    log_line("[CAPTURE] Zivizuv dialog destroyed", 34);
+    log_line("[CAPTURE] Zivizuv dialog destroyed", Log_Level::destroyed);
 }
 
 void UI__Capture_Dialog::release_engine()

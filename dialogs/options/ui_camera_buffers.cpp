@@ -126,8 +126,8 @@ void UI__V4L2Buffers_Options::apply_configuration()
         return;
     applied_flag = true;
     state->camera_buffer_count.exchange(slider->GetValue());
-    log_line_value("[V4L2_Optimise] Buffers are set to: ", slider->GetValue(), 37);
-    log_line("[V4L2_Optimise]: Sending reinitialisation event", 37);
+    log_line_value("[V4L2_Optimise] Buffers are set to: ", slider->GetValue(), Log_Level::info);
+    log_line("[V4L2_Optimise]: Sending reinitialisation event", Log_Level::info);
     Orv_SendEvent_int(main_frame, 1, msg_reinitialise_camera);
     apply->Disable();
 }
