@@ -331,7 +331,8 @@ void UI_MountTime::refresh_current_time()
             current_offset->ChangeValue(hours_text(offset + dst_in_effect, "%0.1f"));
         }
     } catch (const std::exception& e) {
-        log_line(std::string("[UI_DATE_TIME] Unable to get local time from the system clock: ") + e.what(), 37);
+        log_line(std::string("[UI_DATE_TIME] Unable to get local time from the system clock: ") + e.what(),
+                 Log_Level::info);
         current_date->ChangeValue("Error");
     }
 }
@@ -374,7 +375,7 @@ void UI_MountTime::refresh_mount_time()
             mount_offset->ChangeValue(hours_text(clock.offset, "%.1f"));
         }
     } catch (const std::exception& e) {
-        log_line(std::string("[UI_LOCATION] Unable to get date and time from mount: ") + e.what(), 37);
+        log_line(std::string("[UI_LOCATION] Unable to get date and time from mount: ") + e.what(), Log_Level::info);
         mount_date->ChangeValue("Error");
         mount_wait_ticks = mount_retry_ticks - 1;
     }
@@ -447,7 +448,7 @@ void UI_MountTime::set_mount_clock()
         // A mount that failed before may answer now.
         mount_wait_ticks = 0;
     } catch (const std::exception& e) {
-        log_line(std::string("[UI_MOUNT_DATET] Unable to set the mount's date and time: ") + e.what(), 37);
+        log_line(std::string("[UI_MOUNT_DATET] Unable to set the mount's date and time: ") + e.what(), Log_Level::info);
         Orvantel::message_box(
             std::string("Unable to set the mount time. The exact error is detailed below:") + e.what(), "Error",
             wxOK | wxICON_ERROR, this);
