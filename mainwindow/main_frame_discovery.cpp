@@ -56,7 +56,7 @@ void UI__Orvantel_Capture::populate_controls()
     try {
         if (capture_data_button)
             capture_data_button->Enable(false);
-        log_line("[MAIN] Populating the controls", 37);
+        log_line("[MAIN] Populating the controls", Log_Level::info);
         control_support[75] = 1;
         control_support[76] = 1;
         discover_exposure_range();
@@ -110,7 +110,7 @@ void UI__Orvantel_Capture::populate_controls()
             set_short_exposure_mode();
         collapse_open_groups();
         capture_state.controls_discovered.store(true);
-        log_line("[MAIN] Controls Populated", 37);
+        log_line("[MAIN] Controls Populated", Log_Level::info);
     } catch (const std::exception& e) {
         Orvantel::message_box(std::string("Initialisation Error.\n\n") + e.what(), "Error", wxOK | wxICON_ERROR, this);
     }
@@ -135,7 +135,7 @@ void UI__Orvantel_Capture::discover_exposure_range()
                 setup_exposure_row(default_value, maximum, minimum, step);
                 log_line("[MAIN] Exposure range discovered: MIN = " + std::to_string(minimum) +
                              " MAX = " + std::to_string(maximum) + " Default Value = " + std::to_string(default_value),
-                         37);
+                         Log_Level::info);
                 continue;
             }
             int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
@@ -148,9 +148,9 @@ void UI__Orvantel_Capture::discover_exposure_range()
         } catch (const std::exception& e) {
             log_line(std::string("[MAIN] Control lookup failed ( ") + e.what() + " ) for control number " +
                          std::to_string(id),
-                     31);
+                     Log_Level::error);
         } catch (...) {
-            log_line("[MAIN] Control lookup failed for control number " + std::to_string(id), 31);
+            log_line("[MAIN] Control lookup failed for control number " + std::to_string(id), Log_Level::error);
         }
     }
     if (engine_mode != 4)
@@ -718,7 +718,7 @@ void UI__Orvantel_Capture::discover_toupcam_modes()
                 try {
                     driver()->set_control(sdk86, 0, "Low noise");
                 } catch (...) {
-                    log_line("[TROUPTEK] Low noise set error", 37);
+                    log_line("[TROUPTEK] Low noise set error", Log_Level::info);
                 }
                 const int32_t v = driver()->get_control_current(sdk86);
                 if (!rediscovering)

@@ -224,7 +224,7 @@ void UI__Orvantel_Capture::on_scale_display_choice(wxCommandEvent&)
     }
     const auto percent = Orvantel::scale_preset_percent(scale_choice->GetStringSelection().utf8_string());
     if (!percent || *percent < 1) {
-        log_line("[EVENTS] Unable to extract integer value from std::string", 31);
+        log_line("[EVENTS] Unable to extract integer value from std::string", Log_Level::error);
         return;
     }
     scale_slider->SetValue(*percent);

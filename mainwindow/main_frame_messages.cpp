@@ -47,7 +47,7 @@ void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
     if (code == -11 || code == -10) {
         const std::string prefix = code == -11 ? "[EVENTS] Server disconnect warning"
                                                : "[EVENTS] An unsupported external change has been blocked";
-        log_line(prefix + text, 31);
+        log_line(prefix + text, Log_Level::error);
         // The link's own reason (it could not keep up), read before the reset frees the camera.
         std::string reason;
         if (auto* framework = dynamic_cast<Orvantel::Device_Camera*>(camera); framework && code == -11)
@@ -68,7 +68,7 @@ void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
                                   "Unsupported External Change", wxOK | wxICON_ERROR | wxCENTRE, this);
         return;
     }
-    log_line("[EVENTS] A critical error has occurred. Error detail is: " + text, 31);
+    log_line("[EVENTS] A critical error has occurred. Error detail is: " + text, Log_Level::error);
     route_log(Orvantel::Log_Kinds::critical, " " + text, true);
     capture_state.stream_active = false;
     stream_failed = true;
@@ -82,7 +82,7 @@ void UI__Orvantel_Capture::on_critical_message(wxCommandEvent& event)
     if (!ready_for_messages())
         return;
     const std::string text = text_of(event);
-    log_line("[EVENTS] A critical error has occurred during startup. Error detail is: " + text, 31);
+    log_line("[EVENTS] A critical error has occurred during startup. Error detail is: " + text, Log_Level::error);
     Orvantel::message_box("A critical error has occurred during the camera initialisation routine.\n\nIt is not "
                           "currently possible to stream from this device. Restart the software and try again. The "
                           "exact error is detailed below.\n\n" +
@@ -199,7 +199,7 @@ bool UI__Orvantel_Capture::stream_messages_ready(wxCommandEvent& event)
     (void)event;   // not skipped: the table's catch-all row would call it unrouted
     if (capture_state.streaming_started.load() && !closing.load())
         return true;
-    log_line("[EVENTS] System not ready, returning", 37);
+    log_line("[EVENTS] System not ready, returning", Log_Level::info);
     return false;
 }
 
@@ -317,7 +317,7 @@ void UI__Orvantel_Capture::on_capture_thread_ended(wxCommandEvent& event)
     const int code = event.GetInt();
     wxStatusBar* bar = GetStatusBar();
     if (code == -1) {
-        log_line("[EVENTS]  Critical thread error", 31);
+        log_line("[EVENTS]  Critical thread error", Log_Level::error);
         if (bar)
             bar->SetStatusText("STATUS: Stream ERROR", 6);
         if (monitor_timer)
@@ -330,7 +330,8 @@ void UI__Orvantel_Capture::on_capture_thread_ended(wxCommandEvent& event)
     stream_stopped = true;
     if (bar)
         bar->SetStatusText("STATUS: Stream Stopped", 6);
-    log_line("[EVENTS]  Main Processing Thread Terminated: Exit Code: " + std::to_string(code), 32);
+    log_line("[EVENTS]  Main Processing Thread Terminated: Exit Code: " + std::to_string(code),
+             Log_Level::capture_started);
 }
 
 // ---- capture runs, exposures and the connection --------------------------------------------
@@ -462,7 +463,7 @@ void UI__Orvantel_Capture::on_no_new_data(wxCommandEvent& event)
         exposure_timer->stop();
     capture_state.stream_active = false;
     stream_failed = true;
-    log_line("[EVENTS] Camera connection has now failed", 31);
+    log_line("[EVENTS] Camera connection has now failed", Log_Level::error);
 }
 
 void UI__Orvantel_Capture::on_exposure_finished(wxCommandEvent&)
@@ -561,7 +562,7 @@ void UI__Orvantel_Capture::on_monitor_suspended(wxCommandEvent&)
         return;
     if (monitor_timer)
         monitor_timer->stop();
-    log_line("[EVENTS] Temporarily stopping the connection monitor, it will be restarted", 37);
+    log_line("[EVENTS] Temporarily stopping the connection monitor, it will be restarted", Log_Level::info);
 }
 
 // ---- camera state reports ------------------------------------------------------------------

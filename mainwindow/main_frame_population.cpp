@@ -140,7 +140,8 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
         if (const auto optics = Orvantel::parse_telescope_optics(metadata[7], metadata[8]))
             driver()->set_telescope_info(optics->first, optics->second);
         else if (ask)
-            log_line("[MAIN] Telescope focal length or aperture is not a number, not sent to the camera", 33);
+            log_line("[MAIN] Telescope focal length or aperture is not a number, not sent to the camera",
+                     Log_Level::constructed);
     }
 }
 

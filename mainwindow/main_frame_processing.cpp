@@ -78,7 +78,7 @@ void UI__Orvantel_Capture::apply_flips()
 
 void UI__Orvantel_Capture::apply_greyscale_transform()
 {
-    log_line("[MAIN] Starting greyscale transform", 37);
+    log_line("[MAIN] Starting greyscale transform", Log_Level::info);
     if (histogram_panel)
         histogram_panel->stop_engine();
     if (greyscale_box->GetValue()) {
@@ -183,7 +183,7 @@ void UI__Orvantel_Capture::apply_auto_white_balance(bool on)
         try {
             driver()->set_control(driver()->map_control_id(53), 1, "One Push White Balance");
         } catch (const std::exception& error) {
-            log_line(std::string("[UI] Unable to run one touch white balance: ") + error.what(), 31);
+            log_line(std::string("[UI] Unable to run one touch white balance: ") + error.what(), Log_Level::error);
         }
     }
     update_auto_wb(on);

@@ -74,7 +74,7 @@ bool UI__Orvantel_Capture::stop_worker_threads()
     // A thread given up earlier is no longer the frame's: its objects went with it.
     if (!engine_thread)
         return true;
-    log_line("[MAIN] Stopping video and camera threads", 37);
+    log_line("[MAIN] Stopping video and camera threads", Log_Level::info);
     struct Stopping {
         bool& flag;
         bool was;
@@ -115,7 +115,7 @@ bool UI__Orvantel_Capture::stop_worker_threads()
     }
     engine_thread.reset();
     route_log(Orvantel::Log_Kinds::system, "Worker threads are dead.", true);
-    log_line("[MAIN] Video and camera threads stopped", 37);
+    log_line("[MAIN] Video and camera threads stopped", Log_Level::info);
     return true;
 }
 
@@ -145,10 +145,10 @@ void UI__Orvantel_Capture::give_up_capture_thread()
 
 void UI__Orvantel_Capture::exit_routine()
 {
-    log_line("[MAIN] Exit Routine Started", 37);
+    log_line("[MAIN] Exit Routine Started", Log_Level::info);
     if (Orvantel::message_box("Do you want to close Orvantel Zivizuv?", "Confirm Close",
                               wxYES_NO | wxICON_QUESTION | wxCENTRE, this) != wxYES) {
-        log_line("[MAIN] Cancelling close request", 37);
+        log_line("[MAIN] Cancelling close request", Log_Level::info);
         return;
     }
     // A capture that is running is never cut short by the exit: the user stops it first.
@@ -160,7 +160,7 @@ void UI__Orvantel_Capture::exit_routine()
 void UI__Orvantel_Capture::close_on_signal()
 {
     if (closing) {
-        log_line("[MAIN] Already closing, code not invoked", 37);
+        log_line("[MAIN] Already closing, code not invoked", Log_Level::info);
         return;
     }
     if (monitor_timer)
@@ -171,7 +171,7 @@ void UI__Orvantel_Capture::close_on_signal()
         return;
     }
     if (long_exposure_mode && (engine_mode != 4 || dslr_photo_in_progress))
-        log_line("[MAIN] Closing application while exposing", 37);
+        log_line("[MAIN] Closing application while exposing", Log_Level::info);
     capture_state.streaming_started = false;
     closing = true;
     bool cancel_first = false;
@@ -196,7 +196,7 @@ void UI__Orvantel_Capture::end_capture_dialog_on_signal()
     auto open = std::find(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), capture_dialog);
     if (!capture_dialog || open == wxTopLevelWindows.end() || capture_dialog->IsBeingDeleted())
         return;
-    log_line("[MAIN] Closing the capture dialog for the close signal", 37);
+    log_line("[MAIN] Closing the capture dialog for the close signal", Log_Level::info);
     if (monitor_timer)
         monitor_timer->stop();   // the close ends the camera: no recovery may start meanwhile
     // The capture thread reports the run to the dialog: it ends first (the run then ends with
@@ -222,14 +222,14 @@ void UI__Orvantel_Capture::end_capture_dialog_on_signal()
 
 void UI__Orvantel_Capture::save_before_forced_exit()
 {
-    log_line("[MAIN] Saving the options and ending the capture before the forced exit", 37);
+    log_line("[MAIN] Saving the options and ending the capture before the forced exit", Log_Level::info);
     if (camera_connected && camera && engine_thread && !capture_thread_abandoned) {
         try {
             camera->end_camera_loop(1);
             if (capture_engine)
                 capture_engine->stop_preview();
         } catch (const std::exception& e) {
-            log_line(std::string("[MAIN] Unable to end the camera loop: ") + e.what(), 31);
+            log_line(std::string("[MAIN] Unable to end the camera loop: ") + e.what(), Log_Level::error);
         }
         capture_state.stream_active = false;
         stop_worker_threads();
@@ -240,7 +240,7 @@ void UI__Orvantel_Capture::save_before_forced_exit()
         try {
             capture_engine->end_open_run();
         } catch (const std::exception& e) {
-            log_line(std::string("[MAIN] Unable to end the capture run: ") + e.what(), 31);
+            log_line(std::string("[MAIN] Unable to end the capture run: ") + e.what(), Log_Level::error);
         }
     }
     save_user_options(true);
@@ -254,7 +254,7 @@ void UI__Orvantel_Capture::cancel_exposure_before_exit()
     // thread, and the exposure with it: nothing is exposing, so the shutdown runs in full and
     // the run ends as Stop ends it (files closed, capture log written).
     if (!engine_thread && !capture_thread_abandoned) {
-        log_line("[MAIN] The capture thread has ended, no exposure is left to cancel, exiting", 37);
+        log_line("[MAIN] The capture thread has ended, no exposure is left to cancel, exiting", Log_Level::info);
         shutdown_main_frame(false);
         return;
     }
@@ -265,10 +265,10 @@ void UI__Orvantel_Capture::cancel_exposure_before_exit()
             cancelled = camera->cancel_exposure(1) != 0;
         }
     } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Exposure cancel failed: ") + e.what(), 31);
+        log_line(std::string("[MAIN] Exposure cancel failed: ") + e.what(), Log_Level::error);
     }
     if (cancelled) {
-        log_line("[MAIN] Exposure cancelled, exiting", 37);
+        log_line("[MAIN] Exposure cancelled, exiting", Log_Level::info);
     } else {
         if (engine_mode != 4 || bulb_mode)
             Orvantel::message_box("The application was unable to cancel the exposure.\n\nThis function might not be "
@@ -360,7 +360,7 @@ void UI__Orvantel_Capture::free_camera_objects()
 
 void UI__Orvantel_Capture::shutdown_main_frame(bool restart)
 {
-    log_line("[MAIN] Starting shutdown procedure", 37);
+    log_line("[MAIN] Starting shutdown procedure", Log_Level::info);
     closing = true;
     // The capture dialog uses the engine and driver freed below.
     close_capture_dialog(false);
@@ -379,35 +379,36 @@ void UI__Orvantel_Capture::shutdown_main_frame(bool restart)
         // loop: it is waited for under the kill monitor like any other, so that a run it was
         // saving ends as Stop ends it; only a thread that does not stop is left behind.
         if (force_terminate)
-            log_line("[MAIN] Force terminating, (memory may leak)", 37);
-        log_line("[MAIN] Deallocating memory and stopping threads", 37);
+            log_line("[MAIN] Force terminating, (memory may leak)", Log_Level::info);
+        log_line("[MAIN] Deallocating memory and stopping threads", Log_Level::info);
         bool stopped = false;
         try {
             camera->end_camera_loop(1);
-            log_line("[MAIN] Stopping preview engine", 37);
+            log_line("[MAIN] Stopping preview engine", Log_Level::info);
             if (capture_engine) {
                 capture_engine->stop_preview();
-                log_line("[MAIN] Stopped preview engine", 37);
+                log_line("[MAIN] Stopped preview engine", Log_Level::info);
             }
-            log_line("[MAIN] Closing main thread, waiting for lock", 37);
+            log_line("[MAIN] Closing main thread, waiting for lock", Log_Level::info);
             capture_state.stream_active = false;
             stopped = stop_worker_threads();
-            log_line("[MAIN] Main thread, got lock, continuing to deallocate memory", 37);
+            log_line("[MAIN] Main thread, got lock, continuing to deallocate memory", Log_Level::info);
         } catch (const std::exception& e) {
-            log_line(std::string("[MAIN] Unable to terminate loops or threads: ") + e.what(), 31);
+            log_line(std::string("[MAIN] Unable to terminate loops or threads: ") + e.what(), Log_Level::error);
         }
         if (stopped) {
             free_camera_objects();
-            log_line("[MAIN] video handler is dead", 37);
+            log_line("[MAIN] video handler is dead", Log_Level::info);
         } else {
             // A thread that may still run keeps its engine, driver and records.
             capture_thread_abandoned = true;
         }
     } else if (capture_thread_abandoned && !engine_thread && !camera && !capture_engine) {
-        log_line("[MAIN] The capture thread was given up, its camera objects are kept until the program ends", 37);
+        log_line("[MAIN] The capture thread was given up, its camera objects are kept until the program ends",
+                 Log_Level::info);
         free_camera_objects();   // only the frame's own records: the thread's objects are not the frame's
     } else {
-        log_line("[MAIN] Closing after initialisation error (memory may leak)", 37);
+        log_line("[MAIN] Closing after initialisation error (memory may leak)", Log_Level::info);
         free_camera_objects();   // a thread still running is given up with its objects
     }
 

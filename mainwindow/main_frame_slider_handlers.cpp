@@ -116,9 +116,10 @@ void UI__Orvantel_Capture::set_value_in_long_exposure(int control_type, int valu
             driver()->reapply_exposure();
         }
     } catch (const std::exception& error) {
-        log_line(std::string("[EVENTS]  Unable to set camera value during long exposure: ") + error.what(), 31);
+        log_line(std::string("[EVENTS]  Unable to set camera value during long exposure: ") + error.what(),
+                 Log_Level::error);
     } catch (...) {
-        log_line("[EVENTS]  Unable to set camera value during long exposure: the camera refused it", 31);
+        log_line("[EVENTS]  Unable to set camera value during long exposure: the camera refused it", Log_Level::error);
     }
 }
 
