@@ -17,9 +17,6 @@ enum class Log_Level {
 
 void log_line(const std::string& text, Log_Level level = Log_Level::info);
 void log_line_value(const std::string& text, int value, Log_Level level = Log_Level::info);
-// The colour numbers of old, while the calls move to Log_Level.
-void log_line(const std::string& text, int colour);
-void log_line_value(const std::string& text, int value, int colour);
 
 // Program-wide switches, set on the main thread during start-up; any thread may be logging
 // while one changes.
