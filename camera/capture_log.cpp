@@ -197,7 +197,7 @@ std::optional<int64_t> Capture_Log::exposure_ms() const
     return state->exposure.load() / (units > 0 ? units : 1);
 }
 
-bool Capture_Log::dslr_mode() const { return facts.engine_mode.value_or(-1) == 4; }
+bool Capture_Log::dslr_mode() const { return facts.engine_mode == Ids::engine_dslr; }
 
 template <typename T, typename Query>
 void Capture_Log::ask(std::optional<T>& slot, const char* what, Query query)
@@ -238,7 +238,7 @@ void Capture_Log::update_camera_facts()
     if (!camera)
         return;
     Cam_Processor& c = *camera;
-    ask(facts.engine_mode, "engine mode", [&] { return int32_t(c.get_engine_mode()); });
+    ask(facts.engine_mode, "engine mode", [&] { return c.get_engine_mode(); });
     ask(facts.name, "camera name", [&] { return c.get_camera_name(); });
     ask(facts.format_name, "pixel format", [&] { return c.get_current_format_name(); });
     ask(facts.pixel_size, "pixel size", [&] {

@@ -239,7 +239,7 @@ int Video_Engine::query_driver_mode()
     }
     dropped_count = 0;
     dropped_reports = 0;
-    return engine_mode;
+    return static_cast<int>(engine_mode.load());
 }
 
 // ---- capture runs (capture thread) ------------------------------------------------------------------------------

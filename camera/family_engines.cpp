@@ -586,7 +586,7 @@ bool Native_Engine::exposure_cancelled_logged()
 
 // ===== factory ========================================================================================
 
-std::optional<Camera_Family> family_of_engine_mode(int engine_mode)
+std::optional<Camera_Family> family_of_engine_mode(Ids::Engine_Mode engine_mode)
 {
     for (const Native_Engine::Family_Description& row : family_table)
         if (row.engine_mode == engine_mode)
@@ -625,9 +625,9 @@ std::unique_ptr<Video_Engine> make_family_engine(Camera_Family family, const Eng
 }
 } // namespace
 
-std::unique_ptr<Video_Engine> make_native_engine(int engine_mode, wxEvtHandler* main, Main_Settings* settings,
-                                                 Capture_State* state, Cam_Processor* driver, void* log_source,
-                                                 Answer_Queue* answers)
+std::unique_ptr<Video_Engine> make_native_engine(Ids::Engine_Mode engine_mode, wxEvtHandler* main,
+                                                 Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+                                                 void* log_source, Answer_Queue* answers)
 {
     const Engine_Arguments a{main, settings, state, driver, log_source, answers};
     if (const std::optional<Camera_Family> family = family_of_engine_mode(engine_mode))

@@ -64,7 +64,7 @@ public:
     // is in its source file.)
     struct Family_Description {
         Camera_Family family;
-        int engine_mode;               // Ids::engine_*
+        Ids::Engine_Mode engine_mode;
         Family_Traits traits;
         const char* bad_alloc_text;    // what a failed buffer allocation throws
         bool records_unknown_format;   // an unknown pixel format is also the last error
@@ -247,14 +247,14 @@ public:
 };
 
 // The family whose drivers report an engine mode; none for a mode that is no native family's.
-std::optional<Camera_Family> family_of_engine_mode(int engine_mode);
+std::optional<Camera_Family> family_of_engine_mode(Ids::Engine_Mode engine_mode);
 
 // The one factory of capture engines, for the main window and the tests: the engine of an engine
 // mode (a native family's engine through its row of the table of families, else the UVC, DSLR,
 // placeholder or framework engine); null for a mode without an engine. The simulator's and the
 // placeholder's engines take no answer queue.
-std::unique_ptr<Video_Engine> make_native_engine(int engine_mode, wxEvtHandler* main, Main_Settings* settings,
-                                                 Capture_State* state, Cam_Processor* driver, void* log_source,
-                                                 Answer_Queue* answers);
+std::unique_ptr<Video_Engine> make_native_engine(Ids::Engine_Mode engine_mode, wxEvtHandler* main,
+                                                 Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+                                                 void* log_source, Answer_Queue* answers);
 
 } // namespace Orvantel

@@ -61,7 +61,7 @@ void check_file_name_component(const std::string& text, const char* what)
                                  "not be \".\" or \"..\".");
 }
 
-Save_Handler::Save_Handler(Main_Settings* s, Capture_State* st, int mode, int format, int w, int h, int ch,
+Save_Handler::Save_Handler(Main_Settings* s, Capture_State* st, Ids::Engine_Mode mode, int format, int w, int h, int ch,
                            int ser, int depth, double rate, Writer_Factory f)
     : settings(s), state(st), engine_mode(mode), pixel_format(format), width(w), height(h), channels(ch),
       ser_colour(ser), bit_depth(depth), frame_rate(rate), factory(std::move(f))
@@ -111,7 +111,7 @@ std::string Save_Handler::run_path() const
     return (settings ? settings->Filename_Parameters.path + settings->run_folder : std::string());
 }
 
-void Save_Handler::create_directories(int mode)
+void Save_Handler::create_directories(Ids::Engine_Mode mode)
 {
     log_line("[SAVE_HANDLER] Creating directories", Log_Level::info);
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());

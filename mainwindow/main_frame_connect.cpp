@@ -57,6 +57,6 @@ void UI__Orvantel_Capture::connect_camera()
     camera = slot.release();
     driver()->set_capture_state(&capture_state);
     driver()->set_event_handler(engine_event_target());
-    engine_mode = static_cast<uint16_t>(driver()->get_engine_mode());
+    engine_mode = driver()->get_engine_mode();
     populate_after_connect(monitor_on, monitor_class);
 }

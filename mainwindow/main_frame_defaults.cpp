@@ -213,7 +213,7 @@ void UI__Orvantel_Capture::apply_qhy_default(int id, int32_t sdk_id, int32_t val
 
 void UI__Orvantel_Capture::apply_camera_defaults()
 {
-    if (engine_mode == 4 || !camera)
+    if (engine_mode == Orvantel::Ids::engine_dslr || !camera)
         return;
     log_line("[MAIN] Setting default control values", Log_Level::info);
     const int32_t unset = Orvantel::unset_value;
@@ -228,7 +228,7 @@ void UI__Orvantel_Capture::apply_camera_defaults()
                 continue;
             if (driver()->is_usb_control(sdk))
                 apply_usb_auto(id);
-            else if (engine_mode == 2)
+            else if (engine_mode == Orvantel::Ids::engine_qhy)
                 apply_qhy_default(id, sdk, value);
             else
                 driver()->set_control(sdk, value, "");
@@ -251,9 +251,9 @@ void UI__Orvantel_Capture::apply_camera_defaults()
             // mode itself is sent below).
             if ((id == 4 && capture_state.auto_gain.load()) || (id >= 11 && id <= 14 && capture_state.auto_wb.load()))
                 continue;
-            if (engine_mode == 5 && id >= 11 && id <= 13)
+            if (engine_mode == Orvantel::Ids::engine_svbony && id >= 11 && id <= 13)
                 continue;   // that SDK sets the white-balance channels itself
-            if (engine_mode == 2)
+            if (engine_mode == Orvantel::Ids::engine_qhy)
                 apply_qhy_default(id, sdk, value);
             else
                 driver()->set_control(sdk, value, "");
@@ -345,7 +345,8 @@ void UI__Orvantel_Capture::send_initial_values()
     stream_ready.store(true);
     streaming.store(true);
     rediscovering = false;
-    if (camera && (engine_mode == 1 || engine_mode == 2 || engine_mode == 5)) {
+    if (camera && (engine_mode == Orvantel::Ids::engine_zwo || engine_mode == Orvantel::Ids::engine_qhy ||
+                   engine_mode == Orvantel::Ids::engine_svbony)) {
         int32_t x = 0, y = 0;
         if (driver()->get_roi_position(x, y)) {
             // Sliders and fields alike show the origin the camera holds.
@@ -362,7 +363,7 @@ void UI__Orvantel_Capture::send_initial_values()
     if (software_gamma_slider) capture_state.sw_gamma_curve.store(software_gamma_slider->GetValue());
     if (software_brightness_slider) capture_state.sw_brightness_row.store(software_brightness_slider->GetValue());
     if (software_contrast_slider) capture_state.sw_contrast_row.store(software_contrast_slider->GetValue());
-    if (engine_mode != 4)
+    if (engine_mode != Orvantel::Ids::engine_dslr)
         start_histogram();
     if (bar)
         bar->SetStatusText("STATUS: Streaming", 6);

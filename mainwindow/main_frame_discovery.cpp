@@ -121,7 +121,7 @@ void UI__Orvantel_Capture::discover_exposure_range()
     for (int id = 3; id <= 17; ++id) {
         try {
             const int32_t sdk = driver()->map_control_id(id);
-            if (engine_mode == 4 && driver()->has_control(sdk)) {
+            if (engine_mode == Orvantel::Ids::engine_dslr && driver()->has_control(sdk)) {
                 control_support[id] = 1;
                 continue;
             }
@@ -153,7 +153,7 @@ void UI__Orvantel_Capture::discover_exposure_range()
             log_line("[MAIN] Control lookup failed for control number " + std::to_string(id), Log_Level::error);
         }
     }
-    if (engine_mode != 4)
+    if (engine_mode != Orvantel::Ids::engine_dslr)
         control_support[38] = 1;
 }
 
@@ -411,7 +411,7 @@ void UI__Orvantel_Capture::discover_binning()
         }
         // A framework camera's binning may have been set on the device or its server: the row
         // shows the level the driver delivers at.
-        if (engine_mode == 12)
+        if (engine_mode == Orvantel::Ids::engine_framework)
             bin_level = std::max<uint16_t>(1, driver()->get_bin_level());
         fill_choice(binning_choice, Orvantel::binning_entries(n));
         const int selected = n > 1 ? int(bin_level) - 1 : 0;
@@ -479,7 +479,7 @@ void UI__Orvantel_Capture::discover_debayer()
             if (bayer_pattern_choice && pattern >= 0 && unsigned(pattern) < bayer_pattern_choice->GetCount())
                 bayer_pattern_choice->SetSelection(pattern);
             if (dslr_processing_row)
-                dslr_processing_row->ShowItems(engine_mode == 4);
+                dslr_processing_row->ShowItems(engine_mode == Orvantel::Ids::engine_dslr);
         } else {
             control_support[43] = 0;
             capture_state.debayer_enabled.store(false);
@@ -639,7 +639,7 @@ void UI__Orvantel_Capture::discover_software_controls()
 
 void UI__Orvantel_Capture::discover_dslr_controls()
 {
-    if (engine_mode != 4)
+    if (engine_mode != Orvantel::Ids::engine_dslr)
         return;
     try {
         control_support[59] = 1;

@@ -383,7 +383,8 @@ void UI__Orvantel_Capture::cancel_bulb_exposure()
 bool UI__Orvantel_Capture::release_long_exposure_for_change()
 {
     const Orvantel::Long_Exposure_Release verdict = Orvantel::release_long_exposure_for_change(
-        engine_mode == 4, long_exposure_mode.load(), engine_mode, camera && driver()->is_usb3_camera());
+        engine_mode == Orvantel::Ids::engine_dslr, long_exposure_mode.load(), engine_mode,
+        camera && driver()->is_usb3_camera());
     if (verdict == Orvantel::Long_Exposure_Release::go_ahead)
         return true;
     if (verdict == Orvantel::Long_Exposure_Release::refuse) {

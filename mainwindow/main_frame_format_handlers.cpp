@@ -112,7 +112,7 @@ void UI__Orvantel_Capture::on_pixel_format_choice(wxCommandEvent&)
         return;
     }
     selections.pixel_format = selection;
-    if (engine_mode == 4)
+    if (engine_mode == Orvantel::Ids::engine_dslr)
         pixel_format_choice->Enable(true);
     capture_state.bayer_change_pending = true;
 }

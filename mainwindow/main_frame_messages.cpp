@@ -168,7 +168,7 @@ void UI__Orvantel_Capture::on_filter_wheel_moved(wxCommandEvent&)
 void UI__Orvantel_Capture::on_reset_processing_loop(wxCommandEvent&)
 {
     // The camera-buffer count changed: frame-grabber cameras take it with a new loop.
-    if (ready_for_messages() && stream_ready.load() && engine_mode == 0)
+    if (ready_for_messages() && stream_ready.load() && engine_mode == Orvantel::Ids::engine_uvc)
         reset_processing_loop();
 }
 
@@ -228,7 +228,7 @@ void UI__Orvantel_Capture::on_frame_time(wxCommandEvent& event)
             busy_box->Destroy();
             busy_box = nullptr;
         }
-        if (engine_mode == 12)
+        if (engine_mode == Orvantel::Ids::engine_framework)
             update_display_scale(true);
     }
     if (stream_stopped.exchange(false) && bar)
@@ -273,7 +273,8 @@ void UI__Orvantel_Capture::restart_connection_monitor()
 {
     if (monitor_timer && connection_monitor.frame_done(connection_monitor_settings, monitor_active,
                                                        capture_state.exposure_delay_s.load(), engine_mode))
-        monitor_timer->start(engine_mode == 12 ? connection_monitor.deadline_ms() * 2 : connection_monitor.deadline_ms(),
+        monitor_timer->start(engine_mode == Orvantel::Ids::engine_framework ? connection_monitor.deadline_ms() * 2
+                                                                            : connection_monitor.deadline_ms(),
                              10);
 }
 
@@ -441,7 +442,7 @@ void UI__Orvantel_Capture::on_no_new_data(wxCommandEvent& event)
     connection_monitor.stop();
     set_progress_text("Connection Failed");
     const std::string count = std::to_string(connection_monitor_settings.timeout_frame_count);
-    if (event.GetInt() == -1 || engine_mode == 3) {
+    if (event.GetInt() == -1 || engine_mode == Orvantel::Ids::engine_atik) {
         Orvantel::message_box("The application has suddenly lost connection to the camera. Reconnect the camera and "
                               "restart the software.\n\n" +
                                   text_of(event),
@@ -471,7 +472,7 @@ void UI__Orvantel_Capture::on_exposure_finished(wxCommandEvent&)
     // Posted by the driver as an exposure starts.
     if (!ready_for_messages())
         return;
-    if (engine_mode == 4 && capture_engine)
+    if (engine_mode == Orvantel::Ids::engine_dslr && capture_engine)
         capture_engine->show_engine_status(0);
     if (long_exposure_mode) {
         long_exposure_length_ms = int32_t(exposure_ms());
@@ -667,7 +668,7 @@ void UI__Orvantel_Capture::on_capture_dialog_closed(wxCommandEvent&)
         }
     }
     capture_dialog_open = false;
-    if (engine_mode == 4) {
+    if (engine_mode == Orvantel::Ids::engine_dslr) {
         if (fire_shutter_button)
             fire_shutter_button->Enable(true);
         lock_controls_for_exposure(true);

@@ -45,7 +45,7 @@ void UI__Orvantel_Capture::apply_debayer_output(bool update_algorithm)
     capture_state.debayer_algorithm.store(Orvantel::debayer_algorithm_code(debayer_algorithm_choice->GetSelection()));
     frame_rate.quick_refresh();
     arm_connection_monitor();
-    if (engine_mode == 4)
+    if (engine_mode == Orvantel::Ids::engine_dslr)
         control_support[37] = mode.output_state == 2 ? 1 : 0;
     capture_data_button->Enable();
     bayer_pattern_choice->Enable();
@@ -302,7 +302,7 @@ void UI__Orvantel_Capture::open_calibration_frames(int kind, int option)
         restricted = true;
     } else {
         colour_preview = output == 1 && colour_sensor;
-        if (engine_mode == 4) {
+        if (engine_mode == Orvantel::Ids::engine_dslr) {
             Orvantel::message_box("Realtime calibration is not currently supported for DSLR cameras.\n\nYou will "
                                   "only be able to save calibration frames which can be used during "
                                   "post-processing.",

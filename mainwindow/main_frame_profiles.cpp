@@ -146,7 +146,7 @@ void UI__Orvantel_Capture::on_profile_choice(wxCommandEvent&)
 void UI__Orvantel_Capture::on_profile_button(wxCommandEvent& event)
 {
     const int id = event.GetId();
-    const std::string refusal = Orvantel::profile_refusal(camera_connected ? engine_mode : 0, id,
+    const std::string refusal = Orvantel::profile_refusal(camera_connected ? engine_mode : Ids::engine_none, id,
                                                           capture_state.calibration_mode.load());
     if (!refusal.empty()) {
         Orvantel::message_box(refusal, "Not Supported", wxOK | wxICON_ERROR | wxCENTRE, this);
@@ -356,7 +356,7 @@ void UI__Orvantel_Capture::apply_profile_function(int32_t id, int64_t value)
             capture_state.stretch_mode = preview_transform_choice->GetSelection();
         frame_rate.quick_refresh();
         update_transform_rows();
-        if (long_exposure_mode || engine_mode == 4)
+        if (long_exposure_mode || engine_mode == Orvantel::Ids::engine_dslr)
             capture_state.display_changed = true;
         break;
     case 999007:

@@ -159,7 +159,7 @@ void UI__Orvantel_Capture::clear_session_variables()
     long_exposure_length_ms = 0;
     exposure_progress_ms = 0;
     dropped_frame_count = 0;
-    engine_mode = 0xFFFF;
+    engine_mode = Orvantel::Ids::engine_none;
     frame_rate = Orvantel::Frame_Rate_Meter{};
     frame_rate.quick_refresh();
     connection_monitor.stop();

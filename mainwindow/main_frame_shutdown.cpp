@@ -54,7 +54,7 @@ void UI__Orvantel_Capture::attach_camera(Orvantel::Cam_Processor* driver, Orvant
     capture_engine = engine;
     if (driver) {
         driver->set_capture_state(&capture_state);
-        engine_mode = static_cast<uint16_t>(driver->get_engine_mode());
+        engine_mode = driver->get_engine_mode();
     }
     camera_connected = driver != nullptr;
     if (engine) {
@@ -165,21 +165,25 @@ void UI__Orvantel_Capture::close_on_signal()
     }
     if (monitor_timer)
         monitor_timer->stop();
-    if (engine_mode == 4 && shutter_loop_running) {
+    if (engine_mode == Orvantel::Ids::engine_dslr && shutter_loop_running) {
         Orvantel::message_box("Disable Shutter Loop before exiting.", "Warning", wxOK | wxICON_WARNING | wxCENTRE,
                               this);
         return;
     }
-    if (long_exposure_mode && (engine_mode != 4 || dslr_photo_in_progress))
+    if (long_exposure_mode && (engine_mode != Orvantel::Ids::engine_dslr || dslr_photo_in_progress))
         log_line("[MAIN] Closing application while exposing", Log_Level::info);
     capture_state.streaming_started = false;
     closing = true;
     bool cancel_first = false;
     switch (engine_mode) {
-    case 0: case 1: case 2: case 3: case 5:
+    case Orvantel::Ids::engine_uvc:
+    case Orvantel::Ids::engine_zwo:
+    case Orvantel::Ids::engine_qhy:
+    case Orvantel::Ids::engine_atik:
+    case Orvantel::Ids::engine_svbony:
         cancel_first = long_exposure_mode;
         break;
-    case 4:
+    case Orvantel::Ids::engine_dslr:
         cancel_first = dslr_photo_in_progress;
         break;
     default:
@@ -270,7 +274,7 @@ void UI__Orvantel_Capture::cancel_exposure_before_exit()
     if (cancelled) {
         log_line("[MAIN] Exposure cancelled, exiting", Log_Level::info);
     } else {
-        if (engine_mode != 4 || bulb_mode)
+        if (engine_mode != Orvantel::Ids::engine_dslr || bulb_mode)
             Orvantel::message_box("The application was unable to cancel the exposure.\n\nThis function might not be "
                                   "supported by your camera.\n\nThe application will now force terminate without "
                                   "fully cleaning up. The camera should be disconnected and reconnected before "

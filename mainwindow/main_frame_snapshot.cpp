@@ -29,7 +29,7 @@ Snapshot_State& UI__Orvantel_Capture::ensure_snapshot_state()
 void UI__Orvantel_Capture::take_snapshot()
 {
     log_line("[MAIN] Snapshot routine started", Log_Level::capture_started);
-    if (engine_mode == 3 && camera) {
+    if (engine_mode == Orvantel::Ids::engine_atik && camera) {
         try {
             const int32_t fast_preview = driver()->map_control_id(23);
             if (driver()->get_control_current(fast_preview) == 1) {
@@ -101,7 +101,7 @@ void UI__Orvantel_Capture::take_snapshot()
     state.save_directory_option = 2;
     state.debayer_output = 2;
     state.debayer_saved_data = true;
-    if (engine_mode == 4)
+    if (engine_mode == Orvantel::Ids::engine_dslr)
         take_dslr_photo();
     // Last: from here the capture thread saves the next frame with these parameters.
     state.capture_running = true;

@@ -83,7 +83,7 @@ void UI__Orvantel_Capture::set_software_controls_active()
                                                         software_contrast_field, software_gain_field})
         if (w)
             w->Enable(on);
-    if (long_exposure_mode.load() || engine_mode == 4)
+    if (long_exposure_mode.load() || engine_mode == Orvantel::Ids::engine_dslr)
         capture_state.view_scale_changed.store(true);
 }
 

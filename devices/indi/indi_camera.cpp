@@ -115,7 +115,7 @@ Owned_Blob Owned_Blob::copy_of(const void* d, size_t n, std::string f, uint64_t 
 
 Indi_Camera::Indi_Camera()
 {
-    set_engine_mode(uint16_t(Orvantel::Ids::engine_framework));
+    set_engine_mode(Orvantel::Ids::engine_framework);
     helper = std::make_unique<indi_helper>(this, nullptr, Orvantel_Device::device_camera, tag);
     log("Instantiated Server");
 }

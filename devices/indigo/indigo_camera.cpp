@@ -88,7 +88,7 @@ const std::array<Indigo_Camera::Kept_Property, 13>& Indigo_Camera::kept_properti
 
 Indigo_Camera::Indigo_Camera(wxEvtHandler* event_owner)
 {
-    set_engine_mode(uint16_t(Orvantel::Ids::engine_framework));
+    set_engine_mode(Orvantel::Ids::engine_framework);
     set_identity(N::camera_client, event_owner);
     fill_client_record(client, N::camera_client.client_name, this);
     for (const auto& kept : kept_properties())

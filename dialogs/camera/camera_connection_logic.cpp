@@ -19,12 +19,6 @@ namespace Orvantel {
 
 namespace {
 
-constexpr uint16_t engine_dslr = 4;
-constexpr uint16_t engine_uvc = 0;
-constexpr uint16_t engine_touptek = 9;
-constexpr uint16_t engine_framework = 12;
-constexpr uint16_t engine_simulator = 11;
-
 // Notice entries of message_show_flags().
 constexpr int notice_zwo_usb2 = 1;
 constexpr int notice_qhy = 2;
@@ -273,7 +267,7 @@ void Camera_Connection_Logic::list_framework_cameras()
         slot = options.make_framework_camera ? options.make_framework_camera(state.framework) : nullptr;
         if (!slot)
             throw std::runtime_error("No device-framework camera available");
-        slot->set_engine_mode(engine_framework);
+        slot->set_engine_mode(Ids::engine_framework);
         slot->attach_panel(notice_handler, notice_window);
         state.server_connected = slot->is_server_connected();
     }
@@ -378,7 +372,7 @@ bool Camera_Connection_Logic::select_simulator_folder()
     if (auto* sim = dynamic_cast<cam_Simulator*>(simulator.get()))
         sim->set_folder(*folder);
     slot = std::move(simulator);
-    slot->set_engine_mode(engine_simulator);
+    slot->set_engine_mode(Ids::engine_simulator);
     monitor_class = 3;
     return true;
 }
@@ -415,7 +409,7 @@ void Camera_Connection_Logic::select_camera(int item)
                 return;
             }
             monitor_class = 3;
-            slot->set_engine_mode(engine_framework);
+            slot->set_engine_mode(Ids::engine_framework);
             slot->set_frame_bit_depth(adc_bits);
             slot->end_camera_loop(1);
         } else if (entry.sdk == sdk_simulator) {
@@ -567,7 +561,7 @@ void Camera_Connection_Logic::select_camera(int item)
 
 void Camera_Connection_Logic::show_format_error(const std::string& message, const std::string& reason)
 {
-    const bool dslr = slot && slot->get_engine_mode() == engine_dslr;
+    const bool dslr = slot && slot->get_engine_mode() == Ids::engine_dslr;
     error_box(prompts.box_parent(),
               dslr ? message + "\n\n" + reason
                    : message + "\n\nPlease check the camera connection and then restart the software. The specific "
@@ -587,7 +581,7 @@ void Camera_Connection_Logic::on_format_selected(int format)
         clear_resolutions();
         slot->set_pixel_format(g);
         slot->list_resolutions();
-        const uint16_t mode = slot->get_engine_mode();
+        const Ids::Engine_Mode mode = slot->get_engine_mode();
         for (unsigned k = 0; k < slot->get_resolution_count(); ++k) {
             const auto [w, h] = slot->get_resolution_at(k);
             state.resolutions.push_back(resolution_label(w, h, mode));
@@ -598,7 +592,7 @@ void Camera_Connection_Logic::on_format_selected(int format)
         return;
     }
     try {
-        if (format_text.rfind("RGB24", 0) == 0 && !picam_chosen && slot->get_engine_mode() != engine_touptek)
+        if (format_text.rfind("RGB24", 0) == 0 && !picam_chosen && slot->get_engine_mode() != Ids::engine_touptek)
             show_notice(notice_rgb24, "Information",
                         "RGB24 should never be used for deep sky imaging.\n\nRGB24 is an 8-bit format which is "
                         "debayered internally by the camera manufacturer's debayering algorithms.\n\nIt is "
@@ -644,13 +638,13 @@ void Camera_Connection_Logic::on_resolution_selected(int resolution)
         }
         slot->set_resolution(w, h, 1);
         const int16_t fps = slot->get_frame_rate_index();
-        const uint16_t mode = slot->get_engine_mode();
+        const Ids::Engine_Mode mode = slot->get_engine_mode();
         const std::string name = slot->get_camera_name();
         state.info = {"Camera   : " + name,
                       "Stream   : " + slot->get_pixel_format_compression(unsigned(chosen_format)),
                       "Framework: " + slot->get_sdk_version(),
                       std::string("Bit Depth: ") + (slot->is_16bit_mode() ? "16Bit" : "8-Bit")};
-        if (mode == engine_uvc)
+        if (mode == Ids::engine_uvc)
             state.info.push_back("FPS      : " + frame_rate_text(fps, mode));
         state.info.push_back("Ready...");
     } catch (const std::exception& e) {
@@ -738,7 +732,7 @@ bool Camera_Connection_Logic::on_connect()
     }
     slot->update_bin_count();
     // This dialog goes now: a framework camera's server events go to the panel from here on.
-    if (slot->get_engine_mode() == engine_framework)
+    if (slot->get_engine_mode() == Ids::engine_framework)
         slot->attach_panel(notice_handler, nullptr);
     monitor_on = state.monitor_checked;
     config.framework.camera = state.framework;
@@ -762,7 +756,7 @@ void Camera_Connection_Logic::on_cancel()
             log_line(std::string("[CONNECT] Failed to disconnect server: ") + e.what(), Log_Level::destroyed);
         }
         stop_and_close(true);
-        if (slot->get_engine_mode() == engine_framework) {
+        if (slot->get_engine_mode() == Ids::engine_framework) {
             // Only detached: it no longer sends anything to this dialog.
             slot->attach_panel(notice_handler, nullptr);
             if (options.keep_framework_camera)
