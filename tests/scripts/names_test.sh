@@ -82,7 +82,7 @@ case = re.compile(r"\bcase\s+[(\s]*" + number + r"\s*\)?\s*(?::(?!:)|\.\.\.)")
 mode = re.compile(r"\b\w*engine_mode\w*(?:\s*\(\s*\))?(?:\s*\.\s*load\s*\(\s*\))?\s*(?:==|!=|<=|>=|<|>|=(?!=))\s*" + number + r"(?![\w.])"
                   r"|(?<![\w.])" + number + r"\s*(?:==|!=|<=|>=|<|>)\s*\w*engine_mode\b")
 found = []
-for path in sys.stdin.read().split():
+for path in filter(None, sys.stdin.read().splitlines()):
     text = open(path, encoding="utf-8", errors="replace").read()
     lines = text.split("\n")
     s = code_only(text)
