@@ -212,7 +212,7 @@ void log_with_timestamp(const std::string& text)
                  std::to_string(local.tm_mon + 1) + "/" + std::to_string(local.tm_mday) + "--" +
                  std::to_string(local.tm_hour) + ":" + std::to_string(local.tm_min) + ":" +
                  std::to_string(local.tm_sec),
-             37);
+             Log_Level::info);
 }
 
 void apply_capture_timing(const Main_Settings& settings, bool sixteen_bit, Capture_State& state)

@@ -83,14 +83,14 @@ Orv_NetworkSockets::Orv_NetworkSockets(const std::string& prefix, int tag, wxEvt
 
 void Orv_NetworkSockets::fail(const std::string& message)
 {
-    log_line(prefix_ + message, 37);
+    log_line(prefix_ + message, Log_Level::info);
     throw std::runtime_error(message);
 }
 
 void Orv_NetworkSockets::post_event(const std::string& text, int event_id)
 {
     if (!target_) {
-        log_line(prefix_ + "Event blocked", 37);
+        log_line(prefix_ + "Event blocked", Log_Level::info);
         return;
     }
     Orv_QZ_Event event(EVT_ORV_QZ, event_id);
@@ -157,7 +157,7 @@ int Orv_NetworkSockets::connect_with_timeout(const std::string& host, int port, 
             if (ready > 0 || waits >= attempts)
                 break;
             post_event("Failed, retrying " + std::to_string(waits), event_id);
-            log_line(prefix_ + "Timeout, retrying", 37);
+            log_line(prefix_ + "Timeout, retrying", Log_Level::info);
         }
         if (ready < 0)
             fail("Error 6: ( " + wsa_error_text(poll_errno) + " )");

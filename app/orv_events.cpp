@@ -63,27 +63,27 @@ wxEvent* Orv_TimerEvent::Clone() const
 
 void Orv_SendEvent(wxEvtHandler* target, int id)
 {
-    log_line_value(">>> Orv_SendEvent 1 - ID is: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 1 - ID is: ", id, Log_Level::info);
     queue(target, make_notice(target, wxEVT_TEXT, id));
-    log_line_value(">>> Orv_SendEvent 1 - Sent: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 1 - Sent: ", id, Log_Level::info);
 }
 
 void Orv_SendEvent_now(wxEvtHandler* target, int id)
 {
-    log_line_value(">>> Orv_SendEvent 1 - ID is: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 1 - ID is: ", id, Log_Level::info);
     wxCommandEvent event = make_notice(target, wxEVT_TEXT, id);
     if (target)
         target->ProcessEvent(event);
-    log_line_value(">>> Orv_SendEvent 1 - Sent: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 1 - Sent: ", id, Log_Level::info);
 }
 
 void Orv_SendEvent_int(wxEvtHandler* target, int value, int id)
 {
-    log_line_value(">>> Orv_SendEvent 2 - ID is: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 2 - ID is: ", id, Log_Level::info);
     wxCommandEvent event = make_notice(target, wxEVT_TEXT, id);
     event.SetInt(value);
     queue(target, event);
-    log_line_value(">>> Orv_SendEvent 2 - Sent: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 2 - Sent: ", id, Log_Level::info);
 }
 
 void Orv_SendEvent_int_quiet(wxEvtHandler* target, int value, int id)
@@ -95,28 +95,28 @@ void Orv_SendEvent_int_quiet(wxEvtHandler* target, int value, int id)
 
 void Orv_SendEvent_text(wxEvtHandler* target, const std::string& text, int id)
 {
-    log_line_value(">>> Orv_SendEvent 3 - ID is: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 3 - ID is: ", id, Log_Level::info);
     wxCommandEvent event = make_notice(target, wxEVT_TEXT, id);
     event.SetString(Orvantel::to_wx(text));
     queue(target, event);
-    log_line_value(">>> Orv_SendEvent 3 - Sent: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 3 - Sent: ", id, Log_Level::info);
 }
 
 void Orv_SendEvent_text_int(wxEvtHandler* target, const std::string& text, int value, int id)
 {
-    log_line_value(">>> Orv_SendEvent 4 - ID is: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 4 - ID is: ", id, Log_Level::info);
     wxCommandEvent event = make_notice(target, wxEVT_TEXT, id);
     event.SetString(Orvantel::to_wx(text));
     event.SetInt(value);
     queue(target, event);
-    log_line_value(">>> Orv_SendEvent 4 - Sent: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 4 - Sent: ", id, Log_Level::info);
 }
 
 void Orv_SendEvent_typed(wxEvtHandler* target, wxEventType type, int id)
 {
-    log_line_value(">>> Orv_SendEvent 5 - ID is: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 5 - ID is: ", id, Log_Level::info);
     queue(target, make_notice(target, type, id));
-    log_line_value(">>> Orv_SendEvent 5 - Sent: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 5 - Sent: ", id, Log_Level::info);
 }
 
 void post_timer_event(wxEvtHandler* target, int id)

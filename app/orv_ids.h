@@ -108,19 +108,22 @@ inline constexpr int timer_progress_pulse = 17002;
 inline constexpr int timer_cooler_refresh = 17003;
 inline constexpr int timer_connection_monitor = 17004;
 
-// Engine modes: select the capture-engine subclass of a driver.
-inline constexpr int engine_uvc = 0;           // UVC and The Imaging Source
-inline constexpr int engine_zwo = 1;
-inline constexpr int engine_qhy = 2;
-inline constexpr int engine_atik = 3;
-inline constexpr int engine_dslr = 4;
-inline constexpr int engine_svbony = 5;
-inline constexpr int engine_lumenera = 7;
-inline constexpr int engine_placeholder = 8;   // delivers no frames
-inline constexpr int engine_touptek = 9;
-inline constexpr int engine_player_one = 10;
-inline constexpr int engine_simulator = 11;
-inline constexpr int engine_framework = 12;    // INDI and INDIGO cameras
+// Engine modes: select the capture-engine subclass of a driver. A type of their own, so that
+// neither a bare number nor an id of another table passes for one.
+enum class Engine_Mode : uint16_t {};
+inline constexpr Engine_Mode engine_uvc{0};            // UVC and The Imaging Source
+inline constexpr Engine_Mode engine_zwo{1};
+inline constexpr Engine_Mode engine_qhy{2};
+inline constexpr Engine_Mode engine_atik{3};
+inline constexpr Engine_Mode engine_dslr{4};
+inline constexpr Engine_Mode engine_svbony{5};
+inline constexpr Engine_Mode engine_lumenera{7};
+inline constexpr Engine_Mode engine_placeholder{8};    // delivers no frames
+inline constexpr Engine_Mode engine_touptek{9};
+inline constexpr Engine_Mode engine_player_one{10};
+inline constexpr Engine_Mode engine_simulator{11};
+inline constexpr Engine_Mode engine_framework{12};     // INDI and INDIGO cameras
+inline constexpr Engine_Mode engine_none{0xFFFF};      // the main window with no camera
 
 // Output_Engine writer codes.
 inline constexpr int output_avi = 0;

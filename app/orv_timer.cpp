@@ -56,12 +56,12 @@ std::chrono::steady_clock::time_point OrvTimer::now() const
 void OrvTimer::start(int interval_ms, int kind)
 {
     if (stopping_) {
-        log_line("[OrvTimer] Blocking timer " + std::to_string(kind) + " from starting", 37);
+        log_line("[OrvTimer] Blocking timer " + std::to_string(kind) + " from starting", Log_Level::info);
         return;
     }
     std::lock_guard<std::mutex> lock(control_lock_);
     if (stopping_) {
-        log_line("[OrvTimer] Blocking timer " + std::to_string(kind) + " from starting", 37);
+        log_line("[OrvTimer] Blocking timer " + std::to_string(kind) + " from starting", Log_Level::info);
         return;
     }
     poll_step_us_ = poll_step_for_kind(kind);

@@ -168,7 +168,7 @@ void profiles_db::close() {
 }
 
 void profiles_db::raise_database_error(const std::string& text) {
-    log_line("[PROFILE_DATABASE] Database error: " + text, 31);
+    log_line("[PROFILE_DATABASE] Database error: " + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 

@@ -9,6 +9,8 @@
 // while no engine runs; the frame, control, exposure, ROI and pause operations run on the
 // capture thread. end_camera_loop and cancel_exposure may be called from the GUI thread
 // while a frame read is in progress and must be safe against it.
+#include "app/orv_ids.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -166,8 +168,8 @@ public:
     uint16_t get_bin_count() const { return bin_count; }
     void get_resolution(uint16_t& w, uint16_t& h) const { w = width; h = height; }
     int32_t get_format_code() const { return format_code; }
-    uint16_t get_engine_mode() const { return engine_mode; }
-    void set_engine_mode(uint16_t mode) { engine_mode = mode; }
+    Ids::Engine_Mode get_engine_mode() const { return engine_mode; }
+    void set_engine_mode(Ids::Engine_Mode mode) { engine_mode = mode; }
     std::string get_current_format_name() const { return current_format_name; }
     void set_current_format_name(const std::string& name) { current_format_name = name; }
     uint16_t get_resolution_index() const { return resolution_index; }
@@ -285,7 +287,7 @@ protected:
     Shared_Pointer<Capture_State> capture_state;
     Shared_Pointer<wxEvtHandler> event_handler;
     uint16_t pixel_format_index_copy = 0;
-    uint16_t engine_mode = 0;
+    Ids::Engine_Mode engine_mode = Ids::engine_uvc;
     uint16_t resolution_index = 0;
     const Display_Lookup_Tables* lookup_tables = nullptr;
 

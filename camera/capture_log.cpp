@@ -174,10 +174,10 @@ Capture_Log::Capture_Log(Capture_State* capture_state, Main_Settings* settings_r
     : state(capture_state), settings(settings_record), calibration(masters), camera(driver), target(object),
       rule(std::string(67, '-') + line_end)
 {
-    log_line("[LOG] Constructed Log Object", 33);
+    log_line("[LOG] Constructed Log Object", Log_Level::constructed);
 }
 
-Capture_Log::~Capture_Log() { log_line("[LOG] Destroyed Log Object", 34); }
+Capture_Log::~Capture_Log() { log_line("[LOG] Destroyed Log Object", Log_Level::destroyed); }
 
 void Capture_Log::set_control_support(const uint8_t* support) { control_support = support; }
 
@@ -197,7 +197,7 @@ std::optional<int64_t> Capture_Log::exposure_ms() const
     return state->exposure.load() / (units > 0 ? units : 1);
 }
 
-bool Capture_Log::dslr_mode() const { return facts.engine_mode.value_or(-1) == 4; }
+bool Capture_Log::dslr_mode() const { return facts.engine_mode == Ids::engine_dslr; }
 
 template <typename T, typename Query>
 void Capture_Log::ask(std::optional<T>& slot, const char* what, Query query)
@@ -205,9 +205,10 @@ void Capture_Log::ask(std::optional<T>& slot, const char* what, Query query)
     try {
         slot = query();
     } catch (const std::exception& e) {
-        log_line(std::string("[LOG] Unable to read the ") + what + " for the capture log: " + e.what(), 31);
+        log_line(std::string("[LOG] Unable to read the ") + what + " for the capture log: " + e.what(),
+                 Log_Level::error);
     } catch (...) {
-        log_line(std::string("[LOG] Unable to read the ") + what + " for the capture log", 31);
+        log_line(std::string("[LOG] Unable to read the ") + what + " for the capture log", Log_Level::error);
     }
 }
 
@@ -237,7 +238,7 @@ void Capture_Log::update_camera_facts()
     if (!camera)
         return;
     Cam_Processor& c = *camera;
-    ask(facts.engine_mode, "engine mode", [&] { return int32_t(c.get_engine_mode()); });
+    ask(facts.engine_mode, "engine mode", [&] { return c.get_engine_mode(); });
     ask(facts.name, "camera name", [&] { return c.get_camera_name(); });
     ask(facts.format_name, "pixel format", [&] { return c.get_current_format_name(); });
     ask(facts.pixel_size, "pixel size", [&] {
@@ -346,7 +347,7 @@ void Capture_Log::record_sky_at_start()
         moon_at_start = sky_position_text(1);
         sun_at_start = sky_position_text(2);
     } catch (const std::exception& e) {
-        log_line(std::string("Unable to get object position for value: ") + e.what(), 31);
+        log_line(std::string("Unable to get object position for value: ") + e.what(), Log_Level::error);
     }
 }
 
@@ -376,7 +377,7 @@ std::string Capture_Log::log_file_name(const std::tm& local) const
 
 std::string Capture_Log::write_log_file(int frames, double average_rate, int integration_count)
 {
-    log_line("[LOG] Writing camera settings file", 37);
+    log_line("[LOG] Writing camera settings file", Log_Level::info);
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -405,10 +406,10 @@ std::string Capture_Log::write_log_file(int frames, double average_rate, int int
     const std::string text = out.str();
     if (!replace_file(name, text.data(), text.size())) {
         const std::string reason = errno_text();
-        log_line("[LOG] Unable to write the camera log settings file " + name + ": " + reason, 31);
+        log_line("[LOG] Unable to write the camera log settings file " + name + ": " + reason, Log_Level::error);
         throw std::runtime_error(reason);
     }
-    log_line("[LOG] Written log file " + name, 31);
+    log_line("[LOG] Written log file " + name, Log_Level::error);
     return name;
 }
 
@@ -444,7 +445,7 @@ void Capture_Log::write_site_section(std::ostream& out)
         }
     } catch (const std::exception& e) {
         out << "Error: " << e.what() << line_end;
-        log_line(std::string("[LOG] Observing Site Log Error: ") + e.what(), 34);
+        log_line(std::string("[LOG] Observing Site Log Error: ") + e.what(), Log_Level::destroyed);
         return;
     }
     out << line_end;
@@ -486,7 +487,7 @@ void Capture_Log::write_session_section(std::ostream& out)
         row(out, "Sun Position (End)", sun_now);
     } catch (const std::exception& e) {
         out << "Error: " << e.what() << line_end;
-        log_line(std::string("[LOG] Observing Information Log Error: ") + e.what(), 34);
+        log_line(std::string("[LOG] Observing Information Log Error: ") + e.what(), Log_Level::destroyed);
         return;
     }
     out << line_end;
@@ -540,7 +541,7 @@ void Capture_Log::write_telescope_section(std::ostream& out)
         }
     } catch (const std::exception& e) {
         out << "Error: " << e.what() << line_end;
-        log_line(std::string("[LOG] Telescope Log Error: ") + e.what(), 34);
+        log_line(std::string("[LOG] Telescope Log Error: ") + e.what(), Log_Level::destroyed);
         return;
     }
     out << line_end;

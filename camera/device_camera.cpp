@@ -15,7 +15,7 @@ void Device_Camera::list_resolutions() { build_resolution_list(); }
 void Device_Camera::force_connection_reset()
 {
     // The framework client keeps its own connection state; nothing to reset here.
-    log_line("[NON-NATIVE-PROCESSOR] Force connection reset", 35);
+    log_line("[NON-NATIVE-PROCESSOR] Force connection reset", Log_Level::warning);
 }
 
 int32_t Device_Camera::map_control_id(int32_t common_id)
@@ -52,16 +52,16 @@ void Device_Camera::set_long_exposure_mode(int32_t on)
 {
     if (on == 1) {
         long_exposure_mode = 1;
-        log_line("[NON-NATIVE-PROCESSOR] Long Exposure Mode: ACTIVE", 37);
+        log_line("[NON-NATIVE-PROCESSOR] Long Exposure Mode: ACTIVE", Log_Level::info);
     } else {
         long_exposure_mode = 0;
-        log_line("[NON-NATIVE-PROCESSOR] Short Exposure Mode: ACTIVE", 37);
+        log_line("[NON-NATIVE-PROCESSOR] Short Exposure Mode: ACTIVE", Log_Level::info);
     }
 }
 
 int64_t Device_Camera::end_camera_loop(int32_t how)
 {
-    log_line("[[NON-NATIVE-PROCESSOR] Ending camera loop", 37);
+    log_line("[[NON-NATIVE-PROCESSOR] Ending camera loop", Log_Level::info);
     disconnect_on_close = how != 0;
     return cancel_exposure(1);
 }
@@ -69,7 +69,7 @@ int64_t Device_Camera::end_camera_loop(int32_t how)
 void Device_Camera::before_read()
 {
     if (frame_blocked.load()) {
-        log_line("[NON-NATIVE-PROCESSOR] Blocking exposure", 37);
+        log_line("[NON-NATIVE-PROCESSOR] Blocking exposure", Log_Level::info);
         throw int(code_frame_blocked);
     }
     if (long_exposure_mode.load() == 1)

@@ -38,7 +38,7 @@ dslr_Engine::dslr_Engine(wxEvtHandler* main, Main_Settings* s, Capture_State* st
     // RAW frames report their brightest and dimmest sample into the display range.
     if (format_code == 0)
         driver->set_range_targets(&display_maximum, &display_minimum);
-    log_line("[DSLR_ENGINE] Constructed Engine", 33);
+    log_line("[DSLR_ENGINE] Constructed Engine", Log_Level::constructed);
 }
 
 dslr_Engine::~dslr_Engine()
@@ -54,12 +54,12 @@ dslr_Engine::~dslr_Engine()
         rgb16.clear();
         grey16.clear();
     }
-    log_line("[DSLR_ENGINE] Engine Destroyed", 34);
+    log_line("[DSLR_ENGINE] Engine Destroyed", Log_Level::destroyed);
 }
 
 int dslr_Engine::frame_loop()
 {
-    log_line("[DSLR_ENGINE] Thread loop starting", 37);
+    log_line("[DSLR_ENGINE] Thread loop starting", Log_Level::info);
     while (state->stream_active.load()) {
         forget_stacked_frame();
         try {
@@ -109,7 +109,7 @@ void dslr_Engine::report_capture_error(const char* kind, const std::string& text
 {
     last_error = text;
     Orv_SendEvent_text(main_handler, text, msg_capture_error);
-    log_line(std::string("[DSLR_ENGINE] ") + kind + one_line(text), 31);
+    log_line(std::string("[DSLR_ENGINE] ") + kind + one_line(text), Log_Level::error);
 }
 
 int dslr_Engine::still_capture()
@@ -150,7 +150,7 @@ int dslr_Engine::still_capture()
         state->dslr_take_photo = false;
         if (state->exposure_cancelled.load()) {
             state->exposure_cancelled = false;
-            log_line("[DSLR_ENGINE] Exposure Cancelled", 37);
+            log_line("[DSLR_ENGINE] Exposure Cancelled", Log_Level::info);
         } else {
             report_capture_error("Exposure Error: ", e.what());
         }
@@ -260,7 +260,7 @@ void dslr_Engine::save_step()
             return;
         }
         if (!save_handler) {
-            log_line("[DSLR_ENGINE] Save handler is null, reallocating", 37);
+            log_line("[DSLR_ENGINE] Save handler is null, reallocating", Log_Level::info);
             calculate_colour_mode(0);
             if (!init_saving(0, false))
                 abort_saving();
@@ -286,7 +286,7 @@ void dslr_Engine::save_step()
 
 void dslr_Engine::size_change()
 {
-    log_line("[DSLR_ENGINE] Reinitialising the video handler for correct DSLR frame size", 37);
+    log_line("[DSLR_ENGINE] Reinitialising the video handler for correct DSLR frame size", Log_Level::info);
     uint16_t w = 0, h = 0;
     driver->get_resolution(w, h);
     width = w;
@@ -295,8 +295,8 @@ void dslr_Engine::size_change()
     if (preview)
         preview->resize(w, h);
     Orv_SendEvent_int(main_handler, 0, msg_size_changed);
-    log_line("[DSLR_ENGINE] Got new frame size and the video handler has been reinitialised", 37);
-    log_line("[DSLR_ENGINE] New frame size is: " + std::to_string(w) + " x " + std::to_string(h), 37);
+    log_line("[DSLR_ENGINE] Got new frame size and the video handler has been reinitialised", Log_Level::info);
+    log_line("[DSLR_ENGINE] New frame size is: " + std::to_string(w) + " x " + std::to_string(h), Log_Level::info);
     {
         std::lock_guard hold(buffer_lock);
         if (format_code == 0) {
@@ -313,7 +313,7 @@ void dslr_Engine::size_change()
 
 void dslr_Engine::calculate_colour_mode(int)
 {
-    log_line("[DSLR_ENGINE] Calculating the colour mode", 37);
+    log_line("[DSLR_ENGINE] Calculating the colour mode", Log_Level::info);
     if (format_code == 1) {
         bit_depth = 8;
         channels = 3;

@@ -54,7 +54,7 @@ void Video_Engine::apply_pending_control()
     case 41: break;
     case 44: apply_roi(); break;
     case 72: case 73: case 74: refresh_after_one_touch(code); break;
-    default: log_line("[PROC] Invalid control, resetting", 35); return;
+    default: log_line("[PROC] Invalid control, resetting", Log_Level::warning); return;
     }
     // A change during a run is what the run's log tells of the camera.
     if (save_handler && capture_log)
@@ -71,11 +71,11 @@ void Video_Engine::apply_control_change(int32_t sdk_id, int32_t value, const std
         show_preview_message(name + ": Not Responding: " + e.what(), 2, 2);
         log_line("[PROC] Control Not Responding (" + std::string(e.what()) + ")  control number: " +
                      std::to_string(sdk_id),
-                 31);
+                 Log_Level::error);
     } catch (...) {
         log_line("[PROC]: An unhandled exception occurred while setting the camera control, control was: " +
                      std::to_string(sdk_id),
-                 31);
+                 Log_Level::error);
     }
 }
 
@@ -90,10 +90,11 @@ void Video_Engine::apply_exposure_change()
         return;
     } catch (const std::exception& e) {
         show_preview_message(std::string("Exposure: Not Responding: ") + e.what(), 2, 2);
-        log_line("[PROC] Control Not Responding (" + std::string(e.what()) + ")  control was exposure", 31);
+        log_line("[PROC] Control Not Responding (" + std::string(e.what()) + ")  control was exposure",
+                 Log_Level::error);
     } catch (...) {
         log_line("[PROC]: An unhandled exception occurred while setting the camera control, control was: Exposure",
-                 31);
+                 Log_Level::error);
     }
 }
 
@@ -121,9 +122,11 @@ void Video_Engine::refresh_after_one_touch(int32_t code)
                 Orv_SendEvent(main_handler, Ids::msg_one_touch_wb);
         }
     } catch (const std::exception& e) {
-        log_line(std::string("[PROC] Failed to get control value after one-touch, error is : ") + e.what(), 31);
+        log_line(std::string("[PROC] Failed to get control value after one-touch, error is : ") + e.what(),
+                 Log_Level::error);
     } catch (...) {
-        log_line("[PROC] Failed to get control value after one-touch, no further error message available", 31);
+        log_line("[PROC] Failed to get control value after one-touch, no further error message available",
+                 Log_Level::error);
     }
 }
 
@@ -164,7 +167,7 @@ bool Video_Engine::exposure_delay_wait(int64_t frame_start_ns)
         }
         state->delay_active = false;
         Orv_SendEvent_int_quiet(main_handler, Ids::delay_switched_off, Ids::msg_delay_countdown);
-        log_line("[PROC] Disabling exposure delay", 37);
+        log_line("[PROC] Disabling exposure delay", Log_Level::info);
         return true;
     }
     if (seconds < 0) {
@@ -186,7 +189,7 @@ bool Video_Engine::exposure_delay_wait(int64_t frame_start_ns)
         driver->pause_stream(1);
         stream_paused_by_delay = false;
         state->trigger_now = false;
-        log_line("[PROC] Exposing the camera", 37);
+        log_line("[PROC] Exposing the camera", Log_Level::info);
         return true;
     }
     Orv_SendEvent_int_quiet(main_handler, seconds, Ids::msg_delay_countdown);
@@ -242,7 +245,7 @@ int Video_Engine::exposure_failure_report(const std::string& text, int limit)
         last_error = message;
         Orv_SendEvent_text(main_handler, message, Ids::msg_no_new_data);
     }
-    log_line("Exposure Failed: " + message, 31);
+    log_line("Exposure Failed: " + message, Log_Level::error);
     sleep_ms(10);
     return 0;
 }

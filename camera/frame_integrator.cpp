@@ -10,12 +10,12 @@ namespace Orvantel {
 Frame_Integrator::Frame_Integrator(Capture_State* s, const int32_t* g, const int32_t* c, const int32_t* b)
     : state(s), gamma_table(g), contrast_table(c), brightness_table(b)
 {
-    log_line("[INTEGRATION] Frame integration object created", 33);
+    log_line("[INTEGRATION] Frame integration object created", Log_Level::constructed);
 }
 
 Frame_Integrator::~Frame_Integrator()
 {
-    log_line("[INTEGRATION] Frame integration object destroyed", 34);
+    log_line("[INTEGRATION] Frame integration object destroyed", Log_Level::destroyed);
 }
 
 void Frame_Integrator::set_frames_per_output(int32_t n)
@@ -35,7 +35,7 @@ void Frame_Integrator::allocate(uint16_t w, uint16_t h, uint16_t ch)
     display_image.assign(size_t(w) * h * 4, 0);
     ready = false;
     frames_summed = 0;
-    log_line("[INTEGRATION] Memory allocated", 33);
+    log_line("[INTEGRATION] Memory allocated", Log_Level::constructed);
 }
 
 void Frame_Integrator::release()
@@ -48,7 +48,7 @@ void Frame_Integrator::release()
     sum_frame.shrink_to_fit();
     display_image.clear();
     display_image.shrink_to_fit();
-    log_line("[INTEGRATION] Memory deallocated", 34);
+    log_line("[INTEGRATION] Memory deallocated", Log_Level::destroyed);
 }
 
 void Frame_Integrator::reset()
@@ -88,7 +88,8 @@ bool Frame_Integrator::add_frame(const uint8_t* frame, uint16_t frame_channels)
         std::lock_guard guard(lock);
         if (frame_channels != channels) {
             if (!layout_reported && !sum_frame.empty())
-                log_line("[INTEGRATION] The frame layout differs from the integrated frame, frame left out", 35);
+                log_line("[INTEGRATION] The frame layout differs from the integrated frame, frame left out",
+                         Log_Level::warning);
             layout_reported = true;
             return false;
         }

@@ -27,7 +27,7 @@ Motion_Detector::Motion_Detector(int w, int h, Capture_State* s, wxEvtHandler* t
 
 Motion_Detector::~Motion_Detector()
 {
-    log_line("[MOTION] Memory Deallocated", 34);
+    log_line("[MOTION] Memory Deallocated", Log_Level::destroyed);
 }
 
 int Motion_Detector::level_threshold(int level)
@@ -123,7 +123,7 @@ bool Motion_Detector::detect()
         latch = true;
         if (test && dialog_target)
             Orv_SendEvent_int_quiet(dialog_target, changed, Ids::msg_motion_count);
-        log_line("[MOTION] Detected: " + std::to_string(changed), 37);
+        log_line("[MOTION] Detected: " + std::to_string(changed), Log_Level::info);
         return true;
     }
     if (!latch || holdover < 2)

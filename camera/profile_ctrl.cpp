@@ -32,7 +32,8 @@ std::string default_format(double value) {
 bool group_missing(const Profile_Values& values, size_t i, size_t group) {
     if (i + group > values.size()) throw std::out_of_range("vector");
     if (present(values, i) && present(values, i + 1)) return false;
-    log_line("[PROFILES] Not applying a value missing from the profile (column " + std::to_string(i) + ")", 35);
+    log_line("[PROFILES] Not applying a value missing from the profile (column " + std::to_string(i) + ")",
+             Log_Level::warning);
     return true;
 }
 
@@ -111,7 +112,7 @@ int profile_ctrl::populate_profile_choice(Profile_Choice& choice) {
         log_line("[PROFILES] Successfully populated the choice UI component");
         return static_cast<int>(names.size());
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error populating the choice UI component: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error populating the choice UI component: ") + e.what(), Log_Level::error);
         throw;
     }
 }
@@ -122,7 +123,7 @@ void profile_ctrl::set_current_profile(const std::string& name) {
         store->set_current_profile(name);
         log_line("[PROFILES] Successfully set current profile: " + name);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error setting current profile: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error setting current profile: ") + e.what(), Log_Level::error);
         throw;
     }
 }
@@ -146,7 +147,7 @@ void profile_ctrl::store_profile_values(const std::string& name, bool skip_confi
         store->write_function_values(state(), control_supported, cam.is_16bit_mode(), name);
         log_line("[PROFILES] Successfully set profile values for profile: " + name);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error setting profile values: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error setting profile values: ") + e.what(), Log_Level::error);
         throw;
     }
 }
@@ -172,7 +173,7 @@ bool profile_ctrl::validate_profile(const std::string& name) {
                                    "a new one for the currently connected camera.");
             log_line("[PROFILES] Invalid Profile: Profile is configured for " + stored_camera + " camera but " +
                          connected + " is connected",
-                     35);
+                     Log_Level::warning);
             return false;
         }
         if (stored_format != format) {
@@ -184,7 +185,7 @@ bool profile_ctrl::validate_profile(const std::string& name) {
                                    " to use this profile.");
             log_line("[PROFILES] Invalid Profile: Profile is configured for " + stored_format +
                          " pixel format but " + format + " is in use",
-                     35);
+                     Log_Level::warning);
             return false;
         }
         if (stored_width != width || stored_height != height) {
@@ -197,13 +198,13 @@ bool profile_ctrl::validate_profile(const std::string& name) {
                                    "\n\nChange the Resolution to " + stored_size + " to use this profile.");
             log_line("[PROFILES] Invalid Profile: Profile is configured for " + stored_size + "  but " +
                          current_size + " is in use",
-                     35);
+                     Log_Level::warning);
             return false;
         }
         log_line("[PROFILES] Successfully validated profile: " + name);
         return true;
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error validating profile: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error validating profile: ") + e.what(), Log_Level::error);
         throw;
     }
 }
@@ -261,14 +262,14 @@ void profile_ctrl::apply_control(int32_t id, int64_t value, const std::string& l
         }
         log_line_value("[PROFILES] Applied profile value " + label + " = ", static_cast<int>(value));
     } catch (const std::exception& e) {
-        log_line("[PROFILES] Error setting control " + label + "\n\n" + e.what(), 31);
+        log_line("[PROFILES] Error setting control " + label + "\n\n" + e.what(), Log_Level::error);
     }
 }
 
 void profile_ctrl::apply_slider_control(int32_t id, int64_t value, Profile_Slider_Pair* pair,
                                         const std::string& label, bool force, std::atomic<int32_t>* target) {
     if (!pair) {
-        log_line("[PROFILES] Internal error setting control " + label, 31);
+        log_line("[PROFILES] Internal error setting control " + label, Log_Level::error);
         return;
     }
     if (is_auto_enabled(id)) {
@@ -326,7 +327,7 @@ void profile_ctrl::apply_slider_control(int32_t id, int64_t value, Profile_Slide
             log_line_value("[PROFILES] Applied profile value " + label + " = ", static_cast<int>(value));
         }
     } catch (const std::exception& e) {
-        log_line("[PROFILES] Error setting control " + label + "\n\n" + e.what(), 31);
+        log_line("[PROFILES] Error setting control " + label + "\n\n" + e.what(), Log_Level::error);
     }
 }
 
@@ -352,7 +353,7 @@ void profile_ctrl::apply_auto_values(const std::string& name) {
         }
         log_line("[PROFILES] Finished applying auto values from profile: " + name);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error applying automatic controls: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error applying automatic controls: ") + e.what(), Log_Level::error);
         throw;
     }
 }
@@ -392,7 +393,7 @@ void profile_ctrl::apply_camera_values(Slider_Pairs pairs, const std::string& na
         }
         log_line("[PROFILES] Finished applying camera values from profile: " + name);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error applying camera controls: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error applying camera controls: ") + e.what(), Log_Level::error);
         throw;
     }
 }
@@ -424,7 +425,7 @@ void profile_ctrl::apply_function_values(Slider_Pairs pairs, const std::string& 
         }
         log_line("[PROFILES] Finished applying function values from profile: " + name);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error applying function controls: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error applying function controls: ") + e.what(), Log_Level::error);
         throw;
     }
 }
@@ -451,7 +452,7 @@ void profile_ctrl::apply_software_values(Slider_Pairs pairs, const std::string& 
         }
         log_line("[PROFILES] Finished applying software control values from profile: " + name);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error applying software control values: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error applying software control values: ") + e.what(), Log_Level::error);
         throw;
     }
 }
@@ -470,7 +471,7 @@ void profile_ctrl::apply_preview_values(const std::string& name) {
         }
         log_line("[PROFILES] Finished applying preview controls values from profile: " + name);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error applying preview controls: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error applying preview controls: ") + e.what(), Log_Level::error);
         throw;
     }
 }
@@ -498,7 +499,7 @@ void profile_ctrl::apply_exposure_values(const std::string& name) {
                  " ms");
         log_line("[PROFILES] Finished applying exposure values from profile: " + name);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error applying exposure control: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error applying exposure control: ") + e.what(), Log_Level::error);
         throw;
     }
 }

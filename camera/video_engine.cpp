@@ -52,12 +52,12 @@ Video_Engine::Video_Engine(wxEvtHandler* main, Main_Settings* s, Capture_State* 
     : answers(a), main_handler(main), driver(d), settings(s), state(st), log_source(source)
 {
     services.clock = &system_engine_clock();
-    log_line("[PROC] Constructing Engine", 33);
+    log_line("[PROC] Constructing Engine", Log_Level::constructed);
 }
 
 Video_Engine::~Video_Engine()
 {
-    log_line("[PROC] Cleaning up video engine", 34);
+    log_line("[PROC] Cleaning up video engine", Log_Level::destroyed);
     end_open_run();
     notices.stop();
     // The stacker goes first: its thread reports to the preview.
@@ -75,7 +75,7 @@ Video_Engine::~Video_Engine()
     motion_detector.reset();
     flip_8.clear();
     flip_16.clear();
-    log_line("[PROC] Destroyed", 34);
+    log_line("[PROC] Destroyed", Log_Level::destroyed);
 }
 
 std::string Video_Engine::get_status_text(int) { return std::string(); }
@@ -178,7 +178,7 @@ void Video_Engine::stop_preview()
 {
     // The preview's thread draws into the window's canvas: it ends before the window can go.
     // Frames the capture thread still hands over are taken and not drawn.
-    log_line("[PROC] Stopping the preview screen", 34);
+    log_line("[PROC] Stopping the preview screen", Log_Level::destroyed);
     if (preview)
         preview->stop();
 }
@@ -222,7 +222,7 @@ void Video_Engine::log_with_timestamp(const std::string& text)
     log_line("[HELPER] " + text + ": " + std::to_string(t.tm_year + 1900) + "/" + std::to_string(t.tm_mon + 1) + "/" +
                  std::to_string(t.tm_mday) + "--" + std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + ":" +
                  std::to_string(t.tm_sec),
-             37);
+             Log_Level::info);
 }
 
 const char* Video_Engine::control_name(int32_t id)

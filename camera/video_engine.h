@@ -407,7 +407,7 @@ protected:
     bool defer_display = false;
     Handed_Over handed_over;                              // under buffer_lock
     std::atomic<uint16_t> width{0}, height{0};
-    std::atomic<uint16_t> engine_mode{0};
+    std::atomic<Ids::Engine_Mode> engine_mode{Ids::engine_uvc};
     std::atomic<uint16_t> channels{1};
     std::atomic<int32_t> format_code{0};
     std::atomic<int32_t> rgb_frame_bytes{0};

@@ -76,13 +76,13 @@ std::string artemis_Processor::error_name(int code)
 
 void artemis_Processor::fail_text(const std::string& text)
 {
-    log_line(tag + text, 31);
+    log_line(tag + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
 void artemis_Processor::fail_code(const std::string& text, int code)
 {
-    log_line(tag + text + " : " + error_name(code), 31);
+    log_line(tag + text + " : " + error_name(code), Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -560,7 +560,7 @@ void artemis_Processor::expose(uint16_t* destination)
                 announced = true;
             }
         } else if (state == CAMERA_ERROR) {
-            log_line(tag + "Exposure error", 37);
+            log_line(tag + "Exposure error", Log_Level::info);
             fail_text("Exposure error");
         }
         if (timeout_timer->remaining_ms() <= 0)
@@ -627,7 +627,7 @@ void artemis_Processor::close_camera()
     }
     std::lock_guard<std::mutex> hold(exposure_lock);
     if (const int r = ArtemisCoolerWarmUp(handle); r != 0) {
-        log_line(tag + "Unable to start the warm up procedure", 31);
+        log_line(tag + "Unable to start the warm up procedure", Log_Level::error);
         fail_code("Unable to start the warm up procedure", r);
     }
     log_line(tag + "Sensor is warming");

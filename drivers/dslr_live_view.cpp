@@ -32,7 +32,7 @@ bool dslr_Processor::capture_live_view_frame(CameraFile*& file, const char*& dat
     if (!capture_state || !capture_state->dslr_live_view_stop.load())
         return true;
 
-    log_line("[DSLR] Terminating Live View", 37);
+    log_line("[DSLR] Terminating Live View", Log_Level::info);
     capture_state->dslr_live_view = false;
     capture_state->dslr_live_view_stop = false;
     free_file(file);
@@ -59,7 +59,7 @@ bool dslr_Processor::capture_live_view_frame(CameraFile*& file, const char*& dat
     }
     handle_ok = true;
     write_camera_widget(dslr_iso, params.lists[dslr_iso].current, true);
-    log_line("[DSLR] Live view terminated", 37);
+    log_line("[DSLR] Live view terminated", Log_Level::info);
     return false;
 }
 

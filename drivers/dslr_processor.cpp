@@ -108,16 +108,16 @@ std::string dslr_Processor::battery_hint()
     if (params.battery_level < 20 && params.battery_level != -999)
         return "\n\nThe battery change is below 20%, this could be the reason for this error message.";
     if (params.battery_level == -999)
-        log_line("[DSLR] Battery level not yet calculated", 37);
+        log_line("[DSLR] Battery level not yet calculated", Log_Level::info);
     else
-        log_line_value("[DSLR] Battery previously at: ", params.battery_level, 37);
+        log_line_value("[DSLR] Battery previously at: ", params.battery_level, Log_Level::info);
     return {};
 }
 
 void dslr_Processor::raise_simple_error(const std::string& text, bool decoder_form)
 {
     const std::string message = text + battery_hint();
-    log_line((decoder_form ? "[DSLR] Error thrown: " : "[DSLR] ") + message, 31);
+    log_line((decoder_form ? "[DSLR] Error thrown: " : "[DSLR] ") + message, Log_Level::error);
     last_error_text = message + advice;
     throw std::runtime_error(last_error_text);
 }
@@ -126,7 +126,7 @@ void dslr_Processor::raise_plain_error(const std::string& text)
 {
     std::string one_line = text;
     one_line.erase(std::remove(one_line.begin(), one_line.end(), '\n'), one_line.end());
-    log_line("[DSLR] " + one_line, 31);
+    log_line("[DSLR] " + one_line, Log_Level::error);
     last_error_text = text;
     throw std::runtime_error(text);
 }
@@ -141,7 +141,7 @@ void dslr_Processor::raise_gphoto_error(const std::string& result_text, const st
     const std::string hint = battery_hint();
     const std::string message = context_first ? context_text + "\n\nError = " + result_text + hint
                                               : "Error = " + result_text + "\n\n" + context_text + hint;
-    log_line("[DSLR] " + context_text + " - " + result_text + " - " + hint, 31);
+    log_line("[DSLR] " + context_text + " - " + result_text + " - " + hint, Log_Level::error);
     last_error_text = message + advice;
     throw std::runtime_error(last_error_text);
 }
@@ -150,7 +150,7 @@ void dslr_Processor::raise_widget_error(int result, int kind, const std::string&
 {
     const std::string detail = "Error = " + parameter_label(kind) + ": " + gphoto_result_text(result);
     const std::string message = "An error occurred while " + action + "\n\n" + detail + battery_hint();
-    log_line("[DSLR] " + action + " - " + detail, 31);
+    log_line("[DSLR] " + action + " - " + detail, Log_Level::error);
     last_error_text = message + advice;
     throw std::runtime_error(last_error_text);
 }
@@ -228,7 +228,7 @@ void dslr_Processor::report_minor_error(int code, int kind, const std::string& c
     }
     log_line("[DSLR] Minor error flagged: Code = " + std::to_string(code) + " Type = " + std::to_string(kind) +
                  context_text + " | " + tag,
-             31);
+             Log_Level::error);
 }
 
 void dslr_Processor::warn_battery_level()
@@ -286,7 +286,7 @@ int dslr_Processor::scan_cameras()
     camera_count = uint16_t(std::min(found, 65535));
     gp_list_unref(list);
     gp.context_unref(scan_context);
-    log_line_value("[DSLR] Number of DSLR cameras found: ", camera_count, 37);
+    log_line_value("[DSLR] Number of DSLR cameras found: ", camera_count, Log_Level::info);
     return camera_count;
 }
 
@@ -302,12 +302,12 @@ std::string dslr_Processor::get_camera_entry(int index)
 {
     check_index(index);
     if (camera_names[size_t(index)].find("USB") != std::string::npos) {
-        log_line("[DSLR] Got generic camera name, probing deeper for correct name", 37);
+        log_line("[DSLR] Got generic camera name, probing deeper for correct name", Log_Level::info);
         try {
             open_camera(index);
             query_dslr_param(dslr_model);
             camera_names[size_t(index)] = model_name;
-            log_line("[DSLR] Got camera name", 37);
+            log_line("[DSLR] Got camera name", Log_Level::info);
         } catch (const std::exception&) {
             return "Error";
         }
@@ -323,9 +323,9 @@ void dslr_Processor::get_white_balance_values(int32_t& red, int32_t& green, int3
 void dslr_Processor::open_camera(int index)
 {
     check_index(index);
-    log_line_value("[DSLR] Opening camera: ", index, 37);
+    log_line_value("[DSLR] Opening camera: ", index, Log_Level::info);
     if (is_open.load()) {
-        log_line_value("[DSLR] Camera already open ", index, 37);
+        log_line_value("[DSLR] Camera already open ", index, Log_Level::info);
         return;
     }
     opened_index = uint32_t(index);
@@ -344,12 +344,12 @@ void dslr_Processor::open_camera(int index)
         if (selected != GP_OK)
             log_line("[DSLR] Unable to select the listed camera, letting libgphoto2 choose: " +
                          gphoto_result_text(selected),
-                     37);
+                     Log_Level::info);
     }
-    log_line("[DSLR] Passed gp_context_new(), trying gp_camera_init()", 37);
+    log_line("[DSLR] Passed gp_context_new(), trying gp_camera_init()", Log_Level::info);
     rc = gp.camera_init(camera, context);
     if (rc != GP_OK) {
-        log_line_value("[DSLR] gp_camera_init failed, returned: ", rc, 37);
+        log_line_value("[DSLR] gp_camera_init failed, returned: ", rc, Log_Level::info);
         gp.context_unref(context);
         gp.camera_unref(camera);
         context = nullptr;
@@ -359,23 +359,24 @@ void dslr_Processor::open_camera(int index)
                            "Orvantel Zivizuv website.",
                            false);
     }
-    log_line("[DSLR] Passed gp_camera_init()", 37);
+    log_line("[DSLR] Passed gp_camera_init()", Log_Level::info);
     camera_name = camera_names[size_t(index)];
     handle_ok = true;
     try {
         query_dslr_param(dslr_image_size);
         width = uint16_t(params.image_width);
         height = uint16_t(params.image_height);
-        log_line("[DSLR] read_widget()", 37);
+        log_line("[DSLR] read_widget()", Log_Level::info);
     } catch (...) {
-        log_line("[DSLR] Unable to establish image size, will take a photo before connection completes", 37);
+        log_line("[DSLR] Unable to establish image size, will take a photo before connection completes",
+                 Log_Level::info);
         width = 640;
         height = 480;
     }
     last_width = 0;
     last_height = 0;
     is_open = true;
-    log_line_value("[DSLR] Opened camera: ", index, 37);
+    log_line_value("[DSLR] Opened camera: ", index, Log_Level::info);
 }
 
 void dslr_Processor::list_pixel_formats()
@@ -415,14 +416,14 @@ void dslr_Processor::set_control(int32_t id, int32_t value, const std::string&)
                     not_ready = false;
             }
         } else {
-            log_line("[DSLR] Unable to set parameters, fallen though function", 31);
+            log_line("[DSLR] Unable to set parameters, fallen though function", Log_Level::error);
         }
     } catch (...) {
         live_view_paused = false;
         throw;
     }
     live_view_paused = false;
-    log_line("[DSLR] Set control: " + std::to_string(id) + " Value: " + std::to_string(value), 37);
+    log_line("[DSLR] Set control: " + std::to_string(id) + " Value: " + std::to_string(value), Log_Level::info);
 }
 
 void dslr_Processor::set_exposure(int64_t value) { set_control(id_shutter, int32_t(value)); }
@@ -430,13 +431,13 @@ void dslr_Processor::set_exposure(int64_t value) { set_control(id_shutter, int32
 void dslr_Processor::close_camera()
 {
     if (!is_open.load()) {
-        log_line("[DSLR] Camera not open", 37);
+        log_line("[DSLR] Camera not open", Log_Level::info);
         return;
     }
     reset_parameters();
     release_handle();
     is_open = false;
-    log_line("[DSLR] Closed Camera", 37);
+    log_line("[DSLR] Closed Camera", Log_Level::info);
 }
 
 void dslr_Processor::cleanup()
@@ -447,12 +448,12 @@ void dslr_Processor::cleanup()
     release_handle();
     // The handle is gone with it: a later open must open the camera again.
     is_open = false;
-    log_line("[DSLR] Cleaned up camera objects", 37);
+    log_line("[DSLR] Cleaned up camera objects", Log_Level::info);
 }
 
 void dslr_Processor::force_connection_reset()
 {
-    log_line("[DSLR] Forced Close", 37);
+    log_line("[DSLR] Forced Close", Log_Level::info);
     raise_simple_error("Connection reset not implemented for this camera type");
 }
 
@@ -489,7 +490,7 @@ bool dslr_Processor::has_control(int32_t id)
             return true;
         } catch (const std::exception& e) {
             log_line(std::string("[DSLR] tethered bulb does not appear to be supported for by the camera: ") + e.what(),
-                     37);
+                     Log_Level::info);
             return false;
         }
     case 11510:
@@ -512,7 +513,7 @@ int64_t dslr_Processor::cancel_exposure(int32_t flag)
     if (!bulb_mode.load())
         return 0;
     not_ready = flag != 0;
-    log_line("[DSLR] Cancelling bulb exposure", 35);
+    log_line("[DSLR] Cancelling bulb exposure", Log_Level::warning);
     if (capture_state)
         capture_state->exposure_cancelled = true;
     bulb_cancel_requested = true;
@@ -522,7 +523,7 @@ int64_t dslr_Processor::cancel_exposure(int32_t flag)
 
 int64_t dslr_Processor::end_camera_loop(int32_t)
 {
-    log_line("[DSLR] Ending camera loop", 37);
+    log_line("[DSLR] Ending camera loop", Log_Level::info);
     // The capture thread would otherwise stay in the exposure until its time is up.
     event_wait_cancelled = true;
     bulb_cancel_requested = true;
@@ -545,13 +546,13 @@ void dslr_Processor::set_raw_file_name(const std::string& path)
 void dslr_Processor::select_dslr_parameter(int32_t id)
 {
     std::lock_guard frame(exposure_lock);
-    log_line("[DSLR] Discovering parameters", 37);
+    log_line("[DSLR] Discovering parameters", Log_Level::info);
     const int kind = kind_of_id(id);
     if (kind >= 0 && id != id_bulb) {
         query_dslr_param(kind);
-        log_line("[DSLR] Got parameters", 37);
+        log_line("[DSLR] Got parameters", Log_Level::info);
     } else {
-        log_line("[DSLR] No parameters to return", 37);
+        log_line("[DSLR] No parameters to return", Log_Level::info);
     }
 }
 
@@ -585,7 +586,7 @@ int32_t dslr_Processor::get_dslr_parameter(int32_t id, int32_t& current)
 {
     const int kind = kind_of_id(id);
     if (kind < 0 || id == id_bulb) {
-        log_line("[DSLR] Unable to get parameters, fallen though function", 31);
+        log_line("[DSLR] Unable to get parameters, fallen though function", Log_Level::error);
         return -1;
     }
     current = params.lists[size_t(kind)].current;

@@ -103,13 +103,13 @@ std::string lucam_Processor::error_name(unsigned long code)
 void lucam_Processor::fail_library(const std::string& text)
 {
     const std::string name = error_name(LucamGetLastError());
-    log_line("[LUM] " + text + " error code was: " + name, 31);
+    log_line("[LUM] " + text + " error code was: " + name, Log_Level::error);
     throw std::runtime_error(text + " | " + name);
 }
 
 void lucam_Processor::fail_text(const std::string& text)
 {
-    log_line("[LUM] " + text, 31);
+    log_line("[LUM] " + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -123,7 +123,8 @@ int lucam_Processor::scan_cameras()
         return int(n);
     }
     if (n < 0)
-        log_line("[LUM] Driver returned a negative number, last error " + std::to_string(LucamGetLastError()), 31);
+        log_line("[LUM] Driver returned a negative number, last error " + std::to_string(LucamGetLastError()),
+                 Log_Level::error);
     return 0;
 }
 
@@ -520,7 +521,7 @@ void lucam_Processor::cleanup() {}
 
 void lucam_Processor::force_connection_reset()
 {
-    log_line("[LUM] Connection monitor not implemented", 35);
+    log_line("[LUM] Connection monitor not implemented", Log_Level::warning);
     fail_text("Camera offline, connection monitor not implemented");
 }
 

@@ -92,14 +92,14 @@ std::string svb_Processor::error_text(int code)
 
 void svb_Processor::raise_error(const std::string& message)
 {
-    log_line("SVB: " + message, 31);
+    log_line("SVB: " + message, Log_Level::error);
     throw std::runtime_error(message);
 }
 
 void svb_Processor::raise_sdk_error(const std::string& context, int code)
 {
     const std::string message = context + " : " + error_text(code);
-    log_line("[SVB] " + message, 37);
+    log_line("[SVB] " + message, Log_Level::info);
     throw std::runtime_error(message);
 }
 
@@ -134,9 +134,9 @@ std::string svb_Processor::get_camera_entry(int index)
 void svb_Processor::open_camera(int index)
 {
     check_index(index);
-    log_line("[SVB] Opening camera", 33);
+    log_line("[SVB] Opening camera", Log_Level::constructed);
     if (is_open.load()) {
-        log_line("[SVB] Camera is already open", 37);
+        log_line("[SVB] Camera is already open", Log_Level::info);
         return;
     }
     Svb_Camera_Info info{};
@@ -155,7 +155,7 @@ void svb_Processor::open_camera(int index)
     control_count = 0;
     is_open = true;
     colour_camera = is_colour_stream();
-    log_line("[SVB] Camera is now open", 37);
+    log_line("[SVB] Camera is now open", Log_Level::info);
 }
 
 void svb_Processor::list_pixel_formats()
@@ -188,16 +188,16 @@ void svb_Processor::cleanup()
 
 void svb_Processor::init_camera(bool&)
 {
-    log_line("[SVB] Initialising the camera", 33);
+    log_line("[SVB] Initialising the camera", Log_Level::constructed);
     const int32_t code = format_code;
     const int image_type = image_type_of(code);
     if (image_type < 0)
         raise_error("Unable to set camera format, unknown colour space mode");
     int mode = svb_mode_video;
     if (video_mode.load()) {
-        log_line("[SVB] Will operate in video mode", 37);
+        log_line("[SVB] Will operate in video mode", Log_Level::info);
     } else {
-        log_line("[SVB] Will operate in trigger mode", 37);
+        log_line("[SVB] Will operate in trigger mode", Log_Level::info);
         mode = svb_mode_soft_trigger;
     }
     check(SVBSetROIFormat(camera_id, 0, 0, width, height, bin_level), "Unable to set the camera format");
@@ -207,24 +207,24 @@ void svb_Processor::init_camera(bool&)
     stop_requested = false;
     not_ready = false;
     close_allowed = false;
-    log_line("[SVB] Camera initialised", 37);
+    log_line("[SVB] Camera initialised", Log_Level::info);
     log_line("[SVB] Camera set: Resolution: " + std::to_string(width) + " x " + std::to_string(height) +
                  " Binning Level: " + std::to_string(bin_level) + " Format: " + std::to_string(code),
-             37);
+             Log_Level::info);
 }
 
 void svb_Processor::start_streaming()
 {
-    log_line("[SVB] Starting Streaming", 33);
+    log_line("[SVB] Starting Streaming", Log_Level::constructed);
     check(SVBStartVideoCapture(camera_id), "Unable to start streaming");
-    log_line("[SVB] Camera is streaming", 37);
+    log_line("[SVB] Camera is streaming", Log_Level::info);
 }
 
 void svb_Processor::stop_streaming()
 {
-    log_line("[SVB] Stopping streaming", 34);
+    log_line("[SVB] Stopping streaming", Log_Level::destroyed);
     check(SVBStopVideoCapture(camera_id), "Unable to stop streaming");
-    log_line("[SVB] Streaming stopped", 37);
+    log_line("[SVB] Streaming stopped", Log_Level::info);
 }
 
 // ---- geometry ----------------------------------------------------------------------------------------
@@ -429,11 +429,11 @@ bool svb_Processor::get_control_range(int32_t code, int32_t& minimum, int32_t& m
 
 bool svb_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag)
 {
-    log_line("[SVB] Discovering exposure capabilities", 37);
+    log_line("[SVB] Discovering exposure capabilities", Log_Level::info);
     flag = 1;
     int32_t d = 0, lo = 0, hi = 0;
     if (!find_control_caps(svb_exposure, d, lo, hi)) {
-        log_line("[SVB] Get exposure failed", 31);
+        log_line("[SVB] Get exposure failed", Log_Level::error);
         return false;
     }
     default_value = d;
@@ -527,7 +527,7 @@ void svb_Processor::set_exposure(int64_t microseconds)
                     std::to_string(std::numeric_limits<int32_t>::max() / 1000000) + " seconds");
     const int rc = SVBSetControlValue(camera_id, svb_exposure, long(microseconds), 0);
     if (rc != svb_success) {
-        log_line("[SVB] " + error_text(rc), 31);
+        log_line("[SVB] " + error_text(rc), Log_Level::error);
         throw std::runtime_error(error_text(rc));
     }
     stop_requested = false;
@@ -540,7 +540,7 @@ void svb_Processor::reapply_exposure()
     try {
         set_exposure(capture_state ? capture_state->exposure.load() : 0);
     } catch (const std::exception&) {
-        log_line("[SVB] Unable to re-apply exposure", 31);
+        log_line("[SVB] Unable to re-apply exposure", Log_Level::error);
     }
 }
 
@@ -549,11 +549,11 @@ void svb_Processor::set_long_exposure_mode(int32_t mode)
     if (mode == 1) {
         long_exposure_mode = true;
         notify_exposure_mode(1);
-        log_line("[SVB] Long Exposure Mode: ACTIVE", 37);
+        log_line("[SVB] Long Exposure Mode: ACTIVE", Log_Level::info);
     } else {
         long_exposure_mode = false;
         notify_exposure_mode(0);
-        log_line("[SVB] Short Exposure Mode: ACTIVE", 37);
+        log_line("[SVB] Short Exposure Mode: ACTIVE", Log_Level::info);
     }
 }
 
@@ -575,7 +575,7 @@ bool svb_Processor::read_frame(uint8_t* buffer)
 {
     if (not_ready.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        log_line("[SVB] Blocking exposure", 37);
+        log_line("[SVB] Blocking exposure", Log_Level::info);
         return false;
     }
     const bool long_mode = long_exposure_mode.load();
@@ -605,7 +605,7 @@ bool svb_Processor::read_frame(uint8_t* buffer)
         if (rc == svb_success)
             return true;
         if (stop_requested.load()) {
-            log_line("[SVB] Exposure terminated", 37);
+            log_line("[SVB] Exposure terminated", Log_Level::info);
             return false;
         }
         if (rc != svb_timeout)
@@ -652,7 +652,7 @@ int64_t svb_Processor::cancel_exposure(int32_t block)
     if (!long_exposure_mode.load())
         return 0;
     try {
-        log_line("[SVB] Cancelling", 37);
+        log_line("[SVB] Cancelling", Log_Level::info);
         set_exposure(1000);
         not_ready = block != 0;
         if (capture_state)
@@ -665,10 +665,10 @@ int64_t svb_Processor::cancel_exposure(int32_t block)
         std::lock_guard lock(frame_mutex);
         check(SVBStartVideoCapture(camera_id), "Unable to start streaming");
         stop_requested = false;
-        log_line("[SVB] Exposure cancelled", 37);
+        log_line("[SVB] Exposure cancelled", Log_Level::info);
         return 1;
     } catch (const std::exception&) {
-        log_line("[SVB[ Unable to cancel exposure", 31);
+        log_line("[SVB[ Unable to cancel exposure", Log_Level::error);
         return 0;
     }
 }
@@ -691,7 +691,7 @@ void svb_Processor::pause_stream(int32_t resume)
 
 int64_t svb_Processor::end_camera_loop(int32_t permit_close)
 {
-    log_line("[SVB] Ending camera loop", 37);
+    log_line("[SVB] Ending camera loop", Log_Level::info);
     not_ready = true;
     stop_requested = true;
     close_allowed = permit_close != 0;
@@ -707,21 +707,21 @@ int64_t svb_Processor::end_camera_loop(int32_t permit_close)
             throw;
     }
     std::lock_guard lock(frame_mutex);
-    log_line("[SVB] Ending camera loop complete", 37);
+    log_line("[SVB] Ending camera loop complete", Log_Level::info);
     return 0;
 }
 
 void svb_Processor::close_camera()
 {
-    log_line("[SVB] Closing camera, waiting for lock", 34);
+    log_line("[SVB] Closing camera, waiting for lock", Log_Level::destroyed);
     stop_watchdog();
     std::lock_guard lock(frame_mutex);
     if (close_allowed.load() && is_open.load()) {
         check(SVBCloseCamera(camera_id), "Unable to close the camera");
         is_open = false;
-        log_line("[SVB] Camera closed", 37);
+        log_line("[SVB] Camera closed", Log_Level::info);
     } else {
-        log_line("[SVB] Camera is not going to be closed", 37);
+        log_line("[SVB] Camera is not going to be closed", Log_Level::info);
     }
 }
 
@@ -733,7 +733,7 @@ void svb_Processor::force_connection_reset()
     std::lock_guard lock(frame_mutex);
     if (SVBGetNumOfConnectedCameras() <= 0)
         raise_error("No SVB cameras found on the USB bus");
-    log_line("[SVB] Forced connection reset", 35);
+    log_line("[SVB] Forced connection reset", Log_Level::warning);
 }
 
 } // namespace Orvantel

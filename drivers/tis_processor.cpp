@@ -80,13 +80,13 @@ tis_Processor::~tis_Processor()
 
 void tis_Processor::fail_code(const std::string& text, int code)
 {
-    log_line_value("[TIS] " + text + " error is ", code, 31);
+    log_line_value("[TIS] " + text + " error is ", code, Log_Level::error);
     throw std::runtime_error(text + " Error is: " + std::to_string(code));
 }
 
 void tis_Processor::fail_text(const std::string& text)
 {
-    log_line("[TIS] " + text, 31);
+    log_line("[TIS] " + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -123,7 +123,7 @@ void tis_Processor::open_camera(int index)
     check_index(index);
     log_line("[TIS] Attempting to open device");
     if (open.load()) {
-        log_line("[TIS] Device already open", 33);
+        log_line("[TIS] Device already open", Log_Level::constructed);
         return;
     }
     if (!grabber)
@@ -135,7 +135,7 @@ void tis_Processor::open_camera(int index)
         fail_code("Unable to open the TIS camera", r);
     open = true;
     camera_name = device ? device : "";
-    log_line("[TIS] Device open", 33);
+    log_line("[TIS] Device open", Log_Level::constructed);
 }
 
 Pixel_Format_Entry tis_Processor::entry_for(const std::string& text, bool colour_camera)
@@ -373,7 +373,7 @@ void tis_Processor::init_camera(bool&)
     if (const int r = IC_SetVideoFormat(grabber, text.c_str()); r != IC_SUCCESS)
         fail_code("Unable to set the video format", r);
     if (IC_SetFrameRate(grabber, 240.0f) != IC_SUCCESS)
-        log_line("TIS: Unable to set high frame rate", 31);
+        log_line("TIS: Unable to set high frame rate", Log_Level::error);
     const std::string prefix = prefix_of(text);
     int sink = -1;
     if (prefix == "BY8" || prefix == "Y800") {
@@ -392,7 +392,7 @@ void tis_Processor::init_camera(bool&)
         fail_code("Unable to set the format", r);
     set_exposure(default_exposure);
     abort = false;
-    log_line("[TIS] Camera initialised", 33);
+    log_line("[TIS] Camera initialised", Log_Level::constructed);
 }
 
 void tis_Processor::start_streaming()
@@ -404,7 +404,7 @@ void tis_Processor::start_streaming()
     if (const int r = IC_StartLive(grabber, 0); r != IC_SUCCESS)
         fail_code("Unable to start the video stream", r);
     streaming = true;
-    log_line("[TIS] Streaming active", 33);
+    log_line("[TIS] Streaming active", Log_Level::constructed);
 }
 
 bool tis_Processor::snap(uint8_t* buffer)
@@ -527,7 +527,7 @@ void tis_Processor::force_connection_reset()
 
 void tis_Processor::close_camera()
 {
-    log_line("[TIS] Closing the camera, waiting for lock", 34);
+    log_line("[TIS] Closing the camera, waiting for lock", Log_Level::destroyed);
     if (!open.load()) {
         log_line("[TIS] Camera already closed");
         return;

@@ -250,7 +250,7 @@ int32_t Touptek_Processor::get_control_current(int32_t code)
         if (v == unset)
             return unset;
         const int32_t degrees = v / 10;
-        say_value("Getting target temperature ", degrees, 31);
+        say_value("Getting target temperature ", degrees, Log_Level::error);
         return degrees;
     }
     case 49: {
@@ -268,7 +268,7 @@ int32_t Touptek_Processor::get_control_current(int32_t code)
             return unset;
         char fixed[64];
         std::snprintf(fixed, sizeof fixed, "%f", percent);
-        say("Getting cooler power: " + std::to_string(v / 10) + " volts ( percent: " + fixed + " )", 31);
+        say("Getting cooler power: " + std::to_string(v / 10) + " volts ( percent: " + fixed + " )", Log_Level::error);
         return int32_t(percent);
     }
     case 52: return 1;
@@ -302,7 +302,7 @@ void Touptek_Processor::set_control(int32_t code, int32_t value, const std::stri
             int32_t v = 0;
             if (const int32_t r = wrapper->get_Option(opt_cooler_voltage_max, &v); r < 0) {
                 cooler_max_voltage = -1;
-                say("unable to get cooler max power" + result_text(r), 31);
+                say("unable to get cooler max power" + result_text(r), Log_Level::error);
             } else {
                 cooler_max_voltage = v;
             }
@@ -392,7 +392,7 @@ void Touptek_Processor::reapply_exposure()
     try {
         set_exposure(capture_state ? capture_state->exposure.load() : 0);
     } catch (const std::exception&) {
-        say("Unable to re-apply exposure", 31);
+        say("Unable to re-apply exposure", Log_Level::error);
     }
 }
 
@@ -407,7 +407,7 @@ double Touptek_Processor::get_sensor_temperature()
         return unset;
     int32_t tenths = 0;
     if (const int32_t r = wrapper->get_Temperature(&tenths); r < 0) {
-        say("Unable to get temperature " + result_text(r), 31);
+        say("Unable to get temperature " + result_text(r), Log_Level::error);
         return unset;
     }
     return tenths / 10.0;

@@ -18,7 +18,7 @@ Touptek_Processor::Touptek_Processor(int brand_number) : wrapper(TOUP::make_wrap
     if (wrapper)
         log_prefix = wrapper->get_log_prefix();
     else
-        log_line("[TOUPTEK] Camera type: " + std::to_string(brand_number) + " is null", 37);
+        log_line("[TOUPTEK] Camera type: " + std::to_string(brand_number) + " is null", Log_Level::info);
 }
 
 Touptek_Processor::~Touptek_Processor()
@@ -40,19 +40,19 @@ std::string Touptek_Processor::result_text(int32_t result)
     return std::system_category().message(result);
 }
 
-void Touptek_Processor::say(const std::string& text, int colour)
+void Touptek_Processor::say(const std::string& text, Log_Level level)
 {
-    log_line(log_prefix + text, colour);
+    log_line(log_prefix + text, level);
 }
 
-void Touptek_Processor::say_value(const std::string& text, int value, int colour)
+void Touptek_Processor::say_value(const std::string& text, int value, Log_Level level)
 {
-    log_line_value(log_prefix + text, value, colour);
+    log_line_value(log_prefix + text, value, level);
 }
 
 void Touptek_Processor::throw_driver_error(const std::string& text)
 {
-    say(text, 31);
+    say(text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -184,7 +184,7 @@ void Touptek_Processor::update_bin_count()
 
 void Touptek_Processor::close_camera()
 {
-    say("Closing camera, waiting for lock", 34);
+    say("Closing camera, waiting for lock", Log_Level::destroyed);
     reads_blocked = true;
     if (!wrapper)
         return;
@@ -194,9 +194,9 @@ void Touptek_Processor::close_camera()
         wrapper->close_device();
         free_frame_buffers();
         is_open = false;
-        say("Camera Closed", 34);
+        say("Camera Closed", Log_Level::destroyed);
     } else {
-        say("Camera already closed or not is not going to be closed", 34);
+        say("Camera already closed or not is not going to be closed", Log_Level::destroyed);
     }
 }
 
@@ -209,7 +209,7 @@ void Touptek_Processor::force_connection_reset()
 
 void Touptek_Processor::cleanup()
 {
-    say("Class cleanup", 35);
+    say("Class cleanup", Log_Level::warning);
 }
 
 } // namespace Orvantel

@@ -170,7 +170,7 @@ void Touptek_Processor::toup_pull_callback(unsigned event)
         if (no_buffer)
             return;   // released with the loop: nobody reads this image
         if (r < 0) {
-            say("Pull Callback: Got exposure error " + result_text(r), 31);
+            say("Pull Callback: Got exposure error " + result_text(r), Log_Level::error);
             frame_error = true;
         }
         announce(true);
@@ -195,7 +195,7 @@ void Touptek_Processor::toup_pull_callback(unsigned event)
     }
     if (event == wrapper->map_event_id(ev_still)) {
         if (const int32_t r = pull(); r < 0)
-            say("Pull Callback: Got exposure error " + result_text(r), 31);
+            say("Pull Callback: Got exposure error " + result_text(r), Log_Level::error);
         else if (!no_buffer)
             announce(true);
     }
@@ -391,14 +391,14 @@ int64_t Touptek_Processor::cancel_exposure(int32_t)
         reads_blocked = false;
         if (capture_state)
             capture_state->exposure_cancelled = true;
-        say("Cancelled exposure", 31);
+        say("Cancelled exposure", Log_Level::error);
         return 1;
     } catch (const std::exception&) {
         cancelling = false;
         reads_blocked = false;
         if (capture_state)
             capture_state->exposure_cancelled = false;
-        say("Failed to cancel exposure", 31);
+        say("Failed to cancel exposure", Log_Level::error);
         return 0;
     }
 }

@@ -119,12 +119,13 @@ qzPanel_Filter_Names::~qzPanel_Filter_Names()
 {
     if (!attached || wheel == nullptr) return;
     if (cancelled) {
-        log_line("Filter wheel configuration not saved, dialog cancelled", 35);
+        log_line("Filter wheel configuration not saved, dialog cancelled", Log_Level::warning);
         return;
     }
     // A wheel without slots has nothing to name: writing would only wipe the stored names.
     if (wheel->slot_count() == 0) {
-        log_line("Filter wheel reports no filter slots, the stored filter names were left unchanged", 35);
+        log_line("Filter wheel reports no filter slots, the stored filter names were left unchanged",
+                 Log_Level::warning);
         return;
     }
     try {

@@ -110,12 +110,12 @@ PhD2_Control::PhD2_Control(wxEvtHandler* owner, Orvantel_Device::Device_Mount* m
     : Guider_Control(owner, mount), settle_pixels(pixels), settle_timeout(timeout), settle_time(time)
 {
     log_prefix = "[Guider_Control_PhD2] ";
-    log_line(log_prefix + "Guider PhD2 control instantiated", 37);
+    log_line(log_prefix + "Guider PhD2 control instantiated", Log_Level::info);
 }
 
 PhD2_Control::~PhD2_Control()
 {
-    log_line(log_prefix + "Guider PhD2 control destroyed", 37);
+    log_line(log_prefix + "Guider PhD2 control destroyed", Log_Level::info);
     // The worker runs this class's monitor: it must have ended before this part goes.
     stop_worker();
 }
@@ -141,7 +141,7 @@ void PhD2_Control::validate(int socket)
                     "PHD2 server.");
     log_line(log_prefix + "PHD2 " + greeting.version + " answered" +
                  (greeting.host.empty() ? std::string() : " on " + greeting.host),
-             37);
+             Log_Level::info);
     post_connection_state("Connected to PhD2, ( Version: " + greeting.version + " )", 1, notice_connection, false);
     // PHD2 goes on at once with its state and whatever happens (a star lost): those lines may
     // share the greeting's receive, and are PHD2's first events, not part of the greeting.
@@ -194,16 +194,16 @@ void PhD2_Control::run_command(int socket)
 {
     switch (command.exchange(Commands::none)) {
     case Commands::start:
-        log_line(log_prefix + "Guider is starting", 37);
+        log_line(log_prefix + "Guider is starting", Log_Level::info);
         settle_failed = false;
         send_request(socket, "guide");
         break;
     case Commands::stop:
-        log_line(log_prefix + "Guider is stopping", 37);
+        log_line(log_prefix + "Guider is stopping", Log_Level::info);
         send_request(socket, "stop_capture");
         break;
     case Commands::cancel:
-        log_line(log_prefix + "Guider is cancelling", 37);
+        log_line(log_prefix + "Guider is cancelling", Log_Level::info);
         send_request(socket, "stop_capture");
         guiding = false;
         settle_count = 0;
@@ -215,20 +215,21 @@ void PhD2_Control::run_command(int socket)
             resume_after_slew = true;
             restart_pending = false;
             stopped_for_slew = false;
-            log_line(log_prefix + "--->>> Guider Automatic: not restarted, it was not guiding before the slew", 37);
+            log_line(log_prefix + "--->>> Guider Automatic: not restarted, it was not guiding before the slew",
+                     Log_Level::info);
             post_connection_state("Guider: Stopped", 6, notice_state, false);
             break;
         }
         restart_pending = true;
         settle_failed = false;
         late_stop_expected = false;
-        log_line(log_prefix + "--->>> Guider is automatically starting after the slew", 37);
+        log_line(log_prefix + "--->>> Guider is automatically starting after the slew", Log_Level::info);
         send_request(socket, "guide");
         break;
     case Commands::stop_for_slew:
         stop_pending = true;
         guiding_at_hold = guiding.load();
-        log_line(log_prefix + "--->>> Guider is automatically stopping before slew", 37);
+        log_line(log_prefix + "--->>> Guider is automatically stopping before slew", Log_Level::info);
         send_request(socket, "stop_capture");
         // Whether PHD2 guides at all: when it does not, no "GuidingStopped" comes.
         send_request(socket, "get_app_state");
@@ -283,7 +284,8 @@ void PhD2_Control::monitor(int socket)
                 post_connection_state(e.what(), 4, notice_connection, false);
                 // The mount no longer waits for a guider that is gone.
                 if (stop_pending.exchange(false)) {
-                    log_line(log_prefix + "--->>> Guider Automatic: the guider is gone, the held slew is issued", 37);
+                    log_line(log_prefix + "--->>> Guider Automatic: the guider is gone, the held slew is issued",
+                             Log_Level::info);
                     try {
                         if (mount)
                             mount->slew_to(slew_ra.load(), slew_dec.load(), "NONE", true);
@@ -298,7 +300,7 @@ void PhD2_Control::monitor(int socket)
     }
     if (stop_pending.load())
         log_line(log_prefix + "--->>> Guider Automatic: disconnected while a slew was held, the slew is not issued",
-                 35);
+                 Log_Level::warning);
 }
 
 void PhD2_Control::handle_lines(int socket, const std::string& text)
@@ -343,7 +345,7 @@ void PhD2_Control::handle_reply(const Phd2::Line& line)
         log_line(log_prefix + "A reply with id " + (line.id < 0 ? std::string("(none)") : std::to_string(line.id)) +
                      " answers no request of ours, ignored" +
                      (line.error_message.empty() ? std::string() : ": " + line.error_message),
-                 37);
+                 Log_Level::info);
         return;
     }
     const std::string method = request->second;
@@ -385,10 +387,10 @@ void PhD2_Control::issue_held_slew(const std::string& reason, bool resume)
     stop_pending = false;
     settle_count = 0;
     resume_after_slew = resume;
-    log_line(log_prefix + "--->>> Guider Automatic: " + reason, 37);
+    log_line(log_prefix + "--->>> Guider Automatic: " + reason, Log_Level::info);
     if (mount)
         mount->slew_to(slew_ra.load(), slew_dec.load(), "NONE", true);
-    log_line(log_prefix + "--->>> Guider Automatic: Stopped", 37);
+    log_line(log_prefix + "--->>> Guider Automatic: Stopped", Log_Level::info);
 }
 
 void PhD2_Control::handle_event(int socket, const std::string& name)
@@ -440,7 +442,7 @@ void PhD2_Control::handle_event(int socket, const std::string& name)
                               17, notice_failure, false);
         send_request(socket, "stop_capture");
     } else {
-        log_line(log_prefix + "Uncaught guider event: " + name, 37);
+        log_line(log_prefix + "Uncaught guider event: " + name, Log_Level::info);
     }
 }
 
@@ -465,7 +467,7 @@ void PhD2_Control::handle_guiding_state(const std::string& name)
                 return;
             settle_count = 0;
             post_connection_state("Guider: Running", 8, notice_state, false);
-            log_line(log_prefix + "--->>> Guider Automatic: Guider Started", 37);
+            log_line(log_prefix + "--->>> Guider Automatic: Guider Started", Log_Level::info);
             guiding = true;
         } else if (!guiding.load()) {
             post_connection_state("Guider Running", 7, notice_state, false);
@@ -485,7 +487,7 @@ void PhD2_Control::handle_guiding_state(const std::string& name)
     if (late_stop_expected) {
         late_stop_expected = false;
         settle_count = 0;
-        log_line(log_prefix + "--->>> Guider Automatic: guiding stopped for the slew already issued", 37);
+        log_line(log_prefix + "--->>> Guider Automatic: guiding stopped for the slew already issued", Log_Level::info);
         return;
     }
     post_connection_state("Guider: Stopped", 6, notice_state, false);

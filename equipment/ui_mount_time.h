@@ -65,7 +65,9 @@ private:
     void build();
     void bind_events();
     void open_state();
-    void add_log_line(const std::string& text, int prefix);
+    // The tag in front of a line of the log list.
+    enum class Line_Tag { mount, date_time, error };
+    void add_log_line(const std::string& text, Line_Tag tag);
     void log_time_zone();
     void fill_display_choice();
     void refresh_daylight_saving();

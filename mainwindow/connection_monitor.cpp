@@ -86,11 +86,11 @@ Connection_Monitor::Arm_Result Connection_Monitor::arm(const Connection_Monitor_
 }
 
 bool Connection_Monitor::frame_done(const Connection_Monitor_Settings& settings, bool monitor_active,
-                                    int32_t exposure_delay_s, int engine_mode)
+                                    int32_t exposure_delay_s, Ids::Engine_Mode engine_mode)
 {
     if (exposure_delay_s != 0 || (!monitor_active && settings.timeout_connection == -1))
         return false;
-    start(engine_mode == 12 ? clamp_ms(int64_t(deadline_ms_) * 2) : deadline_ms_);
+    start(engine_mode == Ids::engine_framework ? clamp_ms(int64_t(deadline_ms_) * 2) : deadline_ms_);
     return true;
 }
 

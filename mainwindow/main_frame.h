@@ -184,7 +184,7 @@ public:
     // in the order the driver's get_control_range reports them.
     std::array<uint8_t, control_types>& control_support;
     std::array<std::array<int32_t, 3>, control_types>& control_ranges;
-    uint16_t engine_mode = 0xFFFF;
+    Orvantel::Ids::Engine_Mode engine_mode = Orvantel::Ids::engine_none;
 
     std::atomic<bool> camera_connected{false};
     std::atomic<bool> closing{false};

@@ -51,7 +51,7 @@ void UI__Orvantel_Capture::on_capture_data(wxCommandEvent&)
     // is being ended.
     if (!camera || capture_dialog_open.load() || closing.load() || stopping_worker_threads) {
         if (closing.load())
-            log_line("[MAIN] Capture Data ignored because the application is closing", 37);
+            log_line("[MAIN] Capture Data ignored because the application is closing", Log_Level::info);
         return;
     }
     capture_data_button->Disable();
@@ -103,7 +103,7 @@ bool UI__Orvantel_Capture::close_capture_dialog(bool ask_while_capturing)
     for (wxButton* button : {capture_data_button, take_snapshot_button, snapshot_config_button})
         if (button)
             button->SetToolTip(wxString());
-    log_line("[MAIN] Force closing the capture dialog", 37);
+    log_line("[MAIN] Force closing the capture dialog", Log_Level::info);
     return true;
 }
 
@@ -170,7 +170,7 @@ void UI__Orvantel_Capture::on_custom_resolution(wxCommandEvent&)
         select_entry(resolution_choice, selections.resolution);
         return;
     }
-    log_line("[EVENTS]  Changing the camera resolution mode", 37);
+    log_line("[EVENTS]  Changing the camera resolution mode", Log_Level::info);
     reset_processing_loop();
 }
 
@@ -232,7 +232,7 @@ void UI__Orvantel_Capture::on_shutter_loop(wxCommandEvent&)
         return;
     }
     if (live_view.active) {
-        log_line("[MAIN] Not taking photo, live view active", 37);
+        log_line("[MAIN] Not taking photo, live view active", Log_Level::info);
         return;
     }
     if (shutter_loop_running.load()) {
@@ -243,7 +243,7 @@ void UI__Orvantel_Capture::on_shutter_loop(wxCommandEvent&)
     shutter_loop_button->SetLabel("Stop Looping");
     shutter_loop_running.store(true);
     if (dslr_photo_in_progress.load())
-        log_line("[MAIN] Not taking photo, exposure in progress", 37);
+        log_line("[MAIN] Not taking photo, exposure in progress", Log_Level::info);
     else
         take_dslr_photo();
 }
@@ -276,7 +276,7 @@ void UI__Orvantel_Capture::on_dslr_live_view(wxCommandEvent&)
         exposure_slider->set_value(live_view.saved_exposure);
         exposure_field->set_value(Orvantel::to_wx(live_view.saved_exposure_text));
         relayout_controls();
-        log_line("[EVENTS]  DSLR Live view is DEACTIVATED", 37);
+        log_line("[EVENTS]  DSLR Live view is DEACTIVATED", Log_Level::info);
         return;
     }
     capture_state.dslr_live_view_stop.store(false);
@@ -292,7 +292,7 @@ void UI__Orvantel_Capture::on_dslr_live_view(wxCommandEvent&)
     live_view.saved_exposure = exposure_slider->get_value();
     live_view.saved_exposure_text = exposure_field->GetValue().utf8_string();
     relayout_controls();
-    log_line("[EVENTS]  DSLR Live view is ACTIVE", 37);
+    log_line("[EVENTS]  DSLR Live view is ACTIVE", Log_Level::info);
 }
 
 void UI__Orvantel_Capture::on_dslr_resync(wxCommandEvent&)
@@ -475,7 +475,8 @@ void UI__Orvantel_Capture::on_menu_panning(wxCommandEvent& event)
     settings.General.control_gl_pan_mode = mouse;
     // Panning by mouse draws into the whole area: the canvas takes it at the zoom in force.
     update_display_scale(!mouse);
-    log_line(mouse ? "[MAIN] GL is now using mouse panning" : "[MAIN] GL is now using scrollbar panning", 37);
+    log_line(mouse ? "[MAIN] GL is now using mouse panning" : "[MAIN] GL is now using scrollbar panning",
+             Log_Level::info);
 }
 
 void UI__Orvantel_Capture::on_menu_hardware_acceleration(wxCommandEvent& event)
@@ -576,7 +577,7 @@ void UI__Orvantel_Capture::on_menu_filter_wheel(wxCommandEvent& event)
         wheel->set_use_exposure_ratios(menu_checked(10051));
         rebuild_filter_menu(false);
         apply_filter_ratio();
-        log_line("[EVENTS]  FW Connected", 37);
+        log_line("[EVENTS]  FW Connected", Log_Level::info);
         if (capture_dialog_open.load() && capture_dialog && !capture_dialog->is_closing())
             capture_dialog->set_filter_wheel(true, wheel.get());
         break;

@@ -59,9 +59,9 @@ void UI__Orvantel_Capture::apply_row_default(int32_t default_value, int32_t maxi
         // The value in force, not the slider's position: an automatic mode moves the slider to
         // its end while the camera keeps its own value.
         v = std::clamp(value->load(), std::min(minimum, maximum), std::max(minimum, maximum));
-        log_line_value("[MAIN] Using default value from software for UI control id ", id, 37);
+        log_line_value("[MAIN] Using default value from software for UI control id ", id, Log_Level::info);
     } else {
-        log_line_value("[MAIN] Using default value from camera for UI control id ", id, 37);
+        log_line_value("[MAIN] Using default value from camera for UI control id ", id, Log_Level::info);
     }
     const bool white_balance = id >= 11 && id <= 14;
     const wxString text = settings.General.display_units && !white_balance
@@ -186,7 +186,8 @@ void UI__Orvantel_Capture::apply_usb_auto(int id)
             field->ChangeValue(wxString::Format("%d", v));
         }
     } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Unable to set automatic value for the USB control") + e.what(), 35);
+        log_line(std::string("[MAIN] Unable to set automatic value for the USB control") + e.what(),
+                 Log_Level::warning);
     }
 }
 
@@ -212,11 +213,12 @@ void UI__Orvantel_Capture::apply_qhy_default(int id, int32_t sdk_id, int32_t val
 
 void UI__Orvantel_Capture::apply_camera_defaults()
 {
-    if (engine_mode == 4 || !camera)
+    if (engine_mode == Orvantel::Ids::engine_dslr || !camera)
         return;
-    log_line("[MAIN] Setting default control values", 37);
+    log_line("[MAIN] Setting default control values", Log_Level::info);
     const int32_t unset = Orvantel::unset_value;
-    auto failed = [](int id) { log_line_value("[MAIN] Unable to set the default parameter for control number ", id, 31); };
+    auto failed = [](int id) { log_line_value("[MAIN] Unable to set the default parameter for control number ", id,
+                                              Log_Level::error); };
 
     for (int id : {1, 2}) {
         try {
@@ -226,7 +228,7 @@ void UI__Orvantel_Capture::apply_camera_defaults()
                 continue;
             if (driver()->is_usb_control(sdk))
                 apply_usb_auto(id);
-            else if (engine_mode == 2)
+            else if (engine_mode == Orvantel::Ids::engine_qhy)
                 apply_qhy_default(id, sdk, value);
             else
                 driver()->set_control(sdk, value, "");
@@ -249,9 +251,9 @@ void UI__Orvantel_Capture::apply_camera_defaults()
             // mode itself is sent below).
             if ((id == 4 && capture_state.auto_gain.load()) || (id >= 11 && id <= 14 && capture_state.auto_wb.load()))
                 continue;
-            if (engine_mode == 5 && id >= 11 && id <= 13)
+            if (engine_mode == Orvantel::Ids::engine_svbony && id >= 11 && id <= 13)
                 continue;   // that SDK sets the white-balance channels itself
-            if (engine_mode == 2)
+            if (engine_mode == Orvantel::Ids::engine_qhy)
                 apply_qhy_default(id, sdk, value);
             else
                 driver()->set_control(sdk, value, "");
@@ -271,7 +273,7 @@ void UI__Orvantel_Capture::apply_camera_defaults()
                             : id == 46 ? capture_state.auto_exposure.load() : capture_state.auto_wb.load();
             driver()->set_control(sdk, on ? 1 : 0, "");
         } catch (...) {
-            log_line(text, 31);
+            log_line(text, Log_Level::error);
         }
     }
     if (remembered.thermal_reapply) {
@@ -286,7 +288,7 @@ void UI__Orvantel_Capture::apply_camera_defaults()
                 if (driver()->has_control(sdk) && value != unset)
                     driver()->set_control(sdk, value, "");
             } catch (...) {
-                log_line(text, 31);
+                log_line(text, Log_Level::error);
             }
         }
         remembered.thermal_reapply = false;
@@ -298,7 +300,7 @@ void UI__Orvantel_Capture::apply_camera_defaults()
             try {
                 driver()->set_control(sdk81, remembered.bad_pixel_state, "");
             } catch (...) {
-                log_line("[MAIN] Unable to set pixel correction state", 31);
+                log_line("[MAIN] Unable to set pixel correction state", Log_Level::error);
             }
         }
         const int32_t sdk82 = driver()->map_control_id(82);
@@ -307,11 +309,11 @@ void UI__Orvantel_Capture::apply_camera_defaults()
             try {
                 driver()->set_control(sdk82, remembered.bad_pixel_threshold, "");
             } catch (...) {
-                log_line("[MAIN] Unable to set pixel correction threshold value", 31);
+                log_line("[MAIN] Unable to set pixel correction threshold value", Log_Level::error);
             }
         }
     } catch (...) {
-        log_line("[MAIN] Unable to set control: Bad Pixel mapping", 31);
+        log_line("[MAIN] Unable to set control: Bad Pixel mapping", Log_Level::error);
     }
     try {
         const int32_t sdk83 = driver()->map_control_id(83);
@@ -319,19 +321,19 @@ void UI__Orvantel_Capture::apply_camera_defaults()
             try {
                 driver()->set_control(sdk83, gain_conversion_choice->GetSelection(), "");
             } catch (...) {
-                log_line("[MAIN] Unable to set gain conversion value", 31);
+                log_line("[MAIN] Unable to set gain conversion value", Log_Level::error);
             }
         }
     } catch (...) {
-        log_line("[MAIN] Unable to set control: Gain control", 31);
+        log_line("[MAIN] Unable to set control: Gain control", Log_Level::error);
     }
     capture_state.state_rows_ready.store(true);
-    log_line("[MAIN] Set camera default control values", 37);
+    log_line("[MAIN] Set camera default control values", Log_Level::info);
 }
 
 void UI__Orvantel_Capture::send_initial_values()
 {
-    log_line("[MAIN] Sending initial values for the log file", 37);
+    log_line("[MAIN] Sending initial values for the log file", Log_Level::info);
     if (capture_engine) {
         capture_engine->set_control_support(control_support.data());
         capture_engine->set_control_ranges(control_ranges[0].data());
@@ -343,7 +345,8 @@ void UI__Orvantel_Capture::send_initial_values()
     stream_ready.store(true);
     streaming.store(true);
     rediscovering = false;
-    if (camera && (engine_mode == 1 || engine_mode == 2 || engine_mode == 5)) {
+    if (camera && (engine_mode == Orvantel::Ids::engine_zwo || engine_mode == Orvantel::Ids::engine_qhy ||
+                   engine_mode == Orvantel::Ids::engine_svbony)) {
         int32_t x = 0, y = 0;
         if (driver()->get_roi_position(x, y)) {
             // Sliders and fields alike show the origin the camera holds.
@@ -360,11 +363,11 @@ void UI__Orvantel_Capture::send_initial_values()
     if (software_gamma_slider) capture_state.sw_gamma_curve.store(software_gamma_slider->GetValue());
     if (software_brightness_slider) capture_state.sw_brightness_row.store(software_brightness_slider->GetValue());
     if (software_contrast_slider) capture_state.sw_contrast_row.store(software_contrast_slider->GetValue());
-    if (engine_mode != 4)
+    if (engine_mode != Orvantel::Ids::engine_dslr)
         start_histogram();
     if (bar)
         bar->SetStatusText("STATUS: Streaming", 6);
     update_depth_status();
     capture_state.streaming_started.store(true);
-    log_line("[MAIN] Camera is Streaming", 36);
+    log_line("[MAIN] Camera is Streaming", Log_Level::stream_started);
 }

@@ -56,7 +56,7 @@ void UI__Orvantel_Capture::populate_controls()
     try {
         if (capture_data_button)
             capture_data_button->Enable(false);
-        log_line("[MAIN] Populating the controls", 37);
+        log_line("[MAIN] Populating the controls", Log_Level::info);
         control_support[75] = 1;
         control_support[76] = 1;
         discover_exposure_range();
@@ -110,7 +110,7 @@ void UI__Orvantel_Capture::populate_controls()
             set_short_exposure_mode();
         collapse_open_groups();
         capture_state.controls_discovered.store(true);
-        log_line("[MAIN] Controls Populated", 37);
+        log_line("[MAIN] Controls Populated", Log_Level::info);
     } catch (const std::exception& e) {
         Orvantel::message_box(std::string("Initialisation Error.\n\n") + e.what(), "Error", wxOK | wxICON_ERROR, this);
     }
@@ -121,7 +121,7 @@ void UI__Orvantel_Capture::discover_exposure_range()
     for (int id = 3; id <= 17; ++id) {
         try {
             const int32_t sdk = driver()->map_control_id(id);
-            if (engine_mode == 4 && driver()->has_control(sdk)) {
+            if (engine_mode == Orvantel::Ids::engine_dslr && driver()->has_control(sdk)) {
                 control_support[id] = 1;
                 continue;
             }
@@ -135,7 +135,7 @@ void UI__Orvantel_Capture::discover_exposure_range()
                 setup_exposure_row(default_value, maximum, minimum, step);
                 log_line("[MAIN] Exposure range discovered: MIN = " + std::to_string(minimum) +
                              " MAX = " + std::to_string(maximum) + " Default Value = " + std::to_string(default_value),
-                         37);
+                         Log_Level::info);
                 continue;
             }
             int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
@@ -148,12 +148,12 @@ void UI__Orvantel_Capture::discover_exposure_range()
         } catch (const std::exception& e) {
             log_line(std::string("[MAIN] Control lookup failed ( ") + e.what() + " ) for control number " +
                          std::to_string(id),
-                     31);
+                     Log_Level::error);
         } catch (...) {
-            log_line("[MAIN] Control lookup failed for control number " + std::to_string(id), 31);
+            log_line("[MAIN] Control lookup failed for control number " + std::to_string(id), Log_Level::error);
         }
     }
-    if (engine_mode != 4)
+    if (engine_mode != Orvantel::Ids::engine_dslr)
         control_support[38] = 1;
 }
 
@@ -411,7 +411,7 @@ void UI__Orvantel_Capture::discover_binning()
         }
         // A framework camera's binning may have been set on the device or its server: the row
         // shows the level the driver delivers at.
-        if (engine_mode == 12)
+        if (engine_mode == Orvantel::Ids::engine_framework)
             bin_level = std::max<uint16_t>(1, driver()->get_bin_level());
         fill_choice(binning_choice, Orvantel::binning_entries(n));
         const int selected = n > 1 ? int(bin_level) - 1 : 0;
@@ -479,7 +479,7 @@ void UI__Orvantel_Capture::discover_debayer()
             if (bayer_pattern_choice && pattern >= 0 && unsigned(pattern) < bayer_pattern_choice->GetCount())
                 bayer_pattern_choice->SetSelection(pattern);
             if (dslr_processing_row)
-                dslr_processing_row->ShowItems(engine_mode == 4);
+                dslr_processing_row->ShowItems(engine_mode == Orvantel::Ids::engine_dslr);
         } else {
             control_support[43] = 0;
             capture_state.debayer_enabled.store(false);
@@ -639,7 +639,7 @@ void UI__Orvantel_Capture::discover_software_controls()
 
 void UI__Orvantel_Capture::discover_dslr_controls()
 {
-    if (engine_mode != 4)
+    if (engine_mode != Orvantel::Ids::engine_dslr)
         return;
     try {
         control_support[59] = 1;
@@ -718,7 +718,7 @@ void UI__Orvantel_Capture::discover_toupcam_modes()
                 try {
                     driver()->set_control(sdk86, 0, "Low noise");
                 } catch (...) {
-                    log_line("[TROUPTEK] Low noise set error", 37);
+                    log_line("[TROUPTEK] Low noise set error", Log_Level::info);
                 }
                 const int32_t v = driver()->get_control_current(sdk86);
                 if (!rediscovering)

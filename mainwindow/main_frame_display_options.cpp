@@ -51,7 +51,7 @@ void UI__Orvantel_Capture::sync_font_size_menu()
         for (int id = 10013; id <= 10016; ++id)
             if (wxMenuItem* item = bar->FindItem(id))
                 item->Check(id == checked);
-    log_line(std::string("[MAIN] Font size is ") + Orvantel::font_size_name(index), 37);
+    log_line(std::string("[MAIN] Font size is ") + Orvantel::font_size_name(index), Log_Level::info);
 }
 
 void UI__Orvantel_Capture::on_display_units_menu(wxCommandEvent& event)
@@ -90,7 +90,7 @@ void UI__Orvantel_Capture::on_dark_mode_menu(wxCommandEvent& event)
     try {
         Orvantel::write_darkmode_option(follow_system);
     } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Unable to write win32_dark-mode value: ") + e.what(), 31);
+        log_line(std::string("[MAIN] Unable to write win32_dark-mode value: ") + e.what(), Log_Level::error);
     }
     Orvantel::message_box("You must restart the application to apply this change.\n\nPlease restart Orvantel Zivizuv "
                           "in the usual way.",

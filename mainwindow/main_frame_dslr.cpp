@@ -261,7 +261,7 @@ void UI__Orvantel_Capture::on_dslr_first_frame(wxCommandEvent&)
         resolution_choice->SetSelection(0);
     }
     start_histogram();
-    log_line("[EVENTS] Processed DSLR first frame after parameter change", 37);
+    log_line("[EVENTS] Processed DSLR first frame after parameter change", Log_Level::info);
 }
 
 void UI__Orvantel_Capture::on_dslr_downloading(wxCommandEvent&)
@@ -309,7 +309,7 @@ void UI__Orvantel_Capture::on_battery_level(wxCommandEvent& event)
         return;
     if (battery_gauge)
         battery_gauge->SetValue(std::clamp(event.GetInt(), 0, 100));
-    log_line_value("[MAIN] Got battery value: ", event.GetInt(), 37);
+    log_line_value("[MAIN] Got battery value: ", event.GetInt(), Log_Level::info);
 }
 
 void UI__Orvantel_Capture::on_exposure_delay(wxCommandEvent& event)
@@ -351,7 +351,7 @@ void UI__Orvantel_Capture::on_indi_pixel_format(wxCommandEvent&)
 {
     if (!ready_for_messages())
         return;
-    log_line("[MAIN] INDI pixel format has been changed, restarting loops", 37);
+    log_line("[MAIN] INDI pixel format has been changed, restarting loops", Log_Level::info);
     restart_stream_loop(true);
 }
 

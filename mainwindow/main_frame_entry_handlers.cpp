@@ -138,7 +138,7 @@ void UI__Orvantel_Capture::on_software_control_text(wxCommandEvent& event)
         return;
     }
     dynamic_cast<wxSlider*>(FindWindow(slider_id))->SetValue(*position);
-    if (!long_exposure_mode && engine_mode != 4) {
+    if (!long_exposure_mode && engine_mode != Orvantel::Ids::engine_dslr) {
         send_slider_event(slider_id);
         return;
     }

@@ -196,7 +196,7 @@ void UI__Orvantel_Capture::on_unrouted_message(wxCommandEvent& event)
         return;
     }
     log_line("[EVENTS] Message " + std::to_string(id) + " has no handler, ignored: " + event.GetString().utf8_string(),
-             35);
+             Log_Level::warning);
 }
 
 void UI__Orvantel_Capture::on_close_window(wxCloseEvent& event)
@@ -262,7 +262,7 @@ void UI__Orvantel_Capture::on_menu_version_check_option(wxCommandEvent& event)
     try {
         write_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);
     } catch (const std::exception&) {
-        log_line("[MAIN] Unable to save configuration", 31);
+        log_line("[MAIN] Unable to save configuration", Log_Level::error);
     }
 }
 
@@ -292,6 +292,6 @@ void UI__Orvantel_Capture::on_menu_debug_mode(wxCommandEvent& event)
     try {
         Orvantel::write_debug_state(on);
     } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Unable to write the debug state: ") + e.what(), 31);
+        log_line(std::string("[MAIN] Unable to write the debug state: ") + e.what(), Log_Level::error);
     }
 }

@@ -210,7 +210,7 @@ void UI__Orvantel_Capture::set_dslr_bulb_mode()
         driver()->set_long_exposure_mode(1);
         if (tool_progress)
             tool_progress->set_text("Bulb Mode");
-        log_line("[MAIN] Entering DSLR Bulb mode", 37);
+        log_line("[MAIN] Entering DSLR Bulb mode", Log_Level::info);
     } else {
         long_exposure_mode = mode.mode == Orvantel::Dslr_Shutter_Mode::long_exposure;
         if (tool_progress)
@@ -224,12 +224,13 @@ void UI__Orvantel_Capture::set_dslr_bulb_mode()
                 bulb_field->Enable(false);
                 bulb_field->SetEditable(false);
             }
-            log_line("[MAIN] Leaving DSLR Bulb mode", 37);
+            log_line("[MAIN] Leaving DSLR Bulb mode", Log_Level::info);
         }
         driver()->set_long_exposure_mode(0);
     }
-    log_line("[MAIN] Exposure is now: " + entry + " s", 37);
-    log_line(long_exposure_mode ? "[MAIN] Operating in long exposure mode" : "[MAIN] Operating in short exposure mode", 37);
+    log_line("[MAIN] Exposure is now: " + entry + " s", Log_Level::info);
+    log_line(long_exposure_mode ? "[MAIN] Operating in long exposure mode" : "[MAIN] Operating in short exposure mode",
+             Log_Level::info);
     if (tool_progress_sizer)
         tool_progress_sizer->Layout();
 }
@@ -274,13 +275,13 @@ void UI__Orvantel_Capture::take_dslr_photo()
                 value = int64_t(bulb_seconds) * 1000;
                 settings.Capture_Parameters.bulb_time = int32_t(bulb_seconds);
                 driver()->set_long_exposure_mode(1);
-                log_line("EVENT: Taking photo at bulb exposure: " + std::to_string(bulb_seconds), 37);
+                log_line("EVENT: Taking photo at bulb exposure: " + std::to_string(bulb_seconds), Log_Level::info);
             } else {
                 if (fire_shutter_button)
                     fire_shutter_button->Enable(false);
                 value = int64_t(dslr_exposure_list_value(index)) * 1000;
                 driver()->set_long_exposure_mode(0);
-                log_line("EVENT: Taking long exposure photo at: " + entry, 37);
+                log_line("EVENT: Taking long exposure photo at: " + entry, Log_Level::info);
             }
             capture_state.exposure.store(value);
             if (tool_progress) {
@@ -290,7 +291,7 @@ void UI__Orvantel_Capture::take_dslr_photo()
             exposure_progress_ms = int32_t(value);
         } else {
             relayout_controls();
-            log_line("[MAIN] Taking short exposure photo at: " + entry, 37);
+            log_line("[MAIN] Taking short exposure photo at: " + entry, Log_Level::info);
         }
         driver()->set_control(11500, index, "Shutter speed");
         if (capture_engine)
@@ -312,7 +313,7 @@ void UI__Orvantel_Capture::take_dslr_photo()
             capture_data_button->Enable(true);
             capture_data_button->SetToolTip(wxString());
         }
-        log_line(std::string("EVENTS: Error taking dslr photo: ") + e.what(), 37);
+        log_line(std::string("EVENTS: Error taking dslr photo: ") + e.what(), Log_Level::info);
     }
 }
 
@@ -328,7 +329,7 @@ void UI__Orvantel_Capture::show_exposure_on_progress()
 
 void UI__Orvantel_Capture::end_long_exposure_mode()
 {
-    log_line("[MAIN] Long Exposure Mode Terminating", 35);
+    log_line("[MAIN] Long Exposure Mode Terminating", Log_Level::warning);
     if (exposure_timer)
         exposure_timer->stop();
     try {
@@ -359,7 +360,7 @@ void UI__Orvantel_Capture::on_long_exposure_complete(int32_t length_ms)
         tool_progress->set_max(int32_t(shown));
         tool_progress->set_value(int32_t(shown));
     }
-    log_line(Orvantel::long_exposure_complete_line(length_ms), 37);
+    log_line(Orvantel::long_exposure_complete_line(length_ms), Log_Level::info);
 }
 
 void UI__Orvantel_Capture::cancel_bulb_exposure()
@@ -382,7 +383,8 @@ void UI__Orvantel_Capture::cancel_bulb_exposure()
 bool UI__Orvantel_Capture::release_long_exposure_for_change()
 {
     const Orvantel::Long_Exposure_Release verdict = Orvantel::release_long_exposure_for_change(
-        engine_mode == 4, long_exposure_mode.load(), engine_mode, camera && driver()->is_usb3_camera());
+        engine_mode == Orvantel::Ids::engine_dslr, long_exposure_mode.load(), engine_mode,
+        camera && driver()->is_usb3_camera());
     if (verdict == Orvantel::Long_Exposure_Release::go_ahead)
         return true;
     if (verdict == Orvantel::Long_Exposure_Release::refuse) {
@@ -395,7 +397,7 @@ bool UI__Orvantel_Capture::release_long_exposure_for_change()
     try {
         cancelled = camera && camera->cancel_exposure(true) != 0;
     } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Unable to cancel the exposure: ") + e.what(), 31);
+        log_line(std::string("[MAIN] Unable to cancel the exposure: ") + e.what(), Log_Level::error);
     }
     if (cancelled) {
         if (monitor_timer)
@@ -431,7 +433,7 @@ void UI__Orvantel_Capture::apply_exposure_scale()
         return;
     log_line("[MAIN] Exposure range selected = " + std::to_string(range->minimum) + " to " +
                  std::to_string(range->maximum),
-             37);
+             Log_Level::info);
     exposure_slider->set_range(range->minimum, range->maximum);
     exposure_slider->Enable(true);
     exposure_slider->SetToolTip(wxString());
@@ -459,7 +461,7 @@ void UI__Orvantel_Capture::reapply_low_noise_mode(bool on)
         if (sdk != Orvantel::Cam_Processor::no_control && driver()->has_control(sdk))
             driver()->set_control(sdk, on ? 1 : 0, "Low noise");
     } catch (const std::exception&) {
-        log_line("[TROUPTEK] Low noise set error", 37);
+        log_line("[TROUPTEK] Low noise set error", Log_Level::info);
     }
 }
 

@@ -43,7 +43,7 @@ void UI__Orvantel_Capture::move_filter_wheel(int menu_id)
         for (int i = 0; i < wheel->slot_count(); ++i) {
             if (menu_id != first_position_entry + i)
                 continue;
-            log_line_value("[MAIN] FW Moving filter to position: ", i + 1, 37);
+            log_line_value("[MAIN] FW Moving filter to position: ", i + 1, Log_Level::info);
             wheel->move_to_position(i);
         }
     } catch (const std::exception& e) {
@@ -53,17 +53,17 @@ void UI__Orvantel_Capture::move_filter_wheel(int menu_id)
                                   "\n\nPlease check your connection and if necessary restart the software or reboot "
                                   "your computer.",
                               "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
-        log_line("[MAIN] FW Unable to move the filter wheel", 31);
+        log_line("[MAIN] FW Unable to move the filter wheel", Log_Level::error);
         return;
     }
     try {
         const int position = wheel->get_position();
         rebuild_filter_menu(true);
         apply_filter_ratio();
-        log_line_value("[MAIN] FW Current position: ", position, 37);
+        log_line_value("[MAIN] FW Current position: ", position, Log_Level::info);
     } catch (const std::exception& e) {
         Orvantel::message_box(e.what(), "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
-        log_line("[MAIN] FW Unable to get current position", 31);
+        log_line("[MAIN] FW Unable to get current position", Log_Level::error);
     }
 }
 
@@ -99,7 +99,7 @@ int64_t UI__Orvantel_Capture::ratio_exposure(double ratio)
     const Orvantel::Ratio_Exposure r =
         Orvantel::ratio_exposure_value(slider, ratio, exposure_minimum, exposure_maximum, long_exposure_mode, units);
     for (const std::string& line : r.log)
-        log_line(line, 37);
+        log_line(line, Log_Level::info);
     return r.value;
 }
 
@@ -127,13 +127,14 @@ void UI__Orvantel_Capture::apply_filter_ratio()
     if (filter_wheel_menu)
         use_exposure_ratios = filter_wheel_menu->IsChecked(10051);
     if (!control_support[3]) {
-        log_line("[MAIN] Filter wheel offsets are not available for cameras which don't have an exposure control", 37);
+        log_line("[MAIN] Filter wheel offsets are not available for cameras which don't have an exposure control",
+                 Log_Level::info);
         return;
     }
     if (monitor_timer)
         monitor_timer->stop();
     if (use_exposure_ratios && wheel) {
-        log_line("[MAIN] Filter Wheel, using exposure offsets", 37);
+        log_line("[MAIN] Filter Wheel, using exposure offsets", Log_Level::info);
         try {
             capture_state.exposure = ratio_exposure(wheel->exposure_ratio(wheel->get_position() - 1));
             if (long_exposure_mode)
@@ -147,7 +148,7 @@ void UI__Orvantel_Capture::apply_filter_ratio()
             return;
         }
     } else {
-        log_line("[MAIN] Filter Wheel, not using exposure offsets", 37);
+        log_line("[MAIN] Filter Wheel, not using exposure offsets", Log_Level::info);
         if (exposure_slider)
             capture_state.exposure = exposure_slider->get_value();
         if (long_exposure_mode) {
@@ -206,7 +207,7 @@ void UI__Orvantel_Capture::disconnect_filter_wheel()
     use_exposure_ratios = false;
     if (capture_dialog_open.load() && capture_dialog && !capture_dialog->is_closing())
         capture_dialog->set_filter_wheel(false, nullptr);
-    log_line("EVENTS: FW Disconnected", 37);
+    log_line("EVENTS: FW Disconnected", Log_Level::info);
 }
 
 // A running long exposure is cancelled so the new length takes over at once (the gauge starts

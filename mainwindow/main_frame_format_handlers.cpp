@@ -112,7 +112,7 @@ void UI__Orvantel_Capture::on_pixel_format_choice(wxCommandEvent&)
         return;
     }
     selections.pixel_format = selection;
-    if (engine_mode == 4)
+    if (engine_mode == Orvantel::Ids::engine_dslr)
         pixel_format_choice->Enable(true);
     capture_state.bayer_change_pending = true;
 }
@@ -224,7 +224,7 @@ void UI__Orvantel_Capture::on_scale_display_choice(wxCommandEvent&)
     }
     const auto percent = Orvantel::scale_preset_percent(scale_choice->GetStringSelection().utf8_string());
     if (!percent || *percent < 1) {
-        log_line("[EVENTS] Unable to extract integer value from std::string", 31);
+        log_line("[EVENTS] Unable to extract integer value from std::string", Log_Level::error);
         return;
     }
     scale_slider->SetValue(*percent);

@@ -49,7 +49,7 @@ void UI__Orvantel_Capture::on_menu_information(wxCommandEvent& event)
         try {
             Orvantel::write_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);
         } catch (const std::exception&) {
-            log_line("[MAIN] Unable to save configuration", 31);
+            log_line("[MAIN] Unable to save configuration", Log_Level::error);
         }
         break;
     default: break;
@@ -102,7 +102,7 @@ void UI__Orvantel_Capture::version_check_done(const Orvantel::Version_Check_Resu
         try {
             Orvantel::write_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);
         } catch (const std::exception&) {
-            log_line("[MAIN] Unable to save configuration", 31);
+            log_line("[MAIN] Unable to save configuration", Log_Level::error);
         }
     }
 }

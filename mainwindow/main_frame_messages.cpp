@@ -47,7 +47,7 @@ void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
     if (code == -11 || code == -10) {
         const std::string prefix = code == -11 ? "[EVENTS] Server disconnect warning"
                                                : "[EVENTS] An unsupported external change has been blocked";
-        log_line(prefix + text, 31);
+        log_line(prefix + text, Log_Level::error);
         // The link's own reason (it could not keep up), read before the reset frees the camera.
         std::string reason;
         if (auto* framework = dynamic_cast<Orvantel::Device_Camera*>(camera); framework && code == -11)
@@ -68,7 +68,7 @@ void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
                                   "Unsupported External Change", wxOK | wxICON_ERROR | wxCENTRE, this);
         return;
     }
-    log_line("[EVENTS] A critical error has occurred. Error detail is: " + text, 31);
+    log_line("[EVENTS] A critical error has occurred. Error detail is: " + text, Log_Level::error);
     route_log(Orvantel::Log_Kinds::critical, " " + text, true);
     capture_state.stream_active = false;
     stream_failed = true;
@@ -82,7 +82,7 @@ void UI__Orvantel_Capture::on_critical_message(wxCommandEvent& event)
     if (!ready_for_messages())
         return;
     const std::string text = text_of(event);
-    log_line("[EVENTS] A critical error has occurred during startup. Error detail is: " + text, 31);
+    log_line("[EVENTS] A critical error has occurred during startup. Error detail is: " + text, Log_Level::error);
     Orvantel::message_box("A critical error has occurred during the camera initialisation routine.\n\nIt is not "
                           "currently possible to stream from this device. Restart the software and try again. The "
                           "exact error is detailed below.\n\n" +
@@ -168,7 +168,7 @@ void UI__Orvantel_Capture::on_filter_wheel_moved(wxCommandEvent&)
 void UI__Orvantel_Capture::on_reset_processing_loop(wxCommandEvent&)
 {
     // The camera-buffer count changed: frame-grabber cameras take it with a new loop.
-    if (ready_for_messages() && stream_ready.load() && engine_mode == 0)
+    if (ready_for_messages() && stream_ready.load() && engine_mode == Orvantel::Ids::engine_uvc)
         reset_processing_loop();
 }
 
@@ -199,7 +199,7 @@ bool UI__Orvantel_Capture::stream_messages_ready(wxCommandEvent& event)
     (void)event;   // not skipped: the table's catch-all row would call it unrouted
     if (capture_state.streaming_started.load() && !closing.load())
         return true;
-    log_line("[EVENTS] System not ready, returning", 37);
+    log_line("[EVENTS] System not ready, returning", Log_Level::info);
     return false;
 }
 
@@ -228,7 +228,7 @@ void UI__Orvantel_Capture::on_frame_time(wxCommandEvent& event)
             busy_box->Destroy();
             busy_box = nullptr;
         }
-        if (engine_mode == 12)
+        if (engine_mode == Orvantel::Ids::engine_framework)
             update_display_scale(true);
     }
     if (stream_stopped.exchange(false) && bar)
@@ -273,7 +273,8 @@ void UI__Orvantel_Capture::restart_connection_monitor()
 {
     if (monitor_timer && connection_monitor.frame_done(connection_monitor_settings, monitor_active,
                                                        capture_state.exposure_delay_s.load(), engine_mode))
-        monitor_timer->start(engine_mode == 12 ? connection_monitor.deadline_ms() * 2 : connection_monitor.deadline_ms(),
+        monitor_timer->start(engine_mode == Orvantel::Ids::engine_framework ? connection_monitor.deadline_ms() * 2
+                                                                            : connection_monitor.deadline_ms(),
                              10);
 }
 
@@ -317,7 +318,7 @@ void UI__Orvantel_Capture::on_capture_thread_ended(wxCommandEvent& event)
     const int code = event.GetInt();
     wxStatusBar* bar = GetStatusBar();
     if (code == -1) {
-        log_line("[EVENTS]  Critical thread error", 31);
+        log_line("[EVENTS]  Critical thread error", Log_Level::error);
         if (bar)
             bar->SetStatusText("STATUS: Stream ERROR", 6);
         if (monitor_timer)
@@ -330,7 +331,8 @@ void UI__Orvantel_Capture::on_capture_thread_ended(wxCommandEvent& event)
     stream_stopped = true;
     if (bar)
         bar->SetStatusText("STATUS: Stream Stopped", 6);
-    log_line("[EVENTS]  Main Processing Thread Terminated: Exit Code: " + std::to_string(code), 32);
+    log_line("[EVENTS]  Main Processing Thread Terminated: Exit Code: " + std::to_string(code),
+             Log_Level::capture_started);
 }
 
 // ---- capture runs, exposures and the connection --------------------------------------------
@@ -440,7 +442,7 @@ void UI__Orvantel_Capture::on_no_new_data(wxCommandEvent& event)
     connection_monitor.stop();
     set_progress_text("Connection Failed");
     const std::string count = std::to_string(connection_monitor_settings.timeout_frame_count);
-    if (event.GetInt() == -1 || engine_mode == 3) {
+    if (event.GetInt() == -1 || engine_mode == Orvantel::Ids::engine_atik) {
         Orvantel::message_box("The application has suddenly lost connection to the camera. Reconnect the camera and "
                               "restart the software.\n\n" +
                                   text_of(event),
@@ -462,7 +464,7 @@ void UI__Orvantel_Capture::on_no_new_data(wxCommandEvent& event)
         exposure_timer->stop();
     capture_state.stream_active = false;
     stream_failed = true;
-    log_line("[EVENTS] Camera connection has now failed", 31);
+    log_line("[EVENTS] Camera connection has now failed", Log_Level::error);
 }
 
 void UI__Orvantel_Capture::on_exposure_finished(wxCommandEvent&)
@@ -470,7 +472,7 @@ void UI__Orvantel_Capture::on_exposure_finished(wxCommandEvent&)
     // Posted by the driver as an exposure starts.
     if (!ready_for_messages())
         return;
-    if (engine_mode == 4 && capture_engine)
+    if (engine_mode == Orvantel::Ids::engine_dslr && capture_engine)
         capture_engine->show_engine_status(0);
     if (long_exposure_mode) {
         long_exposure_length_ms = int32_t(exposure_ms());
@@ -561,7 +563,7 @@ void UI__Orvantel_Capture::on_monitor_suspended(wxCommandEvent&)
         return;
     if (monitor_timer)
         monitor_timer->stop();
-    log_line("[EVENTS] Temporarily stopping the connection monitor, it will be restarted", 37);
+    log_line("[EVENTS] Temporarily stopping the connection monitor, it will be restarted", Log_Level::info);
 }
 
 // ---- camera state reports ------------------------------------------------------------------
@@ -666,7 +668,7 @@ void UI__Orvantel_Capture::on_capture_dialog_closed(wxCommandEvent&)
         }
     }
     capture_dialog_open = false;
-    if (engine_mode == 4) {
+    if (engine_mode == Orvantel::Ids::engine_dslr) {
         if (fire_shutter_button)
             fire_shutter_button->Enable(true);
         lock_controls_for_exposure(true);

@@ -62,6 +62,7 @@ void UI__Orvantel_Capture::open_snapshot_configuration()
 
 void UI__Orvantel_Capture::open_frame_lag_control()
 {
-    Orvantel::run_option_dialog(new UI__V4L2Buffers_Options("Frame Lag Control", camera ? engine_mode : 65535,
+    Orvantel::run_option_dialog(new UI__V4L2Buffers_Options("Frame Lag Control",
+                                                            camera ? engine_mode : Orvantel::Ids::engine_none,
                                                             &capture_state, &buffer_settings, this));
 }

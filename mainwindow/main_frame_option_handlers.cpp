@@ -114,7 +114,7 @@ void UI__Orvantel_Capture::update_cooler_status()
             if (view.disable_choice)
                 cooler_state_choice->Disable();
         } catch (const std::exception& error) {
-            log_line(std::string("[EVENTS] Get cooler status error: ") + error.what(), 31);
+            log_line(std::string("[EVENTS] Get cooler status error: ") + error.what(), Log_Level::error);
             cooler_state_field->SetValue("< ERROR >");
         }
     }
@@ -125,7 +125,7 @@ void UI__Orvantel_Capture::update_cooler_status()
             if (reading != -9999.0)
                 capture_state.sensor_temperature.store(reading);
         } catch (const std::exception& error) {
-            log_line(std::string("[EVENTS] Get temperature error") + error.what(), 31);
+            log_line(std::string("[EVENTS] Get temperature error") + error.what(), Log_Level::error);
             temperature_field->SetValue("< ERROR >");
         }
     }
@@ -135,7 +135,7 @@ void UI__Orvantel_Capture::update_cooler_status()
             cooler_power_field->SetValue(power == Orvantel::unset_value ? wxString("< ERROR >")
                                                                         : wxString::Format("%d %%", power));
         } catch (const std::exception& error) {
-            log_line(std::string("[EVENTS] Get Cooler power value error: ") + error.what(), 31);
+            log_line(std::string("[EVENTS] Get Cooler power value error: ") + error.what(), Log_Level::error);
             cooler_power_field->SetValue("< ERROR >");
         }
     }
@@ -149,7 +149,7 @@ void UI__Orvantel_Capture::update_cooler_status()
                 target_temp_slider->SetValue(target);
             }
         } catch (const std::exception& error) {
-            log_line(std::string("[EVENTS] Get setpoint value error: ") + error.what(), 31);
+            log_line(std::string("[EVENTS] Get setpoint value error: ") + error.what(), Log_Level::error);
             target_temp_field->SetValue("< ERROR >");
         }
     }
@@ -170,7 +170,7 @@ void UI__Orvantel_Capture::update_cooler_status()
             }
             choice->Enable();
         } catch (const std::exception& error) {
-            log_line(error_text + std::string(error.what()), 31);
+            log_line(error_text + std::string(error.what()), Log_Level::error);
             field->SetValue("< ERROR >");
             select_entry(choice, 0);
         }

@@ -31,17 +31,17 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
     engine_mode = driver()->get_engine_mode();
     driver()->set_capture_state(&capture_state);
     driver()->set_event_handler(engine_event_target());
-    if (engine_mode != 4)
+    if (engine_mode != Orvantel::Ids::engine_dslr)
         busy_box = show_busy(this, "Processing Request");
 
     try {
         pixel_format_choice->Clear();
         resolution_choice->Clear();
-        if (engine_mode == 4) {
+        if (engine_mode == Orvantel::Ids::engine_dslr) {
             pixel_format_choice->Enable(true);
             resolution_choice->Append("Calculating...");
             resolution_choice->SetSelection(0);
-        } else if (engine_mode == 12) {
+        } else if (engine_mode == Orvantel::Ids::engine_framework) {
             resolution_choice->Append("Preselected");
             resolution_choice->SetSelection(0);
         } else {
@@ -56,7 +56,7 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
                 resolution_choice->SetSelection(int(selected));
             show_delivered_resolutions();
         }
-        if (engine_mode == 12) {
+        if (engine_mode == Orvantel::Ids::engine_framework) {
             pixel_format_choice->Append("Preselected");
             pixel_format_choice->SetSelection(0);
         } else {
@@ -91,7 +91,7 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
     if (!start_stream())
         return;
 
-    if (engine_mode == 4) {
+    if (engine_mode == Orvantel::Ids::engine_dslr) {
         if (take_snapshot_button)
             take_snapshot_button->Enable(true);
         if (menu_bar)
@@ -140,7 +140,8 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
         if (const auto optics = Orvantel::parse_telescope_optics(metadata[7], metadata[8]))
             driver()->set_telescope_info(optics->first, optics->second);
         else if (ask)
-            log_line("[MAIN] Telescope focal length or aperture is not a number, not sent to the camera", 33);
+            log_line("[MAIN] Telescope focal length or aperture is not a number, not sent to the camera",
+                     Log_Level::constructed);
     }
 }
 
@@ -151,7 +152,8 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
 // single entry stay as they are.
 void UI__Orvantel_Capture::show_delivered_resolutions()
 {
-    if (!camera || !resolution_choice || engine_mode == 4 || engine_mode == 12)
+    if (!camera || !resolution_choice || engine_mode == Orvantel::Ids::engine_dslr ||
+        engine_mode == Orvantel::Ids::engine_framework)
         return;
     const uint16_t bin = driver()->get_bin_level();
     const int selected = resolution_choice->GetSelection();

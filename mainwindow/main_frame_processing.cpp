@@ -45,7 +45,7 @@ void UI__Orvantel_Capture::apply_debayer_output(bool update_algorithm)
     capture_state.debayer_algorithm.store(Orvantel::debayer_algorithm_code(debayer_algorithm_choice->GetSelection()));
     frame_rate.quick_refresh();
     arm_connection_monitor();
-    if (engine_mode == 4)
+    if (engine_mode == Orvantel::Ids::engine_dslr)
         control_support[37] = mode.output_state == 2 ? 1 : 0;
     capture_data_button->Enable();
     bayer_pattern_choice->Enable();
@@ -78,7 +78,7 @@ void UI__Orvantel_Capture::apply_flips()
 
 void UI__Orvantel_Capture::apply_greyscale_transform()
 {
-    log_line("[MAIN] Starting greyscale transform", 37);
+    log_line("[MAIN] Starting greyscale transform", Log_Level::info);
     if (histogram_panel)
         histogram_panel->stop_engine();
     if (greyscale_box->GetValue()) {
@@ -183,7 +183,7 @@ void UI__Orvantel_Capture::apply_auto_white_balance(bool on)
         try {
             driver()->set_control(driver()->map_control_id(53), 1, "One Push White Balance");
         } catch (const std::exception& error) {
-            log_line(std::string("[UI] Unable to run one touch white balance: ") + error.what(), 31);
+            log_line(std::string("[UI] Unable to run one touch white balance: ") + error.what(), Log_Level::error);
         }
     }
     update_auto_wb(on);
@@ -302,7 +302,7 @@ void UI__Orvantel_Capture::open_calibration_frames(int kind, int option)
         restricted = true;
     } else {
         colour_preview = output == 1 && colour_sensor;
-        if (engine_mode == 4) {
+        if (engine_mode == Orvantel::Ids::engine_dslr) {
             Orvantel::message_box("Realtime calibration is not currently supported for DSLR cameras.\n\nYou will "
                                   "only be able to save calibration frames which can be used during "
                                   "post-processing.",

@@ -146,7 +146,7 @@ void UI__Orvantel_Capture::on_profile_choice(wxCommandEvent&)
 void UI__Orvantel_Capture::on_profile_button(wxCommandEvent& event)
 {
     const int id = event.GetId();
-    const std::string refusal = Orvantel::profile_refusal(camera_connected ? engine_mode : 0, id,
+    const std::string refusal = Orvantel::profile_refusal(camera_connected ? engine_mode : Ids::engine_none, id,
                                                           capture_state.calibration_mode.load());
     if (!refusal.empty()) {
         Orvantel::message_box(refusal, "Not Supported", wxOK | wxICON_ERROR | wxCENTRE, this);
@@ -165,7 +165,7 @@ void UI__Orvantel_Capture::apply_profile(int id)
     // The placeholder entry stands for "nothing stored": it is never made current, saved or loaded.
     const bool no_profile = name.empty() || name == Orvantel::no_profiles_entry;
     if (no_profile && (id == 12076 || id == 12036 || id == 12037)) {
-        log_line("[MAIN] No stored profile selected", 37);
+        log_line("[MAIN] No stored profile selected", Log_Level::info);
         return;
     }
 
@@ -198,9 +198,9 @@ void UI__Orvantel_Capture::apply_profile(int id)
         }
         case 12036: controller->store_profile_values(name, false); break;
         case 12037:
-            log_line("[MAIN --->>> Applying profile values for profile: " + name, 37);
+            log_line("[MAIN --->>> Applying profile values for profile: " + name, Log_Level::info);
             if (load_profile(*controller, name))
-                log_line("[MAIN --->>> Successfully applied profile values for profile: " + name, 37);
+                log_line("[MAIN --->>> Successfully applied profile values for profile: " + name, Log_Level::info);
             break;
         case 12076:
             controller->set_current_profile(name);
@@ -224,7 +224,7 @@ void UI__Orvantel_Capture::refresh_profile_choice()
             make_profile_controller ? make_profile_controller() : make_controller_operations(owner);
         populate_profiles(*controller);
     } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Unable to read the stored profiles: ") + e.what(), 31);
+        log_line(std::string("[MAIN] Unable to read the stored profiles: ") + e.what(), Log_Level::error);
         disable_profiles(e.what());
     }
 }
@@ -267,7 +267,7 @@ void UI__Orvantel_Capture::populate_profiles(Profile_Operations& controller)
 bool UI__Orvantel_Capture::load_profile(Profile_Operations& controller, const std::string& name)
 {
     if (!controller.validate_profile(name)) {
-        log_line("[MAIN --->>> Apply profile failed, profile not valid for the connected camera", 37);
+        log_line("[MAIN --->>> Apply profile failed, profile not valid for the connected camera", Log_Level::info);
         return false;
     }
     auto row = [this](int slider_id, int field_id) {
@@ -356,7 +356,7 @@ void UI__Orvantel_Capture::apply_profile_function(int32_t id, int64_t value)
             capture_state.stretch_mode = preview_transform_choice->GetSelection();
         frame_rate.quick_refresh();
         update_transform_rows();
-        if (long_exposure_mode || engine_mode == 4)
+        if (long_exposure_mode || engine_mode == Orvantel::Ids::engine_dslr)
             capture_state.display_changed = true;
         break;
     case 999007:

@@ -125,11 +125,11 @@ void UI__Orvantel_Capture::apply_config_to_ui()
     if (settings.General.display_units) {
         set_menu_check(10018, true);
         set_menu_check(10017, false);
-        log_line("[MAIN] Units are in percentages", 37);
+        log_line("[MAIN] Units are in percentages", Log_Level::info);
     } else {
         set_menu_check(10017, true);
         set_menu_check(10018, false);
-        log_line("[MAIN] Units are native", 37);
+        log_line("[MAIN] Units are native", Log_Level::info);
     }
     set_connection_monitor_menu(connection_monitor_settings.monitor_enabled);
 
@@ -149,7 +149,7 @@ void UI__Orvantel_Capture::apply_config_to_ui()
         set_menu_check(11015, !follow_system);
     } catch (const std::exception& e) {
         // No file yet on a first start; it is written at exit.
-        log_line(std::string("[MAIN] Unable to read win32_darkmode value: ") + e.what(), 31);
+        log_line(std::string("[MAIN] Unable to read win32_darkmode value: ") + e.what(), Log_Level::error);
         set_menu_check(11014, true);
         set_menu_check(11015, false);
     }
@@ -179,11 +179,11 @@ void UI__Orvantel_Capture::apply_config_to_ui()
         try {
             boost::filesystem::create_directories(path);
             boost::filesystem::permissions(path, boost::filesystem::owner_all);
-            log_line("[MAIN]: Created the top level directory: " + path, 37);
+            log_line("[MAIN]: Created the top level directory: " + path, Log_Level::info);
         } catch (const boost::filesystem::filesystem_error& e) {
             log_line(std::string("[MAIN] Unable to create the top level directory: ") + e.what() + " - " +
                          settings.run_folder,
-                     31);
+                     Log_Level::error);
         }
     }
     refresh_profile_choice();

@@ -116,9 +116,10 @@ void UI__Orvantel_Capture::set_value_in_long_exposure(int control_type, int valu
             driver()->reapply_exposure();
         }
     } catch (const std::exception& error) {
-        log_line(std::string("[EVENTS]  Unable to set camera value during long exposure: ") + error.what(), 31);
+        log_line(std::string("[EVENTS]  Unable to set camera value during long exposure: ") + error.what(),
+                 Log_Level::error);
     } catch (...) {
-        log_line("[EVENTS]  Unable to set camera value during long exposure: the camera refused it", 31);
+        log_line("[EVENTS]  Unable to set camera value during long exposure: the camera refused it", Log_Level::error);
     }
 }
 
@@ -126,7 +127,7 @@ int UI__Orvantel_Capture::apply_exposure_live(int64_t value)
 {
     if (!camera)
         return 0;
-    if (engine_mode == 4) {
+    if (engine_mode == Orvantel::Ids::engine_dslr) {
         if (capture_state.dslr_live_view) {
             const auto index = static_cast<int>(exposure_slider->get_value());
             capture_state.exposure.exchange(int64_t(dslr_exposure_list_value(index)) * 1000);
@@ -277,7 +278,7 @@ void UI__Orvantel_Capture::on_slider_released(wxScrollEvent& event)
         return;
     default: {
         const int value = apply_slider_value(id);
-        if (long_exposure_mode && engine_mode != 4)
+        if (long_exposure_mode && engine_mode != Orvantel::Ids::engine_dslr)
             set_value_in_long_exposure(capture_state.pending_control.load(), value);
         return;
     }
@@ -364,7 +365,7 @@ void UI__Orvantel_Capture::on_slider_scroll(wxScrollEvent& event)
         return;
     }
     const int value = apply_slider_value(id);
-    if (long_exposure_mode && engine_mode != 4)
+    if (long_exposure_mode && engine_mode != Orvantel::Ids::engine_dslr)
         set_value_in_long_exposure(capture_state.pending_control.load(), value);
 }
 

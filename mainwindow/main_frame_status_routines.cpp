@@ -46,7 +46,7 @@ void UI__Orvantel_Capture::apply_display_performance(bool force)
     }
     std::ostringstream line;
     line << "[MAIN] Camera is " << p.megapixels << " Megapixel - setting display performance value to " << p.level;
-    log_line(line.str(), 37);
+    log_line(line.str(), Log_Level::info);
     if (display_performance_slider)
         display_performance_slider->SetValue(p.level);
     apply_display_performance_level();
@@ -65,7 +65,7 @@ void UI__Orvantel_Capture::set_software_controls_active()
 {
     frame_rate.quick_refresh();
     const bool on = software_controls_box && software_controls_box->GetValue();
-    log_line(on ? "[MAIN] Software controls active" : "[MAIN] Software controls inactive", 37);
+    log_line(on ? "[MAIN] Software controls active" : "[MAIN] Software controls inactive", Log_Level::info);
     if (software_gamma_slider) capture_state.sw_gamma_curve.store(software_gamma_slider->GetValue());
     if (software_brightness_slider) capture_state.sw_brightness_row.store(software_brightness_slider->GetValue());
     if (software_contrast_slider) capture_state.sw_contrast_row.store(software_contrast_slider->GetValue());
@@ -83,7 +83,7 @@ void UI__Orvantel_Capture::set_software_controls_active()
                                                         software_contrast_field, software_gain_field})
         if (w)
             w->Enable(on);
-    if (long_exposure_mode.load() || engine_mode == 4)
+    if (long_exposure_mode.load() || engine_mode == Orvantel::Ids::engine_dslr)
         capture_state.view_scale_changed.store(true);
 }
 

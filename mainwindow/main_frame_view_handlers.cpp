@@ -181,7 +181,7 @@ void UI__Orvantel_Capture::on_transform_control(wxCommandEvent& event)
         return;
     }
     const bool slow_frames = long_exposure_mode.load();
-    const bool slow_or_dslr = slow_frames || engine_mode == 4;
+    const bool slow_or_dslr = slow_frames || engine_mode == Orvantel::Ids::engine_dslr;
     const bool checked = event.IsChecked();
     const auto rescore_slider = [](wxSlider* slider) {
         // Handled by the slider code as if the user had moved it.
@@ -352,7 +352,7 @@ void UI__Orvantel_Capture::on_wb_control(wxCommandEvent& event)
     } else if (event.GetId() == 12083) {
         capture_state.software_wb_algorithm.store(wb_algorithm_choice->GetSelection());
     }
-    if (long_exposure_mode.load() || engine_mode == 4)
+    if (long_exposure_mode.load() || engine_mode == Orvantel::Ids::engine_dslr)
         capture_state.display_changed.store(true);
 }
 
@@ -378,7 +378,7 @@ void UI__Orvantel_Capture::on_wb_option_check(wxCommandEvent& event)
                              : "[MAIN] Orv white balance will NOT save corrected data");
         }
     }
-    if (long_exposure_mode.load() || engine_mode == 4)
+    if (long_exposure_mode.load() || engine_mode == Orvantel::Ids::engine_dslr)
         capture_state.display_changed.store(true);
 }
 

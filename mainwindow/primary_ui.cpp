@@ -139,7 +139,7 @@ bool Orvantel_Primary_UI::Show(bool show)
 
 void Orvantel_Primary_UI::build_main_window(int histogram_extra)
 {
-    log_line("[UI_INIT] Initialising the UI", 37);
+    log_line("[UI_INIT] Initialising the UI", Log_Level::info);
     auto* main_sizer = new wxBoxSizer(wxVERTICAL);
     build_panes();
     build_tool_row(main_sizer);
@@ -168,14 +168,14 @@ void Orvantel_Primary_UI::build_main_window(int histogram_extra)
         Orvantel::message_box(std::string("Unable to initialise critical parts of the UI. The exact error is below.\n\n") +
                                   e.what() + "\n\nThe application will now terminate.",
                               "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
-        log_line("[UI] Unable to initialise critical parts of the UI.", 31);
+        log_line("[UI] Unable to initialise critical parts of the UI.", Log_Level::error);
         Destroy();
         return;
     } catch (...) {
         Orvantel::message_box(
             "Critical Error\n\nUnable to initialise critical parts of the UI.\n\nThe application will now terminate.",
             "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
-        log_line("[UI] Unable to initialise critical parts of the UI.", 31);
+        log_line("[UI] Unable to initialise critical parts of the UI.", Log_Level::error);
         Destroy();
         return;
     }
@@ -392,7 +392,7 @@ void Orvantel_Primary_UI::create_preview_canvas(wxWindow* area)
     capture_state_ptr->content_scale.store(scale);
     char text[64];
     std::snprintf(text, sizeof text, "%g", scale);
-    log_line(std::string("[MAIN] Monitor display scale is: ") + text, 37);
+    log_line(std::string("[MAIN] Monitor display scale is: ") + text, Log_Level::info);
 
     static const int attributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
     preview_canvas = new qzPreviewGL(area, attributes, capture_state_ptr, &settings_ptr->General.control_gl_pan_speed);
@@ -403,7 +403,7 @@ void Orvantel_Primary_UI::create_preview_canvas(wxWindow* area)
     preview_area_sizer->AddStretchSpacer(0);
     preview_canvas->set_owner(this);
     preview_canvas->Hide();
-    log_line("[UI_INIT] Setting up for OpenGL", 37);
+    log_line("[UI_INIT] Setting up for OpenGL", Log_Level::info);
 }
 
 void Orvantel_Primary_UI::set_connection_monitor_menu(bool enabled)

@@ -59,7 +59,7 @@ Orvantel_Primary_UI_02::Orvantel_Primary_UI_02(const wxString& title)
               wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE, "frame")
 {
     router = std::make_unique<Orvantel::Log_Router>(
-        nullptr, nullptr, nullptr, [](const std::string& line) { log_line(line, 37); });
+        nullptr, nullptr, nullptr, [](const std::string& line) { log_line(line, Log_Level::info); });
     Bind(EVT_ORV_QZ, &Orvantel_Primary_UI_02::on_indi_log_event, this, 55000063);
     for (int id : {Orvantel::Ids::qz_log_line, 55000021, 55000022, 55000023, 55000007, 55000008, 55000024, 55000025,
                    55000009, 55000059, 55000060})
@@ -84,7 +84,7 @@ Orvantel_Primary_UI_02::~Orvantel_Primary_UI_02()
     geo_handler = nullptr;
     if (keep_shared_records)
         (void)target_storage.release();
-    log_line(log_prefix + "Primary 02 - Destructor completed", 37);
+    log_line(log_prefix + "Primary 02 - Destructor completed", Log_Level::info);
 }
 
 void Orvantel_Primary_UI_02::save_advanced_config(wxWindow* box_parent)
@@ -97,15 +97,16 @@ void Orvantel_Primary_UI_02::save_advanced_config(wxWindow* box_parent)
     if (advanced_config_writable) {
         try {
             Orvantel::write_advanced_config(advanced_config);
-            log_line(log_prefix + "Written adv config", 37);
+            log_line(log_prefix + "Written adv config", Log_Level::info);
         } catch (const std::exception& e) {
-            log_line(log_prefix + "Unable to write config, defaults will be used: " + e.what(), 37);
+            log_line(log_prefix + "Unable to write config, defaults will be used: " + e.what(), Log_Level::info);
             Orvantel::message_box(
                 std::string("Unable to write config settings. The exact error is detailed below:\n\n") + e.what(),
                 "Error", wxOK | wxICON_ERROR | wxCENTRE, box_parent);
         }
     } else {
-        log_line(log_prefix + "Advanced config was not readable at start-up, the file is left as it is", 37);
+        log_line(log_prefix + "Advanced config was not readable at start-up, the file is left as it is",
+                 Log_Level::info);
     }
 }
 
@@ -118,7 +119,7 @@ void Orvantel_Primary_UI_02::attach_log_views(wxListBox* orv, wxListBox* indi, w
     indi_view = std::make_unique<List_Box_View>(indi);
     combined_view = std::make_unique<List_Box_View>(combined);
     router = std::make_unique<Orvantel::Log_Router>(orv_view.get(), indi_view.get(), combined_view.get(),
-                                                    [](const std::string& line) { log_line(line, 37); });
+                                                    [](const std::string& line) { log_line(line, Log_Level::info); });
 }
 
 void Orvantel_Primary_UI_02::load_advanced_config(wxWindow* parent, wxSizer* sizer)
@@ -128,14 +129,14 @@ void Orvantel_Primary_UI_02::load_advanced_config(wxWindow* parent, wxSizer* siz
     const bool present = file_exists(path);
     try {
         Orvantel::read_advanced_config(advanced_config);
-        log_line(log_prefix + "Read advanced config", 37);
+        log_line(log_prefix + "Read advanced config", Log_Level::info);
     } catch (const std::exception& e) {
         // A file that is there but unreadable keeps the user's values on disk.
         advanced_config_writable = !present;
         if (first_run) {
             route_log(Orvantel::Log_Kinds::system, "First time run, using install defaults", true);
         } else {
-            log_line(log_prefix + "Unable to read config, defaults will be used: " + e.what(), 37);
+            log_line(log_prefix + "Unable to read config, defaults will be used: " + e.what(), Log_Level::info);
             route_log(Orvantel::Log_Kinds::system,
                       std::string("Unable to read config, default values will be used. Error: ") + e.what(), true);
         }
@@ -165,7 +166,7 @@ void Orvantel_Primary_UI_02::load_advanced_config(wxWindow* parent, wxSizer* siz
     if (settings_ptr)
         geo_handler->set_location(advanced_config, *settings_ptr);
     route_log(Orvantel::Log_Kinds::system, "Orvantel Zivizuv is Ready - Connect Device!", true);
-    log_line(log_prefix + "UI Initialised", 37);
+    log_line(log_prefix + "UI Initialised", Log_Level::info);
 }
 
 void Orvantel_Primary_UI_02::route_log(Orvantel::Log_Kind kind, const std::string& text, bool copy_to_debug_log)

@@ -48,7 +48,7 @@ void enable_menu_items(wxMenuBar* bar, std::initializer_list<int> ids, bool enab
 }
 } // namespace
 
-void Orvantel_Primary_UI::set_stream_items_enabled(bool enable, int)
+void Orvantel_Primary_UI::set_stream_items_enabled(bool enable, Orvantel::Ids::Engine_Mode)
 {
     if (capture_dialog_is_open())
         return;

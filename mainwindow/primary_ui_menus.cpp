@@ -160,7 +160,7 @@ void Orvantel_Primary_UI::fit_menu_bar_to_screen()
     menu_bar_width = text_width(font) + padding;
     log_line("[UI_INIT] The menu titles take " + std::to_string(font.GetPointSize()) +
                  " points to fit the screen's width",
-             37);
+             Log_Level::info);
 }
 
 void Orvantel_Primary_UI::build_panning_menu()
@@ -181,5 +181,6 @@ void Orvantel_Primary_UI::build_panning_menu()
     panning_menu->Check(11009, mouse_panning);
     for (int id = 11003; id <= 11006; ++id)
         panning_menu->Enable(id, mouse_panning);
-    log_line(mouse_panning ? "[MAIN] GL is using mouse panning" : "[MAIN] GL is using scrollbar panning", 37);
+    log_line(mouse_panning ? "[MAIN] GL is using mouse panning" : "[MAIN] GL is using scrollbar panning",
+             Log_Level::info);
 }

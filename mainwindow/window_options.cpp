@@ -92,11 +92,11 @@ std::string filter_menu_label(int slot, const std::string& name, double ratio, b
     return label;
 }
 
-std::string profile_refusal(int engine_mode, int button_id, int calibration_mode)
+std::string profile_refusal(Ids::Engine_Mode engine_mode, int button_id, int calibration_mode)
 {
-    if (engine_mode == 12 && button_id != 12035)
+    if (engine_mode == Ids::engine_framework && button_id != 12035)
         return "Profiles are not currently implemented for non-native cameras.";
-    if (engine_mode == 4 && button_id != 12035)
+    if (engine_mode == Ids::engine_dslr && button_id != 12035)
         return "Profiles are not currently implemented for DSLR cameras.";
     if (calibration_mode != 6)
         return "You must disable calibration before using this function..";

@@ -150,12 +150,12 @@ public:
             return;
         }
         if (errno == EEXIST) {
-            log_line(exists_text + target, 37);
+            log_line(exists_text + target, Log_Level::info);
             throw OverWrite_Exception();
         }
         // File systems without hard links (FAT on a camera card): test, then rename.
         if (::access(target.c_str(), F_OK) == 0) {
-            log_line(exists_text + target, 37);
+            log_line(exists_text + target, Log_Level::info);
             throw OverWrite_Exception();
         }
         if (::rename(temp.c_str(), target.c_str()) != 0)
@@ -176,7 +176,7 @@ private:
 FITS_Processor::FITS_Processor(Main_Settings& settings_record, Capture_State& state, const int32_t* control_ranges,
                                int frame_width, int frame_height, int frame_planes, int depth, std::string* error)
 {
-    log_line("[FITS] Constructing FITS Object", 33);
+    log_line("[FITS] Constructing FITS Object", Log_Level::constructed);
     error_text = error;
     capture_state = &state;
     width = static_cast<uint16_t>(frame_width);
@@ -212,10 +212,10 @@ FITS_Processor::FITS_Processor(Main_Settings& settings_record, Capture_State& st
     settings = &settings_record;
     setup_metadata(control_ranges);
     make_file_name(settings_record);
-    log_line_values("[FITS] Parameters: ", frame_width, frame_height, planes, pixel_count, 37);
+    log_line_values("[FITS] Parameters: ", frame_width, frame_height, planes, pixel_count, Log_Level::info);
 }
 
-FITS_Processor::FITS_Processor() { log_line("[FITS] Constructing FITS Object", 33); }
+FITS_Processor::FITS_Processor() { log_line("[FITS] Constructing FITS Object", Log_Level::constructed); }
 
 FITS_Processor::FITS_Processor(Main_Settings& settings_record, Capture_State& state, const int32_t* control_ranges,
                                int frame_planes, std::string* error)
@@ -248,7 +248,7 @@ void FITS_Processor::write_stack_times(void* fits, int64_t first_start_us, doubl
                    "Local time, start of observation");
 }
 
-FITS_Processor::~FITS_Processor() { log_line("[FITS] Destroying FITS Object", 34); }
+FITS_Processor::~FITS_Processor() { log_line("[FITS] Destroying FITS Object", Log_Level::destroyed); }
 
 std::string FITS_Processor::control_comment(int32_t value, const int32_t* range, bool display_units)
 {
@@ -287,7 +287,7 @@ std::string FITS_Processor::custom_keyword_problem(const std::string& name)
 
 void FITS_Processor::setup_metadata(const int32_t* control_ranges)
 {
-    log_line("[FITS] Setting up metadata", 37);
+    log_line("[FITS] Setting up metadata", Log_Level::info);
     Version_Record record;
     software_text = "Orvantel Zivizuv (" + get_software_version(record) + ")";
     const bool display_units = settings && settings->General.display_units;
@@ -299,7 +299,7 @@ void FITS_Processor::setup_metadata(const int32_t* control_ranges)
                                                  control_ranges ? control_ranges + 3 * type : nullptr,
                                                  display_units);
     }
-    log_line("[FITS] Metadata setup", 37);
+    log_line("[FITS] Metadata setup", Log_Level::info);
 }
 
 void FITS_Processor::set_fits_error(int status)
@@ -312,7 +312,7 @@ void FITS_Processor::write_int_key(void* file, const char* name, int value, cons
     fitsfile* fits = static_cast<fitsfile*>(file);
     int status = 0;
     if (fits_update_key(fits, TINT, name, &value, comment, &status))
-        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
+        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), Log_Level::info);
 }
 
 void FITS_Processor::write_text_key(void* file, const char* name, const std::string& value, const char* comment)
@@ -325,7 +325,7 @@ void FITS_Processor::write_text_key(void* file, const char* name, const std::str
     if (text != value && replaced_keywords.insert(name).second)
         log_line(std::string("[FITS] ") + name + " holds characters a FITS header cannot carry (plain ASCII only), " +
                      "written as '" + text + "'",
-                 33);
+                 Log_Level::constructed);
     if (text.size() > card_value_characters) {
         // Whole, over CONTINUE cards; LONGSTRN (once a file) tells readers the convention.
         fits_write_key_longwarn(fits, &status);
@@ -346,7 +346,7 @@ void FITS_Processor::write_text_key(void* file, const char* name, const std::str
         fits_update_key(fits, TSTRING, name, const_cast<char*>(text.c_str()), comment, &status);
     }
     if (status)
-        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
+        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), Log_Level::info);
 }
 
 void FITS_Processor::write_double_key(void* file, const char* name, double value, const char* comment)
@@ -354,7 +354,7 @@ void FITS_Processor::write_double_key(void* file, const char* name, double value
     fitsfile* fits = static_cast<fitsfile*>(file);
     int status = 0;
     if (fits_update_key(fits, TDOUBLE, name, &value, comment, &status))
-        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
+        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), Log_Level::info);
 }
 
 void FITS_Processor::write_float_key(void* file, const char* name, float value, const char* comment)
@@ -362,7 +362,7 @@ void FITS_Processor::write_float_key(void* file, const char* name, float value, 
     fitsfile* fits = static_cast<fitsfile*>(file);
     int status = 0;
     if (fits_update_key(fits, TFLOAT, name, &value, comment, &status))
-        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
+        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), Log_Level::info);
 }
 
 std::string FITS_Processor::observation_time_text(bool local, double offset_hours) const
@@ -430,7 +430,7 @@ void FITS_Processor::write_metadata(void* fits)
             if (name.compare(0, 7, fits_not_set) == 0)
                 continue;
             if (const std::string problem = custom_keyword_problem(name); !problem.empty()) {
-                log_line("[FITS] Custom keyword " + name + " left out: " + problem, 33);
+                log_line("[FITS] Custom keyword " + name + " left out: " + problem, Log_Level::constructed);
                 continue;
             }
             write_text_key(fits, name.c_str(), meta.custom_values.at(i), "");
@@ -459,7 +459,7 @@ void FITS_Processor::write_metadata(void* fits)
             write_float_key(fits, "EXPTIME", seconds, "Exposure in seconds");
             write_float_key(fits, "EXPOSURE", seconds, "Exposure in seconds");
         } else {
-            log_line("[FITS] Exposure units per millisecond is 0, EXPTIME not written", 35);
+            log_line("[FITS] Exposure units per millisecond is 0, EXPTIME not written", Log_Level::warning);
         }
         write_int_key(fits, "XBINNING", s.binning.load(), "X Binning value");
         write_int_key(fits, "YBINNING", s.binning.load(), "Y Binning value");
@@ -606,13 +606,14 @@ void FITS_Processor::load_fits(T** buffer, int32_t& out_width, int32_t& out_heig
         if (fits)
             fits_close_file(fits, &ignored);
         const std::string text = status_text(code);
-        log_line_value("[FITS] Unable to open fits file, the status code was: " + text + " | Code is: ", code, 31);
+        log_line_value("[FITS] Unable to open fits file, the status code was: " + text + " | Code is: ", code,
+                       Log_Level::error);
         throw std::runtime_error("Unable to open FITS file.\n\n" + text);
     };
     auto refuse = [&](const std::string& reason) {
         int ignored = 0;
         fits_close_file(fits, &ignored);
-        log_line("[FITS] Unable to open fits file: " + reason, 31);
+        log_line("[FITS] Unable to open fits file: " + reason, Log_Level::error);
         throw std::runtime_error("Unable to open FITS file.\n\n" + reason);
     };
 

@@ -349,10 +349,11 @@ void Controls_Focuser::read_focuser_values()
             last_position = position;
             set_position_labels(position, maximum);
             centre_slider(position);
-            log_line(std::string(debug_tag) + " Got values after " + std::to_string(attempt) + " retries", 37);
+            log_line(std::string(debug_tag) + " Got values after " + std::to_string(attempt) + " retries",
+                     Log_Level::info);
             return;
         } catch (const std::exception& e) {
-            log_line(std::string(debug_tag) + " Attempt " + std::to_string(attempt) + " " + e.what(), 37);
+            log_line(std::string(debug_tag) + " Attempt " + std::to_string(attempt) + " " + e.what(), Log_Level::info);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }

@@ -223,15 +223,15 @@ void Orvantel_Histogram::start_engine()
     bool logged = false;
     while (!engine->has_started()) {
         if (!logged) {
-            log_line("[HISTOGRAM_UI] Waiting for histogram to start", 37);
+            log_line("[HISTOGRAM_UI] Waiting for histogram to start", Log_Level::info);
             logged = true;
         }
         if (engine->has_failed()) {
-            log_line("[HISTOGRAM_UI] Histogram Error, terminating", 37);
+            log_line("[HISTOGRAM_UI] Histogram Error, terminating", Log_Level::info);
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            log_line("[HISTOGRAM_UI] Histogram did not start in time, continuing without waiting", 35);
+            log_line("[HISTOGRAM_UI] Histogram did not start in time, continuing without waiting", Log_Level::warning);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -264,7 +264,7 @@ void Orvantel_Histogram::stop_engine()
     active_box->Enable();
     calibration_box->Enable(calibration_on_display(capture_state));
     running = false;
-    log_line("[HISTOGRAM_UI] Ended", 34);
+    log_line("[HISTOGRAM_UI] Ended", Log_Level::destroyed);
 }
 
 void Orvantel_Histogram::set_colour_mode(uint16_t mode)
@@ -274,7 +274,7 @@ void Orvantel_Histogram::set_colour_mode(uint16_t mode)
     } else if (mode == 3 || mode == 4) {
         display_channels = 1;
     } else {
-        log_line("[HISTOGRAM_UI] Set histogram error", 31);
+        log_line("[HISTOGRAM_UI] Set histogram error", Log_Level::error);
         return;
     }
     colour_mode = mode;
@@ -412,7 +412,7 @@ void Orvantel_Histogram::on_size(wxSizeEvent& event)
 
 void Orvantel_Histogram::on_engine_failure(wxCommandEvent& event)
 {
-    log_line("[HISTOGRAM_UI] Thread Error, killing histogram engine", 31);
+    log_line("[HISTOGRAM_UI] Thread Error, killing histogram engine", Log_Level::error);
     stop_engine();
     Message_Request request;
     request.title = "Histogram Error";

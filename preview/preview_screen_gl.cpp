@@ -93,15 +93,15 @@ Preview_Screen_GL::Preview_Screen_GL(const Preview_Parameters& parameters, wxGLC
     if (canvas == nullptr)
         throw std::runtime_error("The preview screen needs a canvas");
     start_preview_engine();
-    log_line(log_tag + "Started the preview screen derived class", 33);
+    log_line(log_tag + "Started the preview screen derived class", Log_Level::constructed);
 }
 
 Preview_Screen_GL::~Preview_Screen_GL()
 {
-    log_line(log_tag + "Destroying the preview screen derived class", 34);
+    log_line(log_tag + "Destroying the preview screen derived class", Log_Level::destroyed);
     stop_preview_engine();
     // The thread freed the context, textures and font before it ended, on every path.
-    log_line(log_tag + "Destroyed the preview screen derived class", 34);
+    log_line(log_tag + "Destroyed the preview screen derived class", Log_Level::destroyed);
 }
 
 Capture_State* Preview_Screen_GL::acknowledge_bayer_change()
@@ -120,9 +120,9 @@ std::future<std::vector<uint8_t>> Preview_Screen_GL::capture_next_frame()
 
 void Preview_Screen_GL::start_preview_engine()
 {
-    log_line(log_tag + "Preview thread starting", 37);
+    log_line(log_tag + "Preview thread starting", Log_Level::info);
     if (started.load()) {
-        log_line(log_tag + "Preview thread already running", 37);
+        log_line(log_tag + "Preview thread already running", Log_Level::info);
         return;
     }
     std::promise<void> ready;
@@ -231,7 +231,7 @@ void Preview_Screen_GL::release_gl_objects()
 void Preview_Screen_GL::make_context_current()
 {
     if (context == nullptr || !canvas->SetCurrent(*context)) {
-        log_line(log_tag + "Error setting the current OpenGL context", 31);
+        log_line(log_tag + "Error setting the current OpenGL context", Log_Level::error);
         throw std::runtime_error("Error setting the current OpenGL context");
     }
 }
@@ -246,9 +246,9 @@ void Preview_Screen_GL::check_gl_error(const std::string& operation)
     }
     if (message.empty())
         return;
-    log_line(log_tag + message, 31);
+    log_line(log_tag + message, Log_Level::error);
     if (operation == "glTexImage2D" || operation == "glTexSubImage2D") {
-        log_line(log_tag + "OpenGL reported the following error: " + message, 31);
+        log_line(log_tag + "OpenGL reported the following error: " + message, Log_Level::error);
         return;
     }
     throw std::runtime_error(message);
@@ -261,7 +261,7 @@ uint32_t Preview_Screen_GL::upload_format() const
 
 void Preview_Screen_GL::initialise_opengl()
 {
-    log_line(log_tag + "Initialising OpenGL", 33);
+    log_line(log_tag + "Initialising OpenGL", Log_Level::constructed);
     context = new wxGLContext(canvas);
     make_context_current();
     const wxSize client = canvas->GetClientSize();
@@ -310,7 +310,7 @@ void Preview_Screen_GL::initialise_opengl()
     }
     quad_width = display_w;
     quad_height = display_h;
-    log_line(log_tag + "OpenGL Initialised", 33);
+    log_line(log_tag + "OpenGL Initialised", Log_Level::constructed);
 }
 
 void Preview_Screen_GL::draw_textured_quad(int32_t width, int32_t height)
@@ -342,7 +342,7 @@ void Preview_Screen_GL::draw_primary(int32_t texture_width, int32_t texture_heig
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture_width, texture_height, upload_format(), GL_UNSIGNED_BYTE,
                         display_rgba);
     } else {
-        log_line(log_tag + "Primary buffer is null", 31);
+        log_line(log_tag + "Primary buffer is null", Log_Level::error);
     }
     if (capture_state->view_scale_changed.load()) {
         apply_view_scale();
@@ -451,7 +451,7 @@ void Preview_Screen_GL::draw_saturation(int32_t texture_width, int32_t texture_h
                         saturation_rgba);
         check_gl_error("glTexSubImage2D (saturation)");
     } else {
-        log_line(log_tag + "Saturation buffer is null", 31);
+        log_line(log_tag + "Saturation buffer is null", Log_Level::error);
     }
     draw_textured_quad(quad_w, quad_h);
     glDisable(GL_BLEND);

@@ -59,7 +59,7 @@ ConfiguratorBase::ConfiguratorBase(wxWindow* parent, const wxString& title, Orva
     : Self_Closing_Dialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       settings(settings), ssh(ssh), framework(framework)
 {
-    log_line(" Base Constructor called", 37);
+    log_line(" Base Constructor called", Log_Level::info);
     font = Orvantel::make_font(8, wxFONTFAMILY_DEFAULT);
     if (framework == 1) {
         log_prefix = "[INDIGO_Configurator] ";
@@ -213,7 +213,7 @@ void ConfiguratorBase::append_log(const wxString& text, int tag)
     const wxString line = Orvantel::to_wx(tag_prefix(tag)) + text;
     ui.log_list->Append(line);
     ui.log_list->SetSelection(0);
-    log_line(log_prefix + line.utf8_string(), 37);
+    log_line(log_prefix + line.utf8_string(), Log_Level::info);
 }
 
 void ConfiguratorBase::queue_log(const std::string& text, int tag)

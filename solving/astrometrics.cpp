@@ -111,12 +111,12 @@ std::string cut_text(const std::string& text, size_t max_chars, size_t max_lines
 
 Astrometrics::Astrometrics()
 {
-    log_line("[ASTROMETRICS] Allocated", 37);
+    log_line("[ASTROMETRICS] Allocated", Log_Level::info);
 }
 
 Astrometrics::~Astrometrics()
 {
-    log_line("[ASTROMETRICS] Deallocated", 37);
+    log_line("[ASTROMETRICS] Deallocated", Log_Level::info);
 }
 
 void Astrometrics::solver_names(std::vector<std::string>& names) const
@@ -127,7 +127,7 @@ void Astrometrics::solver_names(std::vector<std::string>& names) const
 
 void Astrometrics::log(const std::string& text) const
 {
-    log_line(log_tag + masked(text), 37);
+    log_line(log_tag + masked(text), Log_Level::info);
 }
 
 void Astrometrics::throw_error(const std::string& message) const

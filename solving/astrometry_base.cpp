@@ -312,7 +312,7 @@ void AstrometryBase::append_log(const std::string& text, int kind)
             fit_log_line(ui.log_list->GetString(0));
     }
     last_log_text = text;
-    log_line("[AstrometryBase] " + cut_text(text, logged_output_bytes), 37);
+    log_line("[AstrometryBase] " + cut_text(text, logged_output_bytes), Log_Level::info);
 }
 
 void AstrometryBase::fit_log_line(const wxString& line)

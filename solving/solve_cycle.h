@@ -8,6 +8,7 @@
 // logic is tested with a fake solver, a fake mount and timers the test fires itself.
 #include "app/advanced_config.h"
 #include "solving/astrometrics.h"
+#include "solving/cycle_log.h"
 #include "app/temp_files.h"
 
 #include <array>
@@ -32,18 +33,6 @@ inline constexpr int message_image_save_error = 1000008;
 
 // The star-field image the owner saves: folder + "/" + this + ".tiff".
 inline constexpr const char* star_field_base_name = "solve__000000__data";
-
-// Log kinds of the dialog's log (the tag each puts in front of a line).
-enum Cycle_Log : int {
-    log_solver = 0,     // "[SOLVER] "
-    log_warning = 1,    // "[WARNING] "
-    log_web = 2,        // "[Astrometry.Net] "
-    log_astap = 3,      // "[ASTAP] "
-    log_guider = 4,     // "[GUIDER] "
-    log_plain = 5,      // ">> "
-    log_mount = 6,      // "[MOUNT] "
-};
-const char* log_tag(int kind);
 
 enum class Cycle_Timer { settle, timeout };
 

@@ -647,7 +647,7 @@ void UI_Astrometry_Setup::append_log(const wxString& text)
         // The newest line is the first: the view goes back to it.
         ui.log_list->SetFirstItem(0);
     }
-    log_line("[SOLVER] " + text.utf8_string(), 37);
+    log_line("[SOLVER] " + text.utf8_string(), Log_Level::info);
 }
 
 void UI_Astrometry_Setup::close_with(int code)

@@ -60,14 +60,15 @@ struct File_Closer {
 Stacking_Engine_Save::Stacking_Engine_Save(int width, int height, int bit_depth, int channels)
     : width(width), height(height), bit_depth(bit_depth), channels(channels)
 {
-    log_line(log_tag + "Instantiated: Width = " + std::to_string(width) + "x" + std::to_string(height), 37);
+    log_line(log_tag + "Instantiated: Width = " + std::to_string(width) + "x" + std::to_string(height),
+             Log_Level::info);
 }
 
 Stacking_Engine_Save::~Stacking_Engine_Save()
 {
     row_table.clear();
     try {
-        log_line(log_tag + "Destroyed", 37);
+        log_line(log_tag + "Destroyed", Log_Level::info);
     } catch (...) {
     }
 }

@@ -62,7 +62,7 @@ void qzComboBox::on_key_down(wxKeyEvent& event)
     case WXK_RIGHT:
     case WXK_UP:
     case WXK_DOWN:
-        log_line("[CAMERA_SELECT] Cursor keys not supported for this operation", 37);
+        log_line("[CAMERA_SELECT] Cursor keys not supported for this operation", Log_Level::info);
         return;
     default:
         event.Skip();

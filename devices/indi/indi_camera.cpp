@@ -115,7 +115,7 @@ Owned_Blob Owned_Blob::copy_of(const void* d, size_t n, std::string f, uint64_t 
 
 Indi_Camera::Indi_Camera()
 {
-    set_engine_mode(uint16_t(Orvantel::Ids::engine_framework));
+    set_engine_mode(Orvantel::Ids::engine_framework);
     helper = std::make_unique<indi_helper>(this, nullptr, Orvantel_Device::device_camera, tag);
     log("Instantiated Server");
 }
@@ -130,11 +130,11 @@ Indi_Camera::~Indi_Camera()
     helper.reset();
 }
 
-void Indi_Camera::log(const std::string& text, int colour) const { log_line(tag + text, colour); }
+void Indi_Camera::log(const std::string& text, Log_Level level) const { log_line(tag + text, level); }
 
 void Indi_Camera::raise_camera_error(const std::string& text)
 {
-    log_line(tag + text, 31);
+    log_line(tag + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -374,7 +374,8 @@ std::optional<int32_t> Indi_Camera::whole_value(const Number_Vector& v, const Nu
 {
     const auto whole = whole_number(e.value);
     if (!whole)
-        log("Refused the value " + number_text(e.value) + " of " + v.name + "." + e.name + ": not a whole number", 31);
+        log("Refused the value " + number_text(e.value) + " of " + v.name + "." + e.name + ": not a whole number",
+            Log_Level::error);
     return whole;
 }
 
@@ -730,7 +731,7 @@ void Indi_Camera::serverDisconnected(int exit_code)
             lost_link_reason = "The link to the INDI server could not keep up with the camera's images: the server "
                                "closed the connection while images were still on their way. Use a faster link, a "
                                "smaller frame (binning, region of interest) or compressed images.";
-            log("Server closed the connection while an image was on its way over a slow link", 31);
+            log("Server closed the connection while an image was on its way over a slow link", Log_Level::error);
         }
     }
     link_bytes.forget();
@@ -940,7 +941,7 @@ bool Indi_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, uint
         const int64_t now = steady_ms();
         count_arriving_bytes(now);
         if (!image_may_still_come(now, exposure_ms)) {
-            log("Exposure did not end in time, starting a new one", 31);
+            log("Exposure did not end in time, starting a new one", Log_Level::error);
             start_next_exposure();
             return outputs();
         }

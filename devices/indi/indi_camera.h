@@ -9,6 +9,7 @@
 // and the pending control, exposure and ROI changes; the listener thread runs the callbacks.
 // Property data crosses between them only as copies (indi_properties.h); BLOB bytes are taken
 // over from the library on the listener thread and handed to exactly one frame read.
+#include "app/log.h"
 #include "camera/device_camera.h"
 #include "devices/indi/indi_properties.h"
 #include "devices/indi/link_bytes.h"
@@ -201,7 +202,7 @@ private:
     std::optional<Number_Vector> wait_number(const char* name, int tries, const std::string& what);
     std::optional<Switch_Vector> wait_switch(const char* name, int tries, const std::string& what);
     [[noreturn]] void raise_camera_error(const std::string& text);
-    void log(const std::string& text, int colour = 37) const;
+    void log(const std::string& text, Log_Level level = Log_Level::info) const;
     bool set_number_element(int32_t id, int32_t value);
     void set_switch_index(const char* property, int32_t value, const char* failure);
     bool number_source(int32_t id, Number_Vector& v, Number_Element*& e) const;

@@ -303,7 +303,7 @@ bool Indi_Camera::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t
     const auto micro = [&](double seconds) -> std::optional<int64_t> {
         const double us = seconds * 1000000.0;
         if (!std::isfinite(us) || us < 0 || us > 9.0e15) {
-            log("Refused the exposure range value " + number_text(seconds) + " of " + v->name, 31);
+            log("Refused the exposure range value " + number_text(seconds) + " of " + v->name, Log_Level::error);
             return std::nullopt;
         }
         return int64_t(us);
@@ -354,12 +354,12 @@ int32_t Indi_Camera::get_bayer_pattern()
         return 0;
     auto cfa = cache.text(N::ccd_cfa);
     if (!cfa) {
-        log("Bayer pattern error ( ITextVectorProperty  ) is null", 31);
+        log("Bayer pattern error ( ITextVectorProperty  ) is null", Log_Level::error);
         return 0;
     }
     const Text_Element* type = cfa->find(N::cfa_type);
     if (!type) {
-        log("Bayer pattern error ( IUFindText  ) is null", 31);
+        log("Bayer pattern error ( IUFindText  ) is null", Log_Level::error);
         return 0;
     }
     log("Got bayer pattern: " + type->text);

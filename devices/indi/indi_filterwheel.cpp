@@ -45,11 +45,11 @@ Indi_FilterWheel::~Indi_FilterWheel()
     log("Deallocated Server memory");
 }
 
-void Indi_FilterWheel::log(const std::string& text, int colour) const { log_line(tag + text, colour); }
+void Indi_FilterWheel::log(const std::string& text, Log_Level level) const { log_line(tag + text, level); }
 
-void Indi_FilterWheel::fail(const std::string& text, int colour) const
+void Indi_FilterWheel::fail(const std::string& text, Log_Level level) const
 {
-    log_line(tag + text, colour);
+    log_line(tag + text, level);
     throw std::runtime_error(text);
 }
 
@@ -69,7 +69,7 @@ int Indi_FilterWheel::slot_count(const Number_Vector& slot)
         return 0;
     const auto slots = whole_number(slot.elements[0].max);
     if (!slots || *slots < 0) {
-        log_line(tag + "Refused the slot count " + number_text(slot.elements[0].max) + " of " + slot.name + ": not a count", 31);
+        log_line(tag + "Refused the slot count " + number_text(slot.elements[0].max) + " of " + slot.name + ": not a count", Log_Level::error);
         return 0;
     }
     return *slots;
@@ -188,12 +188,12 @@ int Indi_FilterWheel::current_filter()
     log("Attempting to get current filter slot");
     const auto slot = cache.number(N::filter_slot);
     if (!slot || slot->elements.empty())
-        fail("E2 ( Unable to get the current filter slot ) - INumberVectorProperty is null", 37);
+        fail("E2 ( Unable to get the current filter slot ) - INumberVectorProperty is null", Log_Level::info);
     const auto number = slot_number(slot->elements[0].value);
     if (!number)
         fail("E2 ( Unable to get the current filter slot ) - the slot is not a number: " +
                  number_text(slot->elements[0].value),
-             37);
+             Log_Level::info);
     return *number - 1;
 }
 
@@ -202,7 +202,7 @@ int Indi_FilterWheel::filter_count()
     log("Getting current filter slot count");
     const auto slot = cache.number(N::filter_slot);
     if (!slot || slot->elements.empty())
-        fail("E5 ( Unable to get filter slot count ) - INumberVectorProperty is null", 37);
+        fail("E5 ( Unable to get filter slot count ) - INumberVectorProperty is null", Log_Level::info);
     return slot_count(*slot);
 }
 
@@ -317,7 +317,8 @@ void Indi_FilterWheel::on_number(const Number_Vector& v, bool defined)
         else if (const auto number = slot_number(v.elements[0].value))
             queue(Ev::filter_slot, *number - 1, false);
         else
-            log("Refused the slot " + number_text(v.elements[0].value) + " of " + v.name + ": not a number", 31);
+            log("Refused the slot " + number_text(v.elements[0].value) + " of " + v.name + ": not a number",
+                Log_Level::error);
     }
 }
 

@@ -26,7 +26,7 @@ std::optional<int32_t> first_whole(const Number_Vector& v, bool maximum = false)
     if (!whole)
         log_line(tag + "Refused the " + (maximum ? "maximum " : "value ") + number_text(x) + " of " + v.name +
                      ": not a whole number",
-                 31);
+                 Log_Level::error);
     return whole;
 }
 int32_t first_max(const Number_Vector& v) { return first_whole(v, true).value_or(0); }
@@ -48,11 +48,11 @@ Indi_Focuser::~Indi_Focuser()
     log("Deallocated INDI server memory for focuser devices");
 }
 
-void Indi_Focuser::log(const std::string& text, int colour) const { log_line(tag + text, colour); }
+void Indi_Focuser::log(const std::string& text, Log_Level level) const { log_line(tag + text, level); }
 
-void Indi_Focuser::fail(const std::string& text, int colour) const
+void Indi_Focuser::fail(const std::string& text, Log_Level level) const
 {
-    log_line(tag + text, colour);
+    log_line(tag + text, level);
     throw std::runtime_error(text);
 }
 
@@ -251,7 +251,7 @@ int32_t Indi_Focuser::position()
     log("attempting to get focus position");
     const auto v = cache.number(N::abs_focus_position);
     if (!v || v->elements.empty())
-        fail("E2 ( Unable to get focus position ) INumberVectorProperty is null", 37);
+        fail("E2 ( Unable to get focus position ) INumberVectorProperty is null", Log_Level::info);
     const auto at = first_whole(*v);
     if (!at)
         fail("E2 ( Unable to get focus position ) the position is not a number: " + number_text(v->elements[0].value));
@@ -263,7 +263,7 @@ int32_t Indi_Focuser::max_position(bool of_maximum_setting)
     log("attempting to get focus max position");
     const auto abs = cache.number(N::abs_focus_position);
     if (!abs || abs->elements.empty())
-        fail("E1 ( Unable to get focus max value ) INumberVectorProperty is null", 37);
+        fail("E1 ( Unable to get focus max value ) INumberVectorProperty is null", Log_Level::info);
     const auto max = cache.number(N::focus_max);
     // Without FOCUS_MAX both limits are the position's own range.
     const Number_Vector& source = !of_maximum_setting || !max || max->elements.empty() ? *abs : *max;
@@ -278,7 +278,7 @@ bool Indi_Focuser::is_reversed()
     log("attempting to get focuser direction");
     const auto v = cache.switches(N::focus_reverse_motion);
     if (!v)
-        fail("E6a ( Unable to get focuser direction ) ISwitchVectorProperty is null", 37);
+        fail("E6a ( Unable to get focuser direction ) ISwitchVectorProperty is null", Log_Level::info);
     return first_on(*v);
 }
 

@@ -56,11 +56,11 @@ indi_helper::~indi_helper()
         asker.join();
 }
 
-void indi_helper::log(const std::string& text, int colour) const { log_line(log_prefix + text, colour); }
+void indi_helper::log(const std::string& text, Log_Level level) const { log_line(log_prefix + text, level); }
 
 void indi_helper::fail(const std::string& text) const
 {
-    log_line(log_prefix + text, 31);
+    log_line(log_prefix + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -86,7 +86,7 @@ std::string indi_helper::host_and_port() const
 bool indi_helper::connect_server(const std::string& host, int port)
 {
     if (panel)
-        log_line_value(log_prefix + "Connecting to " + host + " on port ", port, 37);
+        log_line_value(log_prefix + "Connecting to " + host + " on port ", port, Log_Level::info);
     else
         log("Connected to temporary INDI server");
     client->setServer(host.c_str(), unsigned(port));
@@ -136,7 +136,7 @@ void indi_helper::on_server_disconnected(int exit_code)
         log("Event pointer is null: A2");
         return;
     }
-    log_line_value(log_prefix + "Disconnected server, exit code was: ", exit_code, 37);
+    log_line_value(log_prefix + "Disconnected server, exit code was: ", exit_code, Log_Level::info);
     queue(Orvantel_Device::Event_Ids::server_disconnected, host_and_port(), exit_code);
 }
 

@@ -7,6 +7,7 @@
 // on the client library's listener thread (on_server_connected on the thread that called
 // connect_server). The registry of devices below is the only state both sides touch; it is
 // our own copy of what the server announced (see indi_properties.h for the pattern).
+#include "app/log.h"
 #include "camera/devices.h"
 #include "devices/indi/indi_properties.h"
 
@@ -99,7 +100,7 @@ public:
 
     // Logs prefix + text in red and throws std::runtime_error(text).
     [[noreturn]] void fail(const std::string& text) const;
-    void log(const std::string& text, int colour = 37) const;
+    void log(const std::string& text, Log_Level level = Log_Level::info) const;
 
 private:
     // Runs an operation on a copy of the client's current device name and stores what the

@@ -56,11 +56,11 @@ Indi_Mount::~Indi_Mount()
     log("Deallocated Server memory");
 }
 
-void Indi_Mount::log(const std::string& text, int colour) const { log_line(tag + text, colour); }
+void Indi_Mount::log(const std::string& text, Log_Level level) const { log_line(tag + text, level); }
 
 void Indi_Mount::log_and_throw(const std::string& text) const
 {
-    log_line(tag + text, 31);
+    log_line(tag + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -287,7 +287,8 @@ void Indi_Mount::wait_for_text_property(const char* name)
         if (!helper->is_server_connected())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        log_line_value(tag + "Waiting for ITextVectorProperty to become available: " + name + " - ", n, 37);
+        log_line_value(tag + "Waiting for ITextVectorProperty to become available: " + name + " - ", n,
+                       Log_Level::info);
     }
     log_and_throw(std::string("timeout waiting for ITextVectorProperty: ") + name);
 }
@@ -639,7 +640,7 @@ void Indi_Mount::report_coordinates(const Number_Vector& v)
     } else if (!position_refused.exchange(true)) {
         const std::string text = "RA and DEC READ error - out of range: " + position_text(r->value, d->value);
         post(Orvantel_Device::new_device_event(Ev::mount_position_error, Orvantel_Device::device_mount, text));
-        log(text, 31);
+        log(text, Log_Level::error);
     }
     double ra = in_range ? r->value * 15.0 : NAN;
     double dec = in_range ? d->value : NAN;

@@ -8,6 +8,7 @@
 // listener thread the callbacks. The callbacks copy the current mount's properties into
 // `cache` (indi_properties.h); the operations work on copies taken out of it. Flags, the pier
 // state and the slew offset are atomics.
+#include "app/log.h"
 #include "astro/maths_orv.h"
 #include "devices/device_mount.h"
 #include "devices/indi/indi_device_names.h"
@@ -136,7 +137,7 @@ private:
     std::string send_date_time(const Orvantel_ADV::Sky_DateTime& d, double zone);
     Orv_QZ_Event* new_mount_event(int id) const;
     void post(Orv_QZ_Event* e) const;
-    void log(const std::string& text, int colour = 37) const;
+    void log(const std::string& text, Log_Level level = Log_Level::info) const;
     [[noreturn]] void log_and_throw(const std::string& text) const;
 
     wxEvtHandler* const panel;

@@ -17,7 +17,7 @@ namespace Ev = Orvantel_Device::Event_Ids;
 
 namespace {
 
-void library_log(const char* text) { log_line(std::string(">>> [INDIGO] ") + text, 35); }
+void library_log(const char* text) { log_line(std::string(">>> [INDIGO] ") + text, Log_Level::warning); }
 
 // At most `limit` bytes, never ending inside a UTF-8 sequence.
 std::string cut_text(const char* text, size_t limit)
@@ -73,7 +73,7 @@ indigo_property* Indigo_Base::connected_record(const Record_Cache& cache) const
     return it == cache.end() ? nullptr : it->second;
 }
 
-void Indigo_Base::log(const std::string& text, int colour) const { log_line(log_prefix() + text, colour); }
+void Indigo_Base::log(const std::string& text, Log_Level level) const { log_line(log_prefix() + text, level); }
 
 std::string Indigo_Base::result_name(int code)
 {
@@ -98,7 +98,7 @@ std::string Indigo_Base::kind_name(int k)
 
 void Indigo_Base::log_and_throw(const std::string& text) const
 {
-    log_line(log_prefix() + text, 31);
+    log_line(log_prefix() + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -483,7 +483,7 @@ void Indigo_Base::on_server_unanswered(indigo_client* client)
     if (entry && !indigo_connection_status(entry, reason) && reason[0])
         why = reason;
     const std::string text = server_text() + ": " + why;
-    log("Unable to connect to the INDIGO server at " + text, 31);
+    log("Unable to connect to the INDIGO server at " + text, Log_Level::error);
     Orv_QZ_Event* e = make_event(Ev::server_disconnected);
     e->SetString(Orvantel::to_wx(text));
     queue_event(e);

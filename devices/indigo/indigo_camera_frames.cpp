@@ -126,7 +126,7 @@ void Indigo_Camera::ask_ahead(const char* where)
         start_exposure(exposure_seconds.load());
     } catch (const std::exception&) {
         // Logged in red already; a read that finds nothing asked for asks again.
-        log(std::string("The next exposure was not asked for ") + where, 33);
+        log(std::string("The next exposure was not asked for ") + where, Log_Level::constructed);
     }
 }
 
@@ -254,7 +254,7 @@ void Indigo_Camera::take_image(indigo_property* image, bool by_url)
     if (downloads.size() >= 2) {
         indigo_free_blob_fetch(downloads.front().fetch);
         downloads.pop_front();
-        log("Image dropped: a newer one came before it was fetched", 31);
+        log("Image dropped: a newer one came before it was fetched", Log_Level::error);
         std::lock_guard frames(frame_lock);
         ++images_out;
     }
@@ -300,7 +300,7 @@ void Indigo_Camera::download_loop()
             refuse_image(0, d.format, std::string("The image could not be fetched: ") + why);
             // A server behind something that lets its URLs through to nowhere: inline from now on.
             if (server_connected.load() && !urls_failed.exchange(true)) {
-                log("Images are asked for inline from now on", 33);
+                log("Images are asked for inline from now on", Log_Level::constructed);
                 indigo_property target{};
                 std::snprintf(target.device, sizeof target.device, "%s", d.device.c_str());
                 std::snprintf(target.name, sizeof target.name, "%s", N::ccd_image);
@@ -395,7 +395,7 @@ void Indigo_Camera::refuse_image(size_t size, const std::string& format, const s
         std::lock_guard hold(frame_lock);
         if (if_pending && !exposure_pending)
             return;
-        log(text, 31);
+        log(text, Log_Level::error);
         exposure_pending = false;
         ++images_out;
         // The read waiting for it ends at once with the reason.
@@ -559,7 +559,7 @@ bool Indigo_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, ui
     if (!in_time) {
         exposure_pending = false;
         lock.unlock();
-        log("Exposure did not end in time, starting a new one", 31);
+        log("Exposure did not end in time, starting a new one", Log_Level::error);
         ask_ahead("after the time-out");
         log_and_throw("Timeout while waiting for CCD_IMAGE");
     }

@@ -128,7 +128,7 @@ std::string Indigo_Base::text_item(indigo_property* property, const std::string&
     Indigo_Bus_Lock lock;
     const indigo_item* i = property ? indigo_get_item(property, item.c_str()) : nullptr;
     if (!i) {
-        log_line(log_prefix() + error_prefix, 31);
+        log_line(log_prefix() + error_prefix, Log_Level::error);
         throw std::runtime_error(error_prefix + "Item is null");
     }
     return i->text.value;

@@ -139,7 +139,7 @@ struct Capture_Dialog_Setup {
     FilterWheel_Engine* wheel = nullptr;           // may be null
     Calibration_Engine* calibration = nullptr;     // may be null
     const uint16_t* frame_time_ms = nullptr;       // the main window's measured frame time
-    int engine_mode = 0;
+    Ids::Engine_Mode engine_mode = Ids::engine_uvc;
     bool wheel_present = false;
 };
 
@@ -218,8 +218,7 @@ public:
     int64_t total_frames() const { return frames_total; }
 
 private:
-    bool dslr() const { return engine_mode == dslr_engine_mode; }
-    static constexpr int dslr_engine_mode = 4;
+    bool dslr() const { return engine_mode == Ids::engine_dslr; }
     // The toolkit's message box and the program's own box, both on the dialog's window.
     int box(const std::string& text, const std::string& title, long style) const;
     Message_Answer ask(Message_Request request) const;
@@ -246,7 +245,7 @@ private:
     FilterWheel_Engine* wheel;
     Calibration_Engine* calibration;
     const uint16_t* frame_time_ms;
-    int engine_mode;
+    Ids::Engine_Mode engine_mode;
     bool wheel_present;
     Capture_View view_state;
 

@@ -100,10 +100,10 @@ bool Capture_Dialog_Logic::run_start_checks(int file_index)
                 camera->reapply_exposure();
                 host.post_to_main(Capture_Messages::fast_preview_off, 2);
                 host.sleep_ms(1000);
-                log_line("[CAPTURE] Fast preview has been disabled", 37);
+                log_line("[CAPTURE] Fast preview has been disabled", Log_Level::info);
             }
         } catch (const std::exception& e) {
-            log_line(std::string("[CAPTURE] Unable to switch Fast Preview off: ") + e.what(), 31);
+            log_line(std::string("[CAPTURE] Unable to switch Fast Preview off: ") + e.what(), Log_Level::error);
         }
     }
     const int format = state.output_format.load();
@@ -150,7 +150,7 @@ void Capture_Dialog_Logic::warn_of_short_write_ring()
     std::snprintf(held, sizeof held, "%.1f", ring.held);
     std::snprintf(rated, sizeof rated, "%g", ring.rated);
     log_line(std::string("[CAPTURE] Memory for ") + held + " s of frames waiting for the disk (" + rated + " s wanted)",
-             35);
+             Log_Level::warning);
     box(std::string("The memory free now holds only ") + held +
             " seconds of frames at the camera's frame rate while they wait for the disk (" + rated +
             " seconds are wanted).\n\nIf the disk stalls for longer than that, frames will be dropped. Closing "
@@ -193,7 +193,7 @@ void Capture_Dialog_Logic::start_capture()
             camera->cancel_exposure(0);
             camera->reapply_exposure();
         } catch (const std::exception& e) {
-            log_line(std::string("[CAPTURE] Unable to restart the exposure: ") + e.what(), 31);
+            log_line(std::string("[CAPTURE] Unable to restart the exposure: ") + e.what(), Log_Level::error);
         }
     }
     start_timer();
@@ -202,7 +202,7 @@ void Capture_Dialog_Logic::start_capture()
         return;
     }
     is_cancelling = false;
-    log_line("[CAPTURE] Zivizuv Started", 32);
+    log_line("[CAPTURE] Zivizuv Started", Log_Level::capture_started);
     host.attach_to_engine();
     enable_controls(false);
     show_run_table();
@@ -248,7 +248,7 @@ void Capture_Dialog_Logic::start_capture()
     state.stop_capture = false;
     state.capture_running = true;
     if (view_state.mode_selection == Ids::capture_frames)
-        log_line_value("[CAPTURE] Frame count is: ", capture.run_duration_frames, 37);
+        log_line_value("[CAPTURE] Frame count is: ", capture.run_duration_frames, Log_Level::info);
     is_capturing = true;
     index_stored_in_run = false;
     if (view_state.mode_selection == Ids::capture_frames && capture.run_duration_frames == 1) {
@@ -391,7 +391,7 @@ void Capture_Dialog_Logic::stop_capture()
             }
             camera->reapply_exposure();
         } catch (const std::exception& e) {
-            log_line(std::string("[CAPTURE] Unable to cancel the exposure: ") + e.what(), 31);
+            log_line(std::string("[CAPTURE] Unable to cancel the exposure: ") + e.what(), Log_Level::error);
         }
     }
     is_cancelling = true;

@@ -140,8 +140,9 @@ struct UI__Capture_Dialog::In_Handler {
 
 UI__Capture_Dialog::UI__Capture_Dialog(wxWindow* parent, const wxString& title, Main_Settings& settings_record,
                                        Capture_State& capture_state, Video_Engine* video_engine,
-                                       FilterWheel_Engine* wheel, Cam_Processor* camera_driver, int engine_mode,
-                                       bool wheel_present, Answer_Queue* replies, const uint16_t* frame_time_ms,
+                                       FilterWheel_Engine* wheel, Cam_Processor* camera_driver,
+                                       Ids::Engine_Mode engine_mode, bool wheel_present, Answer_Queue* replies,
+                                       const uint16_t* frame_time_ms,
                                        Capture_Option_Dialogs option_dialogs)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP, "dialog"),
@@ -196,7 +197,7 @@ UI__Capture_Dialog::UI__Capture_Dialog(wxWindow* parent, const wxString& title, 
 UI__Capture_Dialog::~UI__Capture_Dialog()
 {
     release_engine();
-    log_line("[CAPTURE] Zivizuv dialog destroyed", 34);
+    log_line("[CAPTURE] Zivizuv dialog destroyed", Log_Level::destroyed);
 }
 
 void UI__Capture_Dialog::release_engine()

@@ -71,7 +71,7 @@ public:
 
     UI__Capture_Dialog(wxWindow* parent, const wxString& title, Orvantel::Main_Settings& settings,
                        Orvantel::Capture_State& state, Orvantel::Video_Engine* engine, FilterWheel_Engine* wheel,
-                       Orvantel::Cam_Processor* camera, int engine_mode, bool wheel_present,
+                       Orvantel::Cam_Processor* camera, Orvantel::Ids::Engine_Mode engine_mode, bool wheel_present,
                        Orvantel::Answer_Queue* replies, const uint16_t* frame_time_ms,
                        Capture_Option_Dialogs option_dialogs = {});
     ~UI__Capture_Dialog() override;

@@ -65,7 +65,7 @@ public:
     void set_channels(int ch) { channels = ch; }
     void set_adc(int32_t bits) { adc_bit_depth = bits; }
     void set_size(uint16_t w, uint16_t h) { width = max_width = w; height = max_height = h; }
-    void set_mode(uint16_t mode) { engine_mode = mode; }
+    void set_mode(Ids::Engine_Mode mode) { engine_mode = mode; }
     void set_format(int32_t code) { format_code = code; }
     void set_sixteen(bool on) { sixteen_bit_mode = on; }
     std::vector<std::pair<uint16_t, uint16_t>>& table() { return resolutions; }

@@ -44,7 +44,7 @@ public:
     int last_w = 0, last_h = 0, last_bits = 0;
     bool changed = true;
 
-    Scripted_Camera() { set_engine_mode(uint16_t(Ids::engine_framework)); }
+    Scripted_Camera() { set_engine_mode(Ids::engine_framework); }
 
     template <typename T>
     bool read(T*& buffer, uint16_t& w, uint16_t& h, uint16_t& bits)

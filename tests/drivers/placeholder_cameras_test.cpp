@@ -14,7 +14,7 @@ void expect_placeholder(const char* label, int index, int mode)
     SCOPED_TRACE(label);
     EXPECT_STREQ(T::sdk_label, label);
     EXPECT_EQ(T::sdk_index, index);
-    EXPECT_EQ(T::default_engine_mode, mode);
+    EXPECT_EQ(static_cast<int>(T::default_engine_mode), mode);
 
     std::unique_ptr<Cam_Processor> cam = std::make_unique<T>();
     EXPECT_EQ(cam->scan_cameras(), 0);

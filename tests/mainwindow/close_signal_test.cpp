@@ -527,7 +527,7 @@ TEST_F(Close_Signal_Test, ACaptureThreadThatNeverReturnsKeepsItsCameraAndEngineT
     frame->kill_monitor_timeout_ms = 300;
     frame->settings.Filename_Parameters.prefix = "Frozen_Server";
     auto* camera = new Stuck_Camera;
-    camera->set_mode(11);
+    camera->set_mode(Ids::engine_simulator);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new Counted_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
                                       &frame->capture_log_source);
@@ -579,7 +579,7 @@ TEST_F(Close_Signal_Test, ALongExposureEndedWithTheCaptureDialogIsNoFailedCancel
     frame->settings.Filename_Parameters.prefix = "Long_Exposure";
     auto* camera = new Exposing_Camera;
     camera->cancel_result = 0;    // nothing left to cancel once the thread has ended
-    camera->set_mode(0);
+    camera->set_mode(Ids::engine_uvc);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
                                         &frame->capture_log_source);
@@ -669,7 +669,7 @@ TEST_F(Close_Signal_Test, AnExposureThatCannotBeCancelledStillEndsWithTheThread)
 {
     auto* camera = new Exposing_Camera;
     camera->cancel_result = 0;    // the camera cannot cancel it
-    camera->set_mode(0);
+    camera->set_mode(Ids::engine_uvc);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
                                         &frame->capture_log_source);

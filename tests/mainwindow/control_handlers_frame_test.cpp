@@ -86,7 +86,7 @@ protected:
         camera = new Testing::Fake_Camera();
         frame->attach_camera(camera, nullptr);
         frame->long_exposure_mode = false;
-        frame->engine_mode = 0;
+        frame->engine_mode = Ids::engine_uvc;
         frame->settings.General.display_units = false;
         frame->realtime_calibration = {};
         frame->capture_state.pending_control = 0;
@@ -223,7 +223,7 @@ TEST_F(Handlers_Test, GainWaitsForTheReleaseDuringALongExposure)
     ASSERT_EQ(camera->control_log.size(), 1u);
     EXPECT_EQ(camera->control_log[0].second, 40);
 
-    frame->engine_mode = 4;   // a DSLR takes its values from the capture thread
+    frame->engine_mode = Ids::engine_dslr;   // a DSLR takes its values from the capture thread
     camera->control_log.clear();
     move_slider(15001, 41, wxEVT_SCROLL_THUMBRELEASE);
     EXPECT_TRUE(camera->control_log.empty());

@@ -525,7 +525,7 @@ TEST_F(Discovery_Test, LocksFollowTheCaptureDialogIntegrationAndExposures)
     // With the capture dialog open a stream start changes nothing.
     resolution->Enable(false);
     frame->capture_dialog_open = true;
-    frame->set_stream_items_enabled(true, 0);
+    frame->set_stream_items_enabled(true, Ids::engine_uvc);
     EXPECT_FALSE(resolution->IsEnabled());
     frame->lock_controls_for_capture();
     EXPECT_EQ(binning->GetToolTipText(), "This control is locked because the capture dialog box is open");
@@ -658,15 +658,17 @@ TEST_F(Discovery_Test, ExposureScaleCapsAtTheCameraMaximumAndDslrShutterEntriesS
 TEST_F(Discovery_Test, StartValuesPerDriverFamily)
 {
     struct Case {
-        uint16_t mode;
+        Ids::Engine_Mode mode;
         bool sixteen;
         std::map<int32_t, int32_t> expected;   // driver id -> value; absent: never sent
         std::set<int32_t> not_sent;
     } cases[] = {
-        {2, true, {{1001, 0}, {1002, 0}, {1004, 77}}, {}},      // QHY streaming 16-bit: USB values fixed
-        {2, false, {{1001, 0}, {1002, 1}, {1011, 52}}, {}},
-        {5, false, {{1001, 80}, {1004, 77}}, {1011, 1012, 1013}},  // that SDK balances the channels itself
-        {0, false, {{1002, 60}, {1011, 52}, {1013, 40}}, {}},
+        // QHY streaming 16-bit: USB values fixed
+        {Ids::engine_qhy, true, {{1001, 0}, {1002, 0}, {1004, 77}}, {}},
+        {Ids::engine_qhy, false, {{1001, 0}, {1002, 1}, {1011, 52}}, {}},
+        // that SDK balances the channels itself
+        {Ids::engine_svbony, false, {{1001, 80}, {1004, 77}}, {1011, 1012, 1013}},
+        {Ids::engine_uvc, false, {{1002, 60}, {1011, 52}, {1013, 40}}, {}},
     };
     for (const Case& c : cases) {
         auto* camera = new Scripted_Camera;
@@ -680,9 +682,10 @@ TEST_F(Discovery_Test, StartValuesPerDriverFamily)
         frame->populate_controls();
         frame->send_initial_values();
         for (auto [sdk, value] : c.expected)
-            EXPECT_EQ(camera->sent.count(sdk) ? camera->sent[sdk] : -1, value) << "mode " << c.mode << " id " << sdk;
+            EXPECT_EQ(camera->sent.count(sdk) ? camera->sent[sdk] : -1, value)
+                << "mode " << static_cast<int>(c.mode) << " id " << sdk;
         for (int32_t sdk : c.not_sent)
-            EXPECT_FALSE(camera->sent.count(sdk)) << "mode " << c.mode << " id " << sdk;
+            EXPECT_FALSE(camera->sent.count(sdk)) << "mode " << static_cast<int>(c.mode) << " id " << sdk;
     }
 }
 

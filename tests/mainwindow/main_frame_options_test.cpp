@@ -477,7 +477,7 @@ TEST_F(Options_Test, SnapshotSavesOneFileInTheSnapshotFolderAndPutsTheCapturePar
     auto* camera = new Testing::Fake_Camera(64, 48, 0, 0);
     camera->colour = false;
     camera->on_read = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
-    camera->set_mode(11);
+    camera->set_mode(Ids::engine_simulator);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
                                         &frame->capture_log_source);
@@ -648,7 +648,7 @@ TEST_F(Options_Test, ProfileButtonsAreRefusedForDslrsAndDuringCalibrationButTheC
     frame->make_profile_controller = [&] { return std::make_unique<Fake_Profiles>(script, frame); };
     frame->refresh_profile_choice();
     frame->camera_connected = true;
-    frame->engine_mode = 4;
+    frame->engine_mode = Ids::engine_dslr;
     for (int id : {12034, 12036, 12037})
         command(wxEVT_BUTTON, id);
     ASSERT_EQ(shown().size(), 3u);
@@ -662,7 +662,7 @@ TEST_F(Options_Test, ProfileButtonsAreRefusedForDslrsAndDuringCalibrationButTheC
 
     boxes->clear();
     script.calls.clear();
-    frame->engine_mode = 1;
+    frame->engine_mode = Ids::engine_zwo;
     frame->capture_state.calibration_mode = 8;
     for (int id : {12034, 12035, 12036, 12037})
         command(wxEVT_BUTTON, id);

@@ -457,7 +457,7 @@ TEST_F(Frame_Test, ShutdownWithAStreamingCameraStopsAndJoinsItsThread)
     // A frame time as a fast camera has: unpaced, the engine's per-frame notices can outrun
     // the window's event loop and the pump below never returns.
     camera->on_read = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
-    camera->set_mode(11);
+    camera->set_mode(Ids::engine_simulator);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
                                         &frame->capture_log_source);
@@ -477,7 +477,7 @@ TEST_F(Frame_Test, ACameraThatNeverReturnsIsGivenUpAndTheUserTold)
     UI__Orvantel_Capture* frame = start();
     frame->kill_monitor_timeout_ms = 400;
     auto* camera = new Stuck_Camera;
-    camera->set_mode(11);
+    camera->set_mode(Ids::engine_simulator);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
                                         &frame->capture_log_source);

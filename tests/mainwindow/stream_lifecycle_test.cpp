@@ -168,7 +168,7 @@ TEST_F(Stream_Test, TheSimulatedCameraConnectsStreamsRestartsResetsAndDisconnect
     frame->connect_camera();
     ASSERT_NE(frame->current_camera(), nullptr) << "connected";
     EXPECT_EQ(prompts->asked, 1);
-    EXPECT_EQ(frame->engine_mode, 11);
+    EXPECT_EQ(frame->engine_mode, Ids::engine_simulator);
     ASSERT_NE(frame->current_engine(), nullptr);
     ASSERT_TRUE(frames_arrive()) << "the first frame reached the window";
     ASSERT_TRUE(pump_until([&] { return histogram_shows_data(); })) << "the histogram counts the frames";
@@ -207,7 +207,7 @@ TEST_F(Stream_Test, TheSimulatedCameraConnectsStreamsRestartsResetsAndDisconnect
     EXPECT_EQ(frame->current_engine(), nullptr);
     EXPECT_FALSE(frame->has_engine_thread());
     EXPECT_FALSE(frame->camera_connected.load());
-    EXPECT_EQ(frame->engine_mode, 0xFFFF);
+    EXPECT_EQ(frame->engine_mode, Ids::engine_none);
     EXPECT_EQ(status(frame, 0), "CAMERA: Not Connected");
     EXPECT_EQ(status(frame, 1).rfind("CORES: ", 0), 0u);
     EXPECT_NE(status(frame, 1), "CORES: ?");
@@ -261,14 +261,16 @@ TEST_F(Stream_Test, AStreamThatCannotStartShowsWhyAndLeavesNoCameraBehind)
 {
     struct Case {
         const char* name;
-        uint16_t mode;
+        Ids::Engine_Mode mode;
         bool unitless;
         const char* text_start;
     };
     const Case cases[] = {
-        {"mode 6", 6, false, "Invalid camera mode.\n\nThis is most likely due to a bug in the software."},
-        {"mode 13", 13, false, "Invalid camera mode."},
-        {"no exposure units", 11, true, "Unable to initialise the base video engine\n\nno exposure units"},
+        {"mode 6", Ids::Engine_Mode{6}, false,
+         "Invalid camera mode.\n\nThis is most likely due to a bug in the software."},
+        {"mode 13", Ids::Engine_Mode{13}, false, "Invalid camera mode."},
+        {"no exposure units", Ids::engine_simulator, true,
+         "Unable to initialise the base video engine\n\nno exposure units"},
     };
     start();
     for (const Case& c : cases) {
@@ -296,7 +298,7 @@ TEST_F(Stream_Test, AResetWakesACaptureThreadWaitingForTheCaptureCardAnswer)
 {
     start();
     auto* camera = new Testing::Fake_Camera;
-    camera->set_mode(1);   // a colour camera: the histogram is shown only its raw plane
+    camera->set_mode(Ids::engine_zwo);   // a colour camera: the histogram is shown only its raw plane
     camera->fail_init = true;
     camera->set_retry_on_init = true;   // the engine asks whether it is a capture card
     frame->run_connection_dialog = [camera](std::unique_ptr<Cam_Processor>& slot, int&, bool&) {
@@ -326,7 +328,7 @@ TEST_F(Stream_Test, TheConnectionMonitorRestartsTheThreadOnTheKeptEngine)
     frame->set_monitor_clock([&] { return now_ms; });
     // A family engine, whose loop reports every frame done.
     auto* camera = new Testing::Fake_Camera;
-    camera->set_mode(1);
+    camera->set_mode(Ids::engine_zwo);
     camera->colour = false;
     camera->on_read = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
     frame->run_connection_dialog = [camera](std::unique_ptr<Cam_Processor>& slot, int&, bool& monitor_on) {
@@ -412,7 +414,7 @@ TEST_F(Stream_Test, AResetFreesADriverThatNeverGotAnEngine)
 {
     start();
     auto* camera = new Testing::Fake_Camera;
-    camera->set_mode(11);
+    camera->set_mode(Ids::engine_simulator);
     frame->attach_camera(camera, nullptr);   // opened, but the engine was never built
     ASSERT_EQ(frame->current_camera(), camera);
     frame->master_reset();

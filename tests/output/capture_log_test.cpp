@@ -34,7 +34,7 @@ public:
     }
     void set_size(uint16_t w, uint16_t h) { width = w, height = h; }
     void set_bin(uint16_t level) { bin_level = level; }
-    void set_mode(uint16_t mode) { engine_mode = mode; }
+    void set_mode(Ids::Engine_Mode mode) { engine_mode = mode; }
     void set_depth(bool sixteen, int32_t adc) { sixteen_bit_mode = sixteen, adc_bit_depth = adc; }
 
     bool colour = false;
@@ -480,7 +480,7 @@ TEST(CaptureLog, NoNumberIsUnknownAndTheResolutionIsTheFramesOwnSize)
 TEST(CaptureLog, DslrSectionAndOpenFailure)
 {
     Log_Setup s;
-    s.camera.set_mode(4);
+    s.camera.set_mode(Ids::engine_dslr);
     s.state.dslr_save_target = 0;
     s.state.exposure = 120000;
     s.camera.dslr = {{11505, "Active"}, {11502, "800"}};

@@ -112,7 +112,7 @@ struct Capture_Logic_Test : ::testing::Test {
         message_show_flags().show.fill(true);
     }
 
-    void open(bool sixteen_bit = false, int engine_mode = Ids::engine_zwo)
+    void open(bool sixteen_bit = false, Ids::Engine_Mode engine_mode = Ids::engine_zwo)
     {
         Capture_Dialog_Setup setup;
         setup.settings = &settings;
@@ -509,7 +509,7 @@ TEST_F(Capture_Logic_Test, FormatRulesAtStart)
 {
     struct Case {
         int format;
-        int engine_mode;
+        Ids::Engine_Mode engine_mode;
         bool integrating, separate_folders;
         bool accepted;
         std::string title;

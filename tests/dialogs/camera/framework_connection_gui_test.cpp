@@ -305,7 +305,7 @@ protected:
         EXPECT_NE(frame->current_camera(), nullptr) << "connected";
         if (!frame->current_camera())
             return {};
-        EXPECT_EQ(frame->current_camera()->get_engine_mode(), 12);
+        EXPECT_EQ(frame->current_camera()->get_engine_mode(), Ids::engine_framework);
         EXPECT_NE(dynamic_cast<nonnative_Engine*>(frame->current_engine()), nullptr);
         EXPECT_TRUE(pump_until([&] { return frames_processed() >= 5; }, 60)) << "frames stream into the window";
         EXPECT_TRUE(pump_until([&] { return histogram_shows_data(); }, 30)) << "the histogram counts the frames";

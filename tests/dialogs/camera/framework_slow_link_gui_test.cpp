@@ -122,7 +122,7 @@ protected:
     {
         framework_road::connect_through_the_dialog(frame, 2, server.port(), entry);
         ASSERT_NE(frame->current_camera(), nullptr) << "connected";
-        ASSERT_EQ(frame->current_camera()->get_engine_mode(), 12);
+        ASSERT_EQ(frame->current_camera()->get_engine_mode(), Ids::engine_framework);
     }
     int64_t frames_processed() const
     {

@@ -120,7 +120,7 @@ TEST_F(ConnectionDialogTest, ConnectsTheSimulatedCamera)
     EXPECT_EQ(formats, std::vector<std::string>{"Simulator MONO-16"});
     EXPECT_FALSE(connect_enabled_before_resolution);
     ASSERT_NE(dynamic_cast<cam_Simulator*>(slot.get()), nullptr);
-    EXPECT_EQ(slot->get_engine_mode(), 11);
+    EXPECT_EQ(slot->get_engine_mode(), Ids::engine_simulator);
     EXPECT_EQ(monitor_class, 3);
     EXPECT_FALSE(monitor_on);
     EXPECT_TRUE(script->requests().empty());

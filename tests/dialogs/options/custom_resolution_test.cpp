@@ -14,11 +14,11 @@ using namespace Orvantel;
 
 namespace {
 
-constexpr uint16_t generic = 0, zwo = 1, touptek = 9;
+constexpr Ids::Engine_Mode generic = Ids::engine_uvc, zwo = Ids::engine_zwo, touptek = Ids::engine_touptek;
 
 class Resolution_Camera : public Orvantel::Testing::Fake_Camera {
 public:
-    Resolution_Camera(uint16_t max_w, uint16_t max_h, uint16_t mode, bool on_usb3)
+    Resolution_Camera(uint16_t max_w, uint16_t max_h, Ids::Engine_Mode mode, bool on_usb3)
         : Fake_Camera(max_w, max_h)
     {
         set_mode(mode);
@@ -36,7 +36,8 @@ TEST(CorrectResolution, EachFamilysRule)
 {
     struct Case {
         int64_t w, h;
-        uint16_t max_w, max_h, mode;
+        uint16_t max_w, max_h;
+        Ids::Engine_Mode mode;
         bool usb3;
         uint16_t want_w, want_h;
         bool corrected;
@@ -68,8 +69,9 @@ TEST(CorrectResolution, EachFamilysRule)
         {0, 0, 4000, 3000, touptek, false, 0, 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " mode " + std::to_string(c.mode) +
-                     (c.usb3 ? " usb3" : "") + " max " + std::to_string(c.max_w) + " x " + std::to_string(c.max_h));
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " mode " +
+                     std::to_string(static_cast<int>(c.mode)) + (c.usb3 ? " usb3" : "") + " max " +
+                     std::to_string(c.max_w) + " x " + std::to_string(c.max_h));
         const Resolution_Correction r = correct_resolution(c.w, c.h, c.max_w, c.max_h, c.mode, c.usb3);
         EXPECT_EQ(r.width, c.want_w);
         EXPECT_EQ(r.height, c.want_h);

@@ -276,7 +276,7 @@ TEST_F(Dialogs_Gui, AppliedBufferCountsReachTheStateTheMainWindowAndTheRecord)
     Main_Window_Stand_In main_window;
     buffers.buffer_save = false;
     state.camera_buffer_count = 32;
-    auto* dialog = new UI__V4L2Buffers_Options("Frame Lag Control", 0, &state, &buffers, &main_window);
+    auto* dialog = new UI__V4L2Buffers_Options("Frame Lag Control", Ids::engine_uvc, &state, &buffers, &main_window);
     dialog->Show();
     EXPECT_EQ(dialog->count_slider()->GetValue(), 32);
     EXPECT_FALSE(dialog->save_box()->GetValue());
@@ -305,7 +305,7 @@ TEST_F(Dialogs_Gui, AppliedBufferCountsReachTheStateTheMainWindowAndTheRecord)
 
     // A saved count beyond the slider shows itself; Default and an unticked box forget it.
     buffers.buffer_count = 60;
-    auto* beyond = new UI__V4L2Buffers_Options("Frame Lag Control", 0, &state, &buffers, &main_window);
+    auto* beyond = new UI__V4L2Buffers_Options("Frame Lag Control", Ids::engine_uvc, &state, &buffers, &main_window);
     EXPECT_EQ(text(beyond->value_field()), "60");
     EXPECT_EQ(beyond->count_slider()->GetValue(), 42);
     EXPECT_EQ(text(beyond->band_field()), "Maximum Frame Rate");
@@ -321,7 +321,7 @@ TEST_F(Dialogs_Gui, AppliedBufferCountsReachTheStateTheMainWindowAndTheRecord)
     EXPECT_EQ(state.camera_buffer_count.load(), 32);
 
     // Any other camera: Apply does nothing, OK only closes.
-    auto* other = new UI__V4L2Buffers_Options("Frame Lag Control", 65535, &state, &buffers, &main_window);
+    auto* other = new UI__V4L2Buffers_Options("Frame Lag Control", Ids::engine_none, &state, &buffers, &main_window);
     slide(other->count_slider(), 3);
     click(other, 10001);
     click(other, 10000);
