@@ -332,12 +332,12 @@ void dslr_Engine::calculate_colour_mode(int)
     }
 }
 
-std::string dslr_Engine::get_status_text(int kind)
+std::string dslr_Engine::get_status_text(Exposure_Status kind)
 {
     switch (kind) {
-    case 0: return "Camera Exposing, please wait...";
-    case 1: return "Downloading image, please wait...";
-    case 2: return "Cancelling exposure, please wait...";
+    case Exposure_Status::exposing: return "Camera Exposing, please wait...";
+    case Exposure_Status::downloading: return "Downloading image, please wait...";
+    case Exposure_Status::cancelling: return "Cancelling exposure, please wait...";
     default: return {};
     }
 }

@@ -471,7 +471,7 @@ void UI__Orvantel_Capture::on_exposure_finished(wxCommandEvent&)
     if (!ready_for_messages())
         return;
     if (engine_mode == 4 && capture_engine)
-        capture_engine->show_engine_status(0);
+        capture_engine->show_engine_status(Orvantel::Video_Engine::Exposure_Status::exposing);
     if (long_exposure_mode) {
         long_exposure_length_ms = int32_t(exposure_ms());
         if (exposure_timer)

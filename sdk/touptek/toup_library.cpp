@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 using Orv_Sim::Camera;
@@ -338,13 +339,12 @@ Orv_Sim::Sensor_Model make_model(const std::string& name, uint32_t width, uint32
     uint64_t flags = 0;
     if (!o.colour)
         flags |= TOUP_FLAG_MONO;
-    switch (o.adc_bits) {
-    case 10: flags |= TOUP_FLAG_RAW10; break;
-    case 12: flags |= TOUP_FLAG_RAW12; break;
-    case 14: flags |= TOUP_FLAG_RAW14; break;
-    case 16: flags |= TOUP_FLAG_RAW16; break;
-    default: break;
-    }
+    // The library's flag of the sensor's raw depth; an 8-bit sensor has none.
+    const std::pair<int, uint64_t> raw_depth_flags[] = {
+        {10, TOUP_FLAG_RAW10}, {12, TOUP_FLAG_RAW12}, {14, TOUP_FLAG_RAW14}, {16, TOUP_FLAG_RAW16}};
+    for (const auto& [bits, flag] : raw_depth_flags)
+        if (o.adc_bits == bits)
+            flags |= flag;
     using C = Control_Spec;
     auto add = [&](int id, const char* n, int64_t lo, int64_t hi, int64_t def, bool writable = true) {
         m.controls.push_back(C{id, n, n, lo, hi, def, writable, false});
