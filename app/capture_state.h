@@ -14,18 +14,6 @@ namespace Orvantel {
 
 inline constexpr int unset_value = -9999;
 
-// Display stretch codes of Capture_State::stretch_mode.
-namespace Stretch {
-inline constexpr int clipping = 0;
-inline constexpr int linear = 1;
-inline constexpr int hyperbolic = 2;
-inline constexpr int simple_hyperbolic_1 = 3;   // ArcSinH
-inline constexpr int simple_hyperbolic_2 = 4;   // ArcSinH of the ArcSinH
-inline constexpr int auto_standard = 5;
-inline constexpr int auto_advanced = 6;
-inline constexpr int logarithmic = 9;           // the integrated frame's display only
-}
-
 struct Capture_State {
     // Camera control values, one slot per common control type.
     std::atomic<int64_t> exposure{0};                 // type 3, camera exposure units
