@@ -167,14 +167,14 @@ SvBonycam_Ctrl::SvBonycam_Ctrl() : Brand_Ctrl(svbony) {}
 
 std::unique_ptr<Toup_Ctrl> make_wrapper(int brand_number)
 {
-    switch (brand_number) {
-    case 0: return std::make_unique<Altaircam_Ctrl>();
-    case 1: return std::make_unique<Toupcam_Ctrl>();
-    case 2: return std::make_unique<Ogmacam_Ctrl>();
-    case 3: return std::make_unique<Nncamcam_Ctrl>();
-    case 4: return std::make_unique<Starshootcam_Ctrl>();
-    case 5: return std::make_unique<Omegoncam_Ctrl>();
-    case 8: return std::make_unique<SvBonycam_Ctrl>();
+    switch (Brand_Number(brand_number)) {
+    case Brand_Number::altair: return std::make_unique<Altaircam_Ctrl>();
+    case Brand_Number::toupcam: return std::make_unique<Toupcam_Ctrl>();
+    case Brand_Number::ogma: return std::make_unique<Ogmacam_Ctrl>();
+    case Brand_Number::nncam: return std::make_unique<Nncamcam_Ctrl>();
+    case Brand_Number::starshoot: return std::make_unique<Starshootcam_Ctrl>();
+    case Brand_Number::omegon: return std::make_unique<Omegoncam_Ctrl>();
+    case Brand_Number::svbony: return std::make_unique<SvBonycam_Ctrl>();
     default: return nullptr;
     }
 }
