@@ -402,28 +402,28 @@ Orv_Sim::Sensor_Model stock_model(const std::string& kind, int index)
         {"starshootg", "Starshoot"}, {"omegon", "Omegon"}, {"svbonycam", "SVBONY"}};
     const auto it = brands.find(kind);
     const std::string brand = it == brands.end() ? kind : it->second;
-    Orv_Sim::Sensor_Model m;
-    switch (index % 3) {
-    case 0:
-        m = make_model(brand + " Sim Colour", 1920, 1080, Model_Options{});
-        m.pixel_um = 2.9;
-        break;
-    case 1: {
-        Model_Options o;
-        o.colour = false;
-        o.conversion_gain = false;
-        m = make_model(brand + " Sim Mono", 1280, 960, o);
-        m.pixel_um = 3.75;
-        break;
-    }
-    default: {
-        Model_Options o;
-        o.adc_bits = 14;
-        o.cooled = true;
-        m = make_model(brand + " Sim Cooled Colour", 4144, 2822, o);
-        m.pixel_um = 4.63;
-    }
-    }
+    Orv_Sim::Sensor_Model m = Orv_Sim::stock_in_turn(
+        index, {[&] {
+                    auto model = make_model(brand + " Sim Colour", 1920, 1080, Model_Options{});
+                    model.pixel_um = 2.9;
+                    return model;
+                },
+                [&] {
+                    Model_Options o;
+                    o.colour = false;
+                    o.conversion_gain = false;
+                    auto model = make_model(brand + " Sim Mono", 1280, 960, o);
+                    model.pixel_um = 3.75;
+                    return model;
+                },
+                [&] {
+                    Model_Options o;
+                    o.adc_bits = 14;
+                    o.cooled = true;
+                    auto model = make_model(brand + " Sim Cooled Colour", 4144, 2822, o);
+                    model.pixel_um = 4.63;
+                    return model;
+                }});
     m.serial = "SIMTP" + std::to_string(index);
     if (index >= 3)
         m.name += " " + std::to_string(index + 1);
