@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -91,13 +92,9 @@ std::string status_text(int status)
 
 const char* bayer_name(int32_t pattern)
 {
-    switch (pattern) {
-    case 0: return "RGGB";
-    case 1: return "BGGR";
-    case 2: return "GBRG";
-    case 3: return "GRBG";
-    default: return "Unknown";
-    }
+    // Capture_State::bayer_pattern's numbering.
+    constexpr const char* names[] = {"RGGB", "BGGR", "GBRG", "GRBG"};
+    return pattern >= 0 && pattern < int32_t(std::size(names)) ? names[pattern] : "Unknown";
 }
 
 template <typename T> constexpr int fits_sample_type() { return sizeof(T) == 1 ? TBYTE : TUSHORT; }
