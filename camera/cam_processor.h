@@ -68,6 +68,11 @@ public:
     static constexpr int32_t software_flip = 950002;
     static constexpr int32_t never_offered = 950003;
     static constexpr int32_t colour_query = 2021072801;
+    // Plain integers a driver throws: from a frame read that delivered no frame and is to be
+    // skipped (after the QHY exposure-time fix), and from open_camera for a camera that must be
+    // run through its maker's own driver (the SVBONY SV305 seen over UVC).
+    static constexpr int skip_frame = -9;
+    static constexpr int use_makers_driver = -999;
 
     Cam_Processor();
     Cam_Processor(const Cam_Processor&) = delete;

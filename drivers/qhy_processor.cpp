@@ -622,7 +622,7 @@ bool qhy_Processor::read_frame(uint8_t* buffer)
         return false;
     if (exposure_fix_pending.load()) {
         run_exposure_fix(buffer);
-        throw -9;
+        throw skip_frame;
     }
     return stream_mode.load() == 1 ? read_live(buffer) : read_single(buffer);
 }

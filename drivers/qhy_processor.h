@@ -7,7 +7,8 @@
 // The driver object initialises the library when it is made and releases it when it dies,
 // whatever another driver object has open. A failed library call is logged behind "[QHY] "
 // and thrown as std::runtime_error, with " - code is " and the code where there is one; the
-// exposure time fix throws the plain integer -9, which the engine takes as "skip this frame".
+// exposure time fix throws the plain integer Cam_Processor::skip_frame, which the engine takes
+// as "skip this frame".
 //
 // Threads: the connection dialog and the main window call discovery, opening, queries,
 // controls, exposure, region of interest, modes, cancel_exposure and end_camera_loop on the

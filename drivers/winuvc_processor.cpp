@@ -85,7 +85,7 @@ void winuvc_Processor::open_camera(int index)
     const std::string name = read_name(index);
     // That camera speaks UVC but must be run through its maker's library.
     if (name.compare(0, 9, "SVBONY305") == 0 && name.size() >= 9)
-        throw -999;
+        throw use_makers_driver;
     if (is_open.load()) {
         log_line(std::string(tag) + "Camera is already open", 37);
         return;
