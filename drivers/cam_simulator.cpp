@@ -16,7 +16,7 @@ namespace {
 
 constexpr int32_t exposure_control_id = 1001;
 constexpr int32_t sample_mapping_control_id = 1000;
-constexpr int32_t colour_query_id = 2021072801;
+constexpr int32_t colour_query_id = Cam_Processor::colour_query;
 // A wait is split into slices of this many milliseconds, so a stop that slipped in
 // before the timer's own wait flag was set still ends it soon.
 constexpr int64_t wait_slice_ms = 50;

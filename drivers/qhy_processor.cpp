@@ -28,9 +28,9 @@ constexpr int32_t code_exposure_delay = 74;
 constexpr int32_t code_acquisition_mode = 75;
 constexpr int32_t code_sw_in_data = 76;
 constexpr int32_t code_16bit_mapping = 77;
-constexpr int32_t code_software_flip = 950002;
-constexpr int32_t code_never = 950003;
-constexpr int32_t code_wb_algorithms = 2021072801;
+constexpr int32_t code_software_flip = Cam_Processor::software_flip;
+constexpr int32_t code_never = Cam_Processor::never_offered;
+constexpr int32_t code_wb_algorithms = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 

@@ -29,9 +29,9 @@ constexpr int32_t code_sw_in_data = 20200408;
 constexpr int32_t code_trigger = 20200409;
 constexpr int32_t code_16bit_mapping = 20200410;
 constexpr int32_t code_cooler_status = 20200411;
-constexpr int32_t code_software_flip = 950002;
-constexpr int32_t code_long_exposure = 950003;
-constexpr int32_t code_wb_algorithms = 2021072801;
+constexpr int32_t code_software_flip = Cam_Processor::software_flip;
+constexpr int32_t code_long_exposure = Cam_Processor::never_offered;
+constexpr int32_t code_wb_algorithms = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 

@@ -34,9 +34,9 @@ constexpr int32_t id_role_36 = 60008;
 constexpr int32_t id_role_37 = 60009;
 constexpr int32_t id_role_22 = 60010;
 constexpr int32_t id_software_wb = 60011;
-constexpr int32_t id_flip = 950002;
-constexpr int32_t id_role_79 = 950003;
-constexpr int32_t id_colour_query = 2021072801;
+constexpr int32_t id_flip = Cam_Processor::software_flip;
+constexpr int32_t id_role_79 = Cam_Processor::never_offered;
+constexpr int32_t id_colour_query = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 
 // The exposure the driver falls back to: 33 ms.

@@ -30,9 +30,9 @@ constexpr int32_t code_integration = 32;
 constexpr int32_t code_exposure_delay = 33;
 constexpr int32_t code_sw_in_data = 34;
 constexpr int32_t code_16bit_mapping = 35;
-constexpr int32_t code_software_flip = 950002;
-constexpr int32_t code_never = 950003;
-constexpr int32_t code_wb_algorithms = 2021072801;
+constexpr int32_t code_software_flip = Cam_Processor::software_flip;
+constexpr int32_t code_never = Cam_Processor::never_offered;
+constexpr int32_t code_wb_algorithms = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 

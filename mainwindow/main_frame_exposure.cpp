@@ -182,7 +182,7 @@ int UI__Orvantel_Capture::dslr_exposure_list_value(int index)
 {
     if (!camera)
         return 0;
-    return Orvantel::dslr_exposure_list_value(driver()->get_dslr_choice_text(11500, index));
+    return Orvantel::dslr_exposure_list_value(driver()->get_dslr_choice_text(Orvantel::Dslr_Lists::shutter, index));
 }
 
 void UI__Orvantel_Capture::set_dslr_bulb_mode()
@@ -190,7 +190,7 @@ void UI__Orvantel_Capture::set_dslr_bulb_mode()
     if (!camera || !exposure_slider)
         return;
     const int index = exposure_slider->GetValue();
-    const std::string entry = driver()->get_dslr_choice_text(11500, index);
+    const std::string entry = driver()->get_dslr_choice_text(Orvantel::Dslr_Lists::shutter, index);
     if (exposure_field)
         exposure_field->set_value(Orvantel::to_wx(entry));
     const bool was_bulb = bulb_mode.load();
@@ -260,7 +260,7 @@ void UI__Orvantel_Capture::take_dslr_photo()
         long bulb_seconds = 0;
         if (bulb_field && !bulb_field->GetValue().ToLong(&bulb_seconds))
             bulb_seconds = 0;
-        const std::string entry = driver()->get_dslr_choice_text(11500, index);
+        const std::string entry = driver()->get_dslr_choice_text(Orvantel::Dslr_Lists::shutter, index);
         if (long_exposure_mode) {
             if (exposure_timer)
                 exposure_timer->start(50, 11);
@@ -292,7 +292,7 @@ void UI__Orvantel_Capture::take_dslr_photo()
             relayout_controls();
             log_line("[MAIN] Taking short exposure photo at: " + entry, 37);
         }
-        driver()->set_control(11500, index, "Shutter speed");
+        driver()->set_control(Orvantel::Dslr_Lists::shutter, index, "Shutter speed");
         if (capture_engine)
             capture_engine->show_exposure_status(Orvantel::Video_Engine::Exposure_Status::exposing);
         dslr_photo_in_progress = true;
