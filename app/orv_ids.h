@@ -204,49 +204,6 @@ inline constexpr int atik_mono16 = 0, atik_colour16 = 1;
 inline constexpr int sim_mono16 = 0, sim_raw16 = 1, sim_rgb48 = 2;
 inline constexpr int dslr_raw = 0, dslr_jpeg = 1;
 
-// Common control ids, shared by the windows, the capture engine and every driver; the
-// same numbers are the pending-change codes of Capture_State.
-inline constexpr int ctl_bandwidth = 1;
-inline constexpr int ctl_high_speed = 2;
-inline constexpr int ctl_exposure = 3;
-inline constexpr int ctl_gain = 4;
-inline constexpr int ctl_gamma = 5;
-inline constexpr int ctl_brightness = 6;
-inline constexpr int ctl_contrast = 7;
-inline constexpr int ctl_sharpness = 8;
-inline constexpr int ctl_hue = 9;
-inline constexpr int ctl_saturation = 10;
-inline constexpr int ctl_wb_red = 11;
-inline constexpr int ctl_wb_green = 12;
-inline constexpr int ctl_wb_blue = 13;
-inline constexpr int ctl_white_balance = 14;
-inline constexpr int ctl_black_level = 15;
-inline constexpr int ctl_colour_temp = 16;
-inline constexpr int ctl_colour_tint = 17;
-inline constexpr int ctl_fast_preview = 23;
-inline constexpr int ctl_cooler_on = 24;
-inline constexpr int ctl_cooler_target = 25;
-inline constexpr int ctl_cooler_power = 26;
-inline constexpr int ctl_sensor_temperature = 29;
-inline constexpr int ctl_fan = 32;
-inline constexpr int ctl_dew_heater = 33;
-inline constexpr int ctl_shutter_state = 34;
-inline constexpr int ctl_flip_changed = 41;       // pending-change code only
-inline constexpr int ctl_roi_moved = 44;          // pending-change code only
-inline constexpr int ctl_processing_45 = 45;
-inline constexpr int ctl_processing_46 = 46;
-inline constexpr int ctl_processing_47 = 47;
-inline constexpr int ctl_auto_exposure_limit = 51;
-inline constexpr int ctl_auto_gain_limit = 52;
-inline constexpr int ctl_one_touch_gain = 72;     // pending-change codes after a one-touch action
-inline constexpr int ctl_one_touch_exposure = 73;
-inline constexpr int ctl_one_touch_wb = 74;
-inline constexpr int ctl_79 = 79;
-inline constexpr int ctl_bad_pixel_on = 81;
-inline constexpr int ctl_bad_pixel_threshold = 82;
-inline constexpr int ctl_led_indicators = 84;
-
-// A control a camera lacks maps to this id.
-inline constexpr int control_not_supported = 99999999;
+// The common control ids are Control_Id (app/control_ids.h).
 
 } // namespace Orvantel::Ids

@@ -228,16 +228,16 @@ void Cam_Processor::prepare_16bit_buffer(uint16_t* maximum, uint16_t* minimum, b
     minimum_target = minimum;
 }
 
-bool Cam_Processor::is_control_supported(int32_t id)
+bool Cam_Processor::is_control_supported(Control_Id id)
 {
     if (!software_controls_active)
         return is_native_control(id);
     if (!capture_state)
         return false;
     switch (id) {
-    case 45: return capture_state->processing_control_45.load();
-    case 46: return capture_state->processing_control_46.load();
-    case 47: return capture_state->processing_control_47.load();
+    case Control_Id::auto_gain: return capture_state->processing_control_45.load();
+    case Control_Id::auto_exposure: return capture_state->processing_control_46.load();
+    case Control_Id::auto_wb: return capture_state->processing_control_47.load();
     default: return false;
     }
 }

@@ -155,7 +155,7 @@ private:
     void write_software_controls_section(std::ostream& out);
     void write_calibration_section(std::ostream& out);
     std::string colour_order_text() const;
-    bool supported(int id) const;
+    bool supported(Control_Id id) const;
     // The program's offset from UTC in hours (NaN: the computer's zone).
     double zone_hours() const;
     Capture_Log_Sky& sky();

@@ -33,10 +33,10 @@ dslr_Engine::dslr_Engine(wxEvtHandler* main, Main_Settings* s, Capture_State* st
     : Video_Engine(main, s, st, d, source, a)
 {
     init_from_driver();
-    bit_depth = format_code == 0 ? 16 : 8;
-    channels = format_code == 0 ? 1 : 3;
+    bit_depth = format_code == Ids::dslr_raw ? 16 : 8;
+    channels = format_code == Ids::dslr_raw ? 1 : 3;
     // RAW frames report their brightest and dimmest sample into the display range.
-    if (format_code == 0)
+    if (format_code == Ids::dslr_raw)
         driver->set_range_targets(&display_maximum, &display_minimum);
     log_line("[DSLR_ENGINE] Constructed Engine", Log_Level::constructed);
 }
@@ -72,7 +72,7 @@ int dslr_Engine::frame_loop()
                     continue;
                 }
                 try {
-                    if (format_code == 1)
+                    if (format_code == Ids::dslr_jpeg)
                         process_jpeg_frame();
                     else
                         process_raw_frame();
@@ -127,13 +127,13 @@ int dslr_Engine::still_capture()
             }
             save_needs_init = false;
         }
-        if (saving && format_code == 0 && state->dslr_save_target.load() <= 1 && save_handler)
+        if (saving && format_code == Ids::dslr_raw && state->dslr_save_target.load() <= 1 && save_handler)
             driver->set_raw_file_name(save_handler->dslr_raw_path());
     }
     frame_lock.lock();
     bool changed = false;
     try {
-        if (format_code == 1) {
+        if (format_code == Ids::dslr_jpeg) {
             channels = 3;
             bit_depth = 8;
             changed = driver->capture_jpeg_frame(&rgb);
@@ -253,7 +253,7 @@ void dslr_Engine::save_step()
                 return;
             }
         }
-        if (state->dslr_save_target.load() < 1 && format_code != 1) {
+        if (state->dslr_save_target.load() < 1 && format_code != Ids::dslr_jpeg) {
             // The driver has already written the camera's RAW file.
             ++frames_saved;
             after_frame_saved();
@@ -269,7 +269,7 @@ void dslr_Engine::save_step()
         if (stacking_running.load())
             save_stack_per_frame();
         const bool grey = state->greyscale.load();
-        if (format_code == 1)
+        if (format_code == Ids::dslr_jpeg)
             save_handler->save_frame_8bit(grey ? grey8.data() : rgb, frames_saved);
         else
             save_handler->save_frame_16bit(grey                                ? grey16.data()
@@ -299,7 +299,7 @@ void dslr_Engine::size_change()
     log_line("[DSLR_ENGINE] New frame size is: " + std::to_string(w) + " x " + std::to_string(h), Log_Level::info);
     {
         std::lock_guard hold(buffer_lock);
-        if (format_code == 0) {
+        if (format_code == Ids::dslr_raw) {
             grey16.clear();
             rgb16.clear();
         } else {
@@ -314,11 +314,11 @@ void dslr_Engine::size_change()
 void dslr_Engine::calculate_colour_mode(int)
 {
     log_line("[DSLR_ENGINE] Calculating the colour mode", Log_Level::info);
-    if (format_code == 1) {
+    if (format_code == Ids::dslr_jpeg) {
         bit_depth = 8;
         channels = 3;
         ser_colour_id = 100;
-    } else if (format_code == 0) {
+    } else if (format_code == Ids::dslr_raw) {
         bit_depth = 16;
         const bool rgb_out = state->debayer_saved_data.load();
         channels = rgb_out ? 3 : 1;
@@ -332,12 +332,12 @@ void dslr_Engine::calculate_colour_mode(int)
     }
 }
 
-std::string dslr_Engine::get_status_text(int kind)
+std::string dslr_Engine::get_status_text(Exposure_Status kind)
 {
     switch (kind) {
-    case 0: return "Camera Exposing, please wait...";
-    case 1: return "Downloading image, please wait...";
-    case 2: return "Cancelling exposure, please wait...";
+    case Exposure_Status::exposing: return "Camera Exposing, please wait...";
+    case Exposure_Status::downloading: return "Downloading image, please wait...";
+    case Exposure_Status::cancelling: return "Cancelling exposure, please wait...";
     default: return {};
     }
 }

@@ -258,7 +258,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
     if (traits.wait_before_first)
         sleep_ms(500);
     if (traits.pending_41_first)
-        state->pending_control = Ids::ctl_flip_changed;
+        state->pending_control = Control_Id::flip;
     previous_frame_time = 0;
     // The preview gets each frame once the frame's work is done, swapped rather than copied.
     defer_display = true;
@@ -288,11 +288,11 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
                 }
                 continue;
             }
-            const int32_t code = state->pending_control.load();
-            if (code == Ids::ctl_flip_changed && traits.code_41_updates_bayer) {
+            const Control_Id code = state->pending_control.load();
+            if (code == Control_Id::flip && traits.code_41_updates_bayer) {
                 clear_pending(state, code);
                 update_bayer_pattern();
-            } else if (code != 0) {
+            } else if (code != Control_Id::none) {
                 apply_pending_control();
             }
 

@@ -145,11 +145,11 @@ int nonnative_Engine::frame_loop()
         std::unique_lock<std::mutex> lock(frame_lock, std::defer_lock);
         forget_stacked_frame();
         try {
-            const int32_t code = state->pending_control.load();
-            if (code == Ids::ctl_flip_changed) {
+            const Control_Id code = state->pending_control.load();
+            if (code == Control_Id::flip) {
                 video_engine_detail::clear_pending(state, code);
                 update_bayer_pattern();
-            } else if (code != 0) {
+            } else if (code != Control_Id::none) {
                 apply_pending_control();
             }
 

@@ -7,6 +7,7 @@
 #include "camera/motion_settings.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace Orvantel {
 
@@ -32,13 +33,9 @@ Motion_Detector::~Motion_Detector()
 
 int Motion_Detector::level_threshold(int level)
 {
-    switch (level) {
-    case 1: return 30;
-    case 2: return 35;
-    case 3: return 40;
-    case 4: return 60;
-    default: return 25;
-    }
+    // Levels 1 to 4 each have a threshold of their own; any other level has the lowest.
+    constexpr int thresholds[] = {30, 35, 40, 60};
+    return level >= 1 && level <= int(std::size(thresholds)) ? thresholds[level - 1] : 25;
 }
 
 void Motion_Detector::downscale_frame(const uint8_t* frame, int ch)

@@ -24,7 +24,7 @@ Video_Engine::Read_Outcome qhy_Engine::on_read_failure(const Read_Failure& f, in
                                                        std::unique_lock<std::mutex>& frame)
 {
     if (f.kind == Read_Failure::integer) {
-        if (f.code == -9) {
+        if (f.code == Cam_Processor::skip_frame) {
             log_line("[QHY_ENGINE] QHY exposure fix active", Log_Level::info);
             frame.unlock();
             return Read_Outcome::next_pass;

@@ -78,7 +78,7 @@ Video_Engine::~Video_Engine()
     log_line("[PROC] Destroyed", Log_Level::destroyed);
 }
 
-std::string Video_Engine::get_status_text(int) { return std::string(); }
+std::string Video_Engine::get_status_text(Exposure_Status) { return std::string(); }
 
 void Video_Engine::set_services(Engine_Services s)
 {
@@ -225,26 +225,26 @@ void Video_Engine::log_with_timestamp(const std::string& text)
              Log_Level::info);
 }
 
-const char* Video_Engine::control_name(int32_t id)
+const char* Video_Engine::control_name(Control_Id id)
 {
     switch (id) {
-    case 1: return "Bandwidth";
-    case 2: return "High Speed Mode";
-    case 3: return "Exposure";
-    case 4: return "Gain";
-    case 5: return "Gamma";
-    case 6: return "Brightness";
-    case 7: return "Contrast";
-    case 8: return "Sharpness";
-    case 9: return "Hue";
-    case 10: return "Saturation";
-    case 11: return "WB - Red";
-    case 12: return "WB - Green";
-    case 13: return "WB - Blue";
-    case 14: return "White Balance";
-    case 15: return "Black Level";
-    case 16: return "Colour Temp";
-    case 17: return "Colour Tint";
+    case Control_Id::usb_bandwidth: return "Bandwidth";
+    case Control_Id::usb_speed: return "High Speed Mode";
+    case Control_Id::exposure: return "Exposure";
+    case Control_Id::gain: return "Gain";
+    case Control_Id::gamma: return "Gamma";
+    case Control_Id::brightness: return "Brightness";
+    case Control_Id::contrast: return "Contrast";
+    case Control_Id::sharpness: return "Sharpness";
+    case Control_Id::hue: return "Hue";
+    case Control_Id::saturation: return "Saturation";
+    case Control_Id::wb_red: return "WB - Red";
+    case Control_Id::wb_green: return "WB - Green";
+    case Control_Id::wb_blue: return "WB - Blue";
+    case Control_Id::white_balance: return "White Balance";
+    case Control_Id::black_level: return "Black Level";
+    case Control_Id::colour_temp: return "Colour Temp";
+    case Control_Id::colour_tint: return "Colour Tint";
     default: return "Control";
     }
 }

@@ -31,9 +31,9 @@ constexpr int32_t id_role_36 = 13;
 constexpr int32_t id_role_22 = 14;
 constexpr int32_t id_wb_red = 15, id_wb_green = 16, id_wb_blue = 17;
 constexpr int32_t id_role_40 = 18;
-constexpr int32_t id_flip = 950002;
-constexpr int32_t id_role_79 = 950003;
-constexpr int32_t id_colour_query = 2021072801;
+constexpr int32_t id_flip = Cam_Processor::software_flip;
+constexpr int32_t id_role_79 = Cam_Processor::never_offered;
+constexpr int32_t id_colour_query = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 
@@ -126,9 +126,9 @@ void artemis_Processor::get_white_balance_values(int32_t& red, int32_t& green, i
 bool artemis_Processor::detect_colour()
 {
     switch (colour_mode) {
-    case 2: log_line(tag + "Forcing colour mode"); return true;
-    case 1: log_line(tag + "Forcing grayscale mode"); return false;
-    case 0: {
+    case force_colour: log_line(tag + "Forcing colour mode"); return true;
+    case force_greyscale: log_line(tag + "Forcing grayscale mode"); return false;
+    case colour_from_camera: {
         int type = 0, a = 0, b = 0, c = 0, d = 0;
         if (const int r = ArtemisColourProperties(handle, &type, &a, &b, &c, &d); r != 0)
             fail_code("Unable to get the colour properties from the camera", r);
@@ -301,27 +301,27 @@ void artemis_Processor::set_preview_mode(int32_t value)
 
 // ---- controls ---------------------------------------------------------------------------------------
 
-int32_t artemis_Processor::map_control_id(int32_t common_id)
+int32_t artemis_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 11: return id_wb_red;
-    case 12: return id_wb_green;
-    case 13: return id_wb_blue;
-    case 22: return id_role_22;
-    case 23: return id_preview;
-    case 24: return id_cooler_on;
-    case 25: return id_setpoint;
-    case 26: return id_cooler_power;
-    case 27: return id_cooler_state;
-    case 28: return id_sensor_count;
-    case 29: return id_temperature;
-    case 30: return id_sensor_choice;
-    case 34: return id_shutter;
-    case 35: return id_shutter_mode;
-    case 36: return id_role_36;
-    case 40: return id_role_40;
-    case 41: return id_flip;
-    case 79: return id_role_79;
+    case Control_Id::wb_red: return id_wb_red;
+    case Control_Id::wb_green: return id_wb_green;
+    case Control_Id::wb_blue: return id_wb_blue;
+    case Control_Id::exposure_delay: return id_role_22;
+    case Control_Id::fast_preview: return id_preview;
+    case Control_Id::cooler_on: return id_cooler_on;
+    case Control_Id::cooler_target: return id_setpoint;
+    case Control_Id::cooler_power: return id_cooler_power;
+    case Control_Id::cooler_status: return id_cooler_state;
+    case Control_Id::temperature_sensors: return id_sensor_count;
+    case Control_Id::sensor_temperature: return id_temperature;
+    case Control_Id::temperature_sensor: return id_sensor_choice;
+    case Control_Id::shutter_state: return id_shutter;
+    case Control_Id::shutter_mode: return id_shutter_mode;
+    case Control_Id::integration: return id_role_36;
+    case Control_Id::sixteen_bit_mapping: return id_role_40;
+    case Control_Id::flip: return id_flip;
+    case Control_Id::gain_restart: return id_role_79;
     default: return absent;
     }
 }
@@ -686,6 +686,6 @@ void artemis_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
     adc_bit_depth = 16;
 }
 
-bool artemis_Processor::is_native_control(int32_t) { return false; }
+bool artemis_Processor::is_native_control(Control_Id) { return false; }
 
 } // namespace Orvantel

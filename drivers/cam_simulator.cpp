@@ -16,7 +16,7 @@ namespace {
 
 constexpr int32_t exposure_control_id = 1001;
 constexpr int32_t sample_mapping_control_id = 1000;
-constexpr int32_t colour_query_id = 2021072801;
+constexpr int32_t colour_query_id = Cam_Processor::colour_query;
 // A wait is split into slices of this many milliseconds, so a stop that slipped in
 // before the timer's own wait flag was set still ends it soon.
 constexpr int64_t wait_slice_ms = 50;
@@ -211,11 +211,11 @@ int32_t cam_Simulator::get_colour_layout()
     return is_colour_stream() ? 0 : 2;
 }
 
-int32_t cam_Simulator::map_control_id(int32_t common_id)
+int32_t cam_Simulator::map_control_id(Control_Id common_id)
 {
-    if (common_id == 3)
+    if (common_id == Control_Id::exposure)
         return exposure_control_id;
-    if (common_id == 40)
+    if (common_id == Control_Id::sixteen_bit_mapping)
         return sample_mapping_control_id;
     return no_control;
 }
@@ -288,7 +288,7 @@ void cam_Simulator::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
     adc_depth = 14;
 }
 
-bool cam_Simulator::is_native_control(int32_t)
+bool cam_Simulator::is_native_control(Control_Id)
 {
     return false;
 }

@@ -93,7 +93,7 @@ void dslr_Processor::take_photograph(CameraFile*& file, const char*& data, unsig
     log_line("[DSLR] Taking photograph", Log_Level::info);
     warn_battery_level();
     const int64_t exposure_ms = capture_state ? capture_state->exposure.load() : 0;
-    const bool fits = capture_state && capture_state->output_format.load() == 4;
+    const bool fits = capture_state && capture_state->output_format.load() == Ids::output_fits;
     CameraFilePath path{};
     event_wait_cancelled = false;
     bulb_cancel_requested = false;
@@ -168,7 +168,7 @@ void dslr_Processor::take_photograph(CameraFile*& file, const char*& data, unsig
         raise_gphoto_error(gphoto_result_text(rc), "Unable to process the image for internal memory usage.", true);
     rc = gp.file_delete(camera, path.folder, path.name, context);
     if (rc != GP_OK)
-        report_minor_error(rc, 4, "Deleting file from camera");
+        report_minor_error(rc, minor_delete, "Deleting file from camera");
     buffer_size = int32_t(std::min<unsigned long>(size, 0x7fffffff));
     log_line("[DSLR] Got photo, waiting for download", Log_Level::info);
 }
@@ -200,7 +200,7 @@ int dslr_Processor::wait_for_capture_event(CameraFilePath& path, bool bulb)
         void* data = nullptr;
         const int rc = gp.wait_for_event(camera, slice, &type, &data, context);
         if (rc != GP_OK) {
-            report_minor_error(rc, 5, "DSLR event error");
+            report_minor_error(rc, minor_event, "DSLR event error");
             // A failed call reports nothing of use; treat it as a quiet slice.
             type = GP_EVENT_TIMEOUT;
         }
@@ -256,7 +256,7 @@ int dslr_Processor::wait_for_capture_event(CameraFilePath& path, bool bulb)
 
 void dslr_Processor::keep_raw_extension(const std::string& file_name)
 {
-    if (format_code != 0)
+    if (format_code != Ids::dslr_raw)
         return;
     raw_file_extension = safe_extension(file_name);
 }
@@ -356,7 +356,7 @@ bool dslr_Processor::capture_raw_frame(uint16_t** buffer)
         if (rc != GP_OK) {
             if (capture_state && capture_state->dslr_save_target.load() == 0)
                 raise_simple_error("Unable to save the camera RAW file. \n\nError = " + gphoto_result_text(rc), true);
-            report_minor_error(rc, 3, "Saving raw file");
+            report_minor_error(rc, minor_save_raw, "Saving raw file");
         }
     }
     decode_raw_frame(*buffer, data, size);

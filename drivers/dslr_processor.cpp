@@ -2,6 +2,7 @@
 
 #include "app/capture_state.h"
 #include "app/log.h"
+#include "app/orv_ids.h"
 #include "app/orv_timer.h"
 #include "drivers/detail/dslr_internal.h"
 
@@ -65,7 +66,7 @@ std::string dslr_Processor::parameter_label(int kind)
     static const char* const texts[] = {": Battery Level", ": Image Size", ": Shutter Speed", ": F-Stop", ": ISO",
                                         ": Image Quality", nullptr, ": Zivizuv Target", ": Colour Mode",
                                         ": Bulb/open", ": Bulb/close", nullptr, nullptr};
-    if (kind < 0 || kind > 12 || !texts[kind])
+    if (kind < dslr_battery || kind > dslr_model || !texts[kind])
         return "Undefined";
     return std::to_string(kind) + texts[kind];
 }
@@ -167,16 +168,16 @@ void dslr_Processor::raise_capture_error(int result)
     raise_gphoto_error(gphoto_result_text(result), start, true);
 }
 
-void dslr_Processor::report_minor_error(int code, int kind, const std::string& context_text)
+void dslr_Processor::report_minor_error(int code, Minor_Error kind, const std::string& context_text)
 {
     const std::string no_more = "\n\nThere will be no further warnings about this error.";
     const std::string result_text = gphoto_result_text(code);
     std::string tag;
     switch (kind) {
-    case 3:
-    case 4:
-    case 5:
-    case 6: {
+    case minor_save_raw:
+    case minor_delete:
+    case minor_event:
+    case minor_jpeg_release: {
         static const char* const texts[] = {
             "An error occurred while trying to save the camera's raw file. The only files saved will be Orvantel "
             "formatted output.\n\nError = ",
@@ -186,16 +187,16 @@ void dslr_Processor::report_minor_error(int code, int kind, const std::string& c
             "An error occurred while trying to deallocate the JPEG decompresser, memory may leak.\n\nError = "};
         static const char* const tags[] = {"ERROR_MINOR_SAVE_RAW", "ERROR_MINOR_DELETE", "ERROR_MINOR_EVENT",
                                            "ERROR_MINOR_JPEG_DEALLOCATION"};
-        tag = tags[kind - 3];
-        bool& shown = minor_shown[size_t(kind - 3)];
+        tag = tags[kind - minor_save_raw];
+        bool& shown = minor_shown[size_t(kind - minor_save_raw)];
         if (!shown) {
             shown = true;
-            const std::string error = kind == 6 ? jpeg_release_error : result_text;
-            notify_text(msg_minor_error, texts[kind - 3] + error + no_more);
+            const std::string error = kind == minor_jpeg_release ? jpeg_release_error : result_text;
+            notify_text(msg_minor_error, texts[kind - minor_save_raw] + error + no_more);
         }
         break;
     }
-    case 7: {
+    case minor_battery_read: {
         tag = "ERROR_MINOR_BATTERY_LEVEL";
         if (params.battery_failures < 3) {
             ++params.battery_failures;
@@ -207,7 +208,7 @@ void dslr_Processor::report_minor_error(int code, int kind, const std::string& c
         }
         break;
     }
-    case 8: {
+    case minor_battery_low: {
         tag = "WARNING_MINOR_BATTERY_LEVEL";
         std::string level, note;
         if (code == 50) {
@@ -238,13 +239,13 @@ void dslr_Processor::warn_battery_level()
         return;
     if (level >= 26 && level <= 50 && !battery_warned[0]) {
         battery_warned[0] = true;
-        report_minor_error(50, 8, "");
+        report_minor_error(50, minor_battery_low, "");
     } else if (level >= 11 && level <= 25 && !battery_warned[1]) {
         battery_warned[1] = true;
-        report_minor_error(25, 8, "");
+        report_minor_error(25, minor_battery_low, "");
     } else if (level <= 9 && !battery_warned[2]) {
         battery_warned[2] = true;
-        report_minor_error(10, 8, "");
+        report_minor_error(10, minor_battery_low, "");
     }
 }
 
@@ -399,7 +400,7 @@ void dslr_Processor::list_resolutions()
 
 void dslr_Processor::set_control(int32_t id, int32_t value, const std::string&)
 {
-    if (id == no_control || id == 2021072801)
+    if (id == no_control || id == colour_query)
         return;
     if (frames_started.load() && capture_state && capture_state->dslr_live_view.load()) {
         live_view_paused = true;
@@ -459,15 +460,15 @@ void dslr_Processor::force_connection_reset()
 
 int32_t dslr_Processor::get_bayer_pattern() { return bayer_pattern < 0 ? 0 : bayer_pattern; }
 
-int32_t dslr_Processor::map_control_id(int32_t common_id)
+int32_t dslr_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 22: return 11511;
-    case 36: return 11509;
-    case 37: return 11510;
-    case 40: return 13;
-    case 41: return 950002;
-    case 79: return 950003;
+    case Control_Id::exposure_delay: return id_exposure_delay;
+    case Control_Id::integration: return id_integration;
+    case Control_Id::greyscale: return id_greyscale;
+    case Control_Id::sixteen_bit_mapping: return id_sixteen_bit_mapping;
+    case Control_Id::flip: return software_flip;
+    case Control_Id::gain_restart: return never_offered;
     default: return no_control;
     }
 }
@@ -493,11 +494,13 @@ bool dslr_Processor::has_control(int32_t id)
                      Log_Level::info);
             return false;
         }
-    case 11510:
-        return format_code == 1 || (format_code == 0 && capture_state && capture_state->debayer_output.load() == 2);
-    case 950002:
-        return format_code != 0;
-    case 13:
+    case id_greyscale:
+        return format_code == Ids::dslr_jpeg ||
+               (format_code == Ids::dslr_raw && capture_state &&
+                capture_state->debayer_output.load() == Ids::debayer_output_rgb);
+    case software_flip:
+        return format_code != Ids::dslr_raw;
+    case id_sixteen_bit_mapping:
         if (capture_state)
             capture_state->sixteen_bit_mapping = 1;
         return false;
@@ -595,7 +598,7 @@ int32_t dslr_Processor::get_dslr_parameter(int32_t id, int32_t& current)
 
 void dslr_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
 {
-    sixteen_bit = format_code == 0;
+    sixteen_bit = format_code == Ids::dslr_raw;
     adc_depth = 12;
 }
 

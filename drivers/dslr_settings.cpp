@@ -59,7 +59,7 @@ void dslr_Processor::release_tree(CameraWidget* tree)
 void dslr_Processor::query_dslr_param(int kind)
 {
     log_line_value("[DSLR] Querying DSLR parameters, the key is: ", kind, Log_Level::info);
-    if (kind < 0 || kind > 12) {
+    if (kind < dslr_battery || kind > dslr_model) {
         log_line("CAMRA DSLR: Fallen though query_dslar_param() function", Log_Level::error);
         return;
     }
@@ -172,7 +172,7 @@ void dslr_Processor::query_txt_obj(CameraWidget* tree, CameraWidget* widget, int
     const char* value = nullptr;
     const int rc = gp.get_value(widget, &value);
     if (rc != GP_OK) {
-        report_minor_error(rc, 7, "Deallocating dslr object (query_txt_obj)");
+        report_minor_error(rc, minor_battery_read, "Deallocating dslr object (query_txt_obj)");
         return;
     }
     parse_text_value(tree, kind, value ? value : "");
@@ -207,7 +207,7 @@ void dslr_Processor::parse_text_value(CameraWidget* tree, int kind, const std::s
             params.battery_level = to_int(level);
             log_line("[DSLR] Got battery level, the level is: " + text, Log_Level::info);
         } catch (const std::exception& e) {
-            report_minor_error(-1, 7, e.what());
+            report_minor_error(-1, minor_battery_read, e.what());
         }
     }
 }
@@ -220,7 +220,7 @@ void dslr_Processor::write_camera_widget(int kind, int value, bool caller_holds_
     std::unique_lock<std::mutex> no_frame(exposure_lock, std::defer_lock);
     if (kind != dslr_bulb_press && kind != dslr_bulb_release && !caller_holds_lock)
         no_frame.lock();
-    if (kind < 2 || kind > 11) {
+    if (kind < dslr_shutter || kind > dslr_power) {
         log_line("CAMRA DSLR: Fallen though write_camera_widget() function", Log_Level::error);
         return;
     }

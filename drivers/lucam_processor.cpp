@@ -17,9 +17,9 @@ namespace Orvantel {
 
 namespace {
 
-constexpr int32_t id_exposure = 20;
-constexpr int32_t id_max_width = 81;
-constexpr int32_t id_max_height = 82;
+constexpr int32_t id_exposure = LUCAM_PROP_EXPOSURE;
+constexpr int32_t id_max_width = LUCAM_PROP_MAX_WIDTH;
+constexpr int32_t id_max_height = LUCAM_PROP_MAX_HEIGHT;
 constexpr int32_t id_auto_exposure = 60042;
 constexpr int32_t id_one_shot_exposure = 60043;
 constexpr int32_t id_one_shot_gain = 60044;
@@ -31,9 +31,9 @@ constexpr int32_t id_role_36 = 60049;
 constexpr int32_t id_role_37 = 60050;
 constexpr int32_t id_role_22 = 60051;
 constexpr int32_t id_role_40 = 60052;
-constexpr int32_t id_flip = 950002;
-constexpr int32_t id_role_79 = 950003;
-constexpr int32_t id_colour_query = 2021072801;
+constexpr int32_t id_flip = Cam_Processor::software_flip;
+constexpr int32_t id_role_79 = Cam_Processor::never_offered;
+constexpr int32_t id_colour_query = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 
 // The camera id of the one named model.
@@ -42,17 +42,17 @@ constexpr unsigned long infinity_2_2c = 423;
 const char* property_label(int32_t id)
 {
     switch (id) {
-    case 0: return "BRIGHTNESS : ";
-    case 1: return "CONTRAST   : ";
-    case 2: return "HUE        : ";
-    case 3: return "SATURATION : ";
-    case 5: return "GAMMA      : ";
-    case 20: return "EXPOSURE   : ";
-    case 40: return "GAIN       : ";
-    case 41: return "RED        : ";
-    case 42: return "BLUE       : ";
-    case 43: return "GREEN1     : ";
-    case 44: return "GREEN2     : ";
+    case LUCAM_PROP_BRIGHTNESS: return "BRIGHTNESS : ";
+    case LUCAM_PROP_CONTRAST: return "CONTRAST   : ";
+    case LUCAM_PROP_HUE: return "HUE        : ";
+    case LUCAM_PROP_SATURATION: return "SATURATION : ";
+    case LUCAM_PROP_GAMMA: return "GAMMA      : ";
+    case LUCAM_PROP_EXPOSURE: return "EXPOSURE   : ";
+    case LUCAM_PROP_GAIN: return "GAIN       : ";
+    case LUCAM_PROP_GAIN_RED: return "RED        : ";
+    case LUCAM_PROP_GAIN_BLUE: return "BLUE       : ";
+    case LUCAM_PROP_GAIN_GREEN1: return "GREEN1     : ";
+    case LUCAM_PROP_GAIN_GREEN2: return "GREEN2     : ";
     default: return nullptr;
     }
 }
@@ -178,37 +178,37 @@ void lucam_Processor::list_resolutions()
 
 void lucam_Processor::get_white_balance_values(int32_t& red, int32_t& green, int32_t& blue, int32_t& white_balance)
 {
-    red = get_control_current(41);
-    blue = get_control_current(42);
+    red = get_control_current(LUCAM_PROP_GAIN_RED);
+    blue = get_control_current(LUCAM_PROP_GAIN_BLUE);
     green = 0;
     white_balance = 0;
 }
 
 // ---- controls ---------------------------------------------------------------------------------------
 
-int32_t lucam_Processor::map_control_id(int32_t common_id)
+int32_t lucam_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 4: return 40;
-    case 5: return 5;
-    case 6: return 0;
-    case 9: return 2;
-    case 10: return 3;
-    case 11: return 41;
-    case 13: return 42;
-    case 21: return id_acquisition;
-    case 22: return id_role_22;
-    case 36: return id_role_36;
-    case 37: return id_role_37;
-    case 40: return id_role_40;
-    case 41: return id_flip;
-    case 45: return id_auto_gain;
-    case 46: return id_auto_exposure;
-    case 47: return id_digital_wb;
-    case 49: return id_one_shot_gain;
-    case 50: return id_one_shot_exposure;
-    case 53: return id_one_shot_wb;
-    case 79: return id_role_79;
+    case Control_Id::gain: return LUCAM_PROP_GAIN;
+    case Control_Id::gamma: return LUCAM_PROP_GAMMA;
+    case Control_Id::brightness: return LUCAM_PROP_BRIGHTNESS;
+    case Control_Id::hue: return LUCAM_PROP_HUE;
+    case Control_Id::saturation: return LUCAM_PROP_SATURATION;
+    case Control_Id::wb_red: return LUCAM_PROP_GAIN_RED;
+    case Control_Id::wb_blue: return LUCAM_PROP_GAIN_BLUE;
+    case Control_Id::exposure_mode: return id_acquisition;
+    case Control_Id::exposure_delay: return id_role_22;
+    case Control_Id::integration: return id_role_36;
+    case Control_Id::greyscale: return id_role_37;
+    case Control_Id::sixteen_bit_mapping: return id_role_40;
+    case Control_Id::flip: return id_flip;
+    case Control_Id::auto_gain: return id_auto_gain;
+    case Control_Id::auto_exposure: return id_auto_exposure;
+    case Control_Id::auto_wb: return id_digital_wb;
+    case Control_Id::gain_one_touch: return id_one_shot_gain;
+    case Control_Id::exposure_one_touch: return id_one_shot_exposure;
+    case Control_Id::wb_one_touch: return id_one_shot_wb;
+    case Control_Id::gain_restart: return id_role_79;
     default: return absent;
     }
 }
@@ -570,6 +570,6 @@ void lucam_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
     adc_depth = 12;
 }
 
-bool lucam_Processor::is_native_control(int32_t) { return false; }
+bool lucam_Processor::is_native_control(Control_Id) { return false; }
 
 } // namespace Orvantel

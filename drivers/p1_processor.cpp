@@ -24,9 +24,9 @@ constexpr int32_t code_auto_wb = 1002;
 constexpr int32_t code_integration = 1003;
 constexpr int32_t code_16bit_mapping = 1004;
 constexpr int32_t code_cooler_status = 1005;
-constexpr int32_t code_software_flip = 950002;
-constexpr int32_t code_long_exposure = 950003;
-constexpr int32_t code_wb_algorithms = 2021072801;
+constexpr int32_t code_software_flip = Cam_Processor::software_flip;
+constexpr int32_t code_long_exposure = Cam_Processor::never_offered;
+constexpr int32_t code_wb_algorithms = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 
@@ -268,37 +268,37 @@ std::string p1_Processor::get_sdk_version()
 
 // ---- configurations ----------------------------------------------------------------------------------
 
-int32_t p1_Processor::map_control_id(int32_t common_id)
+int32_t p1_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 1: return poa_usb_bandwidth;
-    case 3: return poa_exposure;
-    case 4: return poa_gain;
-    case 11: return poa_wb_red;
-    case 12: return poa_wb_green;
-    case 13: return poa_wb_blue;
-    case 15: return poa_offset;
-    case 24: return poa_cooler_on;
-    case 25: return poa_target_temperature;
-    case 26: return poa_cooler_power;
-    case 27: return code_cooler_status;
-    case 29: return poa_temperature;
-    case 32: return poa_fan_power;
-    case 33: return poa_heater_power;
-    case 36: return code_integration;
-    case 40: return code_16bit_mapping;
-    case 41: return code_software_flip;
-    case 45: return code_auto_gain;
-    case 46: return code_auto_exposure;
-    case 47: return code_auto_wb;
-    case 79: return code_long_exposure;
+    case Control_Id::usb_bandwidth: return poa_usb_bandwidth;
+    case Control_Id::exposure: return poa_exposure;
+    case Control_Id::gain: return poa_gain;
+    case Control_Id::wb_red: return poa_wb_red;
+    case Control_Id::wb_green: return poa_wb_green;
+    case Control_Id::wb_blue: return poa_wb_blue;
+    case Control_Id::black_level: return poa_offset;
+    case Control_Id::cooler_on: return poa_cooler_on;
+    case Control_Id::cooler_target: return poa_target_temperature;
+    case Control_Id::cooler_power: return poa_cooler_power;
+    case Control_Id::cooler_status: return code_cooler_status;
+    case Control_Id::sensor_temperature: return poa_temperature;
+    case Control_Id::fan: return poa_fan_power;
+    case Control_Id::dew_heater: return poa_heater_power;
+    case Control_Id::integration: return code_integration;
+    case Control_Id::sixteen_bit_mapping: return code_16bit_mapping;
+    case Control_Id::flip: return code_software_flip;
+    case Control_Id::auto_gain: return code_auto_gain;
+    case Control_Id::auto_exposure: return code_auto_exposure;
+    case Control_Id::auto_wb: return code_auto_wb;
+    case Control_Id::gain_restart: return code_long_exposure;
     default: return absent;
     }
 }
 
-bool p1_Processor::is_native_control(int32_t common_id)
+bool p1_Processor::is_native_control(Control_Id common_id)
 {
-    return common_id == 47;
+    return common_id == Control_Id::auto_wb;
 }
 
 bool p1_Processor::find_config(int number, int32_t& minimum, int32_t& maximum, int32_t& default_value)

@@ -25,14 +25,14 @@ public:
     int32_t get_bayer_pattern() override { return 0; }
     int32_t get_exposure_units_per_ms() override { return 0; }
     int32_t get_colour_layout() override { return -1; }
-    int32_t map_control_id(int32_t) override { return 0; }
+    int32_t map_control_id(Control_Id) override { return 0; }
     bool has_control(int32_t) override { return false; }
     bool is_colour_stream() override { return false; }
     int64_t cancel_exposure(int32_t) override { return 0; }
     bool needs_debayer() override { return false; }
     std::string get_sdk_version() override { return "Error"; }
     void get_format_depth(bool&, int32_t&) override {}
-    bool is_native_control(int32_t) override { return false; }
+    bool is_native_control(Control_Id) override { return false; }
 
 protected:
     Unsupported_Camera() = default;

@@ -21,16 +21,16 @@ namespace {
 constexpr int32_t code_integration = 68;
 constexpr int32_t code_rgb_only = 69;
 constexpr int32_t code_cooler_status = 70;
-constexpr int32_t code_28_flag = 71;
+constexpr int32_t code_sensor_count = 71;
 constexpr int32_t code_target_temperature = 72;
 constexpr int32_t code_cooler_power = 73;
-constexpr int32_t code_22_flag = 74;
+constexpr int32_t code_exposure_delay = 74;
 constexpr int32_t code_acquisition_mode = 75;
 constexpr int32_t code_sw_in_data = 76;
 constexpr int32_t code_16bit_mapping = 77;
-constexpr int32_t code_software_flip = 950002;
-constexpr int32_t code_never = 950003;
-constexpr int32_t code_wb_algorithms = 2021072801;
+constexpr int32_t code_software_flip = Cam_Processor::software_flip;
+constexpr int32_t code_never = Cam_Processor::never_offered;
+constexpr int32_t code_wb_algorithms = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 
@@ -343,34 +343,34 @@ void qhy_Processor::set_exposure(int64_t microseconds)
     block_frames = false;
 }
 
-int32_t qhy_Processor::map_control_id(int32_t common_id)
+int32_t qhy_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 1: return qhy_usb_traffic;
-    case 2: return qhy_speed;
-    case 4: return qhy_gain;
-    case 5: return qhy_gamma;
-    case 6: return qhy_brightness;
-    case 7: return qhy_contrast;
-    case 11: return qhy_wb_red;
-    case 12: return qhy_wb_green;
-    case 13: return qhy_wb_blue;
-    case 21: return code_acquisition_mode;
-    case 22: return code_22_flag;
-    case 24: return qhy_cooler;
-    case 25: return code_target_temperature;
-    case 26: return code_cooler_power;
-    case 27: return code_cooler_status;
-    case 28: return code_28_flag;
-    case 29: return qhy_current_temperature;
-    case 36: return code_integration;
-    case 37: return code_rgb_only;
-    case 40: return code_16bit_mapping;
-    case 41: return code_software_flip;
-    case 46: return qhy_auto_exposure;
-    case 47: return qhy_auto_white_balance;
-    case 57: return code_sw_in_data;
-    case 79: return code_never;
+    case Control_Id::usb_bandwidth: return qhy_usb_traffic;
+    case Control_Id::usb_speed: return qhy_speed;
+    case Control_Id::gain: return qhy_gain;
+    case Control_Id::gamma: return qhy_gamma;
+    case Control_Id::brightness: return qhy_brightness;
+    case Control_Id::contrast: return qhy_contrast;
+    case Control_Id::wb_red: return qhy_wb_red;
+    case Control_Id::wb_green: return qhy_wb_green;
+    case Control_Id::wb_blue: return qhy_wb_blue;
+    case Control_Id::exposure_mode: return code_acquisition_mode;
+    case Control_Id::exposure_delay: return code_exposure_delay;
+    case Control_Id::cooler_on: return qhy_cooler;
+    case Control_Id::cooler_target: return code_target_temperature;
+    case Control_Id::cooler_power: return code_cooler_power;
+    case Control_Id::cooler_status: return code_cooler_status;
+    case Control_Id::temperature_sensors: return code_sensor_count;
+    case Control_Id::sensor_temperature: return qhy_current_temperature;
+    case Control_Id::integration: return code_integration;
+    case Control_Id::greyscale: return code_rgb_only;
+    case Control_Id::sixteen_bit_mapping: return code_16bit_mapping;
+    case Control_Id::flip: return code_software_flip;
+    case Control_Id::auto_exposure: return qhy_auto_exposure;
+    case Control_Id::auto_wb: return qhy_auto_white_balance;
+    case Control_Id::software_in_data: return code_sw_in_data;
+    case Control_Id::gain_restart: return code_never;
     default: return absent;
     }
 }
@@ -395,7 +395,7 @@ bool qhy_Processor::has_control(int32_t code)
     case code_rgb_only: return fmt == Ids::qhy_rgb24;
     case code_target_temperature:
     case code_cooler_power: return library_has(qhy_cooler);
-    case code_22_flag:
+    case code_exposure_delay:
     case code_software_flip: return true;
     case code_acquisition_mode: return live_capable.load();
     case code_sw_in_data: return fmt == Ids::qhy_8bit || fmt == Ids::qhy_rgb24;
@@ -458,7 +458,7 @@ int32_t qhy_Processor::get_control_current(int32_t code)
 {
     switch (code) {
     case code_cooler_status: return has_cooler.load() ? 4 : unset;
-    case code_28_flag: return 1;
+    case code_sensor_count: return 1;
     case code_target_temperature: return target_temperature.load();
     case code_cooler_power: return to_int32(GetQHYCCDParam(handle, qhy_current_pwm));
     case code_acquisition_mode: return stream_mode.load();
@@ -486,8 +486,8 @@ void qhy_Processor::set_control(int32_t code, int32_t value, const std::string&)
     case code_integration:
     case code_rgb_only:
     case code_cooler_status:
-    case code_28_flag:
-    case code_22_flag:
+    case code_sensor_count:
+    case code_exposure_delay:
     case code_sw_in_data:
     case code_16bit_mapping:
     case code_software_flip:
@@ -622,7 +622,7 @@ bool qhy_Processor::read_frame(uint8_t* buffer)
         return false;
     if (exposure_fix_pending.load()) {
         run_exposure_fix(buffer);
-        throw -9;
+        throw skip_frame;
     }
     return stream_mode.load() == 1 ? read_live(buffer) : read_single(buffer);
 }
@@ -807,9 +807,9 @@ void qhy_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
     adc_depth = 12;
 }
 
-bool qhy_Processor::is_native_control(int32_t common_id)
+bool qhy_Processor::is_native_control(Control_Id common_id)
 {
-    return common_id == 47;
+    return common_id == Control_Id::auto_wb;
 }
 
 double qhy_Processor::get_sensor_temperature()

@@ -29,9 +29,9 @@ constexpr int32_t code_sw_in_data = 20200408;
 constexpr int32_t code_trigger = 20200409;
 constexpr int32_t code_16bit_mapping = 20200410;
 constexpr int32_t code_cooler_status = 20200411;
-constexpr int32_t code_software_flip = 950002;
-constexpr int32_t code_long_exposure = 950003;
-constexpr int32_t code_wb_algorithms = 2021072801;
+constexpr int32_t code_software_flip = Cam_Processor::software_flip;
+constexpr int32_t code_long_exposure = Cam_Processor::never_offered;
+constexpr int32_t code_wb_algorithms = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 
@@ -317,45 +317,45 @@ std::string svb_Processor::get_sdk_version()
 
 // ---- controls ----------------------------------------------------------------------------------------
 
-int32_t svb_Processor::map_control_id(int32_t common_id)
+int32_t svb_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 2: return svb_frame_speed;
-    case 4: return svb_gain;
-    case 5: return svb_gamma;
-    case 7: return svb_contrast;
-    case 8: return svb_sharpness;
-    case 10: return svb_saturation;
-    case 11: return svb_wb_red;
-    case 12: return svb_wb_green;
-    case 13: return svb_wb_blue;
-    case 15: return svb_black_level;
-    case 24: return svb_cooler_enable;
-    case 25: return svb_target_temperature;
-    case 26: return svb_cooler_power;
-    case 29: return svb_current_temperature;
-    case 81: return svb_bad_pixel_correction;
-    case 82: return svb_bad_pixel_threshold;
-    case 21: return code_trigger;
-    case 22: return code_never_22;
-    case 27: return code_cooler_status;
-    case 36: return code_integration;
-    case 37: return code_rgb_only;
-    case 40: return code_16bit_mapping;
-    case 41: return code_software_flip;
-    case 45: return code_auto_gain;
-    case 46: return code_auto_exposure;
-    case 47: return code_auto_wb;
-    case 53: return code_one_touch_wb;
-    case 57: return code_sw_in_data;
-    case 79: return code_long_exposure;
+    case Control_Id::usb_speed: return svb_frame_speed;
+    case Control_Id::gain: return svb_gain;
+    case Control_Id::gamma: return svb_gamma;
+    case Control_Id::contrast: return svb_contrast;
+    case Control_Id::sharpness: return svb_sharpness;
+    case Control_Id::saturation: return svb_saturation;
+    case Control_Id::wb_red: return svb_wb_red;
+    case Control_Id::wb_green: return svb_wb_green;
+    case Control_Id::wb_blue: return svb_wb_blue;
+    case Control_Id::black_level: return svb_black_level;
+    case Control_Id::cooler_on: return svb_cooler_enable;
+    case Control_Id::cooler_target: return svb_target_temperature;
+    case Control_Id::cooler_power: return svb_cooler_power;
+    case Control_Id::sensor_temperature: return svb_current_temperature;
+    case Control_Id::bad_pixel_on: return svb_bad_pixel_correction;
+    case Control_Id::bad_pixel_threshold: return svb_bad_pixel_threshold;
+    case Control_Id::exposure_mode: return code_trigger;
+    case Control_Id::exposure_delay: return code_never_22;
+    case Control_Id::cooler_status: return code_cooler_status;
+    case Control_Id::integration: return code_integration;
+    case Control_Id::greyscale: return code_rgb_only;
+    case Control_Id::sixteen_bit_mapping: return code_16bit_mapping;
+    case Control_Id::flip: return code_software_flip;
+    case Control_Id::auto_gain: return code_auto_gain;
+    case Control_Id::auto_exposure: return code_auto_exposure;
+    case Control_Id::auto_wb: return code_auto_wb;
+    case Control_Id::wb_one_touch: return code_one_touch_wb;
+    case Control_Id::software_in_data: return code_sw_in_data;
+    case Control_Id::gain_restart: return code_long_exposure;
     default: return absent;
     }
 }
 
-bool svb_Processor::is_native_control(int32_t common_id)
+bool svb_Processor::is_native_control(Control_Id common_id)
 {
-    return common_id == 47;
+    return common_id == Control_Id::auto_wb;
 }
 
 bool svb_Processor::find_control_caps(int type, int32_t& default_value, int32_t& minimum, int32_t& maximum)

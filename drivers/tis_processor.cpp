@@ -34,9 +34,9 @@ constexpr int32_t id_role_36 = 60008;
 constexpr int32_t id_role_37 = 60009;
 constexpr int32_t id_role_22 = 60010;
 constexpr int32_t id_software_wb = 60011;
-constexpr int32_t id_flip = 950002;
-constexpr int32_t id_role_79 = 950003;
-constexpr int32_t id_colour_query = 2021072801;
+constexpr int32_t id_flip = Cam_Processor::software_flip;
+constexpr int32_t id_role_79 = Cam_Processor::never_offered;
+constexpr int32_t id_colour_query = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 
 // The exposure the driver falls back to: 33 ms.
@@ -216,28 +216,28 @@ void tis_Processor::list_resolutions()
 
 // ---- controls ---------------------------------------------------------------------------------------
 
-int32_t tis_Processor::map_control_id(int32_t common_id)
+int32_t tis_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 4: return PROP_VID_GAIN;
-    case 5: return PROP_VID_GAMMA;
-    case 6: return PROP_VID_BRIGHTNESS;
-    case 7: return PROP_VID_CONTRAST;
-    case 8: return PROP_VID_SHARPNESS;
-    case 9: return PROP_VID_HUE;
-    case 10: return PROP_VID_SATURATION;
-    case 11: return id_wb_red;
-    case 12: return id_wb_green;
-    case 13: return id_wb_blue;
-    case 22: return id_role_22;
-    case 36: return id_role_36;
-    case 37: return id_role_37;
-    case 41: return id_flip;
-    case 45: return id_auto_gain;
-    case 46: return id_auto_exposure;
-    case 47: return id_wb_auto;
-    case 57: return id_software_wb;
-    case 79: return id_role_79;
+    case Control_Id::gain: return PROP_VID_GAIN;
+    case Control_Id::gamma: return PROP_VID_GAMMA;
+    case Control_Id::brightness: return PROP_VID_BRIGHTNESS;
+    case Control_Id::contrast: return PROP_VID_CONTRAST;
+    case Control_Id::sharpness: return PROP_VID_SHARPNESS;
+    case Control_Id::hue: return PROP_VID_HUE;
+    case Control_Id::saturation: return PROP_VID_SATURATION;
+    case Control_Id::wb_red: return id_wb_red;
+    case Control_Id::wb_green: return id_wb_green;
+    case Control_Id::wb_blue: return id_wb_blue;
+    case Control_Id::exposure_delay: return id_role_22;
+    case Control_Id::integration: return id_role_36;
+    case Control_Id::greyscale: return id_role_37;
+    case Control_Id::flip: return id_flip;
+    case Control_Id::auto_gain: return id_auto_gain;
+    case Control_Id::auto_exposure: return id_auto_exposure;
+    case Control_Id::auto_wb: return id_wb_auto;
+    case Control_Id::software_in_data: return id_software_wb;
+    case Control_Id::gain_restart: return id_role_79;
     default: return absent;
     }
 }
@@ -578,6 +578,6 @@ void tis_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
     }
 }
 
-bool tis_Processor::is_native_control(int32_t common_id) { return common_id == 47; }
+bool tis_Processor::is_native_control(Control_Id common_id) { return common_id == Control_Id::auto_wb; }
 
 } // namespace Orvantel

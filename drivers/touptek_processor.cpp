@@ -123,16 +123,12 @@ void Touptek_Processor::open_camera(int index)
         say("Camera is colour");
     }
 
+    // An even depth from 8 to 16 bits; the shift brings a deeper sample to the top of its 16-bit
+    // word (8-bit samples are bytes and stay as they are).
     const int depth = wrapper->get_MaxBitDepth();
-    uint16_t mask = 0;
-    switch (depth) {
-    case 8: mask = 0; break;
-    case 10: mask = 6; break;
-    case 12: mask = 4; break;
-    case 14: mask = 2; break;
-    case 16: mask = 0; break;
-    default: throw_driver_error("Unable to determine the ADC bit depth");
-    }
+    if (depth < 8 || depth > 16 || depth % 2 != 0)
+        throw_driver_error("Unable to determine the ADC bit depth");
+    const uint16_t mask = depth == 8 ? 0 : uint16_t(16 - depth);
     max_bit_depth = depth;
     shift_mask = mask;
     say("ADC bit-depth: " + std::to_string(depth) + " Shift mask: " + std::to_string(mask));

@@ -51,9 +51,9 @@ public:
     void set_roi(const Roi_Position& position) override;
     bool get_roi_position(int32_t& x, int32_t& y) override;
     bool supports_custom_resolution() override;
-    int32_t map_control_id(int32_t common_id) override;
+    int32_t map_control_id(Control_Id common_id) override;
     bool has_control(int32_t code) override;
-    bool is_native_control(int32_t common_id) override;
+    bool is_native_control(Control_Id common_id) override;
     bool get_control_range(int32_t code, int32_t& minimum, int32_t& maximum, int32_t& default_value,
                            int32_t& step) override;
     bool get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& ok) override;

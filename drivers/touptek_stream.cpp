@@ -18,13 +18,6 @@
 
 namespace Orvantel {
 
-namespace {
-
-// Event indices (the wrapper turns them into the library's codes).
-enum Event : int { ev_image = 2, ev_still = 3, ev_error = 13, ev_disconnected = 14, ev_no_frame = 15 };
-
-} // namespace
-
 using namespace touptek_detail;
 
 // ---- stream set-up (capture thread) ----------------------------------------------------------------

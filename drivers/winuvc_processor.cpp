@@ -25,7 +25,6 @@ const std::string tag_name = "[" + std::string(uvc_system_name) + "]";
 const std::string tag = tag_name + " ";
 constexpr int32_t code_yuyv = 50001;
 constexpr int32_t code_mjpeg = 50003;
-constexpr int32_t colour_query = 2021072801;
 constexpr size_t max_sizes = 20;
 constexpr const char* no_cameras = "No UVC cameras found";
 constexpr const char* bad_index = "Internal error in the UVC subsystem";
@@ -86,7 +85,7 @@ void winuvc_Processor::open_camera(int index)
     const std::string name = read_name(index);
     // That camera speaks UVC but must be run through its maker's library.
     if (name.compare(0, 9, "SVBONY305") == 0 && name.size() >= 9)
-        throw -999;
+        throw use_makers_driver;
     if (is_open.load()) {
         log_line(std::string(tag) + "Camera is already open", Log_Level::info);
         return;
@@ -187,15 +186,15 @@ void winuvc_Processor::list_resolutions()
 uint32_t winuvc_Processor::v4l2_control_of(int32_t property)
 {
     switch (property) {
-    case 0: return V4L2_CID_BRIGHTNESS;
-    case 1: return V4L2_CID_CONTRAST;
-    case 2: return V4L2_CID_HUE;
-    case 3: return V4L2_CID_SATURATION;
-    case 4: return V4L2_CID_SHARPNESS;
-    case 5: return V4L2_CID_GAMMA;
-    case 7: return V4L2_CID_WHITE_BALANCE_TEMPERATURE;
-    case 8: return V4L2_CID_BACKLIGHT_COMPENSATION;
-    case 9: return V4L2_CID_GAIN;
+    case prop_brightness: return V4L2_CID_BRIGHTNESS;
+    case prop_contrast: return V4L2_CID_CONTRAST;
+    case prop_hue: return V4L2_CID_HUE;
+    case prop_saturation: return V4L2_CID_SATURATION;
+    case prop_sharpness: return V4L2_CID_SHARPNESS;
+    case prop_gamma: return V4L2_CID_GAMMA;
+    case prop_white_balance: return V4L2_CID_WHITE_BALANCE_TEMPERATURE;
+    case prop_backlight: return V4L2_CID_BACKLIGHT_COMPENSATION;
+    case prop_gain: return V4L2_CID_GAIN;
     default: return 0;
     }
 }
@@ -286,27 +285,27 @@ void winuvc_Processor::set_exposure(int64_t exposure)
     log_control_change(0, exposure, tag_name, true, is_exposure_linear());
 }
 
-int32_t winuvc_Processor::map_control_id(int32_t common)
+int32_t winuvc_Processor::map_control_id(Control_Id common)
 {
     switch (common) {
-    case 4: return 9;
-    case 5: return 5;
-    case 6: return 0;
-    case 7: return 1;
-    case 8: return 4;
-    case 9: return 2;
-    case 10: return 3;
-    case 14: return 7;
-    case 22:
-    case 37: return 60005;
-    case 36: return 60004;
-    case 41: return 950002;
-    case 45: return id_auto_gain;
-    case 46: return id_auto_exposure;
-    case 47: return id_auto_wb;
-    case 56: return 60008;
-    case 57: return 60007;
-    case 79: return 950003;
+    case Control_Id::gain: return prop_gain;
+    case Control_Id::gamma: return prop_gamma;
+    case Control_Id::brightness: return prop_brightness;
+    case Control_Id::contrast: return prop_contrast;
+    case Control_Id::sharpness: return prop_sharpness;
+    case Control_Id::hue: return prop_hue;
+    case Control_Id::saturation: return prop_saturation;
+    case Control_Id::white_balance: return prop_white_balance;
+    case Control_Id::exposure_delay:
+    case Control_Id::greyscale: return id_greyscale;
+    case Control_Id::integration: return id_integration;
+    case Control_Id::flip: return software_flip;
+    case Control_Id::auto_gain: return id_auto_gain;
+    case Control_Id::auto_exposure: return id_auto_exposure;
+    case Control_Id::auto_wb: return id_auto_wb;
+    case Control_Id::software_gain: return id_software_gain;
+    case Control_Id::software_in_data: return id_software_in_data;
+    case Control_Id::gain_restart: return never_offered;
     default: return no_control;
     }
 }
@@ -326,12 +325,12 @@ bool winuvc_Processor::has_control(int32_t id)
         } catch (const Media::Media_Error&) {
             return false;
         }
-    case 60004:
-    case 60005:
-    case 60006:
-    case 950002: return true;
-    case 60007:
-    case 60008: return format_code == code_yuyv || format_code == code_mjpeg;
+    case id_integration:
+    case id_greyscale:
+    case id_spare:
+    case software_flip: return true;
+    case id_software_in_data:
+    case id_software_gain: return format_code == code_yuyv || format_code == code_mjpeg;
     case colour_query: return is_colour_stream();
     default: return false;
     }

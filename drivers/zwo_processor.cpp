@@ -24,15 +24,15 @@ constexpr int32_t code_auto_exposure = 26;
 constexpr int32_t code_auto_gain = 27;
 constexpr int32_t code_auto_wb = 28;
 constexpr int32_t code_cooler_status = 29;
-constexpr int32_t code_28_flag = 30;
+constexpr int32_t code_sensor_count = 30;
 constexpr int32_t code_rgb_only = 31;
 constexpr int32_t code_integration = 32;
-constexpr int32_t code_22_flag = 33;
+constexpr int32_t code_exposure_delay = 33;
 constexpr int32_t code_sw_in_data = 34;
 constexpr int32_t code_16bit_mapping = 35;
-constexpr int32_t code_software_flip = 950002;
-constexpr int32_t code_never = 950003;
-constexpr int32_t code_wb_algorithms = 2021072801;
+constexpr int32_t code_software_flip = Cam_Processor::software_flip;
+constexpr int32_t code_never = Cam_Processor::never_offered;
+constexpr int32_t code_wb_algorithms = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 
@@ -397,37 +397,37 @@ void zwo_Processor::apply_software_controls(uint8_t* frame)
 
 // ---- controls ----------------------------------------------------------------------------------------
 
-int32_t zwo_Processor::map_control_id(int32_t common_id)
+int32_t zwo_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 1: return asi_bandwidth;
-    case 2: return asi_high_speed;
-    case 3: return asi_exposure;
-    case 4: return asi_gain;
-    case 5: return asi_gamma;
-    case 6: return asi_offset;
-    case 11: return asi_wb_red;
-    case 13: return asi_wb_blue;
-    case 22: return code_22_flag;
-    case 24: return asi_cooler_on;
-    case 25: return asi_target_temperature;
-    case 26: return asi_cooler_power;
-    case 27: return code_cooler_status;
-    case 28: return code_28_flag;
-    case 29: return asi_temperature;
-    case 32: return asi_fan_on;
-    case 33: return asi_dew_heater;
-    case 36: return code_integration;
-    case 37: return code_rgb_only;
-    case 40: return code_16bit_mapping;
-    case 41: return code_software_flip;
-    case 45: return code_auto_gain;
-    case 46: return code_auto_exposure;
-    case 47: return code_auto_wb;
-    case 51: return asi_auto_max_exposure;
-    case 52: return asi_auto_max_gain;
-    case 57: return code_sw_in_data;
-    case 79: return code_never;
+    case Control_Id::usb_bandwidth: return asi_bandwidth;
+    case Control_Id::usb_speed: return asi_high_speed;
+    case Control_Id::exposure: return asi_exposure;
+    case Control_Id::gain: return asi_gain;
+    case Control_Id::gamma: return asi_gamma;
+    case Control_Id::brightness: return asi_offset;
+    case Control_Id::wb_red: return asi_wb_red;
+    case Control_Id::wb_blue: return asi_wb_blue;
+    case Control_Id::exposure_delay: return code_exposure_delay;
+    case Control_Id::cooler_on: return asi_cooler_on;
+    case Control_Id::cooler_target: return asi_target_temperature;
+    case Control_Id::cooler_power: return asi_cooler_power;
+    case Control_Id::cooler_status: return code_cooler_status;
+    case Control_Id::temperature_sensors: return code_sensor_count;
+    case Control_Id::sensor_temperature: return asi_temperature;
+    case Control_Id::fan: return asi_fan_on;
+    case Control_Id::dew_heater: return asi_dew_heater;
+    case Control_Id::integration: return code_integration;
+    case Control_Id::greyscale: return code_rgb_only;
+    case Control_Id::sixteen_bit_mapping: return code_16bit_mapping;
+    case Control_Id::flip: return code_software_flip;
+    case Control_Id::auto_gain: return code_auto_gain;
+    case Control_Id::auto_exposure: return code_auto_exposure;
+    case Control_Id::auto_wb: return code_auto_wb;
+    case Control_Id::auto_exposure_limit: return asi_auto_max_exposure;
+    case Control_Id::auto_gain_limit: return asi_auto_max_gain;
+    case Control_Id::software_in_data: return code_sw_in_data;
+    case Control_Id::gain_restart: return code_never;
     default: return absent;
     }
 }
@@ -443,14 +443,14 @@ bool zwo_Processor::has_control(int32_t code)
     case code_rgb_only: return fmt == Ids::zwo_rgb24;
     case code_integration:
         return fmt == Ids::zwo_rgb24 || fmt == Ids::zwo_y800 || (fmt == Ids::zwo_raw8 && !camera_info.is_colour);
-    case code_22_flag: return true;
+    case code_exposure_delay: return true;
     case code_sw_in_data: return fmt == Ids::zwo_raw8 || fmt == Ids::zwo_rgb24 || fmt == Ids::zwo_y800;
     case code_16bit_mapping: return fmt == Ids::zwo_raw16 && camera_info.adc_bits != 16;
     case code_software_flip: return true;
     case code_never:
     case absent: return false;
     case code_wb_algorithms: return is_colour_stream();
-    default: return find_control_caps(code, d, lo, hi);   // 29 and 30 included
+    default: return find_control_caps(code, d, lo, hi);   // the cooler status and sensor count too
     }
 }
 
@@ -537,7 +537,7 @@ int32_t zwo_Processor::get_control_current(int32_t code)
             return unset;
         return int32_t(v / 10);
     case absent: return unset;
-    case code_28_flag: return 1;
+    case code_sensor_count: return 1;
     default: break;
     }
     const int32_t control = code == code_cooler_status ? asi_cooler_on : code;
@@ -597,9 +597,9 @@ bool zwo_Processor::is_usb_control(int32_t control)
     return control == asi_bandwidth || control == asi_high_speed;
 }
 
-bool zwo_Processor::is_native_control(int32_t common_id)
+bool zwo_Processor::is_native_control(Control_Id common_id)
 {
-    return common_id == 47;
+    return common_id == Control_Id::auto_wb;
 }
 
 int32_t zwo_Processor::get_dropped_frames(int32_t)

@@ -67,12 +67,13 @@ int flip_mode_for(bool horizontal_flop, bool vertical_flip)
 
 std::optional<Thermal_Choice> thermal_choice_for(int control_id)
 {
+    using C = Control_Id;
+    using M = Thermal_Memory;
     switch (control_id) {
-    case 12059: return Thermal_Choice{30, Thermal_Memory::none, "Unable to change the temperature sensor:\n\n"};
-    case 12072: return Thermal_Choice{32, Thermal_Memory::fan, "Unable to change the status of the cooler fan\n\n"};
-    case 12073:
-        return Thermal_Choice{33, Thermal_Memory::dew_heater, "Unable to change the status of the dew heater\n\n"};
-    case 12074: return Thermal_Choice{24, Thermal_Memory::cooler, "Unable to change the status of the cooler\n\n"};
+    case 12059: return Thermal_Choice{C::temperature_sensor, M::none, "Unable to change the temperature sensor:\n\n"};
+    case 12072: return Thermal_Choice{C::fan, M::fan, "Unable to change the status of the cooler fan\n\n"};
+    case 12073: return Thermal_Choice{C::dew_heater, M::dew_heater, "Unable to change the status of the dew heater\n\n"};
+    case 12074: return Thermal_Choice{C::cooler_on, M::cooler, "Unable to change the status of the cooler\n\n"};
     default: return std::nullopt;
     }
 }
@@ -80,11 +81,11 @@ std::optional<Thermal_Choice> thermal_choice_for(int control_id)
 Cooler_Status_View cooler_status_view(int status)
 {
     switch (status) {
-    case 0: return {"Cooler: OFF", 0, false};
-    case 1: return {"Cooler: ON", 1, false};
-    case 2: return {"COOLING", 1, false};
-    case 3: return {"WARMING", 0, false};
-    case 4: return {"Cooler: ON", 1, true};
+    case Cooler_Status::off: return {"Cooler: OFF", 0, false};
+    case Cooler_Status::on: return {"Cooler: ON", 1, false};
+    case Cooler_Status::cooling: return {"COOLING", 1, false};
+    case Cooler_Status::warming: return {"WARMING", 0, false};
+    case Cooler_Status::always_on: return {"Cooler: ON", 1, true};
     default: return {"< ERROR >", -1, false};
     }
 }
@@ -111,9 +112,9 @@ std::string sensor_temperature_text(double celsius)
 std::optional<Sensor_Mode_Choice> sensor_mode_for(int control_id)
 {
     switch (control_id) {
-    case 12080: return Sensor_Mode_Choice{83, "Gain Conversion"};
-    case 12081: return Sensor_Mode_Choice{86, "Low Noise Mode"};
-    case 12082: return Sensor_Mode_Choice{85, "High Fullwell capacity"};
+    case 12080: return Sensor_Mode_Choice{Control_Id::gain_conversion, "Gain Conversion"};
+    case 12081: return Sensor_Mode_Choice{Control_Id::low_noise, "Low Noise Mode"};
+    case 12082: return Sensor_Mode_Choice{Control_Id::high_fullwell, "High Fullwell capacity"};
     default: return std::nullopt;
     }
 }

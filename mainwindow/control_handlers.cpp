@@ -2,6 +2,7 @@
 
 #include "app/capture_state.h"
 #include "app/common_helpers.h"
+#include "camera/cam_processor.h"
 
 #include <algorithm>
 #include <array>
@@ -14,34 +15,48 @@ namespace Orvantel {
 
 namespace {
 
+using C = Control_Id;
+
 constexpr std::array<Camera_Slider_Row, 16> camera_rows{{
-    {15001, 16000, 4, true},   {15002, 16003, 5, true},   {15003, 16004, 6, true},   {15004, 16005, 7, true},
-    {15005, 16007, 10, true},  {15006, 16008, 9, true},   {15007, 16009, 8, true},   {15008, 16014, 15, true},
-    {15009, 16010, 14, false}, {15010, 16011, 11, false}, {15011, 16012, 13, false}, {15012, 16013, 12, false},
-    {15013, 16015, 16, true},  {15014, 16016, 17, false}, {15016, 0, 1, false},      {15017, 0, 2, false},
+    {15001, 16000, C::gain, true},
+    {15002, 16003, C::gamma, true},
+    {15003, 16004, C::brightness, true},
+    {15004, 16005, C::contrast, true},
+    {15005, 16007, C::saturation, true},
+    {15006, 16008, C::hue, true},
+    {15007, 16009, C::sharpness, true},
+    {15008, 16014, C::black_level, true},
+    {15009, 16010, C::white_balance, false},
+    {15010, 16011, C::wb_red, false},
+    {15011, 16012, C::wb_blue, false},
+    {15012, 16013, C::wb_green, false},
+    {15013, 16015, C::colour_temp, true},
+    {15014, 16016, C::colour_tint, false},
+    {15016, 0, C::usb_bandwidth, false},
+    {15017, 0, C::usb_speed, false},
 }};
 
 } // namespace
 
-std::atomic<int32_t>* control_value_slot(Capture_State& s, int type)
+std::atomic<int32_t>* control_value_slot(Capture_State& s, Control_Id type)
 {
     switch (type) {
-    case 1: return &s.usb_bandwidth;
-    case 2: return &s.usb_speed;
-    case 4: return &s.gain;
-    case 5: return &s.gamma;
-    case 6: return &s.brightness;
-    case 7: return &s.contrast;
-    case 8: return &s.sharpness;
-    case 9: return &s.hue;
-    case 10: return &s.saturation;
-    case 11: return &s.wb_red;
-    case 12: return &s.wb_green;
-    case 13: return &s.wb_blue;
-    case 14: return &s.white_balance;
-    case 15: return &s.black_level;
-    case 16: return &s.colour_temp;
-    case 17: return &s.colour_tint;
+    case C::usb_bandwidth: return &s.usb_bandwidth;
+    case C::usb_speed: return &s.usb_speed;
+    case C::gain: return &s.gain;
+    case C::gamma: return &s.gamma;
+    case C::brightness: return &s.brightness;
+    case C::contrast: return &s.contrast;
+    case C::sharpness: return &s.sharpness;
+    case C::hue: return &s.hue;
+    case C::saturation: return &s.saturation;
+    case C::wb_red: return &s.wb_red;
+    case C::wb_green: return &s.wb_green;
+    case C::wb_blue: return &s.wb_blue;
+    case C::white_balance: return &s.white_balance;
+    case C::black_level: return &s.black_level;
+    case C::colour_temp: return &s.colour_temp;
+    case C::colour_tint: return &s.colour_tint;
     default: return nullptr;
     }
 }
@@ -161,13 +176,13 @@ std::optional<int> scale_field_percent(const std::string& text, int slider_minim
 int dslr_setting_list(int choice_id)
 {
     switch (choice_id) {
-    case 12062: return 11502;   // ISO
-    case 12063: return 11501;   // F-Stop
-    case 12064: return 11504;   // white balance
-    case 12065: return 11507;   // colour mode
-    case 12066: return 11506;   // capture target
-    case 12067: return 11508;   // power saving
-    case 12070: return 11503;   // output format
+    case 12062: return Dslr_Lists::iso;
+    case 12063: return Dslr_Lists::aperture;
+    case 12064: return Dslr_Lists::white_balance;
+    case 12065: return Dslr_Lists::colour;
+    case 12066: return Dslr_Lists::target;
+    case 12067: return Dslr_Lists::power;
+    case 12070: return Dslr_Lists::quality;   // output format
     default: return 0;
     }
 }

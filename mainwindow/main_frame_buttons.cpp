@@ -136,11 +136,12 @@ void UI__Orvantel_Capture::on_toggle_auto_gain(wxCommandEvent&)
 
 void UI__Orvantel_Capture::on_one_touch(wxCommandEvent& event)
 {
-    int common_id = 0, code = 0;
+    using C = Orvantel::Control_Id;
+    C common_id = C::none, code = C::none;
     switch (event.GetId()) {
-    case 12017: common_id = 50; code = 73; break;
-    case 12019: common_id = 49; code = 72; break;
-    case 12020: common_id = 53; code = 74; break;
+    case 12017: common_id = C::exposure_one_touch; code = C::one_touch_exposure_done; break;
+    case 12019: common_id = C::gain_one_touch; code = C::one_touch_gain_done; break;
+    case 12020: common_id = C::wb_one_touch; code = C::one_touch_wb_done; break;
     default: return;
     }
     if (!camera)
@@ -196,7 +197,7 @@ void UI__Orvantel_Capture::on_usb_bandwidth_auto(wxCommandEvent&)
         usb_bandwidth_slider->SetToolTip("Click the 'Auto' button to allow changes");
     else
         usb_bandwidth_slider->UnsetToolTip();
-    apply_usb_auto(1);
+    apply_usb_auto(Orvantel::Control_Id::usb_bandwidth);
 }
 
 void UI__Orvantel_Capture::on_usb_speed_auto(wxCommandEvent&)
@@ -209,7 +210,7 @@ void UI__Orvantel_Capture::on_usb_speed_auto(wxCommandEvent&)
     } else {
         usb_speed_slider->UnsetToolTip();
     }
-    apply_usb_auto(2);
+    apply_usb_auto(Orvantel::Control_Id::usb_speed);
 }
 
 void UI__Orvantel_Capture::on_fire_shutter(wxCommandEvent&)

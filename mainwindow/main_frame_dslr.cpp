@@ -271,7 +271,7 @@ void UI__Orvantel_Capture::on_dslr_downloading(wxCommandEvent&)
     Refresh();
     Update();
     if (capture_engine)
-        capture_engine->show_engine_status(1);
+        capture_engine->show_engine_status(Orvantel::Video_Engine::Exposure_Status::downloading);
 }
 
 void UI__Orvantel_Capture::on_dslr_exposure_reapply(wxCommandEvent&)
@@ -300,7 +300,7 @@ void UI__Orvantel_Capture::on_dslr_exposure_reapply(wxCommandEvent&)
         return;
     }
     if (capture_engine)
-        capture_engine->show_engine_status(0);
+        capture_engine->show_engine_status(Orvantel::Video_Engine::Exposure_Status::exposing);
 }
 
 void UI__Orvantel_Capture::on_battery_level(wxCommandEvent& event)

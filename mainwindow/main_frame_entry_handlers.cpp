@@ -88,24 +88,24 @@ void UI__Orvantel_Capture::on_camera_option_check(wxCommandEvent& event)
     const int id = event.GetId();
     const char* parameter = id == 14005 ? "FAST_PREVIEW" : id == 14006 ? "SHUTTER_STATE" : "";
     try {
-        auto send = [&](int common_id, int value) {
+        auto send = [&](Orvantel::Control_Id common_id, int value) {
             if (camera)
                 driver()->set_control(driver()->map_control_id(common_id), value, "");
         };
         if (id == 14005) {
-            send(23, fast_preview_box->GetValue() ? 1 : 0);
+            send(Orvantel::Control_Id::fast_preview, fast_preview_box->GetValue() ? 1 : 0);
             fast_preview_field->ChangeValue("Wait...");
             if (camera)
                 camera->cancel_exposure(0);
         } else if (id == 14006) {
             // "AUTO" shutter mode: the camera drives the shutter, nothing to send.
             if (shutter_mode_choice->GetSelection() == 0)
-                send(34, shutter_state_box->GetValue() ? 1 : 0);
+                send(Orvantel::Control_Id::shutter_state, shutter_state_box->GetValue() ? 1 : 0);
             shutter_state_field->ChangeValue("Wait...");
             if (camera)
                 camera->cancel_exposure(0);
         } else if (id == 14017) {
-            send(81, bad_pixel_box->GetValue() ? 1 : 0);
+            send(Orvantel::Control_Id::bad_pixel_on, bad_pixel_box->GetValue() ? 1 : 0);
             remembered.bad_pixel_state = bad_pixel_box->GetValue() ? 1 : 0;
         }
     } catch (const std::exception& error) {
@@ -177,7 +177,7 @@ void UI__Orvantel_Capture::on_cooler_power_text(wxCommandEvent& event)
     }
     try {
         if (camera)
-            driver()->set_control(driver()->map_control_id(26), static_cast<int32_t>(*power), "");
+            driver()->set_control(driver()->map_control_id(Orvantel::Control_Id::cooler_power), static_cast<int32_t>(*power), "");
         cooler_power_field->ChangeValue(std::to_string(*power) + " %");
     } catch (const std::exception& error) {
         error_box(this,

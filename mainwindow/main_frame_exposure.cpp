@@ -72,17 +72,17 @@ void UI__Orvantel_Capture::setup_exposure_row(int64_t default_value, int64_t max
             const double shown = driver()->exposure_display(default_value / u, unit);
             exposure_field->set_value(Orvantel::to_wx(Orvantel::native_exposure_text(shown, unit)));
         }
-        control_support[19] = row.exposure_typed;
+        control_flag(Orvantel::Control_Id::exposure_scale) = row.exposure_typed;
         if (exposure_slider) {
             exposure_slider->set_scale(int32_t(u));
             exposure_slider->SetLineSize(std::max(1, step));
             exposure_slider->set_range(lower, upper);
             exposure_slider->set_value(default_value);
         }
-        control_support[20] = row.long_exposures;
-        const int32_t sdk21 = driver()->map_control_id(21);
-        control_support[21] = driver()->has_control(sdk21);
-        if (control_support[21] && exposure_mode_choice) {
+        control_flag(Orvantel::Control_Id::long_exposures) = row.long_exposures;
+        const int32_t sdk21 = driver()->map_control_id(Orvantel::Control_Id::exposure_mode);
+        control_flag(Orvantel::Control_Id::exposure_mode) = driver()->has_control(sdk21);
+        if (control_flag(Orvantel::Control_Id::exposure_mode) && exposure_mode_choice) {
             const int32_t mode = driver()->get_control_current(sdk21);
             if (mode >= 0 && unsigned(mode) < exposure_mode_choice->GetCount())
                 exposure_mode_choice->SetSelection(mode);
@@ -182,7 +182,7 @@ int UI__Orvantel_Capture::dslr_exposure_list_value(int index)
 {
     if (!camera)
         return 0;
-    return Orvantel::dslr_exposure_list_value(driver()->get_dslr_choice_text(11500, index));
+    return Orvantel::dslr_exposure_list_value(driver()->get_dslr_choice_text(Orvantel::Dslr_Lists::shutter, index));
 }
 
 void UI__Orvantel_Capture::set_dslr_bulb_mode()
@@ -190,7 +190,7 @@ void UI__Orvantel_Capture::set_dslr_bulb_mode()
     if (!camera || !exposure_slider)
         return;
     const int index = exposure_slider->GetValue();
-    const std::string entry = driver()->get_dslr_choice_text(11500, index);
+    const std::string entry = driver()->get_dslr_choice_text(Orvantel::Dslr_Lists::shutter, index);
     if (exposure_field)
         exposure_field->set_value(Orvantel::to_wx(entry));
     const bool was_bulb = bulb_mode.load();
@@ -250,7 +250,7 @@ void UI__Orvantel_Capture::take_dslr_photo()
                               "Warning", wxOK | wxICON_WARNING, this);
         return;
     }
-    if (bulb_mode && !control_support[64]) {
+    if (bulb_mode && !control_flag(Orvantel::Control_Id::bulb)) {
         Orvantel::message_box("Tethered Bulb does not appear to be supported by the connected camera.\n\nIf you think "
                               "this is wrong then please contact the software developer.",
                               "Warning", wxOK | wxICON_WARNING, this);
@@ -261,7 +261,7 @@ void UI__Orvantel_Capture::take_dslr_photo()
         long bulb_seconds = 0;
         if (bulb_field && !bulb_field->GetValue().ToLong(&bulb_seconds))
             bulb_seconds = 0;
-        const std::string entry = driver()->get_dslr_choice_text(11500, index);
+        const std::string entry = driver()->get_dslr_choice_text(Orvantel::Dslr_Lists::shutter, index);
         if (long_exposure_mode) {
             if (exposure_timer)
                 exposure_timer->start(50, 11);
@@ -293,9 +293,9 @@ void UI__Orvantel_Capture::take_dslr_photo()
             relayout_controls();
             log_line("[MAIN] Taking short exposure photo at: " + entry, Log_Level::info);
         }
-        driver()->set_control(11500, index, "Shutter speed");
+        driver()->set_control(Orvantel::Dslr_Lists::shutter, index, "Shutter speed");
         if (capture_engine)
-            capture_engine->show_exposure_status(0);
+            capture_engine->show_exposure_status(Orvantel::Video_Engine::Exposure_Status::exposing);
         dslr_photo_in_progress = true;
         capture_state.dslr_take_photo.store(true);
         lock_controls_for_exposure(false);
@@ -372,7 +372,7 @@ void UI__Orvantel_Capture::cancel_bulb_exposure()
     if (fire_shutter_button)
         fire_shutter_button->Enable(false);
     if (capture_engine)
-        capture_engine->show_exposure_status(2);
+        capture_engine->show_exposure_status(Orvantel::Video_Engine::Exposure_Status::cancelling);
     camera->cancel_exposure(false);
     if (tool_progress)
         tool_progress->set_text("Cancelling Exposure");
@@ -454,10 +454,10 @@ void UI__Orvantel_Capture::apply_exposure_scale()
 
 void UI__Orvantel_Capture::reapply_low_noise_mode(bool on)
 {
-    if (!camera || !control_support[86])
+    if (!camera || !control_flag(Orvantel::Control_Id::low_noise))
         return;
     try {
-        const int32_t sdk = driver()->map_control_id(86);
+        const int32_t sdk = driver()->map_control_id(Orvantel::Control_Id::low_noise);
         if (sdk != Orvantel::Cam_Processor::no_control && driver()->has_control(sdk))
             driver()->set_control(sdk, on ? 1 : 0, "Low noise");
     } catch (const std::exception&) {

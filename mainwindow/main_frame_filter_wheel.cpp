@@ -126,9 +126,8 @@ void UI__Orvantel_Capture::apply_filter_ratio()
 {
     if (filter_wheel_menu)
         use_exposure_ratios = filter_wheel_menu->IsChecked(10051);
-    if (!control_support[3]) {
-        log_line("[MAIN] Filter wheel offsets are not available for cameras which don't have an exposure control",
-                 Log_Level::info);
+    if (!control_flag(Orvantel::Control_Id::exposure)) {
+        log_line("[MAIN] Filter wheel offsets are not available for cameras which don't have an exposure control", Log_Level::info);
         return;
     }
     if (monitor_timer)
@@ -159,7 +158,7 @@ void UI__Orvantel_Capture::apply_filter_ratio()
         }
         arm_connection_monitor();
     }
-    capture_state.pending_control = 3;
+    capture_state.pending_control = Orvantel::Control_Id::exposure;
 }
 
 void UI__Orvantel_Capture::disconnect_filter_wheel()
@@ -188,7 +187,7 @@ void UI__Orvantel_Capture::disconnect_filter_wheel()
         }
         if (exposure_slider)
             capture_state.exposure = exposure_slider->get_value();
-        capture_state.pending_control = 3;
+        capture_state.pending_control = Orvantel::Control_Id::exposure;
         wheel.reset();
     } catch (const std::exception& e) {
         Orvantel::message_box(std::string("Unable to close the filter wheel. The exact error is detailed below.\n\n") +

@@ -140,12 +140,12 @@ void UI__Orvantel_Capture::on_exposure_mode_choice(wxCommandEvent&)
     if (selection == selections.exposure_mode || !camera)
         return;
     log_line("[EVENTS] >>> Changing the camera exposure mode");
-    const int32_t sdk_id = driver()->map_control_id(21);
+    const int32_t sdk_id = driver()->map_control_id(Orvantel::Control_Id::exposure_mode);
     try {
         driver()->set_control(sdk_id, selection == 1 ? 1 : 0, "");
         if (restart_stream_loop(false)) {
             selections.exposure_mode = selection;
-            capture_state.pending_control.exchange(3);
+            capture_state.pending_control.exchange(Orvantel::Control_Id::exposure);
             camera->cancel_exposure(0);
             return;
         }

@@ -331,8 +331,7 @@ void UI__Orvantel_Capture::on_capture_thread_ended(wxCommandEvent& event)
     stream_stopped = true;
     if (bar)
         bar->SetStatusText("STATUS: Stream Stopped", 6);
-    log_line("[EVENTS]  Main Processing Thread Terminated: Exit Code: " + std::to_string(code),
-             Log_Level::capture_started);
+    log_line("[EVENTS]  Main Processing Thread Terminated: Exit Code: " + std::to_string(code), Log_Level::capture_started);
 }
 
 // ---- capture runs, exposures and the connection --------------------------------------------
@@ -473,7 +472,7 @@ void UI__Orvantel_Capture::on_exposure_finished(wxCommandEvent&)
     if (!ready_for_messages())
         return;
     if (engine_mode == Orvantel::Ids::engine_dslr && capture_engine)
-        capture_engine->show_engine_status(0);
+        capture_engine->show_engine_status(Orvantel::Video_Engine::Exposure_Status::exposing);
     if (long_exposure_mode) {
         long_exposure_length_ms = int32_t(exposure_ms());
         if (exposure_timer)

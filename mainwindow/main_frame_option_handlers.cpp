@@ -17,16 +17,19 @@
 
 #include <exception>
 
+using C = Orvantel::Control_Id;
+
 namespace {
 
 // Under the driver's lock, as every GUI-thread call into the driver.
-int32_t read_control(Orvantel::Cam_Processor& driver, int common_id)
+int32_t read_control(Orvantel::Cam_Processor& driver, Orvantel::Control_Id common_id)
 {
     const auto held = driver.lock_driver();
     return driver.get_control_current(driver.map_control_id(common_id));
 }
 
-void send_control(Orvantel::Cam_Processor& driver, int common_id, int32_t value, const std::string& name)
+void send_control(Orvantel::Cam_Processor& driver, Orvantel::Control_Id common_id, int32_t value,
+                  const std::string& name)
 {
     const auto held = driver.lock_driver();
     driver.set_control(driver.map_control_id(common_id), value, name);
@@ -102,12 +105,13 @@ void UI__Orvantel_Capture::update_cooler_status()
 {
     if (closing.load() || !camera)
         return;
-    const auto supported = [this](int type) { return control_support[type] != 0; };
+    const auto supported = [this](C type) { return control_flag(type) != 0; };
     const wxString celsius = Orvantel::to_wx(" \u2103");
 
-    if (supported(24)) {
+    if (supported(C::cooler_on)) {
         try {
-            const Orvantel::Cooler_Status_View view = Orvantel::cooler_status_view(read_control(*camera, 27));
+            const Orvantel::Cooler_Status_View view =
+                Orvantel::cooler_status_view(read_control(*camera, C::cooler_status));
             cooler_state_field->SetValue(Orvantel::to_wx(view.text));
             if (view.selection >= 0)
                 select_entry(cooler_state_choice, view.selection);
@@ -118,7 +122,7 @@ void UI__Orvantel_Capture::update_cooler_status()
             cooler_state_field->SetValue("< ERROR >");
         }
     }
-    if (supported(29)) {
+    if (supported(C::sensor_temperature)) {
         try {
             const double reading = driver()->get_sensor_temperature();
             temperature_field->SetValue(Orvantel::to_wx(Orvantel::sensor_temperature_text(reading)));
@@ -129,9 +133,9 @@ void UI__Orvantel_Capture::update_cooler_status()
             temperature_field->SetValue("< ERROR >");
         }
     }
-    if (supported(26)) {
+    if (supported(C::cooler_power)) {
         try {
-            const int32_t power = read_control(*camera, 26);
+            const int32_t power = read_control(*camera, C::cooler_power);
             cooler_power_field->SetValue(power == Orvantel::unset_value ? wxString("< ERROR >")
                                                                         : wxString::Format("%d %%", power));
         } catch (const std::exception& error) {
@@ -139,9 +143,9 @@ void UI__Orvantel_Capture::update_cooler_status()
             cooler_power_field->SetValue("< ERROR >");
         }
     }
-    if (supported(25)) {
+    if (supported(C::cooler_target)) {
         try {
-            const int32_t target = read_control(*camera, 25);
+            const int32_t target = read_control(*camera, C::cooler_target);
             if (target == Orvantel::unset_value) {
                 target_temp_field->SetValue("< ERROR >");
             } else {
@@ -153,7 +157,7 @@ void UI__Orvantel_Capture::update_cooler_status()
             target_temp_field->SetValue("< ERROR >");
         }
     }
-    const auto switch_row = [&](int type, wxTextCtrl* field, wxChoice* choice, const char* error_text) {
+    const auto switch_row = [&](C type, wxTextCtrl* field, wxChoice* choice, const char* error_text) {
         if (!supported(type))
             return;
         try {
@@ -175,8 +179,8 @@ void UI__Orvantel_Capture::update_cooler_status()
             select_entry(choice, 0);
         }
     };
-    switch_row(32, cooling_fan_field, cooling_fan_choice, "[EVENTS] Set fan failed: ");
-    switch_row(33, dew_heater_field, dew_heater_choice, "[EVENTS] Set heater failed: ");
+    switch_row(C::fan, cooling_fan_field, cooling_fan_choice, "[EVENTS] Set fan failed: ");
+    switch_row(C::dew_heater, dew_heater_field, dew_heater_choice, "[EVENTS] Set heater failed: ");
 }
 
 void UI__Orvantel_Capture::on_shutter_mode_choice(wxCommandEvent& event)
@@ -187,12 +191,12 @@ void UI__Orvantel_Capture::on_shutter_mode_choice(wxCommandEvent& event)
         if (event.GetSelection() != 0) {
             shutter_state_box->Disable();
             shutter_state_box->SetToolTip("This option is grayed out because the shutter is in automatic mode.");
-            send_control(*camera, 35, 2, "");
+            send_control(*camera, C::shutter_mode, 2, "");
         } else {
             shutter_state_box->SetToolTip("This checkbox will open or close the camera mechanical shutter.");
             shutter_state_box->Enable();
             shutter_state_box->SetValue(false);
-            send_control(*camera, 35, shutter_state_box->GetValue() ? 1 : 0, "");
+            send_control(*camera, C::shutter_mode, shutter_state_box->GetValue() ? 1 : 0, "");
         }
         shutter_state_field->SetValue("Wait...");
     } catch (const std::exception& error) {
@@ -208,7 +212,7 @@ void UI__Orvantel_Capture::on_led_check(wxCommandEvent& event)
         return;
     const int state = event.IsChecked() ? 1 : 0;
     try {
-        send_control(*camera, 84, state, "");
+        send_control(*camera, C::led_indicators, state, "");
         log_line("[MAIN] Set camera LED indicators to " + std::to_string(state));
     } catch (const std::exception& error) {
         Orvantel::message_box("Unable to apply set the camera LED indicator status. The exact error is detailed "
@@ -260,7 +264,7 @@ void UI__Orvantel_Capture::on_exposure_mode_notice(wxCommandEvent& event)
     if (!camera)
         return;
     try {
-        send_control(*camera, 2, value, "");
+        send_control(*camera, C::usb_speed, value, "");
         log_line("[MAIN] Set USB control value to " + std::to_string(value));
     } catch (const std::exception& error) {
         Orvantel::message_box("Unable to apply USB speed value:\n\n" + std::string(error.what()), "Error",

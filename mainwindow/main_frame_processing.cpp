@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "app/message_service.h"
 #include "app/common_helpers.h"
+#include "app/orv_ids.h"
 #include "app/widgets/qz_controls.h"
 #include "camera/cam_processor.h"
 #include "camera/video_engine.h"
@@ -46,7 +47,7 @@ void UI__Orvantel_Capture::apply_debayer_output(bool update_algorithm)
     frame_rate.quick_refresh();
     arm_connection_monitor();
     if (engine_mode == Orvantel::Ids::engine_dslr)
-        control_support[37] = mode.output_state == 2 ? 1 : 0;
+        control_flag(Orvantel::Control_Id::greyscale) = mode.output_state == Orvantel::Ids::debayer_output_rgb ? 1 : 0;
     capture_data_button->Enable();
     bayer_pattern_choice->Enable();
     capture_state.display_realloc_pending.store(true);
@@ -73,7 +74,7 @@ void UI__Orvantel_Capture::apply_bayer_pattern()
 void UI__Orvantel_Capture::apply_flips()
 {
     capture_state.flip_mode.store(Orvantel::flip_mode_for(flop_box->GetValue(), flip_box->GetValue()));
-    capture_state.pending_control.store(41);
+    capture_state.pending_control.store(Orvantel::Control_Id::flip);
 }
 
 void UI__Orvantel_Capture::apply_greyscale_transform()
@@ -96,12 +97,13 @@ void UI__Orvantel_Capture::apply_greyscale_transform()
             histogram_panel->set_colour_mode(2);
         // Hue, saturation, WB general, WB red and WB blue rows and the automatic white-balance
         // cell; WB green, colour temperature and tint wait for the next visibility update.
-        const std::pair<wxBoxSizer*, int> rows[] = {{colour_rows[0], 9},  {colour_rows[1], 10},
-                                                    {colour_rows[3], 11}, {colour_rows[5], 13},
-                                                    {colour_rows[2], 14}, {auto_wb_cell, 47}};
+        using C = Orvantel::Control_Id;
+        const std::pair<wxBoxSizer*, C> rows[] = {{colour_rows[0], C::hue},           {colour_rows[1], C::saturation},
+                                                  {colour_rows[3], C::wb_red},        {colour_rows[5], C::wb_blue},
+                                                  {colour_rows[2], C::white_balance}, {auto_wb_cell, C::auto_wb}};
         for (const auto& [row, type] : rows)
             if (row)
-                row->ShowItems(control_support[type] != 0);
+                row->ShowItems(control_flag(type) != 0);
         debayer_mode_choice->Enable();
         debayer_mode_choice->UnsetToolTip();   // the row has no tip of its own
     }
@@ -122,7 +124,7 @@ void UI__Orvantel_Capture::apply_auto_exposure(bool on)
     if (!camera)
         return;
     try {
-        driver()->set_control(driver()->map_control_id(46), on ? 1 : 0, "Auto Exposure");
+        driver()->set_control(driver()->map_control_id(Orvantel::Control_Id::auto_exposure), on ? 1 : 0, "Auto Exposure");
     } catch (const std::exception& error) {
         Orvantel::message_box(std::string(on ? "The camera rejected your automatic exposure request. Falling back "
                                                "to the previous value.\n\n"
@@ -136,7 +138,7 @@ void UI__Orvantel_Capture::apply_auto_exposure(bool on)
     update_auto_exposure(on, !on);
     exposure_field->Enable(!on);
     if (auto_exposure_lock_row)
-        auto_exposure_lock_row->ShowItems(on && control_support[51] != 0);
+        auto_exposure_lock_row->ShowItems(on && control_flag(Orvantel::Control_Id::auto_exposure_limit) != 0);
     relayout_controls();
 }
 
@@ -146,7 +148,7 @@ void UI__Orvantel_Capture::apply_auto_gain(bool on)
         return;
     update_auto_gain(on, !on);
     try {
-        driver()->set_control(driver()->map_control_id(45), on ? 1 : 0, "Auto Gain");
+        driver()->set_control(driver()->map_control_id(Orvantel::Control_Id::auto_gain), on ? 1 : 0, "Auto Gain");
     } catch (const std::exception& error) {
         Orvantel::message_box(
             "The camera rejected your command. Falling back to the previous value.\n\n" + std::string(error.what()),
@@ -156,7 +158,7 @@ void UI__Orvantel_Capture::apply_auto_gain(bool on)
         update_auto_gain(on, !on);
     }
     if (auto_gain_lock_row)
-        auto_gain_lock_row->ShowItems(on && control_support[52] != 0);
+        auto_gain_lock_row->ShowItems(on && control_flag(Orvantel::Control_Id::auto_gain_limit) != 0);
     relayout_controls();
 }
 
@@ -165,7 +167,7 @@ void UI__Orvantel_Capture::apply_auto_white_balance(bool on)
     if (!camera)
         return;
     try {
-        driver()->set_control(driver()->map_control_id(47), on ? 1 : 0, "Auto White Balance");
+        driver()->set_control(driver()->map_control_id(Orvantel::Control_Id::auto_wb), on ? 1 : 0, "Auto White Balance");
     } catch (const std::exception& error) {
         Orvantel::message_box(std::string(on ? "The camera rejected your automatic white balance request. Falling "
                                                "back to the previous value.\n\n"
@@ -181,7 +183,7 @@ void UI__Orvantel_Capture::apply_auto_white_balance(bool on)
     if (!on) {
         // Leaving automatic mode: one push so the manual values start where the camera was.
         try {
-            driver()->set_control(driver()->map_control_id(53), 1, "One Push White Balance");
+            driver()->set_control(driver()->map_control_id(Orvantel::Control_Id::wb_one_touch), 1, "One Push White Balance");
         } catch (const std::exception& error) {
             log_line(std::string("[UI] Unable to run one touch white balance: ") + error.what(), Log_Level::error);
         }
@@ -254,7 +256,7 @@ bool UI__Orvantel_Capture::check_flip_for_calibration()
     flop_box->SetValue(false);
     flip_box->SetValue(false);
     capture_state.flip_mode.store(0);
-    capture_state.pending_control.store(41);
+    capture_state.pending_control.store(Orvantel::Control_Id::flip);
     return true;
 }
 
@@ -318,7 +320,7 @@ void UI__Orvantel_Capture::open_calibration_frames(int kind, int option)
         int32_t flag = 0;
         if (driver()->get_exposure_range(minimum, maximum, standard, flag))
             capture_state.exposure.store(minimum);
-        capture_state.pending_control.store(3);
+        capture_state.pending_control.store(Orvantel::Control_Id::exposure);
         camera->cancel_exposure(0);
         driver()->reapply_exposure();
     }

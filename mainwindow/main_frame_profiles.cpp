@@ -28,7 +28,10 @@ using namespace Orvantel;
 class Frame_Profile_Owner : public Profile_Owner {
 public:
     explicit Frame_Profile_Owner(UI__Orvantel_Capture* frame) : frame(frame) {}
-    void apply_profile_function(int32_t id, int64_t value) override { frame->apply_profile_function(id, value); }
+    void apply_profile_function(Orvantel::Control_Id id, int64_t value) override
+    {
+        frame->apply_profile_function(id, value);
+    }
     void show_message(const std::string& title, const std::string& text) override
     {
         message_box(text, title, wxOK | wxICON_INFORMATION | wxCENTRE, frame);
@@ -312,7 +315,7 @@ bool UI__Orvantel_Capture::load_profile(Profile_Operations& controller, const st
     return true;
 }
 
-void UI__Orvantel_Capture::apply_profile_function(int32_t id, int64_t value)
+void UI__Orvantel_Capture::apply_profile_function(Orvantel::Control_Id id, int64_t value)
 {
     const int32_t b = static_cast<int32_t>(value);
     const bool on = b != 0;
@@ -320,37 +323,38 @@ void UI__Orvantel_Capture::apply_profile_function(int32_t id, int64_t value)
         if (choice && index >= 0 && index < static_cast<int>(choice->GetCount()))
             choice->SetSelection(index);
     };
+    using C = Orvantel::Control_Id;
     switch (id) {
-    case 3: apply_exposure_text(value); break;
-    case 37:
+    case C::exposure: apply_exposure_text(value); break;
+    case C::greyscale:
         if (on != capture_state.greyscale.load()) {
             if (greyscale_box)
                 greyscale_box->SetValue(on);
             apply_greyscale_transform();
         }
         break;
-    case 40:
+    case C::sixteen_bit_mapping:
         if (b != capture_state.sixteen_bit_mapping.load())
             select(mapping_choice, b);
         break;
-    case 45: set_auto_gain(on); break;
-    case 46: set_auto_exposure(on); break;
-    case 47: set_auto_white_balance(on); break;
-    case 999000:
+    case C::auto_gain: set_auto_gain(on); break;
+    case C::auto_exposure: set_auto_exposure(on); break;
+    case C::auto_wb: set_auto_white_balance(on); break;
+    case C::profile_sw_active:
         if (on != capture_state.sw_controls_active.load()) {
             if (software_controls_box)
                 software_controls_box->SetValue(on);
             set_software_controls_active();
         }
         break;
-    case 999001:
+    case C::profile_sw_save:
         if (on != capture_state.sw_controls_in_data.load()) {
             if (apply_saved_box)
                 apply_saved_box->SetValue(on);
             update_software_controls_title();
         }
         break;
-    case 999006:
+    case C::profile_bin16_transform:
         select(preview_transform_choice, b);
         if (preview_transform_choice)
             capture_state.stretch_mode = preview_transform_choice->GetSelection();
@@ -359,23 +363,23 @@ void UI__Orvantel_Capture::apply_profile_function(int32_t id, int64_t value)
         if (long_exposure_mode || engine_mode == Orvantel::Ids::engine_dslr)
             capture_state.display_changed = true;
         break;
-    case 999007:
+    case C::profile_bin16_bright:
         select(brightness_16_choice, b);
         apply_transform_value();
         break;
-    case 999009:
+    case C::profile_debayer_algorithm:
         select(debayer_algorithm_choice, b);
         apply_debayer_algorithm();
         break;
-    case 999010:
+    case C::profile_debayer_mode:
         select(debayer_mode_choice, b);
         apply_debayer_output(false);
         break;
-    case 999011:
+    case C::profile_bayer_pattern:
         select(bayer_pattern_choice, b);
         apply_bayer_pattern();
         break;
-    case 999012:
+    case C::profile_preview_performance:
         if (display_performance_slider)
             display_performance_slider->SetValue(b - 1);
         apply_display_performance_level();

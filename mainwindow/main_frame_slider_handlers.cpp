@@ -59,7 +59,7 @@ int UI__Orvantel_Capture::apply_slider_value(int slider_id)
         return 0;
     const int s = slider->GetValue();
     if (const auto* row = Orvantel::camera_slider_row(slider_id)) {
-        const auto& range = control_ranges[static_cast<size_t>(row->control)];
+        const auto& range = control_range(row->control);
         const std::string text =
             Orvantel::slider_field_text(s, range[0], range[1], row->percent && settings.General.display_units);
         wxWindow* field = row->field ? FindWindow(row->field)
@@ -80,14 +80,14 @@ int UI__Orvantel_Capture::apply_slider_value(int slider_id)
         set_field(roi_y_field, std::to_string(roi_y_slider->GetValue()));
         capture_state.roi_x.exchange(std::max(0, roi_x_slider->GetValue() - 1));
         capture_state.roi_y.exchange(std::max(0, roi_y_slider->GetValue() - 1));
-        capture_state.pending_control.exchange(44);
+        capture_state.pending_control.exchange(Orvantel::Control_Id::roi);
         return 0;
     }
     if (slider_id == 15032) {
         set_field(threshold_field, std::to_string(s));
         try {
             if (camera)
-                driver()->set_control(driver()->map_control_id(82), s, "");
+                driver()->set_control(driver()->map_control_id(Orvantel::Control_Id::bad_pixel_threshold), s, "");
             remembered.bad_pixel_threshold = s;
         } catch (const std::exception& error) {
             Orvantel::message_box(std::string("Warning\n\nUnable to set the bad pixel threshold control: ") + error.what(),
@@ -98,20 +98,20 @@ int UI__Orvantel_Capture::apply_slider_value(int slider_id)
     return 0;
 }
 
-void UI__Orvantel_Capture::set_value_in_long_exposure(int control_type, int value)
+void UI__Orvantel_Capture::set_value_in_long_exposure(Orvantel::Control_Id control_type, int value)
 {
     if (monitor_timer)
         monitor_timer->stop();
     // The capture thread must not apply the same change again once the exposure ends.
-    capture_state.pending_control.exchange(0);
-    if (control_type == 3 || !camera)
+    capture_state.pending_control.exchange(Orvantel::Control_Id::none);
+    if (control_type == Orvantel::Control_Id::exposure || !camera)
         return;
     try {
         const int32_t sdk_id = driver()->map_control_id(control_type);
         if (sdk_id == Orvantel::Cam_Processor::no_control)
             return;
         driver()->set_control(sdk_id, value, "");
-        if (control_type == 4 && gain_restart_box && gain_restart_box->GetValue()) {
+        if (control_type == Orvantel::Control_Id::gain && gain_restart_box && gain_restart_box->GetValue()) {
             camera->cancel_exposure(0);
             driver()->reapply_exposure();
         }
@@ -131,7 +131,7 @@ int UI__Orvantel_Capture::apply_exposure_live(int64_t value)
         if (capture_state.dslr_live_view) {
             const auto index = static_cast<int>(exposure_slider->get_value());
             capture_state.exposure.exchange(int64_t(dslr_exposure_list_value(index)) * 1000);
-            driver()->set_control(11500, index, "");
+            driver()->set_control(Orvantel::Dslr_Lists::shutter, index, "");
         } else {
             set_dslr_bulb_mode();
         }
@@ -170,7 +170,7 @@ int UI__Orvantel_Capture::apply_exposure_live(int64_t value)
     selections.exposure_scale = exposure_scale_choice->GetSelection();
     frame_rate.quick_refresh();
     capture_state.exposure.exchange(value);
-    capture_state.pending_control.exchange(3);
+    capture_state.pending_control.exchange(Orvantel::Control_Id::exposure);
     arm_connection_monitor();
     log_line("[EVENTS] New short exposure is: " +
              (value < e ? std::to_string(value) + " us" : std::to_string(value / e) + " ms"));
@@ -239,13 +239,13 @@ void UI__Orvantel_Capture::apply_exposure_released(bool update_scale, int64_t va
     }
     // The capture dialog's own refresh (message 1000063) comes with that dialog.
     capture_state.long_exposure_active.exchange(true);
-    capture_state.pending_control.exchange(3);
+    capture_state.pending_control.exchange(Orvantel::Control_Id::exposure);
     if (capture_state.exposure_delay_s.load() == 0) {
         if (exposure_timer)
             exposure_timer->start(50, 11);
         arm_connection_monitor();
     }
-    const bool gain_restart = driver()->has_control(driver()->map_control_id(79));
+    const bool gain_restart = driver()->has_control(driver()->map_control_id(Orvantel::Control_Id::gain_restart));
     if (gain_restart_row)
         gain_restart_row->ShowItems(gain_restart);
     if (!gain_restart && gain_restart_box)
@@ -271,10 +271,10 @@ void UI__Orvantel_Capture::on_slider_released(wxScrollEvent& event)
         event.Skip();
         return;
     case 15027:
-        set_value_in_long_exposure(25, target_temp_slider->GetValue());
+        set_value_in_long_exposure(Orvantel::Control_Id::cooler_target, target_temp_slider->GetValue());
         return;
     case 15033:
-        apply_auto_limit(52);
+        apply_auto_limit(Orvantel::Control_Id::auto_gain_limit);
         return;
     default: {
         const int value = apply_slider_value(id);

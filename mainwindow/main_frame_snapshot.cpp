@@ -31,7 +31,7 @@ void UI__Orvantel_Capture::take_snapshot()
     log_line("[MAIN] Snapshot routine started", Log_Level::capture_started);
     if (engine_mode == Orvantel::Ids::engine_atik && camera) {
         try {
-            const int32_t fast_preview = driver()->map_control_id(23);
+            const int32_t fast_preview = driver()->map_control_id(Orvantel::Control_Id::fast_preview);
             if (driver()->get_control_current(fast_preview) == 1) {
                 Orvantel::message_box("Fast Preview is currently active and will be automatically disabled.\n\nIf "
                                       "frame data were to be saved with Fast Preview active, the image quality could "

@@ -157,27 +157,28 @@ void UI__Orvantel_Capture::on_auto_limit_text(wxCommandEvent& event)
         const long v = read(auto_gain_lock_field);
         if (v >= auto_gain_lock_slider->GetMin() && v <= auto_gain_lock_slider->GetMax()) {
             auto_gain_lock_slider->SetValue(int(v));
-            apply_auto_limit(52);
+            apply_auto_limit(Orvantel::Control_Id::auto_gain_limit);
         } else {
             refuse(auto_gain_lock_slider->GetMin(), auto_gain_lock_slider->GetMax());
         }
     } else if (event.GetId() == 16026) {
         const long v = read(auto_exposure_lock_field);
         if (v >= auto_exposure_limit_min && v <= auto_exposure_limit_max)
-            apply_auto_limit(51);
+            apply_auto_limit(Orvantel::Control_Id::auto_exposure_limit);
         else
             refuse(auto_exposure_limit_min, auto_exposure_limit_max);
     }
 }
 
-void UI__Orvantel_Capture::apply_auto_limit(int type)
+void UI__Orvantel_Capture::apply_auto_limit(Orvantel::Control_Id type)
 {
-    if (!camera || (type != 51 && type != 52))
+    using C = Orvantel::Control_Id;
+    if (!camera || (type != C::auto_exposure_limit && type != C::auto_gain_limit))
         return;
     try {
-        const int mode = type == 52 ? 45 : 46;
+        const C mode = type == C::auto_gain_limit ? C::auto_gain : C::auto_exposure;
         int32_t limit = 0;
-        if (type == 52) {
+        if (type == C::auto_gain_limit) {
             limit = auto_gain_lock_slider ? auto_gain_lock_slider->GetValue() : 0;
         } else {
             long v = 0;

@@ -48,7 +48,7 @@ bool UI__Orvantel_Capture::start_stream()
     std::string error_text;
     if (create_video_engine(error_text)) {
         populate_controls();
-        if (engine_mode == Orvantel::Ids::engine_dslr && !control_support[64])
+        if (engine_mode == Orvantel::Ids::engine_dslr && !control_flag(Orvantel::Control_Id::bulb))
             Orvantel::message_box("Your camera does not appear to support Bulb mode.\n\nYour exposures will be limited "
                                   "to 30 seconds and exposure cancellation will not be supported.",
                                   "Notice", wxOK | wxICON_INFORMATION, this);
@@ -177,7 +177,7 @@ void UI__Orvantel_Capture::reinitialise_engine()
         } else {
             set_status("STATUS: Reinitialising, please wait...", 6);
         }
-        capture_state.pending_control = 44;
+        capture_state.pending_control = Orvantel::Control_Id::roi;
         engine_restarted = true;
         for (qzSlider* slider : {software_gamma_slider, software_brightness_slider, software_contrast_slider})
             if (slider)

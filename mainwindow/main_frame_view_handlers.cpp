@@ -74,7 +74,7 @@ void UI__Orvantel_Capture::on_roi_key(wxKeyEvent& event)
     const Orvantel::Roi_Origin origin = Orvantel::clamp_roi_origin(*moved, w, h, sensor_w, sensor_h);
     capture_state.roi_x.store(origin.x);
     capture_state.roi_y.store(origin.y);
-    capture_state.pending_control.store(44);
+    capture_state.pending_control.store(Orvantel::Control_Id::roi);
     show_roi_origin(roi_x_field, roi_y_field, roi_x_slider, roi_y_slider, origin);
 }
 
@@ -150,7 +150,7 @@ void UI__Orvantel_Capture::on_canvas_roi(wxCommandEvent&)
     show_roi_origin(roi_x_field, roi_y_field, roi_x_slider, roi_y_slider, origin);
     capture_state.roi_x.store(origin.x);
     capture_state.roi_y.store(origin.y);
-    capture_state.pending_control.store(44);
+    capture_state.pending_control.store(Orvantel::Control_Id::roi);
     log_line("[MAIN] ROI has been set to: " + actual);
 }
 

@@ -10,12 +10,6 @@
 
 namespace Orvantel {
 
-// The DSLR driver's list controls (the driver's own numbering).
-namespace Dslr_Lists {
-inline constexpr int32_t shutter = 11500, aperture = 11501, iso = 11502, quality = 11503, white_balance = 11504,
-                         bulb = 11505, target = 11506, colour = 11507, power = 11508;
-}
-
 // A shutter-speed entry's leading whole number of seconds, read the way strtol does
 // ("1/100" gives 1, "30" gives 30, "Bulb" gives 0).
 int32_t leading_whole_number(const std::string& text);

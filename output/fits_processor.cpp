@@ -34,11 +34,13 @@ constexpr uint64_t max_read_samples = uint64_t{1} << 28;
 
 struct Control_Slot {
     const char* keyword;
-    unsigned control_type;
+    Control_Id control_type;
 };
+using C = Control_Id;
 constexpr Control_Slot control_slots[12] = {
-    {"GAIN", 4},      {"GAMMA", 5}, {"BRIGHT", 6}, {"CONTRAST", 7}, {"SHARP", 8},  {"HUE", 9},
-    {"SATURATE", 10}, {"WB-R", 11}, {"WB-B", 13},  {"WB-G", 12},    {"WB", 14},    {"BLKLEVEL", 15},
+    {"GAIN", C::gain},           {"GAMMA", C::gamma}, {"BRIGHT", C::brightness}, {"CONTRAST", C::contrast},
+    {"SHARP", C::sharpness},     {"HUE", C::hue},     {"SATURATE", C::saturation}, {"WB-R", C::wb_red},
+    {"WB-B", C::wb_blue},        {"WB-G", C::wb_green}, {"WB", C::white_balance}, {"BLKLEVEL", C::black_level},
 };
 
 // Keywords every file carries: its structure, and what write_metadata and the control slots
@@ -292,11 +294,11 @@ void FITS_Processor::setup_metadata(const int32_t* control_ranges)
     software_text = "Orvantel Zivizuv (" + get_software_version(record) + ")";
     const bool display_units = settings && settings->General.display_units;
     for (size_t slot = 0; slot < 12; ++slot) {
-        const unsigned type = control_slots[slot].control_type;
+        const Control_Id type = control_slots[slot].control_type;
         control_names[slot] = control_slots[slot].keyword;
         control_values[slot] = static_cast<int32_t>(stored_control_value(*capture_state, type));
         control_comments[slot] = control_comment(control_values[slot],
-                                                 control_ranges ? control_ranges + 3 * type : nullptr,
+                                                 control_ranges ? control_ranges + 3 * control_index(type) : nullptr,
                                                  display_units);
     }
     log_line("[FITS] Metadata setup", Log_Level::info);

@@ -28,7 +28,7 @@ void qzButton_Event::on_key_down(wxKeyEvent& event)
     case WXK_DOWN: state->roi_y.fetch_add(1); break;
     default: event.Skip(); break;
     }
-    state->pending_control.store(pending_roi_move);
+    state->pending_control.store(Orvantel::Control_Id::roi);
     if (GetParent()) Orv_SendEvent(GetParent(), Orvantel::Ids::msg_roi_key);
 }
 

@@ -113,7 +113,7 @@ public:
     void set_frame_bit_depth(int32_t bits) override { adc_bit_depth = bits; }
     void set_stream_mode(int32_t mode) override;
     void get_format_depth(bool& sixteen_bit, int32_t& adc_depth) override;
-    bool is_native_control(int32_t) override { return false; }
+    bool is_native_control(Orvantel::Control_Id) override { return false; }
     void set_binning_level(int level);
     // While an exposure's image is due: when its last bytes came (steady-clock ms), from the
     // byte count of the server connection; 0 when no image is due or nothing is counted.

@@ -491,7 +491,7 @@ void Camera_Connection_Logic::select_camera(int item)
                     slot->open_camera(entry.index);
                 } catch (int code) {
                     open_code = code;
-                    if (code == -999)
+                    if (code == Cam_Processor::use_makers_driver)
                         return;
                 }
                 slot->on_camera_selected();
@@ -506,7 +506,7 @@ void Camera_Connection_Logic::select_camera(int item)
             } else {
                 open_steps();
             }
-            if (open_code == -999) {
+            if (open_code == Cam_Processor::use_makers_driver) {
                 state.version.clear();
                 state.formats.clear();
                 state.format_selection = -1;

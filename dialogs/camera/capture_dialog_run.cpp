@@ -86,7 +86,7 @@ bool Capture_Dialog_Logic::run_start_checks(int file_index)
     }
     if (engine_mode == Ids::engine_atik && camera) {
         try {
-            const int32_t id = camera->map_control_id(Ids::ctl_fast_preview);
+            const int32_t id = camera->map_control_id(Control_Id::fast_preview);
             if (id != Cam_Processor::no_control && camera->get_control_current(id) == 1) {
                 Message_Request request;
                 request.title = "Information";

@@ -143,13 +143,13 @@ TEST(CamProcessor, BinningAndControlSupport)
 
     Capture_State state;
     cam.set_capture_state(&state);
-    EXPECT_TRUE(cam.is_control_supported(47));
-    EXPECT_FALSE(cam.is_control_supported(45));
+    EXPECT_TRUE(cam.is_control_supported(Control_Id(47)));
+    EXPECT_FALSE(cam.is_control_supported(Control_Id(45)));
     cam.set_software_controls(1);
     state.processing_control_45 = true;
-    EXPECT_TRUE(cam.is_control_supported(45));
-    EXPECT_FALSE(cam.is_control_supported(47));
-    EXPECT_FALSE(cam.is_control_supported(4));
+    EXPECT_TRUE(cam.is_control_supported(Control_Id(45)));
+    EXPECT_FALSE(cam.is_control_supported(Control_Id(47)));
+    EXPECT_FALSE(cam.is_control_supported(Control_Id(4)));
 }
 
 TEST(CamProcessor, DefaultSixteenBitReadRefuses)

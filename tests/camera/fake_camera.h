@@ -107,7 +107,7 @@ public:
     int32_t get_bayer_pattern() override { return bayer_pattern; }
     int32_t get_exposure_units_per_ms() override { return 1000; }
     int32_t get_colour_layout() override { return colour ? 0 : 2; }
-    int32_t map_control_id(int32_t id) override { return id + 100; }
+    int32_t map_control_id(Control_Id id) override { return control_number(id) + 100; }
     bool has_control(int32_t) override { return true; }
     bool is_colour_stream() override { return colour; }
     int64_t cancel_exposure(int32_t) override
@@ -124,7 +124,7 @@ public:
         sixteen = format_code == 2;
         adc = sixteen ? 12 : 8;
     }
-    bool is_native_control(int32_t id) override { return id == 47; }
+    bool is_native_control(Control_Id id) override { return id == Control_Id::auto_wb; }
     void init_camera(bool& retry) override
     {
         ++init_calls;

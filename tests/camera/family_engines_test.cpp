@@ -118,7 +118,7 @@ TEST_F(Engine_Fixture, AtikReportsShutterAndFastPreviewOnlyWhenTheyChange)
     run(*engine, cam, 3);
     // The fake reports id * 2 for every control: two first reports, then nothing new.
     ASSERT_EQ(sink.count(Ids::msg_shutter_state), 1);
-    EXPECT_EQ(sink.with_id(Ids::msg_shutter_state)[0].value, (Ids::ctl_shutter_state + 100) * 2);
+    EXPECT_EQ(sink.with_id(Ids::msg_shutter_state)[0].value, (control_number(Control_Id::shutter_state) + 100) * 2);
     EXPECT_EQ(sink.count(Ids::msg_fast_preview_state), 1);
 }
 

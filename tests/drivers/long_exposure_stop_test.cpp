@@ -458,8 +458,8 @@ TEST_P(Long_Exposure, CancelEndsTheExposureAsACancelAndStopEndsTheThreadAtOnce)
         bool sent = !rig->resend_exposure;
         return wait_for(
             [&] {
-                if (!sent && state.streaming_started.load() && state.pending_control.load() == 0) {
-                    state.pending_control = Ids::ctl_exposure;
+                if (!sent && state.streaming_started.load() && state.pending_control.load() == Control_Id::none) {
+                    state.pending_control = Control_Id::exposure;
                     sent = true;
                 }
                 return rig->exposing_since(since);
@@ -525,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](Capture_State& s, wxEvtHandler* k) {
                    // Long exposures are single frames: the acquisition mode the user picks for them.
                    return sim_rig<qhy_Processor>("qhy", Ids::engine_qhy, "[QHY_ENGINE] Exposure Cancelled", s, k, {},
-                                                 [](Cam_Processor& d) { d.set_control(d.map_control_id(21), 0, ""); });
+                                                 [](Cam_Processor& d) { d.set_control(d.map_control_id(Control_Id(21)), 0, ""); });
                }},
         Family{"Touptek",
                [](Capture_State& s, wxEvtHandler* k) {

@@ -89,7 +89,7 @@ protected:
         frame->engine_mode = Ids::engine_uvc;
         frame->settings.General.display_units = false;
         frame->realtime_calibration = {};
-        frame->capture_state.pending_control = 0;
+        frame->capture_state.pending_control = Control_Id::none;
     }
     void TearDown() override
     {
@@ -187,8 +187,8 @@ TEST_F(Handlers_Test, EachSliderChangesExactlyItsControl)
         frame->long_exposure_mode = false;
         camera->control_log.clear();
         move_slider(r.slider, 77);
-        EXPECT_EQ(stored_control_value(frame->capture_state, unsigned(r.control)), 77);
-        EXPECT_EQ(frame->capture_state.pending_control.load(), r.control);
+        EXPECT_EQ(stored_control_value(frame->capture_state, Control_Id(r.control)), 77);
+        EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(r.control));
         if (r.field) {
             EXPECT_EQ(widget<wxTextCtrl>(r.field)->GetValue(), "77");
         }
@@ -198,15 +198,15 @@ TEST_F(Handlers_Test, EachSliderChangesExactlyItsControl)
         move_slider(r.slider, 78, wxEVT_SCROLL_THUMBRELEASE);
         ASSERT_EQ(camera->control_log.size(), 1u);
         EXPECT_EQ(camera->control_log[0], (std::pair<int32_t, int32_t>{r.control + 100, 78}));
-        EXPECT_EQ(frame->capture_state.pending_control.load(), 0) << "not applied again after the exposure";
+        EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id::none) << "not applied again after the exposure";
 
         // The row's field moves the same slider and so the same control.
         if (r.field) {
             frame->long_exposure_mode = false;
             type(r.field, "90");
             EXPECT_EQ(widget<wxSlider>(r.slider)->GetValue(), 90);
-            EXPECT_EQ(stored_control_value(frame->capture_state, unsigned(r.control)), 90);
-            EXPECT_EQ(frame->capture_state.pending_control.load(), r.control);
+            EXPECT_EQ(stored_control_value(frame->capture_state, Control_Id(r.control)), 90);
+            EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(r.control));
         }
     }
 }
@@ -401,7 +401,7 @@ TEST_F(Handlers_Test, ReleasedExposureBoundaries)
     exposure->set_value(900000);
     move_slider(15000, exposure->GetValue(), wxEVT_SCROLL_THUMBTRACK);
     EXPECT_EQ(frame->capture_state.exposure.load(), 900000) << "short exposures apply while moving";
-    EXPECT_EQ(frame->capture_state.pending_control.load(), 3);
+    EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(3));
     EXPECT_EQ(widget<wxTextCtrl>(16001)->GetValue(), "900 ms");
 
     exposure->set_value(1000000);
@@ -649,5 +649,5 @@ TEST_F(Handlers_Test, RegionSlidersShowTheOriginPlusOne)
     move_slider(15018, 96);
     EXPECT_EQ(frame->capture_state.roi_x.load(), 95);
     EXPECT_EQ(frame->capture_state.roi_y.load(), 0);
-    EXPECT_EQ(frame->capture_state.pending_control.load(), 44);
+    EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(44));
 }

@@ -69,7 +69,11 @@ public:
         if (throw_on.count(id))
             throw std::runtime_error("driver refused control " + std::to_string(id));
     }
-    int32_t map_control_id(int32_t id) override { return offered.count(id) ? id + 1000 : no_control; }
+    int32_t map_control_id(Control_Id common_id) override
+    {
+        const int id = control_number(common_id);
+        return offered.count(id) ? id + 1000 : no_control;
+    }
     bool has_control(int32_t sdk) override
     {
         if (sdk == no_control)
@@ -373,7 +377,7 @@ TEST_F(Discovery_Test, RegionOfInterestSlidersNeverWrap)
         EXPECT_EQ(frame->capture_state.roi_x.load(), c.x);
         EXPECT_EQ(frame->roi_x_slider->IsEnabled(), c.enabled);
         EXPECT_EQ(frame->capture_state.roi_enabled.load(), c.enabled);
-        EXPECT_EQ(frame->capture_state.pending_control.load(), 44);
+        EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(44));
     }
 }
 

@@ -371,7 +371,7 @@ TEST_F(Options_Test, FilterWheelMovesMarkTheCurrentSlotAndRatiosAreClamped)
     EXPECT_EQ(wheel->get_position(), 1);
     EXPECT_EQ(frame->wheel_menu()->GetLabel(10052), "Position: 1 : Red ( Ratio: 2.00 ) - Current");
     EXPECT_EQ(frame->capture_state.exposure.load(), 1000) << "600 ms x 2 is capped at 1000 ms in short mode";
-    EXPECT_EQ(frame->capture_state.pending_control.load(), 3);
+    EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(3));
     EXPECT_EQ(frame->progress()->get_text(), "Filter Ratio: 2.0 = 1000 ms");
 
     // The slot already held still moves and rebuilds the menu.
@@ -622,7 +622,7 @@ public:
     void apply_preview_values(const std::string&) override
     {
         s.calls.push_back("preview");
-        frame->apply_profile_function(999012, 1);
+        frame->apply_profile_function(Control_Id(999012), 1);
     }
     void apply_exposure_values(const std::string&) override { s.calls.push_back("exposure"); }
     bool run_profiles_dialog(wxWindow*, Cam_Processor*, int mode, const std::string& title, std::string& name,

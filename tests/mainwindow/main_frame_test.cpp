@@ -151,7 +151,7 @@ public:
 // Reports gain with three different numbers, so a swapped out-parameter shows.
 class Ranged_Camera : public Testing::Fake_Camera {
 public:
-    int32_t map_control_id(int32_t id) override { return id == 4 ? 1004 : no_control; }
+    int32_t map_control_id(Control_Id id) override { return id == Control_Id(4) ? 1004 : no_control; }
     bool get_control_range(int32_t sdk_id, int32_t& minimum, int32_t& maximum, int32_t& default_value,
                            int32_t& flag) override
     {
@@ -173,9 +173,9 @@ TEST(Control_Ranges, GainMinimumMaximumAndDefaultLandInTheirSlotsAndReachTheEngi
     std::array<Control_Range, 88> table;
     for (auto& slot : table)
         slot.fill(-9999);
-    EXPECT_TRUE(read_control_range(camera, 4, table[4]));
+    EXPECT_TRUE(read_control_range(camera, Control_Id(4), table[4]));
     EXPECT_EQ(table[4], (Control_Range{10, 400, 77}));
-    EXPECT_FALSE(read_control_range(camera, 5, table[5])) << "a control the camera lacks";
+    EXPECT_FALSE(read_control_range(camera, Control_Id(5), table[5])) << "a control the camera lacks";
     EXPECT_EQ(table[5], (Control_Range{-9999, -9999, -9999}));
 
     Capture_State state;

@@ -273,7 +273,7 @@ TEST_F(Handlers_Test, ShiftArrowsNudgeTheRegionInsideTheSensor)
     key(wxEVT_KEY_DOWN, 306);
     key(wxEVT_KEY_DOWN, 314);
     EXPECT_EQ(frame->capture_state.roi_x.load(), 95);
-    EXPECT_EQ(frame->capture_state.pending_control.load(), 44);
+    EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(44));
     EXPECT_EQ(frame->control<wxSlider>(15018)->GetValue(), 96);
 
     key(wxEVT_KEY_DOWN, 315);
@@ -419,7 +419,7 @@ TEST_F(Handlers_Test, DebayerChoicesMapToRealKernelsAndFlipsToOneCode)
     frame->control<wxCheckBox>(14011)->SetValue(true);
     frame->apply_flips();
     EXPECT_EQ(state.flip_mode.load(), 3);
-    EXPECT_EQ(state.pending_control.load(), 41);
+    EXPECT_EQ(state.pending_control.load(), Control_Id(41));
 }
 
 TEST_F(Handlers_Test, DecliningTheCalibrationQuestionLeavesEverythingAsItWas)

@@ -66,14 +66,14 @@ public:
     int32_t get_bayer_pattern() override { return 0; }
     int32_t get_exposure_units_per_ms() override { return answer("units"), units_per_ms; }
     int32_t get_colour_layout() override { return answer("layout"), layout; }
-    int32_t map_control_id(int32_t id) override { return id; }
+    int32_t map_control_id(Control_Id id) override { return control_number(id); }
     bool has_control(int32_t) override { return true; }
     bool is_colour_stream() override { return answer("colour"), colour; }
     int64_t cancel_exposure(int32_t) override { return 0; }
     bool needs_debayer() override { return false; }
     std::string get_sdk_version() override { return "simulated"; }
     void get_format_depth(bool& sixteen, int32_t& adc) override { sixteen = sixteen_bit_mode.load(), adc = adc_bit_depth; }
-    bool is_native_control(int32_t) override { return true; }
+    bool is_native_control(Control_Id) override { return true; }
     void get_pixel_size(double& x, double& y) override { answer("pixel"), x = pixel_w, y = pixel_h; }
     int32_t get_control_current(int32_t id) override
     {

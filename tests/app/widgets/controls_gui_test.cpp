@@ -759,14 +759,14 @@ TEST_F(FamilyTest, EventButtonStepsTheRegionAndTellsItsParent)
     } keys[] = {{WXK_LEFT, -1, 0, false}, {WXK_RIGHT, 0, 0, false}, {WXK_RIGHT, 1, 0, false},
                 {WXK_UP, 1, -1, false},   {WXK_DOWN, 1, 0, false},   {'A', 1, 0, true}};
     for (const auto& k : keys) {
-        state.pending_control = 0;
+        state.pending_control = Orvantel::Control_Id::none;
         wxKeyEvent e(wxEVT_KEY_DOWN);
         e.m_keyCode = k.code;
         e.SetEventObject(button);
         EXPECT_EQ(button->GetEventHandler()->ProcessEvent(e), !k.passed_on) << k.code;
         EXPECT_EQ(state.roi_x.load(), k.x);
         EXPECT_EQ(state.roi_y.load(), k.y);
-        EXPECT_EQ(state.pending_control.load(), 44);
+        EXPECT_EQ(state.pending_control.load(), Orvantel::Control_Id(44));
     }
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(notices, std::vector<int>(6, Orvantel::Ids::msg_roi_key));
