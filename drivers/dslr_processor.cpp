@@ -14,9 +14,6 @@ namespace {
 
 const char* const advice = "\n\nYou may need to close the software and power cycle your camera.";
 
-constexpr int msg_minor_error = 1000021;
-constexpr int msg_battery_warning = 1000022;
-
 } // namespace
 
 using namespace dslr_detail;
@@ -191,7 +188,7 @@ void dslr_Processor::report_minor_error(int code, int kind, const std::string& c
         if (!shown) {
             shown = true;
             const std::string error = kind == 6 ? jpeg_release_error : result_text;
-            notify_text(msg_minor_error, texts[kind - 3] + error + no_more);
+            notify_text(Ids::msg_minor_error, texts[kind - 3] + error + no_more);
         }
         break;
     }
@@ -203,7 +200,7 @@ void dslr_Processor::report_minor_error(int code, int kind, const std::string& c
                                (code == -1 ? context_text : result_text);
             if (params.battery_failures == 3)
                 text += "\n\nThere will be no further warnings.";
-            notify_text(msg_minor_error, text);
+            notify_text(Ids::msg_minor_error, text);
         }
         break;
     }
@@ -220,7 +217,7 @@ void dslr_Processor::report_minor_error(int code, int kind, const std::string& c
             level = "Less than 10% (CRITICAL)";
             note = "The battery is critical.";
         }
-        notify_text(msg_battery_warning, "Battery Level: " + level + "\n\n" + note);
+        notify_text(Ids::msg_battery_warning, "Battery Level: " + level + "\n\n" + note);
         break;
     }
     default:

@@ -179,9 +179,9 @@ void UI__Orvantel_Capture::on_expose_now(wxCommandEvent&)
     if (long_exposure_mode.load()) {
         if (!exposure_timer) {
             exposure_timer = std::make_unique<OrvTimer>();
-            exposure_timer->init(this, 17001);
+            exposure_timer->init(this, Orvantel::Ids::timer_exposure_progress);
         }
-        exposure_timer->start(50, 11);
+        exposure_timer->start(50, OrvTimer::kind_exposure_progress);
     }
     capture_state.trigger_now.store(true);
     expose_now_button->Disable();

@@ -355,7 +355,7 @@ void UI__Orvantel_Capture::discover_thermal_controls()
             }
             // Also after a master reset, which only stops the timer: the readings resume.
             if (!cooler_timer->is_running())
-                cooler_timer->start(interval, 16);
+                cooler_timer->start(interval, OrvTimer::kind_cooler_refresh);
             update_cooler_status();
         }
     } catch (const std::exception& e) {

@@ -235,7 +235,7 @@ void UI__Orvantel_Capture::on_dslr_error(wxCommandEvent& event)
         shutter_loop_button->Enable(true);
     dslr_photo_in_progress = false;
     if (capture_dialog_open && capture_dialog && !capture_dialog->is_closing())
-        Orv_SendEvent(capture_dialog->GetEventHandler(), 1000009);
+        Orv_SendEvent(capture_dialog->GetEventHandler(), Orvantel::Ids::msg_dslr_capture_failed);
     if (shutter_loop_button)
         shutter_loop_button->SetLabel("Shutter Loop");
     shutter_loop_running = false;

@@ -263,7 +263,7 @@ void UI__Orvantel_Capture::take_dslr_photo()
         const std::string entry = driver()->get_dslr_choice_text(11500, index);
         if (long_exposure_mode) {
             if (exposure_timer)
-                exposure_timer->start(50, 11);
+                exposure_timer->start(50, OrvTimer::kind_exposure_progress);
             int64_t value = 0;
             if (bulb_mode) {
                 if (fire_shutter_button) {

@@ -274,7 +274,7 @@ void UI__Orvantel_Capture::restart_connection_monitor()
     if (monitor_timer && connection_monitor.frame_done(connection_monitor_settings, monitor_active,
                                                        capture_state.exposure_delay_s.load(), engine_mode))
         monitor_timer->start(engine_mode == 12 ? connection_monitor.deadline_ms() * 2 : connection_monitor.deadline_ms(),
-                             10);
+                             OrvTimer::kind_connection_monitor);
 }
 
 void UI__Orvantel_Capture::on_frame_refused(wxCommandEvent& event)

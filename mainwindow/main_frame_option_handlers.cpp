@@ -86,10 +86,10 @@ void UI__Orvantel_Capture::on_cooler_update_choice(wxCommandEvent& event)
 {
     if (!cooler_timer) {
         cooler_timer = std::make_unique<OrvTimer>();
-        cooler_timer->init(this, 17003);
+        cooler_timer->init(this, Orvantel::Ids::timer_cooler_refresh);
     }
     const int interval = Orvantel::cooler_update_interval_ms(event.GetSelection());
-    cooler_timer->start(interval, 16);
+    cooler_timer->start(interval, OrvTimer::kind_cooler_refresh);
     log_line("[EVENTS] Cooler / Temperature update set at " + std::to_string(interval / 1000) + " seconds");
 }
 

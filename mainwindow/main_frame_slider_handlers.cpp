@@ -241,7 +241,7 @@ void UI__Orvantel_Capture::apply_exposure_released(bool update_scale, int64_t va
     capture_state.pending_control.exchange(3);
     if (capture_state.exposure_delay_s.load() == 0) {
         if (exposure_timer)
-            exposure_timer->start(50, 11);
+            exposure_timer->start(50, OrvTimer::kind_exposure_progress);
         arm_connection_monitor();
     }
     const bool gain_restart = driver()->has_control(driver()->map_control_id(79));

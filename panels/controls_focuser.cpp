@@ -358,7 +358,7 @@ void Controls_Focuser::read_focuser_values()
     }
 }
 
-void Controls_Focuser::forward_to_wizard(int id, int position, int maximum)
+void Controls_Focuser::forward_to_wizard(Orvantel::Ids::Qz_Event_Id id, int position, int maximum)
 {
     if (autofocus_dialog && id == Orvantel_Device::Event_Ids::focuser_aborted) {
         Orv_QZ_Event stopped(EVT_ORV_QZ, id);

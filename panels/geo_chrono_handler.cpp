@@ -55,7 +55,7 @@ void GeoChronoHandler::post_log_kind(const std::string& text, int log_kind, bool
 {
     if (!main_frame)
         return;
-    Orv_QZ_Event event(EVT_ORV_QZ, 55000020);
+    Orv_QZ_Event event(EVT_ORV_QZ, Orvantel::Ids::qz_log_line);
     event.SetString(Orvantel::to_wx(text));
     event.SetInt(log_kind);
     event.flag = debug_copy;

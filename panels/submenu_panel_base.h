@@ -8,6 +8,8 @@
 // Derived panels create their controls on controls_parent(), put their sizers into the setup
 // area (add_to_setup) or a page (add_to_page), and bind their own handlers with Bind. Window
 // ids 6001 to 6024 belong to the bases.
+#include "app/orv_ids.h"
+
 #include <wx/activityindicator.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
@@ -27,8 +29,10 @@ class wxPanel_Controls;
 namespace Orvantel_Panels {
 
 // The queued events a side panel sends to the main window.
-inline constexpr int event_log_line = 55000020;   // string: text; int: Log_Kind; flag: debug copy
-inline constexpr int event_relayout = 55000025;   // no payload
+// string: text; int: Log_Kind; flag: debug copy
+inline constexpr Orvantel::Ids::Qz_Event_Id event_log_line = Orvantel::Ids::qz_log_line;
+// no payload
+inline constexpr Orvantel::Ids::Qz_Event_Id event_relayout = Orvantel::Ids::qz_relayout;
 
 // Window ids of the bases.
 inline constexpr int id_minimise = 6001;

@@ -522,7 +522,7 @@ void PreviewBase::stop_preview_engine()
     log_line(log_tag + "Thread stopped", 34);
 }
 
-void PreviewBase::report_error(const std::string& text, int event_id)
+void PreviewBase::report_error(const std::string& text, Ids::Message_Id event_id)
 {
     log_line(log_tag + without_blank_lines(text), 31);
     detail::post_text_event(event_target, event_id, text);

@@ -33,8 +33,6 @@ namespace Orvantel {
 
 namespace {
 
-constexpr int event_fatal = 1000001;
-constexpr int event_warning = 1000003;
 constexpr int swap_failure_limit = 100;
 
 std::string hex(uint32_t code)
@@ -200,7 +198,7 @@ void Preview_Screen_GL::preview_thread_main(std::promise<void> ready)
             }
         }
     } catch (const std::exception& e) {
-        report_error(e.what(), event_fatal);
+        report_error(e.what(), Ids::msg_preview_failure);
     }
     // Freed here, with the context current on this thread, on every way out of the loop.
     release_gl_objects();
@@ -302,7 +300,7 @@ void Preview_Screen_GL::initialise_opengl()
         report_error("Unable to write non-critical warning messages to the live display. Preview screen messages "
                      "will not be displayed.\n\n" +
                          reason,
-                     event_warning);
+                     Ids::msg_stream_warning);
     } else {
         font->FaceSize(14, 72);
         font_ready = true;
@@ -489,7 +487,7 @@ void Preview_Screen_GL::draw_reticle(int32_t quad_w, int32_t quad_h)
         draw_custom_reticle(quad_w, quad_h);
         break;
     default:
-        report_error("Reticle not defined", event_warning);
+        report_error("Reticle not defined", Ids::msg_stream_warning);
         break;
     }
     glColor3ub(255, 255, 255);

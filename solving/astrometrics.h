@@ -26,12 +26,12 @@ inline constexpr int solver_web = 1;
 
 // Solver event ids. The text is the event's command string; the other fields are read through
 // the accessors below.
-inline constexpr int event_solve_failed = 55000000;        // text: reason; detail: ASTAP's output for "No solution found"
-inline constexpr int event_solve_progress = 55000001;      // text: a line for the window's log
-inline constexpr int event_solution = 55000002;            // ra/dec in degrees; detail: ASTAP's output (ASCII only)
-inline constexpr int event_validation_failed = 55000004;   // text: reason
-inline constexpr int event_validation_progress = 55000005; // text: a line for the window's log (web service)
-inline constexpr int event_validation_passed = 55000006;   // text: ASTAP's banner or "Astrometry.Net is Active"
+inline constexpr Orvantel::Ids::Qz_Event_Id event_solve_failed = Orvantel::Ids::qz_solve_failed;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_solve_progress = Orvantel::Ids::qz_solve_progress;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_solution = Orvantel::Ids::qz_solution;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_validation_failed = Orvantel::Ids::qz_validation_failed;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_validation_progress = Orvantel::Ids::qz_validation_progress;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_validation_passed = Orvantel::Ids::qz_validation_passed;
 
 // The payload fields of a solver event, by meaning: the solver kind travels in int3 (the one
 // value field the TCP client's notices use as well), the solved centre in real1 and real2.
@@ -120,7 +120,7 @@ public:
 protected:
     // Queues one solver event on the owner (flag set, the detail cleaned of non-ASCII text);
     // with no owner it logs "Event blocked" behind the tag.
-    void post_event(const wxString& text, int value, int event_id, const wxString& detail);
+    void post_event(const wxString& text, int value, Orvantel::Ids::Qz_Event_Id event_id, const wxString& detail);
     // The solution event: ra/dec in degrees, the detail (ASCII only) in text3, value 0, flag false.
     void post_solution(double ra_degrees, double dec_degrees, const wxString& detail);
     // Logs the tag and the message, then throws std::runtime_error with the message alone.

@@ -64,7 +64,7 @@ void indi_helper::fail(const std::string& text) const
     throw std::runtime_error(text);
 }
 
-void indi_helper::queue(int id, const std::string& text, int exit_code, int int_value) const
+void indi_helper::queue(Orvantel::Ids::Qz_Event_Id id, const std::string& text, int exit_code, int int_value) const
 {
     wxEvtHandler* target = panel.load();
     if (!target)

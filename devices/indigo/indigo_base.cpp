@@ -107,7 +107,7 @@ void Indigo_Base::fail_with_result(const std::string& text, int result) const
     log_and_throw(text + " ( " + result_name(result) + " )");
 }
 
-Orv_QZ_Event* Indigo_Base::make_event(int id) const
+Orv_QZ_Event* Indigo_Base::make_event(Orvantel::Ids::Qz_Event_Id id) const
 {
     auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);
     e->int1 = kind;

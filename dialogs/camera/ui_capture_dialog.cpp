@@ -70,7 +70,7 @@ public:
     {
     }
     void set_engine(Video_Engine* e) { engine = e; }
-    void post_to_main(int id, int number) override
+    void post_to_main(Ids::Message_Id id, int number) override
     {
         if (number < 0)
             Orv_SendEvent(main, id);
@@ -79,8 +79,8 @@ public:
         else
             Orv_SendEvent_int(main, number, id);
     }
-    void post_to_self(int id, int number) override { Orv_SendEvent_int(&dialog, number, id); }
-    void start_timer() override { dialog.progress_timer.start(1000, capture_timer_kind); }
+    void post_to_self(Ids::Message_Id id, int number) override { Orv_SendEvent_int(&dialog, number, id); }
+    void start_timer() override { dialog.progress_timer.start(1000, OrvTimer::kind_capture_progress); }
     void stop_timer() override { dialog.progress_timer.stop(); }
     void attach_to_engine() override
     {
