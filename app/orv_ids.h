@@ -237,6 +237,25 @@ inline constexpr int layout_raw_bayer = 0;
 inline constexpr int layout_rgb = 1;
 inline constexpr int layout_mono = 2;
 
+// Preview mouse modes (Capture_State::preview_mouse_mode), the entries of the main window's
+// "Mouse Mode:" choice in order.
+inline constexpr int mouse_roi = 0;
+inline constexpr int mouse_reticle = 1;
+inline constexpr int mouse_panning = 2;
+
+// Display stretch codes of Capture_State::stretch_mode: the entries of the main window's
+// "Preview Transform:" choice in order, and the frame integrator's logarithmic map.
+namespace Stretch {
+inline constexpr int clipping = 0;
+inline constexpr int linear = 1;
+inline constexpr int hyperbolic = 2;
+inline constexpr int simple_hyperbolic_1 = 3;
+inline constexpr int simple_hyperbolic_2 = 4;
+inline constexpr int auto_standard = 5;
+inline constexpr int auto_advanced = 6;
+inline constexpr int logarithmic = 9;   // no entry of the choice selects it
+} // namespace Stretch
+
 // Capture kinds (Capture_State::capture_kind).
 inline constexpr int capture_frames = 0;
 inline constexpr int capture_time = 1;

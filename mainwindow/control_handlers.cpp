@@ -2,6 +2,8 @@
 
 #include "app/capture_state.h"
 #include "app/common_helpers.h"
+#include "mainwindow/window_ids.h"
+#include "mainwindow/window_options.h"
 
 #include <algorithm>
 #include <array>
@@ -10,15 +12,29 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace Orvantel::Window_Ids;
+
 namespace Orvantel {
 
 namespace {
 
 constexpr std::array<Camera_Slider_Row, 16> camera_rows{{
-    {15001, 16000, 4, true},   {15002, 16003, 5, true},   {15003, 16004, 6, true},   {15004, 16005, 7, true},
-    {15005, 16007, 10, true},  {15006, 16008, 9, true},   {15007, 16009, 8, true},   {15008, 16014, 15, true},
-    {15009, 16010, 14, false}, {15010, 16011, 11, false}, {15011, 16012, 13, false}, {15012, 16013, 12, false},
-    {15013, 16015, 16, true},  {15014, 16016, 17, false}, {15016, 0, 1, false},      {15017, 0, 2, false},
+    {id_gain_slider, id_gain_field, 4, true},
+    {id_gamma_slider, id_gamma_field, 5, true},
+    {id_brightness_slider, id_brightness_field, 6, true},
+    {id_contrast_slider, id_contrast_field, 7, true},
+    {id_saturation_slider, id_saturation_field, 10, true},
+    {id_hue_slider, id_hue_field, 9, true},
+    {id_sharpness_slider, id_sharpness_field, 8, true},
+    {id_offset_slider, id_offset_field, 15, true},
+    {id_wb_general_slider, id_wb_general_field, 14, false},
+    {id_wb_red_slider, id_wb_red_field, 11, false},
+    {id_wb_blue_slider, id_wb_blue_field, 13, false},
+    {id_wb_green_slider, id_wb_green_field, 12, false},
+    {id_colour_temp_slider, id_colour_temp_field, 16, true},
+    {id_colour_tint_slider, id_colour_tint_field, 17, false},
+    {id_usb_bandwidth_slider, 0, 1, false},
+    {id_usb_speed_slider, 0, 2, false},
 }};
 
 } // namespace
@@ -57,10 +73,10 @@ const Camera_Slider_Row* camera_slider_row(int slider_id)
 int slider_for_text_field(int text_id)
 {
     switch (text_id) {
-    case 16024: return 15032;
-    case 16027: return 15034;
-    case 16028: return 15028;
-    case 16029: return 15029;
+    case id_threshold_field: return id_threshold_slider;
+    case id_equalisation_field: return id_equalisation_slider;
+    case id_asinh_stretch_field: return id_asinh_stretch_slider;
+    case id_asinh_black_field: return id_asinh_black_slider;
     default: break;
     }
     for (const auto& row : camera_rows)
@@ -161,13 +177,13 @@ std::optional<int> scale_field_percent(const std::string& text, int slider_minim
 int dslr_setting_list(int choice_id)
 {
     switch (choice_id) {
-    case 12062: return 11502;   // ISO
-    case 12063: return 11501;   // F-Stop
-    case 12064: return 11504;   // white balance
-    case 12065: return 11507;   // colour mode
-    case 12066: return 11506;   // capture target
-    case 12067: return 11508;   // power saving
-    case 12070: return 11503;   // output format
+    case id_iso_choice: return Dslr_Lists::iso;
+    case id_fstop_choice: return Dslr_Lists::aperture;
+    case id_dslr_wb_choice: return Dslr_Lists::white_balance;
+    case id_colour_mode_choice: return Dslr_Lists::colour;
+    case id_capture_target_choice: return Dslr_Lists::target;
+    case id_power_saving_choice: return Dslr_Lists::power;
+    case id_dslr_output_choice: return Dslr_Lists::quality;   // the output format
     default: return 0;
     }
 }

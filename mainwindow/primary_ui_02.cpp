@@ -18,6 +18,7 @@
 #include "solving/ui_astrometrics_image.h"
 #include "solving/ui_astrometry.h"
 #include "solving/ui_meridian_flip.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/checkbox.h>
 #include <wx/listbox.h>
@@ -26,6 +27,8 @@
 #include <wx/wupdlock.h>
 
 #include <sys/stat.h>
+
+using namespace Orvantel::Window_Ids;
 
 namespace Ids = Orvantel::Ids;
 
@@ -204,7 +207,7 @@ void Orvantel_Primary_UI_02::refresh_stacking_panel()
 void Orvantel_Primary_UI_02::on_log_pane(wxCommandEvent& event)
 {
     switch (event.GetId()) {
-    case 17009: {
+    case id_log_view: {
         const bool active = router->select_view(event.GetSelection());
         const int view = router->shown_view();
         if (orv_log_list)
@@ -213,16 +216,16 @@ void Orvantel_Primary_UI_02::on_log_pane(wxCommandEvent& event)
             indi_log_list->Show(view == Orvantel::Log_Router::indi_view);
         if (combined_log_list)
             combined_log_list->Show(view == Orvantel::Log_Router::combined_view);
-        if (auto* box = dynamic_cast<wxCheckBox*>(FindWindow(17010)))
+        if (auto* box = dynamic_cast<wxCheckBox*>(FindWindow(id_log_active)))
             box->SetValue(active);
         if (orv_log_list && orv_log_list->GetParent())
             orv_log_list->GetParent()->Layout();
         break;
     }
-    case 17010:
+    case id_log_active:
         router->set_shown_active(event.IsChecked());
         break;
-    case 17011:
+    case id_log_clear:
         router->clear_shown();
         break;
     default:
