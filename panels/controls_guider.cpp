@@ -67,9 +67,9 @@ void Controls_Guider::build_body()
     auto* settle_label = create_static_text(host_window, "Settle Time:", font);
     auto* pixels_label = create_static_text(host_window, "Pixels:", font);
     auto* timeout_label = create_static_text(host_window, "Timeout:", font);
-    settle = create_text_ctrl_validated(host_window, wxID_ANY, make_char_validator(2), font, true);
-    pixels = create_text_ctrl_validated(host_window, wxID_ANY, make_char_validator(3), font, true);
-    timeout = create_text_ctrl_validated(host_window, wxID_ANY, make_char_validator(2), font, true);
+    settle = create_text_ctrl_validated(host_window, wxID_ANY, make_char_validator(Orvantel_Panels::chars_digits), font, true);
+    pixels = create_text_ctrl_validated(host_window, wxID_ANY, make_char_validator(Orvantel_Panels::chars_decimal), font, true);
+    timeout = create_text_ctrl_validated(host_window, wxID_ANY, make_char_validator(Orvantel_Panels::chars_digits), font, true);
     struct Row {
         wxWindow* label;
         wxTextCtrl* field;
@@ -88,8 +88,8 @@ void Controls_Guider::build_body()
 
     // The connection.
     auto* address_row = new wxBoxSizer(wxHORIZONTAL);
-    host = create_text_ctrl_validated(host_window, id_host, make_char_validator(0), font, true);
-    port = create_text_ctrl_validated(host_window, id_port, make_char_validator(0), font, true);
+    host = create_text_ctrl_validated(host_window, id_host, make_char_validator(Orvantel_Panels::chars_host), font, true);
+    port = create_text_ctrl_validated(host_window, id_port, make_char_validator(Orvantel_Panels::chars_host), font, true);
     // Widths of their own that keep the two to one split: grown in that proportion from the
     // fields' natural widths, the row would be the widest of every panel, and the side column
     // would widen as this panel opens.

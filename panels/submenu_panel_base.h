@@ -46,9 +46,15 @@ inline constexpr int max_submenus = 10;
 void post_log_line(wxWindow* target, const std::string& text, int log_kind, bool debug_copy);
 void post_relayout(wxWindow* target);
 
-// A text validator of the include-list kind for character set `index`: 0 host names and
-// addresses, 1 and 2 digits, 3 digits and ".", 4 digits and "-"; any other index accepts
-// nothing.
+// The character sets of make_char_validator.
+enum Char_Set : int {
+    chars_host = 0,      // host names and addresses
+    chars_port = 1,      // digits
+    chars_digits = 2,
+    chars_decimal = 3,   // digits and "."
+    chars_signed = 4,    // digits and "-"
+};
+// A text validator of the include-list kind for a Char_Set; any other index accepts nothing.
 wxTextValidator make_char_validator(int index);
 
 // Makes the mouse wheel over `window` turn the column it stands in instead of changing it, so

@@ -22,10 +22,10 @@ namespace {
 const char* kind_word(int kind)
 {
     switch (kind) {
-    case 0: return "Mount";
-    case 1: return "Camera";
-    case 2: return "Filter Wheel";
-    case 3: return "Focuser";
+    case Orvantel_Device::device_mount: return "Mount";
+    case Orvantel_Device::device_camera: return "Camera";
+    case Orvantel_Device::device_filter_wheel: return "Filter Wheel";
+    case Orvantel_Device::device_focuser: return "Focuser";
     default: return "Error";
     }
 }

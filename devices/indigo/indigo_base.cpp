@@ -1,6 +1,7 @@
 #include "devices/indigo/indigo_base.h"
 
 #include "app/log.h"
+#include "camera/devices.h"
 #include "app/wx_text.h"
 
 #include <wx/event.h>
@@ -88,10 +89,10 @@ std::string Indigo_Base::result_name(int code)
 std::string Indigo_Base::kind_name(int k)
 {
     switch (k) {
-    case 0: return "Mount";
-    case 1: return "Camera";
-    case 2: return "Filter Wheel";
-    case 3: return "Focuser";
+    case Orvantel_Device::device_mount: return "Mount";
+    case Orvantel_Device::device_camera: return "Camera";
+    case Orvantel_Device::device_filter_wheel: return "Filter Wheel";
+    case Orvantel_Device::device_focuser: return "Focuser";
     default: return "Error";
     }
 }

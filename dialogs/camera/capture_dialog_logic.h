@@ -63,6 +63,11 @@ std::string run_numbers_problem(int kind, int64_t frames, int64_t groups, int64_
 // The option dialogs the dialog's buttons open (the main window supplies them).
 enum class Capture_Option_Dialog { file_naming, avi, ser, fits, run_limits, motion, filter_names };
 
+// The ids the dialog's Options button takes: the chosen save format's own options dialog.
+inline constexpr int avi_options_id = 1004;
+inline constexpr int ser_options_id = 1005;
+inline constexpr int fits_options_id = 1006;
+
 // What the dialog needs from outside itself.
 class Capture_Dialog_Host {
 public:
@@ -109,7 +114,7 @@ struct Capture_View {
     bool pause_enabled = false;
     bool stop_enabled = false;
     std::string pause_label = "&Pause";
-    int options_id = -1;                    // 1004 AVI, 1005 SER, 1006 FITS, -1 disabled
+    int options_id = -1;                    // avi_options_id .. fits_options_id, -1 disabled
     std::vector<std::string> formats;
     int format_selection = -1;
     bool formats_enabled = true;

@@ -532,17 +532,17 @@ void UI__Capture_Dialog::on_button(wxCommandEvent& event)
         Update();   // "Cancelling, please wait" shows at once
         return;
     case id_file_naming:
-    case 1004:
-    case 1005:
-    case 1006:
+    case Orvantel::avi_options_id:
+    case Orvantel::ser_options_id:
+    case Orvantel::fits_options_id:
     case id_run_limits:
     case id_filter_names:
     case id_motion_setup: {
         const Capture_Option_Dialog which =
             event.GetId() == id_file_naming ? Capture_Option_Dialog::file_naming
-            : event.GetId() == 1004         ? Capture_Option_Dialog::avi
-            : event.GetId() == 1005         ? Capture_Option_Dialog::ser
-            : event.GetId() == 1006         ? Capture_Option_Dialog::fits
+            : event.GetId() == Orvantel::avi_options_id  ? Capture_Option_Dialog::avi
+            : event.GetId() == Orvantel::ser_options_id  ? Capture_Option_Dialog::ser
+            : event.GetId() == Orvantel::fits_options_id ? Capture_Option_Dialog::fits
             : event.GetId() == id_run_limits ? Capture_Option_Dialog::run_limits
             : event.GetId() == id_filter_names ? Capture_Option_Dialog::filter_names
                                                : Capture_Option_Dialog::motion;
