@@ -231,6 +231,7 @@ inline constexpr int ser_grbg = 9;
 inline constexpr int ser_gbrg = 10;
 inline constexpr int ser_bggr = 11;
 inline constexpr int ser_rgb = 100;
+inline constexpr int ser_bgr = 101;
 
 // Colour layouts of Cam_Processor::get_colour_layout.
 inline constexpr int layout_raw_bayer = 0;
@@ -242,6 +243,15 @@ inline constexpr int layout_mono = 2;
 inline constexpr int mouse_roi = 0;
 inline constexpr int mouse_reticle = 1;
 inline constexpr int mouse_panning = 2;
+
+// Reticle types (Capture_State::reticle_type), as the settings store them.
+namespace Reticle {
+inline constexpr int crosshair = 0;
+inline constexpr int thirds = 1;
+inline constexpr int edge_centre = 2;
+inline constexpr int perimeter = 3;
+inline constexpr int custom = 4;
+} // namespace Reticle
 
 // Display stretch codes of Capture_State::stretch_mode: the entries of the main window's
 // "Preview Transform:" choice in order, and the frame integrator's logarithmic map.

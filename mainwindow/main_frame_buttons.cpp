@@ -434,15 +434,15 @@ void UI__Orvantel_Capture::on_menu_reticle_type(wxCommandEvent& event)
     set_menu_enabled(menu_reticle_configuration, false);
     int type = -1;
     switch (event.GetId()) {
-    case menu_reticle_crosshair: type = 0; break;   // Crosshair
-    case menu_reticle_thirds: type = 1; break;   // Thirds
-    case menu_reticle_edge_centre: type = 2; break;   // Edge and Centre Marker
-    case menu_reticle_perimeter: type = 3; break;   // Perimeter Marker
-    case menu_reticle_custom: type = 4; break;   // Custom Reticle
+    case menu_reticle_crosshair: type = Orvantel::Ids::Reticle::crosshair; break;
+    case menu_reticle_thirds: type = Orvantel::Ids::Reticle::thirds; break;
+    case menu_reticle_edge_centre: type = Orvantel::Ids::Reticle::edge_centre; break;
+    case menu_reticle_perimeter: type = Orvantel::Ids::Reticle::perimeter; break;
+    case menu_reticle_custom: type = Orvantel::Ids::Reticle::custom; break;
     default: return;
     }
     set_menu_check(event.GetId(), true);
-    if (type == 4)
+    if (type == Orvantel::Ids::Reticle::custom)
         set_menu_enabled(menu_reticle_configuration, true);
     capture_state.reticle_type.store(type);
     settings.Reticle.type = type;

@@ -138,12 +138,13 @@ void UI__Orvantel_Capture::apply_config_to_ui()
     set_connection_monitor_menu(connection_monitor_settings.monitor_enabled);
 
     const int type = settings.Reticle.type;
-    if (type >= 0 && type <= 4) {
+    if (type >= Orvantel::Ids::Reticle::crosshair && type <= Orvantel::Ids::Reticle::custom) {
+        // By reticle type.
         const int items[] = {menu_reticle_crosshair, menu_reticle_thirds, menu_reticle_edge_centre,
                              menu_reticle_perimeter, menu_reticle_custom};
         for (int i = 0; i < 5; ++i)
             set_menu_check(items[i], i == type);
-        set_menu_enabled(menu_reticle_configuration, type == 4);
+        set_menu_enabled(menu_reticle_configuration, type == Orvantel::Ids::Reticle::custom);
         capture_state.reticle_type = type;
     }
 

@@ -468,22 +468,22 @@ void Preview_Screen_GL::draw_reticle(int32_t quad_w, int32_t quad_h)
                static_cast<GLubyte>(capture_state->reticle_colour_g.load()),
                static_cast<GLubyte>(capture_state->reticle_colour_b.load()));
     switch (capture_state->reticle_type.load()) {
-    case 0:
+    case Ids::Reticle::crosshair:
         glBegin(GL_LINES);
         draw_line(1, 1, w - 1, h - 1);
         draw_line(w - 1, 1, 1, h - 1);
         glEnd();
         break;
-    case 1:
+    case Ids::Reticle::thirds:
         draw_thirds_reticle(quad_w, quad_h);
         break;
-    case 2:
+    case Ids::Reticle::edge_centre:
         draw_edge_centre_reticle(quad_w, quad_h);
         break;
-    case 3:
+    case Ids::Reticle::perimeter:
         draw_perimeter(w, h);
         break;
-    case 4:
+    case Ids::Reticle::custom:
         draw_custom_reticle(quad_w, quad_h);
         break;
     default:

@@ -15,8 +15,8 @@ namespace Orvantel_Astrometry {
 std::string upload_option_text(int setting)
 {
     switch (setting) {
-    case 0: return "y";
-    case 1: return "n";
+    case upload_yes: return "y";
+    case upload_no: return "n";
     default: return "d";
     }
 }

@@ -24,6 +24,16 @@ namespace Orvantel_Astrometry {
 inline constexpr int solver_astap = 0;
 inline constexpr int solver_web = 1;
 
+// The window a solve runs for; each keeps its own choice of solver.
+enum Solve_Dialog_Kind : int {
+    dialog_plate_solve = 0,   // the target comes from the window's texts
+    dialog_solve_image = 1,
+    dialog_meridian_flip = 2,
+};
+
+// The upload options of an Astrometry.net setting, as its choices list them.
+enum Upload_Option : int { upload_yes = 0, upload_no = 1, upload_default = 2 };
+
 // Solver event ids. The text is the event's command string; the other fields are read through
 // the accessors below.
 inline constexpr Orvantel::Ids::Qz_Event_Id event_solve_failed = Orvantel::Ids::qz_solve_failed;
@@ -86,7 +96,7 @@ inline constexpr size_t readable_lines = 20;
 // How much of a solver's output goes into the program's log.
 inline constexpr size_t logged_output_bytes = 64u << 10;
 
-// The upload option of a setting: 0 "y", 1 "n", anything else "d".
+// The upload option of a setting: "y", "n", and "d" for the default or any other value.
 std::string upload_option_text(int setting);
 
 class Astrometrics {

@@ -64,7 +64,8 @@ bool target_is_valid(double ra, double dec);
 
 class Solve_Cycle {
 public:
-    // dialog_kind: 0 the target comes from target_texts, 1 and 2 from target_ra/target_dec.
+    // dialog_kind: a Solve_Dialog_Kind; a plate solve's target comes from target_texts, the
+    // others' from target_ra/target_dec.
     Solve_Cycle(Orvantel::Advanced_Config& config, Orvantel_Device::Device_Mount* mount, int dialog_kind);
     virtual ~Solve_Cycle();
     Solve_Cycle(const Solve_Cycle&) = delete;
