@@ -127,7 +127,7 @@ enum Message_Id : int {
     msg_histogram_failure = 1000046,    // text, from the histogram engine to its panel
     msg_histogram_save_failure = 1000047,
     msg_filter_wheel_changed = 1000048,
-    msg_run_state = 1000049,            // 1 start or resume, 2 pause, 0 end
+    msg_run_state = 1000049,            // a run_state_* code
     msg_exposure_started = 1000050,
     msg_exposure_cancelled = 1000051,
     msg_stream_paused = 1000052,
@@ -136,7 +136,7 @@ enum Message_Id : int {
     msg_dslr_progress = 1000055,
     msg_run_progress = 1000057,         // frames saved
     msg_no_new_data = 1000058,          // text (and -1): repeated exposure failures
-    msg_fast_preview_off = 1000059,     // 1 a choice, 2 a check box to reset
+    msg_fast_preview_off = 1000059,     // a reset_* code: a choice or a check box to put back
     msg_reinitialise_camera = 1000060,
     msg_save_folder_changed = 1000061,
     msg_error_text = 1000062,
@@ -156,6 +156,13 @@ enum Message_Id : int {
     msg_frame_refused = 1000079,        // text: why, int: refused in a row (0: frames taken again)
     msg_indi_format_changed = 1000080,
 };
+// msg_run_state's payload.
+inline constexpr int run_state_ended = 0;
+inline constexpr int run_state_running = 1;   // started or resumed
+inline constexpr int run_state_paused = 2;
+// msg_fast_preview_off's payload: what the main window puts back.
+inline constexpr int reset_debayer_mode = 1;       // the debayer mode choice to its first entry
+inline constexpr int reset_fast_preview_box = 2;   // the camera's fast preview was switched off
 inline constexpr int delay_waiting_for_trigger = 10000;
 inline constexpr int delay_switched_off = 10002;
 

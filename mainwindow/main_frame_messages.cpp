@@ -364,12 +364,12 @@ void UI__Orvantel_Capture::on_capture_run_state(wxCommandEvent& event)
             if (box)
                 box->Enable(enable);
     };
-    if (p == 2) {
+    if (p == Orvantel::Ids::run_state_paused) {
         status("STATUS: Zivizuv Paused");
         route_log(Orvantel::Log_Kinds::capture, "Zivizuv paused", true);
         return;
     }
-    if (p == 1) {
+    if (p == Orvantel::Ids::run_state_running) {
         const std::string n = std::to_string(run.run_duration_frames);
         switch (run.run_duration_opt) {
         case Orvantel::Ids::capture_time:
@@ -686,14 +686,14 @@ void UI__Orvantel_Capture::on_capture_dialog_closed(wxCommandEvent&)
 
 void UI__Orvantel_Capture::on_reset_control_message(wxCommandEvent& event)
 {
-    // The capture dialog switched the camera's fast preview off before saving (2), or put
-    // the debayer mode back to its first entry (1).
+    // The capture dialog switched the camera's fast preview off before saving, or put the
+    // debayer mode back to its first entry.
     if (!ready_for_messages())
         return;
-    if (event.GetInt() == 2) {
+    if (event.GetInt() == Orvantel::Ids::reset_fast_preview_box) {
         if (fast_preview_box)
             fast_preview_box->SetValue(false);
-    } else if (event.GetInt() == 1) {
+    } else if (event.GetInt() == Orvantel::Ids::reset_debayer_mode) {
         // The debayer handler applies the output of the selected entry (and its algorithm).
         if (debayer_mode_choice) {
             debayer_mode_choice->SetSelection(0);
