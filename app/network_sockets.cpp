@@ -87,7 +87,7 @@ void Orv_NetworkSockets::fail(const std::string& message)
     throw std::runtime_error(message);
 }
 
-void Orv_NetworkSockets::post_event(const std::string& text, int event_id)
+void Orv_NetworkSockets::post_event(const std::string& text, Orvantel::Ids::Qz_Event_Id event_id)
 {
     if (!target_) {
         log_line(prefix_ + "Event blocked", Log_Level::info);
@@ -105,7 +105,7 @@ bool Orv_NetworkSockets::cancel()
 }
 
 int Orv_NetworkSockets::connect_with_timeout(const std::string& host, int port, int timeout_s, int attempts,
-                                             int event_id)
+                                             Orvantel::Ids::Qz_Event_Id event_id)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -177,7 +177,7 @@ int Orv_NetworkSockets::connect_with_timeout(const std::string& host, int port, 
     return socket_;
 }
 
-int Orv_NetworkSockets::connect(const std::string& host, int port, int event_id)
+int Orv_NetworkSockets::connect(const std::string& host, int port, Orvantel::Ids::Qz_Event_Id event_id)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

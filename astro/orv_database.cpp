@@ -770,7 +770,7 @@ void Orv_Database::add_configurator_driver(const std::string& framework, const s
             "Driver_Selected) VALUES (?, ?, ?, ?, ?, ?, ?)",
             {host + "_" + device, framework, host, device, driver, custom_name, std::string("NO")}, nullptr, failure))
         return;
-    if (failure.code == SQLITE_CONSTRAINT) throw 19;
+    if (failure.code == SQLITE_CONSTRAINT) throw driver_exists;
     report(failure, true);
 }
 

@@ -50,7 +50,7 @@ template <> void atik_Engine::after_read()
     const struct {
         Control_Id control;
         int32_t& last;
-        int message;
+        Ids::Message_Id message;
     } polled[] = {{Control_Id::shutter_state, last_shutter, Ids::msg_shutter_state},
                   {Control_Id::fast_preview, last_fast_preview, Ids::msg_fast_preview_state}};
     for (const auto& p : polled) {

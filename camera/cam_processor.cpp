@@ -409,7 +409,10 @@ void Cam_Processor::notify_exposure_mode(int32_t long_mode)
 {
     Orv_SendEvent_int(event_handler, long_mode, Ids::msg_exposure_mode);
 }
-void Cam_Processor::notify_text(int id, const std::string& text) { Orv_SendEvent_text(event_handler, text, id); }
-void Cam_Processor::notify_value(int id, int32_t value) { Orv_SendEvent_int(event_handler, value, id); }
+void Cam_Processor::notify_text(Ids::Message_Id id, const std::string& text)
+{
+    Orv_SendEvent_text(event_handler, text, id);
+}
+void Cam_Processor::notify_value(Ids::Message_Id id, int32_t value) { Orv_SendEvent_int(event_handler, value, id); }
 
 } // namespace Orvantel

@@ -251,8 +251,8 @@ public:
     void notify_exposure_cancelled();
     void notify_stream_paused();
     void notify_exposure_mode(int32_t long_mode);
-    void notify_text(int id, const std::string& text);
-    void notify_value(int id, int32_t value);
+    void notify_text(Ids::Message_Id id, const std::string& text);
+    void notify_value(Ids::Message_Id id, int32_t value);
 
     uint8_t* work_buffer_16() { return work_buffer.data(); }
 

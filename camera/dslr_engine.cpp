@@ -14,10 +14,6 @@ namespace Orvantel {
 
 namespace {
 
-constexpr int msg_still_done = 1000053;
-constexpr int msg_size_changed = 1000016;
-constexpr int msg_capture_error = 1000020;
-
 std::string one_line(std::string text)
 {
     for (char& c : text)
@@ -87,7 +83,7 @@ int dslr_Engine::frame_loop()
                 if (state->capture_running.load())
                     save_step();
                 if (!state->dslr_live_view.load())
-                    Orv_SendEvent(main_handler, msg_still_done);
+                    Orv_SendEvent(main_handler, Ids::msg_dslr_still_done);
                 continue;
             }
             if (live_view) {
@@ -108,7 +104,7 @@ int dslr_Engine::frame_loop()
 void dslr_Engine::report_capture_error(const char* kind, const std::string& text)
 {
     last_error = text;
-    Orv_SendEvent_text(main_handler, text, msg_capture_error);
+    Orv_SendEvent_text(main_handler, text, Ids::msg_engine_error_text);
     log_line(std::string("[DSLR_ENGINE] ") + kind + one_line(text), Log_Level::error);
 }
 
@@ -294,7 +290,7 @@ void dslr_Engine::size_change()
     rgb_frame_bytes = int32_t(w) * h * 3;
     if (preview)
         preview->resize(w, h);
-    Orv_SendEvent_int(main_handler, 0, msg_size_changed);
+    Orv_SendEvent_int(main_handler, 0, Ids::msg_frame_size_changed);
     log_line("[DSLR_ENGINE] Got new frame size and the video handler has been reinitialised", Log_Level::info);
     log_line("[DSLR_ENGINE] New frame size is: " + std::to_string(w) + " x " + std::to_string(h), Log_Level::info);
     {

@@ -667,9 +667,9 @@ void Video_Engine::report_save_error(std::string_view tag, const std::string& re
         flat.erase(p, 2);
     log_line(std::string(tag) + ": Unable to save data: " + flat, Log_Level::error);
     const int kind = state->capture_kind.load();
-    const int id = kind == Ids::capture_snapshot      ? Ids::msg_snapshot_save_error
-                   : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
-                                                        : Ids::msg_save_error;
+    const Ids::Message_Id id = kind == Ids::capture_snapshot      ? Ids::msg_snapshot_save_error
+                               : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
+                                                                    : Ids::msg_save_error;
     flush_frame_notices();
     release_run_flags();
     Orv_SendEvent_text(&run_target, text, id);
@@ -684,9 +684,9 @@ void Video_Engine::report_overwrite(const std::string& text, bool clear_flag)
         state->save_error = false;
     last_error = text;
     const int kind = state->capture_kind.load();
-    const int id = kind == Ids::capture_snapshot      ? Ids::msg_snapshot_save_error
-                   : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
-                                                        : Ids::msg_save_error;
+    const Ids::Message_Id id = kind == Ids::capture_snapshot      ? Ids::msg_snapshot_save_error
+                               : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
+                                                                    : Ids::msg_save_error;
     flush_frame_notices();
     release_run_flags();
     Orv_SendEvent_text(&run_target, text, id);

@@ -2,6 +2,7 @@
 
 #include "app/capture_state.h"
 #include "app/log.h"
+#include "app/orv_ids.h"
 
 #include <cmath>
 
@@ -110,14 +111,16 @@ uint8_t Frame_Integrator::map_sum(uint32_t s, int transform, int32_t k, double a
     const double b = double(int32_t(s) * k);
     double r;
     switch (transform) {
-    case 0: r = double(s); break;
-    case 1: r = b / double(mx) * 255.0; break;
-    case 3: r = 255.0 * std::asinh(b / mx / a) / std::asinh(1.0 / a) - double(mn) / 255.0; break;
-    case 4:
+    case Ids::Stretch::clipping: r = double(s); break;
+    case Ids::Stretch::linear: r = b / double(mx) * 255.0; break;
+    case Ids::Stretch::simple_hyperbolic_1:
+        r = 255.0 * std::asinh(b / mx / a) / std::asinh(1.0 / a) - double(mn) / 255.0;
+        break;
+    case Ids::Stretch::simple_hyperbolic_2:
         r = 255.0 * std::asinh(std::asinh(b / mx / a) / std::asinh(1.0 / a) / a) / std::asinh(1.0 / a) -
             double(mn) / 255.0;
         break;
-    case 9: {
+    case Ids::Stretch::logarithmic: {
         const double l = std::log10(double(uint32_t(uint32_t(b) - mn))) / std::log10(double(uint32_t(mx - mn)));
         r = 255.0 * l * l;
         break;

@@ -109,7 +109,7 @@ void Guider_Control::connect_worker(std::string host, int port)
     try {
         const int socket = sockets->connect_with_timeout(host, port, timing.connect_timeout_s, timing.connect_attempts,
                                                          notice_connection);
-        post_connection_state("Validating guider, please wait...", 2, notice_connection, false);
+        post_connection_state("Validating guider, please wait...", code_validating, notice_connection, false);
         connected = true;
         validate(socket);
         log_line(log_prefix + "Connected to the guider at " + host + " " + std::to_string(port), Log_Level::info);
@@ -121,11 +121,12 @@ void Guider_Control::connect_worker(std::string host, int port)
         const std::string reason = e.what();
         // The socket helper's text for a connection broken off by cancel_connect.
         if (reason == "Connection cancelled")
-            post_connection_state("Cancelled connection to host=" + host_label, 3, notice_connection, false);
+            post_connection_state("Cancelled connection to host=" + host_label, code_cancelled, notice_connection,
+                                  false);
         else
             post_connection_state("Guider connection failed. The exact error is detailed below: \n\nHOST=" +
                                       host_label + "\n\n" + reason,
-                                  4, notice_connection, false);
+                                  code_connection_failed, notice_connection, false);
     }
 }
 
@@ -135,7 +136,7 @@ void Guider_Control::disconnect_guider()
     stop_worker();
     connected = false;
     sockets->close();
-    post_connection_state("Disconnected from " + host_label, 0, notice_connection, false);
+    post_connection_state("Disconnected from " + host_label, code_disconnected, notice_connection, false);
 }
 
 void Guider_Control::cancel_connect()
@@ -175,7 +176,8 @@ void Guider_Control::restart_after_slew()
     wake_loop();
 }
 
-void Guider_Control::post_connection_state(const std::string& text, int code, int id, bool log)
+void Guider_Control::post_connection_state(const std::string& text, Notice_Code code, Orvantel::Ids::Qz_Event_Id id,
+                                           bool log)
 {
     if (log)
         log_line(log_prefix + Orvantel::replace_all(text, "\n\n", false), Log_Level::info);
@@ -187,9 +189,9 @@ void Guider_Control::post_connection_state(const std::string& text, int code, in
     owner->QueueEvent(event);
 }
 
-void Guider_Control::post_guider_event(const std::string& text, int id, bool log)
+void Guider_Control::post_guider_event(const std::string& text, Orvantel::Ids::Qz_Event_Id id, bool log)
 {
-    post_connection_state(text, 0, id, log);
+    post_connection_state(text, code_text, id, log);
 }
 
 int Guider_Control::receive(int socket, std::string& out, bool wakeable)

@@ -37,8 +37,7 @@ constexpr int32_t id_colour_query = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 
-// The time-out timer's id; the exposure may run this long past its length.
-constexpr int timeout_timer_id = 14;
+// The exposure may run this long past its length before the time-out timer ends it.
 constexpr int timeout_margin_ms = 10000;
 
 // Camera flags of the properties record.
@@ -526,7 +525,8 @@ void artemis_Processor::expose(uint16_t* destination)
     }
     const int64_t length_ms =
         capture_state ? capture_state->exposure.load() / std::max(1, get_exposure_units_per_ms()) : exposure_ms.load();
-    timeout_timer->start(int(std::clamp<int64_t>(length_ms + timeout_margin_ms, 0, INT32_MAX)), timeout_timer_id);
+    timeout_timer->start(int(std::clamp<int64_t>(length_ms + timeout_margin_ms, 0, INT32_MAX)),
+                         OrvTimer::kind_stopwatch);
 
     bool announced = false;
     bool ending = false;

@@ -28,8 +28,6 @@ constexpr int event_slice_ms = 1000;
 // it began (plus the exposure, which long-exposure noise reduction may repeat in the camera).
 constexpr int64_t event_wait_limit_ms = 120000;
 
-constexpr int msg_exposure_over = 1000054;
-
 // The camera names its files. The extension runs from the first dot; it ends at the first
 // character that is not a letter, digit or dot, so that a name can never move the saved RAW file
 // out of its folder. A name without a dot gives no extension.
@@ -124,7 +122,7 @@ void dslr_Processor::take_photograph(CameraFile*& file, const char*& data, unsig
             log_line("[DSLR] Exposure cancelled, processing data", Log_Level::warning);
         notify_exposure_cancelled();
         write_camera_widget(dslr_bulb_release, 0, true);
-        notify_value(msg_exposure_over, 0);
+        notify_value(Ids::msg_dslr_exposure_over, 0);
         event_wait_cancelled = false;   // that cancel ended the exposure; the picture is still fetched
         const int event = wait_for_capture_event(path, true);
         if (event == 1)
@@ -146,7 +144,7 @@ void dslr_Processor::take_photograph(CameraFile*& file, const char*& data, unsig
             raise_capture_error(rc);
         if (exposure_ms > 1000)
             notify_exposure_cancelled();
-        notify_value(msg_exposure_over, 0);
+        notify_value(Ids::msg_dslr_exposure_over, 0);
         const int event = wait_for_capture_event(path, false);
         if (event == 1)
             raise_simple_error("Unable to get image from the camera, event timeout");

@@ -15,9 +15,6 @@ namespace {
 
 const char* const advice = "\n\nYou may need to close the software and power cycle your camera.";
 
-constexpr int msg_minor_error = 1000021;
-constexpr int msg_battery_warning = 1000022;
-
 } // namespace
 
 using namespace dslr_detail;
@@ -192,7 +189,7 @@ void dslr_Processor::report_minor_error(int code, Minor_Error kind, const std::s
         if (!shown) {
             shown = true;
             const std::string error = kind == minor_jpeg_release ? jpeg_release_error : result_text;
-            notify_text(msg_minor_error, texts[kind - minor_save_raw] + error + no_more);
+            notify_text(Ids::msg_minor_error, texts[kind - minor_save_raw] + error + no_more);
         }
         break;
     }
@@ -204,7 +201,7 @@ void dslr_Processor::report_minor_error(int code, Minor_Error kind, const std::s
                                (code == -1 ? context_text : result_text);
             if (params.battery_failures == 3)
                 text += "\n\nThere will be no further warnings.";
-            notify_text(msg_minor_error, text);
+            notify_text(Ids::msg_minor_error, text);
         }
         break;
     }
@@ -221,7 +218,7 @@ void dslr_Processor::report_minor_error(int code, Minor_Error kind, const std::s
             level = "Less than 10% (CRITICAL)";
             note = "The battery is critical.";
         }
-        notify_text(msg_battery_warning, "Battery Level: " + level + "\n\n" + note);
+        notify_text(Ids::msg_battery_warning, "Battery Level: " + level + "\n\n" + note);
         break;
     }
     default:

@@ -38,7 +38,6 @@ constexpr int32_t unset = -9999;
 // One library wait of a frame read, and the watchdog's margin beyond the exposure.
 constexpr int video_wait_ms = 1000;
 constexpr int watchdog_margin_ms = 30000;
-constexpr int watchdog_timer_kind = 14;
 
 int image_type_of(int32_t code)
 {
@@ -593,7 +592,7 @@ bool svb_Processor::read_frame(uint8_t* buffer)
         const int64_t exposure_ms = capture_state ? capture_state->exposure.load() / get_exposure_units_per_ms() : 0;
         exposure_watchdog->start(int(std::min<int64_t>(exposure_ms + watchdog_margin_ms,
                                                        std::numeric_limits<int>::max())),
-                                 watchdog_timer_kind);
+                                 OrvTimer::kind_stopwatch);
     }
     std::lock_guard lock(frame_mutex);
     const bool trigger_mode = !video_mode.load();

@@ -464,13 +464,13 @@ std::vector<std::string> restart_command()
 int console_switch(int argc, char** argv)
 {
     if (argc < 2 || !argv[1])
-        return 0;
+        return console_none;
     const std::string first = argv[1];
     if (first == "-D1")
-        return 1;
+        return console_colour;
     if (first == "-D2")
-        return 2;
-    return 0;
+        return console_plain;
+    return console_none;
 }
 
 bool check_launcher()
@@ -783,11 +783,11 @@ int program_entry(int argc, char** argv)
     remember_program_arguments(argc, argv);
 
     switch (console_switch(argc, argv)) {
-    case 1:
+    case console_colour:
         console_log_enabled = true;
         console_colour_enabled = true;
         break;
-    case 2:
+    case console_plain:
         console_log_enabled = true;
         console_colour_enabled = false;
         break;

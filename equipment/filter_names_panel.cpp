@@ -40,12 +40,7 @@ std::string exposure_ratio_text(double ratio)
 
 int filter_names_wrap_width(int addition)
 {
-    switch (addition) {
-    case 1: return 450;
-    case 2: return 470;
-    case 3: return 500;
-    default: return 350;
-    }
+    return explanation_wrap_width_for(addition);
 }
 
 } // namespace Orvantel::Controls

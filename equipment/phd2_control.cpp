@@ -142,7 +142,8 @@ void PhD2_Control::validate(int socket)
     log_line(log_prefix + "PHD2 " + greeting.version + " answered" +
                  (greeting.host.empty() ? std::string() : " on " + greeting.host),
              Log_Level::info);
-    post_connection_state("Connected to PhD2, ( Version: " + greeting.version + " )", 1, notice_connection, false);
+    post_connection_state("Connected to PhD2, ( Version: " + greeting.version + " )", code_connected, notice_connection,
+                          false);
     // PHD2 goes on at once with its state and whatever happens (a star lost): those lines may
     // share the greeting's receive, and are PHD2's first events, not part of the greeting.
     after_greeting = end == std::string::npos ? std::string() : text.substr(end + 1);
@@ -163,9 +164,9 @@ int64_t PhD2_Control::send_request(int socket, const std::string& method)
 void PhD2_Control::handle_app_state(const std::string& state)
 {
     if (state == "Stopped")
-        post_connection_state("Guider Stopped", 6, notice_state, false);
+        post_connection_state("Guider Stopped", code_stopped, notice_state, false);
     else if (state == "Guiding")
-        post_connection_state("Guider Running", 7, notice_state, false);
+        post_connection_state("Guider Running", code_guiding, notice_state, false);
     else
         post_guider_event(state, notice_state, false);
 }
@@ -207,7 +208,7 @@ void PhD2_Control::run_command(int socket)
         send_request(socket, "stop_capture");
         guiding = false;
         settle_count = 0;
-        post_connection_state("Guider Stopped", 6, notice_state, false);
+        post_connection_state("Guider Stopped", code_stopped, notice_state, false);
         break;
     case Commands::restart:
         if (!resume_after_slew) {
@@ -215,9 +216,8 @@ void PhD2_Control::run_command(int socket)
             resume_after_slew = true;
             restart_pending = false;
             stopped_for_slew = false;
-            log_line(log_prefix + "--->>> Guider Automatic: not restarted, it was not guiding before the slew",
-                     Log_Level::info);
-            post_connection_state("Guider: Stopped", 6, notice_state, false);
+            log_line(log_prefix + "--->>> Guider Automatic: not restarted, it was not guiding before the slew", Log_Level::info);
+            post_connection_state("Guider: Stopped", code_stopped, notice_state, false);
             break;
         }
         restart_pending = true;
@@ -281,7 +281,7 @@ void PhD2_Control::monitor(int socket)
             if (gone) {
                 connected = false;
                 running = false;
-                post_connection_state(e.what(), 4, notice_connection, false);
+                post_connection_state(e.what(), code_connection_failed, notice_connection, false);
                 // The mount no longer waits for a guider that is gone.
                 if (stop_pending.exchange(false)) {
                     log_line(log_prefix + "--->>> Guider Automatic: the guider is gone, the held slew is issued",
@@ -377,12 +377,12 @@ void PhD2_Control::handle_settle_failed(const std::string& reason)
         stopped_for_slew = false;
     post_connection_state("PHD2 has reported that the guider did not settle: " +
                               (reason.empty() ? std::string("no reason was given") : reason),
-                          0, notice_failure, true);
+                          code_text, notice_failure, true);
 }
 
 void PhD2_Control::issue_held_slew(const std::string& reason, bool resume)
 {
-    post_connection_state("Guider: Stopped (Slewing Mount)", 9, notice_state, false);
+    post_connection_state("Guider: Stopped (Slewing Mount)", code_stopped_for_slew, notice_state, false);
     stopped_for_slew = true;
     stop_pending = false;
     settle_count = 0;
@@ -397,40 +397,40 @@ void PhD2_Control::handle_event(int socket, const std::string& name)
 {
     if (name == "CalibrationComplete") {
         guiding = false;
-        post_connection_state("Guider Calibration Complete", 13, notice_state, false);
+        post_connection_state("Guider Calibration Complete", code_calibration_complete, notice_state, false);
     } else if (name == "CalibrationFailed") {
         guiding = false;
-        post_connection_state("PHD2 has reported that the calibration routine has failed.", 14, notice_failure,
-                              false);
+        post_connection_state("PHD2 has reported that the calibration routine has failed.", code_calibration_failed,
+                              notice_failure, false);
         send_request(socket, "stop_capture");
     } else if (name == "StartCalibration") {
         guiding = false;
-        post_connection_state("Start Guider Calibration", 11, notice_state, false);
+        post_connection_state("Start Guider Calibration", code_calibration_started, notice_state, false);
     } else if (name.find("Calibrating") != std::string::npos) {
         guiding = false;
-        post_connection_state(name, 12, notice_state, false);
+        post_connection_state(name, code_calibrating, notice_state, false);
     } else if (name == "Settling") {
         if (star_lost.load())
             return;
         guiding = false;
         const int count = ++settle_count;
-        post_connection_state("Settling: " + std::to_string(count), 19, notice_state, false);
+        post_connection_state("Settling: " + std::to_string(count), code_settling, notice_state, false);
     } else if (name == "SettleBegin") {
         if (star_lost.load())
             return;
         settle_failed = false;
         settle_count = 0;
-        post_connection_state("SettleBegin", 18, notice_state, false);
+        post_connection_state("SettleBegin", code_settle_begin, notice_state, false);
     } else if (name == "SettleDone") {
         if (star_lost.load())
             return;
-        post_connection_state("SettleDone", 20, notice_state, false);
+        post_connection_state("SettleDone", code_settle_done, notice_state, false);
         settle_count = settle_finished;
     } else if (name == "LoopingExposures") {
         guiding = false;
-        post_connection_state("Looping Exposures", 15, notice_state, false);
+        post_connection_state("Looping Exposures", code_looping, notice_state, false);
     } else if (name == "LoopingExposuresStopped") {
-        post_connection_state("Guider Stopped", 16, notice_state, false);
+        post_connection_state("Guider Stopped", code_looping_stopped, notice_state, false);
     } else if (name == "StarLost") {
         // A slew held for guiding stays held: the stop below ends guiding, and it is issued then.
         auto_slew = false;
@@ -439,7 +439,7 @@ void PhD2_Control::handle_event(int socket, const std::string& name)
         star_lost = true;
         post_connection_state("PHD2 has reported that the guide stars have been lost. Check the status of the guider "
                               "and/or the existence of clouds.",
-                              17, notice_failure, false);
+                              code_stars_lost, notice_failure, false);
         send_request(socket, "stop_capture");
     } else {
         log_line(log_prefix + "Uncaught guider event: " + name, Log_Level::info);
@@ -455,7 +455,7 @@ void PhD2_Control::handle_guiding_state(const std::string& name)
             if (settle_count.load() != settle_finished)
                 return;
             if (!guiding.load())
-                post_connection_state("Guider: Running", 7, notice_state, false);
+                post_connection_state("Guider: Running", code_guiding, notice_state, false);
             guiding = true;
             settle_count = 0;
         } else if (restart_pending.load()) {
@@ -466,11 +466,11 @@ void PhD2_Control::handle_guiding_state(const std::string& name)
             if (guiding.load())
                 return;
             settle_count = 0;
-            post_connection_state("Guider: Running", 8, notice_state, false);
+            post_connection_state("Guider: Running", code_guiding_again, notice_state, false);
             log_line(log_prefix + "--->>> Guider Automatic: Guider Started", Log_Level::info);
             guiding = true;
         } else if (!guiding.load()) {
-            post_connection_state("Guider Running", 7, notice_state, false);
+            post_connection_state("Guider Running", code_guiding, notice_state, false);
             guiding = true;
         }
         return;
@@ -490,7 +490,7 @@ void PhD2_Control::handle_guiding_state(const std::string& name)
         log_line(log_prefix + "--->>> Guider Automatic: guiding stopped for the slew already issued", Log_Level::info);
         return;
     }
-    post_connection_state("Guider: Stopped", 6, notice_state, false);
+    post_connection_state("Guider: Stopped", code_stopped, notice_state, false);
     settle_count = 0;
 }
 

@@ -60,7 +60,7 @@ UI_MountTime::UI_MountTime(Orvantel_Device::Device_Mount* mount, Orvantel::Advan
     bind_events();
     open_state();
     refresh_timer.init(this, id_timer);
-    refresh_timer.start(500, 13);
+    refresh_timer.start(500, OrvTimer::kind_mount_time);
     log_time_zone();
 }
 

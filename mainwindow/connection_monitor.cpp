@@ -1,6 +1,7 @@
 #include "mainwindow/connection_monitor.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -14,12 +15,11 @@ int32_t adaptive_timeout_addition(const Connection_Monitor_Settings& settings, c
     if (in.colour_stream) {
         if (in.debayer_output_index == 0)
             add += 2000;
-        switch (in.debayer_algorithm_index) {
-        case 1: add += 2000; break;
-        case 2: add += 4000; break;
-        case 3: add += 30000; break;
-        default: break;
-        }
+        // By the debayer algorithm's entry, nearest neighbour to AHD: the slower, the longer.
+        constexpr int32_t debayer_addition_ms[] = {0, 2000, 4000, 30000};
+        const int entry = in.debayer_algorithm_index;
+        if (entry >= 0 && entry < int(std::size(debayer_addition_ms)))
+            add += debayer_addition_ms[entry];
     }
     if (in.high_megapixel)
         add += 2000;

@@ -3,6 +3,8 @@
 #include "app/capture_state.h"
 #include "app/common_helpers.h"
 #include "camera/cam_processor.h"
+#include "mainwindow/window_ids.h"
+#include "mainwindow/window_options.h"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace Orvantel::Window_Ids;
+
 namespace Orvantel {
 
 namespace {
@@ -18,22 +22,22 @@ namespace {
 using C = Control_Id;
 
 constexpr std::array<Camera_Slider_Row, 16> camera_rows{{
-    {15001, 16000, C::gain, true},
-    {15002, 16003, C::gamma, true},
-    {15003, 16004, C::brightness, true},
-    {15004, 16005, C::contrast, true},
-    {15005, 16007, C::saturation, true},
-    {15006, 16008, C::hue, true},
-    {15007, 16009, C::sharpness, true},
-    {15008, 16014, C::black_level, true},
-    {15009, 16010, C::white_balance, false},
-    {15010, 16011, C::wb_red, false},
-    {15011, 16012, C::wb_blue, false},
-    {15012, 16013, C::wb_green, false},
-    {15013, 16015, C::colour_temp, true},
-    {15014, 16016, C::colour_tint, false},
-    {15016, 0, C::usb_bandwidth, false},
-    {15017, 0, C::usb_speed, false},
+    {id_gain_slider, id_gain_field, C::gain, true},
+    {id_gamma_slider, id_gamma_field, C::gamma, true},
+    {id_brightness_slider, id_brightness_field, C::brightness, true},
+    {id_contrast_slider, id_contrast_field, C::contrast, true},
+    {id_saturation_slider, id_saturation_field, C::saturation, true},
+    {id_hue_slider, id_hue_field, C::hue, true},
+    {id_sharpness_slider, id_sharpness_field, C::sharpness, true},
+    {id_offset_slider, id_offset_field, C::black_level, true},
+    {id_wb_general_slider, id_wb_general_field, C::white_balance, false},
+    {id_wb_red_slider, id_wb_red_field, C::wb_red, false},
+    {id_wb_blue_slider, id_wb_blue_field, C::wb_blue, false},
+    {id_wb_green_slider, id_wb_green_field, C::wb_green, false},
+    {id_colour_temp_slider, id_colour_temp_field, C::colour_temp, true},
+    {id_colour_tint_slider, id_colour_tint_field, C::colour_tint, false},
+    {id_usb_bandwidth_slider, 0, C::usb_bandwidth, false},
+    {id_usb_speed_slider, 0, C::usb_speed, false},
 }};
 
 } // namespace
@@ -72,10 +76,10 @@ const Camera_Slider_Row* camera_slider_row(int slider_id)
 int slider_for_text_field(int text_id)
 {
     switch (text_id) {
-    case 16024: return 15032;
-    case 16027: return 15034;
-    case 16028: return 15028;
-    case 16029: return 15029;
+    case id_threshold_field: return id_threshold_slider;
+    case id_equalisation_field: return id_equalisation_slider;
+    case id_asinh_stretch_field: return id_asinh_stretch_slider;
+    case id_asinh_black_field: return id_asinh_black_slider;
     default: break;
     }
     for (const auto& row : camera_rows)
@@ -176,13 +180,13 @@ std::optional<int> scale_field_percent(const std::string& text, int slider_minim
 int dslr_setting_list(int choice_id)
 {
     switch (choice_id) {
-    case 12062: return Dslr_Lists::iso;
-    case 12063: return Dslr_Lists::aperture;
-    case 12064: return Dslr_Lists::white_balance;
-    case 12065: return Dslr_Lists::colour;
-    case 12066: return Dslr_Lists::target;
-    case 12067: return Dslr_Lists::power;
-    case 12070: return Dslr_Lists::quality;   // output format
+    case id_iso_choice: return Dslr_Lists::iso;
+    case id_fstop_choice: return Dslr_Lists::aperture;
+    case id_dslr_wb_choice: return Dslr_Lists::white_balance;
+    case id_colour_mode_choice: return Dslr_Lists::colour;
+    case id_capture_target_choice: return Dslr_Lists::target;
+    case id_power_saving_choice: return Dslr_Lists::power;
+    case id_dslr_output_choice: return Dslr_Lists::quality;   // the output format
     default: return 0;
     }
 }

@@ -7,6 +7,7 @@
 #include "app/stored_files.h"
 #include "app/version_info.h"
 #include "output/capture_journal.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/menu.h>
 
@@ -20,6 +21,8 @@
 #include <cerrno>
 #include <ctime>
 #include <fstream>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -131,9 +134,9 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
     update_control_visibility();
     apply_startup_size();
     // The side panes the user had hidden stay hidden.
-    const std::pair<bool, int> panes[] = {{settings.General.ctrl_left_minimised, 12039},
-                                          {settings.General.ctrl_right_minimised, 12040},
-                                          {settings.General.ctrl_bottom_minimised, 12041}};
+    const std::pair<bool, int> panes[] = {{settings.General.ctrl_left_minimised, id_hide_left_button},
+                                          {settings.General.ctrl_right_minimised, id_hide_right_button},
+                                          {settings.General.ctrl_bottom_minimised, id_hide_bottom_button}};
     for (const auto& [hidden, button] : panes) {
         if (!hidden)
             continue;
@@ -156,7 +159,7 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
     update_drive_status(true);
     show_cpu_warning();
     if (wxMenuBar* bar = GetMenuBar())
-        if (wxMenuItem* item = bar->FindItem(10011))
+        if (wxMenuItem* item = bar->FindItem(menu_debug_mode))
             item->Check(file_log_enabled);
 
     log_line("[MAIN] Constructed Main Application", Log_Level::constructed);
@@ -282,7 +285,7 @@ void UI__Orvantel_Capture::startup_version_check()
     else
         log_line("[VERSION_CHECK] Disabled", Log_Level::info);
     if (wxMenuBar* bar = GetMenuBar())
-        if (wxMenuItem* item = bar->FindItem(10012))
+        if (wxMenuItem* item = bar->FindItem(menu_version_check_option))
             item->Check(settings.General.version_check);
     try {
         Orvantel::write_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);

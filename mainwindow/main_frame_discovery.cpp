@@ -12,6 +12,7 @@
 #include "camera/cam_processor.h"
 #include "mainwindow/control_decisions.h"
 #include "mainwindow/discovery_logic.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -21,6 +22,8 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+
+using namespace Orvantel::Window_Ids;
 
 using Orvantel::Cam_Processor;
 using C = Orvantel::Control_Id;
@@ -92,10 +95,10 @@ void UI__Orvantel_Capture::populate_controls()
         discover_led_indicators();
 
         if (!rediscovering && menu_bar) {
-            for (int id : {10029, 10030})
+            for (int id : {menu_realtime_flat, menu_realtime_dark})
                 if (wxMenuItem* item = menu_bar->FindItem(id))
                     item->Enable(false);
-            for (int id = 10024; id <= 10028; ++id)
+            for (int id = menu_capture_flats; id <= menu_load_master_dark; ++id)
                 if (wxMenuItem* item = menu_bar->FindItem(id))
                     item->Enable(true);
         }
@@ -227,7 +230,8 @@ void UI__Orvantel_Capture::discover_auto_controls()
             }
         }
         const bool wb_manual = !capture_state.auto_wb.load();
-        for (int id : {16010, 16011, 16013, 16012, 12020})
+        for (int id :
+             {id_wb_general_field, id_wb_red_field, id_wb_green_field, id_wb_blue_field, id_wb_one_touch_button})
             if (wxWindow* w = FindWindow(id))
                 w->Enable(wb_manual);
         if (exposure_field)
@@ -361,7 +365,7 @@ void UI__Orvantel_Capture::discover_thermal_controls()
             }
             // Also after a master reset, which only stops the timer: the readings resume.
             if (!cooler_timer->is_running())
-                cooler_timer->start(interval, 16);
+                cooler_timer->start(interval, OrvTimer::kind_cooler_refresh);
             update_cooler_status();
         }
     } catch (const std::exception& e) {
@@ -516,19 +520,19 @@ void UI__Orvantel_Capture::discover_control_40()
         set(transform_coefficient_slider, 1, 100, int(100 * coefficient));
         if (transform_coefficient_slider)
             transform_coefficient_slider->set_default_value(10);
-        set_text(this, 16019, wxString::Format("%0.1f", coefficient));
+        set_text(this, id_transform_coefficient_field, wxString::Format("%0.1f", coefficient));
         set(asinh_stretch_slider, 0, 10000, stretch);
-        set_text(this, 16028, wxString::Format("%u", unsigned(stretch)));
+        set_text(this, id_asinh_stretch_field, wxString::Format("%u", unsigned(stretch)));
         // The black-point slider holds the black point x 10000 (the handlers' scale), in the
         // range of its "Extend" box.
         const Orvantel::Slider_Setting black_range = Orvantel::black_point_range(black > 0.1 + 1e-9);
         set(asinh_black_slider, black_range.minimum, black_range.maximum,
             std::clamp(Orvantel::black_point_position(black), black_range.minimum, black_range.maximum));
-        set_text(this, 16029, wxString::Format("%0.5f", black));
+        set_text(this, id_asinh_black_field, wxString::Format("%0.5f", black));
         set(gamma_strength_slider, 0, 1000, strength);
-        set_text(this, 16031, wxString::Format("%0.3f", strength / 1000.0));
+        set_text(this, id_gamma_strength_field, wxString::Format("%0.3f", strength / 1000.0));
         set(gamma_stretch_slider, 0, 1000, gamma);
-        set_text(this, 16030, wxString::Format("%0.3f", gamma / 100.0));
+        set_text(this, id_gamma_stretch_field, wxString::Format("%0.3f", gamma / 100.0));
     } catch (const std::exception& e) {
         show_discovery_error(this, e);
     }

@@ -15,6 +15,7 @@
 #include "mainwindow/exposure_entry.h"
 #include "mainwindow/exposure_modes.h"
 #include "mainwindow/exposure_scale.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <cstdint>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 int64_t units_of(Orvantel::Cam_Processor* camera)
@@ -264,12 +267,12 @@ void UI__Orvantel_Capture::take_dslr_photo()
         const std::string entry = driver()->get_dslr_choice_text(Orvantel::Dslr_Lists::shutter, index);
         if (long_exposure_mode) {
             if (exposure_timer)
-                exposure_timer->start(50, 11);
+                exposure_timer->start(50, OrvTimer::kind_exposure_progress);
             int64_t value = 0;
             if (bulb_mode) {
                 if (fire_shutter_button) {
                     fire_shutter_button->SetLabel("Cancel Bulb Exposure");
-                    fire_shutter_button->SetId(12026);
+                    fire_shutter_button->SetId(id_cancel_bulb_button);
                     fire_shutter_button->Enable(true);
                 }
                 value = int64_t(bulb_seconds) * 1000;
@@ -306,7 +309,7 @@ void UI__Orvantel_Capture::take_dslr_photo()
                               "Error", wxOK | wxICON_ERROR, this);
         if (fire_shutter_button) {
             fire_shutter_button->SetLabel("Fire Shutter");
-            fire_shutter_button->SetId(12025);
+            fire_shutter_button->SetId(id_fire_shutter_button);
             fire_shutter_button->Enable(true);
         }
         if (capture_data_button) {

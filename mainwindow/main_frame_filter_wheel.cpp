@@ -13,6 +13,7 @@
 #include "app/wx_text.h"
 #include "equipment/filter_wheel_engine.h"
 #include "mainwindow/window_options.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -20,9 +21,11 @@
 #include <algorithm>
 #include <cstdio>
 
+using namespace Orvantel::Window_Ids;
+
 namespace {
 
-constexpr int first_position_entry = 10052;
+constexpr int first_position_entry = menu_wheel_first_position;
 
 } // namespace
 
@@ -72,7 +75,7 @@ void UI__Orvantel_Capture::rebuild_filter_menu(bool remove_old)
     if (!wheel || !filter_wheel_menu)
         return;
     try {
-        use_exposure_ratios = filter_wheel_menu->IsChecked(10051);
+        use_exposure_ratios = filter_wheel_menu->IsChecked(menu_wheel_exposure_ratios);
         if (remove_old)
             for (int i = 0; i < wheel->slot_count(); ++i)
                 if (filter_wheel_menu->FindItem(first_position_entry + i))
@@ -85,8 +88,8 @@ void UI__Orvantel_Capture::rebuild_filter_menu(bool remove_old)
             filter_wheel_menu->Append(id, Orvantel::to_wx(label));
             Bind(wxEVT_MENU, [this](wxCommandEvent& event) { move_filter_wheel(event.GetId()); }, id);
         }
-        filter_wheel_menu->Enable(10048, false);
-        filter_wheel_menu->Enable(10049, true);
+        filter_wheel_menu->Enable(menu_wheel_connect, false);
+        filter_wheel_menu->Enable(menu_wheel_disconnect, true);
     } catch (const std::exception& e) {
         Orvantel::message_box(e.what(), "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
     }
@@ -125,7 +128,7 @@ void UI__Orvantel_Capture::show_filter_ratio()
 void UI__Orvantel_Capture::apply_filter_ratio()
 {
     if (filter_wheel_menu)
-        use_exposure_ratios = filter_wheel_menu->IsChecked(10051);
+        use_exposure_ratios = filter_wheel_menu->IsChecked(menu_wheel_exposure_ratios);
     if (!control_flag(Orvantel::Control_Id::exposure)) {
         log_line("[MAIN] Filter wheel offsets are not available for cameras which don't have an exposure control", Log_Level::info);
         return;
@@ -181,8 +184,8 @@ void UI__Orvantel_Capture::disconnect_filter_wheel()
             for (int i = 0; i < wheel->slot_count(); ++i)
                 if (filter_wheel_menu->FindItem(first_position_entry + i))
                     filter_wheel_menu->Destroy(first_position_entry + i);
-            filter_wheel_menu->Enable(10048, true);
-            for (int id : {10049, 10050, 10051})
+            filter_wheel_menu->Enable(menu_wheel_connect, true);
+            for (int id : {menu_wheel_disconnect, menu_wheel_configuration, menu_wheel_exposure_ratios})
                 filter_wheel_menu->Enable(id, false);
         }
         if (exposure_slider)

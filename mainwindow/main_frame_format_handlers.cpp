@@ -19,8 +19,11 @@
 
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
+#include "mainwindow/window_ids.h"
 
 #include <array>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -29,7 +32,7 @@ constexpr const char* integrating_tip = "Not supported when integrating";
 // Slot of a DSLR setting choice in selections.dslr.
 int dslr_slot(int choice_id)
 {
-    return choice_id == 12070 ? 7 : choice_id - 12062;
+    return choice_id == id_dslr_output_choice ? 7 : choice_id - id_iso_choice;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "camera/cam_processor.h"
 #include "mainwindow/control_decisions.h"
 #include "preview/orvantel_histogram.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -18,6 +19,7 @@
 #include <exception>
 
 using C = Orvantel::Control_Id;
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -47,10 +49,10 @@ void UI__Orvantel_Capture::show_thermal_field(int choice_id, const wxString& tex
 {
     wxTextCtrl* field = nullptr;
     switch (choice_id) {
-    case 12059: field = temperature_field; break;
-    case 12072: field = cooling_fan_field; break;
-    case 12073: field = dew_heater_field; break;
-    case 12074: field = cooler_state_field; break;
+    case id_temperature_sensor_choice: field = temperature_field; break;
+    case id_cooling_fan_choice: field = cooling_fan_field; break;
+    case id_dew_heater_choice: field = dew_heater_field; break;
+    case id_cooler_state_choice: field = cooler_state_field; break;
     default: break;
     }
     if (field)
@@ -89,10 +91,10 @@ void UI__Orvantel_Capture::on_cooler_update_choice(wxCommandEvent& event)
 {
     if (!cooler_timer) {
         cooler_timer = std::make_unique<OrvTimer>();
-        cooler_timer->init(this, 17003);
+        cooler_timer->init(this, Orvantel::Ids::timer_cooler_refresh);
     }
     const int interval = Orvantel::cooler_update_interval_ms(event.GetSelection());
-    cooler_timer->start(interval, 16);
+    cooler_timer->start(interval, OrvTimer::kind_cooler_refresh);
     log_line("[EVENTS] Cooler / Temperature update set at " + std::to_string(interval / 1000) + " seconds");
 }
 
@@ -239,11 +241,11 @@ void UI__Orvantel_Capture::on_sensor_mode_choice(wxCommandEvent& event)
 
 void UI__Orvantel_Capture::on_histogram_depth_choice(wxCommandEvent& event)
 {
-    if (event.GetId() == 12078) {
+    if (event.GetId() == id_bit_mapping_choice) {
         capture_state.high_bits_fix.store(event.GetSelection() == 1 ? 1 : 0);
         return;
     }
-    if (event.GetId() != 12079 || !camera)
+    if (event.GetId() != id_adc_depth_choice || !camera)
         return;
     driver()->set_frame_bit_depth(Orvantel::adc_bits_for(event.GetSelection()));
     start_histogram();

@@ -16,7 +16,8 @@ void UI__Orvantel_Capture::take_plate_solver_image(wxDialog* requester, const wx
     if (!camera_connected) {
         log_line("[MAIN] Astrometry Error: camera not connected", Log_Level::info);
         if (requester)
-            Orv_SendEvent_text(requester, "Is the camera connected and streaming?", 1000008);
+            Orv_SendEvent_text(requester, "Is the camera connected and streaming?",
+                               Orvantel::Ids::msg_solver_image_save_error);
         return;
     }
     if (capture_engine) {

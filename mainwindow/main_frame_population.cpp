@@ -13,6 +13,7 @@
 #include "camera/cam_processor.h"
 #include "dialogs/astro/ui_equipment_selector.h"
 #include "mainwindow/discovery_logic.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -22,6 +23,8 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+
+using namespace Orvantel::Window_Ids;
 
 void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int camera_class)
 {
@@ -74,7 +77,7 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
     }
 
     if (menu_bar)
-        if (wxMenuItem* item = menu_bar->FindItem(10019))
+        if (wxMenuItem* item = menu_bar->FindItem(menu_disconnect_camera))
             item->Enable(true);
     if (resolution_choice->GetStringSelection() == "Custom Resolution")
         control_support[71] = 1;
@@ -95,7 +98,7 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
         if (take_snapshot_button)
             take_snapshot_button->Enable(true);
         if (menu_bar)
-            if (wxMenuItem* item = menu_bar->FindItem(11013))
+            if (wxMenuItem* item = menu_bar->FindItem(menu_motion_detection))
                 item->Enable(false);
         start_histogram();
     }

@@ -14,6 +14,7 @@
 #include "dialogs/camera/ui_calibration_frames.h"
 #include "mainwindow/control_decisions.h"
 #include "preview/orvantel_histogram.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -25,6 +26,8 @@
 #include <wx/textctrl.h>
 
 #include <exception>
+
+using namespace Orvantel::Window_Ids;
 
 void UI__Orvantel_Capture::apply_debayer_output(bool update_algorithm)
 {
@@ -228,7 +231,7 @@ bool UI__Orvantel_Capture::confirm_calibration_invalidation()
         return true;
     realtime_calibration.flat_loaded = realtime_calibration.dark_loaded = false;
     realtime_calibration.flat_active = realtime_calibration.dark_active = false;
-    for (int id : {10029, 10030}) {
+    for (int id : {menu_realtime_flat, menu_realtime_dark}) {
         set_menu_check(id, false);
         set_menu_enabled(id, false);
     }
@@ -249,8 +252,8 @@ bool UI__Orvantel_Capture::check_flip_for_calibration()
             "calibration.\n\nClicking 'YES' will return the camera to its default orientation.\n\nClicking 'NO' "
             "will allow you to collect calibration frames but the realtime options will not be available.",
             "WARNING", wxYES_NO | wxICON_QUESTION | wxCENTRE, this) != wxYES) {
-        set_menu_check(10029, false);
-        set_menu_check(10030, false);
+        set_menu_check(menu_realtime_flat, false);
+        set_menu_check(menu_realtime_dark, false);
         return false;
     }
     flop_box->SetValue(false);
@@ -336,7 +339,7 @@ void UI__Orvantel_Capture::open_calibration_frames(int kind, int option)
     status.dark_path = realtime_calibration.dark_path;
     auto* dialog = new UI__Calibration_Frames(this, "Calibration Frames", settings, status, camera, capture_engine,
                                               capture_state, Orvantel::Calibration_Kind(kind), option == 1,
-                                              engine_mode, restricted || !flip_ok, colour_preview, 16001);
+                                              engine_mode, restricted || !flip_ok, colour_preview, id_exposure_field);
     dialog->ShowModal();
     // However its modal loop ended, the dialog (and its timer, which reads the engine) goes at
     // the next idle time, before a reset could free the engine.
@@ -356,10 +359,10 @@ void UI__Orvantel_Capture::open_calibration_frames(int kind, int option)
         else
             apply_exposure_released(true, -1);
     }
-    set_menu_check(10029, realtime_calibration.flat_active);
-    set_menu_enabled(10029, realtime_calibration.flat_loaded);
-    set_menu_check(10030, realtime_calibration.dark_active);
-    set_menu_enabled(10030, realtime_calibration.dark_loaded);
+    set_menu_check(menu_realtime_flat, realtime_calibration.flat_active);
+    set_menu_enabled(menu_realtime_flat, realtime_calibration.flat_loaded);
+    set_menu_check(menu_realtime_dark, realtime_calibration.dark_active);
+    set_menu_enabled(menu_realtime_dark, realtime_calibration.dark_loaded);
     const bool loaded = realtime_calibration.flat_loaded || realtime_calibration.dark_loaded;
     for (wxCheckBox* box : {flop_box, flip_box}) {
         box->Enable(!loaded);

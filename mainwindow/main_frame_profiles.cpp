@@ -11,6 +11,7 @@
 #include "app/wx_text.h"
 #include "dialogs/astro/ui_profiles.h"
 #include "mainwindow/window_options.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <vector>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -143,7 +146,7 @@ std::unique_ptr<Profile_Operations> make_controller_operations(Profile_Owner& ow
 
 void UI__Orvantel_Capture::on_profile_choice(wxCommandEvent&)
 {
-    apply_profile(12076);
+    apply_profile(id_profile_choice);
 }
 
 void UI__Orvantel_Capture::on_profile_button(wxCommandEvent& event)
@@ -167,7 +170,7 @@ void UI__Orvantel_Capture::apply_profile(int id)
         selected == wxNOT_FOUND ? std::string() : profile_choice->GetString(selected).utf8_string();
     // The placeholder entry stands for "nothing stored": it is never made current, saved or loaded.
     const bool no_profile = name.empty() || name == Orvantel::no_profiles_entry;
-    if (no_profile && (id == 12076 || id == 12036 || id == 12037)) {
+    if (no_profile && (id == id_profile_choice || id == id_profile_save_button || id == id_profile_load_button)) {
         log_line("[MAIN] No stored profile selected", Log_Level::info);
         return;
     }
@@ -183,7 +186,7 @@ void UI__Orvantel_Capture::apply_profile(int id)
         controller->set_context(capture_state, camera, Orvantel::Support_Flags(control_support.data(), control_support.size()),
                                 ranges, limits, settings.General.display_units);
         switch (id) {
-        case 12034: {
+        case id_profile_new_button: {
             std::string new_name;
             if (controller->run_profiles_dialog(this, camera, 1, "Create New Profile", new_name,
                                                 settings.General.display_units)) {
@@ -193,19 +196,19 @@ void UI__Orvantel_Capture::apply_profile(int id)
             }
             break;
         }
-        case 12035: {
+        case id_profile_manage_button: {
             std::string unused;
             controller->run_profiles_dialog(this, camera, 2, "Manage Profiles", unused, settings.General.display_units);
             populate_profiles(*controller);
             break;
         }
-        case 12036: controller->store_profile_values(name, false); break;
-        case 12037:
+        case id_profile_save_button: controller->store_profile_values(name, false); break;
+        case id_profile_load_button:
             log_line("[MAIN --->>> Applying profile values for profile: " + name, Log_Level::info);
             if (load_profile(*controller, name))
                 log_line("[MAIN --->>> Successfully applied profile values for profile: " + name, Log_Level::info);
             break;
-        case 12076:
+        case id_profile_choice:
             controller->set_current_profile(name);
             for (wxButton* b : {profile_manage, profile_load, profile_save})
                 if (b)
@@ -279,9 +282,18 @@ bool UI__Orvantel_Capture::load_profile(Profile_Operations& controller, const st
     controller.apply_auto_values(name);
     Row_List camera_rows;
     // gain, gamma, brightness, sharpness, contrast, hue, saturation, WB red, green, blue, general, black level
-    for (auto [s, f] : {std::pair{15001, 16000}, {15002, 16003}, {15003, 16004}, {15007, 16009}, {15004, 16005},
-                        {15006, 16008}, {15005, 16007}, {15010, 16011}, {15012, 16013}, {15011, 16012},
-                        {15009, 16010}, {15008, 16014}})
+    for (auto [s, f] : {std::pair{id_gain_slider, id_gain_field},
+                        {id_gamma_slider, id_gamma_field},
+                        {id_brightness_slider, id_brightness_field},
+                        {id_sharpness_slider, id_sharpness_field},
+                        {id_contrast_slider, id_contrast_field},
+                        {id_hue_slider, id_hue_field},
+                        {id_saturation_slider, id_saturation_field},
+                        {id_wb_red_slider, id_wb_red_field},
+                        {id_wb_green_slider, id_wb_green_field},
+                        {id_wb_blue_slider, id_wb_blue_field},
+                        {id_wb_general_slider, id_wb_general_field},
+                        {id_offset_slider, id_offset_field}})
         camera_rows.rows.push_back(row(s, f));
     controller.apply_camera_values(camera_rows.pairs(), name);
     Row_List function_rows;
@@ -307,7 +319,7 @@ bool UI__Orvantel_Capture::load_profile(Profile_Operations& controller, const st
         exposure_field->set_value(Orvantel::to_wx(Orvantel::exposure_field_text(shown, unit)));
     }
     // The stretch and black-point sliders write their fields and shared values as on a user's change.
-    for (int id : {15028, 15029}) {
+    for (int id : {id_asinh_stretch_slider, id_asinh_black_slider}) {
         wxScrollEvent scroll(wxEVT_SCROLL_CHANGED, id);
         scroll.SetEventObject(this);
         wxQueueEvent(GetEventHandler(), scroll.Clone());

@@ -10,6 +10,7 @@
 #include "camera/video_engine.h"
 #include "dialogs/options/ui_options_motion_detect.h"
 #include "preview/orvantel_histogram.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -17,6 +18,8 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 #include <wx/thread.h>
+
+using namespace Orvantel::Window_Ids;
 
 void UI__Orvantel_Capture::master_reset()
 {
@@ -46,7 +49,7 @@ void UI__Orvantel_Capture::stop_realtime_calibration()
     realtime_calibration.flat_loaded = realtime_calibration.dark_loaded = false;
     realtime_calibration.flat_active = realtime_calibration.dark_active = false;
     if (wxMenuBar* bar = GetMenuBar()) {
-        for (int id : {10029, 10030}) {
+        for (int id : {menu_realtime_flat, menu_realtime_dark}) {
             if (wxMenuItem* item = bar->FindItem(id)) {
                 item->Enable(false);
                 if (item->IsCheckable())

@@ -13,6 +13,7 @@
 #include "camera/video_engine.h"
 #include "mainwindow/discovery_logic.h"
 #include "preview/orvantel_histogram.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -21,6 +22,8 @@
 
 #include <filesystem>
 #include <sstream>
+
+using namespace Orvantel::Window_Ids;
 
 void UI__Orvantel_Capture::apply_display_performance(bool force)
 {
@@ -151,7 +154,7 @@ void UI__Orvantel_Capture::on_auto_limit_text(wxCommandEvent& event)
                                   " Maximum = " + std::to_string(maximum),
                               "Error", wxOK | wxICON_ERROR, this);
     };
-    if (event.GetId() == 16025) {
+    if (event.GetId() == id_auto_gain_lock_field) {
         if (!auto_gain_lock_slider)
             return;
         const long v = read(auto_gain_lock_field);
@@ -161,7 +164,7 @@ void UI__Orvantel_Capture::on_auto_limit_text(wxCommandEvent& event)
         } else {
             refuse(auto_gain_lock_slider->GetMin(), auto_gain_lock_slider->GetMax());
         }
-    } else if (event.GetId() == 16026) {
+    } else if (event.GetId() == id_auto_exposure_lock_field) {
         const long v = read(auto_exposure_lock_field);
         if (v >= auto_exposure_limit_min && v <= auto_exposure_limit_max)
             apply_auto_limit(Orvantel::Control_Id::auto_exposure_limit);
@@ -198,9 +201,13 @@ void UI__Orvantel_Capture::update_mouse_mode_tip()
     if (!mouse_mode_choice)
         return;
     switch (mouse_mode_choice->GetSelection()) {
-    case 0: mouse_mode_choice->SetToolTip("Use the mouse to draw a ROI (Region of Interest) to specify the required ROI"); break;
-    case 1: mouse_mode_choice->SetToolTip("Use the mouse to move the custom reticle to any position"); break;
-    case 2:
+    case Orvantel::Ids::mouse_roi:
+        mouse_mode_choice->SetToolTip("Use the mouse to draw a ROI (Region of Interest) to specify the required ROI");
+        break;
+    case Orvantel::Ids::mouse_reticle:
+        mouse_mode_choice->SetToolTip("Use the mouse to move the custom reticle to any position");
+        break;
+    case Orvantel::Ids::mouse_panning:
         mouse_mode_choice->SetToolTip("Hold shift and left click the mouse to pan around the image.\n\nOnly functions "
                                       "when using mouse panning mode.");
         break;

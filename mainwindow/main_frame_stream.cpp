@@ -22,6 +22,7 @@
 #include "camera/family_engines.h"
 #include "dialogs/options/ui_options_motion_detect.h"
 #include "preview/orvantel_histogram.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
@@ -37,6 +38,8 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+
+using namespace Orvantel::Window_Ids;
 
 bool UI__Orvantel_Capture::start_stream()
 {
@@ -343,7 +346,8 @@ void UI__Orvantel_Capture::reset_processing_loop()
         monitor_timer->stop();
     connection_monitor.stop();
     if (wxMenuBar* bar = GetMenuBar())
-        for (int id : {10024, 10025, 10026, 10028, 10035})
+        for (int id : {menu_capture_flats, menu_load_master_flat, menu_capture_dark, menu_load_master_dark,
+                       menu_saturation_sensitivity})
             if (wxMenuItem* item = bar->FindItem(id))
                 item->Enable(false);
     if (greyscale_box)

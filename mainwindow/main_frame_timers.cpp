@@ -75,7 +75,7 @@ void UI__Orvantel_Capture::arm_connection_monitor()
     if (!monitor_timer)
         return;
     if (result.action == Orvantel::Connection_Monitor::Arm::started)
-        monitor_timer->start(connection_monitor.deadline_ms(), 10);
+        monitor_timer->start(connection_monitor.deadline_ms(), OrvTimer::kind_connection_monitor);
     else if (result.action == Orvantel::Connection_Monitor::Arm::never_times_out)
         monitor_timer->stop();
 }
@@ -100,7 +100,7 @@ void UI__Orvantel_Capture::on_connection_monitor_timer(wxCommandEvent&)
                 transfer_noted = true;
             }
             if (monitor_timer)
-                monitor_timer->start(left, 10);
+                monitor_timer->start(left, OrvTimer::kind_connection_monitor);
             return;
         }
     }
@@ -192,7 +192,8 @@ void UI__Orvantel_Capture::handle_connection_failure()
         log_line(std::string("[MAIN] Connection monitor detected a failure: ") + e.what(), Log_Level::error);
         if (connection_monitor.attempt_failed() == Orvantel::Connection_Monitor::Failure_Step::retry_soon) {
             if (monitor_timer)
-                monitor_timer->start(Orvantel::Connection_Monitor::retry_interval_ms, 10);
+                monitor_timer->start(Orvantel::Connection_Monitor::retry_interval_ms,
+                                     OrvTimer::kind_connection_monitor);
         } else {
             if (monitor_timer)
                 monitor_timer->stop();
@@ -208,7 +209,8 @@ void UI__Orvantel_Capture::handle_connection_failure()
             if (answer == wxYES) {
                 connection_monitor.user_retries();
                 if (monitor_timer)
-                    monitor_timer->start(Orvantel::Connection_Monitor::retry_interval_ms, 10);
+                    monitor_timer->start(Orvantel::Connection_Monitor::retry_interval_ms,
+                                     OrvTimer::kind_connection_monitor);
                 log_line("[MAIN] Connection monitor timeout reached, user requested retry", Log_Level::info);
                 route_log(Orvantel::Log_Kinds::streaming, "Attempting to reconnect the camera, please wait", true);
             } else {

@@ -12,6 +12,7 @@
 #include "camera/cam_processor.h"
 #include "camera/video_engine.h"
 #include "mainwindow/control_decisions.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/panel.h>
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <utility>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -190,7 +193,7 @@ void UI__Orvantel_Capture::on_transform_control(wxCommandEvent& event)
         slider->GetEventHandler()->ProcessEvent(again);
     };
     switch (event.GetId()) {
-    case 12049: {
+    case id_preview_transform_choice: {
         const int entry = preview_transform_choice->GetSelection();
         capture_state.stretch_mode.store(entry);
         frame_rate.quick_refresh();
@@ -205,15 +208,15 @@ void UI__Orvantel_Capture::on_transform_control(wxCommandEvent& event)
             capture_state.display_changed.store(true);
         break;
     }
-    case 14009: capture_state.track_peak_sample.store(checked); break;
-    case 14012:
+    case id_auto_min_max_box: capture_state.track_peak_sample.store(checked); break;
+    case id_equalisation_box:
         capture_state.equalise_display.store(checked);
         equalisation_slider->Enable(checked);
         equalisation_field->Enable(checked);
         if (slow_or_dslr)
             capture_state.display_changed.store(true);
         break;
-    case 14013: {
+    case id_stretch_extend_box: {
         const Orvantel::Slider_Setting range = Orvantel::stretch_range(checked);
         asinh_stretch_slider->SetRange(range.minimum, range.maximum);
         asinh_stretch_slider->SetValue(range.value);
@@ -223,7 +226,7 @@ void UI__Orvantel_Capture::on_transform_control(wxCommandEvent& event)
             capture_state.display_changed.store(true);
         break;
     }
-    case 14014: {
+    case id_black_extend_box: {
         // The slider holds the black point x 10000, in both ranges.
         const Orvantel::Slider_Setting range = Orvantel::black_point_range(checked);
         asinh_black_slider->SetRange(range.minimum, range.maximum);
@@ -235,7 +238,7 @@ void UI__Orvantel_Capture::on_transform_control(wxCommandEvent& event)
             capture_state.display_changed.store(true);
         break;
     }
-    case 14015:
+    case id_negative_box:
         capture_state.invert_display.store(checked);
         if (slow_or_dslr)
             capture_state.display_changed.store(true);
@@ -270,15 +273,17 @@ void UI__Orvantel_Capture::on_panel_toggle(wxCommandEvent& event)
                    up = Orvantel::to_wx("\u25B2"), down = Orvantel::to_wx("\u25BC");
     auto& general = settings.General;
     const int id = event.GetId();
-    wxButton* button = id == 12039 ? hide_left_button : id == 12040 ? hide_right_button : hide_bottom_button;
-    if (id < 12039 || id > 12041 || !button)
+    wxButton* button = id == id_hide_left_button    ? hide_left_button
+                       : id == id_hide_right_button ? hide_right_button
+                                                    : hide_bottom_button;
+    if (id < id_hide_left_button || id > id_hide_bottom_button || !button)
         return;
-    Pane pane = id == 12039 ? Pane{left_splitter, left_pane, centre_splitter, left_pane, true, right, left,
-                                   general.ctrl_left_minimised}
-              : id == 12040 ? Pane{outer_splitter, left_splitter, right_pane, right_pane, true, left, right,
-                                   general.ctrl_right_minimised}
-                            : Pane{centre_splitter, preview_pane, log_panel, log_panel, false, up, down,
-                                   general.ctrl_bottom_minimised};
+    Pane pane = id == id_hide_left_button ? Pane{left_splitter, left_pane, centre_splitter, left_pane, true, right,
+                                                 left, general.ctrl_left_minimised}
+              : id == id_hide_right_button ? Pane{outer_splitter, left_splitter, right_pane, right_pane, true, left,
+                                                  right, general.ctrl_right_minimised}
+                                           : Pane{centre_splitter, preview_pane, log_panel, log_panel, false, up,
+                                                  down, general.ctrl_bottom_minimised};
     if (pane.splitter->IsSplit()) {
         pane.splitter->Unsplit(pane.pane);
         button->SetLabel(pane.hidden_label);
@@ -296,7 +301,7 @@ void UI__Orvantel_Capture::on_panel_toggle(wxCommandEvent& event)
         pane.minimised = false;
         button->SetToolTip("Click to hide controls");
     }
-    if (id != 12041)
+    if (id != id_hide_bottom_button)
         pane.pane->Layout();
     update_display_scale(false);
 }
@@ -333,7 +338,7 @@ void UI__Orvantel_Capture::on_sash_moved(wxSplitterEvent& event)
 
 void UI__Orvantel_Capture::on_wb_control(wxCommandEvent& event)
 {
-    if (event.GetId() == 12038) {
+    if (event.GetId() == id_software_wb_button) {
         if (capture_state.software_wb_mode.load() <= 0) {
             software_wb_button->SetLabel("Orv White Balance: ON");
             wb_apply_saved_box->Enable();
@@ -349,7 +354,7 @@ void UI__Orvantel_Capture::on_wb_control(wxCommandEvent& event)
             capture_state.software_wb_mode.store(0);
             log_line("[MAIN] Orv White balance disabled");
         }
-    } else if (event.GetId() == 12083) {
+    } else if (event.GetId() == id_wb_algorithm_choice) {
         capture_state.software_wb_algorithm.store(wb_algorithm_choice->GetSelection());
     }
     if (long_exposure_mode.load() || engine_mode == Orvantel::Ids::engine_dslr)
@@ -360,13 +365,13 @@ void UI__Orvantel_Capture::on_wb_option_check(wxCommandEvent& event)
 {
     const bool on = capture_state.software_wb_mode.load() > 0;
     const bool checked = event.IsChecked();
-    if (event.GetId() == 14008) {
+    if (event.GetId() == id_wb_brightness_box) {
         if (on) {
             capture_state.wb_brightness_correction.store(checked);
             log_line(checked ? "[MAIN] Orv white balance brightness correction activated"
                              : "[MAIN] Orv white balance brightness NOT correction activated");
         }
-    } else if (event.GetId() == 14007) {
+    } else if (event.GetId() == id_wb_apply_saved_box) {
         const bool needs_debayer = camera ? driver()->needs_debayer() : capture_state.debayer_enabled.load();
         if (capture_state.debayer_output.load() != 2 && needs_debayer) {
             Orvantel::message_box("You must select 'Debayer FULL' to use this option.", "Invalid Configuration",

@@ -3,6 +3,7 @@
 
 #include "app/common_helpers.h"
 #include "app/log.h"
+#include "app/orv_ids.h"
 #include "app/version_info.h"
 
 #include <fitsio.h>
@@ -92,10 +93,10 @@ std::string status_text(int status)
 const char* bayer_name(int32_t pattern)
 {
     switch (pattern) {
-    case 0: return "RGGB";
-    case 1: return "BGGR";
-    case 2: return "GBRG";
-    case 3: return "GRBG";
+    case Ids::bayer_rggb: return "RGGB";
+    case Ids::bayer_bggr: return "BGGR";
+    case Ids::bayer_gbrg: return "GBRG";
+    case Ids::bayer_grbg: return "GRBG";
     default: return "Unknown";
     }
 }

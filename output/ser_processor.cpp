@@ -1,6 +1,7 @@
 #include "output/ser_processor.h"
 
 #include "app/log.h"
+#include "app/orv_ids.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -84,7 +85,7 @@ SER_Processor::SER_Processor(Main_Settings& settings_record, int frame_width, in
             log_line(std::string("[SER] The ") + name + " text is " + std::to_string(text->size()) +
                          " bytes and the header keeps 40: written as '" + header_text(*text) + "'",
                      Log_Level::constructed);
-    const uint32_t samples = (colour == 100 || colour == 101) ? 3 : 1;
+    const uint32_t samples = (colour == Ids::ser_rgb || colour == Ids::ser_bgr) ? 3 : 1;
     planes = static_cast<uint16_t>(samples);
     sample_bytes = depth == 16 ? 2 : 1;
     frame_bytes = static_cast<uint32_t>(frame_width) * static_cast<uint32_t>(frame_height) * samples * sample_bytes;
@@ -189,12 +190,12 @@ void SER_Processor::refresh_header()
 // Colour frames in the order the header's colour id names (100 red first, 101 blue first).
 bool SER_Processor::write_frame_8bit(const uint8_t* frame)
 {
-    return write_frame(in_file_order(frame, colour_id == 101), 1);
+    return write_frame(in_file_order(frame, colour_id == Ids::ser_bgr), 1);
 }
 
 bool SER_Processor::write_frame_16bit(const uint16_t* frame)
 {
-    return write_frame(in_file_order(frame, colour_id == 101), 2);
+    return write_frame(in_file_order(frame, colour_id == Ids::ser_bgr), 2);
 }
 
 bool SER_Processor::close_container(int count)

@@ -20,8 +20,6 @@
 namespace Orvantel {
 
 namespace {
-constexpr int event_critical = 1000046;
-constexpr int event_save_failed = 1000047;
 constexpr int swap_failure_limit = 20;
 } // namespace
 
@@ -168,7 +166,7 @@ void Histogram_Engine::histogram_thread_main()
         started.store(false);
         failed.store(true);
         if (panel != nullptr)
-            Orv_SendEvent_text(panel, e.what(), event_critical);
+            Orv_SendEvent_text(panel, e.what(), Ids::msg_histogram_failure);
     }
 }
 
@@ -453,7 +451,7 @@ void Histogram_Engine::save_image()
     } catch (const std::exception& e) {
         capture_state->histogram_save_request.store(false);
         if (panel != nullptr)
-            Orv_SendEvent_text(panel, e.what(), event_save_failed);
+            Orv_SendEvent_text(panel, e.what(), Ids::msg_histogram_save_failure);
         log_line(std::string("[HISTOGRAM] Unable to save histogram: ") + e.what(), Log_Level::error);
     }
 }

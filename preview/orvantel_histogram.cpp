@@ -28,9 +28,6 @@ constexpr int id_style = 20002;
 constexpr int id_active = 20003;
 constexpr int id_calibration = 20004;
 constexpr int id_resize_timer = 20006;
-constexpr int id_engine_failure = 1000046;
-constexpr int id_save_failure = 1000047;
-constexpr int id_active_changed = 1000075;
 
 bool calibration_on_display(const Capture_State* state)
 {
@@ -53,8 +50,8 @@ wxBEGIN_EVENT_TABLE(Orvantel_Histogram, wxPanel)
     EVT_BUTTON(id_style, Orvantel_Histogram::on_style)
     EVT_TIMER(id_resize_timer, Orvantel_Histogram::on_resize_timer)
     EVT_SIZE(Orvantel_Histogram::on_size)
-    EVT_COMMAND(id_engine_failure, wxEVT_TEXT, Orvantel_Histogram::on_engine_failure)
-    EVT_COMMAND(id_save_failure, wxEVT_TEXT, Orvantel_Histogram::on_save_failure)
+    EVT_COMMAND(Orvantel::Ids::msg_histogram_failure, wxEVT_TEXT, Orvantel_Histogram::on_engine_failure)
+    EVT_COMMAND(Orvantel::Ids::msg_histogram_save_failure, wxEVT_TEXT, Orvantel_Histogram::on_save_failure)
 wxEND_EVENT_TABLE()
 
 Orvantel_Histogram::Orvantel_Histogram(wxWindow* parent, Capture_State* capture_state_, Main_Settings* settings_)
@@ -373,7 +370,7 @@ void Orvantel_Histogram::on_active(wxCommandEvent&)
         active_box->Enable();
         calibration_box->Disable();
     }
-    Orv_SendEvent_typed(this, wxEVT_CHECKBOX, id_active_changed);
+    Orv_SendEvent_typed(this, wxEVT_CHECKBOX, Orvantel::Ids::msg_histogram_active_changed);
 }
 
 void Orvantel_Histogram::on_calibration(wxCommandEvent&)
@@ -423,7 +420,7 @@ void Orvantel_Histogram::on_engine_failure(wxCommandEvent& event)
     message_service()->show(request);
     running = false;
     active_box->SetValue(false);
-    Orv_SendEvent_typed(this, wxEVT_CHECKBOX, id_active_changed);
+    Orv_SendEvent_typed(this, wxEVT_CHECKBOX, Orvantel::Ids::msg_histogram_active_changed);
 }
 
 void Orvantel_Histogram::on_save_failure(wxCommandEvent& event)

@@ -523,7 +523,7 @@ void PreviewBase::stop_preview_engine()
     log_line(log_tag + "Thread stopped", Log_Level::destroyed);
 }
 
-void PreviewBase::report_error(const std::string& text, int event_id)
+void PreviewBase::report_error(const std::string& text, Ids::Message_Id event_id)
 {
     log_line(log_tag + without_blank_lines(text), Log_Level::error);
     detail::post_text_event(event_target, event_id, text);

@@ -33,8 +33,6 @@ namespace Orvantel {
 
 namespace {
 
-constexpr int event_fatal = 1000001;
-constexpr int event_warning = 1000003;
 constexpr int swap_failure_limit = 100;
 
 std::string hex(uint32_t code)
@@ -200,7 +198,7 @@ void Preview_Screen_GL::preview_thread_main(std::promise<void> ready)
             }
         }
     } catch (const std::exception& e) {
-        report_error(e.what(), event_fatal);
+        report_error(e.what(), Ids::msg_preview_failure);
     }
     // Freed here, with the context current on this thread, on every way out of the loop.
     release_gl_objects();
@@ -302,7 +300,7 @@ void Preview_Screen_GL::initialise_opengl()
         report_error("Unable to write non-critical warning messages to the live display. Preview screen messages "
                      "will not be displayed.\n\n" +
                          reason,
-                     event_warning);
+                     Ids::msg_stream_warning);
     } else {
         font->FaceSize(14, 72);
         font_ready = true;
@@ -470,26 +468,26 @@ void Preview_Screen_GL::draw_reticle(int32_t quad_w, int32_t quad_h)
                static_cast<GLubyte>(capture_state->reticle_colour_g.load()),
                static_cast<GLubyte>(capture_state->reticle_colour_b.load()));
     switch (capture_state->reticle_type.load()) {
-    case 0:
+    case Ids::Reticle::crosshair:
         glBegin(GL_LINES);
         draw_line(1, 1, w - 1, h - 1);
         draw_line(w - 1, 1, 1, h - 1);
         glEnd();
         break;
-    case 1:
+    case Ids::Reticle::thirds:
         draw_thirds_reticle(quad_w, quad_h);
         break;
-    case 2:
+    case Ids::Reticle::edge_centre:
         draw_edge_centre_reticle(quad_w, quad_h);
         break;
-    case 3:
+    case Ids::Reticle::perimeter:
         draw_perimeter(w, h);
         break;
-    case 4:
+    case Ids::Reticle::custom:
         draw_custom_reticle(quad_w, quad_h);
         break;
     default:
-        report_error("Reticle not defined", event_warning);
+        report_error("Reticle not defined", Ids::msg_stream_warning);
         break;
     }
     glColor3ub(255, 255, 255);

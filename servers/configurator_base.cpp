@@ -799,7 +799,7 @@ void ConfiguratorBase::store_chosen_driver(const std::string& device, const std:
         try {
             db.add_configurator_driver(framework_name, host, device, driver, device);
         } catch (int code) {
-            if (code != 19)
+            if (code != Orvantel_ADV::Orv_Database::driver_exists)
                 throw std::runtime_error("Database error " + std::to_string(code));
             const std::string text = "Driver '" + device + "' already exists in the database for this host.";
             show_error(this, text);

@@ -390,7 +390,7 @@ void Astap::cancel()
     log("Astrometry has been successfully cancelled");
 }
 
-void Astap::post_if_current(const wxString& text, int event_id, const wxString& detail)
+void Astap::post_if_current(const wxString& text, Orvantel::Ids::Qz_Event_Id event_id, const wxString& detail)
 {
     std::lock_guard guard(event_lock);
     if (!cancel_requested)

@@ -15,8 +15,8 @@ namespace Orvantel_Astrometry {
 std::string upload_option_text(int setting)
 {
     switch (setting) {
-    case 0: return "y";
-    case 1: return "n";
+    case upload_yes: return "y";
+    case upload_no: return "n";
     default: return "d";
     }
 }
@@ -136,7 +136,8 @@ void Astrometrics::throw_error(const std::string& message) const
     throw std::runtime_error(masked(message));
 }
 
-void Astrometrics::post_event(const wxString& text, int value, int event_id, const wxString& detail)
+void Astrometrics::post_event(const wxString& text, int value, Orvantel::Ids::Qz_Event_Id event_id,
+                              const wxString& detail)
 {
     if (!owner) {
         log("Event blocked");

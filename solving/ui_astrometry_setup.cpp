@@ -89,8 +89,8 @@ std::string folder_of(const std::string& path)
 int32_t& solver_setting(Orvantel::Advanced_Config& config, int dialog_kind)
 {
     switch (dialog_kind) {
-    case 1: return config.solver.type_image;
-    case 2: return config.solver.type_flip;
+    case dialog_solve_image: return config.solver.type_image;
+    case dialog_meridian_flip: return config.solver.type_flip;
     default: return config.solver.type_main;
     }
 }

@@ -342,7 +342,7 @@ void Stacking_Engine_V2::call_update()
     frame_callback(); // empty: std::bad_function_call to the caller
 }
 
-void Stacking_Engine_V2::post_panel_event(int event_id)
+void Stacking_Engine_V2::post_panel_event(Orvantel::Ids::Qz_Event_Id event_id)
 {
     if (controls_panel != nullptr)
         controls_panel->QueueEvent(new Orv_QZ_Event(EVT_ORV_QZ, event_id));

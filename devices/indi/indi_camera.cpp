@@ -169,14 +169,14 @@ int Indi_Camera::bits_per_pixel_now() const
 }
 
 template <typename Vector>
-void Indi_Camera::queue_copy(int id, const Vector& v)
+void Indi_Camera::queue_copy(Orvantel::Ids::Qz_Event_Id id, const Vector& v)
 {
     // The copy belongs to the receiver; without one, none is made.
     if (event_target.load())
         queue_event(id, new Vector(v));
 }
 
-void Indi_Camera::queue_event(int id, void* client_data)
+void Indi_Camera::queue_event(Orvantel::Ids::Qz_Event_Id id, void* client_data)
 {
     wxEvtHandler* target = event_target.load();
     if (!target)

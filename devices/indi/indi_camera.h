@@ -10,6 +10,7 @@
 // Property data crosses between them only as copies (indi_properties.h); BLOB bytes are taken
 // over from the library on the listener thread and handed to exactly one frame read.
 #include "app/log.h"
+#include "app/orv_ids.h"
 #include "camera/device_camera.h"
 #include "devices/indi/indi_properties.h"
 #include "devices/indi/link_bytes.h"
@@ -196,9 +197,9 @@ private:
     bool is_control_group(const std::string& group) const;
     // The element's value as an int; a NaN, an infinity or a value out of range is logged.
     std::optional<int32_t> whole_value(const Number_Vector& v, const Number_Element& e) const;
-    void queue_event(int id, void* client_data = nullptr);
+    void queue_event(Orvantel::Ids::Qz_Event_Id id, void* client_data = nullptr);
     template <typename Vector>
-    void queue_copy(int id, const Vector& v);
+    void queue_copy(Orvantel::Ids::Qz_Event_Id id, const Vector& v);
     std::optional<Number_Vector> wait_number(const char* name, int tries, const std::string& what);
     std::optional<Switch_Vector> wait_switch(const char* name, int tries, const std::string& what);
     [[noreturn]] void raise_camera_error(const std::string& text);

@@ -53,7 +53,7 @@ void Indi_FilterWheel::fail(const std::string& text, Log_Level level) const
     throw std::runtime_error(text);
 }
 
-void Indi_FilterWheel::queue(int id, int number, bool flag)
+void Indi_FilterWheel::queue(Orvantel::Ids::Qz_Event_Id id, int number, bool flag)
 {
     if (!panel)
         return;

@@ -7,6 +7,7 @@
 // the callbacks, which copy the current wheel's two properties into `cache`
 // (indi_properties.h). The operations work on copies taken out of the cache.
 #include "app/log.h"
+#include "app/orv_ids.h"
 #include "devices/device_filter.h"
 #include "devices/indi/indi_device_names.h"
 #include "devices/indi/indi_properties.h"
@@ -89,7 +90,7 @@ private:
     template <typename Vector> void remember(const Vector& v);
     void send_and_keep(const Number_Vector& v);
     void send_and_keep(const Text_Vector& v);
-    void queue(int id, int number, bool flag);
+    void queue(Orvantel::Ids::Qz_Event_Id id, int number, bool flag);
     void log(const std::string& text, Log_Level level = Log_Level::info) const;
     [[noreturn]] void fail(const std::string& text, Log_Level level = Log_Level::error) const;
     // The slot count: FILTER_SLOT's maximum as an integer.

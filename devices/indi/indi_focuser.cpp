@@ -56,7 +56,7 @@ void Indi_Focuser::fail(const std::string& text, Log_Level level) const
     throw std::runtime_error(text);
 }
 
-void Indi_Focuser::queue(int id, int number, bool flag, int maximum, int initial)
+void Indi_Focuser::queue(Orvantel::Ids::Qz_Event_Id id, int number, bool flag, int maximum, int initial)
 {
     if (!panel)
         return;

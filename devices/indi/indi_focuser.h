@@ -7,6 +7,7 @@
 // thread runs the callbacks, which copy the current focuser's properties into `cache`
 // (indi_properties.h). The operations work on copies taken out of the cache.
 #include "app/log.h"
+#include "app/orv_ids.h"
 #include "devices/device_focuser.h"
 #include "devices/indi/indi_device_names.h"
 #include "devices/indi/indi_properties.h"
@@ -89,7 +90,7 @@ private:
     void send_and_keep(const Number_Vector& v);
     void send_and_keep(const Switch_Vector& v);
     void set_toggle(const char* property, bool on, const std::string& null_text, const std::string& find_text);
-    void queue(int id, int number = 0, bool flag = false, int maximum = 0, int initial = 0);
+    void queue(Orvantel::Ids::Qz_Event_Id id, int number = 0, bool flag = false, int maximum = 0, int initial = 0);
     void log(const std::string& text, Log_Level level = Log_Level::info) const;
     [[noreturn]] void fail(const std::string& text, Log_Level level = Log_Level::error) const;
 

@@ -22,10 +22,10 @@ namespace {
 const char* kind_word(int kind)
 {
     switch (kind) {
-    case 0: return "Mount";
-    case 1: return "Camera";
-    case 2: return "Filter Wheel";
-    case 3: return "Focuser";
+    case Orvantel_Device::device_mount: return "Mount";
+    case Orvantel_Device::device_camera: return "Camera";
+    case Orvantel_Device::device_filter_wheel: return "Filter Wheel";
+    case Orvantel_Device::device_focuser: return "Focuser";
     default: return "Error";
     }
 }
@@ -64,7 +64,7 @@ void indi_helper::fail(const std::string& text) const
     throw std::runtime_error(text);
 }
 
-void indi_helper::queue(int id, const std::string& text, int exit_code, int int_value) const
+void indi_helper::queue(Orvantel::Ids::Qz_Event_Id id, const std::string& text, int exit_code, int int_value) const
 {
     wxEvtHandler* target = panel.load();
     if (!target)

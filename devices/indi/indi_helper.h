@@ -8,6 +8,7 @@
 // connect_server). The registry of devices below is the only state both sides touch; it is
 // our own copy of what the server announced (see indi_properties.h for the pattern).
 #include "app/log.h"
+#include "app/orv_ids.h"
 #include "camera/devices.h"
 #include "devices/indi/indi_properties.h"
 
@@ -124,7 +125,7 @@ private:
         std::string driver_name, driver_exec, driver_version;
         Property_Cache connection_properties;   // CONNECTION_MODE, CONNECTION_TYPE, DEVICE_*
     };
-    void queue(int id, const std::string& text, int exit_code = 0, int int_value = 0) const;
+    void queue(Orvantel::Ids::Qz_Event_Id id, const std::string& text, int exit_code = 0, int int_value = 0) const;
 
     const std::string log_prefix;
     INDI::BaseClient* const client;

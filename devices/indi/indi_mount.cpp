@@ -64,7 +64,7 @@ void Indi_Mount::log_and_throw(const std::string& text) const
     throw std::runtime_error(text);
 }
 
-Orv_QZ_Event* Indi_Mount::new_mount_event(int id) const
+Orv_QZ_Event* Indi_Mount::new_mount_event(Orvantel::Ids::Qz_Event_Id id) const
 {
     return Orvantel_Device::new_device_event(id, Orvantel_Device::device_mount);
 }

@@ -111,7 +111,7 @@ UI_Indi_ControlPanel::~UI_Indi_ControlPanel()
 
 // ---- listener thread --------------------------------------------------------------------------------------
 
-void UI_Indi_ControlPanel::queue(int id, const std::string& text)
+void UI_Indi_ControlPanel::queue(Orvantel::Ids::Qz_Event_Id id, const std::string& text)
 {
     auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);
     if (!text.empty())
@@ -119,7 +119,7 @@ void UI_Indi_ControlPanel::queue(int id, const std::string& text)
     QueueEvent(e);
 }
 
-void UI_Indi_ControlPanel::queue_copy(int id, Property_Copy copy)
+void UI_Indi_ControlPanel::queue_copy(Orvantel::Ids::Qz_Event_Id id, Property_Copy copy)
 {
     auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);
     e->SetExtraLong(long(inbox.put(std::move(copy))));
@@ -149,7 +149,7 @@ void UI_Indi_ControlPanel::newProperty(INDI::Property property)
     queue_copy(ev_property_added, std::move(copy));
 }
 
-void UI_Indi_ControlPanel::queue_update(int id, Property_Copy copy)
+void UI_Indi_ControlPanel::queue_update(Orvantel::Ids::Qz_Event_Id id, Property_Copy copy)
 {
     if (const auto ticket = inbox.put_update(std::move(copy))) {
         auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);

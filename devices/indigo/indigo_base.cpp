@@ -1,6 +1,7 @@
 #include "devices/indigo/indigo_base.h"
 
 #include "app/log.h"
+#include "camera/devices.h"
 #include "app/wx_text.h"
 
 #include <wx/event.h>
@@ -88,10 +89,10 @@ std::string Indigo_Base::result_name(int code)
 std::string Indigo_Base::kind_name(int k)
 {
     switch (k) {
-    case 0: return "Mount";
-    case 1: return "Camera";
-    case 2: return "Filter Wheel";
-    case 3: return "Focuser";
+    case Orvantel_Device::device_mount: return "Mount";
+    case Orvantel_Device::device_camera: return "Camera";
+    case Orvantel_Device::device_filter_wheel: return "Filter Wheel";
+    case Orvantel_Device::device_focuser: return "Focuser";
     default: return "Error";
     }
 }
@@ -107,7 +108,7 @@ void Indigo_Base::fail_with_result(const std::string& text, int result) const
     log_and_throw(text + " ( " + result_name(result) + " )");
 }
 
-Orv_QZ_Event* Indigo_Base::make_event(int id) const
+Orv_QZ_Event* Indigo_Base::make_event(Orvantel::Ids::Qz_Event_Id id) const
 {
     auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);
     e->int1 = kind;

@@ -107,7 +107,7 @@ public:
 
     // ---- events and failures ----------------------------------------------------------------
     // A new event for the owner, its kind field set to the class's kind.
-    Orv_QZ_Event* make_event(int id) const;
+    Orv_QZ_Event* make_event(Orvantel::Ids::Qz_Event_Id id) const;
     // Hands the event to the owner through the client's event flow (indigo_event_flow.h),
     // which takes it: a report replaces an older report of the same state that the owner has
     // not yet got, the server and device connection events go on as they come, and messages

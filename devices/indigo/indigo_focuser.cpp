@@ -214,7 +214,7 @@ void Indigo_Focuser::change_from_callback(const std::function<void()>& change) c
     }
 }
 
-void Indigo_Focuser::queue_first_value(int id, indigo_property* p)
+void Indigo_Focuser::queue_first_value(Orvantel::Ids::Qz_Event_Id id, indigo_property* p)
 {
     Orv_QZ_Event* e = make_event(id);
     Orvantel_Device::event_number(*e) = first_value(p);

@@ -40,8 +40,8 @@ enum class Calibration_Kind { flat = 0, dark = 1, bias = 2 };
 
 // Messages the dialog posts to the main window for a DSLR camera.
 namespace Calibration_Messages {
-inline constexpr int dslr_run_ended = 1000017;
-inline constexpr int dslr_take_photo = 1000023;
+inline constexpr Ids::Message_Id dslr_run_ended = Ids::msg_dslr_run_ended;
+inline constexpr Ids::Message_Id dslr_take_photo = Ids::msg_dslr_take_photo;
 } // namespace Calibration_Messages
 
 inline constexpr int calibration_timer_id = 10012;
@@ -49,7 +49,7 @@ inline constexpr int calibration_timer_id = 10012;
 class Calibration_Frames_Host {
 public:
     virtual ~Calibration_Frames_Host() = default;
-    virtual void post_to_main(int id) = 0;
+    virtual void post_to_main(Ids::Message_Id id) = 0;
     // The exposure entry's text, for the main window's exposure field (id 16001).
     virtual void forward_exposure(const std::string& text) = 0;
     // Directory and file choosers; empty when cancelled.

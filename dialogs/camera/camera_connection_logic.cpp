@@ -373,7 +373,7 @@ bool Camera_Connection_Logic::select_simulator_folder()
         sim->set_folder(*folder);
     slot = std::move(simulator);
     slot->set_engine_mode(Ids::engine_simulator);
-    monitor_class = 3;
+    monitor_class = monitor_not_supported;
     return true;
 }
 
@@ -408,7 +408,7 @@ void Camera_Connection_Logic::select_camera(int item)
                 error_box(prompts.box_parent(), no_processor_text);
                 return;
             }
-            monitor_class = 3;
+            monitor_class = monitor_not_supported;
             slot->set_engine_mode(Ids::engine_framework);
             slot->set_frame_bit_depth(adc_bits);
             slot->end_camera_loop(1);
@@ -429,7 +429,7 @@ void Camera_Connection_Logic::select_camera(int item)
             slot->set_engine_mode(camera_sdk_table[entry.sdk].engine_mode);
             switch (entry.sdk) {
             case sdk_libuvc:
-                monitor_class = 4;
+                monitor_class = monitor_not_recommended;
                 break;
             case sdk_orvuvc:
                 if (entry.text.find("SVBONY SV205") != std::string::npos &&
@@ -445,15 +445,15 @@ void Camera_Connection_Logic::select_camera(int item)
                 ++qhy_selection_count;
                 break;
             case sdk_atik_cloudmakers:
-                monitor_class = 3;
+                monitor_class = monitor_not_supported;
                 break;
             case sdk_atik_artemis:
                 if (const auto& set_mode = libs.factory().atik_colour_mode_setter())
                     set_mode(*slot, atik_mode);
-                monitor_class = 3;
+                monitor_class = monitor_not_supported;
                 break;
             case sdk_dslr:
-                monitor_class = 3;
+                monitor_class = monitor_not_supported;
                 show_notice(notice_dslr_mode, "Information",
                             "In order to have maximum control of DSLR cameras, the camera must be set in Manual mode. "
                             "Other settings may work but some controls might not be available to Orvantel Zivizuv.\n\n"
@@ -462,7 +462,7 @@ void Camera_Connection_Logic::select_camera(int item)
                             "the DSLR camera mode before connection.");
                 break;
             case sdk_picam:
-                monitor_class = 3;
+                monitor_class = monitor_not_supported;
                 picam_chosen = true;
                 show_notice(notice_picam, "Important",
                             "Support for the PiCamera is experimental and not yet complete.\n\nCurrently, only an RGB "

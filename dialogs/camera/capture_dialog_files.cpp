@@ -72,8 +72,8 @@ void Capture_Dialog_Logic::load_file_settings()
 int Capture_Dialog_Logic::options_id_for(int selection) const
 {
     if (sixteen_bit)
-        return selection == 0 ? 1005 : selection == 2 ? 1006 : -1;
-    return selection == 0 ? 1004 : selection == 2 ? 1005 : selection == 4 ? 1006 : -1;
+        return selection == 0 ? ser_options_id : selection == 2 ? fits_options_id : -1;
+    return selection == 0 ? avi_options_id : selection == 2 ? ser_options_id : selection == 4 ? fits_options_id : -1;
 }
 
 void Capture_Dialog_Logic::apply_save_format(int selection)

@@ -98,7 +98,7 @@ bool Capture_Dialog_Logic::run_start_checks(int file_index)
                 camera->set_control(id, 0, "Fast Preview");
                 camera->cancel_exposure(0);
                 camera->reapply_exposure();
-                host.post_to_main(Capture_Messages::fast_preview_off, 2);
+                host.post_to_main(Capture_Messages::fast_preview_off, Ids::reset_fast_preview_box);
                 host.sleep_ms(1000);
                 log_line("[CAPTURE] Fast preview has been disabled", Log_Level::info);
             }
@@ -256,7 +256,7 @@ void Capture_Dialog_Logic::start_capture()
         state.capture_complete = true;
         return;
     }
-    host.post_to_main(Capture_Messages::run_state, 1);
+    host.post_to_main(Capture_Messages::run_state, Ids::run_state_running);
     host.post_to_main(Capture_Messages::run_started, 1);
     if (view_state.auto_minimise)
         host.minimise(true);
@@ -331,7 +331,7 @@ void Capture_Dialog_Logic::restore_after_run()
     elapsed = 0;
     host.stop_timer();
     restore_prefix();
-    host.post_to_main(Capture_Messages::run_state, 0);
+    host.post_to_main(Capture_Messages::run_state, Ids::run_state_ended);
     is_capturing = false;
     is_paused = false;
     view_state.pause_label = "&Pause";
@@ -346,7 +346,7 @@ void Capture_Dialog_Logic::toggle_pause()
         view_state.pause_label = "Unpause";
         view_state.stop_enabled = false;
         is_paused = true;
-        host.post_to_main(Capture_Messages::run_state, 2);
+        host.post_to_main(Capture_Messages::run_state, Ids::run_state_paused);
         if (view_state.mode_selection == Ids::capture_timelapse) {
             host.stop_timer();
             elapsed = 0;
@@ -356,7 +356,7 @@ void Capture_Dialog_Logic::toggle_pause()
         view_state.pause_label = "&Pause";
         view_state.stop_enabled = true;
         is_paused = false;
-        host.post_to_main(Capture_Messages::run_state, 1);
+        host.post_to_main(Capture_Messages::run_state, Ids::run_state_running);
         if (view_state.mode_selection == Ids::capture_timelapse)
             start_timer();
         if (dslr())

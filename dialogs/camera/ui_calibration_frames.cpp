@@ -45,7 +45,7 @@ public:
         : dialog(d), parent(p), engine(e), forward_id(forward), choosers(std::move(c))
     {
     }
-    void post_to_main(int id) override { Orv_SendEvent(parent ? parent->GetEventHandler() : nullptr, id); }
+    void post_to_main(Ids::Message_Id id) override { Orv_SendEvent(parent ? parent->GetEventHandler() : nullptr, id); }
     void forward_exposure(const std::string& text) override
     {
         if (!parent)

@@ -70,7 +70,7 @@ public:
     {
     }
     void set_engine(Video_Engine* e) { engine = e; }
-    void post_to_main(int id, int number) override
+    void post_to_main(Ids::Message_Id id, int number) override
     {
         if (number < 0)
             Orv_SendEvent(main, id);
@@ -79,8 +79,8 @@ public:
         else
             Orv_SendEvent_int(main, number, id);
     }
-    void post_to_self(int id, int number) override { Orv_SendEvent_int(&dialog, number, id); }
-    void start_timer() override { dialog.progress_timer.start(1000, capture_timer_kind); }
+    void post_to_self(Ids::Message_Id id, int number) override { Orv_SendEvent_int(&dialog, number, id); }
+    void start_timer() override { dialog.progress_timer.start(1000, OrvTimer::kind_capture_progress); }
     void stop_timer() override { dialog.progress_timer.stop(); }
     void attach_to_engine() override
     {
@@ -533,17 +533,17 @@ void UI__Capture_Dialog::on_button(wxCommandEvent& event)
         Update();   // "Cancelling, please wait" shows at once
         return;
     case id_file_naming:
-    case 1004:
-    case 1005:
-    case 1006:
+    case Orvantel::avi_options_id:
+    case Orvantel::ser_options_id:
+    case Orvantel::fits_options_id:
     case id_run_limits:
     case id_filter_names:
     case id_motion_setup: {
         const Capture_Option_Dialog which =
             event.GetId() == id_file_naming ? Capture_Option_Dialog::file_naming
-            : event.GetId() == 1004         ? Capture_Option_Dialog::avi
-            : event.GetId() == 1005         ? Capture_Option_Dialog::ser
-            : event.GetId() == 1006         ? Capture_Option_Dialog::fits
+            : event.GetId() == Orvantel::avi_options_id  ? Capture_Option_Dialog::avi
+            : event.GetId() == Orvantel::ser_options_id  ? Capture_Option_Dialog::ser
+            : event.GetId() == Orvantel::fits_options_id ? Capture_Option_Dialog::fits
             : event.GetId() == id_run_limits ? Capture_Option_Dialog::run_limits
             : event.GetId() == id_filter_names ? Capture_Option_Dialog::filter_names
                                                : Capture_Option_Dialog::motion;

@@ -53,7 +53,7 @@ public:
     static constexpr int id_stop = 1001;
     static constexpr int id_pause = 1002;
     static constexpr int id_file_naming = 1003;
-    static constexpr int id_options = 1005;
+    static constexpr int id_options = Orvantel::ser_options_id;
     static constexpr int id_run_limits = 1007;
     static constexpr int id_filter_names = 1008;
     static constexpr int id_close = 1009;

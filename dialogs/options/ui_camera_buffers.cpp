@@ -21,7 +21,6 @@ constexpr int id_ok = 10000;
 constexpr int id_apply = 10001;
 constexpr int id_default = 10002;
 constexpr int id_slider = 10003;
-constexpr int msg_reinitialise_camera = 1000060;
 
 } // namespace
 
@@ -128,7 +127,7 @@ void UI__V4L2Buffers_Options::apply_configuration()
     state->camera_buffer_count.exchange(slider->GetValue());
     log_line_value("[V4L2_Optimise] Buffers are set to: ", slider->GetValue(), Log_Level::info);
     log_line("[V4L2_Optimise]: Sending reinitialisation event", Log_Level::info);
-    Orv_SendEvent_int(main_frame, 1, msg_reinitialise_camera);
+    Orv_SendEvent_int(main_frame, 1, Ids::msg_reinitialise_camera);
     apply->Disable();
 }
 

@@ -127,7 +127,7 @@ protected:
     }
     void send(int id, const std::string& text = {}, int value = 0)
     {
-        Orv_SendEvent_text_int(frame, text, value, id);
+        Orv_SendEvent_text_int(frame, text, value, Orvantel::Ids::Message_Id{id});
         pump(std::chrono::milliseconds(60));
     }
     void command(wxEventType type, int id, bool checked = false)

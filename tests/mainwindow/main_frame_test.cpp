@@ -383,13 +383,13 @@ TEST_F(Frame_Test, WorkerMessagesAndPanelRequestsReachTheirHandlers)
 {
     UI__Orvantel_Capture* frame = start();
     boxes->clear();
-    Orv_SendEvent_text(frame, "Camera is overheating", 1000003);
-    Orv_SendEvent_text(frame, "Unable to write frame 12: No space left on device", 1000006);
-    Orv_SendEvent_text(frame, "stray", 1000009);
+    Orv_SendEvent_text(frame, "Camera is overheating", Orvantel::Ids::Message_Id{1000003});
+    Orv_SendEvent_text(frame, "Unable to write frame 12: No space left on device", Orvantel::Ids::Message_Id{1000006});
+    Orv_SendEvent_text(frame, "stray", Orvantel::Ids::Message_Id{1000009});
     boxes->push_answer(Message_Answer_Button::ok);
     boxes->push_answer(Message_Answer_Button::ok);
     boxes->push_answer(Message_Answer_Button::yes);
-    Orv_SendEvent_text(frame, "Is the currently connected device a Zivizuv Card?", 1000005);
+    Orv_SendEvent_text(frame, "Is the currently connected device a Zivizuv Card?", Orvantel::Ids::Message_Id{1000005});
     pump(std::chrono::milliseconds(200));
     const auto requests = boxes->requests();
     ASSERT_EQ(requests.size(), 3u) << shown(*boxes);
@@ -401,14 +401,14 @@ TEST_F(Frame_Test, WorkerMessagesAndPanelRequestsReachTheirHandlers)
     EXPECT_NE(log().find("[EVENTS] Message 1000009 has no handler, ignored: stray"), std::string::npos);
 
     // A side panel's log line, and the meridian-flip dialog's result back to the mount panel.
-    Orv_QZ_Event line(EVT_ORV_QZ, 55000020);
+    Orv_QZ_Event line(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000020});
     line.SetInt(0);
     line.SetString("Slew\n\ncomplete");
     line.flag = true;
     wxQueueEvent(frame, line.Clone());
     std::string title;
     close_when_open<UI_Meridian_Flip>(1000, &title);
-    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, 55000023).Clone());
+    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000023}).Clone());
     // The mount panel logs the flip's end itself (with a copy in the debug log): "CLOSE" without
     // a flip made none.
     ASSERT_TRUE(frame_test::pump_until(
@@ -426,17 +426,17 @@ TEST_F(Frame_Test, ThePlateSolveRequestsOpenTheirDialogs)
     UI__Orvantel_Capture* frame = start();
     std::string seen;
     close_when_open<UI_Astrometry>(1000, &seen);
-    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, 55000021).Clone());
+    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000021}).Clone());
     ASSERT_TRUE(frame_test::pump_until([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, "Astrometry");
     seen.clear();
     close_when_open<UI_Astrometrics_Image>(1001, &seen);
-    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, 55000022).Clone());
+    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000022}).Clone());
     ASSERT_TRUE(frame_test::pump_until([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, "Upload Image");
     seen.clear();
     close_when_open<UI_Meridian_Flip>(0, &seen);
-    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, 55000023).Clone());
+    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000023}).Clone());
     ASSERT_TRUE(frame_test::pump_until(
         [&] { return log().find("[UI-02] MOUNT: Flip operation cancelled") != std::string::npos; }));
     EXPECT_EQ(seen, "Meridian Flip Control");

@@ -142,7 +142,7 @@ TEST_F(Plate_Solve_Frame, SolveFieldSolvesAnExposureOfTheStreamingCamera)
 
     Dialog_User user;
     act(&user);
-    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, 55000021).Clone());
+    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000021}).Clone());
     ASSERT_TRUE(pump_until([&] { return user.step == 3; }, 120)) << "step " << user.step << "\n" << service.output();
 
     std::string completed;

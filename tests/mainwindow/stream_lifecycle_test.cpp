@@ -188,7 +188,7 @@ TEST_F(Stream_Test, TheSimulatedCameraConnectsStreamsRestartsResetsAndDisconnect
     // A cancelled exposure's -9999 is no frame rate: the field keeps its text.
     const std::string fps = status(frame, 3);
     frame->frame_rate.quick_refresh();
-    Orv_SendEvent_int(frame, -9999, 1000013);
+    Orv_SendEvent_int(frame, -9999, Orvantel::Ids::Message_Id{1000013});
     pump(std::chrono::milliseconds(30));
     EXPECT_EQ(status(frame, 3).rfind("FPS: ", 0), 0u);
     EXPECT_NE(status(frame, 3), "FPS: inf");
@@ -343,7 +343,7 @@ TEST_F(Stream_Test, TheConnectionMonitorRestartsTheThreadOnTheKeptEngine)
     Video_Engine* engine = frame->current_engine();
 
     // A tick before the deadline (the timer raced a frame) changes nothing.
-    post_timer_event(frame, 17004);
+    post_timer_event(frame, Orvantel::Ids::Timer_Id{17004});
     pump(std::chrono::milliseconds(50));
     EXPECT_EQ(log().find("[MAIN] Connection monitor detected a failure"), std::string::npos);
 
@@ -354,7 +354,7 @@ TEST_F(Stream_Test, TheConnectionMonitorRestartsTheThreadOnTheKeptEngine)
     camera->block_reads = false;   // the reopened camera delivers again
     const int reads_before = camera->reads_8.load() + camera->reads_16.load();
     now_ms += 60'000;
-    post_timer_event(frame, 17004);
+    post_timer_event(frame, Orvantel::Ids::Timer_Id{17004});
     ASSERT_TRUE(pump_until([&] { return frame->capture_state.monitor_reset_count.load() == 1; }));
     EXPECT_NE(log().find("[MAIN] Connection monitor detected a failure, killing the worker thread"), std::string::npos);
     EXPECT_NE(log().find("[MAIN] Polymorphic engine object already initialised"), std::string::npos);
@@ -387,22 +387,22 @@ TEST_F(Stream_Test, CaptureProgressAndALostConnectionShowInTheStatusField)
         frame->settings.Capture_Parameters.run_duration_opt = c.option;
         frame->settings.Capture_Parameters.run_duration_frames = c.frames;
         frame->settings.Capture_Parameters.run_duration_tlaps_intervals = c.intervals;
-        Orv_SendEvent_int(frame, c.payload, 1000057);
+        Orv_SendEvent_int(frame, c.payload, Orvantel::Ids::Message_Id{1000057});
         pump(std::chrono::milliseconds(20));
         EXPECT_EQ(status(frame, 6), c.status);
     }
     frame->settings.Capture_Parameters.run_duration_opt = 0;
-    Orv_SendEvent_int(frame, 1, 1000049);
+    Orv_SendEvent_int(frame, 1, Orvantel::Ids::Message_Id{1000049});
     pump(std::chrono::milliseconds(20));
     EXPECT_EQ(status(frame, 6), "STATUS: Captured 0  of 50");
-    Orv_SendEvent_int(frame, 0, 1000049);
+    Orv_SendEvent_int(frame, 0, Orvantel::Ids::Message_Id{1000049});
     pump(std::chrono::milliseconds(20));
     EXPECT_EQ(status(frame, 6), "STATUS: Streaming");
 
     // More than 200 failed reads: the connection is declared lost, warnings stop.
     boxes->clear();
     frame->capture_state.stream_active = true;
-    Orv_SendEvent_text_int(frame, "201 failures", -1, 1000058);
+    Orv_SendEvent_text_int(frame, "201 failures", -1, Orvantel::Ids::Message_Id{1000058});
     pump(std::chrono::milliseconds(20));
     ASSERT_EQ(titles(), std::vector<std::string>{"Error"});
     EXPECT_NE(boxes->requests()[0].text.find("lost connection to the camera"), std::string::npos);

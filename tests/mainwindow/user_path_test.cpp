@@ -409,7 +409,7 @@ TEST_F(User_Path, ARestartAfterAConnectionFailureSendsTheRememberedThermalStateA
         Zwo_Sim::camera(0)->force_control(control, value);
     Zwo_Sim::camera(0)->set_extra_frame_time(std::chrono::microseconds(0));
     now_ms += 600'000;
-    post_timer_event(frame, 17004);
+    post_timer_event(frame, Orvantel::Ids::Timer_Id{17004});
     ASSERT_TRUE(pump_until([&] { return frame->capture_state.monitor_reset_count.load() == 1; }));
     ASSERT_TRUE(streams());
     EXPECT_TRUE(pump_until([&] {
@@ -502,7 +502,7 @@ TEST_F(User_Path, AFormatTheEngineCannotTakeLeavesOnlyTheFormatRowsUntilAnotherI
     ASSERT_TRUE(streams());
     ASSERT_TRUE(shown(15001));
     // The capture engine reports the pixel format it cannot process.
-    Orv_SendEvent(frame, 1000004);
+    Orv_SendEvent(frame, Orvantel::Ids::Message_Id{1000004});
     pump(std::chrono::milliseconds(50));
     EXPECT_TRUE(shown(12046)) << "the pixel format stays to choose another";
     EXPECT_TRUE(enabled(12046));

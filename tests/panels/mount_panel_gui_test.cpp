@@ -113,7 +113,7 @@ public:
 
     void post(int id, const std::string& text, int kind = 0)
     {
-        panel->QueueEvent(Orvantel_Device::new_device_event(id, kind, text));
+        panel->QueueEvent(Orvantel_Device::new_device_event(Orvantel::Ids::Qz_Event_Id{id}, kind, text));
     }
 
     wxEvtHandler* panel;
@@ -219,7 +219,7 @@ protected:
     }
     void report(int id, std::function<void(Orv_QZ_Event&)> fill = {})
     {
-        Orv_QZ_Event e(EVT_ORV_QZ, id);
+        Orv_QZ_Event e(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{id});
         if (fill)
             fill(e);
         panel->GetEventHandler()->AddPendingEvent(e);

@@ -132,7 +132,7 @@ protected:
     static void client_event(wxWindow* panel, int id, int kind, const std::string& text, int state = 0,
                              int exit_code = 0)
     {
-        Orv_QZ_Event event(EVT_ORV_QZ, id);
+        Orv_QZ_Event event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{id});
         event.int1 = kind;
         event.int2 = exit_code;
         event.SetInt(state);

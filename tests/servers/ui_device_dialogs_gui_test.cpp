@@ -101,7 +101,7 @@ std::string text(const wxTextCtrl* field) { return field->GetValue().utf8_string
 // The dialog's one refresh request, as a panel sends it once the device has taken its mode.
 void send_refresh(wxEvtHandler* dialog, int id = Orvantel_Device::Event_Ids::connection_refresh)
 {
-    Orv_QZ_Event e(EVT_ORV_QZ, id);
+    Orv_QZ_Event e(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{id});
     dialog->ProcessEvent(e);
 }
 

@@ -102,8 +102,8 @@ class Owner : public wxFrame {
 public:
     Owner() : wxFrame(nullptr, wxID_ANY, "Owner")
     {
-        for (int id : {request_star_field_image, request_restore_save, 55000009, notice_offset_suspended,
-                       notice_offset_restored})
+        for (int id : {request_star_field_image, request_restore_save, Orvantel::Ids::Qz_Event_Id{55000009},
+                       notice_offset_suspended, notice_offset_restored})
             Bind(EVT_ORV_QZ, &Owner::on_request, this, id);
     }
     wxWindow* dialog = nullptr;

@@ -41,8 +41,8 @@ public:
     std::vector<int> answers;
     std::optional<bool> iconised;
 
-    void post_to_main(int id, int number) override { to_main.push_back({id, number}); }
-    void post_to_self(int id, int number) override { to_self.push_back({id, number}); }
+    void post_to_main(Orvantel::Ids::Message_Id id, int number) override { to_main.push_back({id, number}); }
+    void post_to_self(Orvantel::Ids::Message_Id id, int number) override { to_self.push_back({id, number}); }
     void start_timer() override
     {
         timer_running = true;

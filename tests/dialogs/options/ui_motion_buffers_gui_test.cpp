@@ -38,7 +38,7 @@ namespace {
 std::string label(const wxWindow* window) { return window->GetLabel().utf8_string(); }
 
 // A report of the capture engine, queued as the engine queues it.
-void engine_reports(int id, int value)
+void engine_reports(Orvantel::Ids::Message_Id id, int value)
 {
     Orv_SendEvent_int_quiet(motion_report_target(), value, id);
     pump();
