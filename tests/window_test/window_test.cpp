@@ -1,0 +1,596 @@
+#include "window_test/window_test.h"
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/radiobut.h>
+#include <wx/scrolwin.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+namespace window_test {
+
+// ---- the toolkit's loop ----------------------------------------------------------------------
+
+void pump()
+{
+    for (int i = 0; i < 5; ++i) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+    }
+}
+
+void pump(std::chrono::milliseconds time)
+{
+    const auto end = std::chrono::steady_clock::now() + time;
+    do {
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+bool wait_still(const wxWindow* window, std::chrono::milliseconds still, int seconds)
+{
+    wxRect last;
+    auto still_since = std::chrono::steady_clock::now();
+    return pump_until(
+        [&] {
+            const wxRect now = window->GetScreenRect();
+            const auto t = std::chrono::steady_clock::now();
+            if (now != last || !window->IsShownOnScreen())
+                still_since = t;
+            last = now;
+            return t - still_since >= still;
+        },
+        seconds);
+}
+
+// ---- windows ---------------------------------------------------------------------------------
+
+bool alive(const wxWindow* window)
+{
+    for (const wxWindow* w : wxTopLevelWindows)
+        if (w == window)
+            return true;
+    return false;
+}
+
+std::vector<wxWindow*> all_windows(wxWindow* parent)
+{
+    std::vector<wxWindow*> out;
+    for (wxWindow* w : parent->GetChildren()) {
+        out.push_back(w);
+        const std::vector<wxWindow*> inner = all_windows(w);
+        out.insert(out.end(), inner.begin(), inner.end());
+    }
+    return out;
+}
+
+wxWindow* shown_named(const wxString& name)
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->GetName() == name && w->IsShown())
+            return w;
+    return nullptr;
+}
+
+wxDialog* innermost_modal()
+{
+    wxDialog* innermost = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal())
+            innermost = d;
+    return innermost;
+}
+
+Modal_Closer::Modal_Closer()
+{
+    timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) {
+                titles.push_back(d->GetTitle().utf8_string());
+                d->EndModal(wxID_CANCEL);
+            }
+        for (void* dialog : shown_native_dialogs()) {
+            answer_native_dialog(dialog, native_cancel);
+            ++native_cancelled;
+        }
+    });
+    timer.Start(50);
+}
+
+// ---- GTK's own dialogs -------------------------------------------------------------------------
+
+std::vector<void*> shown_native_dialogs(const char* type_function)
+{
+    struct List {
+        void* data;
+        List* next;
+        List* prev;
+    };
+    using list_fn = List* (*)();
+    using free_fn = void (*)(List*);
+    using type_fn = unsigned long (*)();
+    using is_a_fn = int (*)(void*, unsigned long);
+    using visible_fn = int (*)(void*);
+    static const auto list = reinterpret_cast<list_fn>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+    static const auto free_list = reinterpret_cast<free_fn>(dlsym(RTLD_DEFAULT, "g_list_free"));
+    static const auto is_a = reinterpret_cast<is_a_fn>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+    static const auto visible = reinterpret_cast<visible_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
+    const auto type = reinterpret_cast<type_fn>(dlsym(RTLD_DEFAULT, type_function));
+    std::vector<void*> out;
+    if (!list || !free_list || !type || !is_a || !visible)
+        return out;
+    List* all = list();
+    for (List* at = all; at; at = at->next)
+        if (is_a(at->data, type()) && visible(at->data))
+            out.push_back(at->data);
+    free_list(all);
+    return out;
+}
+
+void answer_native_dialog(void* dialog, int response)
+{
+    using respond_fn = void (*)(void*, int);
+    static const auto respond = reinterpret_cast<respond_fn>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    if (respond)
+        respond(dialog, response);
+}
+
+// ---- what a user's click, choice or key sends ------------------------------------------------
+
+void click(wxWindow* button)
+{
+    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+    event.SetEventObject(button);
+    button->HandleWindowEvent(event);
+}
+
+void click(wxWindow* parent, int id)
+{
+    wxWindow* button = parent->FindWindow(id);
+    ASSERT_NE(button, nullptr) << "no button " << id;
+    ASSERT_TRUE(button->IsEnabled()) << "button " << id << " (" << button->GetLabel().utf8_string()
+                                     << ") is disabled";
+    click(button);
+}
+
+void send_click(wxWindow* parent, int id)
+{
+    wxWindow* button = parent->FindWindow(id);
+    ASSERT_NE(button, nullptr) << "no button " << id;
+    click(button);
+}
+
+void choose(wxChoice* choice, int n)
+{
+    choice->SetSelection(n);
+    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+    event.SetEventObject(choice);
+    event.SetInt(n);
+    if (n >= 0 && unsigned(n) < choice->GetCount())
+        event.SetString(choice->GetString(unsigned(n)));
+    choice->HandleWindowEvent(event);
+}
+
+void open_list(wxComboBox* list)
+{
+    wxCommandEvent event(wxEVT_COMBOBOX_DROPDOWN, list->GetId());
+    event.SetEventObject(list);
+    list->HandleWindowEvent(event);
+}
+
+void choose(wxComboBox* list, int n)
+{
+    list->SetSelection(n);
+    wxCommandEvent event(wxEVT_COMBOBOX, list->GetId());
+    event.SetEventObject(list);
+    event.SetInt(n);
+    list->HandleWindowEvent(event);
+}
+
+void activate(wxTreeCtrl* tree, const wxTreeItemId& item)
+{
+    wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, tree, item);
+    tree->HandleWindowEvent(event);
+}
+
+void choose(wxWindow* parent, int id, const wxString& item)
+{
+    auto* choice = dynamic_cast<wxChoice*>(parent->FindWindow(id));
+    ASSERT_NE(choice, nullptr) << "no choice " << id;
+    const int n = choice->FindString(item);
+    ASSERT_NE(n, wxNOT_FOUND) << "no " << item.utf8_string() << " in choice " << id;
+    choose(choice, n);
+}
+
+void tick(wxCheckBox* box, bool on)
+{
+    box->SetValue(on);
+    wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+    event.SetEventObject(box);
+    event.SetInt(on ? 1 : 0);
+    box->HandleWindowEvent(event);
+}
+
+void pick(wxRadioButton* radio)
+{
+    radio->SetValue(true);
+    wxCommandEvent event(wxEVT_RADIOBUTTON, radio->GetId());
+    event.SetEventObject(radio);
+    event.SetInt(1);
+    radio->HandleWindowEvent(event);
+}
+
+void press_enter(wxTextCtrl* field)
+{
+    wxCommandEvent event(wxEVT_TEXT_ENTER, field->GetId());
+    event.SetEventObject(field);
+    event.SetString(field->GetValue());
+    field->HandleWindowEvent(event);
+}
+
+void slide(wxSlider* slider, int value)
+{
+    slider->SetValue(value);
+    for (wxEventType kind : {wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED}) {
+        wxScrollEvent event(kind, slider->GetId(), slider->GetValue(), wxHORIZONTAL);
+        event.SetEventObject(slider);
+        slider->HandleWindowEvent(event);
+    }
+}
+
+void slide_command(wxSlider* slider, int value)
+{
+    slider->SetValue(value);
+    wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
+    event.SetEventObject(slider);
+    event.SetInt(value);
+    slider->HandleWindowEvent(event);
+}
+
+void mouse_drag(wxWindow* window, wxPoint from, wxPoint to)
+{
+    const auto send = [window](wxEventType type, wxPoint at, bool down) {
+        wxMouseEvent e(type);
+        e.SetEventObject(window);
+        e.SetPosition(at);
+        e.m_leftDown = down;
+        window->HandleWindowEvent(e);
+    };
+    send(wxEVT_LEFT_DOWN, from, true);
+    send(wxEVT_MOTION, (from + to) / 2, true);
+    send(wxEVT_MOTION, to, true);
+    send(wxEVT_LEFT_UP, to, false);
+}
+
+void close_box(wxWindow* window)
+{
+    wxCloseEvent event(wxEVT_CLOSE_WINDOW, window->GetId());
+    event.SetEventObject(window);
+    window->HandleWindowEvent(event);
+}
+
+void press_escape(wxWindow* window)
+{
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = WXK_ESCAPE;
+    key.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(key);
+}
+
+void type(wxTextCtrl* field, const std::string& text) { field->SetValue(wxString::FromUTF8(text.data(), text.size())); }
+
+std::string text(const wxTextCtrl* field) { return field->GetValue().utf8_string(); }
+
+std::vector<std::string> items(const wxItemContainerImmutable* control)
+{
+    std::vector<std::string> out;
+    for (unsigned i = 0; i < control->GetCount(); ++i)
+        out.push_back(control->GetString(i).utf8_string());
+    return out;
+}
+
+// ---- real input through the X server -----------------------------------------------------------
+
+// XTest is looked up at run time: the test display has the extension, the build needs no
+// headers of it.
+struct X_Input::Connection {
+    using button_fn = int (*)(Display*, unsigned, int, unsigned long);
+    using motion_fn = int (*)(Display*, int, int, int, unsigned long);
+    using key_fn = int (*)(Display*, unsigned, int, unsigned long);
+
+    Connection()
+    {
+        display = XOpenDisplay(nullptr);
+        xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (xtst) {
+            fake_button = reinterpret_cast<button_fn>(dlsym(xtst, "XTestFakeButtonEvent"));
+            fake_motion = reinterpret_cast<motion_fn>(dlsym(xtst, "XTestFakeMotionEvent"));
+            fake_key = reinterpret_cast<key_fn>(dlsym(xtst, "XTestFakeKeyEvent"));
+        }
+    }
+    ~Connection()
+    {
+        if (display)
+            XCloseDisplay(display);
+        if (xtst)
+            dlclose(xtst);
+    }
+    bool ready() const { return display && fake_button && fake_motion && fake_key; }
+    void motion(wxPoint at)
+    {
+        if (ready())
+            fake_motion(display, -1, at.x, at.y, 0);
+    }
+    void button(unsigned number, bool down)
+    {
+        if (ready())
+            fake_button(display, number, down ? True : False, 0);
+    }
+    // The key of `sym` pressed and let go, with Shift held when the keyboard has the symbol on
+    // the key's shifted level (capitals, '-' beside '_' is not).
+    void key(KeySym sym)
+    {
+        if (!ready())
+            return;
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        if (code == 0)
+            return;
+        const bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != sym &&
+                           XkbKeycodeToKeysym(display, code, 0, 1) == sym;
+        const KeyCode shift_code = XKeysymToKeycode(display, XK_Shift_L);
+        if (shift)
+            fake_key(display, shift_code, True, 0);
+        fake_key(display, code, True, 0);
+        fake_key(display, code, False, 0);
+        if (shift)
+            fake_key(display, shift_code, False, 0);
+    }
+    void flush()
+    {
+        if (display)
+            XFlush(display);
+    }
+
+    Display* display = nullptr;
+    void* xtst = nullptr;
+    button_fn fake_button = nullptr;
+    motion_fn fake_motion = nullptr;
+    key_fn fake_key = nullptr;
+};
+
+namespace {
+
+wxPoint middle(wxWindow* w)
+{
+    const wxRect r = w->GetScreenRect();
+    return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
+}
+
+KeySym key_sym(Key key)
+{
+    switch (key) {
+    case Key::enter:
+        return XK_Return;
+    case Key::tab:
+        return XK_Tab;
+    case Key::escape:
+        return XK_Escape;
+    case Key::up:
+        return XK_Up;
+    case Key::down:
+        return XK_Down;
+    }
+    return NoSymbol;
+}
+
+} // namespace
+
+X_Input::X_Input() : x(std::make_unique<Connection>()) {}
+X_Input::~X_Input() = default;
+
+bool X_Input::ready() const { return x->ready(); }
+
+void X_Input::settle()
+{
+    x->flush();
+    pump(std::chrono::milliseconds(20));
+}
+
+void X_Input::move(wxPoint at)
+{
+    x->motion(at);
+    settle();
+}
+
+void X_Input::click(wxWindow* w)
+{
+    move(middle(w));
+    x->button(1, true);
+    settle();
+    x->button(1, false);
+    settle();
+}
+
+void X_Input::click_and_return(wxWindow* w)
+{
+    move(middle(w));
+    x->button(1, true);
+    x->button(1, false);
+    x->flush();
+}
+
+void X_Input::double_click(wxWindow* w)
+{
+    move(middle(w));
+    for (int i = 0; i < 2; ++i) {
+        x->button(1, true);
+        x->button(1, false);
+    }
+    settle();
+}
+
+void X_Input::drag(wxPoint from, wxPoint to)
+{
+    move(from);
+    x->button(1, true);
+    settle();
+    for (int step = 1; step <= 10; ++step)
+        move(from + (to - from) * step / 10);
+    x->button(1, false);
+    settle();
+}
+
+void X_Input::wheel(wxPoint at, int notches)
+{
+    move(at);
+    for (int i = 0; i < notches; ++i) {
+        x->button(5, true);
+        x->button(5, false);
+        settle();
+    }
+}
+
+void X_Input::type(const std::string& text)
+{
+    // The printable ASCII characters' key symbols are their own codes.
+    for (const char c : text) {
+        x->key(KeySym((unsigned char)c));
+        settle();
+    }
+}
+
+void X_Input::press(Key key)
+{
+    x->key(key_sym(key));
+    settle();
+}
+
+void scroll_into_view(wxWindow* field)
+{
+    for (wxWindow* w = field->GetParent(); w; w = w->GetParent())
+        if (auto* column = dynamic_cast<wxScrolledWindow*>(w)) {
+            const wxRect seen = column->GetScreenRect();
+            const wxRect at = field->GetScreenRect();
+            if (at.y < seen.y || at.GetBottom() > seen.GetBottom()) {
+                int ux = 1, uy = 1;
+                column->GetScrollPixelsPerUnit(&ux, &uy);
+                int vx = 0, vy = 0;
+                column->GetViewStart(&vx, &vy);
+                const int target = vy * std::max(uy, 1) + (at.y - seen.y) - seen.height / 2;
+                column->Scroll(-1, std::max(0, target / std::max(uy, 1)));
+                pump(std::chrono::milliseconds(100));
+            }
+            return;
+        }
+}
+
+bool list_open(wxChoice* choice)
+{
+    using get_fn = void (*)(void*, const char*, ...);
+    static const auto get = reinterpret_cast<get_fn>(dlsym(RTLD_DEFAULT, "g_object_get"));
+    int shown = 0;
+    if (get && choice->GetHandle())
+        get(choice->GetHandle(), "popup-shown", &shown, nullptr);
+    return shown != 0;
+}
+
+bool pick_entry(X_Input& x, wxChoice* choice, int n)
+{
+    if (!choice || !x.ready() || unsigned(n) >= choice->GetCount())
+        return false;
+    scroll_into_view(choice);
+    if (!choice->IsShownOnScreen())
+        return false;
+    const int from = choice->GetSelection();
+    x.click(choice);
+    if (!pump_until([&] { return list_open(choice); }, 20))
+        return false;
+    for (int i = from; i < n; ++i)
+        x.press(Key::down);
+    for (int i = from; i > n; --i)
+        x.press(Key::up);
+    x.press(Key::enter);
+    return pump_until([&] { return !list_open(choice) && choice->GetSelection() == n; }, 20);
+}
+
+// ---- the screen --------------------------------------------------------------------------------
+
+bool save_screen(const std::filesystem::path& file)
+{
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    const std::string command = "import -window root '" + file.string() + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+size_t colours_in(const wxImage& image, wxRect area, int step)
+{
+    area.Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
+    std::set<unsigned long> colours;
+    for (int y = area.GetTop(); y <= area.GetBottom(); y += step)
+        for (int x = area.GetLeft(); x <= area.GetRight(); x += step)
+            colours.insert((unsigned long)image.GetRed(x, y) << 16 | image.GetGreen(x, y) << 8 | image.GetBlue(x, y));
+    return colours.size();
+}
+
+wxColour screen_pixel(wxPoint at)
+{
+    wxColour colour;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return colour;
+    if (XImage* image = XGetImage(display, DefaultRootWindow(display), at.x, at.y, 1, 1, AllPlanes, ZPixmap)) {
+        const unsigned long p = XGetPixel(image, 0, 0);
+        colour.Set((unsigned char)((p >> 16) & 0xff), (unsigned char)((p >> 8) & 0xff), (unsigned char)(p & 0xff));
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return colour;
+}
+
+wxRect drawn_bounds(const wxRect& area)
+{
+    wxRect bounds;
+    if (area.width <= 0 || area.height <= 0)
+        return bounds;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return bounds;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y, unsigned(area.width),
+                              unsigned(area.height), AllPlanes, ZPixmap);
+    if (image) {
+        int left = area.width, top = area.height, right = -1, bottom = -1;
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                const int grey = int(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3;
+                if (grey > 40) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    right = std::max(right, x);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        XDestroyImage(image);
+        if (right >= 0)
+            bounds = wxRect(area.x + left, area.y + top, right - left + 1, bottom - top + 1);
+    }
+    XCloseDisplay(display);
+    return bounds;
+}
+
+} // namespace window_test
