@@ -12,7 +12,7 @@
 
 #include "mainwindow/loopback_port.h"
 #include "mainwindow/road_fixture.h"
-#include "mainwindow/x_input.h"
+#include "window_test/window_test.h"
 
 #include "../app/widgets/gui_test_support.h"
 #include "../app/widgets/layout_check.h"
@@ -33,7 +33,6 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include <X11/keysym.h>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -49,8 +48,13 @@ using Orvantel_Servers::UI_SSH_Login;
 namespace {
 
 using frame_test::Loopback_Port;
-using frame_test::pump;
-using frame_test::pump_until;
+using window_test::items;
+using window_test::pump;
+using window_test::pump_until;
+using window_test::Top_Level;
+using window_test::top_level;
+using window_test::top_levels;
+using window_test::when_modal;
 
 // For the time it lives, any modal window of type T (but `open`, there already) that opens is
 // counted and ended at once: a click that should open nothing must not leave the test inside
@@ -74,51 +78,6 @@ private:
     wxTimer timer;
 };
 
-// Runs `action` on the modal window of type T once it is open, looked for every 20 ms by a
-// timer: a poll queued as an event would be run again at once by the turns of the toolkit that
-// the clicks make, before any of them gets to the click itself.
-template <class T> void when_modal(std::function<void(T*)> action)
-{
-    auto* timer = new wxTimer();
-    timer->Bind(wxEVT_TIMER, [timer, action](wxTimerEvent&) {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<T*>(w); d && d->IsModal() && !d->IsBeingDeleted()) {
-                // The timer (and this handler with it) goes at the next turn, inside the action.
-                const std::function<void(T*)> run = action;
-                timer->Stop();
-                wxTheApp->CallAfter([timer] { delete timer; });
-                run(d);
-                return;
-            }
-    });
-    timer->Start(20);
-}
-
-template <class T> T* shown_window()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* t = dynamic_cast<T*>(w); t && t->IsShown() && !t->IsBeingDeleted())
-            return t;
-    return nullptr;
-}
-
-template <class T> int windows_of_type()
-{
-    int n = 0;
-    for (wxWindow* w : wxTopLevelWindows)
-        if (dynamic_cast<T*>(w) && !w->IsBeingDeleted())
-            ++n;
-    return n;
-}
-
-std::vector<std::string> lines_of(wxListBox* list)
-{
-    std::vector<std::string> out;
-    for (const wxString& s : list->GetStrings())
-        out.push_back(s.utf8_string());
-    return out;
-}
-
 class Modality_Test : public frame_test::Road_Fixture {
 protected:
     Modality_Test() : Road_Fixture("Orvantel Zivizuv modality test", "modality.log") {}
@@ -134,7 +93,7 @@ protected:
         frame->SetSize(1500, 1100);
         pump(150ms);
         boxes->clear();   // the first-run notice
-        general = frame_test::find_child<Controls_General>(frame);
+        general = window_test::find_child<Controls_General>(frame);
         ASSERT_NE(general, nullptr);
     }
     void TearDown() override
@@ -150,7 +109,7 @@ protected:
     void user_click(wxWindow* w)
     {
         ASSERT_NE(w, nullptr);
-        frame_test::scroll_into_view(w);
+        window_test::scroll_into_view(w);
         ASSERT_TRUE(pump_until([&] { return w->IsShownOnScreen(); }, 10)) << w->GetLabel();
         const wxRect r = w->GetScreenRect();
         const wxPoint at(r.x + r.width / 2, r.y + r.height / 2);
@@ -169,7 +128,7 @@ protected:
     void press_escape_in(wxWindow* w)
     {
         user_click(w);
-        input.press(XK_Escape);
+        input.press(window_test::Key::escape);
     }
     // How many windows of type T (but `open`) a click on the control opens: none, where the
     // window in front keeps the user.
@@ -189,7 +148,7 @@ protected:
     }
 
     Testing::Window_Manager_Peer wm;
-    frame_test::X_Input input;
+    window_test::X_Input input;
     Controls_General* general = nullptr;
 };
 
@@ -223,14 +182,14 @@ TEST_F(Modality_Test, AfterABusyBoxTheWindowsUnderTheDialogRefuseClicks)
             });
             user_click(login->controls().connect);
             Orvantel::set_busy_observer({});
-            login_lines = lines_of(login->controls().log_list);
+            login_lines = items(login->controls().log_list);
             pump(100ms);
             log_lines_under_login = ui.log_list->GetCount();
             user_click(ui.clear_log);
             log_lines_after_probe = ui.log_list->GetCount();
             indigo_opened = opened_by_click<Configurator_INDIGO>(main_button(Controls_General::id_indigo_configurator));
             second_login = opened_by_click<UI_SSH_Login>(ui.login, login);
-            logins_open = windows_of_type<UI_SSH_Login>();
+            logins_open = top_levels<UI_SSH_Login>();
             user_click(login->controls().cancel);
             if (!pump_until([&] { return !login->IsModal(); }, 5)) {
                 ADD_FAILURE() << "Cancel did not close the login dialog";
@@ -238,7 +197,7 @@ TEST_F(Modality_Test, AfterABusyBoxTheWindowsUnderTheDialogRefuseClicks)
             }
         });
         input.double_click(ui.login);
-        ASSERT_TRUE(pump_until([&] { return shown_window<UI_SSH_Login>() == nullptr; }, 30));
+        ASSERT_TRUE(pump_until([&] { return top_level<UI_SSH_Login>(Top_Level::shown) == nullptr; }, 30));
         pump(100ms);
         user_click(ui.clear_log);
         log_lines_after_login = ui.log_list->GetCount();
@@ -261,7 +220,7 @@ TEST_F(Modality_Test, AfterABusyBoxTheWindowsUnderTheDialogRefuseClicks)
     EXPECT_EQ(indigo_opened, 0) << "the main window took the click under the login dialog";
     EXPECT_EQ(log_lines_after_login, 0u) << "the configurator takes clicks again once the login has ended";
     EXPECT_EQ(indigo_opened_later, 0) << "the main window took the click under the configurator";
-    EXPECT_TRUE(pump_until([] { return windows_of_type<ConfiguratorBase>() == 0; }, 10));
+    EXPECT_TRUE(pump_until([] { return top_levels<ConfiguratorBase>() == 0; }, 10));
     EXPECT_TRUE(Widgets::open_modal_dialogs().empty());
 }
 
@@ -308,7 +267,7 @@ TEST_F(Modality_Test, FileExitAsksToCloseAfterEveryOrderOfTwoConfigurators)
             if (open.other) {
                 EXPECT_EQ(extra, 0) << "the other configurator opened over it";
             }
-            EXPECT_TRUE(pump_until([] { return windows_of_type<ConfiguratorBase>() == 0; }, 10))
+            EXPECT_TRUE(pump_until([] { return top_levels<ConfiguratorBase>() == 0; }, 10))
                 << "the configurator closed";
         }
         EXPECT_TRUE(Widgets::open_modal_dialogs().empty());
@@ -320,12 +279,7 @@ TEST_F(Modality_Test, FileExitAsksToCloseAfterEveryOrderOfTwoConfigurators)
         frame->GetEventHandler()->ProcessEvent(exit);
         EXPECT_TRUE(asked_to_close());
     }
-    const bool closed = pump_until(
-        [] {
-            wxTheApp->ProcessIdle();
-            return main_frame == nullptr;
-        },
-        30);
+    const bool closed = frame_test::main_frame_closes(30);
     EXPECT_TRUE(closed) << "Yes closes the window";
     if (closed)
         frame = nullptr;
@@ -369,7 +323,7 @@ TEST_F(Modality_Test, TheIndiControlPanelLeavesTheMainWindowAnsweringAndStandsCe
     });
     when_modal<Orvantel_INDI::UI_Indi_ControlPanel>([&](Orvantel_INDI::UI_Indi_ControlPanel* panel) {
         panel_seen = true;
-        messages = lines_of(panel->message_list_window());
+        messages = items(panel->message_list_window());
         // Placed once the window manager has framed it.
         pump_until(
             [&] {
@@ -391,5 +345,5 @@ TEST_F(Modality_Test, TheIndiControlPanelLeavesTheMainWindowAnsweringAndStandsCe
     EXPECT_EQ(messages[0], "Not connected to an INDI server. Close this panel and open it again to log in.");
     EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
     EXPECT_TRUE(escape_closed) << "Escape closed the panel";
-    EXPECT_TRUE(pump_until([] { return windows_of_type<Orvantel_INDI::UI_Indi_ControlPanel>() == 0; }, 10));
+    EXPECT_TRUE(pump_until([] { return top_levels<Orvantel_INDI::UI_Indi_ControlPanel>() == 0; }, 10));
 }

@@ -30,8 +30,8 @@ using namespace Orvantel;
 
 namespace {
 
-using frame_test::pump;
-using frame_test::pump_until;
+using window_test::pump;
+using window_test::pump_until;
 
 class Dialog_Stacking_Test : public frame_test::Road_Fixture {
 protected:
@@ -128,7 +128,7 @@ TEST_F(Dialog_Stacking_Test, EveryDialogOpenedWhileTheCaptureDialogIsUpStandsAbo
     auto menu = [this](int id) {
         return [this, id] { frame->GetEventHandler()->AddPendingEvent(wxCommandEvent(wxEVT_MENU, id)); };
     };
-    auto* general = frame_test::find_child<Controls_General>(frame);
+    auto* general = window_test::find_child<Controls_General>(frame);
     ASSERT_NE(general, nullptr);
     const struct {
         const char* title;
@@ -194,7 +194,7 @@ TEST_F(Dialog_Stacking_Test, EveryDialogOpenedWhileTheCaptureDialogIsUpStandsAbo
     message_show_flags().show[capture_dialog_detail::roi_hint_flag] = true;
     std::vector<std::string> faults;
     bool hinted = false, over_the_dialog = false;
-    Orv_Test::when_modal<wxDialog>([&](wxDialog* box) {
+    window_test::when_modal<wxDialog>([&](wxDialog* box) {
         hinted = box->GetTitle() == "Information";
         over_the_dialog = pump_until(
             [&] { return box->IsShownOnScreen() && frame->capture_dialog && frame->capture_dialog->IsShownOnScreen(); },
