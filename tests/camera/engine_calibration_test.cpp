@@ -82,6 +82,10 @@ TEST_F(Engine_Fixture, EachMasterRunAveragesItsOwnFramesWhateverTheRunBeforeLeft
     cal->accumulate_8(bright.data());
     cal->accumulate_8(nullptr);
     level = 60;
+    // The capture thread runs on between the runs: once two more frames were read, each frame
+    // read before the change of level has been through the engine, and the next run sees 60s only.
+    const int reads_at_change = cam.reads_8.load();
+    EXPECT_TRUE(sink.wait_for([&] { return cam.reads_8.load() >= reads_at_change + 2; }));
     state.master_build = Ids::master_collect;
     const bool second = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) == 2; });
     state.stream_active = false;

@@ -486,7 +486,10 @@ TEST_F(Indi_Panels, DevicesWhoseDriversRestartComeBackInTheirPanelsAndConnectAga
         ASSERT_GT(driver, 0) << program;
         ASSERT_EQ(::kill(driver, SIGKILL), 0);
     }
-    for (const auto& [panel, device] : panels) {
+    for (const auto& entry : panels) {
+        // Plain names: clang 14, which builds the sanitizer tree, cannot capture a structured binding.
+        auto* const panel = entry.first;
+        const std::string device = entry.second;
         SCOPED_TRACE(device);
         auto* devices = dynamic_cast<wxChoice*>(panel->FindWindow(Orvantel_Panels::id_device_choice));
         ASSERT_NE(devices, nullptr);
