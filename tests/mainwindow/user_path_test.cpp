@@ -527,11 +527,9 @@ TEST_F(User_Path, ASnapshotPutsTheUsersNamingBackAndItIsWhatTheSettingsKeep)
     connect_simulator();
     ASSERT_TRUE(streams());
     ASSERT_TRUE(enabled(12011));
-    // Read before any event is pumped: the snapshot of a streaming camera can end within the
-    // few milliseconds a click waits afterwards.
-    wxCommandEvent snapshot(wxEVT_BUTTON, 12011);
-    snapshot.SetEventObject(widget<wxButton>(12011));
-    widget<wxButton>(12011)->HandleWindowEvent(snapshot);
+    // The click's event alone, read before any event is pumped: the snapshot of a streaming
+    // camera can end within the few milliseconds the path's own click waits afterwards.
+    window_test::click(widget<wxButton>(12011));
     EXPECT_FALSE(enabled(12011)) << "while the snapshot runs";
     ASSERT_TRUE(pump_until([&] { return enabled(12011); }, 30)) << "the snapshot ended";
     std::vector<fs::path> saved;
