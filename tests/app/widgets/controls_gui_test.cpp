@@ -403,11 +403,7 @@ TEST_F(IndicatorTest, LampTimerTicksOnItsOwn)
 {
     auto* led = new qzLED(frame);
     led->start_blink();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (led->shown() == qzLED::Shown::off && std::chrono::steady_clock::now() < until) {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    window_test::pump_until([&] { return led->shown() != qzLED::Shown::off; }, 3);
     EXPECT_EQ(led->shown(), qzLED::Shown::blink);
     led->set_off();
 }

@@ -161,20 +161,7 @@ TEST_F(EquipmentDialog, SelectorHandsBackTheConfirmedTelescope) {
 namespace {
 
 // Pumps until `d` is on the screen and has stood still for a moment, as a user sees it.
-void until_still(wxWindow* d) {
-    wxRect last;
-    auto since = std::chrono::steady_clock::now();
-    const auto until = since + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        window_test::pump();
-        const wxRect now = d->GetScreenRect();
-        const auto t = std::chrono::steady_clock::now();
-        if (now != last || !d->IsShownOnScreen()) since = t;
-        last = now;
-        if (t - since >= std::chrono::milliseconds(300)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
+void until_still(wxWindow* d) { window_test::wait_still(d, std::chrono::milliseconds(300), 10); }
 
 }  // namespace
 

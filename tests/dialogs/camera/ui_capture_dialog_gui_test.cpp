@@ -71,12 +71,7 @@ void open_simulator(cam_Simulator& sim, Capture_State& state, const std::string&
 void finish_run(UI__Capture_Dialog* dialog, Video_Engine& engine, Cam_Processor& camera, Capture_State& state,
                 std::thread& capture)
 {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (dialog->logic().capturing() && std::chrono::steady_clock::now() < give_up) {
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    window_test::pump_until([&] { return !dialog->logic().capturing(); }, 60);
     EXPECT_FALSE(dialog->logic().capturing()) << "the run did not end: " << engine.get_last_error();
     pump();
     state.stream_active = false;
