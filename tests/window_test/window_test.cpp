@@ -533,7 +533,12 @@ bool save_screen(const std::filesystem::path& file)
 {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
-    const std::string command = "import -window root '" + file.string() + "' 2>/dev/null";
+    // The path in single quotes, each of its own quotes closed, escaped and reopened.
+    std::string quoted = "'";
+    for (const char c : file.string())
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    const std::string command = "import -window root " + quoted + " 2>/dev/null";
     return std::system(command.c_str()) == 0;
 }
 
