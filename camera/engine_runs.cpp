@@ -201,6 +201,7 @@ int Video_Engine::report_dropped_frames(int32_t frames)
             Orv_SendEvent_text(&run_target, e.what(), Ids::msg_save_error);
         }
         flush_frame_notices();
+        release_run_flags();
         Orv_SendEvent_int(&run_target, dropped_count, Ids::msg_run_ended);
         if (save_handler && frames_saved > 0) {
             try {
@@ -348,13 +349,22 @@ void Video_Engine::reset_save_state()
     master_run_open = false;
     single_frame_done = false;
     save_needs_init = true;
+    release_run_flags();
+    run_flags_released = false;
+    run_target.end_run();
+    if (engine_mode == Ids::engine_zwo)
+        query_driver_mode();
+}
+
+void Video_Engine::release_run_flags()
+{
+    if (run_flags_released)
+        return;
+    run_flags_released = true;
     state->capture_running = false;
     state->capture_complete = false;
     state->stop_capture = false;
     state->master_build = 0;
-    run_target.end_run();
-    if (engine_mode == Ids::engine_zwo)
-        query_driver_mode();
 }
 
 void Video_Engine::family_save_step(const Family_Traits& traits, int frame_time_ms)
@@ -571,6 +581,7 @@ void Video_Engine::complete_run(bool tell, bool group_ended)
     }
     // The master is on disk before the window hears of the run's end; the notice names it.
     const std::string master = masters_ready && calibration ? save_calibration_master() : std::string();
+    release_run_flags();
     Orv_SendEvent_text_int(run, master, frames_saved, Ids::msg_run_ended);
     finish_stacking_run(false);
     save_handler.reset();
@@ -659,6 +670,7 @@ void Video_Engine::report_save_error(std::string_view tag, const std::string& re
                    : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
                                                         : Ids::msg_save_error;
     flush_frame_notices();
+    release_run_flags();
     Orv_SendEvent_text(&run_target, text, id);
     save_handler.reset();
     motion_detector.reset();
@@ -675,6 +687,7 @@ void Video_Engine::report_overwrite(const std::string& text, bool clear_flag)
                    : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
                                                         : Ids::msg_save_error;
     flush_frame_notices();
+    release_run_flags();
     Orv_SendEvent_text(&run_target, text, id);
     save_handler.reset();
     motion_detector.reset();

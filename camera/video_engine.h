@@ -216,6 +216,9 @@ public:
     // once the thread is outside the run (waited for up to `wait`). False when it was not.
     bool end_run_of_given_up_thread(std::chrono::milliseconds wait);
     void reset_save_state();
+    // The flags a window sets to start and steer a run, cleared as the run ends and before its
+    // window is told (once per run): a window that starts the next run at once keeps it.
+    void release_run_flags();
     void report_save_error(std::string_view tag, const std::string& reason, bool clear_flag = true);
     void report_overwrite(const std::string& text, bool clear_flag = true);
     void report_unsupported_save_format(std::string_view tag);
@@ -432,6 +435,7 @@ protected:
     bool save_needs_init = true;
     bool unsupported_reported = false;
     bool single_frame_done = false;
+    bool run_flags_released = false;   // capture thread: this run's end has cleared its flags
     std::string last_error;
     Run_Target run_target;                                // the run notices' way to the window
     std::atomic<wxEvtHandler*> asked_window{nullptr};     // the window the dropped-frames question waits for

@@ -380,7 +380,9 @@ void Calibration_Frames_Logic::show_progress(int count)
 
 void Calibration_Frames_Logic::on_progress(int count)
 {
-    if (!is_capturing)
+    // Counts still on their way after Stop leave "Cancelling, please wait" on show (a DSLR run
+    // still asks for the photo it ends with).
+    if (!is_capturing || (stop_requested && !dslr()))
         return;
     show_progress(count);
 }
@@ -400,6 +402,10 @@ void Calibration_Frames_Logic::toggle_pause()
 
 void Calibration_Frames_Logic::stop_capture()
 {
+    // A Stop that comes once the run has ended (its end notice handled first) stops nothing:
+    // the next run would otherwise be reported as cancelled.
+    if (!is_capturing)
+        return;
     stop_requested = true;
     view_state.info = {"", "Cancelling, please wait"};
     view_state.pause_enabled = false;

@@ -190,6 +190,57 @@ TEST_F(Engine_Fixture, FrameLimitIsKeptByTheCaptureThreadAlone)
     }
 }
 
+// The window starts the next run the moment it hears that the last one ended (here on the
+// capture thread itself, before the engine is back from ending the run): the engine is done
+// with the run's flags by then, so the new run is not lost, and it saves its own frames.
+TEST_F(Engine_Fixture, ARunStartedAsTheLastOneEndsIsNotLost)
+{
+    for (const bool calibration : {false, true}) {
+        SCOPED_TRACE(calibration ? "calibration run" : "frame-limited run");
+        sink.clear();
+        Fake_Camera cam(8, 6, Ids::zwo_raw8);
+        cam.colour = false;
+        auto engine = make<zwo_Engine>(cam);
+        auto start = [&] {
+            if (calibration) {
+                state.capture_complete = false;
+                state.master_build = Ids::master_collect;
+            } else {
+                state.capture_running = true;
+            }
+        };
+        if (calibration) {
+            engine->create_calibration_engine();
+            state.master_frame_target = 2;
+            state.capture_kind = Ids::capture_by_hand;
+        } else {
+            state.capture_kind = Ids::capture_frames;
+            engine->set_run_limits({3, 0, 0, false});
+        }
+        sink.on_notice = [&](const Notice& n) {
+            if (n.id == Ids::msg_run_ended && sink.count(Ids::msg_run_ended) == 1)
+                start();
+        };
+        start();
+        state.stream_active = true;
+        std::thread thread([&] { engine->video_engine_thread_main(); });
+        const bool second = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) >= 2; });
+        state.stream_active = false;
+        thread.join();
+        sink.on_notice = nullptr;
+        ASSERT_TRUE(second) << "the second run never started";
+        const auto ends = sink.with_id(Ids::msg_run_ended);
+        EXPECT_EQ(ends[0].value, 3);
+        EXPECT_EQ(ends[1].value, 3);
+        if (calibration) {
+            EXPECT_FALSE(ends[1].text.empty()) << "the second run wrote its master";
+        }
+        state.master_build = 0;
+        state.capture_running = false;
+        state.capture_complete = false;
+    }
+}
+
 // Time-lapse groups: each group saves exactly its frames, then the thread holds further frames
 // back itself; with separate files each group closes its own file. Every saved frame is
 // counted by a notice, so the window can follow the groups.

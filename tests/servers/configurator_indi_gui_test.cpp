@@ -1230,30 +1230,40 @@ namespace {
 // it shows. 200 KB/s each way, as a remote observatory's link carries.
 constexpr Orvantel::Testing::Link_Shape slow_link{std::chrono::milliseconds(100), 200000, 200000};
 
+// The account's process listing, held on the host while the test's hold file is in its home
+// and a server of the account runs: a state read after a start then waits, its busy box
+// shown, until the user cancels it (the host ends it then) or the hold file goes.
+constexpr const char* held_listing_shell = "#!/bin/sh\nPATH=\"${0%/*}:$PATH\"; export PATH\nexec /bin/sh \"$@\"\n";
+constexpr const char* held_listing_pgrep =
+    "#!/bin/sh\n"
+    "if [ -e \"$HOME/hold-reads\" ] && /usr/bin/pgrep -x -u \"$(id -u)\" indiserver >/dev/null; then\n"
+    "    : > \"$HOME/read-held\"\n"
+    "    while [ -e \"$HOME/hold-reads\" ]; do sleep 0.05; done\n"
+    "fi\n"
+    "exec /usr/bin/pgrep \"$@\"\n";
+
 } // namespace
 
-// Over a slow link every step of Start Server shows its busy box. The user lets the start run
-// and cancels every wait after it, while the state is read: the window still shows the server
+// The user lets Start Server run and cancels every read of the server's state after it, each
+// held on the host until Cancel is pressed in its busy box: the window still shows the server
 // running, with the process id its start reported, and says the read was cancelled; the next
-// step (Kill Server, the link well again) reads the host again first.
+// step (Kill Server, nothing held) reads the host again first.
 TEST_F(IndiConfigurator, CancelDuringTheStateReadAfterStartServerKeepsTheServerShownRunning)
 {
     Configurator_INDI* d = open();
     const auto& ui = d->controls();
     ASSERT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
-    Orvantel::Testing::Slow_Link link(peer->port(), slow_link);
-    ASSERT_NE(link.port(), 0);
-    ASSERT_TRUE(log_in_again(connection, *peer, &link));
+    Login_Shell held_reads(*peer, held_listing_shell, {{"pgrep", held_listing_pgrep}});
+    ASSERT_TRUE(held_reads.changed);
+    ASSERT_TRUE(log_in_again(connection, *peer, nullptr));   // under the new login shell
+    const std::string hold = peer->home() + "/hold-reads", held = peer->home() + "/read-held";
+    std::ofstream(hold).put('\n');
 
-    long start_box = 0;
     int cancelled = 0;
     Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
-        if (user_programs(*peer, "indiserver").empty())
-            return;   // the start has not made the server yet
-        if (!start_box)
-            start_box = busy.GetId();   // the start itself: it runs to its end
-        if (busy.GetId() == start_box || busy.cancel_asked())
-            return;
+        std::error_code ec;
+        if (busy.cancel_asked() || !std::filesystem::remove(held, ec))
+            return;   // not a read held on the host
         ++cancelled;
         wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
         busy.GetEventHandler()->ProcessEvent(cancel);
@@ -1261,6 +1271,7 @@ TEST_F(IndiConfigurator, CancelDuringTheStateReadAfterStartServerKeepsTheServerS
     ui.log_list->Clear();
     click(d, Id::start_server);
     Orvantel_Servers::set_busy_observer({});
+    std::filesystem::remove(hold);   // a read the host could not end in the Cancel grace goes on now
     ASSERT_GT(cancelled, 0) << "no wait after the start";
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Cancelled")) << ::testing::PrintToString(log_lines(d));
     EXPECT_FALSE(logged_start(d, "Error testing if server is running")) << ::testing::PrintToString(log_lines(d));
@@ -1272,7 +1283,6 @@ TEST_F(IndiConfigurator, CancelDuringTheStateReadAfterStartServerKeepsTheServerS
     EXPECT_TRUE(ui.kill_server->IsEnabled());
     EXPECT_TRUE(ui.add_driver->IsEnabled());
 
-    ASSERT_TRUE(log_in_again(connection, *peer, nullptr));
     ui.log_list->Clear();
     click(d, Id::kill_server);
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Reading the host again")) << ::testing::PrintToString(log_lines(d));

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
@@ -234,10 +235,14 @@ inline std::size_t closed_connections(const Sshd_Peer& peer)
 }
 
 // The test account's login shell, for the tests that change it; /bin/sh again at the end.
-// The script lives in a folder of its own inside the peer's folder.
+// The script lives in a folder of its own inside the peer's folder, with `programs` (name,
+// script) beside it: a shell that puts its own folder ("${0%/*}") first in PATH gives the
+// account's commands those stand-ins.
 class Login_Shell {
 public:
-    Login_Shell(Sshd_Peer& peer, const std::string& script) : peer(peer)
+    Login_Shell(Sshd_Peer& peer, const std::string& script,
+                const std::vector<std::pair<std::string, std::string>>& programs = {})
+        : peer(peer)
     {
         std::string pattern = peer.folder() + "/shell.XXXXXX";
         if (peer.folder().empty() || !::mkdtemp(pattern.data())) {
@@ -246,6 +251,14 @@ public:
         }
         folder = pattern;
         ::chmod(folder.c_str(), 0755);
+        for (const auto& [name, text] : programs) {
+            const std::string program = folder + "/" + name;
+            std::ofstream(program) << text;
+            if (::chmod(program.c_str(), 0755) != 0) {
+                ADD_FAILURE() << "the stand-in " << program << " could not be made: " << std::strerror(errno);
+                return;
+            }
+        }
         path = folder + "/shell";
         std::ofstream(path) << script;
         changed = ::chmod(path.c_str(), 0755) == 0 && peer.set_login_shell(path);

@@ -269,6 +269,8 @@ TEST_F(Calibration_Logic_Test, AStoppedRunIsReportedWithTheFramesOnDiskOnceTheEn
     EXPECT_EQ(camera.cancels.load(), 1);
     EXPECT_EQ(messages->requests().size(), before) << "nothing is reported before the run has ended";
     EXPECT_EQ(logic.view().info[1], "Cancelling, please wait");
+    logic.on_progress(6);
+    EXPECT_EQ(logic.view().info[1], "Cancelling, please wait") << "a count on its way after Stop";
     EXPECT_FALSE(logic.view().capture_enabled);
     EXPECT_EQ(state.calibration_mode.load(), Ids::calibration_off) << "still off while the run ends";
     EXPECT_TRUE(logic.can_close()) << "the dialog may go; the run ends without it";
@@ -293,6 +295,19 @@ TEST_F(Calibration_Logic_Test, AStoppedRunIsReportedWithTheFramesOnDiskOnceTheEn
     EXPECT_EQ(last_text(), "Calibration Zivizuv complete.\n\n20 frames have been saved into the path specified, "
                            "but no average could be made of them: no master frame has been saved.\n\nThe log "
                            "tells why.");
+
+    // A Stop that comes after the run has ended stops nothing, and the next run is no stopped one.
+    const int build = state.master_build.load();
+    logic.stop_capture();
+    EXPECT_EQ(state.master_build.load(), build);
+    EXPECT_EQ(camera.cancels.load(), 2) << "no exposure is cancelled";
+    logic.start_capture();
+    logic.on_capture_end(4, "/data/captures/dark__master__000004__data.fits");
+    const auto shown = messages->requests();
+    EXPECT_TRUE(std::any_of(shown.end() - 2, shown.end(), [](const Message_Request& r) {
+        return r.title == "Complete" && r.text == "Calibration Zivizuv complete.\n\n4 frames have been saved "
+                                                  "together with the average into the path specified.";
+    }));
 }
 
 TEST_F(Calibration_Logic_Test, DslrRunsKeepPauseOffAndAskForEachPhoto)

@@ -38,6 +38,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,17 +152,21 @@ struct Resume_Server {
 // with `variables` set for it alone. A program still running when the test leaves is killed and
 // reaped.
 class Program_Run {
+    static constexpr const char* parent_variable = "ORV_TEST_PROGRAM_PARENT";
+
 public:
     Program_Run(const std::string& test, const std::vector<std::pair<const char*, std::string>>& variables)
     {
         for (const auto& [name, value] : variables)
             ::setenv(name, value.c_str(), 1);
+        ::setenv(parent_variable, std::to_string(::getpid()).c_str(), 1);
         std::string self = fs::read_symlink("/proc/self/exe").string();
         std::string filter = "--gtest_filter=" + test;
         char* argv[] = {self.data(), filter.data(), nullptr};
         started = ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) == 0;
         for (const auto& [name, value] : variables)
             ::unsetenv(name);
+        ::unsetenv(parent_variable);
     }
     ~Program_Run()
     {
@@ -173,10 +178,11 @@ public:
     Program_Run(const Program_Run&) = delete;
     Program_Run& operator=(const Program_Run&) = delete;
 
-    // Waits up to `seconds` for `ready` to hold, or for the program to end (then false).
+    // Waits up to `seconds` (without a bound: 0) for `ready` to hold, or for the program to
+    // end (then false).
     bool wait_for(const std::function<bool()>& ready, int seconds)
     {
-        for (int i = 0; i < seconds * 20 && started && !reaped; ++i) {
+        for (int i = 0; (seconds == 0 || i < seconds * 20) && started && !reaped; ++i) {
             if (ready())
                 return true;
             reaped = ::waitpid(pid, &status, WNOHANG) == pid;
@@ -190,6 +196,16 @@ public:
         wait_for([] { return false; }, seconds);
         return reaped;
     }
+    // Called first by the program: it goes with its parent (one ended by the test runner's
+    // time-out, say), so that a parent may wait on it without a clock of its own. False when
+    // the parent has gone already.
+    static bool end_with_parent()
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const char* parent = std::getenv(parent_variable);
+        return parent && ::getppid() == pid_t(std::atoi(parent));
+    }
+
     // The close signal, as the system sends it at shutdown.
     bool terminate() { return started && !reaped && ::kill(pid, SIGTERM) == 0; }
 
@@ -806,6 +822,8 @@ TEST_F(Framework_Road_Test, LostServerUnderBoxesProgram)
     const char* port_text = std::getenv(lost_port_variable);
     if (!port_text)
         GTEST_SKIP() << "the program of ServerLostUnderTheBoxesKeepsTheProgramRunning";
+    // Its parent waits for it to get through without a clock: each step here gives up on its own.
+    ASSERT_TRUE(Program_Run::end_with_parent()) << "its parent has gone";
     const int port = std::atoi(port_text);
     const pid_t server_group = pid_t(std::atoi(std::getenv(lost_pid_variable)));
     const std::string scene = std::getenv(lost_scene_variable);
@@ -892,7 +910,10 @@ TEST_F(Framework_Road_Test, LostServerUnderBoxesProgram)
 
 // The server dies while a box of the capture or the connection dialog is open (the capture
 // dialog's "Complete" box closed with its dialog crashed the program on OK): the program keeps
-// running and ends with status 0 at the close signal.
+// running and ends with status 0 at the close signal. The program's steps each wait for what
+// they need on the screen, and give up on their own: building the window and connecting take
+// many times longer on a loaded machine (or under a sanitizer), so the program is waited for
+// until it says it got through or ends, not for a time.
 TEST(Lost_Server_Boxes, ServerLostUnderTheBoxesKeepsTheProgramRunning)
 {
     if (std::getenv(lost_port_variable))
@@ -913,7 +934,7 @@ TEST(Lost_Server_Boxes, ServerLostUnderTheBoxesKeepsTheProgramRunning)
                              {lost_scene_variable, scene}});
         ASSERT_TRUE(program.started);
         const std::string program_log = home() + "/framework-road.log";
-        EXPECT_TRUE(program.wait_for([&] { return fs::exists(ready); }, 150))
+        EXPECT_TRUE(program.wait_for([&] { return fs::exists(ready); }, 0))
             << "the program did not get through\n" << read_file(program_log);
         program.terminate();
         if (!program.ended(120))

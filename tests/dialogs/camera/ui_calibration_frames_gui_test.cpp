@@ -227,18 +227,31 @@ TEST_F(Calibration_Frames_Gui, EveryCompletedRunAfterAStopWritesItsOwnMaster)
                                                   kind, false, sim.get_engine_mode(), false, false, 16001, choosers);
         dialog->Show();
         pump();
-        // One run into a folder of its own; stopped once two frames are counted when `stop` is set.
+        // Stop is pressed as the dialog takes in the count of the run's second frame, before any
+        // later notice: on a slow machine the counts come in bunches, and the run may end within
+        // one of them (a Stop after that would stop nothing).
+        bool stop_on_count = false, stop_pressed = false;
+        dialog->Bind(
+            wxEVT_TEXT,
+            [&](wxCommandEvent& event) {
+                event.Skip();
+                if (stop_on_count && !stop_pressed && event.GetInt() >= 2 && dialog->logic().capturing()) {
+                    stop_pressed = true;
+                    click(dialog->stop_button());
+                }
+            },
+            Ids::msg_frames_saved);
+        // One run into a folder of its own; stopped at its second frame's count when `stop` is set.
         auto run = [&](const std::string& name, const char* frames, bool stop) {
             folder = dir / name;
             click(static_cast<wxButton*>(dialog->FindWindow(UI__Calibration_Frames::id_change_path)));
             dialog->frames_entry()->SetValue(frames);
             click(dialog->capture_button());
             EXPECT_TRUE(dialog->logic().capturing());
-            if (stop) {
-                EXPECT_TRUE(pump_until([&] { return dialog->info_list()->GetString(1).StartsWith("Capturing: 3"); }, 60));
-                click(dialog->stop_button());
-            }
+            stop_on_count = stop;
             EXPECT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }, 60)) << engine.get_last_error();
+            EXPECT_EQ(stop_pressed, stop) << "a run to be stopped ended before Stop";
+            stop_pressed = false;
             pump();
             return messages->requests().empty() ? std::string() : messages->requests().back().text;
         };
