@@ -35,15 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void pump()
-{
-    for (int i = 0; i < 5; ++i) {
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->Yield(true);
-    }
-}
-
 using frame_test::read_file;
+using window_test::pump;
 
 size_t count_of(const std::string& text, const std::string& what)
 {

@@ -2,6 +2,7 @@
 // others and fails on demand; the simulated camera is discovered as it ships.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_connection.h"
 #include "mainwindow/frame_test_support.h"
 
 #include "app/capture_state.h"
@@ -36,7 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using frame_test::pump;
+using window_test::items;
+using window_test::pump;
 
 struct Range {
     int32_t minimum, maximum, default_value;
@@ -167,31 +169,6 @@ public:
     }
 };
 
-// Ends the next modal dialog once its loop runs: a timer looks for it every 20 ms.
-class Modal_Closer : public wxTimer {
-public:
-    Modal_Closer() { Start(20); }
-    void Notify() override
-    {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal()) {
-                dialog->EndModal(1);
-                closed = true;
-                Stop();
-                return;
-            }
-    }
-    bool closed = false;
-};
-
-std::vector<std::string> entries(wxChoice* choice)
-{
-    std::vector<std::string> out;
-    for (unsigned i = 0; i < choice->GetCount(); ++i)
-        out.push_back(choice->GetString(i).utf8_string());
-    return out;
-}
-
 class Discovery_Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -208,10 +185,7 @@ protected:
     void TearDown() override
     {
         frame->shutdown_main_frame(false);
-        for (int i = 0; i < 200 && main_frame; ++i) {
-            wxTheApp->ProcessIdle();
-            pump(std::chrono::milliseconds(5));
-        }
+        frame_test::main_frame_closes();
         ASSERT_EQ(main_frame, nullptr);
     }
     // A camera with a few controls, handed to the frame (which owns it from here on).
@@ -323,8 +297,8 @@ TEST_F(Discovery_Test, ThermalListsAndTheRefreshTimerThatResumesAfterAStop)
     camera->current = {{28, 0}};
     connect(camera);
     frame->populate_controls();
-    EXPECT_EQ(entries(frame->cooling_fan_choice), (std::vector<std::string>{"Off", "1", "2", "3"}));
-    EXPECT_TRUE(entries(frame->temperature_sensor_choice).empty()) << "no sensor: nothing listed";
+    EXPECT_EQ(items(frame->cooling_fan_choice), (std::vector<std::string>{"Off", "1", "2", "3"}));
+    EXPECT_TRUE(items(frame->temperature_sensor_choice).empty()) << "no sensor: nothing listed";
     EXPECT_EQ(frame->temperature_sensor_choice->GetSelection(), wxNOT_FOUND);
     EXPECT_TRUE(frame->thermal_refresh_running());
 
@@ -333,7 +307,7 @@ TEST_F(Discovery_Test, ThermalListsAndTheRefreshTimerThatResumesAfterAStop)
     camera->current = {{28, -9999}};
     frame->populate_controls();
     EXPECT_TRUE(frame->thermal_refresh_running());
-    EXPECT_EQ(entries(frame->temperature_sensor_choice), (std::vector<std::string>{"0"}));
+    EXPECT_EQ(items(frame->temperature_sensor_choice), (std::vector<std::string>{"0"}));
     EXPECT_EQ(frame->temperature_sensor_choice->GetSelection(), 0);
     frame->stop_thermal_refresh();
 }
@@ -350,7 +324,7 @@ TEST_F(Discovery_Test, AFailingThermalControlDoesNotEndTheDiscovery)
     ASSERT_EQ(titles(), (std::vector<std::string>{"Control Error"}));
     EXPECT_NE(boxes->requests()[0].text.find("driver refused control 29"), std::string::npos);
     EXPECT_TRUE(frame->control_support[24]) << "what came before the failure stays";
-    EXPECT_EQ(entries(frame->binning_choice), (std::vector<std::string>{"1x1", "2x2", "3x3", "4x4"}));
+    EXPECT_EQ(items(frame->binning_choice), (std::vector<std::string>{"1x1", "2x2", "3x3", "4x4"}));
     EXPECT_TRUE(frame->control_support[42]) << "the discoveries after the thermal one ran";
     EXPECT_TRUE(frame->control_support[78]);
     EXPECT_TRUE(frame->capture_state.controls_discovered.load()) << "and so did the closing steps";
@@ -408,7 +382,7 @@ TEST_F(Discovery_Test, ExposureRangesAndScalesReachTheRow)
         frame->drop_camera();
         connect(camera);
         frame->populate_controls();
-        EXPECT_EQ(entries(frame->exposure_scale_choice), c.scales) << c.maximum;
+        EXPECT_EQ(items(frame->exposure_scale_choice), c.scales) << c.maximum;
         EXPECT_EQ(frame->exposure_scale_choice->GetSelection(), c.selected);
         EXPECT_EQ(frame->exposure_slider->get_min(), c.slider_min);
         EXPECT_EQ(frame->exposure_slider->get_max(), c.slider_max);
@@ -460,8 +434,8 @@ TEST_F(Discovery_Test, PopulationAfterConnectFillsTheFormatChoices)
     camera->set_resolution_count_for_tests(2);
     frame->attach_camera(camera, nullptr);
     frame->populate_after_connect(true, 2);
-    EXPECT_EQ(entries(frame->resolution_choice), (std::vector<std::string>{"Camera Native", "4144 x 2822"}));
-    EXPECT_EQ(entries(frame->pixel_format_choice), (std::vector<std::string>{"RAW 8", "RGB24 (8-bit)", "RAW 16"}));
+    EXPECT_EQ(items(frame->resolution_choice), (std::vector<std::string>{"Camera Native", "4144 x 2822"}));
+    EXPECT_EQ(items(frame->pixel_format_choice), (std::vector<std::string>{"RAW 8", "RGB24 (8-bit)", "RAW 16"}));
     EXPECT_TRUE(frame->camera_connected.load());
     EXPECT_TRUE(frame->control_support[4]) << "the stream start ran the discovery";
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "CAMERA: Fake Camera");
@@ -510,7 +484,7 @@ TEST_F(Discovery_Test, TheSimulatedCameraShowsItsExposureRowOnly)
     for (int flag : {4, 5, 15, 24, 1, 46})
         EXPECT_FALSE(frame->control_support[flag]) << flag;
     EXPECT_FALSE(shown(15001)) << "no gain row";
-    const auto scales = entries(frame->exposure_scale_choice);
+    const auto scales = items(frame->exposure_scale_choice);
     ASSERT_FALSE(scales.empty());
     EXPECT_EQ(scales.back(), "Text Entry Mode");
     EXPECT_EQ(scales[scales.size() - 2], "Greater than 120 Minutes") << "ten hours at most";
@@ -700,9 +674,13 @@ TEST_F(Discovery_Test, AnUnansweredTelescopeSelectorSendsNoOpticsToTheCamera)
     camera->offered = {3};
     frame->attach_camera(camera, nullptr);
     // Close the selector as soon as it runs, leaving its fields empty.
-    Modal_Closer closer;
+    bool closed = false;
+    window_test::when_modal<wxDialog>([&](wxDialog* dialog) {
+        dialog->EndModal(1);
+        closed = true;
+    });
     frame->populate_after_connect(false, 2);
     EXPECT_EQ(camera->optics_calls, 0) << "no invented focal length and aperture";
-    EXPECT_TRUE(closer.closed) << "the Telescope Selector was shown";
+    EXPECT_TRUE(closed) << "the Telescope Selector was shown";
     EXPECT_TRUE(frame->settings.fits_metadata.auto_keyword_values[7].empty());
 }

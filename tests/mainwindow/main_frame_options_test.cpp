@@ -2,6 +2,7 @@
 // profile commands and view options, under a real display (Xvfb).
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_connection.h"
 #include "mainwindow/frame_test_support.h"
 
 #include "app/log.h"
@@ -50,7 +51,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
+using window_test::pump;
 using frame_test::read_file;
 
 // The frame with its protected widgets and driver slot opened for the checks.
@@ -118,10 +119,7 @@ protected:
         if (!frame->has_engine())
             frame->use_camera(nullptr);
         frame->shutdown_main_frame(false);
-        for (int i = 0; i < 200 && main_frame; ++i) {
-            wxTheApp->ProcessIdle();
-            pump(std::chrono::milliseconds(5));
-        }
+        frame_test::main_frame_closes();
         ASSERT_EQ(main_frame, nullptr);
         frame = nullptr;
     }
@@ -807,10 +805,7 @@ TEST_F(Options_Test, FontSizeChangeAsksFirstAndRestartsWithTheNewSizeStored)
     EXPECT_EQ(shown()[1].second.rfind("You must restart the software to apply this change.", 0), 0u);
     EXPECT_TRUE(app.restart_is_requested());
     app.withdraw_restart();   // the test executable must not be started again at its end
-    for (int i = 0; i < 200 && main_frame; ++i) {
-        wxTheApp->ProcessIdle();
-        pump(std::chrono::milliseconds(5));
-    }
+    frame_test::main_frame_closes();
     ASSERT_EQ(main_frame, nullptr) << "the frame shut down for the restart";
     frame = nullptr;
     EXPECT_EQ(read_font_size_addition(), 3) << "the next start adds 3 points to every font";

@@ -2,6 +2,7 @@
 // the worker messages, and shutdown with and without a capture thread that stops.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_connection.h"
 #include "mainwindow/frame_test_support.h"
 
 #include "app/log.h"
@@ -30,7 +31,6 @@
 #include <wx/listbox.h>
 #include <wx/menu.h>
 
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
+using window_test::pump;
 using frame_test::read_file;
 
 std::string conf(const std::string& name) { return home() + "/.Orvantel/" + name + ".conf"; }
@@ -85,10 +85,7 @@ protected:
     void stop(UI__Orvantel_Capture* frame)
     {
         frame->shutdown_main_frame(false);
-        for (int i = 0; i < 200 && main_frame; ++i) {
-            wxTheApp->ProcessIdle();
-            pump(std::chrono::milliseconds(5));
-        }
+        frame_test::main_frame_closes();
         ASSERT_EQ(main_frame, nullptr) << "the frame was destroyed";
     }
     std::vector<std::string> titles() const
@@ -120,9 +117,7 @@ void close_when_open(int id, std::string* seen)
                 }
                 wxWindow* button = d->FindWindow(id);
                 ASSERT_NE(button, nullptr);
-                wxCommandEvent click(wxEVT_BUTTON, id);
-                click.SetEventObject(button);
-                button->GetEventHandler()->ProcessEvent(click);
+                window_test::click(button);
                 return;
             }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -411,7 +406,7 @@ TEST_F(Frame_Test, WorkerMessagesAndPanelRequestsReachTheirHandlers)
     wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000023}).Clone());
     // The mount panel logs the flip's end itself (with a copy in the debug log): "CLOSE" without
     // a flip made none.
-    ASSERT_TRUE(frame_test::pump_until(
+    ASSERT_TRUE(window_test::pump_until(
         [&] { return log().find("[UI-02] MOUNT: Flip operation closed: no flip was made") != std::string::npos; }));
     EXPECT_EQ(log().find("Flip operation completed"), std::string::npos);
     EXPECT_EQ(title, "Meridian Flip Control");
@@ -427,17 +422,17 @@ TEST_F(Frame_Test, ThePlateSolveRequestsOpenTheirDialogs)
     std::string seen;
     close_when_open<UI_Astrometry>(1000, &seen);
     wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000021}).Clone());
-    ASSERT_TRUE(frame_test::pump_until([&] { return !seen.empty(); }));
+    ASSERT_TRUE(window_test::pump_until([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, "Astrometry");
     seen.clear();
     close_when_open<UI_Astrometrics_Image>(1001, &seen);
     wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000022}).Clone());
-    ASSERT_TRUE(frame_test::pump_until([&] { return !seen.empty(); }));
+    ASSERT_TRUE(window_test::pump_until([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, "Upload Image");
     seen.clear();
     close_when_open<UI_Meridian_Flip>(0, &seen);
     wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000023}).Clone());
-    ASSERT_TRUE(frame_test::pump_until(
+    ASSERT_TRUE(window_test::pump_until(
         [&] { return log().find("[UI-02] MOUNT: Flip operation cancelled") != std::string::npos; }));
     EXPECT_EQ(seen, "Meridian Flip Control");
     // Each closed dialog is gone once the toolkit has run its deferred deletions.
@@ -463,7 +458,7 @@ TEST_F(Frame_Test, ShutdownWithAStreamingCameraStopsAndJoinsItsThread)
                                         &frame->capture_log_source);
     engine->setup(nullptr);
     frame->attach_camera(camera, engine);
-    frame_test::pump_until([&] { return camera->reads_16.load() >= 5; });
+    window_test::pump_until([&] { return camera->reads_16.load() >= 5; });
     ASSERT_GE(camera->reads_16.load(), 5) << "the stream runs";
     stop(frame);
     const std::string text = log();
@@ -483,7 +478,7 @@ TEST_F(Frame_Test, ACameraThatNeverReturnsIsGivenUpAndTheUserTold)
                                         &frame->capture_log_source);
     engine->setup(nullptr);
     frame->attach_camera(camera, engine);
-    frame_test::pump_until([&] { return camera->reads_16.load() >= 1; });
+    window_test::pump_until([&] { return camera->reads_16.load() >= 1; });
     ASSERT_EQ(camera->reads_16.load(), 1) << "the thread sits in the read";
     boxes->clear();
     stop(frame);   // the read never returns: a stop that waited for it would never end
@@ -511,10 +506,7 @@ TEST_F(Frame_Test, ClosingAsksFirstAndASecondRequestIsNotRunAgain)
     frame->Close();
     frame->close_on_signal();   // a signal arriving while the shutdown runs
     EXPECT_NE(log().find("[MAIN] Already closing, code not invoked"), std::string::npos);
-    for (int i = 0; i < 200 && main_frame; ++i) {
-        wxTheApp->ProcessIdle();
-        pump(std::chrono::milliseconds(5));
-    }
+    frame_test::main_frame_closes();
     EXPECT_EQ(main_frame, nullptr);
     EXPECT_TRUE(fs::exists(conf("orvantel_settings")));
 }

@@ -44,9 +44,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
+using window_test::pump;
 using frame_test::read_file;
-using frame_test::pump_until;
+using window_test::pump_until;
 
 // A driver whose exposure units cannot be read: the engine cannot be built.
 class Unitless_Camera : public Testing::Fake_Camera {
@@ -107,17 +107,7 @@ protected:
         frame = nullptr;
     }
 
-    Orvantel_Histogram* histogram() const { return find_histogram(frame); }
-    static Orvantel_Histogram* find_histogram(wxWindow* parent)
-    {
-        for (wxWindow* w : parent->GetChildren()) {
-            if (auto* h = dynamic_cast<Orvantel_Histogram*>(w))
-                return h;
-            if (auto* h = find_histogram(w))
-                return h;
-        }
-        return nullptr;
-    }
+    Orvantel_Histogram* histogram() const { return window_test::find_child<Orvantel_Histogram>(frame); }
     bool histogram_shows_data() const
     {
         Orvantel_Histogram* h = histogram();

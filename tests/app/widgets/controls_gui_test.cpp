@@ -27,7 +27,7 @@
 #include <vector>
 
 using Orv_Test::Frame_Fixture;
-using Orv_Test::pump;
+using window_test::pump;
 
 namespace {
 
@@ -403,11 +403,7 @@ TEST_F(IndicatorTest, LampTimerTicksOnItsOwn)
 {
     auto* led = new qzLED(frame);
     led->start_blink();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (led->shown() == qzLED::Shown::off && std::chrono::steady_clock::now() < until) {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    window_test::pump_until([&] { return led->shown() != qzLED::Shown::off; }, 3);
     EXPECT_EQ(led->shown(), qzLED::Shown::blink);
     led->set_off();
 }
@@ -509,9 +505,7 @@ TEST_F(GroupHeaderTest, MainWindowAndSidePanelForms)
 
     int pressed = 0;
     frame->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { pressed = e.GetId(); });
-    wxCommandEvent click(wxEVT_BUTTON, 12003);
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
+    window_test::click(button);
     EXPECT_EQ(pressed, 12003);
     EXPECT_TRUE(button->IsShown());
 }
@@ -554,10 +548,7 @@ protected:
     }
     void drag(int x0, int y0, int x1, int y1)
     {
-        mouse(wxEVT_LEFT_DOWN, x0, y0);
-        mouse(wxEVT_MOTION, (x0 + x1) / 2, (y0 + y1) / 2, true);
-        mouse(wxEVT_MOTION, x1, y1, true);
-        mouse(wxEVT_LEFT_UP, x1, y1);
+        window_test::mouse_drag(canvas, wxPoint(x0, y0), wxPoint(x1, y1));
         wxTheApp->ProcessPendingEvents();
     }
 
