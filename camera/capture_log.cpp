@@ -508,13 +508,15 @@ void Capture_Log::write_telescope_section(std::ostream& out)
             const double aperture = equipment_number(e.aperture);
             const double reducer = e.reducer == "NONE" ? 1.0 : equipment_number(e.reducer);
             const double barlow = e.barlow == "NONE" ? 1.0 : equipment_number(e.barlow);
-            Orvantel_ADV::Maths_Orv maths;
-            const double ratio = maths.optics_value(4, focal, aperture, barlow, reducer);
-            const double effective_focal = maths.optics_value(5, focal, aperture, barlow, reducer);
-            const double effective_ratio = maths.optics_value(6, focal, aperture, barlow, reducer);
-            const double dawes = maths.optics_value(0, focal, aperture, barlow, reducer);
-            const double rayleigh = maths.optics_value(1, focal, aperture, barlow, reducer);
-            const double magnitude = maths.optics_value(2, focal, aperture, barlow, reducer);
+            using Orvantel_ADV::Maths_Orv;
+            Maths_Orv maths;
+            auto optics = [&](int kind) { return maths.optics_value(kind, focal, aperture, barlow, reducer); };
+            const double ratio = optics(Maths_Orv::optics_focal_ratio);
+            const double effective_focal = optics(Maths_Orv::optics_effective_focal_length);
+            const double effective_ratio = optics(Maths_Orv::optics_effective_focal_ratio);
+            const double dawes = optics(Maths_Orv::optics_dawes_limit);
+            const double rayleigh = optics(Maths_Orv::optics_rayleigh_limit);
+            const double magnitude = optics(Maths_Orv::optics_limiting_magnitude);
             // The field of view needs what the camera told of its pixels and frame.
             std::optional<double> fov_w, fov_h, area;
             if (facts.pixel_size && facts.resolution) {
