@@ -15,8 +15,8 @@ enum class Log_Level {
     stream_started,    // streaming started
 };
 
-void log_line(const std::string& text, Log_Level level = Log_Level::info);
-void log_line_value(const std::string& text, int value, Log_Level level = Log_Level::info);
+void log_line(const std::string& text, Log_Level level);
+void log_line_value(const std::string& text, int value, Log_Level level);
 
 // Program-wide switches, set on the main thread during start-up; any thread may be logging
 // while one changes.

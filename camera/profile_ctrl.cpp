@@ -95,7 +95,7 @@ bool profile_ctrl::supported(Control_Id id) const {
 }
 
 int profile_ctrl::populate_profile_choice(Profile_Choice& choice) {
-    log_line("[PROFILES] Populating choice UI component");
+    log_line("[PROFILES] Populating choice UI component", Log_Level::info);
     try {
         std::vector<std::string> names;
         store->list_profile_names(names);
@@ -107,7 +107,7 @@ int profile_ctrl::populate_profile_choice(Profile_Choice& choice) {
                 choice.select(i);
                 break;
             }
-        log_line("[PROFILES] Successfully populated the choice UI component");
+        log_line("[PROFILES] Successfully populated the choice UI component", Log_Level::info);
         return static_cast<int>(names.size());
     } catch (const std::exception& e) {
         log_line(std::string("[PROFILES] Error populating the choice UI component: ") + e.what(), Log_Level::error);
@@ -116,10 +116,10 @@ int profile_ctrl::populate_profile_choice(Profile_Choice& choice) {
 }
 
 void profile_ctrl::set_current_profile(const std::string& name) {
-    log_line("[PROFILES] Setting current profile: " + name);
+    log_line("[PROFILES] Setting current profile: " + name, Log_Level::info);
     try {
         store->set_current_profile(name);
-        log_line("[PROFILES] Successfully set current profile: " + name);
+        log_line("[PROFILES] Successfully set current profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
         log_line(std::string("[PROFILES] Error setting current profile: ") + e.what(), Log_Level::error);
         throw;
@@ -127,12 +127,12 @@ void profile_ctrl::set_current_profile(const std::string& name) {
 }
 
 void profile_ctrl::store_profile_values(const std::string& name, bool skip_confirmation) {
-    log_line("[PROFILES] Setting profile values for profile: " + name);
+    log_line("[PROFILES] Setting profile values for profile: " + name, Log_Level::info);
     if (!skip_confirmation &&
         !owner.ask_yes_no("Update Profile", "This function will update the " + name +
                                                 " profile with camera values currently set. All old values will "
                                                 "be lost.\n\nDo you want to continue?")) {
-        log_line("[PROFILES] Not applying values, user cancelled: " + name);
+        log_line("[PROFILES] Not applying values, user cancelled: " + name, Log_Level::info);
         return;
     }
     try {
@@ -143,7 +143,7 @@ void profile_ctrl::store_profile_values(const std::string& name, bool skip_confi
         store->write_camera_values(state(), control_supported, control_ranges,
                                    exposure_range ? *exposure_range : Exposure_Limits{}, name);
         store->write_function_values(state(), control_supported, cam.is_16bit_mode(), name);
-        log_line("[PROFILES] Successfully set profile values for profile: " + name);
+        log_line("[PROFILES] Successfully set profile values for profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
         log_line(std::string("[PROFILES] Error setting profile values: ") + e.what(), Log_Level::error);
         throw;
@@ -151,7 +151,7 @@ void profile_ctrl::store_profile_values(const std::string& name, bool skip_confi
 }
 
 bool profile_ctrl::validate_profile(const std::string& name) {
-    log_line("[PROFILES] Validating profile: " + name);
+    log_line("[PROFILES] Validating profile: " + name, Log_Level::info);
     try {
         Cam_Processor& cam = connected_camera();
         uint16_t width = 0, height = 0;
@@ -199,7 +199,7 @@ bool profile_ctrl::validate_profile(const std::string& name) {
                      Log_Level::warning);
             return false;
         }
-        log_line("[PROFILES] Successfully validated profile: " + name);
+        log_line("[PROFILES] Successfully validated profile: " + name, Log_Level::info);
         return true;
     } catch (const std::exception& e) {
         log_line(std::string("[PROFILES] Error validating profile: ") + e.what(), Log_Level::error);
@@ -217,11 +217,12 @@ bool profile_ctrl::is_auto_enabled(Control_Id id) const {
 
 void profile_ctrl::apply_control(Control_Id id, int64_t value, const std::string& label, Target target, bool force) {
     if (is_auto_enabled(id)) {
-        log_line("[PROFILES] Not applying " + label + " auto is enabled");
+        log_line("[PROFILES] Not applying " + label + " auto is enabled", Log_Level::info);
         return;
     }
     if (!force && !supported(id)) {
-        log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)");
+        log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)",
+                 Log_Level::info);
         return;
     }
     try {
@@ -233,7 +234,8 @@ void profile_ctrl::apply_control(Control_Id id, int64_t value, const std::string
                 break;
             case C::profile_sw_save:
                 if (!state().sw_controls_active.load()) {
-                    log_line("[PROFILES] Not applying profile control: " + label + " (software controls inactive)");
+                    log_line("[PROFILES] Not applying profile control: " + label + " (software controls inactive)",
+                             Log_Level::info);
                     return;
                 }
                 owner.apply_profile_function(id, value);
@@ -243,7 +245,8 @@ void profile_ctrl::apply_control(Control_Id id, int64_t value, const std::string
                 const bool possible = id <= C::profile_bin16_coef ? connected_camera().is_16bit_mode()
                                                                : state().debayer_enabled.load();
                 if (!possible) {
-                    log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)");
+                    log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)",
+                             Log_Level::info);
                     return;
                 }
                 owner.apply_profile_function(id, profile_function_index(id, value));
@@ -259,7 +262,7 @@ void profile_ctrl::apply_control(Control_Id id, int64_t value, const std::string
         } else {
             return;
         }
-        log_line_value("[PROFILES] Applied profile value " + label + " = ", static_cast<int>(value));
+        log_line_value("[PROFILES] Applied profile value " + label + " = ", static_cast<int>(value), Log_Level::info);
     } catch (const std::exception& e) {
         log_line("[PROFILES] Error setting control " + label + "\n\n" + e.what(), Log_Level::error);
     }
@@ -272,25 +275,27 @@ void profile_ctrl::apply_slider_control(Control_Id id, int64_t value, Profile_Sl
         return;
     }
     if (is_auto_enabled(id)) {
-        log_line("[PROFILES] Not applying " + label + " auto is enabled");
+        log_line("[PROFILES] Not applying " + label + " auto is enabled", Log_Level::info);
         return;
     }
     if (!force && !supported(id)) {
-        log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)");
+        log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)",
+                 Log_Level::info);
         return;
     }
     try {
         std::string text;
         if (id >= C::profile_sw_gain && id <= C::profile_sw_contrast) {
             if (!state().sw_controls_active.load()) {
-                log_line("[PROFILES] Not applying profile control: " + label + " (software controls inactive)");
+                log_line("[PROFILES] Not applying profile control: " + label + " (software controls inactive)",
+                         Log_Level::info);
                 return;
             }
             if (id == C::profile_sw_gain) {
                 const float gain = static_cast<float>(value) / 100.0f;
                 text = default_format(gain);
                 state().software_gain.store(gain);
-                log_line("[PROFILES] Applied profile value " + label + " = " + text);
+                log_line("[PROFILES] Applied profile value " + label + " = " + text, Log_Level::info);
             } else if (id == C::profile_sw_gamma) {
                 text = default_format(static_cast<float>(value) / 10.0f);
             } else {
@@ -298,13 +303,14 @@ void profile_ctrl::apply_slider_control(Control_Id id, int64_t value, Profile_Sl
             }
         } else if (id == C::profile_bin16_coef) {
             if (!connected_camera().is_16bit_mode()) {
-                log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)");
+                log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)",
+                         Log_Level::info);
                 return;
             }
             const double coefficient = static_cast<double>(value) / 100.0;
             text = default_format(coefficient);
             state().asinh_factor.store(coefficient);
-            log_line("[PROFILES] Applied profile value " + label + " = " + text);
+            log_line("[PROFILES] Applied profile value " + label + " = " + text, Log_Level::info);
         } else {
             if (id != Control_Id::usb_bandwidth && id != Control_Id::usb_speed && percent_units &&
                 !is_white_balance(id) && control_number(id) >= 0 && control_index(id) < control_ranges.size()) {
@@ -323,7 +329,8 @@ void profile_ctrl::apply_slider_control(Control_Id id, int64_t value, Profile_Sl
         pair->set_slider(static_cast<int32_t>(value));
         if (target) {
             target->store(static_cast<int32_t>(value));
-            log_line_value("[PROFILES] Applied profile value " + label + " = ", static_cast<int>(value));
+            log_line_value("[PROFILES] Applied profile value " + label + " = ", static_cast<int>(value),
+                           Log_Level::info);
         }
     } catch (const std::exception& e) {
         log_line("[PROFILES] Error setting control " + label + "\n\n" + e.what(), Log_Level::error);
@@ -335,7 +342,7 @@ Profile_Slider_Pair* pair_at(Slider_Pairs pairs, size_t index) { return index < 
 } // namespace
 
 void profile_ctrl::apply_auto_values(const std::string& name) {
-    log_line("[PROFILES] Applying auto values from profile: " + name);
+    log_line("[PROFILES] Applying auto values from profile: " + name, Log_Level::info);
     try {
         Profile_Values values;
         store->read_auto_values(values, name);
@@ -352,7 +359,7 @@ void profile_ctrl::apply_auto_values(const std::string& name) {
                 default: break;
             }
         }
-        log_line("[PROFILES] Finished applying auto values from profile: " + name);
+        log_line("[PROFILES] Finished applying auto values from profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
         log_line(std::string("[PROFILES] Error applying automatic controls: ") + e.what(), Log_Level::error);
         throw;
@@ -360,7 +367,7 @@ void profile_ctrl::apply_auto_values(const std::string& name) {
 }
 
 void profile_ctrl::apply_camera_values(Slider_Pairs pairs, const std::string& name) {
-    log_line("[PROFILES] Applying camera values from profile: " + name);
+    log_line("[PROFILES] Applying camera values from profile: " + name, Log_Level::info);
     try {
         Profile_Values values;
         store->read_camera_values(values, name);
@@ -392,7 +399,7 @@ void profile_ctrl::apply_camera_values(Slider_Pairs pairs, const std::string& na
             }
             apply_slider_control(id, value, pair_at(pairs, e.pair), e.label, false, e.target);
         }
-        log_line("[PROFILES] Finished applying camera values from profile: " + name);
+        log_line("[PROFILES] Finished applying camera values from profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
         log_line(std::string("[PROFILES] Error applying camera controls: ") + e.what(), Log_Level::error);
         throw;
@@ -400,7 +407,7 @@ void profile_ctrl::apply_camera_values(Slider_Pairs pairs, const std::string& na
 }
 
 void profile_ctrl::apply_function_values(Slider_Pairs pairs, const std::string& name) {
-    log_line("[PROFILES] Applying function values from profile: " + name);
+    log_line("[PROFILES] Applying function values from profile: " + name, Log_Level::info);
     try {
         Profile_Values values;
         store->read_function_values(values, name);
@@ -424,7 +431,7 @@ void profile_ctrl::apply_function_values(Slider_Pairs pairs, const std::string& 
                 default: break;
             }
         }
-        log_line("[PROFILES] Finished applying function values from profile: " + name);
+        log_line("[PROFILES] Finished applying function values from profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
         log_line(std::string("[PROFILES] Error applying function controls: ") + e.what(), Log_Level::error);
         throw;
@@ -432,7 +439,7 @@ void profile_ctrl::apply_function_values(Slider_Pairs pairs, const std::string& 
 }
 
 void profile_ctrl::apply_software_values(Slider_Pairs pairs, const std::string& name) {
-    log_line("[PROFILES] Applying software control values from profile: " + name);
+    log_line("[PROFILES] Applying software control values from profile: " + name, Log_Level::info);
     try {
         Profile_Values values;
         store->read_software_values(values, name);
@@ -451,7 +458,7 @@ void profile_ctrl::apply_software_values(Slider_Pairs pairs, const std::string& 
                 default: break;
             }
         }
-        log_line("[PROFILES] Finished applying software control values from profile: " + name);
+        log_line("[PROFILES] Finished applying software control values from profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
         log_line(std::string("[PROFILES] Error applying software control values: ") + e.what(), Log_Level::error);
         throw;
@@ -459,7 +466,7 @@ void profile_ctrl::apply_software_values(Slider_Pairs pairs, const std::string& 
 }
 
 void profile_ctrl::apply_preview_values(const std::string& name) {
-    log_line("[PROFILES] Applying preview controls values from profile: " + name);
+    log_line("[PROFILES] Applying preview controls values from profile: " + name, Log_Level::info);
     try {
         Profile_Values values;
         store->read_preview_values(values, name);
@@ -470,7 +477,7 @@ void profile_ctrl::apply_preview_values(const std::string& name) {
                 apply_control(C::profile_preview_performance, at(values, i), "Preview Performance",
                               &s.preview_downsample, true);
         }
-        log_line("[PROFILES] Finished applying preview controls values from profile: " + name);
+        log_line("[PROFILES] Finished applying preview controls values from profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
         log_line(std::string("[PROFILES] Error applying preview controls: ") + e.what(), Log_Level::error);
         throw;
@@ -478,18 +485,19 @@ void profile_ctrl::apply_preview_values(const std::string& name) {
 }
 
 void profile_ctrl::apply_exposure_values(const std::string& name) {
-    log_line("[PROFILES] Applying exposure values from profile: " + name);
+    log_line("[PROFILES] Applying exposure values from profile: " + name, Log_Level::info);
     try {
         Profile_Values values;
         store->read_exposure_values(values, name);
         const int64_t value = at(values, 0);
         const auto id = static_cast<Control_Id>(static_cast<int32_t>(at(values, 1)));
         if (at(values, 2) == 0) {
-            log_line("[PROFILES] Not applying profile control: Exposure (not supported in configuration)");
+            log_line("[PROFILES] Not applying profile control: Exposure (not supported in configuration)",
+                     Log_Level::info);
             return;
         }
         if (is_auto_enabled(id)) {
-            log_line("[PROFILES] Not applying Exposure (auto is enabled)");
+            log_line("[PROFILES] Not applying Exposure (auto is enabled)", Log_Level::info);
             return;
         }
         Cam_Processor& cam = connected_camera();
@@ -497,8 +505,8 @@ void profile_ctrl::apply_exposure_values(const std::string& name) {
         owner.apply_profile_function(id, value);
         const int64_t units = cam.get_exposure_units_per_ms();
         log_line("[PROFILES] Applied profile value: Exposure = " + std::to_string(value / (units > 0 ? units : 1)) +
-                 " ms");
-        log_line("[PROFILES] Finished applying exposure values from profile: " + name);
+                 " ms", Log_Level::info);
+        log_line("[PROFILES] Finished applying exposure values from profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
         log_line(std::string("[PROFILES] Error applying exposure control: ") + e.what(), Log_Level::error);
         throw;

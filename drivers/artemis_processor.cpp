@@ -90,7 +90,7 @@ void artemis_Processor::fail_code(const std::string& text, int code)
 void artemis_Processor::set_colour_mode(int mode)
 {
     colour_mode = mode;
-    log_line_value(tag + "Colour mode is ", mode);
+    log_line_value(tag + "Colour mode is ", mode, Log_Level::info);
 }
 
 int artemis_Processor::scan_cameras()
@@ -125,20 +125,21 @@ void artemis_Processor::get_white_balance_values(int32_t& red, int32_t& green, i
 bool artemis_Processor::detect_colour()
 {
     switch (colour_mode) {
-    case force_colour: log_line(tag + "Forcing colour mode"); return true;
-    case force_greyscale: log_line(tag + "Forcing grayscale mode"); return false;
+    case force_colour: log_line(tag + "Forcing colour mode", Log_Level::info); return true;
+    case force_greyscale: log_line(tag + "Forcing grayscale mode", Log_Level::info); return false;
     case colour_from_camera: {
         int type = 0, a = 0, b = 0, c = 0, d = 0;
         if (const int r = ArtemisColourProperties(handle, &type, &a, &b, &c, &d); r != 0)
             fail_code("Unable to get the colour properties from the camera", r);
         if (type == ARTEMIS_COLOUR_RGGB) {
-            log_line(tag + "Camera is colour");
+            log_line(tag + "Camera is colour", Log_Level::info);
             return true;
         }
         if (type == ARTEMIS_COLOUR_NONE)
-            log_line(tag + "Camera is greyscale");
+            log_line(tag + "Camera is greyscale", Log_Level::info);
         else
-            log_line(tag + "Unable to determine if the camera is colour or greyscale, assuming greyscale");
+            log_line(tag + "Unable to determine if the camera is colour or greyscale, assuming greyscale",
+                     Log_Level::info);
         return false;
     }
     default:
@@ -149,9 +150,9 @@ bool artemis_Processor::detect_colour()
 
 void artemis_Processor::open_camera(int index)
 {
-    log_line_value(tag + "Opening camera number: ", index);
+    log_line_value(tag + "Opening camera number: ", index, Log_Level::info);
     if (open.load()) {
-        log_line(tag + "Camera is already open");
+        log_line(tag + "Camera is already open", Log_Level::info);
         return;
     }
     handle = ArtemisConnect(index);
@@ -171,7 +172,7 @@ void artemis_Processor::open_camera(int index)
     blocked = false;
     forced_termination = false;
     open = true;
-    log_line(tag + "Camera is now open");
+    log_line(tag + "Camera is now open", Log_Level::info);
 }
 
 void artemis_Processor::list_pixel_formats()
@@ -198,7 +199,7 @@ void artemis_Processor::read_cooling_info()
 {
     int flags = 0, level = 0, minimum = 0, maximum = 0, setpoint = 0;
     if (ArtemisCoolingInfo(handle, &flags, &level, &minimum, &maximum, &setpoint) != 0) {
-        log_line(tag + "Unable to get cooler status, assuming no cooler.");
+        log_line(tag + "Unable to get cooler status, assuming no cooler.", Log_Level::info);
         std::fill(std::begin(cooling), std::end(cooling), false);
         cooling_minimum = cooling_maximum = cooling_level = cooling_setpoint = 0;
         return;
@@ -218,29 +219,29 @@ void artemis_Processor::log_cooling_info()
                                           "Is Setpower Cooler: ",  "Is Setpoint Cooler: ", "Is Cooler Warming: ",
                                           "Is Cooler On: ",        "Setpoint Status: "};
     for (int bit = 0; bit < 8; ++bit)
-        log_line_value(tag + labels[bit], cooling[bit] ? 1 : 0);
+        log_line_value(tag + labels[bit], cooling[bit] ? 1 : 0, Log_Level::info);
 }
 
 void artemis_Processor::set_cooler(int32_t code, int32_t value)
 {
-    log_line(tag + "Setting cooler");
+    log_line(tag + "Setting cooler", Log_Level::info);
     if (code == id_setpoint) {
         if (const int r = ArtemisSetCooling(handle, value); r != 0)
             fail_code("Unable to control the cooler", r);
-        log_line_value(tag + "Cooler Setpoint value is : ", value);
+        log_line_value(tag + "Cooler Setpoint value is : ", value, Log_Level::info);
     } else if (code == id_cooler_power) {
         if (const int r = ArtemisSetCoolingPower(handle, value); r != 0)
             fail_code("Unable to set the cooler power", r);
-        log_line_value(tag + "Cooler Setpower value is : ", value);
+        log_line_value(tag + "Cooler Setpower value is : ", value, Log_Level::info);
     } else if (code == id_cooler_on) {
         if (value == 1) {
             if (const int r = ArtemisSetCooling(handle, 1); r != 0)
                 fail_code("Unable to control the cooler", r);
-            log_line(tag + "Turning cooler on");
+            log_line(tag + "Turning cooler on", Log_Level::info);
         } else {
             if (ArtemisCoolerWarmUp(handle) != 0)
                 fail_text("Warming sensor instruction failed");
-            log_line(tag + "Warming sensor");
+            log_line(tag + "Warming sensor", Log_Level::info);
         }
     }
     read_cooling_info();
@@ -251,27 +252,27 @@ void artemis_Processor::open_shutter()
 {
     if (const int r = ArtemisOpenShutter(handle); r != 0)
         fail_code("Unable to open the camera shutter", r);
-    log_line(tag + "Mechanical shutter is now open ");
+    log_line(tag + "Mechanical shutter is now open ", Log_Level::info);
 }
 
 void artemis_Processor::close_shutter()
 {
     if (const int r = ArtemisCloseShutter(handle); r != 0)
         fail_code("Unable to close the camera shutter", r);
-    log_line(tag + "Mechanical shutter is now closed");
+    log_line(tag + "Mechanical shutter is now closed", Log_Level::info);
 }
 
 void artemis_Processor::operate_shutter(int32_t value)
 {
-    log_line(tag + "Operating the mechanical shutter ");
+    log_line(tag + "Operating the mechanical shutter ", Log_Level::info);
     if (value == 1) {
         open_shutter();
         shutter = 1;
-        log_line(tag + "Mechanical shutter is now open ");
+        log_line(tag + "Mechanical shutter is now open ", Log_Level::info);
     } else if (value == 0) {
         close_shutter();
         shutter = 0;
-        log_line(tag + "Mechanical shutter is now closed ");
+        log_line(tag + "Mechanical shutter is now closed ", Log_Level::info);
     } else {
         fail_text("Internal error while trying to control the camera's shutter");
     }
@@ -280,10 +281,10 @@ void artemis_Processor::operate_shutter(int32_t value)
 void artemis_Processor::set_shutter_mode(int32_t value)
 {
     if (value != 0) {
-        log_line(tag + "Shutter is now in automatic mode");
+        log_line(tag + "Shutter is now in automatic mode", Log_Level::info);
         shutter = 2;
     } else {
-        log_line(tag + "Shutter is now in manual mode");
+        log_line(tag + "Shutter is now in manual mode", Log_Level::info);
         operate_shutter(0);
         shutter = 0;
     }
@@ -291,11 +292,11 @@ void artemis_Processor::set_shutter_mode(int32_t value)
 
 void artemis_Processor::set_preview_mode(int32_t value)
 {
-    log_line(tag + "Setting the preview mode, waiting for lock");
+    log_line(tag + "Setting the preview mode, waiting for lock", Log_Level::info);
     if (const int r = ArtemisSetPreview(handle, value != 0); r != 0)
         fail_code("Unable to change the preview mode", r);
     preview = value != 0;
-    log_line_value(tag + "Preview mode has been set to ", value);
+    log_line_value(tag + "Preview mode has been set to ", value, Log_Level::info);
 }
 
 // ---- controls ---------------------------------------------------------------------------------------
@@ -411,7 +412,7 @@ bool artemis_Processor::get_control_range(int32_t code, int32_t& minimum, int32_
 
 bool artemis_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag)
 {
-    log_line(tag + "Discovering exposure capabilities");
+    log_line(tag + "Discovering exposure capabilities", Log_Level::info);
     default_value = 1;
     minimum = 1;
     maximum = 36000000;   // 10 hours
@@ -459,14 +460,14 @@ void artemis_Processor::reapply_exposure()
 int64_t artemis_Processor::end_camera_loop(int32_t)
 {
     forced_termination = true;
-    log_line(tag + "Ending camera loop");
+    log_line(tag + "Ending camera loop", Log_Level::info);
     return 0;
 }
 
 void artemis_Processor::set_long_exposure_mode(int32_t mode)
 {
     long_exposure = mode == 1;
-    log_line(tag + (mode == 1 ? "Long Exposure Mode: ACTIVE" : "Short Exposure Mode: ACTIVE"));
+    log_line(tag + (mode == 1 ? "Long Exposure Mode: ACTIVE" : "Short Exposure Mode: ACTIVE"), Log_Level::info);
 }
 
 void artemis_Processor::set_timeout_clock(OrvTimer::Clock clock, OrvTimer::Sleeper sleeper)
@@ -479,10 +480,10 @@ void artemis_Processor::set_timeout_clock(OrvTimer::Clock clock, OrvTimer::Sleep
 
 void artemis_Processor::get_frame_16(uint16_t* destination)
 {
-    log_line(tag + "Starting exposure");
+    log_line(tag + "Starting exposure", Log_Level::info);
     // After a cancel or the end of the loop no exposure starts until the exposure is set again.
     if (blocked.load() || forced_termination.load()) {
-        log_line(tag + "Exposure is currently blocked");
+        log_line(tag + "Exposure is currently blocked", Log_Level::info);
         sleep_1ms();
         mark_no_new_frame();
         return;
@@ -535,7 +536,7 @@ void artemis_Processor::expose(uint16_t* destination)
         if (ArtemisImageReady(handle))
             break;
         if (forced_termination.load()) {
-            log_line(tag + "Forced exposure termination");
+            log_line(tag + "Forced exposure termination", Log_Level::info);
             // The camera would go on exposing (and refuse the next start) until its time is up.
             ArtemisStopExposure(handle);
             cancel_request = false;
@@ -544,7 +545,7 @@ void artemis_Processor::expose(uint16_t* destination)
         }
         if (cancel_request.load()) {
             if (ArtemisStopExposure(handle) == 0) {
-                log_line(tag + "Exposure is being cancelled");
+                log_line(tag + "Exposure is being cancelled", Log_Level::info);
                 if (capture_state)
                     capture_state->exposure_cancelled = true;
                 terminated = true;
@@ -556,7 +557,7 @@ void artemis_Processor::expose(uint16_t* destination)
             ending = true;
         } else if (state == CAMERA_DOWNLOADING) {
             if (!announced) {
-                log_line(tag + "Exposure complete, downloading");
+                log_line(tag + "Exposure complete, downloading", Log_Level::info);
                 announced = true;
             }
         } else if (state == CAMERA_ERROR) {
@@ -573,17 +574,17 @@ void artemis_Processor::expose(uint16_t* destination)
 
     if (shutter.load() == 2)
         close_shutter();
-    log_line(tag + "Download complete, processing");
+    log_line(tag + "Download complete, processing", Log_Level::info);
     int x = 0, y = 0, w = 0, h = 0, bx = 0, by = 0;
     if (const int r = ArtemisGetImageData(handle, &x, &y, &w, &h, &bx, &by); r != 0) {
         // An exposure that a cancel or the end of the stream cut short may leave nothing to
         // download: that is the end it was asked for, not a failure.
         if (terminated && capture_state && capture_state->exposure_cancelled.load()) {
-            log_line(tag + "Cancelled exposure left no image");
+            log_line(tag + "Cancelled exposure left no image", Log_Level::info);
             throw std::runtime_error("Exposure cancelled");
         }
         if (terminated) {
-            log_line(tag + "Stopped exposure left no image");
+            log_line(tag + "Stopped exposure left no image", Log_Level::info);
             mark_no_new_frame();
             return;
         }
@@ -612,17 +613,17 @@ void artemis_Processor::expose(uint16_t* destination)
         *maximum_target = largest;
     if (minimum_target)
         *minimum_target = smallest;
-    log_line(tag + "Exposure complete");
+    log_line(tag + "Exposure complete", Log_Level::info);
 }
 
 // ---- closing and the rest -------------------------------------------------------------------------
 
 void artemis_Processor::close_camera()
 {
-    log_line("[ATIK ARTEMIS] Closing camera and warming up the sensor");
-    log_line("[ATIK ARTEMIS] Waiting for lock");
+    log_line("[ATIK ARTEMIS] Closing camera and warming up the sensor", Log_Level::info);
+    log_line("[ATIK ARTEMIS] Waiting for lock", Log_Level::info);
     if (!open.load()) {
-        log_line(tag + "Camera is not open");
+        log_line(tag + "Camera is not open", Log_Level::info);
         return;
     }
     std::lock_guard<std::mutex> hold(exposure_lock);
@@ -630,13 +631,13 @@ void artemis_Processor::close_camera()
         log_line(tag + "Unable to start the warm up procedure", Log_Level::error);
         fail_code("Unable to start the warm up procedure", r);
     }
-    log_line(tag + "Sensor is warming");
+    log_line(tag + "Sensor is warming", Log_Level::info);
     if (ArtemisDisconnect(handle)) {
         open = false;
         handle = nullptr;
-        log_line(tag + "Camera is now disconnected");
+        log_line(tag + "Camera is now disconnected", Log_Level::info);
     } else {
-        log_line(tag + "Error occurred during disconnection");
+        log_line(tag + "Error occurred during disconnection", Log_Level::info);
     }
 }
 
@@ -675,7 +676,7 @@ void artemis_Processor::get_pixel_size(double& x_um, double& y_um)
 void artemis_Processor::init_camera(bool&)
 {
     log_line(tag + "Camera set: " + "Resolution: " + std::to_string(width) + " x " + std::to_string(height) +
-             " Binning Level: " + std::to_string(bin_level) + " Format: " + std::to_string(format_code));
+             " Binning Level: " + std::to_string(bin_level) + " Format: " + std::to_string(format_code), Log_Level::info);
 }
 
 void artemis_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)

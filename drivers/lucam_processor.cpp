@@ -149,9 +149,9 @@ std::string lucam_Processor::get_camera_entry(int index)
 void lucam_Processor::open_camera(int index)
 {
     check_index(index);
-    log_line("[LUM] Attempting to open the camera");
+    log_line("[LUM] Attempting to open the camera", Log_Level::info);
     if (open.load()) {
-        log_line_value("[LUM] Camera already open: ", index);
+        log_line_value("[LUM] Camera already open: ", index, Log_Level::info);
         return;
     }
     handle = LucamCameraOpen(static_cast<unsigned long>(index) + 1);
@@ -161,7 +161,7 @@ void lucam_Processor::open_camera(int index)
     max_height = uint16_t(get_control_current(id_max_height));
     bin_count = 2;
     open = true;
-    log_line_value("[LUM] Opened camera number: ", index);
+    log_line_value("[LUM] Opened camera number: ", index, Log_Level::info);
 }
 
 void lucam_Processor::list_pixel_formats()
@@ -262,7 +262,7 @@ void lucam_Processor::set_control(int32_t code, int32_t value, const std::string
             log_control_change(code, value, "[LUM]", false, false);
             return;
         }
-        log_line("[LUCAM] Control invalid, fall-through");
+        log_line("[LUCAM] Control invalid, fall-through", Log_Level::info);
         return;
     }
     if (result == 0)
@@ -315,9 +315,9 @@ bool lucam_Processor::get_control_range(int32_t code, int32_t& minimum, int32_t&
     if (const char* label = property_label(code)) {
         line << label << lo << " | " << hi;
     } else {
-        log_line("[LUM] show_ctrl_values_in_control - not found");
+        log_line("[LUM] show_ctrl_values_in_control - not found", Log_Level::info);
     }
-    log_line(line.str());
+    log_line(line.str(), Log_Level::info);
     minimum = int32_t(lo);
     maximum = int32_t(hi);
     default_value = int32_t(def);
@@ -327,7 +327,7 @@ bool lucam_Processor::get_control_range(int32_t code, int32_t& minimum, int32_t&
 
 bool lucam_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag)
 {
-    log_line("[LUCAM] Discovering exposure capabilities");
+    log_line("[LUCAM] Discovering exposure capabilities", Log_Level::info);
     int32_t lo = 0, hi = 0, def = 0;
     if (get_control_range(id_exposure, lo, hi, def, flag)) {
         minimum = lo;
@@ -345,7 +345,7 @@ bool lucam_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int
 
 void lucam_Processor::init_camera(bool&)
 {
-    log_line("[LUM] Initialising the camera");
+    log_line("[LUM] Initialising the camera", Log_Level::info);
     if (LucamGetFormat(handle, &video_format, &frame_rate) == 0)
         fail_library("Unable to get format information");
     const unsigned long n = LucamEnumAvailableFrameRates(handle, 1, nullptr);
@@ -377,49 +377,49 @@ void lucam_Processor::init_camera(bool&)
     if (LucamPropertyRange(handle, id_exposure, &lo, &hi, &def, &flags) != 0) {
         char text[64];
         std::snprintf(text, sizeof text, "%f", double(hi));
-        log_line(std::string("[LUM] Found exposure max value: ") + text);
+        log_line(std::string("[LUM] Found exposure max value: ") + text, Log_Level::info);
         exposure_maximum = hi;
     } else {
-        log_line("[LUM] Unable to find max exposure value, too early, will try again later");
+        log_line("[LUM] Unable to find max exposure value, too early, will try again later", Log_Level::info);
         exposure_maximum = -1.0f;
     }
     ending = false;
-    log_line("[LUM] Camera is initialised");
+    log_line("[LUM] Camera is initialised", Log_Level::info);
 }
 
 void lucam_Processor::start_streaming()
 {
     if (acquisition_mode.load() != 1)
         return;
-    log_line("[LUM] Starting streaming");
+    log_line("[LUM] Starting streaming", Log_Level::info);
     if (streaming.load()) {
-        log_line("[LUM] Streaming already active");
+        log_line("[LUM] Streaming already active", Log_Level::info);
         return;
     }
     if (LucamStreamVideoControl(handle, START_STREAMING, nullptr) == 0)
         fail_library("Unable to activate streaming");
     streaming = true;
-    log_line("[LUM] Streaming started");
+    log_line("[LUM] Streaming started", Log_Level::info);
 }
 
 void lucam_Processor::stop_streaming()
 {
-    log_line("[LUM] Stopping streaming");
+    log_line("[LUM] Stopping streaming", Log_Level::info);
     if (!streaming.load()) {
-        log_line("[LUM] Streaming not active");
+        log_line("[LUM] Streaming not active", Log_Level::info);
         return;
     }
     if (LucamStreamVideoControl(handle, STOP_STREAMING, nullptr) == 0)
         fail_library("Unable to activate streaming");
     streaming = false;
-    log_line("[LUM] Streaming stopped");
+    log_line("[LUM] Streaming stopped", Log_Level::info);
 }
 
 bool lucam_Processor::read_frame(uint8_t* buffer)
 {
     if (ending.load()) {
         orv_sleep_us(1000);
-        log_line("[LUM] Blocking exposure");
+        log_line("[LUM] Blocking exposure", Log_Level::info);
     }
     std::lock_guard<std::mutex> hold(frame_mutex);
     {
@@ -435,7 +435,7 @@ bool lucam_Processor::read_frame(uint8_t* buffer)
         return true;
     // A cancel or the end of the loop stopped the stream under the read.
     if (capture_state && capture_state->exposure_cancelled.load()) {
-        log_line("[LUM] Exposure stopped by the cancel");
+        log_line("[LUM] Exposure stopped by the cancel", Log_Level::info);
         throw std::runtime_error("Exposure cancelled");
     }
     if (ending.load())
@@ -485,7 +485,7 @@ void lucam_Processor::set_roi(const Roi_Position&)
 
 int64_t lucam_Processor::end_camera_loop(int32_t permitted)
 {
-    log_line("[LUM] Ending camera loop");
+    log_line("[LUM] Ending camera loop", Log_Level::info);
     ending = true;
     close_permitted = permitted != 0;
     restart_stream = false;
@@ -494,15 +494,15 @@ int64_t lucam_Processor::end_camera_loop(int32_t permitted)
         std::lock_guard<std::mutex> stream(stream_mutex);
         stop_streaming();
     }
-    log_line("[LUM] Ending camera loop complete");
+    log_line("[LUM] Ending camera loop complete", Log_Level::info);
     return 0;
 }
 
 void lucam_Processor::close_camera()
 {
-    log_line("[LUM] Attempting to close camera, waiting for lock");
+    log_line("[LUM] Attempting to close camera, waiting for lock", Log_Level::info);
     if (!(close_permitted.load() && open.load())) {
-        log_line("[LUM] Camera is not currently open or is not going to be closed");
+        log_line("[LUM] Camera is not currently open or is not going to be closed", Log_Level::info);
         return;
     }
     std::lock_guard<std::mutex> hold(frame_mutex);
@@ -514,7 +514,7 @@ void lucam_Processor::close_camera()
     handle = nullptr;
     streaming = false;
     open = false;
-    log_line("[LUM] Camera is closed");
+    log_line("[LUM] Camera is closed", Log_Level::info);
 }
 
 void lucam_Processor::cleanup() {}

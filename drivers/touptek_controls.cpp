@@ -106,7 +106,7 @@ bool Touptek_Processor::get_control_range(int32_t code, int32_t& minimum, int32_
                                           int32_t& step)
 {
     const std::string brand = wrapper->get_brand_name();
-    auto failed = [&](int32_t r) { say("Control " + std::to_string(code) + " failed: " + result_text(r)); };
+    auto failed = [&](int32_t r) { say("Control " + std::to_string(code) + " failed: " + result_text(r), Log_Level::info); };
     auto log_range = [&] { log_control_range(code, maximum, minimum, default_value, brand, false); };
     switch (code) {
     case ctl_gain: {
@@ -197,10 +197,10 @@ bool Touptek_Processor::get_control_range(int32_t code, int32_t& minimum, int32_
 
 bool Touptek_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& ok)
 {
-    say("Discovering exposure capabilities");
+    say("Discovering exposure capabilities", Log_Level::info);
     uint64_t lo = 0, hi = 0, def = 0;
     if (const int32_t r = wrapper->get_ExpTimeRange(&lo, &hi, &def, &ok); r < 0) {
-        say("Control Exposure failed: " + result_text(r));
+        say("Control Exposure failed: " + result_text(r), Log_Level::info);
         return false;
     }
     minimum = int64_t(lo);
@@ -214,10 +214,10 @@ int32_t Touptek_Processor::read_option_value(int option, const std::string& name
 {
     int32_t v = 0;
     if (const int32_t r = wrapper->get_Option(option, &v); r < 0) {
-        say(name + " control error: " + result_text(r));
+        say(name + " control error: " + result_text(r), Log_Level::info);
         return unset;
     }
-    say_value(name + " Got value ", v);
+    say_value(name + " Got value ", v, Log_Level::info);
     return v;
 }
 
@@ -225,7 +225,7 @@ void Touptek_Processor::write_option_value(int option, int32_t value, const std:
 {
     if (const int32_t r = wrapper->put_Option(option, value); r < 0)
         throw_sdk_error("Control error: " + name, r);
-    say_value(name + " value set to ", option == opt_cooler_target ? value / 10 : value);
+    say_value(name + " value set to ", option == opt_cooler_target ? value / 10 : value, Log_Level::info);
 }
 
 int32_t Touptek_Processor::get_control_current(int32_t code)
@@ -287,7 +287,7 @@ void Touptek_Processor::set_control(int32_t code, int32_t value, const std::stri
     case ctl_usb_speed:
         if (const int32_t r = wrapper->put_Speed(static_cast<unsigned short>(value)); r < 0)
             throw_control_error("Control error ", ctl_usb_speed, r);
-        say_value("Set USB speed to ", value);
+        say_value("Set USB speed to ", value, Log_Level::info);
         return;
     case ctl_conversion_gain: write_option_value(opt_conversion_gain, value, "Gain Conversion"); return;
     case ctl_black_level: write_option_value(opt_black_level, value, "Black level"); return;
@@ -307,7 +307,7 @@ void Touptek_Processor::set_control(int32_t code, int32_t value, const std::stri
                 cooler_max_voltage = v;
             }
         }
-        say_value("Cooler state set to ", value);
+        say_value("Cooler state set to ", value, Log_Level::info);
         return;
     }
     case ctl_cooler_target: write_option_value(opt_cooler_target, value * 10, "Target Temperature"); return;
@@ -327,7 +327,7 @@ void Touptek_Processor::set_control(int32_t code, int32_t value, const std::stri
         reads_blocked = true;
         cancel_exposure(0);
         exposure_mode = value == 1 ? 1 : 0;
-        say_value("Setting exposure mode to: ", value);
+        say_value("Setting exposure mode to: ", value, Log_Level::info);
         return;
     }
     case software_flip:

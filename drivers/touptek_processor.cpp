@@ -98,9 +98,9 @@ void Touptek_Processor::check_camera_index(int index)
 void Touptek_Processor::open_camera(int index)
 {
     check_camera_index(index);
-    say("Opening Camera");
+    say("Opening Camera", Log_Level::info);
     if (is_open.load()) {
-        say_value("Camera already open: ", index);
+        say_value("Camera already open: ", index, Log_Level::info);
         return;
     }
     if (wrapper->enumerate_devices() == 0)
@@ -108,19 +108,19 @@ void Touptek_Processor::open_camera(int index)
     if (!wrapper->open_device(index))
         throw std::runtime_error("Camera handle is null");
     camera_name = wrapper->get_device_name(index);
-    say("Camera " + camera_name + " is open");
+    say("Camera " + camera_name + " is open", Log_Level::info);
 
     int w = 0, h = 0;
     if (const int32_t r = wrapper->get_Resolution(0, &w, &h); r < 0)
         throw_sdk_error("Get resolution failed", r);
-    say("got max resolution: " + std::to_string(w) + "x" + std::to_string(h));
+    say("got max resolution: " + std::to_string(w) + "x" + std::to_string(h), Log_Level::info);
 
     if (wrapper->has_model_flag(flag_mono)) {
         is_greyscale = true;
-        say("Camera is greyscale");
+        say("Camera is greyscale", Log_Level::info);
     } else {
         is_greyscale = false;
-        say("Camera is colour");
+        say("Camera is colour", Log_Level::info);
     }
 
     // An even depth from 8 to 16 bits; the shift brings a deeper sample to the top of its 16-bit
@@ -131,13 +131,13 @@ void Touptek_Processor::open_camera(int index)
     const uint16_t mask = depth == 8 ? 0 : uint16_t(16 - depth);
     max_bit_depth = depth;
     shift_mask = mask;
-    say("ADC bit-depth: " + std::to_string(depth) + " Shift mask: " + std::to_string(mask));
+    say("ADC bit-depth: " + std::to_string(depth) + " Shift mask: " + std::to_string(mask), Log_Level::info);
 
     max_width = uint16_t(w);
     max_height = uint16_t(h);
     update_bin_count();
     is_open = true;
-    say("Camera successfully opened and initialised: " + camera_name);
+    say("Camera successfully opened and initialised: " + camera_name, Log_Level::info);
 }
 
 void Touptek_Processor::list_pixel_formats()
@@ -162,7 +162,7 @@ void Touptek_Processor::list_pixel_formats()
     // The table always holds two entries at least; the count says how many are filled.
     if (pixel_formats.size() < 2)
         pixel_formats.resize(2);
-    say_value("discovered pixel formats, number of formats found ", pixel_format_count);
+    say_value("discovered pixel formats, number of formats found ", pixel_format_count, Log_Level::info);
 }
 
 void Touptek_Processor::list_resolutions()
@@ -198,7 +198,7 @@ void Touptek_Processor::close_camera()
 
 void Touptek_Processor::force_connection_reset()
 {
-    say("Starting connection reset");
+    say("Starting connection reset", Log_Level::info);
     reads_blocked = true;
     announce(false);
 }

@@ -106,8 +106,8 @@ private:
     [[noreturn]] void throw_driver_error(const std::string& text);
     [[noreturn]] void throw_sdk_error(const std::string& text, int32_t result);
     [[noreturn]] void throw_control_error(const std::string& text, int32_t code, int32_t result);
-    void say(const std::string& text, Log_Level level = Log_Level::info);
-    void say_value(const std::string& text, int value, Log_Level level = Log_Level::info);
+    void say(const std::string& text, Log_Level level);
+    void say_value(const std::string& text, int value, Log_Level level);
 
     void check_camera_index(int index);
     void setup_raw_mode(bool wide);

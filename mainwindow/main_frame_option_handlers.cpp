@@ -95,7 +95,8 @@ void UI__Orvantel_Capture::on_cooler_update_choice(wxCommandEvent& event)
     }
     const int interval = Orvantel::cooler_update_interval_ms(event.GetSelection());
     cooler_timer->start(interval, OrvTimer::kind_cooler_refresh);
-    log_line("[EVENTS] Cooler / Temperature update set at " + std::to_string(interval / 1000) + " seconds");
+    log_line("[EVENTS] Cooler / Temperature update set at " + std::to_string(interval / 1000) + " seconds",
+             Log_Level::info);
 }
 
 void UI__Orvantel_Capture::on_update_now(wxCommandEvent&)
@@ -215,7 +216,7 @@ void UI__Orvantel_Capture::on_led_check(wxCommandEvent& event)
     const int state = event.IsChecked() ? 1 : 0;
     try {
         send_control(*camera, C::led_indicators, state, "");
-        log_line("[MAIN] Set camera LED indicators to " + std::to_string(state));
+        log_line("[MAIN] Set camera LED indicators to " + std::to_string(state), Log_Level::info);
     } catch (const std::exception& error) {
         Orvantel::message_box("Unable to apply set the camera LED indicator status. The exact error is detailed "
                               "below:\n\n" + std::string(error.what()),
@@ -231,7 +232,8 @@ void UI__Orvantel_Capture::on_sensor_mode_choice(wxCommandEvent& event)
     const int value = event.GetSelection();
     try {
         send_control(*camera, mode->common_id, value, mode->name);
-        log_line(std::string("[MAIN] Set ") + mode->name + " control value to: " + std::to_string(value));
+        log_line(std::string("[MAIN] Set ") + mode->name + " control value to: " + std::to_string(value),
+                 Log_Level::info);
     } catch (const std::exception& error) {
         Orvantel::message_box(std::string("Unable to apply the requested ") + mode->name +
                                   " control. The exact error is detailed below:\n\n" + error.what(),
@@ -267,7 +269,7 @@ void UI__Orvantel_Capture::on_exposure_mode_notice(wxCommandEvent& event)
         return;
     try {
         send_control(*camera, C::usb_speed, value, "");
-        log_line("[MAIN] Set USB control value to " + std::to_string(value));
+        log_line("[MAIN] Set USB control value to " + std::to_string(value), Log_Level::info);
     } catch (const std::exception& error) {
         Orvantel::message_box("Unable to apply USB speed value:\n\n" + std::string(error.what()), "Error",
                               wxOK | wxICON_ERROR | wxCENTRE, this);

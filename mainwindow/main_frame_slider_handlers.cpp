@@ -166,7 +166,7 @@ int UI__Orvantel_Capture::apply_exposure_live(int64_t value)
         exposure_field->ChangeValue(Orvantel::to_wx(Orvantel::short_exposure_text(value, e)));
     }
     if (long_exposure_mode) {
-        log_line("[EVENTS] Cancelling previous exposure");
+        log_line("[EVENTS] Cancelling previous exposure", Log_Level::info);
         if (camera->cancel_exposure(0))
             end_long_exposure_mode();
     }
@@ -176,7 +176,7 @@ int UI__Orvantel_Capture::apply_exposure_live(int64_t value)
     capture_state.pending_control.exchange(Orvantel::Control_Id::exposure);
     arm_connection_monitor();
     log_line("[EVENTS] New short exposure is: " +
-             (value < e ? std::to_string(value) + " us" : std::to_string(value / e) + " ms"));
+             (value < e ? std::to_string(value) + " us" : std::to_string(value / e) + " ms"), Log_Level::info);
     return 0;
 }
 
@@ -208,10 +208,10 @@ void UI__Orvantel_Capture::apply_exposure_released(bool update_scale, int64_t va
     }
     selections.exposure_scale = exposure_scale_choice->GetSelection();
     capture_state.exposure.exchange(ms * e);
-    log_line("[EVENTS] Attempting to cancel previous exposure");
+    log_line("[EVENTS] Attempting to cancel previous exposure", Log_Level::info);
     if (!long_exposure_mode) {
         try {
-            log_line("[EVENTS] Changing exposure mode");
+            log_line("[EVENTS] Changing exposure mode", Log_Level::info);
             driver()->set_long_exposure_mode(1);
             long_exposure_mode = true;
             if (auto_exposure_panel_row)
@@ -235,7 +235,7 @@ void UI__Orvantel_Capture::apply_exposure_released(bool update_scale, int64_t va
         fill_gauge();
         cancel_failed = false;
     } else {
-        log_line("[EVENTS] Unable to cancel the exposure, continuing until completion");
+        log_line("[EVENTS] Unable to cancel the exposure, continuing until completion", Log_Level::info);
         if (!cancel_failed)
             fill_gauge();
         cancel_failed = true;
@@ -254,7 +254,8 @@ void UI__Orvantel_Capture::apply_exposure_released(bool update_scale, int64_t va
     if (!gain_restart && gain_restart_box)
         gain_restart_box->SetValue(false);
     relayout_controls();
-    log_line("[EVENTS] New long exposure is: " + std::to_string(capture_state.exposure.load() / e / 1000) + " seconds");
+    log_line("[EVENTS] New long exposure is: " + std::to_string(capture_state.exposure.load() / e / 1000) + " seconds",
+             Log_Level::info);
 }
 
 void UI__Orvantel_Capture::on_filter_position_menu(wxCommandEvent& event)

@@ -110,21 +110,22 @@ void UI__Orvantel_Capture::on_canvas_roi(wxCommandEvent&)
                ", Y=" + std::to_string(y);
     };
     const std::string described = "Resolution: " + position(drawn_w, drawn_h);
-    log_line("[GLCanvas_Event] Setting ROI values to: " + described);
+    log_line("[GLCanvas_Event] Setting ROI values to: " + described, Log_Level::info);
     if (Orvantel::message_box("ROI Area defined to the following values:\n\n" + described +
                                   ".\n\nDo you want to use this ROI setting",
                               "Set Region of Interest", wxYES_NO | wxICON_QUESTION | wxCENTRE, this) != wxYES) {
-        log_line("[GLCanvas_Event] ROI Change Cancelled");
+        log_line("[GLCanvas_Event] ROI Change Cancelled", Log_Level::info);
         return;
     }
-    log_line("[MAIN] Requested Resolution: " + position(drawn_w, drawn_h) + " Resolution corrected: 0");
+    log_line("[MAIN] Requested Resolution: " + position(drawn_w, drawn_h) + " Resolution corrected: 0",
+             Log_Level::info);
     uint16_t w = uint16_t(std::clamp(drawn_w, 0, 65535));
     uint16_t h = uint16_t(std::clamp(drawn_h, 0, 65535));
     bool corrected = false;
     driver()->align_roi_size(w, h, corrected);
     const std::string actual = "Actual Resolution: " + position(w, h) + " Resolution corrected: " +
                                (corrected ? "1" : "0");
-    log_line("[MAIN] Setting ROI values to: " + actual);
+    log_line("[MAIN] Setting ROI values to: " + actual, Log_Level::info);
 
     selections.custom_width = w;
     selections.custom_height = h;
@@ -147,14 +148,14 @@ void UI__Orvantel_Capture::on_canvas_roi(wxCommandEvent&)
         capture_state.roi_y.store(kept_y);
         roi_geometry = kept_geometry;
         select_entry(resolution_choice, selections.resolution);
-        log_line("[MAIN] Failed to set ROI");
+        log_line("[MAIN] Failed to set ROI", Log_Level::info);
         return;
     }
     show_roi_origin(roi_x_field, roi_y_field, roi_x_slider, roi_y_slider, origin);
     capture_state.roi_x.store(origin.x);
     capture_state.roi_y.store(origin.y);
     capture_state.pending_control.store(Orvantel::Control_Id::roi);
-    log_line("[MAIN] ROI has been set to: " + actual);
+    log_line("[MAIN] ROI has been set to: " + actual, Log_Level::info);
 }
 
 void UI__Orvantel_Capture::bind_roi_fields()
@@ -180,7 +181,7 @@ void UI__Orvantel_Capture::on_transform_control(wxCommandEvent& event)
 {
     wxObject* source = event.GetEventObject();
     if (!source) {
-        log_line("[MAIN] Transform checkbox is null");
+        log_line("[MAIN] Transform checkbox is null", Log_Level::info);
         return;
     }
     const bool slow_frames = long_exposure_mode.load();
@@ -345,14 +346,14 @@ void UI__Orvantel_Capture::on_wb_control(wxCommandEvent& event)
             wb_brightness_box->Enable();
             wb_algorithm_choice->Enable();
             capture_state.software_wb_mode.store(1 + (wb_apply_saved_box->GetValue() ? 1 : 0));
-            log_line("[MAIN] Orv White activated");
+            log_line("[MAIN] Orv White activated", Log_Level::info);
         } else {
             software_wb_button->SetLabel("Orv White Balance: OFF");
             wb_apply_saved_box->Disable();
             wb_brightness_box->Disable();
             wb_algorithm_choice->Disable();
             capture_state.software_wb_mode.store(0);
-            log_line("[MAIN] Orv White balance disabled");
+            log_line("[MAIN] Orv White balance disabled", Log_Level::info);
         }
     } else if (event.GetId() == id_wb_algorithm_choice) {
         capture_state.software_wb_algorithm.store(wb_algorithm_choice->GetSelection());
@@ -369,7 +370,7 @@ void UI__Orvantel_Capture::on_wb_option_check(wxCommandEvent& event)
         if (on) {
             capture_state.wb_brightness_correction.store(checked);
             log_line(checked ? "[MAIN] Orv white balance brightness correction activated"
-                             : "[MAIN] Orv white balance brightness NOT correction activated");
+                             : "[MAIN] Orv white balance brightness NOT correction activated", Log_Level::info);
         }
     } else if (event.GetId() == id_wb_apply_saved_box) {
         const bool needs_debayer = camera ? driver()->needs_debayer() : capture_state.debayer_enabled.load();
@@ -380,7 +381,7 @@ void UI__Orvantel_Capture::on_wb_option_check(wxCommandEvent& event)
         } else if (on) {
             capture_state.software_wb_mode.store(1 + (checked ? 1 : 0));
             log_line(checked ? "[MAIN] Orv white balance will save corrected data"
-                             : "[MAIN] Orv white balance will NOT save corrected data");
+                             : "[MAIN] Orv white balance will NOT save corrected data", Log_Level::info);
         }
     }
     if (long_exposure_mode.load() || engine_mode == Orvantel::Ids::engine_dslr)

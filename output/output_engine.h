@@ -21,7 +21,7 @@ public:
 
 // One log line: text, a, " / ", b, " / ", c, " / ", d (same sinks and levels as log_line).
 void log_line_values(const std::string& text, int64_t a, int64_t b, int64_t c, int64_t d,
-                     Log_Level level = Log_Level::info);
+                     Log_Level level);
 
 namespace Orvantel {
 

@@ -117,7 +117,7 @@ Indi_Camera::Indi_Camera()
 {
     set_engine_mode(Orvantel::Ids::engine_framework);
     helper = std::make_unique<indi_helper>(this, nullptr, Orvantel_Device::device_camera, tag);
-    log("Instantiated Server");
+    log("Instantiated Server", Log_Level::info);
 }
 
 Indi_Camera::~Indi_Camera()
@@ -126,7 +126,7 @@ Indi_Camera::~Indi_Camera()
     // while the helper and the cache are still there.
     if (BaseClient::isServerConnected())
         BaseClient::disconnectServer(0);
-    log("Deallocated Server memory");
+    log("Deallocated Server memory", Log_Level::info);
     helper.reset();
 }
 
@@ -447,11 +447,11 @@ void Indi_Camera::on_property_defined(const std::string& device, uint16_t interf
     const std::string group = number ? number->group : sw ? sw->group : text ? text->group : std::string();
     if ((interface_bits & N::interface_ccd) && name == N::driver_info) {
         if (device.find("DSLR") != std::string::npos) {
-            log("DSLR cameras are not currently implemented.");
+            log("DSLR cameras are not currently implemented.", Log_Level::info);
             return;
         }
         if (device.find("V4L2 CCD") != std::string::npos) {
-            log("UVC cameras are not currently implemented.");
+            log("UVC cameras are not currently implemented.", Log_Level::info);
             return;
         }
         std::lock_guard hold(names_lock);
@@ -483,7 +483,7 @@ void Indi_Camera::on_property_defined(const std::string& device, uint16_t interf
         cache.store(*text);
     }
     if (name == N::ccd_info) {
-        log("Got CCD_INFO");
+        log("Got CCD_INFO", Log_Level::info);
         on_number(*number);   // the bit depth is known from the definition on
     }
     if (name == N::scope_info)
@@ -496,7 +496,7 @@ void Indi_Camera::on_property_defined(const std::string& device, uint16_t interf
                            : type == INDI_TEXT   ? "Text Property"
                                                  : "Unknown";
         log("Properties not directly implemented: " + name + " [Property Type " + kind +
-            "] implementing via dynamic controls");
+            "] implementing via dynamic controls", Log_Level::info);
     }
 
     if (!is_control_group(group) || name == N::ccd_exposure)
@@ -511,7 +511,7 @@ void Indi_Camera::on_property_defined(const std::string& device, uint16_t interf
     } else if (sw && name != N::guider_abort_exposure && name != N::ccd_video_format &&
                name != N::ccd_capture_format && name != N::ccd_resolution) {
         for (const auto& e : sw->elements)
-            log("--->>> " + name + " | " + name + " | " + e.name + e.label);
+            log("--->>> " + name + " | " + name + " | " + e.name + e.label, Log_Level::info);
         queue_copy(Orvantel_Device::Event_Ids::camera_switch_defined, *sw);
     }
 }
@@ -571,7 +571,7 @@ void Indi_Camera::updateProperty(INDI::Property property)
 void Indi_Camera::on_switch(const Switch_Vector& v, bool device_connected)
 {
     if (v.name == N::ccd_abort_exposure) {
-        log("Exposure aborted");
+        log("Exposure aborted", Log_Level::info);
         exposure_aborted = true;
         return;
     }
@@ -595,7 +595,7 @@ void Indi_Camera::on_switch(const Switch_Vector& v, bool device_connected)
     if (v.name == N::ccd_video_stream) {
         const int on = v.on_index();
         if (on >= 0 && v.elements[size_t(on)].name == N::stream_on) {
-            log("Stream mode not supported, setting FITS mode");
+            log("Stream mode not supported, setting FITS mode", Log_Level::info);
             Switch_Vector off = v;
             Switch_Element* a = off.find(N::stream_on);
             Switch_Element* b = off.find(N::stream_off);
@@ -609,9 +609,9 @@ void Indi_Camera::on_switch(const Switch_Vector& v, bool device_connected)
     } else if (v.name == N::ccd_capture_format) {
         const int on = v.on_index();
         if (on >= 0)
-            log("Pixel format is: " + v.elements[size_t(on)].label);
+            log("Pixel format is: " + v.elements[size_t(on)].label, Log_Level::info);
     } else {
-        log("switch properties not directly implemented: " + v.name);
+        log("switch properties not directly implemented: " + v.name, Log_Level::info);
     }
 }
 
@@ -694,9 +694,10 @@ void Indi_Camera::on_number(const Number_Vector& v)
     }
     if (v.name == N::ccd_frame && v.elements.size() == 4) {
         log("Frame size info: " + number_text(v.elements[0].value) + " " + number_text(v.elements[1].value) + " " +
-            number_text(v.elements[2].value) + " " + number_text(v.elements[3].value));
+            number_text(v.elements[2].value) + " " + number_text(v.elements[3].value), Log_Level::info);
     } else if (v.name == N::ccd_binning && v.elements.size() == 2) {
-        log("Binning Info: " + number_text(v.elements[0].value) + " " + number_text(v.elements[1].value));
+        log("Binning Info: " + number_text(v.elements[0].value) + " " + number_text(v.elements[1].value),
+            Log_Level::info);
     }
 }
 
@@ -877,7 +878,7 @@ bool Indi_Camera::decode(const Owned_Blob& blob, T*& buffer)
     try {
         opened = std::make_unique<Fits_Memory_Image>(blob.data, blob.length);
     } catch (const std::exception& e) {
-        log(std::string("Data Read Error: ") + e.what());
+        log(std::string("Data Read Error: ") + e.what(), Log_Level::info);
         return false;
     }
     Fits_Memory_Image& image = *opened;
@@ -935,7 +936,7 @@ bool Indi_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, uint
         if (device_lost.load())
             throw Orvantel::External_Change("Disconnect");
         if (frame_blocked.load() || (streaming && !capture_state->stream_active.load())) {
-            log("Waiting for the image ended by a stop");
+            log("Waiting for the image ended by a stop", Log_Level::info);
             return outputs();
         }
         const int64_t now = steady_ms();
@@ -967,7 +968,7 @@ bool Indi_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, uint
     if (device_lost.load())
         throw Orvantel::External_Change("Disconnect");
     if (!blob.data) {
-        log("Blob is null");
+        log("Blob is null", Log_Level::info);
         start_next_exposure();
         return outputs();
     }
@@ -983,7 +984,7 @@ bool Indi_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, uint
     try {
         decoded = decode(blob, buffer);
     } catch (const std::exception& e) {
-        log(std::string("Read Error: ") + e.what());
+        log(std::string("Read Error: ") + e.what(), Log_Level::info);
         start_next_exposure();
         throw std::runtime_error(e.what());
     }

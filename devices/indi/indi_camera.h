@@ -203,7 +203,7 @@ private:
     std::optional<Number_Vector> wait_number(const char* name, int tries, const std::string& what);
     std::optional<Switch_Vector> wait_switch(const char* name, int tries, const std::string& what);
     [[noreturn]] void raise_camera_error(const std::string& text);
-    void log(const std::string& text, Log_Level level = Log_Level::info) const;
+    void log(const std::string& text, Log_Level level) const;
     bool set_number_element(int32_t id, int32_t value);
     void set_switch_index(const char* property, int32_t value, const char* failure);
     bool number_source(int32_t id, Number_Vector& v, Number_Element*& e) const;

@@ -86,7 +86,7 @@ void Indi_Camera::set_switch_index(const char* property, int32_t value, const ch
 
 void Indi_Camera::set_control(int32_t id, int32_t value, const std::string&)
 {
-    log("Setting control " + std::to_string(id) + " with value: " + std::to_string(value));
+    log("Setting control " + std::to_string(id) + " with value: " + std::to_string(value), Log_Level::info);
     if (F::is_number_control(id)) {
         Number_Vector v;
         Number_Element* e = nullptr;
@@ -273,7 +273,7 @@ void Indi_Camera::set_number_control(const Orvantel::Camera_Property_Ref& contro
         send(*v);
         std::ostringstream text;
         text << "---- NVP control " << e->label << " changed to: " << e->value;
-        log(text.str());
+        log(text.str(), Log_Level::info);
         return;
     }
     if (auto v = cache.switches(control.property)) {
@@ -281,7 +281,7 @@ void Indi_Camera::set_number_control(const Orvantel::Camera_Property_Ref& contro
         if (index == 65535) {
             v->reset();
             send(*v);
-            log("Turning off all switches");
+            log("Turning off all switches", Log_Level::info);
             return;
         }
         if (index < 0 || size_t(index) >= v->elements.size())

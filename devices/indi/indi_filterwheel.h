@@ -91,8 +91,8 @@ private:
     void send_and_keep(const Number_Vector& v);
     void send_and_keep(const Text_Vector& v);
     void queue(Orvantel::Ids::Qz_Event_Id id, int number, bool flag);
-    void log(const std::string& text, Log_Level level = Log_Level::info) const;
-    [[noreturn]] void fail(const std::string& text, Log_Level level = Log_Level::error) const;
+    void log(const std::string& text, Log_Level level) const;
+    [[noreturn]] void fail(const std::string& text, Log_Level level) const;
     // The slot count: FILTER_SLOT's maximum as an integer.
     static int slot_count(const Number_Vector& slot);
 

@@ -91,8 +91,8 @@ private:
     void send_and_keep(const Switch_Vector& v);
     void set_toggle(const char* property, bool on, const std::string& null_text, const std::string& find_text);
     void queue(Orvantel::Ids::Qz_Event_Id id, int number = 0, bool flag = false, int maximum = 0, int initial = 0);
-    void log(const std::string& text, Log_Level level = Log_Level::info) const;
-    [[noreturn]] void fail(const std::string& text, Log_Level level = Log_Level::error) const;
+    void log(const std::string& text, Log_Level level) const;
+    [[noreturn]] void fail(const std::string& text, Log_Level level) const;
 
     wxEvtHandler* const panel;
     Device_Names names;

@@ -101,7 +101,7 @@ public:
 
     // Logs prefix + text in red and throws std::runtime_error(text).
     [[noreturn]] void fail(const std::string& text) const;
-    void log(const std::string& text, Log_Level level = Log_Level::info) const;
+    void log(const std::string& text, Log_Level level) const;
 
 private:
     // Runs an operation on a copy of the client's current device name and stores what the

@@ -138,7 +138,7 @@ private:
     std::string send_date_time(const Orvantel_ADV::Sky_DateTime& d, double zone);
     Orv_QZ_Event* new_mount_event(Orvantel::Ids::Qz_Event_Id id) const;
     void post(Orv_QZ_Event* e) const;
-    void log(const std::string& text, Log_Level level = Log_Level::info) const;
+    void log(const std::string& text, Log_Level level) const;
     [[noreturn]] void log_and_throw(const std::string& text) const;
 
     wxEvtHandler* const panel;

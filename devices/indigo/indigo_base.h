@@ -126,7 +126,7 @@ public:
     [[noreturn]] void fail_with_result(const std::string& text, int result) const;
     static std::string result_name(int code);
     static std::string kind_name(int kind);
-    void log(const std::string& text, Log_Level level = Log_Level::info) const;
+    void log(const std::string& text, Log_Level level) const;
 
     // ---- property reads and changes ---------------------------------------------------------
     // Item selectors of the number reads.

@@ -246,7 +246,7 @@ void Indigo_Camera::wait_for_record(Record_Cache& cache, std::mutex& lock, std::
 
 void Indigo_Camera::open_camera(int index)
 {
-    log("Opening camera number: " + std::to_string(index));
+    log("Opening camera number: " + std::to_string(index), Log_Level::info);
     opened = false;
     clear_properties();
     const std::vector<std::string> names = discovered_devices();
@@ -281,7 +281,7 @@ void Indigo_Camera::open_camera(int index)
         device_lost = false;
     }
     opened = true;
-    log("Camera " + std::to_string(index) + ": " + name + " successfully opened");
+    log("Camera " + std::to_string(index) + ": " + name + " successfully opened", Log_Level::info);
 }
 
 void Indigo_Camera::read_frame_geometry(indigo_property* info)
@@ -387,7 +387,7 @@ void Indigo_Camera::follow_binning(indigo_property* bin)
     device_bin_count = std::clamp(truncated(h->number.max), level, 0xFFFF);
     if (device_bin.exchange(level) == level)
         return;
-    log("Binning on the device: " + std::to_string(level) + "x" + std::to_string(level));
+    log("Binning on the device: " + std::to_string(level) + "x" + std::to_string(level), Log_Level::info);
     Orvantel::Capture_State* state = followed_state.load();
     wxEvtHandler* window = followed_window.load();
     if (!state || !window || !opened.load())
@@ -421,27 +421,27 @@ void Indigo_Camera::close_camera()
     followed_state = nullptr;
     followed_window = nullptr;
     if (!disconnect_on_close.load()) {
-        log("Camera is not going to be disconnected");
+        log("Camera is not going to be disconnected", Log_Level::info);
         return;
     }
     // The device stays connected on the server, and the server connection stays up; an image
     // being fetched is not waited for.
-    log("Disconnecting camera");
+    log("Disconnecting camera", Log_Level::info);
     cancel_downloads();
     if (opened.exchange(false)) {
         {
             Indigo_Bus_Lock lock;
             connected_device.clear();
         }
-        log("Camera disconnected");
+        log("Camera disconnected", Log_Level::info);
     } else {
-        log("Camera already disconnected");
+        log("Camera already disconnected", Log_Level::info);
     }
 }
 
 void Indigo_Camera::cleanup()
 {
-    log("Camera clean up routine");
+    log("Camera clean up routine", Log_Level::info);
     disconnect_on_close = true;
     close_camera();
 }

@@ -40,7 +40,7 @@ void Indigo_Camera::set_exposure(int64_t microseconds)
     // Taken by the next request; an exposure already running keeps its time.
     exposure_seconds = double(microseconds) / 1000000.0;
     frame_blocked = false;
-    log("Exposure set to " + std::to_string(microseconds) + " us");
+    log("Exposure set to " + std::to_string(microseconds) + " us", Log_Level::info);
 }
 
 bool Indigo_Camera::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& step)

@@ -63,7 +63,7 @@ uint16_t reported_bits(const Raw_Geometry& g, size_t read_bytes, int camera_bits
 
 void Indigo_Camera::init_camera(bool&)
 {
-    log("Initialising the camera");
+    log("Initialising the camera", Log_Level::info);
     frame_blocked = false;
     {
         std::lock_guard hold(frame_lock);
@@ -76,7 +76,7 @@ void Indigo_Camera::init_camera(bool&)
 
 void Indigo_Camera::start_streaming()
 {
-    log("Starting camera stream");
+    log("Starting camera stream", Log_Level::info);
     {
         // Images of an earlier stream are not this one's.
         std::lock_guard hold(frame_lock);
@@ -132,7 +132,7 @@ void Indigo_Camera::ask_ahead(const char* where)
 
 int64_t Indigo_Camera::cancel_exposure(int32_t block)
 {
-    log("Attempting to cancel exposure");
+    log("Attempting to cancel exposure", Log_Level::info);
     frame_blocked = block != 0;
     bool was_pending = false;
     {
@@ -148,7 +148,7 @@ int64_t Indigo_Camera::cancel_exposure(int32_t block)
     if (!was_pending)
         return 0;
     if (!cached(ccd_abort_exposure)) {
-        log("Unable to cancel exposure: the camera cannot abort one");
+        log("Unable to cancel exposure: the camera cannot abort one", Log_Level::info);
         return 0;
     }
     try {
@@ -157,7 +157,7 @@ int64_t Indigo_Camera::cancel_exposure(int32_t block)
     } catch (const std::exception&) {
         return 0;   // logged in red already
     }
-    log("Exposure aborted");
+    log("Exposure aborted", Log_Level::info);
     return 1;
 }
 

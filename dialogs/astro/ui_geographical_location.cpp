@@ -160,7 +160,7 @@ UI_GeographicalLocation::UI_GeographicalLocation(Orvantel_ADV::Observer_Site& si
         enable_controls(shown.has_value());
         if (shown) show_site(*shown);
     } catch (const std::exception& e) {
-        log_line(std::string("[UI_LOCATION] Unable to setup default values: ") + e.what());
+        log_line(std::string("[UI_LOCATION] Unable to setup default values: ") + e.what(), Log_Level::info);
         Orvantel::message_box(std::string("Unable to setup default values. The exact error is detailed below:") + e.what(),
                               "Error", wxOK | wxICON_ERROR, this);
     }
@@ -266,7 +266,8 @@ void UI_GeographicalLocation::on_command(wxCommandEvent& event) {
                 show_site(shown);
                 enable_controls(true);
             } catch (const std::exception& e) {
-                log_line(std::string("[UI_LOCATION] Unable to read the location profile: ") + e.what());
+                log_line(std::string("[UI_LOCATION] Unable to read the location profile: ") + e.what(),
+                         Log_Level::info);
                 notify(Location_Notice{site_title, std::string("Unable to read the location profile. The exact error "
                                                                "is detailed below:\n\n") + e.what(), false});
             }
@@ -335,7 +336,7 @@ void UI_GeographicalLocation::on_command(wxCommandEvent& event) {
                     mount->set_site(s.latitude, s.longitude, s.elevation);
                 }
             } catch (const std::exception& e) {
-                log_line("[UI_LOCATION] " + lead + e.what());
+                log_line("[UI_LOCATION] " + lead + e.what(), Log_Level::info);
                 notify(Location_Notice{site_title, lead + "The exact error is detailed below:\n\n" + e.what(), false});
             }
             return;

@@ -91,8 +91,8 @@ TEST(LogWriter, EachLevelShowsItsColourAndTheFileItsText)
             expected_console += std::string(c.escape) + "[MAIN] line\33[0m\n" + c.escape + "[MAIN] value 7\33[0m\n";
             expected_file += "[MAIN] line\n[MAIN] value 7\n";
         }
-        log_line("[MAIN] no level named");
-        log_line_value("[MAIN] no level named ", -1);
+        log_line("[MAIN] no level named", Log_Level::info);
+        log_line_value("[MAIN] no level named ", -1, Log_Level::info);
         expected_console += "\33[1;37m[MAIN] no level named\33[0m\n\33[1;37m[MAIN] no level named -1\33[0m\n";
         expected_file += "[MAIN] no level named\n[MAIN] no level named -1\n";
         console = testing::internal::GetCapturedStdout();
@@ -187,7 +187,7 @@ TEST(LogWriter, TheFileChangesUnderThreadsThatLog)
         for (int t = 0; t < 4; ++t)
             workers.emplace_back([&, t] {
                 while (!stop) {
-                    log_line("[T" + std::to_string(t) + "] a whole line");
+                    log_line("[T" + std::to_string(t) + "] a whole line", Log_Level::info);
                     ++written;
                 }
             });
