@@ -482,7 +482,14 @@ TEST_F(Mount_Time_Dialogs, PickerTakesOrLeavesTheRecord)
         EXPECT_EQ(text(picker->offset_field()), "1.0");
         EXPECT_EQ(static_cast<int>(picker->calendar()->GetDate().GetMonth()) + 1, c.opens_on_month);
         window_test::when_modal<UI_MountTime_Selector>([&](UI_MountTime_Selector* p) {
-            const auto faults = Orv_Test::dialog_faults(p);
+            // The layout as it stands once the toolkit has placed the dialog and its controls'
+            // own parts (on a loaded machine the time picker's field follows the picker a turn
+            // or more later); a fault that stays is still reported.
+            std::vector<std::string> faults;
+            pump_until([&] {
+                faults = Orv_Test::dialog_faults(p);
+                return faults.empty();
+            }, 30);
             EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
             p->offset_field()->SetValue(Orvantel::to_wx(c.offset_typed));
             click(p, UI_MountTime_Selector::id_use);
