@@ -17,8 +17,12 @@ what=${1:-all}
 # ThreadSanitizer runs every test without a window (ctest label "gui" marks those that need
 # one): the capture, save, timer, socket, settings and crash-report tests start threads of
 # their own, and the rest cost little. Of the window tests it runs those labelled "tsan" (the
-# window's driver calls while a camera streams).
-tsan_select=(-LE gui)
+# window's driver calls while a camera streams). The two slow-link tests (label "slow_link")
+# spend three and a half minutes each waiting on a throttled link, which alone would set the
+# length of the stage: the camera thread's wait for an image, its stop and the link's byte
+# count are run under ThreadSanitizer by the other INDI camera tests, so these two run in the
+# plain and AddressSanitizer suites only.
+tsan_select=(-LE 'gui|slow_link')
 tsan_window_select=(-L tsan)
 asan_dir=$root/build-asan
 tsan_dir=$root/build-tsan
