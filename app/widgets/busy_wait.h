@@ -43,6 +43,7 @@ public:
     // Shows how far the work is (0 to 100) and lets the toolkit deliver the user's input (a
     // caller that loops on this has no loop of its own); false once the user has asked to cancel.
     bool Update(int percent, const wxString& text = wxString());
+    using wxDialog::Update;   // the window's own repaint stays callable
     wxString GetMessage() const;
     bool cancel_asked() const { return cancelling; }
     // What a user's Cancel does.
