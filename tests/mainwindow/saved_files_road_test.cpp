@@ -64,8 +64,11 @@ Probed probe(const fs::path& file)
             std::sscanf(line.c_str(), "planes %d width %d height %d bits %d", &p.planes, &p.width, &p.height, &p.bits);
     const std::vector<uint8_t> bytes = orv_test::read_bytes(raw);
     const size_t n = size_t(p.planes) * p.width * p.height;
-    if (r.status != 0 || n == 0 || bytes.size() != n * (p.bits > 8 ? 2 : 1))
-        return Probed{.text = r.out};
+    if (r.status != 0 || n == 0 || bytes.size() != n * (p.bits > 8 ? 2 : 1)) {
+        Probed failed;
+        failed.text = r.out;
+        return failed;
+    }
     p.samples.resize(n);
     for (size_t i = 0; i < n; ++i)
         p.samples[i] = p.bits > 8 ? orv_test::le16(bytes, 2 * i) : bytes[i];
@@ -143,8 +146,9 @@ protected:
         ASSERT_NE(c, nullptr) << id;
         const int n = c->FindString(text);
         ASSERT_NE(n, wxNOT_FOUND) << text;
-        if (n != c->GetSelection())
+        if (n != c->GetSelection()) {
             ASSERT_NO_FATAL_FAILURE(choose(id, n, restarts));
+        }
     }
 
     void press(wxWindow* parent, int id)
@@ -166,8 +170,9 @@ protected:
         UI__Capture_Dialog* dialog = frame->capture_dialog;
         if (!dialog)
             return {};
-        if (dialog->format_choice()->GetSelection() != format_entry)
+        if (dialog->format_choice()->GetSelection() != format_entry) {
             EXPECT_TRUE(frame_test::pick_entry(x, dialog->format_choice(), format_entry)) << "format " << format_entry;
+        }
         const size_t ends_before = run_ends();
         press(dialog, UI__Capture_Dialog::id_start);
         // The end of the run as the user sees it: its box (a short run may be over before the
@@ -317,8 +322,9 @@ TEST_F(Saved_Files_Road, DebayerFullSavesTheDebayeredPictureInEveryFormat)
         ASSERT_NO_FATAL_FAILURE(choose_text(12046, c.pixel_format, true));
         if (c.debayer_mode != choice(frame, 12052)->GetSelection()) {
             ASSERT_NO_FATAL_FAILURE(choose(12052, c.debayer_mode, false));
-            if (c.debayer_mode == 0)
+            if (c.debayer_mode == 0) {
                 ASSERT_NO_FATAL_FAILURE(choose(12051, 0, false));   // Full selects its own kernel first
+            }
         }
         const bool sixteen = std::string(c.pixel_format) == "RAW 16";
         const std::vector<fs::path> added = run_capture(save, c.format_entry);
@@ -348,8 +354,9 @@ TEST_F(Saved_Files_Road, DebayerFullSavesTheDebayeredPictureInEveryFormat)
         EXPECT_EQ(first_difference(p, 2,
                                    [&](int x, int y, int ch) { return expected[(size_t(y) * p.width + x) * 3 + ch]; }),
                   "");
-        if (std::string(c.format) == "SER")
+        if (std::string(c.format) == "SER") {
             EXPECT_NE(p.text.find("SER colour 100"), std::string::npos) << p.text;
+        }
         if (std::string(c.format) == "FITS") {
             EXPECT_NE(p.text.find("COLORTYP RGB"), std::string::npos) << p.text;
             EXPECT_NE(p.text.find("BAYERPAT NONE"), std::string::npos) << p.text;
@@ -389,8 +396,9 @@ TEST_F(Saved_Files_Road, PlayerOneColourFramesAgreeInEveryFormatAndOnThePreview)
                                    }),
                   "");
         // The preview with this format chosen (AVI and BMP are the formats that keep blue first).
-        if (entry == 0 || entry == 4)
+        if (entry == 0 || entry == 4) {
             EXPECT_TRUE(preview_shows_red_first()) << "the preview";
+        }
     }
 }
 
