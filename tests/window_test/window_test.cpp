@@ -113,6 +113,56 @@ Modal_Closer::Modal_Closer()
     timer.Start(50);
 }
 
+// ---- polls for modal dialogs ------------------------------------------------------------------
+
+void Modal_Poll::Notify()
+{
+    if (finished || !open())
+        return;
+    // Stopped before the action: a click inside it runs the toolkit's loop, and this timer with it.
+    finished = true;
+    Stop();
+    running = true;
+    act();
+    running = false;
+}
+
+namespace {
+
+std::vector<std::unique_ptr<Modal_Poll>>& polls()
+{
+    static auto* armed = new std::vector<std::unique_ptr<Modal_Poll>>;
+    return *armed;
+}
+
+// Deletes every poll once its test has ended (no handler of one runs then). One still waiting
+// is named: the dialog it waited for never opened.
+class Poll_Sweeper : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& test) override
+    {
+        for (const auto& poll : polls())
+            if (!poll->idle())
+                std::fprintf(stderr, "%s.%s: a modal dialog waited for never opened\n", test.test_suite_name(),
+                             test.name());
+        polls().clear();
+    }
+};
+
+} // namespace
+
+void arm(std::unique_ptr<Modal_Poll> poll)
+{
+    static const bool sweeping = [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new Poll_Sweeper);
+        return true;
+    }();
+    (void)sweeping;
+    auto& armed = polls();
+    armed.erase(std::remove_if(armed.begin(), armed.end(), [](const auto& p) { return p->idle(); }), armed.end());
+    poll->Start(20);
+    armed.push_back(std::move(poll));
+}
+
 // ---- GTK's own dialogs -------------------------------------------------------------------------
 
 std::vector<void*> shown_native_dialogs(const char* type_function)

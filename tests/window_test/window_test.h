@@ -139,6 +139,25 @@ int top_levels()
 // The innermost modal dialog (the one opened last), or null.
 wxDialog* innermost_modal();
 
+// A poll for one modal dialog, owned by this layer: it stops once it has run its action, and is
+// deleted where none of its handlers can be running (before the next poll is armed, and at the
+// end of every test), so that none outlives the test that armed it.
+class Modal_Poll : public wxTimer {
+public:
+    void Notify() final;
+    bool idle() const { return finished && !running; }
+
+protected:
+    // Whether the awaited dialog is open; then the action, on it.
+    virtual bool open() = 0;
+    virtual void act() = 0;
+
+private:
+    bool finished = false;
+    bool running = false;
+};
+void arm(std::unique_ptr<Modal_Poll> poll);
+
 // Runs `action` on the modal dialog of type T once it is open, looked for every 20 ms by a timer
 // (run by whatever loop runs then: the dialog's own modal loop). A poll queued as an event would
 // be run again at once by the turns of the toolkit a click inside the action makes, before the
@@ -146,17 +165,17 @@ wxDialog* innermost_modal();
 template <class T>
 void when_modal(std::function<void(T*)> action)
 {
-    auto* timer = new wxTimer();
-    timer->Bind(wxEVT_TIMER, [timer, action](wxTimerEvent&) {
-        if (T* d = top_level<T>(Top_Level::modal)) {
-            // The timer (and this handler with it) goes at the next turn, inside the action.
-            const std::function<void(T*)> run = action;
-            timer->Stop();
-            wxTheApp->CallAfter([timer] { delete timer; });
-            run(d);
-        }
-    });
-    timer->Start(20);
+    class Poll : public Modal_Poll {
+    public:
+        explicit Poll(std::function<void(T*)> a) : action(std::move(a)) {}
+
+    private:
+        bool open() override { return (dialog = top_level<T>(Top_Level::modal)) != nullptr; }
+        void act() override { action(dialog); }
+        std::function<void(T*)> action;
+        T* dialog = nullptr;
+    };
+    arm(std::make_unique<Poll>(std::move(action)));
 }
 
 // Drives the modal dialog of type T while it lives: every 20 ms a timer of the toolkit's loop
