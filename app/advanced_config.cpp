@@ -197,7 +197,7 @@ Advanced_Config::Advanced_Config()
 
 void write_advanced_config(const Advanced_Config& config)
 {
-    log_line("[HELPER] Writing advanced configuration", 37);
+    log_line("[HELPER] Writing advanced configuration", Log_Level::info);
     errno = 0;
     try {
         ensure_settings_folder();
@@ -218,15 +218,15 @@ void write_advanced_config(const Advanced_Config& config)
             tree.put(api_key_key, encrypt_string(config.solver.astrometry_net_apikey));
         } catch (const std::exception& e) {
             log_line(std::string("[HELPER] Unable to encrypt the Astrometry.net API key, it is not saved: ") + e.what(),
-                     31);
+                     Log_Level::error);
         }
         if (write_settings_tree(tree, config_path(instance_base_name("adv_config"), true).utf8_string(), true))
-            log_line("[HELPER] Successfully written advanced configuration", 37);
+            log_line("[HELPER] Successfully written advanced configuration", Log_Level::info);
     } catch (const std::exception& e) {
         const int saved = errno;
         log_line(std::string("[HELPER] Error writing advanced configuration: ") + e.what() +
                      (saved ? " (" + std::string(std::strerror(saved)) + ")" : std::string()),
-                 31);
+                 Log_Level::error);
         throw;
     }
 }
@@ -241,7 +241,7 @@ void read_advanced_config(Advanced_Config& config)
         const int saved = errno;
         log_line(std::string("[HELPER] Error reading advanced configuration: ") + e.what() +
                      (saved ? " (" + std::string(std::strerror(saved)) + ")" : std::string()),
-                 31);
+                 Log_Level::error);
         throw;
     }
     Value_Problems problems;
@@ -276,11 +276,11 @@ void read_advanced_config(Advanced_Config& config)
         } catch (const std::exception& e) {
             config.solver.astrometry_net_apikey.clear();
             log_line(std::string("[HELPER] Unable to decrypt the Astrometry.net API key, enter it again: ") + e.what(),
-                     31);
+                     Log_Level::error);
         }
     }
     problems.note(config_path(instance_base_name("adv_config"), true).utf8_string());
-    log_line("[HELPER] Successfully read advanced configuration", 37);
+    log_line("[HELPER] Successfully read advanced configuration", Log_Level::info);
 }
 
 } // namespace Orvantel

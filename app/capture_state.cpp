@@ -15,7 +15,7 @@ void reset_camera_state(Capture_State& s)
     s.flip_mode.exchange(0);
     s.capture_kind.exchange(0);
     s.output_format.exchange(0);
-    s.pending_control.exchange(0);
+    s.pending_control.exchange(Control_Id::none);
     s.bayer_pattern.exchange(0);
     s.debayer_output.exchange(1);
     s.debayer_algorithm.exchange(1026);
@@ -86,26 +86,27 @@ void reset_camera_state(Capture_State& s)
     s.motion_settings = nullptr;
 }
 
-int64_t stored_control_value(const Capture_State& s, unsigned type)
+int64_t stored_control_value(const Capture_State& s, Control_Id type)
 {
+    using C = Control_Id;
     switch (type) {
-    case 1: return s.usb_bandwidth.load();
-    case 2: return s.usb_speed.load();
-    case 3: return s.exposure.load();
-    case 4: return s.gain.load();
-    case 5: return s.gamma.load();
-    case 6: return s.brightness.load();
-    case 7: return s.contrast.load();
-    case 8: return s.sharpness.load();
-    case 9: return s.hue.load();
-    case 10: return s.saturation.load();
-    case 11: return s.wb_red.load();
-    case 12: return s.wb_green.load();
-    case 13: return s.wb_blue.load();
-    case 14: return s.white_balance.load();
-    case 15: return s.black_level.load();
-    case 16: return s.colour_temp.load();
-    case 17: return s.colour_tint.load();
+    case C::usb_bandwidth: return s.usb_bandwidth.load();
+    case C::usb_speed: return s.usb_speed.load();
+    case C::exposure: return s.exposure.load();
+    case C::gain: return s.gain.load();
+    case C::gamma: return s.gamma.load();
+    case C::brightness: return s.brightness.load();
+    case C::contrast: return s.contrast.load();
+    case C::sharpness: return s.sharpness.load();
+    case C::hue: return s.hue.load();
+    case C::saturation: return s.saturation.load();
+    case C::wb_red: return s.wb_red.load();
+    case C::wb_green: return s.wb_green.load();
+    case C::wb_blue: return s.wb_blue.load();
+    case C::white_balance: return s.white_balance.load();
+    case C::black_level: return s.black_level.load();
+    case C::colour_temp: return s.colour_temp.load();
+    case C::colour_tint: return s.colour_tint.load();
     default: return 0;
     }
 }

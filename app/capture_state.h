@@ -3,6 +3,8 @@
 // thread, the preview thread and the histogram thread while a camera streams.
 // Every field is an independent atomic; there is no lock. The main frame owns the only
 // instance; everybody else keeps a plain pointer to it.
+#include "app/control_ids.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -39,7 +41,7 @@ struct Capture_State {
     std::atomic<int32_t> capture_kind{0};             // 0 frames, 1 time, 2 time-lapse, 3 by hand, 4 snapshot, 5 plate-solver image
     std::atomic<int32_t> output_format{0};            // 0 AVI, 1 BMP, 2 SER, 3 TIFF, 4 FITS, 5 PNG
     std::atomic<int32_t> save_directory_option{0};    // not reset
-    std::atomic<int32_t> pending_control{0};
+    std::atomic<Control_Id> pending_control{Control_Id::none};   // the change the capture thread applies next
     std::atomic<int32_t> bayer_pattern{0};            // 0 RGGB, 1 BGGR, 2 GBRG, 3 GRBG
     std::atomic<int32_t> debayer_output{1};           // 0 raw, 1 raw saved / RGB shown, 2 RGB
     std::atomic<int32_t> debayer_algorithm{1026};     // 1024..1027
@@ -184,6 +186,6 @@ struct Capture_State {
 void reset_camera_state(Capture_State& state);
 
 // The value slot of a common control type 1..17; 0 for any other type.
-int64_t stored_control_value(const Capture_State& state, unsigned control_type);
+int64_t stored_control_value(const Capture_State& state, Control_Id control_type);
 
 } // namespace Orvantel

@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "main_settings.h"
+#include "orv_ids.h"
 #include "message_service.h"
 
 #include <wx/arrstr.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <thread>
 
 #include <climits>
@@ -82,9 +84,9 @@ std::string save_format_name(int format)
 std::string run_limit_name(int limit)
 {
     switch (limit) {
-    case 0: return "Frame Limit";
-    case 1: return "Time Limit";
-    case 2: return "Timelapse";
+    case Ids::capture_frames: return "Frame Limit";
+    case Ids::capture_time: return "Time Limit";
+    case Ids::capture_timelapse: return "Timelapse";
     default: return "Manual";
     }
 }
@@ -212,23 +214,21 @@ void log_with_timestamp(const std::string& text)
                  std::to_string(local.tm_mon + 1) + "/" + std::to_string(local.tm_mday) + "--" +
                  std::to_string(local.tm_hour) + ":" + std::to_string(local.tm_min) + ":" +
                  std::to_string(local.tm_sec),
-             37);
+             Log_Level::info);
 }
 
 void apply_capture_timing(const Main_Settings& settings, bool sixteen_bit, Capture_State& state)
 {
     const auto& capture = settings.Capture_Parameters;
-    int format;
-    if (sixteen_bit) {
-        switch (capture.save_options_16bit) {
-        case 0: format = 2; break;
-        case 1: format = 3; break;
-        case 2: format = 4; break;
-        default: format = 5; break;
-        }
-    } else {
-        format = capture.save_options_8bit >= 0 && capture.save_options_8bit <= 4 ? capture.save_options_8bit : 5;
-    }
+    // The 8-bit choice lists the writers in their own order, AVI to FITS; the 16-bit one
+    // starts at SER. Either choice's last entry and any other value is PNG.
+    constexpr int sixteen_bit_formats[] = {Ids::output_ser, Ids::output_tiff, Ids::output_fits};
+    const int entry = sixteen_bit ? capture.save_options_16bit : capture.save_options_8bit;
+    int format = Ids::output_png;
+    if (sixteen_bit && entry >= 0 && entry < int(std::size(sixteen_bit_formats)))
+        format = sixteen_bit_formats[entry];
+    else if (!sixteen_bit && entry >= Ids::output_avi && entry <= Ids::output_fits)
+        format = entry;
     state.output_format.store(format);
     state.save_directory_toggle.store(capture.save_directory_toggle);
     state.save_directory_option.store(capture.save_directory_option);
@@ -242,9 +242,10 @@ void set_capture_state_mode(bool flat, bool dark, int kind, Capture_State& state
 {
     if (kind != 0 && kind != 1)
         return;
-    int mode = 6;
+    int mode = Ids::calibration_off;
     if (flat || dark) {
-        const int base = kind == 0 ? 7 : 10;
+        // Kind 0 calibrates the saved frames, kind 1 only the display; each block is flat, dark, both.
+        const int base = kind == 0 ? Ids::calibration_flat : Ids::calibration_preview_flat;
         mode = flat && dark ? base + 2 : dark ? base + 1 : base;
     }
     state.calibration_mode.store(mode);
@@ -253,18 +254,18 @@ void set_capture_state_mode(bool flat, bool dark, int kind, Capture_State& state
 bool connection_monitor_advice(int camera_class, wxWindow* parent)
 {
     switch (camera_class) {
-    case 3:
+    case monitor_not_supported:
         message_box("The connection monitor is not supported for this class of camera.", "Information",
                     wxOK | wxICON_INFORMATION | wxCENTRE, parent);
         return false;
-    case 4:
+    case monitor_not_recommended:
         return message_box(
                    "The connection monitor is not currently recommended for the connected camera.\n\n"
                    "The connection monitor can be used but it could cause unexpected behaviour if Orvantel "
                    "needs to automatically reconnect the camera for any reason.\n\n"
                    "Do you want to use the Connection Monitor?",
                    "Information", wxYES_NO | wxICON_QUESTION | wxCENTRE, parent) == wxYES;
-    case 5:
+    case monitor_slow_processor:
         return message_box(
                    "Due to the relatively slow CPU on the some ARM computers it is not recommended to use the "
                    "connection monitor for high megapixel cameras. Any camera with a resolution greater than "

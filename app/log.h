@@ -1,13 +1,22 @@
 #pragma once
 // The one log writer of the program. Callers put their own bracketed module tag at the
-// front of the text ("[MAIN] ", "[PROC] "); colour is the ANSI foreground number:
-// 31 errors, 32 a capture starting, 33 constructed, 34 destroyed, 35 warnings and
-// cancellations, 36 streaming started, 37 everything else.
+// front of the text ("[MAIN] ", "[PROC] ") and say what kind of line it is; the console shows
+// each level in a colour of its own (app/log.cpp), the log file as plain text.
 #include <atomic>
 #include <string>
 
-void log_line(const std::string& text, int colour = 37);
-void log_line_value(const std::string& text, int value, int colour = 37);
+enum class Log_Level {
+    info,              // everything else
+    error,
+    warning,           // warnings and cancellations
+    capture_started,   // a capture starting
+    constructed,       // an object made
+    destroyed,         // an object destroyed
+    stream_started,    // streaming started
+};
+
+void log_line(const std::string& text, Log_Level level);
+void log_line_value(const std::string& text, int value, Log_Level level);
 
 // Program-wide switches, set on the main thread during start-up; any thread may be logging
 // while one changes.

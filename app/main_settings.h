@@ -170,12 +170,20 @@ struct Main_Settings {
     void set_default_settings();
 };
 
+// What the connection monitor advises for the connected camera (not persisted).
+enum Monitor_Class : int32_t {
+    monitor_usable = 2,
+    monitor_not_supported = 3,
+    monitor_not_recommended = 4,
+    monitor_slow_processor = 5,   // a high megapixel camera on a slow ARM computer
+};
+
 struct Connection_Monitor_Settings {
     int32_t timeout_long = 20;
     int32_t timeout_short = 8;
     int32_t timeout_connection = 30;
     int32_t timeout_frame_count = 3;
-    int32_t monitor_class = 2;                    // not persisted: 3 not supported, 4 not recommended, 5 slow processor
+    int32_t monitor_class = monitor_usable;       // a Monitor_Class
     bool timeout_adaptive = true;
     bool monitor_enabled = true;                  // not persisted: the monitor is on for this run
     bool primary_state = true;

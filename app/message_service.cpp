@@ -12,7 +12,7 @@ class Headless_Message_Service : public Message_Service {
 public:
     Message_Answer show(const Message_Request& request) override
     {
-        log_line("[MESSAGE] " + request.title + ": " + request.text, 37);
+        log_line("[MESSAGE] " + request.title + ": " + request.text, Log_Level::info);
         return default_answer(request);
     }
 };

@@ -83,14 +83,14 @@ Orv_NetworkSockets::Orv_NetworkSockets(const std::string& prefix, int tag, wxEvt
 
 void Orv_NetworkSockets::fail(const std::string& message)
 {
-    log_line(prefix_ + message, 37);
+    log_line(prefix_ + message, Log_Level::info);
     throw std::runtime_error(message);
 }
 
-void Orv_NetworkSockets::post_event(const std::string& text, int event_id)
+void Orv_NetworkSockets::post_event(const std::string& text, Orvantel::Ids::Qz_Event_Id event_id)
 {
     if (!target_) {
-        log_line(prefix_ + "Event blocked", 37);
+        log_line(prefix_ + "Event blocked", Log_Level::info);
         return;
     }
     Orv_QZ_Event event(EVT_ORV_QZ, event_id);
@@ -105,7 +105,7 @@ bool Orv_NetworkSockets::cancel()
 }
 
 int Orv_NetworkSockets::connect_with_timeout(const std::string& host, int port, int timeout_s, int attempts,
-                                             int event_id)
+                                             Orvantel::Ids::Qz_Event_Id event_id)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -157,7 +157,7 @@ int Orv_NetworkSockets::connect_with_timeout(const std::string& host, int port, 
             if (ready > 0 || waits >= attempts)
                 break;
             post_event("Failed, retrying " + std::to_string(waits), event_id);
-            log_line(prefix_ + "Timeout, retrying", 37);
+            log_line(prefix_ + "Timeout, retrying", Log_Level::info);
         }
         if (ready < 0)
             fail("Error 6: ( " + wsa_error_text(poll_errno) + " )");
@@ -177,7 +177,7 @@ int Orv_NetworkSockets::connect_with_timeout(const std::string& host, int port, 
     return socket_;
 }
 
-int Orv_NetworkSockets::connect(const std::string& host, int port, int event_id)
+int Orv_NetworkSockets::connect(const std::string& host, int port, Orvantel::Ids::Qz_Event_Id event_id)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

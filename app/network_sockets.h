@@ -3,6 +3,8 @@
 // window by Orv_QZ_Event (the client's tag in int3). The caller reads and writes the
 // connected socket itself. Failures are logged with the caller's prefix and thrown as
 // std::runtime_error with a numbered text.
+#include "app/orv_ids.h"
+
 #include <atomic>
 #include <string>
 
@@ -22,15 +24,16 @@ public:
     // Non-blocking connect, waiting up to timeout_s per attempt on the same pending
     // connect; returns the connected (blocking) socket. A cancel() from another thread ends
     // the wait within 100 ms with the failure "Connection cancelled".
-    int connect_with_timeout(const std::string& host, int port, int timeout_s, int attempts, int event_id);
+    int connect_with_timeout(const std::string& host, int port, int timeout_s, int attempts,
+                             Orvantel::Ids::Qz_Event_Id event_id);
     // Blocking connect without time-out; returns the connected socket.
-    int connect(const std::string& host, int port, int event_id);
+    int connect(const std::string& host, int port, Orvantel::Ids::Qz_Event_Id event_id);
     // Shuts the stored socket down both ways and closes it; harmless without one.
     void close();
     // Raises the cancel flag (also ends a connect that is waiting, and makes a later
     // connect_with_timeout fail at its first wait); returns its previous value.
     bool cancel();
-    void post_event(const std::string& text, int event_id);
+    void post_event(const std::string& text, Orvantel::Ids::Qz_Event_Id event_id);
 
     int socket() const { return socket_; }
 

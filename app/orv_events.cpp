@@ -30,7 +30,7 @@ void queue(wxEvtHandler* target, const wxEvent& event)
 
 } // namespace
 
-Orv_QZ_Event::Orv_QZ_Event(wxEventType type, int id)
+Orv_QZ_Event::Orv_QZ_Event(wxEventType type, Orvantel::Ids::Qz_Event_Id id)
     : wxCommandEvent(type, id)
 {
 }
@@ -61,65 +61,65 @@ wxEvent* Orv_TimerEvent::Clone() const
     return new Orv_TimerEvent(*this);
 }
 
-void Orv_SendEvent(wxEvtHandler* target, int id)
+void Orv_SendEvent(wxEvtHandler* target, Orvantel::Ids::Message_Id id)
 {
-    log_line_value(">>> Orv_SendEvent 1 - ID is: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 1 - ID is: ", id, Log_Level::info);
     queue(target, make_notice(target, wxEVT_TEXT, id));
-    log_line_value(">>> Orv_SendEvent 1 - Sent: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 1 - Sent: ", id, Log_Level::info);
 }
 
-void Orv_SendEvent_now(wxEvtHandler* target, int id)
+void Orv_SendEvent_now(wxEvtHandler* target, Orvantel::Ids::Message_Id id)
 {
-    log_line_value(">>> Orv_SendEvent 1 - ID is: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 1 - ID is: ", id, Log_Level::info);
     wxCommandEvent event = make_notice(target, wxEVT_TEXT, id);
     if (target)
         target->ProcessEvent(event);
-    log_line_value(">>> Orv_SendEvent 1 - Sent: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 1 - Sent: ", id, Log_Level::info);
 }
 
-void Orv_SendEvent_int(wxEvtHandler* target, int value, int id)
+void Orv_SendEvent_int(wxEvtHandler* target, int value, Orvantel::Ids::Message_Id id)
 {
-    log_line_value(">>> Orv_SendEvent 2 - ID is: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 2 - ID is: ", id, Log_Level::info);
     wxCommandEvent event = make_notice(target, wxEVT_TEXT, id);
     event.SetInt(value);
     queue(target, event);
-    log_line_value(">>> Orv_SendEvent 2 - Sent: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 2 - Sent: ", id, Log_Level::info);
 }
 
-void Orv_SendEvent_int_quiet(wxEvtHandler* target, int value, int id)
+void Orv_SendEvent_int_quiet(wxEvtHandler* target, int value, Orvantel::Ids::Message_Id id)
 {
     wxCommandEvent event = make_notice(target, wxEVT_TEXT, id);
     event.SetInt(value);
     queue(target, event);
 }
 
-void Orv_SendEvent_text(wxEvtHandler* target, const std::string& text, int id)
+void Orv_SendEvent_text(wxEvtHandler* target, const std::string& text, Orvantel::Ids::Message_Id id)
 {
-    log_line_value(">>> Orv_SendEvent 3 - ID is: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 3 - ID is: ", id, Log_Level::info);
     wxCommandEvent event = make_notice(target, wxEVT_TEXT, id);
     event.SetString(Orvantel::to_wx(text));
     queue(target, event);
-    log_line_value(">>> Orv_SendEvent 3 - Sent: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 3 - Sent: ", id, Log_Level::info);
 }
 
-void Orv_SendEvent_text_int(wxEvtHandler* target, const std::string& text, int value, int id)
+void Orv_SendEvent_text_int(wxEvtHandler* target, const std::string& text, int value, Orvantel::Ids::Message_Id id)
 {
-    log_line_value(">>> Orv_SendEvent 4 - ID is: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 4 - ID is: ", id, Log_Level::info);
     wxCommandEvent event = make_notice(target, wxEVT_TEXT, id);
     event.SetString(Orvantel::to_wx(text));
     event.SetInt(value);
     queue(target, event);
-    log_line_value(">>> Orv_SendEvent 4 - Sent: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 4 - Sent: ", id, Log_Level::info);
 }
 
-void Orv_SendEvent_typed(wxEvtHandler* target, wxEventType type, int id)
+void Orv_SendEvent_typed(wxEvtHandler* target, wxEventType type, Orvantel::Ids::Message_Id id)
 {
-    log_line_value(">>> Orv_SendEvent 5 - ID is: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 5 - ID is: ", id, Log_Level::info);
     queue(target, make_notice(target, type, id));
-    log_line_value(">>> Orv_SendEvent 5 - Sent: ", id, 37);
+    log_line_value(">>> Orv_SendEvent 5 - Sent: ", id, Log_Level::info);
 }
 
-void post_timer_event(wxEvtHandler* target, int id)
+void post_timer_event(wxEvtHandler* target, Orvantel::Ids::Timer_Id id)
 {
     if (!target)
         return;

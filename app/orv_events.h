@@ -2,6 +2,8 @@
 // The three event forms by which worker threads tell windows what happened, and the
 // functions that send them. Everything here needs only wxBase: any wxEvtHandler (a window,
 // a dialog, a panel, or a plain handler in a test) can be the target.
+#include "app/orv_ids.h"
+
 #include <wx/event.h>
 #include <wx/string.h>
 
@@ -12,7 +14,7 @@
 // payload. Always queued; the queued copy owns deep copies of all its texts.
 class Orv_QZ_Event : public wxCommandEvent {
 public:
-    Orv_QZ_Event(wxEventType type, int id);
+    Orv_QZ_Event(wxEventType type, Orvantel::Ids::Qz_Event_Id id);
     Orv_QZ_Event(const Orv_QZ_Event& other);
     ~Orv_QZ_Event() override = default;
     wxEvent* Clone() const override;
@@ -47,13 +49,13 @@ wxDECLARE_EVENT(EVT_ORV_TIMER, Orv_TimerEvent);
 // object is the target and whose integer/text carry the optional payload. All are queued
 // except Orv_SendEvent_now, which runs the target's handlers on the calling thread before
 // it returns. The logging variants write ">>> Orv_SendEvent N - ID is: " and "... Sent: ".
-void Orv_SendEvent(wxEvtHandler* target, int id);
-void Orv_SendEvent_now(wxEvtHandler* target, int id);
-void Orv_SendEvent_int(wxEvtHandler* target, int value, int id);
-void Orv_SendEvent_int_quiet(wxEvtHandler* target, int value, int id);
-void Orv_SendEvent_text(wxEvtHandler* target, const std::string& text, int id);
-void Orv_SendEvent_text_int(wxEvtHandler* target, const std::string& text, int value, int id);
-void Orv_SendEvent_typed(wxEvtHandler* target, wxEventType type, int id);
+void Orv_SendEvent(wxEvtHandler* target, Orvantel::Ids::Message_Id id);
+void Orv_SendEvent_now(wxEvtHandler* target, Orvantel::Ids::Message_Id id);
+void Orv_SendEvent_int(wxEvtHandler* target, int value, Orvantel::Ids::Message_Id id);
+void Orv_SendEvent_int_quiet(wxEvtHandler* target, int value, Orvantel::Ids::Message_Id id);
+void Orv_SendEvent_text(wxEvtHandler* target, const std::string& text, Orvantel::Ids::Message_Id id);
+void Orv_SendEvent_text_int(wxEvtHandler* target, const std::string& text, int value, Orvantel::Ids::Message_Id id);
+void Orv_SendEvent_typed(wxEvtHandler* target, wxEventType type, Orvantel::Ids::Message_Id id);
 
 // Queues an Orv_TimerEvent with the given id; no log line (timers tick often).
-void post_timer_event(wxEvtHandler* target, int id);
+void post_timer_event(wxEvtHandler* target, Orvantel::Ids::Timer_Id id);

@@ -9,7 +9,7 @@ OrvTimer::~OrvTimer()
     stop();
 }
 
-void OrvTimer::init(wxEvtHandler* target, int id)
+void OrvTimer::init(wxEvtHandler* target, Orvantel::Ids::Timer_Id id)
 {
     stop();
     std::lock_guard<std::mutex> lock(control_lock_);
@@ -28,15 +28,15 @@ void OrvTimer::init(wxEvtHandler* target, int id)
 
 void OrvTimer::reset()
 {
-    init(nullptr, 0);
+    init(nullptr, Orvantel::Ids::timer_none);
 }
 
 int OrvTimer::poll_step_for_kind(int kind)
 {
     switch (kind) {
-    case 11:
-    case 13: return 500;
-    case 17: return 1000000;
+    case kind_exposure_progress:
+    case kind_mount_time: return 500;
+    case kind_mount_refresh: return 1000000;
     default: return 1000;
     }
 }
@@ -53,15 +53,15 @@ std::chrono::steady_clock::time_point OrvTimer::now() const
     return clock_ ? clock_() : std::chrono::steady_clock::now();
 }
 
-void OrvTimer::start(int interval_ms, int kind)
+void OrvTimer::start(int interval_ms, Kind kind)
 {
     if (stopping_) {
-        log_line("[OrvTimer] Blocking timer " + std::to_string(kind) + " from starting", 37);
+        log_line("[OrvTimer] Blocking timer " + std::to_string(kind) + " from starting", Log_Level::info);
         return;
     }
     std::lock_guard<std::mutex> lock(control_lock_);
     if (stopping_) {
-        log_line("[OrvTimer] Blocking timer " + std::to_string(kind) + " from starting", 37);
+        log_line("[OrvTimer] Blocking timer " + std::to_string(kind) + " from starting", Log_Level::info);
         return;
     }
     poll_step_us_ = poll_step_for_kind(kind);
@@ -115,7 +115,7 @@ void OrvTimer::resume()
 void OrvTimer::run()
 {
     wxEvtHandler* const target = target_;
-    const int id = id_;
+    const Orvantel::Ids::Timer_Id id = id_;
     auto t0 = now();
     while (running_) {
         if (sleeper_)

@@ -2,6 +2,8 @@
 // The program's periodic timer: a thread of its own that queues an Orv_TimerEvent with the
 // timer's id to its owner every interval. Without an owner it is a stopwatch
 // (remaining_ms counts down through zero). It also offers a cancellable wait.
+#include "app/orv_ids.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -15,17 +17,30 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     using Sleeper = std::function<void(int microseconds)>;
 
+    // Timing classes: a class only chooses how often the timer thread looks at the clock
+    // (poll_step_for_kind); its number shows in the timer's log lines.
+    enum Kind : int {
+        kind_connection_monitor = 10,   // 1 ms
+        kind_exposure_progress = 11,    // 500 us
+        kind_plate_solve = 12,          // 1 ms
+        kind_mount_time = 13,           // 500 us
+        kind_stopwatch = 14,            // 1 ms: the drivers' exposure stopwatches
+        kind_capture_progress = 15,     // 1 ms
+        kind_cooler_refresh = 16,       // 1 ms
+        kind_mount_refresh = 17,        // 1 s
+    };
+
     OrvTimer() = default;
     // Stops and joins the timer thread: a timer is never freed while its thread runs.
     ~OrvTimer();
     OrvTimer(const OrvTimer&) = delete;
     OrvTimer& operator=(const OrvTimer&) = delete;
 
-    void init(wxEvtHandler* target, int id);
+    void init(wxEvtHandler* target, Orvantel::Ids::Timer_Id id);
     void reset();
     // (Re)starts ticking; a running thread takes the new interval and restarts its clock.
     // Kind 11 and 13 poll every 500 us, 17 every second, every other kind every 1000 us.
-    void start(int interval_ms, int kind);
+    void start(int interval_ms, Kind kind);
     // Returns when the thread has left its loop and been joined; no tick is queued afterwards.
     void stop();
     void cancel() { stop(); }
@@ -48,7 +63,7 @@ private:
     void run();
     std::chrono::steady_clock::time_point now() const;
 
-    int id_ = 0;
+    Orvantel::Ids::Timer_Id id_ = Orvantel::Ids::timer_none;
     wxEvtHandler* target_ = nullptr;
     std::mutex control_lock_;          // serialises start/stop between owner threads
     std::thread thread_;

@@ -86,7 +86,7 @@ bool read_key(const pt::ptree& tree, T& field, const std::string& key)
 // The error line of a failed read or write: lead + reason + " (" + system error text + ")".
 void log_settings_error(const std::string& lead, const std::exception& e, int saved_errno)
 {
-    log_line(lead + settings_error_tail(e.what(), saved_errno), 31);
+    log_line(lead + settings_error_tail(e.what(), saved_errno), Log_Level::error);
 }
 
 std::string config_file(const std::string& base_name)
@@ -153,7 +153,7 @@ std::string settings_folder()
 wxString config_path(const std::string& base_name, bool with_extension)
 {
     const std::string dir = user_config_dir();
-    log_line("[HELPER] System config path is: " + dir, 37);
+    log_line("[HELPER] System config path is: " + dir, Log_Level::info);
     return Orvantel::to_wx(dir + "/.Orvantel/" + base_name + (with_extension ? ".conf" : ""));
 }
 
@@ -167,7 +167,7 @@ std::string instance_base_name(const std::string& base_name)
 std::string default_save_folder()
 {
     const std::string path = user_desktop_dir() + "/Orvantel DATA";
-    log_line("[HELPER] By default, data will be saved to: " + path, 37);
+    log_line("[HELPER] By default, data will be saved to: " + path, Log_Level::info);
     return path;
 }
 
@@ -203,7 +203,7 @@ void Value_Problems::note(const std::string& path) const
         text += (i ? "; " : "") + found[i];
     if (found.size() > 5)
         text += " and " + std::to_string(found.size() - 5) + " more";
-    log_line("[HELPER] " + path + " " + text, 31);
+    log_line("[HELPER] " + path + " " + text, Log_Level::error);
     note_unreadable_file(path, text);
 }
 
@@ -218,7 +218,7 @@ void log_key_error(const std::string& reason)
 {
     log_line("[HELPER] Error processing a specific key in the configuration file, a default value will be used: " +
                  reason,
-             37);
+             Log_Level::info);
 }
 
 std::string settings_error_tail(const std::string& reason, int saved_errno)
@@ -333,7 +333,8 @@ bool write_settings_text(const std::string& bytes, const std::string& path, bool
 {
     // What could not be read at start-up is the user's, not ours to replace.
     if (is_kept_unreadable(path)) {
-        log_line("[HELPER] Not written, the file could not be read at start-up and is left as it is: " + path, 35);
+        log_line("[HELPER] Not written, the file could not be read at start-up and is left as it is: " + path,
+                 Log_Level::warning);
         return false;
     }
     // Written beside the target and renamed over it, so that a failed write never leaves a
@@ -397,7 +398,7 @@ pt::ptree read_settings_tree(const std::string& path)
             throw pt::ini_parser_error("holds no setting that can be read: " + summary, path, 0);
         }
         note_unreadable_file(path, "could be read only in part: " + summary);
-        log_line("[HELPER] Settings file read in part, " + summary + ": " + path, 31);
+        log_line("[HELPER] Settings file read in part, " + summary + ": " + path, Log_Level::error);
     }
     map_values(text.tree, unescape_value);
     return std::move(text.tree);
@@ -475,7 +476,7 @@ void write_darkmode_option(bool follow_system)
         pt::ptree tree;
         put_value(tree, "Win32.darkmode_option", follow_system);
         if (write_settings_tree(tree, config_file("win32_darkmode"), false))
-            log_line("[HELPER] Successfully written the dark mode configuration", 37);
+            log_line("[HELPER] Successfully written the dark mode configuration", Log_Level::info);
     } catch (const std::exception& e) {
         log_settings_error("[HELPER] Error writing the win32_darkmode configuration: ", e, errno);
         throw;
@@ -495,7 +496,7 @@ void read_darkmode_option(bool& follow_system)
     bool flag = true;
     read_bool_key(tree, flag, "Win32.darkmode_option");
     follow_system = flag;
-    log_line("[HELPER] Successfully read the win32 dark mode configuration", 37);
+    log_line("[HELPER] Successfully read the win32 dark mode configuration", Log_Level::info);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -657,7 +658,7 @@ void write_main_settings(Main_Settings& s, Connection_Monitor_Settings& monitor,
         put_value(t, "General.preview_screen_mode", static_cast<int32_t>(preview_mode.load()));
 
         if (write_settings_tree(t, config_file(instance_base_name("orvantel_settings")), false))
-            log_line("[HELPER] Successfully written the main configuration", 37);
+            log_line("[HELPER] Successfully written the main configuration", Log_Level::info);
     } catch (const std::exception& e) {
         log_settings_error("[HELPER] Error writing main configuration: ", e, errno);
         throw;
@@ -817,7 +818,7 @@ void read_main_settings(Main_Settings& s, Connection_Monitor_Settings& monitor, 
         monitor.timeout_long = std::max(monitor.timeout_long, defaults.timeout_long);
         monitor.timeout_short = std::max(monitor.timeout_short, defaults.timeout_short);
         monitor.timeout_connection = std::max(monitor.timeout_connection, defaults.timeout_connection);
-        log_line("[HELPER] Increased connection monitor default timeouts.", 37);
+        log_line("[HELPER] Increased connection monitor default timeouts.", Log_Level::info);
     }
     read_bool_key(t, s.FirstRun.startup_size, "FirstRun.startup_size");
     if (s.FirstRun.startup_size) {
@@ -825,7 +826,7 @@ void read_main_settings(Main_Settings& s, Connection_Monitor_Settings& monitor, 
         g.start_size_auto = true;
     }
     problems.note(path);
-    log_line("[HELPER] Successfully read the main configuration", 37);
+    log_line("[HELPER] Successfully read the main configuration", Log_Level::info);
 }
 
 bool store_file_index(int32_t index)
@@ -839,7 +840,7 @@ bool store_file_index(int32_t index)
         put_value(tree, "Filename_Parameters.index", index);
         return write_settings_tree(tree, path, false);
     } catch (const std::exception& e) {
-        log_line(std::string("[HELPER] Unable to store the file index: ") + e.what(), 31);
+        log_line(std::string("[HELPER] Unable to store the file index: ") + e.what(), Log_Level::error);
         return false;
     }
 }
@@ -853,13 +854,14 @@ int read_font_size_addition()
         // Small to Largest; any other number would make the fonts unreadable or the toolkit
         // refuse them (the main settings reader names the value in the start-up box).
         if (value < 0 || value > 3) {
-            log_line("[INT] The stored font size " + std::to_string(value) + " is out of range, the default is used", 31);
+            log_line("[INT] The stored font size " + std::to_string(value) + " is out of range, the default is used",
+                     Log_Level::error);
             return 0;
         }
-        log_line_value("[INIT] Got font size addition: ", value, 37);
+        log_line_value("[INIT] Got font size addition: ", value, Log_Level::info);
         return value;
     } catch (const std::exception& e) {
-        log_line(std::string("[INT] Unable to discover user font size: ") + e.what(), 31);
+        log_line(std::string("[INT] Unable to discover user font size: ") + e.what(), Log_Level::error);
         return 0;
     }
 }
@@ -913,7 +915,7 @@ void write_fits_metadata(Fits_Metadata_Settings& metadata)
         }
         put_value(t, "Keyword.COMMENT", metadata.comment);
         if (write_settings_tree(t, config_file("orvantel_fits_metadata"), false))
-            log_line("[HELPER] Successfully written the fits configuration", 37);
+            log_line("[HELPER] Successfully written the fits configuration", Log_Level::info);
     } catch (const std::exception& e) {
         log_settings_error("[HELPER] Error writing fits configuration: ", e, errno);
         throw;
@@ -1005,7 +1007,7 @@ bool query_space(const std::string& path, boost::filesystem::space_info& info)
     boost::system::error_code error;
     info = boost::filesystem::space(path, error);
     if (error) {
-        log_line("Error getting file system size: " + error.message(), 31);
+        log_line("Error getting file system size: " + error.message(), Log_Level::error);
         return false;
     }
     return true;

@@ -221,22 +221,23 @@ std::vector<std::string> equipment_info_lines(const Equipment_Profile& p, const 
     const double reducer = p[3] != "NONE" ? leading_number(p[3]).value_or(1.0) : 1.0;
     const double barlow = p[4] != "NONE" ? leading_number(p[4]).value_or(1.0) : 1.0;
     Maths_Orv maths;
-    const double effective = maths.optics_value(5, focal, aperture, barlow, reducer);
+    auto optics = [&](int kind) { return maths.optics_value(kind, focal, aperture, barlow, reducer); };
+    const double effective = optics(Maths_Orv::optics_effective_focal_length);
     std::vector<std::string> lines = {
         "Equipment          : " + p[0],
         "FL (Native)        : " + p[1] + " ( mm )",
         "FL (Effective)     : " + format_g(effective) + " ( mm )",
-        "Ratio (Native)     : " + format_g(maths.optics_value(4, focal, aperture, barlow, reducer)) + " ( ratio )",
-        "Ratio (Effective)  : " + format_g(maths.optics_value(6, focal, aperture, barlow, reducer)) + " ( ratio )",
+        "Ratio (Native)     : " + format_g(optics(Maths_Orv::optics_focal_ratio)) + " ( ratio )",
+        "Ratio (Effective)  : " + format_g(optics(Maths_Orv::optics_effective_focal_ratio)) + " ( ratio )",
         "Aperture           : " + p[2] + " ( mm )",
     };
     if (p[3] != "NONE") lines.push_back("Reducer            : " + p[3]);
     if (p[4] != "NONE") lines.push_back("Barlow             : " + p[4]);
-    lines.push_back("Dawes Limit        : " + format_g(maths.optics_value(0, focal, aperture, barlow, reducer)) +
+    lines.push_back("Dawes Limit        : " + format_g(optics(Maths_Orv::optics_dawes_limit)) +
                     " ( arc seconds )");
-    lines.push_back("Rayleigh Limit     : " + format_g(maths.optics_value(1, focal, aperture, barlow, reducer)) +
+    lines.push_back("Rayleigh Limit     : " + format_g(optics(Maths_Orv::optics_rayleigh_limit)) +
                     " ( arc seconds )");
-    lines.push_back("Limiting Magnitude : " + format_g(maths.optics_value(2, focal, aperture, barlow, reducer)) +
+    lines.push_back("Limiting Magnitude : " + format_g(optics(Maths_Orv::optics_limiting_magnitude)) +
                     " ( magnitude )");
     if (camera) {
         lines.push_back("FOV Width          : " +

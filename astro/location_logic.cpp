@@ -166,7 +166,7 @@ std::optional<Location_Notice> Location_Book::apply_name(const std::string& name
             if (active == old_name) store->set_active_location(name);
         }
     } catch (const std::exception& e) {
-        log_line(std::string("[UI_LOCATION] Unable to rename location profile") + e.what());
+        log_line(std::string("[UI_LOCATION] Unable to rename location profile") + e.what(), Log_Level::info);
         return Location_Notice{site_title,
                                std::string("Unable to rename the location profile. The exact error is detailed "
                                            "below:\n\n") +
@@ -191,7 +191,7 @@ std::optional<Location_Notice> Location_Book::delete_selected(const std::functio
             if (active == name) store->set_active_location("");
         }
     } catch (const std::exception& e) {
-        log_line(std::string("[UI_LOCATION] Unable to delete location profile") + e.what());
+        log_line(std::string("[UI_LOCATION] Unable to delete location profile") + e.what(), Log_Level::info);
         return Location_Notice{site_title,
                                std::string("Unable to delete the location profile. The exact error is detailed "
                                            "below:\n\n") +
@@ -214,7 +214,7 @@ std::optional<Location_Notice> Location_Book::set_location(const Site_Fields& fi
         store->save_location(name, site.latitude, site.longitude, site.elevation, site.units);
         store->set_active_location(name);
     } catch (const std::exception& e) {
-        log_line(std::string("[UI_LOCATION] Unable to set the location: ") + e.what());
+        log_line(std::string("[UI_LOCATION] Unable to set the location: ") + e.what(), Log_Level::info);
         return Location_Notice{site_title,
                                std::string("Unable to update the geographical coordinates. The exact error is "
                                            "detailed below:\n\n") +
@@ -243,7 +243,7 @@ std::optional<Location_Notice> Location_Book::close() {
             store->set_active_location(record.profile_name);
         }
     } catch (const std::exception& e) {
-        log_line(std::string("[UI_LOCATION] Unable to set the geographical location: ") + e.what());
+        log_line(std::string("[UI_LOCATION] Unable to set the geographical location: ") + e.what(), Log_Level::info);
     }
     return Location_Notice{site_title,
                            "WARNING: The geographical coordinates are not set.\n\nObject location, rise, transit and "

@@ -116,7 +116,7 @@ void Maths_Nova::precess_to_j2000(double& ra, double& dec) {
 }
 
 void Maths_Nova::invalid_object(const std::string& message) {
-    log_line("[MATHS] " + message, 31);
+    log_line("[MATHS] " + message, Log_Level::error);
     throw std::runtime_error(message);
 }
 

@@ -214,6 +214,13 @@ public:
     double body_magnitude(const std::string& name);
 
     // --- Optics ---------------------------------------------------------------------------
+    // What optics_value works out, by its kind (any other kind gives 0).
+    static constexpr int optics_dawes_limit = 0;            // arcseconds
+    static constexpr int optics_rayleigh_limit = 1;         // arcseconds
+    static constexpr int optics_limiting_magnitude = 2;
+    static constexpr int optics_focal_ratio = 4;            // native
+    static constexpr int optics_effective_focal_length = 5; // with the Barlow and the reducer
+    static constexpr int optics_effective_focal_ratio = 6;
     double optics_value(int kind, double focal_length, double aperture, double barlow, double reducer);
     double field_of_view_degrees(int pixels, double effective_focal_length, double pixel_size_um);
     double field_of_view_area(double first_side, double second_side);

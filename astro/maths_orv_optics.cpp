@@ -10,14 +10,14 @@ namespace Orvantel_ADV {
 
 double Maths_Orv::optics_value(int kind, double focal_length, double aperture, double barlow, double reducer) {
     switch (kind) {
-        case 0: return 116.0 / aperture;
-        case 1: return 138.0 / aperture;
-        case 2: return 5.0 * std::log10(aperture / 10.0) + 7.7;
-        case 4: return focal_length / aperture;
-        case 5:
+        case optics_dawes_limit: return 116.0 / aperture;
+        case optics_rayleigh_limit: return 138.0 / aperture;
+        case optics_limiting_magnitude: return 5.0 * std::log10(aperture / 10.0) + 7.7;
+        case optics_focal_ratio: return focal_length / aperture;
+        case optics_effective_focal_length:
             if (barlow == 0 && reducer == 0) return focal_length;
             return focal_length * reducer * barlow;
-        case 6: return focal_length * reducer * barlow / aperture;
+        case optics_effective_focal_ratio: return focal_length * reducer * barlow / aperture;
         default: return 0;
     }
 }

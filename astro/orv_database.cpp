@@ -165,7 +165,7 @@ Orv_Database::Orv_Database(unsigned kind) {
             throw_error("Invalid database engine");
     }
     mode_label = labels[kind];
-    log_line("[DATABASE_ENGINE] Database path is: " + first_path, 37);
+    log_line("[DATABASE_ENGINE] Database path is: " + first_path, Log_Level::info);
 
     if (const int rc = sqlite3_initialize(); rc != SQLITE_OK) report({rc, "Initialisation error"}, true);
     try {
@@ -308,14 +308,14 @@ void Orv_Database::execute(sqlite3* handle, const std::string& statement, const 
 void Orv_Database::report(const Failure& failure, bool blank_line) {
     const std::string name = sqlite_result_name(failure.code);
     log_line("[DATABASE_ENGINE] Database error: " + failure.message + " ( " + name + " ) - DB Mode is: " + mode_label,
-             31);
+             Log_Level::error);
     if (failure.code == SQLITE_CONSTRAINT) throw std::runtime_error(name_exists_text);
     throw std::runtime_error(failure.message + " ( " + name + " )" + (blank_line ? "\n\n" : " ") +
                              "Database mode was " + mode_label);
 }
 
 void Orv_Database::throw_error(const std::string& text) {
-    log_line("[DATABASE_ENGINE] Database error: " + text, 31);
+    log_line("[DATABASE_ENGINE] Database error: " + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -628,7 +628,7 @@ void Orv_Database::get_focus_value(const std::string& name, int& value) {
                 &Orv_Database::on_focus_row, true);
     }
     if (found.empty()) {
-        log_line("[DATABASE_ENGINE] No focus position data", 31);
+        log_line("[DATABASE_ENGINE] No focus position data", Log_Level::error);
         value = -1;
         return;
     }
@@ -685,7 +685,7 @@ void Orv_Database::get_focus_limit_value(const std::string& name, int& value, co
                 {name, focuser}, &Orv_Database::on_focus_row, true);
     }
     if (found.empty()) {
-        log_line("[DATABASE_ENGINE] No focus position data", 31);
+        log_line("[DATABASE_ENGINE] No focus position data", Log_Level::error);
         value = -1;
         return;
     }
@@ -770,7 +770,7 @@ void Orv_Database::add_configurator_driver(const std::string& framework, const s
             "Driver_Selected) VALUES (?, ?, ?, ?, ?, ?, ?)",
             {host + "_" + device, framework, host, device, driver, custom_name, std::string("NO")}, nullptr, failure))
         return;
-    if (failure.code == SQLITE_CONSTRAINT) throw 19;
+    if (failure.code == SQLITE_CONSTRAINT) throw driver_exists;
     report(failure, true);
 }
 

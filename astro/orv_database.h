@@ -122,7 +122,8 @@ public:
     void get_active_equipment_name(std::string& name);
 
     // --- Configurator drivers (kind 3); framework "INDI" or "INDIGO" -------------------------
-    // A row that exists already (same host and device) throws the bare integer 19.
+    // A row that exists already (same host and device) throws the bare integer driver_exists.
+    static constexpr int driver_exists = 19;   // SQLite's constraint code
     void add_configurator_driver(const std::string& framework, const std::string& host, const std::string& device,
                                  const std::string& driver, const std::string& custom_name);
     void list_configurator_drivers(const std::string& framework, const std::string& host,

@@ -8,6 +8,8 @@
 
 namespace Orvantel {
 
+using C = Control_Id;
+
 namespace {
 
 const std::string failed_lead = "The requested operation has failed.\n\n";
@@ -30,58 +32,58 @@ int64_t value_at(const Profile_Values& values, size_t i) {
 
 bool supported_at(const Profile_Values& values, size_t i) { return i < values.size() && values[i].value_or(0) != 0; }
 
-std::string function_text(int64_t id, int64_t v) {
+std::string function_text(Control_Id id, int64_t v) {
     switch (id) {
-        case 1: case 2: case profile_bin16_bright: return std::to_string(v);
-        case 37: return active_text(v);
-        case 40: return v != 0 ? "Map to Upper" : "Map to Lower";
-        case 41: return v == 0 ? "NONE" : v == 1 ? "HORIZONTAL" : v == 2 ? "VERTICAL" : "HORIZONTAL & VERTICAL";
-        case profile_bin16_transform: {
+        case C::usb_bandwidth: case C::usb_speed: case C::profile_bin16_bright: return std::to_string(v);
+        case C::greyscale: return active_text(v);
+        case C::sixteen_bit_mapping: return v != 0 ? "Map to Upper" : "Map to Lower";
+        case C::flip: return v == 0 ? "NONE" : v == 1 ? "HORIZONTAL" : v == 2 ? "VERTICAL" : "HORIZONTAL & VERTICAL";
+        case C::profile_bin16_transform: {
             static const char* const names[] = {"CLIPPING", "LINEAR", "ERROR", "ArcSinH", "ArcSinH of the ArcSinH"};
             return v >= 0 && v <= 4 ? names[v] : "ERROR";
         }
-        case profile_bin16_coef: return format_g(static_cast<double>(v) / 100.0);
-        case profile_debayer_algorithm:
+        case C::profile_bin16_coef: return format_g(static_cast<double>(v) / 100.0);
+        case C::profile_debayer_algorithm:
             return v == 1024 ? "Nearest Neighbour" : v == 1025 ? "Bilinear Interpolation"
                                                    : v == 1026 ? "HQ Linear Interpolation" : "AHD";
-        case profile_debayer_mode: return v == 0 ? "NONE" : v == 1 ? "Display / RAW Out" : "FULL";
-        case profile_bayer_pattern: return v == 0 ? "RGGB" : v == 1 ? "BGGR" : v == 2 ? "GBRG" : "GRBG";
+        case C::profile_debayer_mode: return v == 0 ? "NONE" : v == 1 ? "Display / RAW Out" : "FULL";
+        case C::profile_bayer_pattern: return v == 0 ? "RGGB" : v == 1 ? "BGGR" : v == 2 ? "GBRG" : "GRBG";
         default: return "Error";
     }
 }
 
-std::string function_name(int64_t id) {
+std::string function_name(Control_Id id) {
     switch (id) {
-        case 1: return "USB Bandwidth";
-        case 2: return "USB Speed";
-        case 37: return "Greyscale Transform";
-        case 40: return "16-bit Mapping";
-        case 41: return "FLIP State";
-        case profile_bin16_transform: return "16-BIT Display Transform";
-        case profile_bin16_bright: return "16-BIT Brightness";
-        case profile_bin16_coef: return "16-BIT Coefficient";
-        case profile_debayer_algorithm: return "Debayer Algorithm";
-        case profile_debayer_mode: return "Debayer Mode";
-        case profile_bayer_pattern: return "Debayer Pattern";
+        case C::usb_bandwidth: return "USB Bandwidth";
+        case C::usb_speed: return "USB Speed";
+        case C::greyscale: return "Greyscale Transform";
+        case C::sixteen_bit_mapping: return "16-bit Mapping";
+        case C::flip: return "FLIP State";
+        case C::profile_bin16_transform: return "16-BIT Display Transform";
+        case C::profile_bin16_bright: return "16-BIT Brightness";
+        case C::profile_bin16_coef: return "16-BIT Coefficient";
+        case C::profile_debayer_algorithm: return "Debayer Algorithm";
+        case C::profile_debayer_mode: return "Debayer Mode";
+        case C::profile_bayer_pattern: return "Debayer Pattern";
         default: return "Error";
     }
 }
 
-const char* camera_name(int64_t id) {
+const char* camera_name(Control_Id id) {
     switch (id) {
-        case 3: return "Exposure";
-        case 4: return "Gain";
-        case 5: return "Gamma";
-        case 6: return "Brightness";
-        case 7: return "Contrast";
-        case 8: return "Sharpness";
-        case 9: return "Hue";
-        case 10: return "Saturation";
-        case 11: return "White Balance: RED";
-        case 12: return "White Balance: GREEN";
-        case 13: return "White Balance: BLUE";
-        case 14: return "White Balance";
-        case 15: return "Black Level";
+        case C::exposure: return "Exposure";
+        case C::gain: return "Gain";
+        case C::gamma: return "Gamma";
+        case C::brightness: return "Brightness";
+        case C::contrast: return "Contrast";
+        case C::sharpness: return "Sharpness";
+        case C::hue: return "Hue";
+        case C::saturation: return "Saturation";
+        case C::wb_red: return "White Balance: RED";
+        case C::wb_green: return "White Balance: GREEN";
+        case C::wb_blue: return "White Balance: BLUE";
+        case C::white_balance: return "White Balance";
+        case C::black_level: return "Black Level";
         default: return nullptr;
     }
 }
@@ -140,10 +142,10 @@ std::vector<Profile_Grid_Row> profile_grid_rows(profiles_db& store, const std::s
     group(&profiles_db::read_camera_values, [&](const Profile_Values& v) {
         for (size_t i = 0; i + 5 <= v.size(); i += 5) {
             if (!supported_at(v, i + 2)) continue;
-            const int64_t id = value_at(v, i + 1);
+            const Control_Id id = stored_control_id(value_at(v, i + 1));
             const char* label = camera_name(id);
             if (!label) continue;
-            rows.push_back({label, id == 3 ? profile_exposure_text(value_at(v, i), units_per_ms)
+            rows.push_back({label, id == Control_Id::exposure ? profile_exposure_text(value_at(v, i), units_per_ms)
                                            : profile_control_text(value_at(v, i), value_at(v, i + 3),
                                                                   value_at(v, i + 4), show_percent)});
         }
@@ -151,15 +153,18 @@ std::vector<Profile_Grid_Row> profile_grid_rows(profiles_db& store, const std::s
     group(&profiles_db::read_auto_values, [&](const Profile_Values& v) {
         for (size_t i = 0; i + 3 <= v.size(); i += 3) {
             if (!supported_at(v, i + 2)) continue;
-            const int64_t id = value_at(v, i + 1);
-            const char* label = id == 45 ? "Auto Gain" : id == 46 ? "Auto Exposure" : id == 47 ? "Auto White Balance" : nullptr;
+            const Control_Id id = stored_control_id(value_at(v, i + 1));
+            const char* label = id == Control_Id::auto_gain       ? "Auto Gain"
+                                : id == Control_Id::auto_exposure ? "Auto Exposure"
+                                : id == Control_Id::auto_wb       ? "Auto White Balance"
+                                                                  : nullptr;
             rows.push_back(label ? Profile_Grid_Row{label, active_text(value_at(v, i))} : Profile_Grid_Row{"Error", "Error"});
         }
     });
     group(&profiles_db::read_function_values, [&](const Profile_Values& v) {
         for (size_t i = 0; i + 3 <= v.size(); i += 3) {
             if (!supported_at(v, i + 2)) continue;
-            const int64_t id = value_at(v, i + 1);
+            const Control_Id id = stored_control_id(value_at(v, i + 1));
             rows.push_back({function_name(id), function_text(id, value_at(v, i))});
         }
     });
@@ -174,16 +179,16 @@ std::vector<Profile_Grid_Row> profile_grid_rows(profiles_db& store, const std::s
         for (size_t i = 0; i + 2 <= v.size(); i += 2) {
             if (!v[i] || !v[i + 1]) continue;
             const int64_t value = *v[i];
-            switch (*v[i + 1]) {
-                case profile_sw_active:
+            switch (stored_control_id(*v[i + 1])) {
+                case C::profile_sw_active:
                     rows.push_back({"SOFTWARE CONTROLS", active_text(value)});
                     if (value == 0) return;  // nothing more to list while they are off
                     break;
-                case profile_sw_save: rows.push_back({"SOFTWARE CONTROLS: SAVE", active_text(value)}); break;
-                case profile_sw_gain: rows.push_back({"SOFTWARE CONTROLS: GAIN", format_g(value / 100.0)}); break;
-                case profile_sw_gamma: rows.push_back({"SOFTWARE CONTROLS: GAMMA", std::to_string(value)}); break;
-                case profile_sw_brightness: rows.push_back({"SOFTWARE CONTROLS: BRIGHTNESS", std::to_string(value)}); break;
-                case profile_sw_contrast: rows.push_back({"SOFTWARE CONTROLS: CONTRAST", std::to_string(value)}); break;
+                case C::profile_sw_save: rows.push_back({"SOFTWARE CONTROLS: SAVE", active_text(value)}); break;
+                case C::profile_sw_gain: rows.push_back({"SOFTWARE CONTROLS: GAIN", format_g(value / 100.0)}); break;
+                case C::profile_sw_gamma: rows.push_back({"SOFTWARE CONTROLS: GAMMA", std::to_string(value)}); break;
+                case C::profile_sw_brightness: rows.push_back({"SOFTWARE CONTROLS: BRIGHTNESS", std::to_string(value)}); break;
+                case C::profile_sw_contrast: rows.push_back({"SOFTWARE CONTROLS: CONTRAST", std::to_string(value)}); break;
                 default: break;
             }
         }

@@ -33,14 +33,18 @@ constexpr int busy_timeout_ms = 3000;
 // The control families of the camera table with their common control ids, in file order.
 struct Family {
     const char* name;
-    int32_t id;
+    Control_Id id;
 };
+using C = Control_Id;
 const Family ranged_families[] = {
-    {"EXPOSURE", 3}, {"GAIN", 4},        {"GAMMA", 5},        {"BRIGHTNESS", 6},  {"CONTRAST", 7},
-    {"SHARPNESS", 8}, {"SATURATION", 10}, {"HUE", 9},          {"BLACK_LEVEL", 15}, {"WB_GENERAL", 14},
-    {"WB_RED", 11},  {"WB_GREEN", 12},   {"WB_BLUE", 13},
+    {"EXPOSURE", C::exposure},       {"GAIN", C::gain},           {"GAMMA", C::gamma},
+    {"BRIGHTNESS", C::brightness},   {"CONTRAST", C::contrast},   {"SHARPNESS", C::sharpness},
+    {"SATURATION", C::saturation},   {"HUE", C::hue},             {"BLACK_LEVEL", C::black_level},
+    {"WB_GENERAL", C::white_balance}, {"WB_RED", C::wb_red},      {"WB_GREEN", C::wb_green},
+    {"WB_BLUE", C::wb_blue},
 };
-const Family auto_families[] = {{"AUTO_EXPOSURE", 46}, {"AUTO_GAIN", 45}, {"AUTO_WB", 47}};
+const Family auto_families[] = {
+    {"AUTO_EXPOSURE", C::auto_exposure}, {"AUTO_GAIN", C::auto_gain}, {"AUTO_WB", C::auto_wb}};
 
 // Function table families: name and whether the family has a _SUPT column.
 struct Function_Family {
@@ -66,9 +70,12 @@ std::vector<std::string> family_columns(std::initializer_list<const char*> famil
 
 std::string first_word(const std::string& declaration) { return declaration.substr(0, declaration.find(' ')); }
 
-bool flag(Support_Flags supported, int32_t id) {
-    return id >= 0 && static_cast<size_t>(id) < supported.size() && supported[static_cast<size_t>(id)] != 0;
+bool flag(Support_Flags supported, Control_Id id) {
+    return control_number(id) >= 0 && control_index(id) < supported.size() && supported[control_index(id)] != 0;
 }
+
+// The id as its column holds it.
+int64_t stored(Control_Id id) { return control_number(id); }
 
 } // namespace
 
@@ -168,7 +175,7 @@ void profiles_db::close() {
 }
 
 void profiles_db::raise_database_error(const std::string& text) {
-    log_line("[PROFILE_DATABASE] Database error: " + text, 31);
+    log_line("[PROFILE_DATABASE] Database error: " + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -341,19 +348,19 @@ void profiles_db::write_camera_values(const Capture_State& state, Support_Flags 
                                       const std::string& name) {
     std::vector<Value> values;
     for (const auto& f : ranged_families) {
-        if (f.id == 3) {
-            values.insert(values.end(), {state.exposure.load(), int64_t{f.id}, int64_t{flag(supported, f.id)},
+        if (f.id == C::exposure) {
+            values.insert(values.end(), {state.exposure.load(), stored(f.id), int64_t{flag(supported, f.id)},
                                          exposure_limits.first, exposure_limits.second});
             continue;
         }
-        const auto& range = ranges[static_cast<size_t>(f.id)];
-        values.insert(values.end(), {stored_control_value(state, static_cast<unsigned>(f.id)), int64_t{f.id},
+        const auto& range = ranges[control_index(f.id)];
+        values.insert(values.end(), {stored_control_value(state, f.id), stored(f.id),
                                      int64_t{flag(supported, f.id)}, int64_t{range.minimum},
                                      int64_t{range.maximum}});
     }
     const bool modes[] = {state.auto_exposure.load(), state.auto_gain.load(), state.auto_wb.load()};
     for (size_t i = 0; i < std::size(auto_families); ++i)
-        values.insert(values.end(), {int64_t{modes[i]}, int64_t{auto_families[i].id},
+        values.insert(values.end(), {int64_t{modes[i]}, stored(auto_families[i].id),
                                      int64_t{flag(supported, auto_families[i].id)}});
     values.push_back(name);
     execute(update_statement(camera_table, camera_columns()), values);
@@ -361,28 +368,29 @@ void profiles_db::write_camera_values(const Capture_State& state, Support_Flags 
 
 void profiles_db::write_function_values(const Capture_State& state, Support_Flags supported, bool sixteen_bit,
                                         const std::string& name) {
-    const int64_t debayer_support = flag(supported, 43);
+    const int64_t debayer_support = flag(supported, C::debayer);
     const int64_t bin16 = sixteen_bit;
     // Software gain and the 16-bit coefficient are kept as real numbers times 100.
     const std::vector<Value> values = {
-        int64_t{state.greyscale.load()}, int64_t{37}, int64_t{flag(supported, 37)},
-        int64_t{state.sixteen_bit_mapping.load()}, int64_t{40}, int64_t{flag(supported, 40)},
-        int64_t{state.usb_bandwidth.load()}, int64_t{1}, int64_t{flag(supported, 1)},
-        int64_t{state.usb_speed.load()}, int64_t{2}, int64_t{flag(supported, 2)},
-        int64_t{state.debayer_algorithm.load()}, int64_t{profile_debayer_algorithm}, debayer_support,
-        int64_t{state.debayer_output.load()}, int64_t{profile_debayer_mode}, debayer_support,
-        int64_t{state.bayer_pattern.load()}, int64_t{profile_bayer_pattern}, debayer_support,
-        int64_t{state.sw_controls_active.load()}, int64_t{profile_sw_active},
-        int64_t{state.sw_controls_in_data.load()}, int64_t{profile_sw_save},
-        static_cast<double>(state.software_gain.load()) * 100.0, int64_t{profile_sw_gain},
-        int64_t{state.sw_gamma_curve.load()}, int64_t{profile_sw_gamma},
-        int64_t{state.sw_brightness_row.load()}, int64_t{profile_sw_brightness},
-        int64_t{state.sw_contrast_row.load()}, int64_t{profile_sw_contrast},
-        int64_t{state.flip_mode.load()}, int64_t{41}, int64_t{1},
-        int64_t{state.stretch_mode.load()}, int64_t{profile_bin16_transform}, bin16,
-        int64_t{state.stretch_gain.load()}, int64_t{profile_bin16_bright}, bin16,
-        state.asinh_factor.load() * 100.0, int64_t{profile_bin16_coef}, bin16,
-        int64_t{state.preview_downsample.load()}, int64_t{profile_preview_performance},
+        int64_t{state.greyscale.load()}, stored(C::greyscale), int64_t{flag(supported, C::greyscale)},
+        int64_t{state.sixteen_bit_mapping.load()}, stored(C::sixteen_bit_mapping),
+        int64_t{flag(supported, C::sixteen_bit_mapping)},
+        int64_t{state.usb_bandwidth.load()}, stored(C::usb_bandwidth), int64_t{flag(supported, C::usb_bandwidth)},
+        int64_t{state.usb_speed.load()}, stored(C::usb_speed), int64_t{flag(supported, C::usb_speed)},
+        int64_t{state.debayer_algorithm.load()}, stored(C::profile_debayer_algorithm), debayer_support,
+        int64_t{state.debayer_output.load()}, stored(C::profile_debayer_mode), debayer_support,
+        int64_t{state.bayer_pattern.load()}, stored(C::profile_bayer_pattern), debayer_support,
+        int64_t{state.sw_controls_active.load()}, stored(C::profile_sw_active),
+        int64_t{state.sw_controls_in_data.load()}, stored(C::profile_sw_save),
+        static_cast<double>(state.software_gain.load()) * 100.0, stored(C::profile_sw_gain),
+        int64_t{state.sw_gamma_curve.load()}, stored(C::profile_sw_gamma),
+        int64_t{state.sw_brightness_row.load()}, stored(C::profile_sw_brightness),
+        int64_t{state.sw_contrast_row.load()}, stored(C::profile_sw_contrast),
+        int64_t{state.flip_mode.load()}, stored(C::flip), int64_t{1},
+        int64_t{state.stretch_mode.load()}, stored(C::profile_bin16_transform), bin16,
+        int64_t{state.stretch_gain.load()}, stored(C::profile_bin16_bright), bin16,
+        state.asinh_factor.load() * 100.0, stored(C::profile_bin16_coef), bin16,
+        int64_t{state.preview_downsample.load()}, stored(C::profile_preview_performance),
         name,
     };
     execute(update_statement(function_table, function_columns()), values);

@@ -6,6 +6,8 @@
 // Made per use on the GUI thread; every statement binds names and values as parameters.
 // Failures are std::runtime_error with SQLite's text (or the store's own), logged first
 // with "[PROFILE_DATABASE] Database error: ".
+#include "app/control_ids.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -38,20 +40,11 @@ using Exposure_Limits = std::pair<int64_t, int64_t>;
 // was stored) keeps its place as an empty entry so that the groups after it stay aligned.
 using Profile_Values = std::vector<std::optional<int64_t>>;
 
-// Ids under which the pipeline settings no camera has are stored and applied.
-inline constexpr int32_t profile_sw_active = 999000;
-inline constexpr int32_t profile_sw_save = 999001;
-inline constexpr int32_t profile_sw_gain = 999002;
-inline constexpr int32_t profile_sw_gamma = 999003;
-inline constexpr int32_t profile_sw_brightness = 999004;
-inline constexpr int32_t profile_sw_contrast = 999005;
-inline constexpr int32_t profile_bin16_transform = 999006;
-inline constexpr int32_t profile_bin16_bright = 999007;
-inline constexpr int32_t profile_bin16_coef = 999008;
-inline constexpr int32_t profile_debayer_algorithm = 999009;
-inline constexpr int32_t profile_debayer_mode = 999010;
-inline constexpr int32_t profile_bayer_pattern = 999011;
-inline constexpr int32_t profile_preview_performance = 999012;
+// The id a profile's column holds; a number past 32 bits names none.
+constexpr Control_Id stored_control_id(int64_t stored)
+{
+    return stored >= INT32_MIN && stored <= INT32_MAX ? static_cast<Control_Id>(stored) : Control_Id::none;
+}
 
 class profiles_db {
 public:

@@ -140,7 +140,7 @@ sqlite3* open_user_database(const std::string& path, const std::vector<Table_Lay
             sqlite3_close_v2(handle);
         note_unreadable_file(path, problem + "; " + lost_use);
         const std::string text = "The database " + path + " " + problem + ".\n\nIt is left as it is; " + lost_use + ".";
-        log_line("[DATABASE_ENGINE] Database refused: " + path + " " + problem, 31);
+        log_line("[DATABASE_ENGINE] Database refused: " + path + " " + problem, Log_Level::error);
         throw User_Database_Error(text);
     };
     if (std::string problem = prepare_file(path, private_file); !problem.empty())

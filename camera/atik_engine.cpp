@@ -48,11 +48,11 @@ template <> void atik_Engine::after_read()
         return;
     // The shutter's state, then the preview mode's: each reported when it changed.
     const struct {
-        int32_t control;
+        Control_Id control;
         int32_t& last;
-        int message;
-    } polled[] = {{Ids::ctl_shutter_state, last_shutter, Ids::msg_shutter_state},
-                  {Ids::ctl_fast_preview, last_fast_preview, Ids::msg_fast_preview_state}};
+        Ids::Message_Id message;
+    } polled[] = {{Control_Id::shutter_state, last_shutter, Ids::msg_shutter_state},
+                  {Control_Id::fast_preview, last_fast_preview, Ids::msg_fast_preview_state}};
     for (const auto& p : polled) {
         const int32_t id = driver->map_control_id(p.control);
         if (!driver->has_control(id))

@@ -26,12 +26,12 @@ Calibration_Engine::Calibration_Engine(Capture_State* s, uint16_t w, uint16_t h,
     : state(s), width(w), height(h), channels(ch), bit_depth(depth),
       accumulator(size_t(w) * h * ch, 0u)
 {
-    log_line("[CALIBRATION] Constructed Engine", 33);
+    log_line("[CALIBRATION] Constructed Engine", Log_Level::constructed);
 }
 
 Calibration_Engine::~Calibration_Engine()
 {
-    log_line("[CALIBRATION] Destroyed Engine", 34);
+    log_line("[CALIBRATION] Destroyed Engine", Log_Level::destroyed);
 }
 
 void Calibration_Engine::set_flat_factors(std::unique_ptr<double[]> factors) { flat_factors = std::move(factors); }
@@ -76,7 +76,7 @@ void Calibration_Engine::accumulate(const T* frame)
 {
     if (!frame) {
         failed = true;
-        log_line("[CALIBRATION] Buffer is null, average calibration frame will not be saved", 31);
+        log_line("[CALIBRATION] Buffer is null, average calibration frame will not be saved", Log_Level::error);
         return;
     }
     // In "RAW Output / Display RGB" with the preview debayering, the frames that arrive are

@@ -149,7 +149,8 @@ uint16_t Cam_Processor::get_binned_size(uint16_t& w, uint16_t& h, uint16_t bin)
 
 void Cam_Processor::select_pixel_format(const std::string& name)
 {
-    log_line("[CAMERA] Pixel format not set for camera class, not needed in this configuration: " + name, 37);
+    log_line("[CAMERA] Pixel format not set for camera class, not needed in this configuration: " + name,
+             Log_Level::info);
 }
 
 // ---- table access ----------------------------------------------------------------------------
@@ -193,7 +194,7 @@ void Cam_Processor::set_pixel_format(unsigned index)
     bool sixteen = false;
     get_format_depth(sixteen, adc_bit_depth);
     sixteen_bit_mode = sixteen;
-    log_line_value("[CAMERA] Pixel format has been set to ", format_code, 37);
+    log_line_value("[CAMERA] Pixel format has been set to ", format_code, Log_Level::info);
 }
 
 void Cam_Processor::get_binned_max_resolution(uint16_t& w, uint16_t& h) const
@@ -207,13 +208,13 @@ void Cam_Processor::set_buffer_size(int bytes_per_pixel)
 {
     // 65535 x 65535 x 2 does not fit an int: multiplied in 64 bits, held at the field's limit.
     buffer_size = int32_t(std::min<int64_t>(int64_t(width) * height * bytes_per_pixel, INT32_MAX));
-    log_line_value("[CAMERA] Buffer Size is now: ", buffer_size.load(), 37);
+    log_line_value("[CAMERA] Buffer Size is now: ", buffer_size.load(), Log_Level::info);
 }
 
 void Cam_Processor::set_adc_bit_depth(int32_t bits)
 {
     adc_bit_depth = bits;
-    log_line_value("[CAMERA] Set ADC bit-depth to ", bits, 37);
+    log_line_value("[CAMERA] Set ADC bit-depth to ", bits, Log_Level::info);
 }
 
 void Cam_Processor::prepare_16bit_buffer(uint16_t* maximum, uint16_t* minimum, bool allocate)
@@ -227,16 +228,16 @@ void Cam_Processor::prepare_16bit_buffer(uint16_t* maximum, uint16_t* minimum, b
     minimum_target = minimum;
 }
 
-bool Cam_Processor::is_control_supported(int32_t id)
+bool Cam_Processor::is_control_supported(Control_Id id)
 {
     if (!software_controls_active)
         return is_native_control(id);
     if (!capture_state)
         return false;
     switch (id) {
-    case 45: return capture_state->processing_control_45.load();
-    case 46: return capture_state->processing_control_46.load();
-    case 47: return capture_state->processing_control_47.load();
+    case Control_Id::auto_gain: return capture_state->processing_control_45.load();
+    case Control_Id::auto_exposure: return capture_state->processing_control_46.load();
+    case Control_Id::auto_wb: return capture_state->processing_control_47.load();
     default: return false;
     }
 }
@@ -347,7 +348,7 @@ void Cam_Processor::decode_jpeg_frame(const uint8_t* compressed, uint8_t* destin
     if (rc != 0)
         error = tjGetErrorStr2(handle);
     if (tjDestroy(handle) != 0 && !jpeg_leak_logged.exchange(true))
-        log_line("[CAMERA] Unable to deallocate the JPEG handler, memory may leak", 37);
+        log_line("[CAMERA] Unable to deallocate the JPEG handler, memory may leak", Log_Level::info);
     if (rc != 0)
         throw std::runtime_error(error);
 }
@@ -384,7 +385,7 @@ std::string Cam_Processor::control_change_text(int32_t control_id, int64_t value
 void Cam_Processor::log_control_change(int32_t control_id, int64_t value, const std::string& tag, bool exposure,
                                        bool linear)
 {
-    log_line(control_change_text(control_id, value, tag, exposure, linear), 37);
+    log_line(control_change_text(control_id, value, tag, exposure, linear), Log_Level::info);
 }
 
 void Cam_Processor::log_control_range(int32_t control_id, int64_t maximum, int64_t minimum, int64_t default_value,
@@ -397,7 +398,7 @@ void Cam_Processor::log_control_range(int32_t control_id, int64_t maximum, int64
         text += "ControlID " + std::to_string(control_id) + " Min = ";
     text += std::to_string(minimum) + " Max = " + std::to_string(maximum) + " Default = " +
             std::to_string(default_value);
-    log_line(text, 37);
+    log_line(text, Log_Level::info);
 }
 
 // ---- notices -----------------------------------------------------------------------------------
@@ -408,7 +409,10 @@ void Cam_Processor::notify_exposure_mode(int32_t long_mode)
 {
     Orv_SendEvent_int(event_handler, long_mode, Ids::msg_exposure_mode);
 }
-void Cam_Processor::notify_text(int id, const std::string& text) { Orv_SendEvent_text(event_handler, text, id); }
-void Cam_Processor::notify_value(int id, int32_t value) { Orv_SendEvent_int(event_handler, value, id); }
+void Cam_Processor::notify_text(Ids::Message_Id id, const std::string& text)
+{
+    Orv_SendEvent_text(event_handler, text, id);
+}
+void Cam_Processor::notify_value(Ids::Message_Id id, int32_t value) { Orv_SendEvent_int(event_handler, value, id); }
 
 } // namespace Orvantel

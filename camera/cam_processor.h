@@ -9,6 +9,9 @@
 // while no engine runs; the frame, control, exposure, ROI and pause operations run on the
 // capture thread. end_camera_loop and cancel_exposure may be called from the GUI thread
 // while a frame read is in progress and must be safe against it.
+#include "app/control_ids.h"
+#include "app/orv_ids.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -46,10 +49,31 @@ struct Camera_Property_Ref {
     std::string element;
 };
 
+// The DSLR driver's setting lists, as the DSLR operations below take them (select_dslr_parameter,
+// get_dslr_parameter, get_dslr_choice_text, get_dslr_value_text) and set_control sets them; in
+// this order the capture log reads their texts.
+namespace Dslr_Lists {
+inline constexpr int32_t shutter = 11500, aperture = 11501, iso = 11502, quality = 11503, white_balance = 11504,
+                         bulb = 11505, target = 11506, colour = 11507, power = 11508;
+inline constexpr int count = 9;
+}
+
 class Cam_Processor {
 public:
     // Answer of map_control_id for a control the camera lacks.
     static constexpr int32_t no_control = 99999999;
+    // SDK ids the drivers share beside their own: the flip, which the drivers that know it do
+    // in software; a control mapped only so that no camera offers it; and the raw code the
+    // window asks has_control directly, answered true for a colour stream (the software white
+    // balance applies).
+    static constexpr int32_t software_flip = 950002;
+    static constexpr int32_t never_offered = 950003;
+    static constexpr int32_t colour_query = 2021072801;
+    // Plain integers a driver throws: from a frame read that delivered no frame and is to be
+    // skipped (after the QHY exposure-time fix), and from open_camera for a camera that must be
+    // run through its maker's own driver (the SVBONY SV305 seen over UVC).
+    static constexpr int skip_frame = -9;
+    static constexpr int use_makers_driver = -999;
 
     Cam_Processor();
     Cam_Processor(const Cam_Processor&) = delete;
@@ -85,7 +109,7 @@ public:
     virtual int32_t get_bayer_pattern() = 0;                                     // 26
     virtual int32_t get_exposure_units_per_ms() = 0;                             // 27
     virtual int32_t get_colour_layout() = 0;                                     // 28
-    virtual int32_t map_control_id(int32_t common_id) = 0;                       // 29
+    virtual int32_t map_control_id(Control_Id common_id) = 0;                    // 29
     virtual bool has_control(int32_t sdk_id) = 0;                                // 30
     virtual bool is_colour_stream() = 0;                                         // 31
     virtual int64_t cancel_exposure(int32_t how) = 0;                            // 32
@@ -149,7 +173,7 @@ public:
     virtual void set_resolution(uint16_t width, uint16_t height, uint16_t bin_level); // 88
     virtual int64_t reserved_89();                                               // 89
     virtual void get_format_depth(bool& sixteen_bit, int32_t& adc_depth) = 0;    // 90
-    virtual bool is_native_control(int32_t common_id) = 0;                       // 91
+    virtual bool is_native_control(Control_Id common_id) = 0;                    // 91
     virtual uint16_t get_binned_size(uint16_t& width, uint16_t& height, uint16_t bin_level); // 92
     virtual void select_pixel_format(const std::string& format_name);            // 93
     // True when the camera takes any exposure length, so that one can be typed as a time and
@@ -166,8 +190,8 @@ public:
     uint16_t get_bin_count() const { return bin_count; }
     void get_resolution(uint16_t& w, uint16_t& h) const { w = width; h = height; }
     int32_t get_format_code() const { return format_code; }
-    uint16_t get_engine_mode() const { return engine_mode; }
-    void set_engine_mode(uint16_t mode) { engine_mode = mode; }
+    Ids::Engine_Mode get_engine_mode() const { return engine_mode; }
+    void set_engine_mode(Ids::Engine_Mode mode) { engine_mode = mode; }
     std::string get_current_format_name() const { return current_format_name; }
     void set_current_format_name(const std::string& name) { current_format_name = name; }
     uint16_t get_resolution_index() const { return resolution_index; }
@@ -201,7 +225,7 @@ public:
     void prepare_16bit_buffer(uint16_t* maximum, uint16_t* minimum, bool allocate);
 
     // ---- control support ----------------------------------------------------------------
-    bool is_control_supported(int32_t common_id);
+    bool is_control_supported(Control_Id common_id);
 
     // ---- shared algorithms --------------------------------------------------------------
     void build_resolution_list();
@@ -227,8 +251,8 @@ public:
     void notify_exposure_cancelled();
     void notify_stream_paused();
     void notify_exposure_mode(int32_t long_mode);
-    void notify_text(int id, const std::string& text);
-    void notify_value(int id, int32_t value);
+    void notify_text(Ids::Message_Id id, const std::string& text);
+    void notify_value(Ids::Message_Id id, int32_t value);
 
     uint8_t* work_buffer_16() { return work_buffer.data(); }
 
@@ -285,7 +309,7 @@ protected:
     Shared_Pointer<Capture_State> capture_state;
     Shared_Pointer<wxEvtHandler> event_handler;
     uint16_t pixel_format_index_copy = 0;
-    uint16_t engine_mode = 0;
+    Ids::Engine_Mode engine_mode = Ids::engine_uvc;
     uint16_t resolution_index = 0;
     const Display_Lookup_Tables* lookup_tables = nullptr;
 

@@ -26,6 +26,8 @@
 
 namespace Orvantel {
 
+using C = Control_Id;
+
 namespace {
 
 constexpr const char* line_end = "\n";
@@ -106,11 +108,11 @@ std::string file_part(const std::string& path)
 
 const char* pattern_text(int32_t pattern)
 {
-    switch (static_cast<uint32_t>(pattern)) {
-    case 0: return "RGGB";
-    case 1: return "BGGR";
-    case 2: return "GBRG";
-    case 3: return "GRBG";
+    switch (pattern) {
+    case Ids::bayer_rggb: return "RGGB";
+    case Ids::bayer_bggr: return "BGGR";
+    case Ids::bayer_gbrg: return "GBRG";
+    case Ids::bayer_grbg: return "GRBG";
     default: return "GBRG";
     }
 }
@@ -174,10 +176,10 @@ Capture_Log::Capture_Log(Capture_State* capture_state, Main_Settings* settings_r
     : state(capture_state), settings(settings_record), calibration(masters), camera(driver), target(object),
       rule(std::string(67, '-') + line_end)
 {
-    log_line("[LOG] Constructed Log Object", 33);
+    log_line("[LOG] Constructed Log Object", Log_Level::constructed);
 }
 
-Capture_Log::~Capture_Log() { log_line("[LOG] Destroyed Log Object", 34); }
+Capture_Log::~Capture_Log() { log_line("[LOG] Destroyed Log Object", Log_Level::destroyed); }
 
 void Capture_Log::set_control_support(const uint8_t* support) { control_support = support; }
 
@@ -187,7 +189,7 @@ void Capture_Log::set_sky_source(Capture_Log_Sky* source) { sky_source = source;
 
 Capture_Log_Sky& Capture_Log::sky() { return sky_source ? *sky_source : database_sky(); }
 
-bool Capture_Log::supported(int id) const { return control_support && control_support[id] != 0; }
+bool Capture_Log::supported(Control_Id id) const { return control_support && control_support[control_index(id)] != 0; }
 
 std::optional<int64_t> Capture_Log::exposure_ms() const
 {
@@ -197,7 +199,7 @@ std::optional<int64_t> Capture_Log::exposure_ms() const
     return state->exposure.load() / (units > 0 ? units : 1);
 }
 
-bool Capture_Log::dslr_mode() const { return facts.engine_mode.value_or(-1) == 4; }
+bool Capture_Log::dslr_mode() const { return facts.engine_mode == Ids::engine_dslr; }
 
 template <typename T, typename Query>
 void Capture_Log::ask(std::optional<T>& slot, const char* what, Query query)
@@ -205,9 +207,10 @@ void Capture_Log::ask(std::optional<T>& slot, const char* what, Query query)
     try {
         slot = query();
     } catch (const std::exception& e) {
-        log_line(std::string("[LOG] Unable to read the ") + what + " for the capture log: " + e.what(), 31);
+        log_line(std::string("[LOG] Unable to read the ") + what + " for the capture log: " + e.what(),
+                 Log_Level::error);
     } catch (...) {
-        log_line(std::string("[LOG] Unable to read the ") + what + " for the capture log", 31);
+        log_line(std::string("[LOG] Unable to read the ") + what + " for the capture log", Log_Level::error);
     }
 }
 
@@ -237,7 +240,7 @@ void Capture_Log::update_camera_facts()
     if (!camera)
         return;
     Cam_Processor& c = *camera;
-    ask(facts.engine_mode, "engine mode", [&] { return int32_t(c.get_engine_mode()); });
+    ask(facts.engine_mode, "engine mode", [&] { return c.get_engine_mode(); });
     ask(facts.name, "camera name", [&] { return c.get_camera_name(); });
     ask(facts.format_name, "pixel format", [&] { return c.get_current_format_name(); });
     ask(facts.pixel_size, "pixel size", [&] {
@@ -265,12 +268,12 @@ void Capture_Log::update_camera_facts()
                 return num(shown) + unit;
             });
     }
-    if (supported(42))
+    if (supported(C::binning))
         // The binning the frames were delivered at, as their headers carry it.
         ask(facts.bin_level, "binning", [&] {
             return state ? uint16_t(state->binning.load()) : c.get_bin_level();
         });
-    if (supported(44)) {
+    if (supported(C::roi)) {
         ask(facts.binned_max, "maximum resolution", [&] {
             uint16_t w = 0, h = 0;
             c.get_binned_max_resolution(w, h);
@@ -282,20 +285,20 @@ void Capture_Log::update_camera_facts()
             return std::pair(x, y);
         });
     }
-    if (supported(29))
+    if (supported(C::sensor_temperature))
         ask(facts.sensor_temperature, "sensor temperature", [&] { return c.get_sensor_temperature(); });
-    const auto current = [&](int32_t id) { return c.get_control_current(c.map_control_id(id)); };
-    if (supported(24))
-        ask(facts.cooler_state, "cooler state", [&] { return current(27); });
-    if (supported(25))
-        ask(facts.target_temperature, "target temperature", [&] { return current(25); });
-    if (supported(32))
-        ask(facts.fan, "fan", [&] { return current(32); });
-    if (supported(33))
-        ask(facts.dew_heater, "dew heater", [&] { return current(33); });
+    const auto current = [&](Control_Id id) { return c.get_control_current(c.map_control_id(id)); };
+    if (supported(C::cooler_on))
+        ask(facts.cooler_state, "cooler state", [&] { return current(C::cooler_status); });
+    if (supported(C::cooler_target))
+        ask(facts.target_temperature, "target temperature", [&] { return current(C::cooler_target); });
+    if (supported(C::fan))
+        ask(facts.fan, "fan", [&] { return current(C::fan); });
+    if (supported(C::dew_heater))
+        ask(facts.dew_heater, "dew heater", [&] { return current(C::dew_heater); });
     if (dslr_mode())
-        for (int i = 0; i < 9; ++i)
-            ask(facts.dslr[i], "DSLR setting", [&] { return c.get_dslr_value_text(11500 + i); });
+        for (int i = 0; i < Dslr_Lists::count; ++i)
+            ask(facts.dslr[i], "DSLR setting", [&] { return c.get_dslr_value_text(Dslr_Lists::shutter + i); });
 }
 
 std::string Capture_Log::sky_position_text(int kind)
@@ -346,7 +349,7 @@ void Capture_Log::record_sky_at_start()
         moon_at_start = sky_position_text(1);
         sun_at_start = sky_position_text(2);
     } catch (const std::exception& e) {
-        log_line(std::string("Unable to get object position for value: ") + e.what(), 31);
+        log_line(std::string("Unable to get object position for value: ") + e.what(), Log_Level::error);
     }
 }
 
@@ -376,7 +379,7 @@ std::string Capture_Log::log_file_name(const std::tm& local) const
 
 std::string Capture_Log::write_log_file(int frames, double average_rate, int integration_count)
 {
-    log_line("[LOG] Writing camera settings file", 37);
+    log_line("[LOG] Writing camera settings file", Log_Level::info);
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -405,10 +408,10 @@ std::string Capture_Log::write_log_file(int frames, double average_rate, int int
     const std::string text = out.str();
     if (!replace_file(name, text.data(), text.size())) {
         const std::string reason = errno_text();
-        log_line("[LOG] Unable to write the camera log settings file " + name + ": " + reason, 31);
+        log_line("[LOG] Unable to write the camera log settings file " + name + ": " + reason, Log_Level::error);
         throw std::runtime_error(reason);
     }
-    log_line("[LOG] Written log file " + name, 31);
+    log_line("[LOG] Written log file " + name, Log_Level::error);
     return name;
 }
 
@@ -444,7 +447,7 @@ void Capture_Log::write_site_section(std::ostream& out)
         }
     } catch (const std::exception& e) {
         out << "Error: " << e.what() << line_end;
-        log_line(std::string("[LOG] Observing Site Log Error: ") + e.what(), 34);
+        log_line(std::string("[LOG] Observing Site Log Error: ") + e.what(), Log_Level::destroyed);
         return;
     }
     out << line_end;
@@ -486,7 +489,7 @@ void Capture_Log::write_session_section(std::ostream& out)
         row(out, "Sun Position (End)", sun_now);
     } catch (const std::exception& e) {
         out << "Error: " << e.what() << line_end;
-        log_line(std::string("[LOG] Observing Information Log Error: ") + e.what(), 34);
+        log_line(std::string("[LOG] Observing Information Log Error: ") + e.what(), Log_Level::destroyed);
         return;
     }
     out << line_end;
@@ -505,13 +508,15 @@ void Capture_Log::write_telescope_section(std::ostream& out)
             const double aperture = equipment_number(e.aperture);
             const double reducer = e.reducer == "NONE" ? 1.0 : equipment_number(e.reducer);
             const double barlow = e.barlow == "NONE" ? 1.0 : equipment_number(e.barlow);
-            Orvantel_ADV::Maths_Orv maths;
-            const double ratio = maths.optics_value(4, focal, aperture, barlow, reducer);
-            const double effective_focal = maths.optics_value(5, focal, aperture, barlow, reducer);
-            const double effective_ratio = maths.optics_value(6, focal, aperture, barlow, reducer);
-            const double dawes = maths.optics_value(0, focal, aperture, barlow, reducer);
-            const double rayleigh = maths.optics_value(1, focal, aperture, barlow, reducer);
-            const double magnitude = maths.optics_value(2, focal, aperture, barlow, reducer);
+            using Orvantel_ADV::Maths_Orv;
+            Maths_Orv maths;
+            auto optics = [&](int kind) { return maths.optics_value(kind, focal, aperture, barlow, reducer); };
+            const double ratio = optics(Maths_Orv::optics_focal_ratio);
+            const double effective_focal = optics(Maths_Orv::optics_effective_focal_length);
+            const double effective_ratio = optics(Maths_Orv::optics_effective_focal_ratio);
+            const double dawes = optics(Maths_Orv::optics_dawes_limit);
+            const double rayleigh = optics(Maths_Orv::optics_rayleigh_limit);
+            const double magnitude = optics(Maths_Orv::optics_limiting_magnitude);
             // The field of view needs what the camera told of its pixels and frame.
             std::optional<double> fov_w, fov_h, area;
             if (facts.pixel_size && facts.resolution) {
@@ -540,7 +545,7 @@ void Capture_Log::write_telescope_section(std::ostream& out)
         }
     } catch (const std::exception& e) {
         out << "Error: " << e.what() << line_end;
-        log_line(std::string("[LOG] Telescope Log Error: ") + e.what(), 34);
+        log_line(std::string("[LOG] Telescope Log Error: ") + e.what(), Log_Level::destroyed);
         return;
     }
     out << line_end;
@@ -589,19 +594,19 @@ void Capture_Log::write_camera_section(std::ostream& out, int integration_count)
             depth = "16-Bit";
     }
     row(out, "Bit Depth", depth);
-    if (supported(1))
+    if (supported(C::usb_bandwidth))
         row(out, "USB Bandwidth", std::to_string(state->usb_bandwidth.load()));
-    if (supported(2)) {
+    if (supported(C::usb_speed)) {
         const std::optional<int64_t> ms = exposure_ms();
         row(out, "USB Speed", !ms ? std::string(unknown)
                               : *ms > 1000 ? std::string("Long Exposure Mode")
                                            : std::to_string(state->usb_speed.load()));
     }
-    if (supported(42)) {
+    if (supported(C::binning)) {
         const std::optional<uint16_t> bin = f.bin_level;
         row(out, "Binning", !bin ? unknown : *bin == 1 ? "1x1" : *bin == 2 ? "2x2" : *bin == 3 ? "3x3" : "4x4");
     }
-    if (supported(44)) {
+    if (supported(C::roi)) {
         std::string roi = unknown;
         if (f.resolution && f.binned_max) {
             if (f.resolution->first < f.binned_max->first || f.resolution->second < f.binned_max->second) {
@@ -632,10 +637,10 @@ void Capture_Log::write_debayer_rows(std::ostream& out)
             algorithm = "LibRaw Internal";
         } else {
             switch (state->debayer_algorithm.load()) {
-            case 1024: algorithm = "Nearest Neighbour"; break;
-            case 1025: algorithm = "Bilinear"; break;
-            case 1026: algorithm = "HQ Linear Interpolation"; break;
-            case 1027: algorithm = "Adaptive Homogeneity Directed (AHD)"; break;
+            case Ids::debayer_nearest: algorithm = "Nearest Neighbour"; break;
+            case Ids::debayer_bilinear: algorithm = "Bilinear"; break;
+            case Ids::debayer_hq_linear: algorithm = "HQ Linear Interpolation"; break;
+            case Ids::debayer_ahd: algorithm = "Adaptive Homogeneity Directed (AHD)"; break;
             default: algorithm = "Error"; break;
             }
         }
@@ -667,14 +672,14 @@ void Capture_Log::write_capture_section(std::ostream& out, int frames, double av
     const auto& c = settings->Capture_Parameters;
     std::string requested;
     switch (c.run_duration_opt) {
-    case 0:
+    case Ids::capture_frames:
         requested = " (Frames Requested " + std::to_string(c.run_duration_frames) + ")";
         break;
-    case 1:
+    case Ids::capture_time:
         requested = " (Requested Duration: " + std::to_string(c.run_duration_min) + "m " +
                     std::to_string(c.run_duration_sec) + "s)";
         break;
-    case 2:
+    case Ids::capture_timelapse:
         requested = " (Frames Requested: " + std::to_string(c.run_duration_tlaps_intervals) + " 1 every " +
                     std::to_string(c.run_duration_tlaps_min) + "m " + num(c.run_duration_tlaps_sec) + "s)";
         break;
@@ -714,7 +719,7 @@ void Capture_Log::write_capture_section(std::ostream& out, int frames, double av
 void Capture_Log::write_camera_settings_section(std::ostream& out)
 {
     heading(out, "Camera Settings", rule);
-    if (!dslr_mode() && supported(3)) {
+    if (!dslr_mode() && supported(C::exposure)) {
         std::string text;
         const std::optional<int64_t> known_ms = exposure_ms();
         const int64_t ms = known_ms.value_or(0);
@@ -734,25 +739,25 @@ void Capture_Log::write_camera_settings_section(std::ostream& out)
         row(out, "Exposure", text);
     }
     struct Image_Control {
-        int id;
+        Control_Id id;
         const char* label;
         const std::atomic<int32_t>* value;
         const std::atomic<bool>* automatic;
     } controls[] = {
-        {4, "Gain", &state->gain, &state->auto_gain},
-        {5, "Gamma", &state->gamma, nullptr},
-        {6, "Brightness", &state->brightness, nullptr},
-        {7, "Contrast", &state->contrast, nullptr},
-        {8, "Sharpness", &state->sharpness, nullptr},
-        {9, "Hue", &state->hue, nullptr},
-        {10, "Saturation", &state->saturation, nullptr},
-        {11, "WB RED", &state->wb_red, &state->auto_wb},
-        {12, "WB GREEN", &state->wb_green, &state->auto_wb},
-        {13, "WB BLUE", &state->wb_blue, &state->auto_wb},
-        {14, "WB", &state->white_balance, &state->auto_wb},
-        {15, "Offset", &state->black_level, nullptr},
-        {16, "Colour Temperature", &state->colour_temp, nullptr},
-        {17, "Colour Tint", &state->colour_tint, nullptr},
+        {C::gain, "Gain", &state->gain, &state->auto_gain},
+        {C::gamma, "Gamma", &state->gamma, nullptr},
+        {C::brightness, "Brightness", &state->brightness, nullptr},
+        {C::contrast, "Contrast", &state->contrast, nullptr},
+        {C::sharpness, "Sharpness", &state->sharpness, nullptr},
+        {C::hue, "Hue", &state->hue, nullptr},
+        {C::saturation, "Saturation", &state->saturation, nullptr},
+        {C::wb_red, "WB RED", &state->wb_red, &state->auto_wb},
+        {C::wb_green, "WB GREEN", &state->wb_green, &state->auto_wb},
+        {C::wb_blue, "WB BLUE", &state->wb_blue, &state->auto_wb},
+        {C::white_balance, "WB", &state->white_balance, &state->auto_wb},
+        {C::black_level, "Offset", &state->black_level, nullptr},
+        {C::colour_temp, "Colour Temperature", &state->colour_temp, nullptr},
+        {C::colour_tint, "Colour Tint", &state->colour_tint, nullptr},
     };
     for (const Image_Control& control : controls) {
         if (!supported(control.id))
@@ -762,7 +767,7 @@ void Capture_Log::write_camera_settings_section(std::ostream& out)
         if (control.automatic && control.automatic->load()) {
             text = "AUTO";
         } else if (settings->General.display_units && control_ranges) {
-            const int32_t* range = control_ranges + 3 * control.id;
+            const int32_t* range = control_ranges + 3 * control_index(control.id);
             text = std::to_string(percent_of_range(static_cast<float>(range[0]), static_cast<float>(range[1]),
                                                    static_cast<float>(value))) +
                    " % (native: " + std::to_string(value) + ")";
@@ -807,26 +812,26 @@ void Capture_Log::write_thermal_section(std::ostream& out)
         return v ? std::to_string(*v) + unit : std::string(unknown);
     };
     const auto& f = facts;
-    if (supported(29)) {
+    if (supported(C::sensor_temperature)) {
         heading(out, "Thermal Controls", rule);
         row(out, "Sensor Temperature",
             f.sensor_temperature && std::isfinite(*f.sensor_temperature) ? num(*f.sensor_temperature) + " \u00B0C"
                                                                           : std::string(unknown));
         any = true;
     }
-    if (supported(24)) {
+    if (supported(C::cooler_on)) {
         row(out, "Cooler State", !f.cooler_state ? unknown : *f.cooler_state > 0 ? "Active" : "Inactive");
         any = true;
     }
-    if (supported(25)) {
+    if (supported(C::cooler_target)) {
         row(out, "Target Temperature", integer(f.target_temperature, " \u00B0C"));
         any = true;
     }
-    if (supported(32)) {
+    if (supported(C::fan)) {
         row(out, "Fan", integer(f.fan, ""));
         any = true;
     }
-    if (supported(33)) {
+    if (supported(C::dew_heater)) {
         row(out, "Dew Heater", integer(f.dew_heater, ""));
         any = true;
     }
@@ -863,17 +868,17 @@ void Capture_Log::write_calibration_section(std::ostream& out)
     const std::string flat = file_part(calibration ? calibration->flat_path : "");
     const std::string dark = file_part(calibration ? calibration->dark_path : "");
     switch (state->calibration_mode.load()) {
-    case 9:
+    case Ids::calibration_dark_flat:
         row(out, "Realtime Calibration", "Realtime FLATS, Realtime DARKS");
         row(out, "Calibration FLAT", flat);
         row(out, "Calibration DARK", dark);
         break;
-    case 8:
+    case Ids::calibration_dark:
         row(out, "Realtime Calibration", "Realtime DARKS");
         row(out, "Calibration FLAT", "NOT ACTIVE");
         row(out, "Calibration DARK", dark);
         break;
-    case 7:
+    case Ids::calibration_flat:
         row(out, "Realtime Calibration", "Realtime FLATS");
         row(out, "Calibration FLAT", flat);
         row(out, "Calibration DARK", "NOT ACTIVE");

@@ -10,6 +10,7 @@
 // an answer never had is written as "unknown" on its own row.
 #include "app/capture_state.h"
 #include "app/main_settings.h"
+#include "app/orv_ids.h"
 
 #include <cstdint>
 #include <ctime>
@@ -126,7 +127,8 @@ private:
         std::optional<std::pair<uint16_t, uint16_t>> resolution, binned_max;
         std::optional<std::pair<int32_t, int32_t>> roi;
         std::optional<bool> colour, sixteen_bit, exposure_linear;
-        std::optional<int32_t> adc_depth, units_per_ms, engine_mode;
+        std::optional<int32_t> adc_depth, units_per_ms;
+        std::optional<Ids::Engine_Mode> engine_mode;
         std::optional<uint16_t> bin_level;
         std::optional<double> sensor_temperature;
         std::optional<int32_t> cooler_state, target_temperature, fan, dew_heater;
@@ -153,7 +155,7 @@ private:
     void write_software_controls_section(std::ostream& out);
     void write_calibration_section(std::ostream& out);
     std::string colour_order_text() const;
-    bool supported(int id) const;
+    bool supported(Control_Id id) const;
     // The program's offset from UTC in hours (NaN: the computer's zone).
     double zone_hours() const;
     Capture_Log_Sky& sky();

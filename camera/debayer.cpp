@@ -251,7 +251,7 @@ bool rejected(int32_t pattern, int32_t enabled)
 
 void invalid_algorithm()
 {
-    log_line("[BAYER] Invalid bayer algorithm", 31);
+    log_line("[BAYER] Invalid bayer algorithm", Log_Level::error);
 }
 
 } // namespace

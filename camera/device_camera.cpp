@@ -15,35 +15,36 @@ void Device_Camera::list_resolutions() { build_resolution_list(); }
 void Device_Camera::force_connection_reset()
 {
     // The framework client keeps its own connection state; nothing to reset here.
-    log_line("[NON-NATIVE-PROCESSOR] Force connection reset", 35);
+    log_line("[NON-NATIVE-PROCESSOR] Force connection reset", Log_Level::warning);
 }
 
-int32_t Device_Camera::map_control_id(int32_t common_id)
+int32_t Device_Camera::map_control_id(Control_Id common_id)
 {
+    namespace F = Framework_Control;
     switch (common_id) {
-    case 3: return 0;
-    case 4: return 1;
-    case 5: return 8;
-    case 6: return 9;
-    case 7: return 2;
-    case 8: return 3;
-    case 9: return 10;
-    case 10: return 4;
-    case 11: return 5;
-    case 12: return 7;
-    case 13: return 6;
-    case 15: return 11;
-    case 24: return 12;
-    case 25: return 16;
-    case 26: return 15;
-    case 27: return 13;
-    case 29: return 14;
-    case 32: return 18;
-    case 33: return 19;
-    case 41: return 950002;
-    case 79: return 950003;
-    case 80: return 17;
-    case 83: return 20;
+    case Control_Id::exposure: return F::exposure;
+    case Control_Id::gain: return F::gain;
+    case Control_Id::gamma: return F::gamma;
+    case Control_Id::brightness: return F::brightness;
+    case Control_Id::contrast: return F::contrast;
+    case Control_Id::sharpness: return F::sharpness;
+    case Control_Id::hue: return F::hue;
+    case Control_Id::saturation: return F::saturation;
+    case Control_Id::wb_red: return F::wb_red;
+    case Control_Id::wb_green: return F::wb_green;
+    case Control_Id::wb_blue: return F::wb_blue;
+    case Control_Id::black_level: return F::offset;
+    case Control_Id::cooler_on: return F::cooler;
+    case Control_Id::cooler_target: return F::target_temperature;
+    case Control_Id::cooler_power: return F::cooler_power;
+    case Control_Id::cooler_status: return F::cooler_state;
+    case Control_Id::sensor_temperature: return F::temperature;
+    case Control_Id::fan: return F::fan;
+    case Control_Id::dew_heater: return F::dew_heater;
+    case Control_Id::flip: return F::flip;
+    case Control_Id::gain_restart: return F::never_offered;
+    case Control_Id::adc_bit_depth: return F::sixteen_bit;
+    case Control_Id::gain_conversion: return F::gain_conversion;
     default: return no_control;
     }
 }
@@ -52,16 +53,16 @@ void Device_Camera::set_long_exposure_mode(int32_t on)
 {
     if (on == 1) {
         long_exposure_mode = 1;
-        log_line("[NON-NATIVE-PROCESSOR] Long Exposure Mode: ACTIVE", 37);
+        log_line("[NON-NATIVE-PROCESSOR] Long Exposure Mode: ACTIVE", Log_Level::info);
     } else {
         long_exposure_mode = 0;
-        log_line("[NON-NATIVE-PROCESSOR] Short Exposure Mode: ACTIVE", 37);
+        log_line("[NON-NATIVE-PROCESSOR] Short Exposure Mode: ACTIVE", Log_Level::info);
     }
 }
 
 int64_t Device_Camera::end_camera_loop(int32_t how)
 {
-    log_line("[[NON-NATIVE-PROCESSOR] Ending camera loop", 37);
+    log_line("[[NON-NATIVE-PROCESSOR] Ending camera loop", Log_Level::info);
     disconnect_on_close = how != 0;
     return cancel_exposure(1);
 }
@@ -69,7 +70,7 @@ int64_t Device_Camera::end_camera_loop(int32_t how)
 void Device_Camera::before_read()
 {
     if (frame_blocked.load()) {
-        log_line("[NON-NATIVE-PROCESSOR] Blocking exposure", 37);
+        log_line("[NON-NATIVE-PROCESSOR] Blocking exposure", Log_Level::info);
         throw int(code_frame_blocked);
     }
     if (long_exposure_mode.load() == 1)

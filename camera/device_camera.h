@@ -38,6 +38,38 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The framework cameras' own control numbers: the SDK ids Device_Camera::map_control_id gives,
+// which the INDI and INDIGO cameras serve.
+namespace Framework_Control {
+enum Id : int32_t {
+    exposure = 0,
+    gain = 1,
+    contrast = 2,
+    sharpness = 3,
+    saturation = 4,
+    wb_red = 5,
+    wb_blue = 6,
+    wb_green = 7,
+    gamma = 8,
+    brightness = 9,
+    hue = 10,
+    offset = 11,
+    cooler = 12,
+    cooler_state = 13,
+    temperature = 14,
+    cooler_power = 15,
+    target_temperature = 16,
+    sixteen_bit = 17,           // the frames are 16-bit
+    fan = 18,
+    dew_heater = 19,
+    gain_conversion = 20,
+    flip = Cam_Processor::software_flip,
+    never_offered = Cam_Processor::never_offered,
+};
+// The numbers 1 to 11: the image controls a camera offers as numbers of its own.
+constexpr bool is_number_control(int32_t id) { return id >= gain && id <= offset; }
+}
+
 class Device_Camera : public Cam_Processor, public Orvantel_Device::Devices {
 public:
     // Integer codes the blocking exposures and frame reads throw to the engine.
@@ -68,7 +100,7 @@ public:
     void setup_simulation(double, double) override {}
     void list_resolutions() override;
     void force_connection_reset() override;
-    int32_t map_control_id(int32_t common_id) override;
+    int32_t map_control_id(Control_Id common_id) override;
     bool is_remote_camera() override { return false; }
     void set_long_exposure_mode(int32_t on) override;
     int64_t end_camera_loop(int32_t how) override;

@@ -14,10 +14,6 @@ namespace Orvantel {
 
 namespace {
 
-constexpr int msg_still_done = 1000053;
-constexpr int msg_size_changed = 1000016;
-constexpr int msg_capture_error = 1000020;
-
 std::string one_line(std::string text)
 {
     for (char& c : text)
@@ -33,12 +29,12 @@ dslr_Engine::dslr_Engine(wxEvtHandler* main, Main_Settings* s, Capture_State* st
     : Video_Engine(main, s, st, d, source, a)
 {
     init_from_driver();
-    bit_depth = format_code == 0 ? 16 : 8;
-    channels = format_code == 0 ? 1 : 3;
+    bit_depth = format_code == Ids::dslr_raw ? 16 : 8;
+    channels = format_code == Ids::dslr_raw ? 1 : 3;
     // RAW frames report their brightest and dimmest sample into the display range.
-    if (format_code == 0)
+    if (format_code == Ids::dslr_raw)
         driver->set_range_targets(&display_maximum, &display_minimum);
-    log_line("[DSLR_ENGINE] Constructed Engine", 33);
+    log_line("[DSLR_ENGINE] Constructed Engine", Log_Level::constructed);
 }
 
 dslr_Engine::~dslr_Engine()
@@ -54,12 +50,12 @@ dslr_Engine::~dslr_Engine()
         rgb16.clear();
         grey16.clear();
     }
-    log_line("[DSLR_ENGINE] Engine Destroyed", 34);
+    log_line("[DSLR_ENGINE] Engine Destroyed", Log_Level::destroyed);
 }
 
 int dslr_Engine::frame_loop()
 {
-    log_line("[DSLR_ENGINE] Thread loop starting", 37);
+    log_line("[DSLR_ENGINE] Thread loop starting", Log_Level::info);
     while (state->stream_active.load()) {
         forget_stacked_frame();
         try {
@@ -72,7 +68,7 @@ int dslr_Engine::frame_loop()
                     continue;
                 }
                 try {
-                    if (format_code == 1)
+                    if (format_code == Ids::dslr_jpeg)
                         process_jpeg_frame();
                     else
                         process_raw_frame();
@@ -87,7 +83,7 @@ int dslr_Engine::frame_loop()
                 if (state->capture_running.load())
                     save_step();
                 if (!state->dslr_live_view.load())
-                    Orv_SendEvent(main_handler, msg_still_done);
+                    Orv_SendEvent(main_handler, Ids::msg_dslr_still_done);
                 continue;
             }
             if (live_view) {
@@ -108,8 +104,8 @@ int dslr_Engine::frame_loop()
 void dslr_Engine::report_capture_error(const char* kind, const std::string& text)
 {
     last_error = text;
-    Orv_SendEvent_text(main_handler, text, msg_capture_error);
-    log_line(std::string("[DSLR_ENGINE] ") + kind + one_line(text), 31);
+    Orv_SendEvent_text(main_handler, text, Ids::msg_engine_error_text);
+    log_line(std::string("[DSLR_ENGINE] ") + kind + one_line(text), Log_Level::error);
 }
 
 int dslr_Engine::still_capture()
@@ -127,13 +123,13 @@ int dslr_Engine::still_capture()
             }
             save_needs_init = false;
         }
-        if (saving && format_code == 0 && state->dslr_save_target.load() <= 1 && save_handler)
+        if (saving && format_code == Ids::dslr_raw && state->dslr_save_target.load() <= 1 && save_handler)
             driver->set_raw_file_name(save_handler->dslr_raw_path());
     }
     frame_lock.lock();
     bool changed = false;
     try {
-        if (format_code == 1) {
+        if (format_code == Ids::dslr_jpeg) {
             channels = 3;
             bit_depth = 8;
             changed = driver->capture_jpeg_frame(&rgb);
@@ -150,7 +146,7 @@ int dslr_Engine::still_capture()
         state->dslr_take_photo = false;
         if (state->exposure_cancelled.load()) {
             state->exposure_cancelled = false;
-            log_line("[DSLR_ENGINE] Exposure Cancelled", 37);
+            log_line("[DSLR_ENGINE] Exposure Cancelled", Log_Level::info);
         } else {
             report_capture_error("Exposure Error: ", e.what());
         }
@@ -253,14 +249,14 @@ void dslr_Engine::save_step()
                 return;
             }
         }
-        if (state->dslr_save_target.load() < 1 && format_code != 1) {
+        if (state->dslr_save_target.load() < 1 && format_code != Ids::dslr_jpeg) {
             // The driver has already written the camera's RAW file.
             ++frames_saved;
             after_frame_saved();
             return;
         }
         if (!save_handler) {
-            log_line("[DSLR_ENGINE] Save handler is null, reallocating", 37);
+            log_line("[DSLR_ENGINE] Save handler is null, reallocating", Log_Level::info);
             calculate_colour_mode(0);
             if (!init_saving(0, false))
                 abort_saving();
@@ -269,7 +265,7 @@ void dslr_Engine::save_step()
         if (stacking_running.load())
             save_stack_per_frame();
         const bool grey = state->greyscale.load();
-        if (format_code == 1)
+        if (format_code == Ids::dslr_jpeg)
             save_handler->save_frame_8bit(grey ? grey8.data() : rgb, frames_saved);
         else
             save_handler->save_frame_16bit(grey                                ? grey16.data()
@@ -286,7 +282,7 @@ void dslr_Engine::save_step()
 
 void dslr_Engine::size_change()
 {
-    log_line("[DSLR_ENGINE] Reinitialising the video handler for correct DSLR frame size", 37);
+    log_line("[DSLR_ENGINE] Reinitialising the video handler for correct DSLR frame size", Log_Level::info);
     uint16_t w = 0, h = 0;
     driver->get_resolution(w, h);
     width = w;
@@ -294,12 +290,12 @@ void dslr_Engine::size_change()
     rgb_frame_bytes = int32_t(w) * h * 3;
     if (preview)
         preview->resize(w, h);
-    Orv_SendEvent_int(main_handler, 0, msg_size_changed);
-    log_line("[DSLR_ENGINE] Got new frame size and the video handler has been reinitialised", 37);
-    log_line("[DSLR_ENGINE] New frame size is: " + std::to_string(w) + " x " + std::to_string(h), 37);
+    Orv_SendEvent_int(main_handler, 0, Ids::msg_frame_size_changed);
+    log_line("[DSLR_ENGINE] Got new frame size and the video handler has been reinitialised", Log_Level::info);
+    log_line("[DSLR_ENGINE] New frame size is: " + std::to_string(w) + " x " + std::to_string(h), Log_Level::info);
     {
         std::lock_guard hold(buffer_lock);
-        if (format_code == 0) {
+        if (format_code == Ids::dslr_raw) {
             grey16.clear();
             rgb16.clear();
         } else {
@@ -313,12 +309,12 @@ void dslr_Engine::size_change()
 
 void dslr_Engine::calculate_colour_mode(int)
 {
-    log_line("[DSLR_ENGINE] Calculating the colour mode", 37);
-    if (format_code == 1) {
+    log_line("[DSLR_ENGINE] Calculating the colour mode", Log_Level::info);
+    if (format_code == Ids::dslr_jpeg) {
         bit_depth = 8;
         channels = 3;
         ser_colour_id = 100;
-    } else if (format_code == 0) {
+    } else if (format_code == Ids::dslr_raw) {
         bit_depth = 16;
         const bool rgb_out = state->debayer_saved_data.load();
         channels = rgb_out ? 3 : 1;
@@ -332,12 +328,12 @@ void dslr_Engine::calculate_colour_mode(int)
     }
 }
 
-std::string dslr_Engine::get_status_text(int kind)
+std::string dslr_Engine::get_status_text(Exposure_Status kind)
 {
     switch (kind) {
-    case 0: return "Camera Exposing, please wait...";
-    case 1: return "Downloading image, please wait...";
-    case 2: return "Cancelling exposure, please wait...";
+    case Exposure_Status::exposing: return "Camera Exposing, please wait...";
+    case Exposure_Status::downloading: return "Downloading image, please wait...";
+    case Exposure_Status::cancelling: return "Cancelling exposure, please wait...";
     default: return {};
     }
 }

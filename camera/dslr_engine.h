@@ -23,7 +23,7 @@ public:
     int frame_loop() override;
     uint8_t* current_frame_8(bool for_saving) override;
     uint16_t* current_frame_16(bool for_saving) override;
-    std::string get_status_text(int kind) override;
+    std::string get_status_text(Exposure_Status kind) override;
     void calculate_colour_mode(int frame_time_ms) override;
 
     // Buffers, read-only for tests.

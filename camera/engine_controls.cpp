@@ -38,23 +38,27 @@ std::string without_blank_lines(const std::string& text, const char* replacement
 
 void Video_Engine::apply_pending_control()
 {
-    const int32_t code = state->pending_control.load();
+    const Control_Id code = state->pending_control.load();
     // Taken from the slot before it is applied: a request the window makes meanwhile, of this
     // control too (a slider moved on, the region drawn again), stays for the next pass. The
     // flip notice is no request here and stays where it is.
-    if (code != Ids::ctl_flip_changed)
+    if (code != Control_Id::flip)
         clear_pending(state, code);
     switch (code) {
-    case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14:
-    case 15: case 16: case 17:
-        apply_control_change(driver->map_control_id(code), int32_t(stored_control_value(*state, unsigned(code))),
+    case Control_Id::exposure: apply_exposure_change(); break;
+    case Control_Id::flip: break;
+    case Control_Id::roi: apply_roi(); break;
+    case Control_Id::one_touch_gain_done:
+    case Control_Id::one_touch_exposure_done:
+    case Control_Id::one_touch_wb_done: refresh_after_one_touch(code); break;
+    default:
+        // The controls with a value slot (the exposure is taken above).
+        if (!has_value_slot(code)) {
+            log_line("[PROC] Invalid control, resetting", Log_Level::warning);
+            return;
+        }
+        apply_control_change(driver->map_control_id(code), int32_t(stored_control_value(*state, code)),
                              control_name(code));
-        break;
-    case 3: apply_exposure_change(); break;
-    case 41: break;
-    case 44: apply_roi(); break;
-    case 72: case 73: case 74: refresh_after_one_touch(code); break;
-    default: log_line("[PROC] Invalid control, resetting", 35); return;
     }
     // A change during a run is what the run's log tells of the camera.
     if (save_handler && capture_log)
@@ -71,11 +75,11 @@ void Video_Engine::apply_control_change(int32_t sdk_id, int32_t value, const std
         show_preview_message(name + ": Not Responding: " + e.what(), 2, 2);
         log_line("[PROC] Control Not Responding (" + std::string(e.what()) + ")  control number: " +
                      std::to_string(sdk_id),
-                 31);
+                 Log_Level::error);
     } catch (...) {
         log_line("[PROC]: An unhandled exception occurred while setting the camera control, control was: " +
                      std::to_string(sdk_id),
-                 31);
+                 Log_Level::error);
     }
 }
 
@@ -86,26 +90,26 @@ void Video_Engine::apply_exposure_change()
         const auto held = driver->lock_driver();
         driver->set_exposure(state->exposure.load());
     } catch (int) {
-        state->pending_control = Ids::ctl_exposure;   // try again on the next pass
+        state->pending_control = Control_Id::exposure;   // try again on the next pass
         return;
     } catch (const std::exception& e) {
         show_preview_message(std::string("Exposure: Not Responding: ") + e.what(), 2, 2);
-        log_line("[PROC] Control Not Responding (" + std::string(e.what()) + ")  control was exposure", 31);
+        log_line("[PROC] Control Not Responding (" + std::string(e.what()) + ")  control was exposure", Log_Level::error);
     } catch (...) {
         log_line("[PROC]: An unhandled exception occurred while setting the camera control, control was: Exposure",
-                 31);
+                 Log_Level::error);
     }
 }
 
-void Video_Engine::refresh_after_one_touch(int32_t code)
+void Video_Engine::refresh_after_one_touch(Control_Id code)
 {
     try {
         const auto held = driver->lock_driver();
-        if (code == Ids::ctl_one_touch_gain) {
-            state->gain = driver->get_control_current(driver->map_control_id(Ids::ctl_gain));
+        if (code == Control_Id::one_touch_gain_done) {
+            state->gain = driver->get_control_current(driver->map_control_id(Control_Id::gain));
             Orv_SendEvent(main_handler, Ids::msg_one_touch_gain);
-        } else if (code == Ids::ctl_one_touch_exposure) {
-            state->exposure = driver->get_control_current(driver->map_control_id(Ids::ctl_exposure));
+        } else if (code == Control_Id::one_touch_exposure_done) {
+            state->exposure = driver->get_control_current(driver->map_control_id(Control_Id::exposure));
             Orv_SendEvent(main_handler, Ids::msg_one_touch_exposure);
         } else {
             int32_t r = 0, g = 0, b = 0, wb = 0, e1 = 0, e2 = 0;
@@ -121,9 +125,9 @@ void Video_Engine::refresh_after_one_touch(int32_t code)
                 Orv_SendEvent(main_handler, Ids::msg_one_touch_wb);
         }
     } catch (const std::exception& e) {
-        log_line(std::string("[PROC] Failed to get control value after one-touch, error is : ") + e.what(), 31);
+        log_line(std::string("[PROC] Failed to get control value after one-touch, error is : ") + e.what(), Log_Level::error);
     } catch (...) {
-        log_line("[PROC] Failed to get control value after one-touch, no further error message available", 31);
+        log_line("[PROC] Failed to get control value after one-touch, no further error message available", Log_Level::error);
     }
 }
 
@@ -164,7 +168,7 @@ bool Video_Engine::exposure_delay_wait(int64_t frame_start_ns)
         }
         state->delay_active = false;
         Orv_SendEvent_int_quiet(main_handler, Ids::delay_switched_off, Ids::msg_delay_countdown);
-        log_line("[PROC] Disabling exposure delay", 37);
+        log_line("[PROC] Disabling exposure delay", Log_Level::info);
         return true;
     }
     if (seconds < 0) {
@@ -186,7 +190,7 @@ bool Video_Engine::exposure_delay_wait(int64_t frame_start_ns)
         driver->pause_stream(1);
         stream_paused_by_delay = false;
         state->trigger_now = false;
-        log_line("[PROC] Exposing the camera", 37);
+        log_line("[PROC] Exposing the camera", Log_Level::info);
         return true;
     }
     Orv_SendEvent_int_quiet(main_handler, seconds, Ids::msg_delay_countdown);
@@ -242,7 +246,7 @@ int Video_Engine::exposure_failure_report(const std::string& text, int limit)
         last_error = message;
         Orv_SendEvent_text(main_handler, message, Ids::msg_no_new_data);
     }
-    log_line("Exposure Failed: " + message, 31);
+    log_line("Exposure Failed: " + message, Log_Level::error);
     sleep_ms(10);
     return 0;
 }

@@ -146,7 +146,7 @@ int32_t Video_Engine::update_bayer_pattern()
                 result = i;
         // The sensor's own pattern whatever the output format: debayered frames are always red,
         // green, blue, and the writers of the formats that keep blue first turn them round.
-        log_line("[PROC] Bayer pattern is: " + text, 37);
+        log_line("[PROC] Bayer pattern is: " + text, Log_Level::info);
     } else {
         result = state->bayer_pattern.load();
     }
@@ -161,16 +161,16 @@ int32_t Video_Engine::update_bayer_pattern()
 void Video_Engine::log_colour_mode(int kind)
 {
     if (kind != 3) {
-        log_line("[PROC] Colour mode is Greyscale", 37);
+        log_line("[PROC] Colour mode is Greyscale", Log_Level::info);
         return;
     }
     calculate_colour_mode(0);
     if (bit_depth == 16)
-        log_line("[PROC] Colour mode is RGB", 37);
+        log_line("[PROC] Colour mode is RGB", Log_Level::info);
     else if (channels == 3)
-        log_line(frame_bgr ? "[PROC] Colour mode is BGR" : "[PROC] Colour mode is RGB", 37);
+        log_line(frame_bgr ? "[PROC] Colour mode is BGR" : "[PROC] Colour mode is RGB", Log_Level::info);
     else
-        log_line("[PROC] Colour mode is RAW", 37);
+        log_line("[PROC] Colour mode is RAW", Log_Level::info);
 }
 
 int Video_Engine::compute_colour_mode()
@@ -443,7 +443,7 @@ void Video_Engine::process_mono(T* frame, int depth)
     constexpr bool wide = sizeof(T) == 2;
     if (state->first_frame.load()) {
         state->first_frame = false;
-        log_line("[PROC] Colour mode is Greyscale", 37);
+        log_line("[PROC] Colour mode is Greyscale", Log_Level::info);
     }
     if (stacking_running.load()) {
         std::lock_guard feeding(stacker_lock);
@@ -488,7 +488,7 @@ void Video_Engine::report_preview_failure(const std::runtime_error& e)
 {
     log_line(std::string("[PROC] Critical error in the preview display class, the preview display will not function: ") +
                  e.what(),
-             31);
+             Log_Level::error);
     Orv_SendEvent_text_int(main_handler,
                            std::string("Critical error in the preview display class, the preview display will not "
                                        "function:\n\n") + e.what(),
@@ -539,7 +539,7 @@ void Video_Engine::flip_frame_8(uint8_t* frame, int samples, int bytes_per_pixel
     const size_t n = size_t(samples) * width * height;
     if (flip_8.size() < n) {
         flip_8.assign(n, 0);
-        log_line("[PROC] Allocated temporary 8-bit buffer for flipping", 33);
+        log_line("[PROC] Allocated temporary 8-bit buffer for flipping", Log_Level::constructed);
     }
     flip_copy(frame, flip_8.data(), width, height, samples, mode);
     std::memcpy(frame, flip_8.data(), size_t(bytes_per_pixel) * width * height);
@@ -552,7 +552,7 @@ void Video_Engine::flip_frame_16(uint16_t* frame, int samples, int bytes_per_pix
     const size_t n = size_t(samples) * width * height;
     if (flip_16.size() < n) {
         flip_16.assign(n, 0);
-        log_line("[PROC] Allocated temporary 16-bit buffer for flipping", 33);
+        log_line("[PROC] Allocated temporary 16-bit buffer for flipping", Log_Level::constructed);
     }
     flip_copy(frame, flip_16.data(), width, height, samples, mode);
     // bytes_per_pixel counts bytes; the copy is in samples of two bytes.

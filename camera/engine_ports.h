@@ -2,6 +2,7 @@
 // What the capture engine needs of its neighbours (preview, live stacker, capture log, file
 // writers, white balance, clock), as small interfaces. The program plugs the real components
 // in through default_engine_services() (camera/engine_services_default.h); tests plug fakes.
+#include "app/orv_ids.h"
 #include "camera/shared_slot.h"
 
 #include <cstdint>
@@ -129,7 +130,8 @@ struct Writer_Request {
     int32_t output_format = 0;
     Main_Settings* settings = nullptr;
     Capture_State* state = nullptr;
-    int width = 0, height = 0, channels = 1, ser_colour = 0, bit_depth = 8, engine_mode = 0;
+    int width = 0, height = 0, channels = 1, ser_colour = 0, bit_depth = 8;
+    Ids::Engine_Mode engine_mode = Ids::engine_uvc;
     int64_t frame_estimate = 0;           // AVI sizing hint
     const void* fits_source_a = nullptr;  // FITS keyword sources, passed through
     const void* fits_source_b = nullptr;

@@ -45,7 +45,7 @@ Calibration_Engine* Video_Engine::create_calibration_engine()
         calibration = created;
     }
     calibration_share.publish(created);
-    log_line("[PROC] Allocated object and memory for the calibration engine", 37);
+    log_line("[PROC] Allocated object and memory for the calibration engine", Log_Level::info);
     return created;
 }
 
@@ -65,11 +65,11 @@ void Video_Engine::release_calibration_engine()
         return;
     old->request_stop();
     while (old->is_busy()) {
-        log_line("[PROC] Waiting for calibration to complete", 37);
+        log_line("[PROC] Waiting for calibration to complete", Log_Level::info);
         sleep_ms(1000);
     }
     delete old;
-    log_line("[PROC] Calibration system memory allocation released", 37);
+    log_line("[PROC] Calibration system memory allocation released", Log_Level::info);
 }
 
 void Video_Engine::start_integration(int32_t frames)
@@ -88,7 +88,7 @@ void Video_Engine::start_integration(int32_t frames)
     integrator_share.publish(integrator.get());
     state->integration_active = true;
     integration_count = frames;
-    log_line_value("[PROC] Frame Integration system active: frame number: ", frames, 37);
+    log_line_value("[PROC] Frame Integration system active: frame number: ", frames, Log_Level::info);
 }
 
 void Video_Engine::stop_integration()
@@ -240,7 +240,7 @@ int Video_Engine::query_driver_mode()
     }
     dropped_count = 0;
     dropped_reports = 0;
-    return engine_mode;
+    return static_cast<int>(engine_mode.load());
 }
 
 // ---- capture runs (capture thread) ------------------------------------------------------------------------------
@@ -420,16 +420,16 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
         if (m && ((m->enabled.load() && m->active.load()) || m->test_mode.load())) {
             motion_detector = std::make_unique<Motion_Detector>(width, height, state, motion_dialog);
             save_handler->set_motion_detector(motion_detector.get());
-            log_line("SAVE: Motion detection active", 37);
+            log_line("SAVE: Motion detection active", Log_Level::info);
         }
         if (!state->skip_directory_creation.load())
             save_handler->create_directories(engine_mode);
         run_target.begin_run();
-        log_line_value("[PROC] Save initialised and running with pixel format: ", format_code, 37);
+        log_line_value("[PROC] Save initialised and running with pixel format: ", format_code, Log_Level::info);
         log_with_timestamp("Zivizuv Started");
     } else {
         log_line_value("[PROC] Output size has changed, save handler has been reinitialised as a result",
-                       format_code, 37);
+                       format_code, Log_Level::info);
     }
     if (new_run && services.notice_pump) {
         if (!notices.running())
@@ -516,7 +516,7 @@ void Video_Engine::after_frame_saved()
         // The window that asked has gone: the run ends as Stop ends it (its file closed with
         // every frame, its capture log written), telling nobody.
         force_end = false;
-        log_line("[PROC] Force termination of capture", 37);
+        log_line("[PROC] Force termination of capture", Log_Level::info);
         end_run_untold();
         return;
     }
@@ -541,7 +541,7 @@ void Video_Engine::after_frame_saved()
         if (run_target.run_has_window())
             Orv_SendEvent(&run_target, kind == Ids::capture_snapshot ? Ids::msg_snapshot_saved : Ids::msg_solver_image_saved);
         else
-            log_line("[PROC] Event handler was null", 37);
+            log_line("[PROC] Event handler was null", Log_Level::info);
         single_frame_done = true;
     }
     if (!state->capture_complete.load()) {
@@ -570,7 +570,7 @@ void Video_Engine::complete_run(bool tell, bool group_ended)
             Orv_SendEvent_text(run, e.what(), Ids::msg_save_error);
         }
     }
-    log_line_value("[PROC] Frames Saved: ", frames_saved, 37);
+    log_line_value("[PROC] Frames Saved: ", frames_saved, Log_Level::info);
     if (!single_frame_done && capture_log) {
         try {
             capture_log->write_log_file(frames_saved, run_frame_rate(), integration_count);
@@ -604,7 +604,8 @@ bool Video_Engine::end_run_of_given_up_thread(std::chrono::milliseconds wait)
         run.try_lock();
     }
     if (!run.owns_lock()) {
-        log_line("[PROC] The capture thread did not leave the capture run, its file is left as it stands", 31);
+        log_line("[PROC] The capture thread did not leave the capture run, its file is left as it stands",
+                 Log_Level::error);
         return false;
     }
     end_open_run();
@@ -620,7 +621,7 @@ void Video_Engine::end_open_run()
     const int kind = state->capture_kind.load();
     if (!save_handler || kind == Ids::capture_snapshot || kind == Ids::capture_solver_image)
         return;
-    log_line("[PROC] The capture engine ends during a capture, the run is ended as by Stop", 37);
+    log_line("[PROC] The capture engine ends during a capture, the run is ended as by Stop", Log_Level::info);
     end_run_untold();
 }
 
@@ -631,7 +632,7 @@ void Video_Engine::end_run_untold()
     try {
         finish_writing();
     } catch (const std::exception& e) {
-        log_line(std::string("[PROC] The last frames of the run could not be written: ") + e.what(), 31);
+        log_line(std::string("[PROC] The last frames of the run could not be written: ") + e.what(), Log_Level::error);
     }
     complete_run(false, false);
 }
@@ -664,11 +665,11 @@ void Video_Engine::report_save_error(std::string_view tag, const std::string& re
     std::string flat = text;
     for (size_t p = flat.find("\n\n"); p != std::string::npos; p = flat.find("\n\n", p))
         flat.erase(p, 2);
-    log_line(std::string(tag) + ": Unable to save data: " + flat, 31);
+    log_line(std::string(tag) + ": Unable to save data: " + flat, Log_Level::error);
     const int kind = state->capture_kind.load();
-    const int id = kind == Ids::capture_snapshot      ? Ids::msg_snapshot_save_error
-                   : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
-                                                        : Ids::msg_save_error;
+    const Ids::Message_Id id = kind == Ids::capture_snapshot      ? Ids::msg_snapshot_save_error
+                               : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
+                                                                    : Ids::msg_save_error;
     flush_frame_notices();
     release_run_flags();
     Orv_SendEvent_text(&run_target, text, id);
@@ -683,9 +684,9 @@ void Video_Engine::report_overwrite(const std::string& text, bool clear_flag)
         state->save_error = false;
     last_error = text;
     const int kind = state->capture_kind.load();
-    const int id = kind == Ids::capture_snapshot      ? Ids::msg_snapshot_save_error
-                   : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
-                                                        : Ids::msg_save_error;
+    const Ids::Message_Id id = kind == Ids::capture_snapshot      ? Ids::msg_snapshot_save_error
+                               : kind == Ids::capture_solver_image ? Ids::msg_solver_image_save_error
+                                                                    : Ids::msg_save_error;
     flush_frame_notices();
     release_run_flags();
     Orv_SendEvent_text(&run_target, text, id);
@@ -792,7 +793,7 @@ std::string Video_Engine::save_calibration_master()
             log_line(std::string("[PROC] No average calibration frame has been saved: ") +
                          (calibration->accumulation_failed() ? "a frame of the run could not be added to it"
                                                              : "no frame of the run was added to it"),
-                     31);
+                     Log_Level::error);
             return {};
         }
         // The master is written through the run's writer: it must have the saved frames' layout.

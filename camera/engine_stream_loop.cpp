@@ -32,8 +32,8 @@ constexpr int64_t no_frame_wait_ms = 10;
 
 void Video_Engine::video_engine_thread_main()
 {
-    log_line("[PROC] Main thread initialisation", 31);
-    log_line("[PROC] Camera name is: " + driver->get_camera_name(), 37);
+    log_line("[PROC] Main thread initialisation", Log_Level::error);
+    log_line("[PROC] Camera name is: " + driver->get_camera_name(), Log_Level::info);
     bool retry = false;
     // A driver may throw anything (SDK codes come as integers); none of it may leave the thread.
     std::string init_error;
@@ -77,7 +77,7 @@ void Video_Engine::video_engine_thread_main()
     } ring_start;
     int end_code = 0;
     try {
-        log_line("[PROC] Thread starting streaming", 31);
+        log_line("[PROC] Thread starting streaming", Log_Level::error);
         bool warn = false;
         std::string warning;
         driver->get_stream_warning(warn, warning);
@@ -95,9 +95,9 @@ void Video_Engine::video_engine_thread_main()
         state->first_frame = true;
         log_line("[PROC] " + std::to_string(width) + " x " + std::to_string(height) + " format: " +
                      std::to_string(format_code) + " bit depth: " + std::to_string(bit_depth),
-                 37);
-        log_line("[PROC] Main loop starting", 37);
-        log_line("[PROC] Timer accuracy: 1000000000", 37);
+                 Log_Level::info);
+        log_line("[PROC] Main loop starting", Log_Level::info);
+        log_line("[PROC] Timer accuracy: 1000000000", Log_Level::info);
         force_end = false;
         state->stream_active = true;
         end_code = frame_loop();
@@ -122,10 +122,10 @@ void Video_Engine::video_engine_thread_main()
 
 void Video_Engine::video_engine_thread_close(int end_code)
 {
-    log_line("[PROC] Main thread closing", 37);
+    log_line("[PROC] Main thread closing", Log_Level::info);
     log_run_gaps();   // a run the stream's end cut short
     if (stream_gaps.count() > 0)
-        log_line(stream_gaps.summary("[PROC] Capture loop gaps between reads, stream"), 37);
+        log_line(stream_gaps.summary("[PROC] Capture loop gaps between reads, stream"), Log_Level::info);
     stream_gaps.reset();
     read_end_ns = 0;
     // The last frame notices come before the thread's end.
@@ -146,7 +146,7 @@ void Video_Engine::video_engine_thread_close(int end_code)
     else if (end_code == Ids::loop_failed)
         Orv_SendEvent_text(main_handler, last_error, Ids::msg_critical_error);
     Orv_SendEvent_int(main_handler, end_code, Ids::msg_thread_ended);
-    log_line_value("[PROC] Main Processing Thread Complete: ", end_code, 37);
+    log_line_value("[PROC] Main Processing Thread Complete: ", end_code, Log_Level::info);
 }
 
 // ---- the family loop skeleton -----------------------------------------------------------------------
@@ -174,7 +174,7 @@ void Video_Engine::post_frame_notices(int frame_time_ms, const Family_Traits& tr
         return;
     }
     if (!traits.quiet_frame_time)
-        log_line(time_sending, 37);
+        log_line(time_sending, Log_Level::info);
     if (main_handler) {
         wxCommandEvent event(wxEVT_TEXT, Ids::msg_frame_time);
         event.SetEventObject(main_handler);
@@ -182,15 +182,15 @@ void Video_Engine::post_frame_notices(int frame_time_ms, const Family_Traits& tr
         main_handler->QueueEvent(event.Clone());
     }
     if (!traits.quiet_frame_time)
-        log_line(time_sent, 37);
+        log_line(time_sent, Log_Level::info);
     if (traits.post_frame_done) {
-        log_line(done_sending, 37);
+        log_line(done_sending, Log_Level::info);
         if (main_handler) {
             wxCommandEvent event(wxEVT_TEXT, Ids::msg_frame_done);
             event.SetEventObject(main_handler);
             main_handler->ProcessEvent(event);
         }
-        log_line(done_sent, 37);
+        log_line(done_sent, Log_Level::info);
     }
 }
 
@@ -209,7 +209,7 @@ void Video_Engine::note_read_start(int64_t now)
 void Video_Engine::log_run_gaps()
 {
     if (run_gaps.count() > 0)
-        log_line(run_gaps.summary("[PROC] Capture loop gaps between reads, run"), 37);
+        log_line(run_gaps.summary("[PROC] Capture loop gaps between reads, run"), Log_Level::info);
     run_gaps.reset();
 }
 
@@ -240,11 +240,11 @@ void Video_Engine::end_stopped_run(const Family_Traits& traits)
     if (save_needs_init) {
         // Stopped before its first frame: nothing was opened, so nothing is closed or logged.
         reset_save_state();
-        log_line("[PROC] Capture run stopped before its first frame", 37);
+        log_line("[PROC] Capture run stopped before its first frame", Log_Level::info);
         Orv_SendEvent_text_int(&run_target, std::string(), 0, Ids::msg_run_ended);
         return;
     }
-    log_line("[PROC] Capture run stopped while the exposure delay holds the camera", 37);
+    log_line("[PROC] Capture run stopped while the exposure delay holds the camera", Log_Level::info);
     try {
         finish_writing();
         complete_run(true, false);
@@ -258,7 +258,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
     if (traits.wait_before_first)
         sleep_ms(500);
     if (traits.pending_41_first)
-        state->pending_control = Ids::ctl_flip_changed;
+        state->pending_control = Control_Id::flip;
     previous_frame_time = 0;
     // The preview gets each frame once the frame's work is done, swapped rather than copied.
     defer_display = true;
@@ -282,17 +282,17 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
                     end_stopped_run(traits);
                 } else if (state->capture_running.load() && !delay_loop_stopped) {
                     restore_handed_over();
-                    log_line(std::string(traits.snapshot_log), 37);
+                    log_line(std::string(traits.snapshot_log), Log_Level::info);
                     family_save_step(traits, 0);
                     clear_preview_message(0);
                 }
                 continue;
             }
-            const int32_t code = state->pending_control.load();
-            if (code == Ids::ctl_flip_changed && traits.code_41_updates_bayer) {
+            const Control_Id code = state->pending_control.load();
+            if (code == Control_Id::flip && traits.code_41_updates_bayer) {
                 clear_pending(state, code);
                 update_bayer_pattern();
-            } else if (code != 0) {
+            } else if (code != Control_Id::none) {
                 apply_pending_control();
             }
 

@@ -7,7 +7,7 @@
 
 namespace Orvantel {
 
-void Video_Engine::show_exposure_status(int kind)
+void Video_Engine::show_exposure_status(Exposure_Status kind)
 {
     const std::string text = get_status_text(kind);
     if (!text.empty())

@@ -36,14 +36,14 @@ void Native_Engine::take_family(Camera_Family family)
 
 void Native_Engine::log_constructed()
 {
-    if (description->constructed_level != 0)
-        log_line(family_tag + " Constructed Engine", description->constructed_level);
+    if (description->constructed_level)
+        log_line(family_tag + " Constructed Engine", *description->constructed_level);
 }
 
 void Native_Engine::log_destroyed()
 {
-    if (description->destroyed_level != 0)
-        log_line(family_tag + " Destroyed Engine", description->destroyed_level);
+    if (description->destroyed_level)
+        log_line(family_tag + " Destroyed Engine", *description->destroyed_level);
 }
 
 void Native_Engine::mean_and_flip_8(uint8_t* frame, int samples)
@@ -94,7 +94,7 @@ void Native_Engine::greyscale_override()
 
 void Native_Engine::integration_not_supported()
 {
-    log_line(family_tag + " Integration not supported in this mode", 35);
+    log_line(family_tag + " Integration not supported in this mode", Log_Level::warning);
 }
 
 std::vector<uint8_t>* Native_Engine::owned_buffer(const uint8_t* frame)
@@ -312,32 +312,33 @@ constexpr Description family_table[] = {
     {Camera_Family::zwo, Ids::engine_zwo,
      {.tag = "[ZWO_ENGINE]", .snapshot_log = "[ZWO_ENGINE] Taking snapshot after delaying", .pending_41_first = true,
       .reset_failures_each_pass = true, .save_tag = "ZWO_ENGINE", .unsupported_tag = "ZWO_ENGINE"},
-     "Bad alloc in the ZWO engine constructor", true, 33, 34},
+     "Bad alloc in the ZWO engine constructor", true, Log_Level::constructed, Log_Level::destroyed},
     {Camera_Family::qhy, Ids::engine_qhy,
      {.tag = "[QHY_ENGINE]", .snapshot_log = "[QHY_ENGINE] Taking snapshot after delaying", .save_tag = "QHY_ENGINE",
       .unsupported_tag = "QHY_ENGINE"},
-     "Bad alloc in the QHY engine constructor", false, 33, 33},
+     "Bad alloc in the QHY engine constructor", false, Log_Level::constructed, Log_Level::constructed},
     {Camera_Family::atik, Ids::engine_atik,
      {.tag = "[ATIK_ENGINE]", .snapshot_log = {}, .code_41_updates_bayer = false, .has_delay = false,
       .has_integration = false, .reset_failures_each_pass = true, .save_tag = "ATIK_ENGINE",
       .unsupported_tag = "ATIK_ENGINE"},
-     "Bad alloc in the ATIK engine constructor", true, 33, 33},
+     "Bad alloc in the ATIK engine constructor", true, Log_Level::constructed, Log_Level::constructed},
     {Camera_Family::svbony, Ids::engine_svbony,
      {.tag = "[SVB_ENGINE]", .snapshot_log = "[SVB_ENGINE] Taking snapshot after delaying", .wait_before_first = true,
       .save_tag = "SVB_ENGINE", .unsupported_tag = "SVB_ENGINE"},
-     "Bad alloc in the SVBony engine constructor", false, 33, 33, Family_Buffer::mono8},
+     "Bad alloc in the SVBony engine constructor", false, Log_Level::constructed, Log_Level::constructed,
+     Family_Buffer::mono8},
     {Camera_Family::lumenera, Ids::engine_lumenera,
      {.tag = "[LUCAM_ENGINE]", .snapshot_log = "[LUCAM_ENGINE] Taking snapshot after delaying",
       .save_when_cancelled = true, .save_tag = "LUCAM_ENGINE", .unsupported_tag = "LUCAM_ENGINE"},
-     "Bad alloc in the Lumenera engine constructor", false, 0, 0},
+     "Bad alloc in the Lumenera engine constructor", false, std::nullopt, std::nullopt},
     {Camera_Family::touptek, Ids::engine_touptek,
      {.tag = "[TOUPTEK_ENGINE]", .snapshot_log = {}, .has_delay = false, .has_integration = false,
       .save_tag = "Touptek_ENGINE", .unsupported_tag = "[Touptek_ENGINE]"},
-     "Bad alloc in the Touptek engine constructor", true, 33, 34},
+     "Bad alloc in the Touptek engine constructor", true, Log_Level::constructed, Log_Level::destroyed},
     {Camera_Family::player_one, Ids::engine_player_one,
      {.tag = "[P1_ENGINE]", .snapshot_log = {}, .pending_41_first = true, .has_delay = false, .save_tag = "P1_ENGINE",
       .unsupported_tag = "P1_ENGINE"},
-     "Bad alloc in the P1 engine constructor", true, 33, 34},
+     "Bad alloc in the P1 engine constructor", true, Log_Level::constructed, Log_Level::destroyed},
     // Frame done with every frame time, as the other families: it re-arms the main window's
     // connection monitor.
     {Camera_Family::simulator, Ids::engine_simulator,
@@ -345,7 +346,7 @@ constexpr Description family_table[] = {
       .has_delay = false, .has_integration = false, .post_frame_done = true, .quiet_frame_time = true,
       .clear_cancelled = false, .unsupported_goes_on = true, .save_tag = "SIMULATOR", .unsupported_tag = "[SIMULATOR]",
       .clear_cancelled_at_run_start = true},
-     "[SIMULATOR] Unable to allocate buffer memory", false, 33, 0},
+     "[SIMULATOR] Unable to allocate buffer memory", false, Log_Level::constructed, std::nullopt},
 };
 
 constexpr size_t family_count = size_t(Camera_Family::simulator) + 1;
@@ -528,7 +529,7 @@ void Native_Engine::integrate_bgr_24(std::vector<uint8_t>& grey)
 
 void Native_Engine::log_calculating_colour_mode()
 {
-    log_line(family_tag + " Calculating the colour mode", 37);
+    log_line(family_tag + " Calculating the colour mode", Log_Level::info);
 }
 
 void Native_Engine::colour_mode_raw(int depth)
@@ -563,7 +564,7 @@ void Native_Engine::set_layout(int bytes, uint16_t depth, uint16_t frame_channel
 
 void Native_Engine::log_unallocated_format()
 {
-    log_line_value(family_tag + " Unable to allocate buffer memory", format_code, 31);
+    log_line_value(family_tag + " Unable to allocate buffer memory", format_code, Log_Level::error);
 }
 
 Video_Engine::Read_Outcome Native_Engine::end_on_read_failure(const Read_Failure& f, int& end_code,
@@ -579,13 +580,13 @@ bool Native_Engine::exposure_cancelled_logged()
 {
     if (!state->exposure_cancelled.load())
         return false;
-    log_line(family_tag + " Exposure Cancelled", 37);
+    log_line(family_tag + " Exposure Cancelled", Log_Level::info);
     return true;
 }
 
 // ===== factory ========================================================================================
 
-std::optional<Camera_Family> family_of_engine_mode(int engine_mode)
+std::optional<Camera_Family> family_of_engine_mode(Ids::Engine_Mode engine_mode)
 {
     for (const Native_Engine::Family_Description& row : family_table)
         if (row.engine_mode == engine_mode)
@@ -624,9 +625,9 @@ std::unique_ptr<Video_Engine> make_family_engine(Camera_Family family, const Eng
 }
 } // namespace
 
-std::unique_ptr<Video_Engine> make_native_engine(int engine_mode, wxEvtHandler* main, Main_Settings* settings,
-                                                 Capture_State* state, Cam_Processor* driver, void* log_source,
-                                                 Answer_Queue* answers)
+std::unique_ptr<Video_Engine> make_native_engine(Ids::Engine_Mode engine_mode, wxEvtHandler* main,
+                                                 Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+                                                 void* log_source, Answer_Queue* answers)
 {
     const Engine_Arguments a{main, settings, state, driver, log_source, answers};
     if (const std::optional<Camera_Family> family = family_of_engine_mode(engine_mode))

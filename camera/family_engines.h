@@ -2,6 +2,7 @@
 // The capture engines of the native camera families, one per engine mode. Each owns the
 // frame buffers of its family's pixel formats and supplies the frame loop's hooks; the loop
 // itself, the processing paths and the run bookkeeping are Video_Engine's.
+#include "app/log.h"
 #include "camera/video_engine.h"
 
 #include <initializer_list>
@@ -63,12 +64,12 @@ public:
     // is in its source file.)
     struct Family_Description {
         Camera_Family family;
-        int engine_mode;               // Ids::engine_*
+        Ids::Engine_Mode engine_mode;
         Family_Traits traits;
         const char* bad_alloc_text;    // what a failed buffer allocation throws
         bool records_unknown_format;   // an unknown pixel format is also the last error
-        int constructed_level;         // the level of the "Constructed Engine" line; 0: no line
-        int destroyed_level;           // and of the "Destroyed Engine" line
+        std::optional<Log_Level> constructed_level;   // of the "Constructed Engine" line; none: no line
+        std::optional<Log_Level> destroyed_level;     // and of the "Destroyed Engine" line
         Family_Buffer grey = Family_Buffer::grey8;   // where greyscale RGB24 frames are made grey
     };
     // The rows of the table of formats (each family's rows together), read-only for tests.
@@ -246,14 +247,14 @@ public:
 };
 
 // The family whose drivers report an engine mode; none for a mode that is no native family's.
-std::optional<Camera_Family> family_of_engine_mode(int engine_mode);
+std::optional<Camera_Family> family_of_engine_mode(Ids::Engine_Mode engine_mode);
 
 // The one factory of capture engines, for the main window and the tests: the engine of an engine
 // mode (a native family's engine through its row of the table of families, else the UVC, DSLR,
 // placeholder or framework engine); null for a mode without an engine. The simulator's and the
 // placeholder's engines take no answer queue.
-std::unique_ptr<Video_Engine> make_native_engine(int engine_mode, wxEvtHandler* main, Main_Settings* settings,
-                                                 Capture_State* state, Cam_Processor* driver, void* log_source,
-                                                 Answer_Queue* answers);
+std::unique_ptr<Video_Engine> make_native_engine(Ids::Engine_Mode engine_mode, wxEvtHandler* main,
+                                                 Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
+                                                 void* log_source, Answer_Queue* answers);
 
 } // namespace Orvantel

@@ -2,6 +2,7 @@
 
 #include "app/capture_state.h"
 #include "app/log.h"
+#include "app/orv_ids.h"
 
 #include <cmath>
 
@@ -10,12 +11,12 @@ namespace Orvantel {
 Frame_Integrator::Frame_Integrator(Capture_State* s, const int32_t* g, const int32_t* c, const int32_t* b)
     : state(s), gamma_table(g), contrast_table(c), brightness_table(b)
 {
-    log_line("[INTEGRATION] Frame integration object created", 33);
+    log_line("[INTEGRATION] Frame integration object created", Log_Level::constructed);
 }
 
 Frame_Integrator::~Frame_Integrator()
 {
-    log_line("[INTEGRATION] Frame integration object destroyed", 34);
+    log_line("[INTEGRATION] Frame integration object destroyed", Log_Level::destroyed);
 }
 
 void Frame_Integrator::set_frames_per_output(int32_t n)
@@ -35,7 +36,7 @@ void Frame_Integrator::allocate(uint16_t w, uint16_t h, uint16_t ch)
     display_image.assign(size_t(w) * h * 4, 0);
     ready = false;
     frames_summed = 0;
-    log_line("[INTEGRATION] Memory allocated", 33);
+    log_line("[INTEGRATION] Memory allocated", Log_Level::constructed);
 }
 
 void Frame_Integrator::release()
@@ -48,7 +49,7 @@ void Frame_Integrator::release()
     sum_frame.shrink_to_fit();
     display_image.clear();
     display_image.shrink_to_fit();
-    log_line("[INTEGRATION] Memory deallocated", 34);
+    log_line("[INTEGRATION] Memory deallocated", Log_Level::destroyed);
 }
 
 void Frame_Integrator::reset()
@@ -88,7 +89,8 @@ bool Frame_Integrator::add_frame(const uint8_t* frame, uint16_t frame_channels)
         std::lock_guard guard(lock);
         if (frame_channels != channels) {
             if (!layout_reported && !sum_frame.empty())
-                log_line("[INTEGRATION] The frame layout differs from the integrated frame, frame left out", 35);
+                log_line("[INTEGRATION] The frame layout differs from the integrated frame, frame left out",
+                         Log_Level::warning);
             layout_reported = true;
             return false;
         }
@@ -109,14 +111,16 @@ uint8_t Frame_Integrator::map_sum(uint32_t s, int transform, int32_t k, double a
     const double b = double(int32_t(s) * k);
     double r;
     switch (transform) {
-    case 0: r = double(s); break;
-    case 1: r = b / double(mx) * 255.0; break;
-    case 3: r = 255.0 * std::asinh(b / mx / a) / std::asinh(1.0 / a) - double(mn) / 255.0; break;
-    case 4:
+    case Ids::Stretch::clipping: r = double(s); break;
+    case Ids::Stretch::linear: r = b / double(mx) * 255.0; break;
+    case Ids::Stretch::simple_hyperbolic_1:
+        r = 255.0 * std::asinh(b / mx / a) / std::asinh(1.0 / a) - double(mn) / 255.0;
+        break;
+    case Ids::Stretch::simple_hyperbolic_2:
         r = 255.0 * std::asinh(std::asinh(b / mx / a) / std::asinh(1.0 / a) / a) / std::asinh(1.0 / a) -
             double(mn) / 255.0;
         break;
-    case 9: {
+    case Ids::Stretch::logarithmic: {
         const double l = std::log10(double(uint32_t(uint32_t(b) - mn))) / std::log10(double(uint32_t(mx - mn)));
         r = 255.0 * l * l;
         break;

@@ -50,7 +50,7 @@ nonnative_Engine::nonnative_Engine(wxEvtHandler* main, Main_Settings* s, Capture
     state->pixel_size_x_um = px;
     state->pixel_size_y_um = py;
     reset_save_state();
-    log_line("[NON-NATIVE_ENGINE] Constructed Engine", 33);
+    log_line("[NON-NATIVE_ENGINE] Constructed Engine", Log_Level::constructed);
 }
 
 nonnative_Engine::~nonnative_Engine()
@@ -66,7 +66,7 @@ nonnative_Engine::~nonnative_Engine()
         rgb16.clear();
         rgb8.clear();
     }
-    log_line("[NON-NATIVE_ENGINE] Destroyed Engine", 34);
+    log_line("[NON-NATIVE_ENGINE] Destroyed Engine", Log_Level::destroyed);
 }
 
 void nonnative_Engine::calculate_colour_mode(int) { compute_colour_mode(); }
@@ -90,7 +90,7 @@ bool nonnative_Engine::read_failed_ends_loop(int& end_code)
         return false;
     } catch (int code) {
         if (code == Device_Camera::code_frame_blocked) {
-            log_line("[NON-NATIVE_ENGINE] Frame blocked", 37);
+            log_line("[NON-NATIVE_ENGINE] Frame blocked", Log_Level::info);
             show_preview_message("Frame blocked", 2, -1);
             sleep_ms(10);
             return false;
@@ -98,7 +98,7 @@ bool nonnative_Engine::read_failed_ends_loop(int& end_code)
         if (code == Device_Camera::code_no_buffer) {
             show_preview_message("Error: Buffer is null", 2, -1);
             sleep_ms(1000);
-            log_line("[NON-NATIVE_ENGINE] Error getting frame: Buffer is null", 37);
+            log_line("[NON-NATIVE_ENGINE] Error getting frame: Buffer is null", Log_Level::info);
             return false;
         }
         if (code == Device_Camera::code_not_fits) {
@@ -109,15 +109,15 @@ bool nonnative_Engine::read_failed_ends_loop(int& end_code)
         }
         // Any other code is a read that did not deliver a frame.
         show_preview_message("Error getting frame", 2, -1);
-        log_line("[NON-NATIVE_ENGINE] Error getting frame: code " + std::to_string(code), 37);
+        log_line("[NON-NATIVE_ENGINE] Error getting frame: code " + std::to_string(code), Log_Level::info);
         return false;
     } catch (const std::exception& e) {
         show_preview_message("Error getting frame", 2, -1);
-        log_line(std::string("[NON-NATIVE_ENGINE] Error getting frame: ") + e.what(), 37);
+        log_line(std::string("[NON-NATIVE_ENGINE] Error getting frame: ") + e.what(), Log_Level::info);
         return false;
     } catch (...) {
         show_preview_message("Error getting frame", 2, -1);
-        log_line("[NON-NATIVE_ENGINE] Error getting frame: unknown error", 37);
+        log_line("[NON-NATIVE_ENGINE] Error getting frame: unknown error", Log_Level::info);
         return false;
     }
 }
@@ -138,18 +138,18 @@ void nonnative_Engine::report_refused(const std::string& why)
 
 int nonnative_Engine::frame_loop()
 {
-    log_line("[NON-NATIVE_ENGINE] Thread loop starting", 37);
+    log_line("[NON-NATIVE_ENGINE] Thread loop starting", Log_Level::info);
     previous_frame_time = 0;
     frame_span_start_ns = now_ns();
     while (state->stream_active.load()) {
         std::unique_lock<std::mutex> lock(frame_lock, std::defer_lock);
         forget_stacked_frame();
         try {
-            const int32_t code = state->pending_control.load();
-            if (code == Ids::ctl_flip_changed) {
+            const Control_Id code = state->pending_control.load();
+            if (code == Control_Id::flip) {
                 video_engine_detail::clear_pending(state, code);
                 update_bayer_pattern();
-            } else if (code != 0) {
+            } else if (code != Control_Id::none) {
                 apply_pending_control();
             }
 
@@ -245,7 +245,7 @@ int nonnative_Engine::frame_loop()
 
 void nonnative_Engine::geometry_change(int w, int h, int bits)
 {
-    log_line("[NON-NATIVE_ENGINE] Reinitialising the video handler for correct camera frame size", 37);
+    log_line("[NON-NATIVE_ENGINE] Reinitialising the video handler for correct camera frame size", Log_Level::info);
     const int old_width = width, old_height = height, old_depth = bit_depth;
     // The image's own depth decides which buffer it is read into (the depth the server gave
     // when the format was chosen can be stale or missing), except while integrating, which
@@ -260,10 +260,10 @@ void nonnative_Engine::geometry_change(int w, int h, int bits)
     bayer_index = driver->get_bayer_pattern();
     if (preview)
         preview->resize(unsigned(w), unsigned(h));
-    log_line("[NON-NATIVE_ENGINE] Got new frame size and the video handler has been reinitialised", 37);
+    log_line("[NON-NATIVE_ENGINE] Got new frame size and the video handler has been reinitialised", Log_Level::info);
     log_line("[NON-NATIVE_ENGINE] New frame size is: " + std::to_string(w) + "x" + std::to_string(h) + " bits " +
                  std::to_string(bits) + " read as " + std::to_string(bit_depth),
-             37);
+             Log_Level::info);
     if (colour_stream) {
         std::lock_guard hold(buffer_lock);
         if (bit_depth == 8)

@@ -48,7 +48,7 @@ Video_Engine::Read_Outcome lum_Engine::on_read_failure(const Read_Failure& f, in
 {
     if (exposure_cancelled_logged())
         return Read_Outcome::process;   // nothing new in the buffer: the loop reads again
-    log_line("[LUCAM] Exposure error" + f.text, 31);
+    log_line("[LUCAM] Exposure error" + f.text, Log_Level::error);
     frame.unlock();
     return Read_Outcome::next_pass;
 }

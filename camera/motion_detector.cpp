@@ -7,6 +7,7 @@
 #include "camera/motion_settings.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace Orvantel {
 
@@ -27,18 +28,14 @@ Motion_Detector::Motion_Detector(int w, int h, Capture_State* s, wxEvtHandler* t
 
 Motion_Detector::~Motion_Detector()
 {
-    log_line("[MOTION] Memory Deallocated", 34);
+    log_line("[MOTION] Memory Deallocated", Log_Level::destroyed);
 }
 
 int Motion_Detector::level_threshold(int level)
 {
-    switch (level) {
-    case 1: return 30;
-    case 2: return 35;
-    case 3: return 40;
-    case 4: return 60;
-    default: return 25;
-    }
+    // Levels 1 to 4 each have a threshold of their own; any other level has the lowest.
+    constexpr int thresholds[] = {30, 35, 40, 60};
+    return level >= 1 && level <= int(std::size(thresholds)) ? thresholds[level - 1] : 25;
 }
 
 void Motion_Detector::downscale_frame(const uint8_t* frame, int ch)
@@ -123,7 +120,7 @@ bool Motion_Detector::detect()
         latch = true;
         if (test && dialog_target)
             Orv_SendEvent_int_quiet(dialog_target, changed, Ids::msg_motion_count);
-        log_line("[MOTION] Detected: " + std::to_string(changed), 37);
+        log_line("[MOTION] Detected: " + std::to_string(changed), Log_Level::info);
         return true;
     }
     if (!latch || holdover < 2)

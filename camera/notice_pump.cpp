@@ -81,10 +81,10 @@ void Notice_Pump::post_pending()
         static const std::string time_sent = ">>> Orv_SendEvent 2 - Sent: " + std::to_string(Ids::msg_frame_time);
         const bool logged = log_lines_.load(std::memory_order_relaxed);
         if (logged)
-            log_line(time_sending, 37);
+            log_line(time_sending, Log_Level::info);
         Orv_SendEvent_int_quiet(main_, frame_time_.load(std::memory_order_relaxed), Ids::msg_frame_time);
         if (logged)
-            log_line(time_sent, 37);
+            log_line(time_sent, Log_Level::info);
         if (frame_done_.load(std::memory_order_relaxed))
             Orv_SendEvent_now(main_, Ids::msg_frame_done);
     }

@@ -15,7 +15,7 @@ Video_Engine::Read_Outcome p1_Engine::on_read_failure(const Read_Failure& f, int
     if (exposure_cancelled_logged())
         return Read_Outcome::process;
     frame.unlock();
-    log_line("[P1_ENGINE] Exposure failed : " + f.text, 31);
+    log_line("[P1_ENGINE] Exposure failed : " + f.text, Log_Level::error);
     exposure_failure_report("Exposure Failed: ", -2);
     sleep_ms(1);
     return Read_Outcome::next_pass;

@@ -1,14 +1,19 @@
 #include "camera/profile_ctrl.h"
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
 #include "app/capture_state.h"
 #include "app/common_helpers.h"
 #include "app/log.h"
+#include "app/orv_ids.h"
 #include "camera/cam_processor.h"
 
 namespace Orvantel {
+
+using C = Control_Id;
 
 namespace {
 
@@ -32,33 +37,27 @@ std::string default_format(double value) {
 bool group_missing(const Profile_Values& values, size_t i, size_t group) {
     if (i + group > values.size()) throw std::out_of_range("vector");
     if (present(values, i) && present(values, i + 1)) return false;
-    log_line("[PROFILES] Not applying a value missing from the profile (column " + std::to_string(i) + ")", 35);
+    log_line("[PROFILES] Not applying a value missing from the profile (column " + std::to_string(i) + ")",
+             Log_Level::warning);
     return true;
 }
 
 } // namespace
 
-int64_t profile_function_index(int32_t id, int64_t value) {
+int64_t profile_function_index(Control_Id id, int64_t value) {
     switch (id) {
-        case profile_bin16_bright:
-            switch (value) {
-                case 2: return 1;
-                case 4: return 2;
-                case 6: return 3;
-                case 8: return 4;
-                case 12: return 5;
-                case 16: return 6;
-                case 24: return 7;
-                case 32: return 8;
-                case 64: return 9;
-                default: return 0;
-            }
-        case profile_debayer_algorithm:
-            return value >= 1024 && value <= 1026 ? value - 1024 : 3;
-        case profile_debayer_mode:
-            return value == 0 ? 1 : value == 2 ? 0 : 2;
-        case profile_bayer_pattern:
-            return value >= 0 && value <= 2 ? value : 3;
+        case C::profile_bin16_bright: {
+            // The factors in the order of the choice, after its first entry (any other factor).
+            constexpr int64_t factors[] = {2, 4, 6, 8, 12, 16, 24, 32, 64};
+            const auto* found = std::find(std::begin(factors), std::end(factors), value);
+            return found == std::end(factors) ? 0 : found - std::begin(factors) + 1;
+        }
+        case C::profile_debayer_algorithm:
+            return value >= Ids::debayer_nearest && value <= Ids::debayer_hq_linear ? value - Ids::debayer_nearest : 3;
+        case C::profile_debayer_mode:
+            return value == Ids::debayer_output_raw ? 1 : value == Ids::debayer_output_rgb ? 0 : 2;
+        case C::profile_bayer_pattern:
+            return value >= Ids::bayer_rggb && value <= Ids::bayer_gbrg ? value : 3;
         default:
             return value;
     }
@@ -90,13 +89,13 @@ Cam_Processor& profile_ctrl::connected_camera() {
     return *camera;
 }
 
-bool profile_ctrl::supported(int32_t id) const {
-    return id >= 0 && static_cast<size_t>(id) < control_supported.size() &&
-           control_supported[static_cast<size_t>(id)] != 0;
+bool profile_ctrl::supported(Control_Id id) const {
+    return control_number(id) >= 0 && control_index(id) < control_supported.size() &&
+           control_supported[control_index(id)] != 0;
 }
 
 int profile_ctrl::populate_profile_choice(Profile_Choice& choice) {
-    log_line("[PROFILES] Populating choice UI component");
+    log_line("[PROFILES] Populating choice UI component", Log_Level::info);
     try {
         std::vector<std::string> names;
         store->list_profile_names(names);
@@ -108,32 +107,32 @@ int profile_ctrl::populate_profile_choice(Profile_Choice& choice) {
                 choice.select(i);
                 break;
             }
-        log_line("[PROFILES] Successfully populated the choice UI component");
+        log_line("[PROFILES] Successfully populated the choice UI component", Log_Level::info);
         return static_cast<int>(names.size());
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error populating the choice UI component: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error populating the choice UI component: ") + e.what(), Log_Level::error);
         throw;
     }
 }
 
 void profile_ctrl::set_current_profile(const std::string& name) {
-    log_line("[PROFILES] Setting current profile: " + name);
+    log_line("[PROFILES] Setting current profile: " + name, Log_Level::info);
     try {
         store->set_current_profile(name);
-        log_line("[PROFILES] Successfully set current profile: " + name);
+        log_line("[PROFILES] Successfully set current profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error setting current profile: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error setting current profile: ") + e.what(), Log_Level::error);
         throw;
     }
 }
 
 void profile_ctrl::store_profile_values(const std::string& name, bool skip_confirmation) {
-    log_line("[PROFILES] Setting profile values for profile: " + name);
+    log_line("[PROFILES] Setting profile values for profile: " + name, Log_Level::info);
     if (!skip_confirmation &&
         !owner.ask_yes_no("Update Profile", "This function will update the " + name +
                                                 " profile with camera values currently set. All old values will "
                                                 "be lost.\n\nDo you want to continue?")) {
-        log_line("[PROFILES] Not applying values, user cancelled: " + name);
+        log_line("[PROFILES] Not applying values, user cancelled: " + name, Log_Level::info);
         return;
     }
     try {
@@ -144,15 +143,15 @@ void profile_ctrl::store_profile_values(const std::string& name, bool skip_confi
         store->write_camera_values(state(), control_supported, control_ranges,
                                    exposure_range ? *exposure_range : Exposure_Limits{}, name);
         store->write_function_values(state(), control_supported, cam.is_16bit_mode(), name);
-        log_line("[PROFILES] Successfully set profile values for profile: " + name);
+        log_line("[PROFILES] Successfully set profile values for profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error setting profile values: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error setting profile values: ") + e.what(), Log_Level::error);
         throw;
     }
 }
 
 bool profile_ctrl::validate_profile(const std::string& name) {
-    log_line("[PROFILES] Validating profile: " + name);
+    log_line("[PROFILES] Validating profile: " + name, Log_Level::info);
     try {
         Cam_Processor& cam = connected_camera();
         uint16_t width = 0, height = 0;
@@ -172,7 +171,7 @@ bool profile_ctrl::validate_profile(const std::string& name) {
                                    "a new one for the currently connected camera.");
             log_line("[PROFILES] Invalid Profile: Profile is configured for " + stored_camera + " camera but " +
                          connected + " is connected",
-                     35);
+                     Log_Level::warning);
             return false;
         }
         if (stored_format != format) {
@@ -184,7 +183,7 @@ bool profile_ctrl::validate_profile(const std::string& name) {
                                    " to use this profile.");
             log_line("[PROFILES] Invalid Profile: Profile is configured for " + stored_format +
                          " pixel format but " + format + " is in use",
-                     35);
+                     Log_Level::warning);
             return false;
         }
         if (stored_width != width || stored_height != height) {
@@ -197,53 +196,57 @@ bool profile_ctrl::validate_profile(const std::string& name) {
                                    "\n\nChange the Resolution to " + stored_size + " to use this profile.");
             log_line("[PROFILES] Invalid Profile: Profile is configured for " + stored_size + "  but " +
                          current_size + " is in use",
-                     35);
+                     Log_Level::warning);
             return false;
         }
-        log_line("[PROFILES] Successfully validated profile: " + name);
+        log_line("[PROFILES] Successfully validated profile: " + name, Log_Level::info);
         return true;
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error validating profile: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error validating profile: ") + e.what(), Log_Level::error);
         throw;
     }
 }
 
-bool profile_ctrl::is_auto_enabled(int32_t id) const {
+bool profile_ctrl::is_auto_enabled(Control_Id id) const {
     if (!capture_state) return false;
-    if (id >= 11 && id <= 14) return capture_state->auto_wb.load();
-    if (id == 4) return capture_state->auto_gain.load();
-    if (id == 3) return capture_state->auto_exposure.load();
+    if (is_white_balance(id)) return capture_state->auto_wb.load();
+    if (id == Control_Id::gain) return capture_state->auto_gain.load();
+    if (id == Control_Id::exposure) return capture_state->auto_exposure.load();
     return false;
 }
 
-void profile_ctrl::apply_control(int32_t id, int64_t value, const std::string& label, Target target, bool force) {
+void profile_ctrl::apply_control(Control_Id id, int64_t value, const std::string& label, Target target, bool force) {
     if (is_auto_enabled(id)) {
-        log_line("[PROFILES] Not applying " + label + " auto is enabled");
+        log_line("[PROFILES] Not applying " + label + " auto is enabled", Log_Level::info);
         return;
     }
     if (!force && !supported(id)) {
-        log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)");
+        log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)",
+                 Log_Level::info);
         return;
     }
     try {
         switch (id) {
-            case 37: case 40: case 41: case 45: case 46: case 47:
-            case profile_sw_active: case profile_preview_performance:
+            case C::greyscale: case C::sixteen_bit_mapping: case C::flip:
+            case C::auto_gain: case C::auto_exposure: case C::auto_wb:
+            case C::profile_sw_active: case C::profile_preview_performance:
                 owner.apply_profile_function(id, value);
                 break;
-            case profile_sw_save:
+            case C::profile_sw_save:
                 if (!state().sw_controls_active.load()) {
-                    log_line("[PROFILES] Not applying profile control: " + label + " (software controls inactive)");
+                    log_line("[PROFILES] Not applying profile control: " + label + " (software controls inactive)",
+                             Log_Level::info);
                     return;
                 }
                 owner.apply_profile_function(id, value);
                 break;
-            case profile_bin16_transform: case profile_bin16_bright: case profile_bin16_coef:
-            case profile_debayer_algorithm: case profile_debayer_mode: case profile_bayer_pattern: {
-                const bool possible = id <= profile_bin16_coef ? connected_camera().is_16bit_mode()
+            case C::profile_bin16_transform: case C::profile_bin16_bright: case C::profile_bin16_coef:
+            case C::profile_debayer_algorithm: case C::profile_debayer_mode: case C::profile_bayer_pattern: {
+                const bool possible = id <= C::profile_bin16_coef ? connected_camera().is_16bit_mode()
                                                                : state().debayer_enabled.load();
                 if (!possible) {
-                    log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)");
+                    log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)",
+                             Log_Level::info);
                     return;
                 }
                 owner.apply_profile_function(id, profile_function_index(id, value));
@@ -259,56 +262,59 @@ void profile_ctrl::apply_control(int32_t id, int64_t value, const std::string& l
         } else {
             return;
         }
-        log_line_value("[PROFILES] Applied profile value " + label + " = ", static_cast<int>(value));
+        log_line_value("[PROFILES] Applied profile value " + label + " = ", static_cast<int>(value), Log_Level::info);
     } catch (const std::exception& e) {
-        log_line("[PROFILES] Error setting control " + label + "\n\n" + e.what(), 31);
+        log_line("[PROFILES] Error setting control " + label + "\n\n" + e.what(), Log_Level::error);
     }
 }
 
-void profile_ctrl::apply_slider_control(int32_t id, int64_t value, Profile_Slider_Pair* pair,
+void profile_ctrl::apply_slider_control(Control_Id id, int64_t value, Profile_Slider_Pair* pair,
                                         const std::string& label, bool force, std::atomic<int32_t>* target) {
     if (!pair) {
-        log_line("[PROFILES] Internal error setting control " + label, 31);
+        log_line("[PROFILES] Internal error setting control " + label, Log_Level::error);
         return;
     }
     if (is_auto_enabled(id)) {
-        log_line("[PROFILES] Not applying " + label + " auto is enabled");
+        log_line("[PROFILES] Not applying " + label + " auto is enabled", Log_Level::info);
         return;
     }
     if (!force && !supported(id)) {
-        log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)");
+        log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)",
+                 Log_Level::info);
         return;
     }
     try {
         std::string text;
-        if (id >= profile_sw_gain && id <= profile_sw_contrast) {
+        if (id >= C::profile_sw_gain && id <= C::profile_sw_contrast) {
             if (!state().sw_controls_active.load()) {
-                log_line("[PROFILES] Not applying profile control: " + label + " (software controls inactive)");
+                log_line("[PROFILES] Not applying profile control: " + label + " (software controls inactive)",
+                         Log_Level::info);
                 return;
             }
-            if (id == profile_sw_gain) {
+            if (id == C::profile_sw_gain) {
                 const float gain = static_cast<float>(value) / 100.0f;
                 text = default_format(gain);
                 state().software_gain.store(gain);
-                log_line("[PROFILES] Applied profile value " + label + " = " + text);
-            } else if (id == profile_sw_gamma) {
+                log_line("[PROFILES] Applied profile value " + label + " = " + text, Log_Level::info);
+            } else if (id == C::profile_sw_gamma) {
                 text = default_format(static_cast<float>(value) / 10.0f);
             } else {
                 text = std::to_string(value - 255);
             }
-        } else if (id == profile_bin16_coef) {
+        } else if (id == C::profile_bin16_coef) {
             if (!connected_camera().is_16bit_mode()) {
-                log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)");
+                log_line("[PROFILES] Not applying profile control: " + label + " (not supported in configuration)",
+                         Log_Level::info);
                 return;
             }
             const double coefficient = static_cast<double>(value) / 100.0;
             text = default_format(coefficient);
             state().asinh_factor.store(coefficient);
-            log_line("[PROFILES] Applied profile value " + label + " = " + text);
+            log_line("[PROFILES] Applied profile value " + label + " = " + text, Log_Level::info);
         } else {
-            if (id != 1 && id != 2 && percent_units && !(id >= 11 && id <= 14) && id >= 0 &&
-                static_cast<size_t>(id) < control_ranges.size()) {
-                const auto& range = control_ranges[static_cast<size_t>(id)];
+            if (id != Control_Id::usb_bandwidth && id != Control_Id::usb_speed && percent_units &&
+                !is_white_balance(id) && control_number(id) >= 0 && control_index(id) < control_ranges.size()) {
+                const auto& range = control_ranges[control_index(id)];
                 text = std::to_string(percent_of_range(static_cast<float>(range.minimum),
                                                        static_cast<float>(range.maximum),
                                                        static_cast<float>(value))) +
@@ -323,10 +329,11 @@ void profile_ctrl::apply_slider_control(int32_t id, int64_t value, Profile_Slide
         pair->set_slider(static_cast<int32_t>(value));
         if (target) {
             target->store(static_cast<int32_t>(value));
-            log_line_value("[PROFILES] Applied profile value " + label + " = ", static_cast<int>(value));
+            log_line_value("[PROFILES] Applied profile value " + label + " = ", static_cast<int>(value),
+                           Log_Level::info);
         }
     } catch (const std::exception& e) {
-        log_line("[PROFILES] Error setting control " + label + "\n\n" + e.what(), 31);
+        log_line("[PROFILES] Error setting control " + label + "\n\n" + e.what(), Log_Level::error);
     }
 }
 
@@ -335,7 +342,7 @@ Profile_Slider_Pair* pair_at(Slider_Pairs pairs, size_t index) { return index < 
 } // namespace
 
 void profile_ctrl::apply_auto_values(const std::string& name) {
-    log_line("[PROFILES] Applying auto values from profile: " + name);
+    log_line("[PROFILES] Applying auto values from profile: " + name, Log_Level::info);
     try {
         Profile_Values values;
         store->read_auto_values(values, name);
@@ -343,22 +350,24 @@ void profile_ctrl::apply_auto_values(const std::string& name) {
         for (size_t i = 0; i < values.size(); i += 3) {
             if (group_missing(values, i, 3)) continue;
             const int64_t value = at(values, i);
-            switch (at(values, i + 1)) {
-                case 45: apply_control(45, value, "Auto Control (Gain)", &s.auto_gain, false); break;
-                case 46: apply_control(46, value, "Auto Control (Exposure)", &s.auto_exposure, false); break;
-                case 47: apply_control(47, value, "Auto Control (White Balance)", &s.auto_wb, false); break;
+            switch (const Control_Id id = stored_control_id(at(values, i + 1))) {
+                case C::auto_gain: apply_control(id, value, "Auto Control (Gain)", &s.auto_gain, false); break;
+                case C::auto_exposure:
+                    apply_control(id, value, "Auto Control (Exposure)", &s.auto_exposure, false);
+                    break;
+                case C::auto_wb: apply_control(id, value, "Auto Control (White Balance)", &s.auto_wb, false); break;
                 default: break;
             }
         }
-        log_line("[PROFILES] Finished applying auto values from profile: " + name);
+        log_line("[PROFILES] Finished applying auto values from profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error applying automatic controls: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error applying automatic controls: ") + e.what(), Log_Level::error);
         throw;
     }
 }
 
 void profile_ctrl::apply_camera_values(Slider_Pairs pairs, const std::string& name) {
-    log_line("[PROFILES] Applying camera values from profile: " + name);
+    log_line("[PROFILES] Applying camera values from profile: " + name, Log_Level::info);
     try {
         Profile_Values values;
         store->read_camera_values(values, name);
@@ -371,34 +380,34 @@ void profile_ctrl::apply_camera_values(Slider_Pairs pairs, const std::string& na
         for (size_t i = 0; i < values.size(); i += 5) {
             if (group_missing(values, i, 5)) continue;
             const int64_t value = at(values, i);
-            const auto id = static_cast<int32_t>(at(values, i + 1));
+            const auto id = static_cast<Control_Id>(static_cast<int32_t>(at(values, i + 1)));
             Entry e{};
             switch (id) {
-                case 4: e = {"Gain", 0, &s.gain}; break;
-                case 5: e = {"Gamma", 1, &s.gamma}; break;
-                case 6: e = {"Brightness", 2, &s.brightness}; break;
-                case 7: e = {"Contrast", 4, &s.contrast}; break;
-                case 8: e = {"Sharpness", 3, &s.sharpness}; break;
-                case 9: e = {"Hue", 5, &s.hue}; break;
-                case 10: e = {"Saturation", 6, &s.saturation}; break;
-                case 11: e = {"WB: Red", 7, &s.wb_red}; break;
-                case 12: e = {"WB: Green", 8, &s.wb_green}; break;
-                case 13: e = {"WB: Blue", 9, &s.wb_blue}; break;
-                case 14: e = {"WB: General", 10, &s.white_balance}; break;
-                case 15: e = {"Black Level", 11, &s.black_level}; break;
+                case C::gain: e = {"Gain", 0, &s.gain}; break;
+                case C::gamma: e = {"Gamma", 1, &s.gamma}; break;
+                case C::brightness: e = {"Brightness", 2, &s.brightness}; break;
+                case C::contrast: e = {"Contrast", 4, &s.contrast}; break;
+                case C::sharpness: e = {"Sharpness", 3, &s.sharpness}; break;
+                case C::hue: e = {"Hue", 5, &s.hue}; break;
+                case C::saturation: e = {"Saturation", 6, &s.saturation}; break;
+                case C::wb_red: e = {"WB: Red", 7, &s.wb_red}; break;
+                case C::wb_green: e = {"WB: Green", 8, &s.wb_green}; break;
+                case C::wb_blue: e = {"WB: Blue", 9, &s.wb_blue}; break;
+                case C::white_balance: e = {"WB: General", 10, &s.white_balance}; break;
+                case C::black_level: e = {"Black Level", 11, &s.black_level}; break;
                 default: continue;
             }
             apply_slider_control(id, value, pair_at(pairs, e.pair), e.label, false, e.target);
         }
-        log_line("[PROFILES] Finished applying camera values from profile: " + name);
+        log_line("[PROFILES] Finished applying camera values from profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error applying camera controls: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error applying camera controls: ") + e.what(), Log_Level::error);
         throw;
     }
 }
 
 void profile_ctrl::apply_function_values(Slider_Pairs pairs, const std::string& name) {
-    log_line("[PROFILES] Applying function values from profile: " + name);
+    log_line("[PROFILES] Applying function values from profile: " + name, Log_Level::info);
     try {
         Profile_Values values;
         store->read_function_values(values, name);
@@ -406,31 +415,31 @@ void profile_ctrl::apply_function_values(Slider_Pairs pairs, const std::string& 
         for (size_t i = 0; i < values.size(); i += 3) {
             if (group_missing(values, i, 3)) continue;
             const int64_t value = at(values, i);
-            const auto id = static_cast<int32_t>(at(values, i + 1));
+            const auto id = static_cast<Control_Id>(static_cast<int32_t>(at(values, i + 1)));
             switch (id) {
-                case 1: apply_slider_control(1, value, pair_at(pairs, 1), "USB Bandwidth", false, &s.usb_bandwidth); break;
-                case 2: apply_slider_control(2, value, pair_at(pairs, 0), "USB Speed", false, &s.usb_speed); break;
-                case 37: apply_control(37, value, "Greyscale Transform", &s.greyscale, false); break;
-                case 40: apply_control(40, value, "16-bit mapping", &s.sixteen_bit_mapping, false); break;
-                case 41: apply_control(41, value, "Flip Position", &s.flip_mode, true); break;
-                case profile_bin16_transform: apply_control(id, value, "16-bit Transform", &s.stretch_mode, true); break;
-                case profile_bin16_bright: apply_control(id, value, "16-bit Brightness", &s.stretch_gain, true); break;
-                case profile_bin16_coef: apply_slider_control(id, value, pair_at(pairs, 2), "16-bit Coefficient", true, nullptr); break;
-                case profile_debayer_algorithm: apply_control(id, value, "Debayer Algorithm", &s.debayer_algorithm, true); break;
-                case profile_debayer_mode: apply_control(id, value, "Debayer Mode", &s.debayer_output, true); break;
-                case profile_bayer_pattern: apply_control(id, value, "Debayer Pattern", &s.bayer_pattern, true); break;
+                case C::usb_bandwidth: apply_slider_control(id, value, pair_at(pairs, 1), "USB Bandwidth", false, &s.usb_bandwidth); break;
+                case C::usb_speed: apply_slider_control(id, value, pair_at(pairs, 0), "USB Speed", false, &s.usb_speed); break;
+                case C::greyscale: apply_control(id, value, "Greyscale Transform", &s.greyscale, false); break;
+                case C::sixteen_bit_mapping: apply_control(id, value, "16-bit mapping", &s.sixteen_bit_mapping, false); break;
+                case C::flip: apply_control(id, value, "Flip Position", &s.flip_mode, true); break;
+                case C::profile_bin16_transform: apply_control(id, value, "16-bit Transform", &s.stretch_mode, true); break;
+                case C::profile_bin16_bright: apply_control(id, value, "16-bit Brightness", &s.stretch_gain, true); break;
+                case C::profile_bin16_coef: apply_slider_control(id, value, pair_at(pairs, 2), "16-bit Coefficient", true, nullptr); break;
+                case C::profile_debayer_algorithm: apply_control(id, value, "Debayer Algorithm", &s.debayer_algorithm, true); break;
+                case C::profile_debayer_mode: apply_control(id, value, "Debayer Mode", &s.debayer_output, true); break;
+                case C::profile_bayer_pattern: apply_control(id, value, "Debayer Pattern", &s.bayer_pattern, true); break;
                 default: break;
             }
         }
-        log_line("[PROFILES] Finished applying function values from profile: " + name);
+        log_line("[PROFILES] Finished applying function values from profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error applying function controls: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error applying function controls: ") + e.what(), Log_Level::error);
         throw;
     }
 }
 
 void profile_ctrl::apply_software_values(Slider_Pairs pairs, const std::string& name) {
-    log_line("[PROFILES] Applying software control values from profile: " + name);
+    log_line("[PROFILES] Applying software control values from profile: " + name, Log_Level::info);
     try {
         Profile_Values values;
         store->read_software_values(values, name);
@@ -438,56 +447,57 @@ void profile_ctrl::apply_software_values(Slider_Pairs pairs, const std::string& 
         for (size_t i = 0; i < values.size(); i += 2) {
             if (group_missing(values, i, 2)) continue;
             const int64_t value = at(values, i);
-            const auto id = static_cast<int32_t>(at(values, i + 1));
+            const auto id = static_cast<Control_Id>(static_cast<int32_t>(at(values, i + 1)));
             switch (id) {
-                case profile_sw_active: apply_control(id, value, "Software Control: Active", &s.sw_controls_active, true); break;
-                case profile_sw_save: apply_control(id, value, "Software Control: Save", &s.sw_controls_in_data, true); break;
-                case profile_sw_gain: apply_slider_control(id, value, pair_at(pairs, 0), "Software Control: Gain", true, nullptr); break;
-                case profile_sw_gamma: apply_slider_control(id, value, pair_at(pairs, 1), "Software Control: Gamma", true, &s.sw_gamma_curve); break;
-                case profile_sw_brightness: apply_slider_control(id, value, pair_at(pairs, 2), "Software Control: Brightness", true, &s.sw_brightness_row); break;
-                case profile_sw_contrast: apply_slider_control(id, value, pair_at(pairs, 3), "Software Control: Contrast", true, &s.sw_contrast_row); break;
+                case C::profile_sw_active: apply_control(id, value, "Software Control: Active", &s.sw_controls_active, true); break;
+                case C::profile_sw_save: apply_control(id, value, "Software Control: Save", &s.sw_controls_in_data, true); break;
+                case C::profile_sw_gain: apply_slider_control(id, value, pair_at(pairs, 0), "Software Control: Gain", true, nullptr); break;
+                case C::profile_sw_gamma: apply_slider_control(id, value, pair_at(pairs, 1), "Software Control: Gamma", true, &s.sw_gamma_curve); break;
+                case C::profile_sw_brightness: apply_slider_control(id, value, pair_at(pairs, 2), "Software Control: Brightness", true, &s.sw_brightness_row); break;
+                case C::profile_sw_contrast: apply_slider_control(id, value, pair_at(pairs, 3), "Software Control: Contrast", true, &s.sw_contrast_row); break;
                 default: break;
             }
         }
-        log_line("[PROFILES] Finished applying software control values from profile: " + name);
+        log_line("[PROFILES] Finished applying software control values from profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error applying software control values: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error applying software control values: ") + e.what(), Log_Level::error);
         throw;
     }
 }
 
 void profile_ctrl::apply_preview_values(const std::string& name) {
-    log_line("[PROFILES] Applying preview controls values from profile: " + name);
+    log_line("[PROFILES] Applying preview controls values from profile: " + name, Log_Level::info);
     try {
         Profile_Values values;
         store->read_preview_values(values, name);
         Capture_State& s = state();
         for (size_t i = 0; i < values.size(); i += 2) {
             if (group_missing(values, i, 2)) continue;
-            if (at(values, i + 1) == profile_preview_performance)
-                apply_control(profile_preview_performance, at(values, i), "Preview Performance",
+            if (stored_control_id(at(values, i + 1)) == C::profile_preview_performance)
+                apply_control(C::profile_preview_performance, at(values, i), "Preview Performance",
                               &s.preview_downsample, true);
         }
-        log_line("[PROFILES] Finished applying preview controls values from profile: " + name);
+        log_line("[PROFILES] Finished applying preview controls values from profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error applying preview controls: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error applying preview controls: ") + e.what(), Log_Level::error);
         throw;
     }
 }
 
 void profile_ctrl::apply_exposure_values(const std::string& name) {
-    log_line("[PROFILES] Applying exposure values from profile: " + name);
+    log_line("[PROFILES] Applying exposure values from profile: " + name, Log_Level::info);
     try {
         Profile_Values values;
         store->read_exposure_values(values, name);
         const int64_t value = at(values, 0);
-        const auto id = static_cast<int32_t>(at(values, 1));
+        const auto id = static_cast<Control_Id>(static_cast<int32_t>(at(values, 1)));
         if (at(values, 2) == 0) {
-            log_line("[PROFILES] Not applying profile control: Exposure (not supported in configuration)");
+            log_line("[PROFILES] Not applying profile control: Exposure (not supported in configuration)",
+                     Log_Level::info);
             return;
         }
         if (is_auto_enabled(id)) {
-            log_line("[PROFILES] Not applying Exposure (auto is enabled)");
+            log_line("[PROFILES] Not applying Exposure (auto is enabled)", Log_Level::info);
             return;
         }
         Cam_Processor& cam = connected_camera();
@@ -495,10 +505,10 @@ void profile_ctrl::apply_exposure_values(const std::string& name) {
         owner.apply_profile_function(id, value);
         const int64_t units = cam.get_exposure_units_per_ms();
         log_line("[PROFILES] Applied profile value: Exposure = " + std::to_string(value / (units > 0 ? units : 1)) +
-                 " ms");
-        log_line("[PROFILES] Finished applying exposure values from profile: " + name);
+                 " ms", Log_Level::info);
+        log_line("[PROFILES] Finished applying exposure values from profile: " + name, Log_Level::info);
     } catch (const std::exception& e) {
-        log_line(std::string("[PROFILES] Error applying exposure control: ") + e.what(), 31);
+        log_line(std::string("[PROFILES] Error applying exposure control: ") + e.what(), Log_Level::error);
         throw;
     }
 }

@@ -21,7 +21,7 @@ class Cam_Processor;
 class Profile_Owner {
 public:
     virtual ~Profile_Owner() = default;
-    virtual void apply_profile_function(int32_t id, int64_t value) = 0;
+    virtual void apply_profile_function(Control_Id id, int64_t value) = 0;
     // Information box with an OK button.
     virtual void show_message(const std::string& title, const std::string& text) = 0;
     // Yes/No question; true for Yes.
@@ -51,7 +51,7 @@ public:
 using Slider_Pairs = std::span<Profile_Slider_Pair* const>;
 
 // Stored value to the index of the main window's choice (16-bit brightness, debayer settings).
-int64_t profile_function_index(int32_t id, int64_t value);
+int64_t profile_function_index(Control_Id id, int64_t value);
 
 class profile_ctrl {
 public:
@@ -80,16 +80,16 @@ public:
     void apply_preview_values(const std::string& name);
     void apply_exposure_values(const std::string& name);
 
-    bool is_auto_enabled(int32_t id) const;
+    bool is_auto_enabled(Control_Id id) const;
 
 private:
     using Target = std::variant<std::monostate, std::atomic<int32_t>*, std::atomic<bool>*>;
-    void apply_control(int32_t id, int64_t value, const std::string& label, Target target, bool force);
-    void apply_slider_control(int32_t id, int64_t value, Profile_Slider_Pair* pair, const std::string& label,
+    void apply_control(Control_Id id, int64_t value, const std::string& label, Target target, bool force);
+    void apply_slider_control(Control_Id id, int64_t value, Profile_Slider_Pair* pair, const std::string& label,
                               bool force, std::atomic<int32_t>* target);
     Capture_State& state();
     Cam_Processor& connected_camera();
-    bool supported(int32_t id) const;
+    bool supported(Control_Id id) const;
 
     Profile_Owner& owner;
     std::unique_ptr<profiles_db> store;

@@ -24,8 +24,8 @@ Video_Engine::Read_Outcome qhy_Engine::on_read_failure(const Read_Failure& f, in
                                                        std::unique_lock<std::mutex>& frame)
 {
     if (f.kind == Read_Failure::integer) {
-        if (f.code == -9) {
-            log_line("[QHY_ENGINE] QHY exposure fix active", 37);
+        if (f.code == Cam_Processor::skip_frame) {
+            log_line("[QHY_ENGINE] QHY exposure fix active", Log_Level::info);
             frame.unlock();
             return Read_Outcome::next_pass;
         }
@@ -36,7 +36,7 @@ Video_Engine::Read_Outcome qhy_Engine::on_read_failure(const Read_Failure& f, in
             return Read_Outcome::process;
         frame.unlock();
         sleep_ms(5);
-        log_line("[QHY_ENGINE] Exposure failed: " + f.text, 31);
+        log_line("[QHY_ENGINE] Exposure failed: " + f.text, Log_Level::error);
         // A failed exposure is a failure, not a normal stop.
         last_error = f.text;
         end_code = Ids::loop_failed;

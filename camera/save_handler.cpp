@@ -61,13 +61,13 @@ void check_file_name_component(const std::string& text, const char* what)
                                  "not be \".\" or \"..\".");
 }
 
-Save_Handler::Save_Handler(Main_Settings* s, Capture_State* st, int mode, int format, int w, int h, int ch,
+Save_Handler::Save_Handler(Main_Settings* s, Capture_State* st, Ids::Engine_Mode mode, int format, int w, int h, int ch,
                            int ser, int depth, double rate, Writer_Factory f)
     : settings(s), state(st), engine_mode(mode), pixel_format(format), width(w), height(h), channels(ch),
       ser_colour(ser), bit_depth(depth), frame_rate(rate), factory(std::move(f))
 {
     folder = settings ? settings->Filename_Parameters.path : std::string();
-    log_line("[SAVE_HANDLER] Constructed Save Handler, constructor 1", 33);
+    log_line("[SAVE_HANDLER] Constructed Save Handler, constructor 1", Log_Level::constructed);
 }
 
 Save_Handler::Save_Handler(Main_Settings* s, int w, int h, bool png, Writer_Factory f)
@@ -86,7 +86,7 @@ Save_Handler::Save_Handler(Main_Settings* s, int w, int h, bool png, Writer_Fact
     request.error_text = &error_text;
     if (factory)
         output = factory(request);
-    log_line("[SAVE_HANDLER] Constructed Save Handler, constructor 3", 33);
+    log_line("[SAVE_HANDLER] Constructed Save Handler, constructor 3", Log_Level::constructed);
 }
 
 Save_Handler::~Save_Handler()
@@ -97,7 +97,7 @@ Save_Handler::~Save_Handler()
     // The writer leaves a container it was not asked to close readable (its header counts the
     // frames on the disk): not cut short.
     forget_journal();
-    log_line("[SAVE_HANDLER] Destroyed Save Handler", 34);
+    log_line("[SAVE_HANDLER] Destroyed Save Handler", Log_Level::destroyed);
 }
 
 void Save_Handler::set_motion_detector(Motion_Detector* d)
@@ -111,9 +111,9 @@ std::string Save_Handler::run_path() const
     return (settings ? settings->Filename_Parameters.path + settings->run_folder : std::string());
 }
 
-void Save_Handler::create_directories(int mode)
+void Save_Handler::create_directories(Ids::Engine_Mode mode)
 {
-    log_line("[SAVE_HANDLER] Creating directories", 37);
+    log_line("[SAVE_HANDLER] Creating directories", Log_Level::info);
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
     localtime_r(&now, &local);
@@ -141,7 +141,7 @@ void Save_Handler::create_directories(int mode)
         fs::create_directories(path, ec);
         if (ec) {
             log_line("SAVE: Unable to create the subdirectory: " + folder + "/" + sub + " (" + ec.message() + ")",
-                     31);
+                     Log_Level::error);
             error_text = "Unable to create directories. The exact error is detailed below:\n\n" + ec.message() +
                          "\n\n" + quoted_path(path);
             throw std::runtime_error(error_text);
@@ -149,12 +149,12 @@ void Save_Handler::create_directories(int mode)
     };
     if (!present(folder)) {
         make(folder);
-        log_line("[SAVE_HANDLER] Created the top level directory: " + folder, 31);
+        log_line("[SAVE_HANDLER] Created the top level directory: " + folder, Log_Level::error);
     }
     sub = "/" + date;
     if (!present(folder + sub)) {
         make(folder + sub);
-        log_line("[SAVE_HANDLER] Created the date level directory: " + folder + sub, 31);
+        log_line("[SAVE_HANDLER] Created the date level directory: " + folder + sub, Log_Level::error);
     }
     const int format = state ? state->output_format.load() : 0;
     const bool per_frame = format == Ids::output_bmp || format == Ids::output_tiff || format == Ids::output_fits ||
@@ -165,7 +165,7 @@ void Save_Handler::create_directories(int mode)
         const std::string prefix_folder = folder + sub + "/" + prefix;
         if (!present(prefix_folder)) {
             make(prefix_folder);
-            log_line("[SAVE_HANDLER] Created the prefix level directory: " + prefix_folder, 31);
+            log_line("[SAVE_HANDLER] Created the prefix level directory: " + prefix_folder, Log_Level::error);
         }
         const int style = state->save_directory_option.load();
         const std::string run = style == 2 ? "Snapshot" : style == 1 ? date + "T" + time : style == 0 ? time : "";
@@ -174,15 +174,15 @@ void Save_Handler::create_directories(int mode)
             make(folder + sub);
             if (mode == Ids::engine_dslr && pixel_format == 0)
                 make(folder + sub + "/DSLR_RAW");
-            log_line("[SAVE_HANDLER] Created the date level directory: " + folder + sub, 31);
+            log_line("[SAVE_HANDLER] Created the date level directory: " + folder + sub, Log_Level::error);
         }
     }
     {
         std::lock_guard names(settings->file_names_lock);
         settings->run_folder = suffix + sub;
     }
-    log_line("[SAVE_HANDLER] Full save path is: " + folder + "/" + sub, 37);
-    log_line("[SAVE_HANDLER] Created all directories", 37);
+    log_line("[SAVE_HANDLER] Full save path is: " + folder + "/" + sub, Log_Level::info);
+    log_line("[SAVE_HANDLER] Created all directories", Log_Level::info);
 }
 
 int64_t Save_Handler::expected_frame_count() const
@@ -301,7 +301,7 @@ void Save_Handler::open_output(const void* fits_a, const void* fits_b)
                                               ring_base);
         log_line("[SAVE_HANDLER] Write ring of " + std::to_string(ring->slots()) + " frames (" +
                      std::to_string((size_t(ring->slots()) * bytes) >> 20) + " MB)",
-                 37);
+                 Log_Level::info);
         ring_accepted = 0;
         ring_failed = false;
     }
@@ -389,7 +389,7 @@ void Save_Handler::save_frame(const T* frame, int32_t& counter)
         return;
     }
     if (kind == Ids::capture_timelapse && state->timelapse_pause.load()) {
-        log_line("[SPECIAL] ---->>> Saving is paused", 37);
+        log_line("[SPECIAL] ---->>> Saving is paused", Log_Level::info);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return;
     }

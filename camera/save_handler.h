@@ -21,8 +21,9 @@ class Frame_Writer;
 class Save_Handler {
 public:
     // Capture form.
-    Save_Handler(Main_Settings* settings, Capture_State* state, int engine_mode, int pixel_format, int width,
-                 int height, int channels, int ser_colour, int bit_depth, double frame_rate, Writer_Factory factory);
+    Save_Handler(Main_Settings* settings, Capture_State* state, Ids::Engine_Mode engine_mode, int pixel_format,
+                 int width, int height, int channels, int ser_colour, int bit_depth, double frame_rate,
+                 Writer_Factory factory);
     // Single-image form: a PNG (png true) or TIFF writer for one 8-bit picture.
     Save_Handler(Main_Settings* settings, int width, int height, bool png, Writer_Factory factory);
     ~Save_Handler();
@@ -30,7 +31,7 @@ public:
     Save_Handler& operator=(const Save_Handler&) = delete;
 
     // Throws std::runtime_error with the texts of a failed folder creation.
-    void create_directories(int engine_mode);
+    void create_directories(Ids::Engine_Mode engine_mode);
     void open_output(const void* fits_source_a, const void* fits_source_b);
     // counter is the run's saved-frame count, incremented after each counted write. With the
     // write ring it counts the frames taken for writing; finish_writing settles it to the
@@ -91,7 +92,8 @@ private:
 
     Main_Settings* settings;
     Capture_State* state;
-    int engine_mode = 0, pixel_format = 0, width, height, channels = 1, ser_colour = 0, bit_depth = 8;
+    Ids::Engine_Mode engine_mode = Ids::engine_uvc;
+    int pixel_format = 0, width, height, channels = 1, ser_colour = 0, bit_depth = 8;
     double frame_rate = 0;
     Writer_Factory factory;
     std::unique_ptr<Output_Engine> output;

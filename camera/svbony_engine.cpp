@@ -24,7 +24,8 @@ Video_Engine::Read_Outcome svBony_Engine::on_read_failure(const Read_Failure& f,
         frame.unlock();
         exposure_failure_report("Exposure took too long to complete", -1);
         while (state->stream_active.load()) {
-            log_line("[SVB_ENGINE] Exposure taking too long, waiting for connection monitor to terminate", 37);
+            log_line("[SVB_ENGINE] Exposure taking too long, waiting for connection monitor to terminate",
+                     Log_Level::info);
             sleep_ms(1);
         }
         frame.lock();
@@ -32,13 +33,13 @@ Video_Engine::Read_Outcome svBony_Engine::on_read_failure(const Read_Failure& f,
         return Read_Outcome::process;
     }
     if (cancelled) {
-        log_line("[SVB_ENGINE] Exposure Cancelled", 37);
+        log_line("[SVB_ENGINE] Exposure Cancelled", Log_Level::info);
         return Read_Outcome::process;
     }
     frame.unlock();
     if (f.kind == Read_Failure::exception) {
         sleep_ms(3);
-        log_line("[SVB_ENGINE] Unable to get frame: " + f.text, 31);
+        log_line("[SVB_ENGINE] Unable to get frame: " + f.text, Log_Level::error);
         return Read_Outcome::next_pass;
     }
     exposure_failure_report("Unknown error during exposing", -1);

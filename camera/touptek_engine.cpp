@@ -13,7 +13,7 @@ Video_Engine::Read_Outcome touptek_Engine::on_read_failure(const Read_Failure& f
 {
     sleep_ms(5);
     frame.unlock();
-    log_line("[TOUPTEK_ENGINE] Exposure failed: " + f.text, 31);
+    log_line("[TOUPTEK_ENGINE] Exposure failed: " + f.text, Log_Level::error);
     return Read_Outcome::next_pass;
 }
 

@@ -234,12 +234,12 @@ uvc_Engine::uvc_Engine(wxEvtHandler* m, Main_Settings* s, Capture_State* st, Cam
         channels = 3;
         native_colour_order = driver->get_native_colour_order();
     } else {
-        log_line("[UVC] Unable to allocate memory for buffers, drop through", 31);
+        log_line("[UVC] Unable to allocate memory for buffers, drop through", Log_Level::error);
     }
-    log_line("[UVC_ENGINE] Constructed Engine", 33);
+    log_line("[UVC_ENGINE] Constructed Engine", Log_Level::constructed);
 }
 
-uvc_Engine::~uvc_Engine() { log_line("[UVC_ENGINE] Destroyed Engine", 34); }
+uvc_Engine::~uvc_Engine() { log_line("[UVC_ENGINE] Destroyed Engine", Log_Level::destroyed); }
 
 int uvc_Engine::frame_loop()
 {
@@ -249,7 +249,7 @@ int uvc_Engine::frame_loop()
         sleep_ms(10);
     const int end = run_family_loop(traits);
     if (end == Ids::loop_failed) {
-        log_line("[UVC_ENGINE] " + last_error, 31);
+        log_line("[UVC_ENGINE] " + last_error, Log_Level::error);
         Orv_SendEvent_text(main_handler, last_error, Ids::msg_critical_error);
     }
     return end;
@@ -310,11 +310,11 @@ Video_Engine::Read_Outcome uvc_Engine::on_read_failure(const Read_Failure& f, in
         return Read_Outcome::end_loop;
     }
     if (state->exposure_cancelled.load()) {
-        log_line("[UVC_ENGINE] Exposure cancelled", 31);
+        log_line("[UVC_ENGINE] Exposure cancelled", Log_Level::error);
         return Read_Outcome::process;
     }
     frame.unlock();
-    log_line("[UVC_ENGINE] Exposure failed: " + text, 31);
+    log_line("[UVC_ENGINE] Exposure failed: " + text, Log_Level::error);
     sleep_ms(100);
     return Read_Outcome::next_pass;
 }

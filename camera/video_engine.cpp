@@ -52,12 +52,12 @@ Video_Engine::Video_Engine(wxEvtHandler* main, Main_Settings* s, Capture_State* 
     : answers(a), main_handler(main), driver(d), settings(s), state(st), log_source(source)
 {
     services.clock = &system_engine_clock();
-    log_line("[PROC] Constructing Engine", 33);
+    log_line("[PROC] Constructing Engine", Log_Level::constructed);
 }
 
 Video_Engine::~Video_Engine()
 {
-    log_line("[PROC] Cleaning up video engine", 34);
+    log_line("[PROC] Cleaning up video engine", Log_Level::destroyed);
     end_open_run();
     notices.stop();
     // The stacker goes first: its thread reports to the preview.
@@ -75,10 +75,10 @@ Video_Engine::~Video_Engine()
     motion_detector.reset();
     flip_8.clear();
     flip_16.clear();
-    log_line("[PROC] Destroyed", 34);
+    log_line("[PROC] Destroyed", Log_Level::destroyed);
 }
 
-std::string Video_Engine::get_status_text(int) { return std::string(); }
+std::string Video_Engine::get_status_text(Exposure_Status) { return std::string(); }
 
 void Video_Engine::set_services(Engine_Services s)
 {
@@ -178,7 +178,7 @@ void Video_Engine::stop_preview()
 {
     // The preview's thread draws into the window's canvas: it ends before the window can go.
     // Frames the capture thread still hands over are taken and not drawn.
-    log_line("[PROC] Stopping the preview screen", 34);
+    log_line("[PROC] Stopping the preview screen", Log_Level::destroyed);
     if (preview)
         preview->stop();
 }
@@ -222,29 +222,29 @@ void Video_Engine::log_with_timestamp(const std::string& text)
     log_line("[HELPER] " + text + ": " + std::to_string(t.tm_year + 1900) + "/" + std::to_string(t.tm_mon + 1) + "/" +
                  std::to_string(t.tm_mday) + "--" + std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + ":" +
                  std::to_string(t.tm_sec),
-             37);
+             Log_Level::info);
 }
 
-const char* Video_Engine::control_name(int32_t id)
+const char* Video_Engine::control_name(Control_Id id)
 {
     switch (id) {
-    case 1: return "Bandwidth";
-    case 2: return "High Speed Mode";
-    case 3: return "Exposure";
-    case 4: return "Gain";
-    case 5: return "Gamma";
-    case 6: return "Brightness";
-    case 7: return "Contrast";
-    case 8: return "Sharpness";
-    case 9: return "Hue";
-    case 10: return "Saturation";
-    case 11: return "WB - Red";
-    case 12: return "WB - Green";
-    case 13: return "WB - Blue";
-    case 14: return "White Balance";
-    case 15: return "Black Level";
-    case 16: return "Colour Temp";
-    case 17: return "Colour Tint";
+    case Control_Id::usb_bandwidth: return "Bandwidth";
+    case Control_Id::usb_speed: return "High Speed Mode";
+    case Control_Id::exposure: return "Exposure";
+    case Control_Id::gain: return "Gain";
+    case Control_Id::gamma: return "Gamma";
+    case Control_Id::brightness: return "Brightness";
+    case Control_Id::contrast: return "Contrast";
+    case Control_Id::sharpness: return "Sharpness";
+    case Control_Id::hue: return "Hue";
+    case Control_Id::saturation: return "Saturation";
+    case Control_Id::wb_red: return "WB - Red";
+    case Control_Id::wb_green: return "WB - Green";
+    case Control_Id::wb_blue: return "WB - Blue";
+    case Control_Id::white_balance: return "White Balance";
+    case Control_Id::black_level: return "Black Level";
+    case Control_Id::colour_temp: return "Colour Temp";
+    case Control_Id::colour_tint: return "Colour Tint";
     default: return "Control";
     }
 }

@@ -8,6 +8,7 @@
 // integration and live-stacking operations, and joins the thread before destroying the
 // engine. The capture thread runs video_engine_thread_main. They share only Capture_State
 // atomics, the locks below and the answer queue.
+#include "app/control_ids.h"
 #include "camera/debayer.h"
 #include "camera/engine_ports.h"
 #include "camera/loop_gaps.h"
@@ -40,6 +41,9 @@ class Save_Handler;
 
 class Video_Engine {
 public:
+    // What a long exposure is doing, for the notice on the preview.
+    enum class Exposure_Status : int { exposing = 0, downloading = 1, cancelling = 2 };
+
     Video_Engine(wxEvtHandler* main_handler, Main_Settings* settings, Capture_State* state, Cam_Processor* driver,
                  void* log_source, Answer_Queue* answers);
     virtual ~Video_Engine();
@@ -55,7 +59,7 @@ public:
     // built); unknown_frame_samples for a buffer the engine does not own. Any thread.
     static constexpr size_t unknown_frame_samples = SIZE_MAX;
     virtual size_t frame_samples(const void* frame);
-    virtual std::string get_status_text(int kind);
+    virtual std::string get_status_text(Exposure_Status kind);
     virtual void calculate_colour_mode(int frame_time_ms) = 0;
 
     // ---- set-up (GUI thread) --------------------------------------------------------------------
@@ -102,10 +106,10 @@ public:
     Preview_Port* get_preview() const { return preview.get(); }
 
     // ---- what the main window asks of a running engine (GUI thread) ---------------------------
-    // The exposure-status notice by kind (0 exposing, 1 downloading, 2 cancelling): shown on the
-    // preview by engines that have a text for it (get_status_text), nothing otherwise.
-    void show_exposure_status(int kind);
-    void show_engine_status(int kind) { show_exposure_status(kind); }
+    // The exposure-status notice by kind: shown on the preview by engines that have a text for it
+    // (get_status_text), nothing otherwise.
+    void show_exposure_status(Exposure_Status kind);
+    void show_engine_status(Exposure_Status kind) { show_exposure_status(kind); }
     // Zeroes the dropped-frame count; a ZWO camera keeps its own count and is asked instead
     // (a refusal is posted as message 1000006).
     void reset_dropped_frames();
@@ -189,7 +193,7 @@ public:
     void apply_pending_control();
     void apply_control_change(int32_t sdk_id, int32_t value, const std::string& name);
     void apply_exposure_change();
-    void refresh_after_one_touch(int32_t code);
+    void refresh_after_one_touch(Control_Id code);
     void apply_roi();
     bool exposure_delay_wait(int64_t frame_start_ns);
     int exposure_failure_report(const std::string& text, int limit);
@@ -257,7 +261,7 @@ public:
     };
     Ring_Outlook write_ring_outlook() const;
 
-    static const char* control_name(int32_t common_id);
+    static const char* control_name(Control_Id common_id);
     // "[HELPER] text: y/m/d--h:m:s", local time without leading zeros.
     static void log_with_timestamp(const std::string& text);
 
@@ -407,7 +411,7 @@ protected:
     bool defer_display = false;
     Handed_Over handed_over;                              // under buffer_lock
     std::atomic<uint16_t> width{0}, height{0};
-    std::atomic<uint16_t> engine_mode{0};
+    std::atomic<Ids::Engine_Mode> engine_mode{Ids::engine_uvc};
     std::atomic<uint16_t> channels{1};
     std::atomic<int32_t> format_code{0};
     std::atomic<int32_t> rgb_frame_bytes{0};

@@ -7,10 +7,10 @@
 namespace Orvantel::video_engine_detail {
 
 // Clears the pending code unless the window has asked for another change meanwhile.
-inline void clear_pending(Capture_State* state, int32_t code)
+inline void clear_pending(Capture_State* state, Control_Id code)
 {
-    int32_t expected = code;
-    state->pending_control.compare_exchange_strong(expected, 0);
+    Control_Id expected = code;
+    state->pending_control.compare_exchange_strong(expected, Control_Id::none);
 }
 
 } // namespace Orvantel::video_engine_detail

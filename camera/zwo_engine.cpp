@@ -19,7 +19,7 @@ Video_Engine::Read_Outcome zwo_Engine::on_read_failure(const Read_Failure& f, in
     frame.unlock();
     const std::string text = f.kind == Read_Failure::exception ? f.text : std::string("Exposure error");
     if (usb3) {
-        log_line("[ZWO_ENGINE] Exposure failed : " + text, 31);
+        log_line("[ZWO_ENGINE] Exposure failed : " + text, Log_Level::error);
         exposure_failure_report(text, -2);
         sleep_ms(1);
     } else if (state->long_exposure_active.load()) {

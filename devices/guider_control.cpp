@@ -50,12 +50,12 @@ Guider_Control::Guider_Control(wxEvtHandler* event_owner, Orvantel_Device::Devic
       owner(event_owner)
 {
     wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    log_line("[GUIDER_CONTROL] Guider control base object instantiated", 37);
+    log_line("[GUIDER_CONTROL] Guider control base object instantiated", Log_Level::info);
 }
 
 Guider_Control::~Guider_Control()
 {
-    log_line("[GUIDER_CONTROL]Guider control base object destroyed", 37);
+    log_line("[GUIDER_CONTROL]Guider control base object destroyed", Log_Level::info);
     stop_worker();
     sockets->close();
     if (wake_fd >= 0)
@@ -95,7 +95,7 @@ bool Guider_Control::pause(std::chrono::milliseconds duration)
 void Guider_Control::connect_guider(const std::string& host, int port)
 {
     if (worker.joinable()) {   // a second worker would end the program; the panel makes a new object
-        log_line(log_prefix + "Already connecting or connected to " + host_label, 35);
+        log_line(log_prefix + "Already connecting or connected to " + host_label, Log_Level::warning);
         return;
     }
     host_label = host + " port " + std::to_string(port) + " ";
@@ -105,14 +105,14 @@ void Guider_Control::connect_guider(const std::string& host, int port)
 
 void Guider_Control::connect_worker(std::string host, int port)
 {
-    log_line(log_prefix + "Connecting to the guider at " + host + " " + std::to_string(port), 37);
+    log_line(log_prefix + "Connecting to the guider at " + host + " " + std::to_string(port), Log_Level::info);
     try {
         const int socket = sockets->connect_with_timeout(host, port, timing.connect_timeout_s, timing.connect_attempts,
                                                          notice_connection);
-        post_connection_state("Validating guider, please wait...", 2, notice_connection, false);
+        post_connection_state("Validating guider, please wait...", code_validating, notice_connection, false);
         connected = true;
         validate(socket);
-        log_line(log_prefix + "Connected to the guider at " + host + " " + std::to_string(port), 37);
+        log_line(log_prefix + "Connected to the guider at " + host + " " + std::to_string(port), Log_Level::info);
         monitor(socket);
         sockets->close();   // the peer is gone or the connection is being ended
     } catch (const std::exception& e) {
@@ -121,26 +121,27 @@ void Guider_Control::connect_worker(std::string host, int port)
         const std::string reason = e.what();
         // The socket helper's text for a connection broken off by cancel_connect.
         if (reason == "Connection cancelled")
-            post_connection_state("Cancelled connection to host=" + host_label, 3, notice_connection, false);
+            post_connection_state("Cancelled connection to host=" + host_label, code_cancelled, notice_connection,
+                                  false);
         else
             post_connection_state("Guider connection failed. The exact error is detailed below: \n\nHOST=" +
                                       host_label + "\n\n" + reason,
-                                  4, notice_connection, false);
+                                  code_connection_failed, notice_connection, false);
     }
 }
 
 void Guider_Control::disconnect_guider()
 {
-    log_line(log_prefix + "Disconnect from guider at " + host_label, 37);
+    log_line(log_prefix + "Disconnect from guider at " + host_label, Log_Level::info);
     stop_worker();
     connected = false;
     sockets->close();
-    post_connection_state("Disconnected from " + host_label, 0, notice_connection, false);
+    post_connection_state("Disconnected from " + host_label, code_disconnected, notice_connection, false);
 }
 
 void Guider_Control::cancel_connect()
 {
-    log_line(log_prefix + "Cancelling guider connection " + host_label, 37);
+    log_line(log_prefix + "Cancelling guider connection " + host_label, Log_Level::info);
     sockets->cancel();
     stop_worker();
     sockets->close();
@@ -175,10 +176,11 @@ void Guider_Control::restart_after_slew()
     wake_loop();
 }
 
-void Guider_Control::post_connection_state(const std::string& text, int code, int id, bool log)
+void Guider_Control::post_connection_state(const std::string& text, Notice_Code code, Orvantel::Ids::Qz_Event_Id id,
+                                           bool log)
 {
     if (log)
-        log_line(log_prefix + Orvantel::replace_all(text, "\n\n", false), 37);
+        log_line(log_prefix + Orvantel::replace_all(text, "\n\n", false), Log_Level::info);
     if (!owner)
         return;
     auto* event = new Orv_QZ_Event(EVT_ORV_QZ, id);
@@ -187,9 +189,9 @@ void Guider_Control::post_connection_state(const std::string& text, int code, in
     owner->QueueEvent(event);
 }
 
-void Guider_Control::post_guider_event(const std::string& text, int id, bool log)
+void Guider_Control::post_guider_event(const std::string& text, Orvantel::Ids::Qz_Event_Id id, bool log)
 {
-    post_connection_state(text, 0, id, log);
+    post_connection_state(text, code_text, id, log);
 }
 
 int Guider_Control::receive(int socket, std::string& out, bool wakeable)
@@ -273,7 +275,7 @@ std::string Guider_Control::wsa_error_text() const
 
 void Guider_Control::throw_error(const std::string& text)
 {
-    log_line(log_prefix + Orvantel::replace_all(text, "\n\n", false), 37);
+    log_line(log_prefix + Orvantel::replace_all(text, "\n\n", false), Log_Level::info);
     throw std::runtime_error(text);
 }
 

@@ -10,6 +10,8 @@
 // on the GUI thread; the slew hooks on the thread that slews the mount (the GUI, or this
 // worker for the slew it issues again) and restart_after_slew on the mount client's listener
 // thread. Everything they share is atomic.
+#include "app/orv_ids.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,11 +31,37 @@ class Device_Mount;
 
 namespace Orvantel_Guider {
 
-// Notice ids.
-inline constexpr int notice_connection = 55000015;   // codes 0 disconnected .. 4 failed
-inline constexpr int notice_state = 55000016;        // codes 6 .. 20, or 0 for a plain text
-inline constexpr int notice_failure = 55000017;      // codes 14, 17, or 0
-inline constexpr int notice_warning = 55000018;      // code 0
+// Notice ids (app/orv_ids.h).
+inline constexpr Orvantel::Ids::Qz_Event_Id notice_connection = Orvantel::Ids::qz_guider_connection;
+inline constexpr Orvantel::Ids::Qz_Event_Id notice_state = Orvantel::Ids::qz_guider_state;
+inline constexpr Orvantel::Ids::Qz_Event_Id notice_failure = Orvantel::Ids::qz_guider_failure;
+inline constexpr Orvantel::Ids::Qz_Event_Id notice_warning = Orvantel::Ids::qz_guider_warning;
+
+// The code a notice carries in int3.
+enum Notice_Code : int {
+    // notice_connection
+    code_disconnected = 0,
+    code_connected = 1,
+    code_validating = 2,
+    code_cancelled = 3,
+    code_connection_failed = 4,
+    // notice_state and notice_failure; notice_warning carries only code_text
+    code_text = 0,   // a plain text to show
+    code_stopped = 6,
+    code_guiding = 7,
+    code_guiding_again = 8,   // after the slew that stopped it
+    code_stopped_for_slew = 9,
+    code_calibration_started = 11,
+    code_calibrating = 12,
+    code_calibration_complete = 13,
+    code_calibration_failed = 14,
+    code_looping = 15,
+    code_looping_stopped = 16,
+    code_stars_lost = 17,
+    code_settle_begin = 18,
+    code_settling = 19,
+    code_settle_done = 20,
+};
 
 // Command words of the monitor loop.
 namespace Commands {
@@ -108,8 +136,8 @@ protected:
     virtual void validate(int socket) = 0;
     virtual void monitor(int socket) = 0;
 
-    void post_connection_state(const std::string& text, int code, int id, bool log);
-    void post_guider_event(const std::string& text, int id, bool log);
+    void post_connection_state(const std::string& text, Notice_Code code, Orvantel::Ids::Qz_Event_Id id, bool log);
+    void post_guider_event(const std::string& text, Orvantel::Ids::Qz_Event_Id id, bool log);
     // Waits up to the receive time-out for bytes, then takes everything the socket holds (up to
     // max_receive). 0: bytes arrived, and every line they completed was appended to `out`
     // (each followed by a line feed); 1: nothing arrived in time, `out` unchanged; 2: failure

@@ -31,14 +31,13 @@ constexpr int32_t id_role_36 = 13;
 constexpr int32_t id_role_22 = 14;
 constexpr int32_t id_wb_red = 15, id_wb_green = 16, id_wb_blue = 17;
 constexpr int32_t id_role_40 = 18;
-constexpr int32_t id_flip = 950002;
-constexpr int32_t id_role_79 = 950003;
-constexpr int32_t id_colour_query = 2021072801;
+constexpr int32_t id_flip = Cam_Processor::software_flip;
+constexpr int32_t id_role_79 = Cam_Processor::never_offered;
+constexpr int32_t id_colour_query = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 
-// The time-out timer's id; the exposure may run this long past its length.
-constexpr int timeout_timer_id = 14;
+// The exposure may run this long past its length before the time-out timer ends it.
 constexpr int timeout_margin_ms = 10000;
 
 // Camera flags of the properties record.
@@ -76,13 +75,13 @@ std::string artemis_Processor::error_name(int code)
 
 void artemis_Processor::fail_text(const std::string& text)
 {
-    log_line(tag + text, 31);
+    log_line(tag + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
 void artemis_Processor::fail_code(const std::string& text, int code)
 {
-    log_line(tag + text + " : " + error_name(code), 31);
+    log_line(tag + text + " : " + error_name(code), Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -91,7 +90,7 @@ void artemis_Processor::fail_code(const std::string& text, int code)
 void artemis_Processor::set_colour_mode(int mode)
 {
     colour_mode = mode;
-    log_line_value(tag + "Colour mode is ", mode);
+    log_line_value(tag + "Colour mode is ", mode, Log_Level::info);
 }
 
 int artemis_Processor::scan_cameras()
@@ -126,20 +125,21 @@ void artemis_Processor::get_white_balance_values(int32_t& red, int32_t& green, i
 bool artemis_Processor::detect_colour()
 {
     switch (colour_mode) {
-    case 2: log_line(tag + "Forcing colour mode"); return true;
-    case 1: log_line(tag + "Forcing grayscale mode"); return false;
-    case 0: {
+    case force_colour: log_line(tag + "Forcing colour mode", Log_Level::info); return true;
+    case force_greyscale: log_line(tag + "Forcing grayscale mode", Log_Level::info); return false;
+    case colour_from_camera: {
         int type = 0, a = 0, b = 0, c = 0, d = 0;
         if (const int r = ArtemisColourProperties(handle, &type, &a, &b, &c, &d); r != 0)
             fail_code("Unable to get the colour properties from the camera", r);
         if (type == ARTEMIS_COLOUR_RGGB) {
-            log_line(tag + "Camera is colour");
+            log_line(tag + "Camera is colour", Log_Level::info);
             return true;
         }
         if (type == ARTEMIS_COLOUR_NONE)
-            log_line(tag + "Camera is greyscale");
+            log_line(tag + "Camera is greyscale", Log_Level::info);
         else
-            log_line(tag + "Unable to determine if the camera is colour or greyscale, assuming greyscale");
+            log_line(tag + "Unable to determine if the camera is colour or greyscale, assuming greyscale",
+                     Log_Level::info);
         return false;
     }
     default:
@@ -150,9 +150,9 @@ bool artemis_Processor::detect_colour()
 
 void artemis_Processor::open_camera(int index)
 {
-    log_line_value(tag + "Opening camera number: ", index);
+    log_line_value(tag + "Opening camera number: ", index, Log_Level::info);
     if (open.load()) {
-        log_line(tag + "Camera is already open");
+        log_line(tag + "Camera is already open", Log_Level::info);
         return;
     }
     handle = ArtemisConnect(index);
@@ -172,7 +172,7 @@ void artemis_Processor::open_camera(int index)
     blocked = false;
     forced_termination = false;
     open = true;
-    log_line(tag + "Camera is now open");
+    log_line(tag + "Camera is now open", Log_Level::info);
 }
 
 void artemis_Processor::list_pixel_formats()
@@ -199,7 +199,7 @@ void artemis_Processor::read_cooling_info()
 {
     int flags = 0, level = 0, minimum = 0, maximum = 0, setpoint = 0;
     if (ArtemisCoolingInfo(handle, &flags, &level, &minimum, &maximum, &setpoint) != 0) {
-        log_line(tag + "Unable to get cooler status, assuming no cooler.");
+        log_line(tag + "Unable to get cooler status, assuming no cooler.", Log_Level::info);
         std::fill(std::begin(cooling), std::end(cooling), false);
         cooling_minimum = cooling_maximum = cooling_level = cooling_setpoint = 0;
         return;
@@ -219,29 +219,29 @@ void artemis_Processor::log_cooling_info()
                                           "Is Setpower Cooler: ",  "Is Setpoint Cooler: ", "Is Cooler Warming: ",
                                           "Is Cooler On: ",        "Setpoint Status: "};
     for (int bit = 0; bit < 8; ++bit)
-        log_line_value(tag + labels[bit], cooling[bit] ? 1 : 0);
+        log_line_value(tag + labels[bit], cooling[bit] ? 1 : 0, Log_Level::info);
 }
 
 void artemis_Processor::set_cooler(int32_t code, int32_t value)
 {
-    log_line(tag + "Setting cooler");
+    log_line(tag + "Setting cooler", Log_Level::info);
     if (code == id_setpoint) {
         if (const int r = ArtemisSetCooling(handle, value); r != 0)
             fail_code("Unable to control the cooler", r);
-        log_line_value(tag + "Cooler Setpoint value is : ", value);
+        log_line_value(tag + "Cooler Setpoint value is : ", value, Log_Level::info);
     } else if (code == id_cooler_power) {
         if (const int r = ArtemisSetCoolingPower(handle, value); r != 0)
             fail_code("Unable to set the cooler power", r);
-        log_line_value(tag + "Cooler Setpower value is : ", value);
+        log_line_value(tag + "Cooler Setpower value is : ", value, Log_Level::info);
     } else if (code == id_cooler_on) {
         if (value == 1) {
             if (const int r = ArtemisSetCooling(handle, 1); r != 0)
                 fail_code("Unable to control the cooler", r);
-            log_line(tag + "Turning cooler on");
+            log_line(tag + "Turning cooler on", Log_Level::info);
         } else {
             if (ArtemisCoolerWarmUp(handle) != 0)
                 fail_text("Warming sensor instruction failed");
-            log_line(tag + "Warming sensor");
+            log_line(tag + "Warming sensor", Log_Level::info);
         }
     }
     read_cooling_info();
@@ -252,27 +252,27 @@ void artemis_Processor::open_shutter()
 {
     if (const int r = ArtemisOpenShutter(handle); r != 0)
         fail_code("Unable to open the camera shutter", r);
-    log_line(tag + "Mechanical shutter is now open ");
+    log_line(tag + "Mechanical shutter is now open ", Log_Level::info);
 }
 
 void artemis_Processor::close_shutter()
 {
     if (const int r = ArtemisCloseShutter(handle); r != 0)
         fail_code("Unable to close the camera shutter", r);
-    log_line(tag + "Mechanical shutter is now closed");
+    log_line(tag + "Mechanical shutter is now closed", Log_Level::info);
 }
 
 void artemis_Processor::operate_shutter(int32_t value)
 {
-    log_line(tag + "Operating the mechanical shutter ");
+    log_line(tag + "Operating the mechanical shutter ", Log_Level::info);
     if (value == 1) {
         open_shutter();
         shutter = 1;
-        log_line(tag + "Mechanical shutter is now open ");
+        log_line(tag + "Mechanical shutter is now open ", Log_Level::info);
     } else if (value == 0) {
         close_shutter();
         shutter = 0;
-        log_line(tag + "Mechanical shutter is now closed ");
+        log_line(tag + "Mechanical shutter is now closed ", Log_Level::info);
     } else {
         fail_text("Internal error while trying to control the camera's shutter");
     }
@@ -281,10 +281,10 @@ void artemis_Processor::operate_shutter(int32_t value)
 void artemis_Processor::set_shutter_mode(int32_t value)
 {
     if (value != 0) {
-        log_line(tag + "Shutter is now in automatic mode");
+        log_line(tag + "Shutter is now in automatic mode", Log_Level::info);
         shutter = 2;
     } else {
-        log_line(tag + "Shutter is now in manual mode");
+        log_line(tag + "Shutter is now in manual mode", Log_Level::info);
         operate_shutter(0);
         shutter = 0;
     }
@@ -292,36 +292,36 @@ void artemis_Processor::set_shutter_mode(int32_t value)
 
 void artemis_Processor::set_preview_mode(int32_t value)
 {
-    log_line(tag + "Setting the preview mode, waiting for lock");
+    log_line(tag + "Setting the preview mode, waiting for lock", Log_Level::info);
     if (const int r = ArtemisSetPreview(handle, value != 0); r != 0)
         fail_code("Unable to change the preview mode", r);
     preview = value != 0;
-    log_line_value(tag + "Preview mode has been set to ", value);
+    log_line_value(tag + "Preview mode has been set to ", value, Log_Level::info);
 }
 
 // ---- controls ---------------------------------------------------------------------------------------
 
-int32_t artemis_Processor::map_control_id(int32_t common_id)
+int32_t artemis_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 11: return id_wb_red;
-    case 12: return id_wb_green;
-    case 13: return id_wb_blue;
-    case 22: return id_role_22;
-    case 23: return id_preview;
-    case 24: return id_cooler_on;
-    case 25: return id_setpoint;
-    case 26: return id_cooler_power;
-    case 27: return id_cooler_state;
-    case 28: return id_sensor_count;
-    case 29: return id_temperature;
-    case 30: return id_sensor_choice;
-    case 34: return id_shutter;
-    case 35: return id_shutter_mode;
-    case 36: return id_role_36;
-    case 40: return id_role_40;
-    case 41: return id_flip;
-    case 79: return id_role_79;
+    case Control_Id::wb_red: return id_wb_red;
+    case Control_Id::wb_green: return id_wb_green;
+    case Control_Id::wb_blue: return id_wb_blue;
+    case Control_Id::exposure_delay: return id_role_22;
+    case Control_Id::fast_preview: return id_preview;
+    case Control_Id::cooler_on: return id_cooler_on;
+    case Control_Id::cooler_target: return id_setpoint;
+    case Control_Id::cooler_power: return id_cooler_power;
+    case Control_Id::cooler_status: return id_cooler_state;
+    case Control_Id::temperature_sensors: return id_sensor_count;
+    case Control_Id::sensor_temperature: return id_temperature;
+    case Control_Id::temperature_sensor: return id_sensor_choice;
+    case Control_Id::shutter_state: return id_shutter;
+    case Control_Id::shutter_mode: return id_shutter_mode;
+    case Control_Id::integration: return id_role_36;
+    case Control_Id::sixteen_bit_mapping: return id_role_40;
+    case Control_Id::flip: return id_flip;
+    case Control_Id::gain_restart: return id_role_79;
     default: return absent;
     }
 }
@@ -412,7 +412,7 @@ bool artemis_Processor::get_control_range(int32_t code, int32_t& minimum, int32_
 
 bool artemis_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag)
 {
-    log_line(tag + "Discovering exposure capabilities");
+    log_line(tag + "Discovering exposure capabilities", Log_Level::info);
     default_value = 1;
     minimum = 1;
     maximum = 36000000;   // 10 hours
@@ -460,14 +460,14 @@ void artemis_Processor::reapply_exposure()
 int64_t artemis_Processor::end_camera_loop(int32_t)
 {
     forced_termination = true;
-    log_line(tag + "Ending camera loop");
+    log_line(tag + "Ending camera loop", Log_Level::info);
     return 0;
 }
 
 void artemis_Processor::set_long_exposure_mode(int32_t mode)
 {
     long_exposure = mode == 1;
-    log_line(tag + (mode == 1 ? "Long Exposure Mode: ACTIVE" : "Short Exposure Mode: ACTIVE"));
+    log_line(tag + (mode == 1 ? "Long Exposure Mode: ACTIVE" : "Short Exposure Mode: ACTIVE"), Log_Level::info);
 }
 
 void artemis_Processor::set_timeout_clock(OrvTimer::Clock clock, OrvTimer::Sleeper sleeper)
@@ -480,10 +480,10 @@ void artemis_Processor::set_timeout_clock(OrvTimer::Clock clock, OrvTimer::Sleep
 
 void artemis_Processor::get_frame_16(uint16_t* destination)
 {
-    log_line(tag + "Starting exposure");
+    log_line(tag + "Starting exposure", Log_Level::info);
     // After a cancel or the end of the loop no exposure starts until the exposure is set again.
     if (blocked.load() || forced_termination.load()) {
-        log_line(tag + "Exposure is currently blocked");
+        log_line(tag + "Exposure is currently blocked", Log_Level::info);
         sleep_1ms();
         mark_no_new_frame();
         return;
@@ -526,7 +526,8 @@ void artemis_Processor::expose(uint16_t* destination)
     }
     const int64_t length_ms =
         capture_state ? capture_state->exposure.load() / std::max(1, get_exposure_units_per_ms()) : exposure_ms.load();
-    timeout_timer->start(int(std::clamp<int64_t>(length_ms + timeout_margin_ms, 0, INT32_MAX)), timeout_timer_id);
+    timeout_timer->start(int(std::clamp<int64_t>(length_ms + timeout_margin_ms, 0, INT32_MAX)),
+                         OrvTimer::kind_stopwatch);
 
     bool announced = false;
     bool ending = false;
@@ -535,7 +536,7 @@ void artemis_Processor::expose(uint16_t* destination)
         if (ArtemisImageReady(handle))
             break;
         if (forced_termination.load()) {
-            log_line(tag + "Forced exposure termination");
+            log_line(tag + "Forced exposure termination", Log_Level::info);
             // The camera would go on exposing (and refuse the next start) until its time is up.
             ArtemisStopExposure(handle);
             cancel_request = false;
@@ -544,7 +545,7 @@ void artemis_Processor::expose(uint16_t* destination)
         }
         if (cancel_request.load()) {
             if (ArtemisStopExposure(handle) == 0) {
-                log_line(tag + "Exposure is being cancelled");
+                log_line(tag + "Exposure is being cancelled", Log_Level::info);
                 if (capture_state)
                     capture_state->exposure_cancelled = true;
                 terminated = true;
@@ -556,11 +557,11 @@ void artemis_Processor::expose(uint16_t* destination)
             ending = true;
         } else if (state == CAMERA_DOWNLOADING) {
             if (!announced) {
-                log_line(tag + "Exposure complete, downloading");
+                log_line(tag + "Exposure complete, downloading", Log_Level::info);
                 announced = true;
             }
         } else if (state == CAMERA_ERROR) {
-            log_line(tag + "Exposure error", 37);
+            log_line(tag + "Exposure error", Log_Level::info);
             fail_text("Exposure error");
         }
         if (timeout_timer->remaining_ms() <= 0)
@@ -573,17 +574,17 @@ void artemis_Processor::expose(uint16_t* destination)
 
     if (shutter.load() == 2)
         close_shutter();
-    log_line(tag + "Download complete, processing");
+    log_line(tag + "Download complete, processing", Log_Level::info);
     int x = 0, y = 0, w = 0, h = 0, bx = 0, by = 0;
     if (const int r = ArtemisGetImageData(handle, &x, &y, &w, &h, &bx, &by); r != 0) {
         // An exposure that a cancel or the end of the stream cut short may leave nothing to
         // download: that is the end it was asked for, not a failure.
         if (terminated && capture_state && capture_state->exposure_cancelled.load()) {
-            log_line(tag + "Cancelled exposure left no image");
+            log_line(tag + "Cancelled exposure left no image", Log_Level::info);
             throw std::runtime_error("Exposure cancelled");
         }
         if (terminated) {
-            log_line(tag + "Stopped exposure left no image");
+            log_line(tag + "Stopped exposure left no image", Log_Level::info);
             mark_no_new_frame();
             return;
         }
@@ -612,31 +613,31 @@ void artemis_Processor::expose(uint16_t* destination)
         *maximum_target = largest;
     if (minimum_target)
         *minimum_target = smallest;
-    log_line(tag + "Exposure complete");
+    log_line(tag + "Exposure complete", Log_Level::info);
 }
 
 // ---- closing and the rest -------------------------------------------------------------------------
 
 void artemis_Processor::close_camera()
 {
-    log_line("[ATIK ARTEMIS] Closing camera and warming up the sensor");
-    log_line("[ATIK ARTEMIS] Waiting for lock");
+    log_line("[ATIK ARTEMIS] Closing camera and warming up the sensor", Log_Level::info);
+    log_line("[ATIK ARTEMIS] Waiting for lock", Log_Level::info);
     if (!open.load()) {
-        log_line(tag + "Camera is not open");
+        log_line(tag + "Camera is not open", Log_Level::info);
         return;
     }
     std::lock_guard<std::mutex> hold(exposure_lock);
     if (const int r = ArtemisCoolerWarmUp(handle); r != 0) {
-        log_line(tag + "Unable to start the warm up procedure", 31);
+        log_line(tag + "Unable to start the warm up procedure", Log_Level::error);
         fail_code("Unable to start the warm up procedure", r);
     }
-    log_line(tag + "Sensor is warming");
+    log_line(tag + "Sensor is warming", Log_Level::info);
     if (ArtemisDisconnect(handle)) {
         open = false;
         handle = nullptr;
-        log_line(tag + "Camera is now disconnected");
+        log_line(tag + "Camera is now disconnected", Log_Level::info);
     } else {
-        log_line(tag + "Error occurred during disconnection");
+        log_line(tag + "Error occurred during disconnection", Log_Level::info);
     }
 }
 
@@ -675,7 +676,7 @@ void artemis_Processor::get_pixel_size(double& x_um, double& y_um)
 void artemis_Processor::init_camera(bool&)
 {
     log_line(tag + "Camera set: " + "Resolution: " + std::to_string(width) + " x " + std::to_string(height) +
-             " Binning Level: " + std::to_string(bin_level) + " Format: " + std::to_string(format_code));
+             " Binning Level: " + std::to_string(bin_level) + " Format: " + std::to_string(format_code), Log_Level::info);
 }
 
 void artemis_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
@@ -686,6 +687,6 @@ void artemis_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
     adc_bit_depth = 16;
 }
 
-bool artemis_Processor::is_native_control(int32_t) { return false; }
+bool artemis_Processor::is_native_control(Control_Id) { return false; }
 
 } // namespace Orvantel

@@ -28,7 +28,8 @@ public:
     artemis_Processor();
     ~artemis_Processor() override;
 
-    // 0 ask the camera, 1 force greyscale, 2 force colour (the connection dialog's answer).
+    // Whether the frames are colour: the connection dialog's answer.
+    enum Colour_Mode : int { colour_from_camera = 0, force_greyscale = 1, force_colour = 2 };
     void set_colour_mode(int mode);
 
     int scan_cameras() override;
@@ -45,7 +46,7 @@ public:
     int32_t get_bayer_pattern() override;
     int32_t get_exposure_units_per_ms() override;
     int32_t get_colour_layout() override;
-    int32_t map_control_id(int32_t common_id) override;
+    int32_t map_control_id(Control_Id common_id) override;
     bool has_control(int32_t code) override;
     bool is_colour_stream() override;
     // Always 1: the request is acted on by the poll loop.
@@ -64,7 +65,7 @@ public:
     bool get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag) override;
     double get_sensor_temperature() override;
     void get_format_depth(bool& sixteen_bit, int32_t& adc_depth) override;
-    bool is_native_control(int32_t common_id) override;
+    bool is_native_control(Control_Id common_id) override;
 
     // The library's name of a result code.
     static std::string error_name(int code);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int32_t exposure_control_id = 1001;
 constexpr int32_t sample_mapping_control_id = 1000;
-constexpr int32_t colour_query_id = 2021072801;
+constexpr int32_t colour_query_id = Cam_Processor::colour_query;
 // A wait is split into slices of this many milliseconds, so a stop that slipped in
 // before the timer's own wait flag was set still ends it soon.
 constexpr int64_t wait_slice_ms = 50;
@@ -37,7 +37,7 @@ cam_Simulator::cam_Simulator()
         try {
             set_folder(samples);
         } catch (const std::exception& e) {
-            log_line(log_tag + "Unable to list the sample frames: " + e.what(), 31);
+            log_line(log_tag + "Unable to list the sample frames: " + e.what(), Log_Level::error);
         }
     }
 }
@@ -116,7 +116,7 @@ void cam_Simulator::open_camera(int index)
     else if (naxis1 < 1 || naxis1 > 65535 || naxis2 < 1 || naxis2 > 65535)
         problem = "image size " + std::to_string(naxis1) + "x" + std::to_string(naxis2) + " is not supported";
     if (!problem.empty()) {
-        log_line(log_tag + "Unable to use the first fits file " + path + ": " + problem, 31);
+        log_line(log_tag + "Unable to use the first fits file " + path + ": " + problem, Log_Level::error);
         throw std::runtime_error("The first FITS file of the folder cannot be used as a camera frame: " + problem);
     }
 
@@ -211,11 +211,11 @@ int32_t cam_Simulator::get_colour_layout()
     return is_colour_stream() ? 0 : 2;
 }
 
-int32_t cam_Simulator::map_control_id(int32_t common_id)
+int32_t cam_Simulator::map_control_id(Control_Id common_id)
 {
-    if (common_id == 3)
+    if (common_id == Control_Id::exposure)
         return exposure_control_id;
-    if (common_id == 40)
+    if (common_id == Control_Id::sixteen_bit_mapping)
         return sample_mapping_control_id;
     return no_control;
 }
@@ -288,7 +288,7 @@ void cam_Simulator::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
     adc_depth = 14;
 }
 
-bool cam_Simulator::is_native_control(int32_t)
+bool cam_Simulator::is_native_control(Control_Id)
 {
     return false;
 }
@@ -345,12 +345,12 @@ void cam_Simulator::serve_next_file(uint16_t* destination)
             file = Sim::open_fits(path, layout, log_tag);
         } catch (const Sim::Fits_Error& e) {
             log_line_value(log_tag + "Unable to open fits file, the status code was: " + e.what() + " | Code is: ",
-                           e.status(), 31);
+                           e.status(), Log_Level::error);
             throw std::runtime_error(e.what());
         }
         const std::string mismatch = Sim::layout_mismatch(layout, image_width, image_height, sample_planes, capacity);
         if (!mismatch.empty()) {
-            log_line(log_tag + "Skipping fits file " + path + ": " + mismatch, 35);
+            log_line(log_tag + "Skipping fits file " + path + ": " + mismatch, Log_Level::warning);
             next_file = next_file + 1 == files.size() ? 0 : next_file + 1;
             continue;
         }

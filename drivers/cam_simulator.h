@@ -59,7 +59,7 @@ public:
     int32_t get_bayer_pattern() override;
     int32_t get_exposure_units_per_ms() override;
     int32_t get_colour_layout() override;
-    int32_t map_control_id(int32_t common_id) override;
+    int32_t map_control_id(Control_Id common_id) override;
     bool has_control(int32_t sdk_id) override;
     bool is_colour_stream() override;
     // how != 0 also stops the stream until the next set_exposure. 1 when a camera was
@@ -74,7 +74,7 @@ public:
     bool get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag) override;
     bool is_exposure_linear() override;
     void get_format_depth(bool& sixteen_bit, int32_t& adc_depth) override;
-    bool is_native_control(int32_t common_id) override;
+    bool is_native_control(Control_Id common_id) override;
 
     // State, for the connection dialog and tests.
     const std::vector<std::string>& file_list() const { return files; }

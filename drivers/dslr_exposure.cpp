@@ -28,8 +28,6 @@ constexpr int event_slice_ms = 1000;
 // it began (plus the exposure, which long-exposure noise reduction may repeat in the camera).
 constexpr int64_t event_wait_limit_ms = 120000;
 
-constexpr int msg_exposure_over = 1000054;
-
 // The camera names its files. The extension runs from the first dot; it ends at the first
 // character that is not a letter, digit or dot, so that a name can never move the saved RAW file
 // out of its folder. A name without a dot gives no extension.
@@ -62,7 +60,7 @@ void dslr_Processor::read_battery_level()
         try {
             query_dslr_param(dslr_battery);
         } catch (const std::exception& e) {
-            log_line(std::string("[DSLR] No battery level from the camera: ") + e.what(), 37);
+            log_line(std::string("[DSLR] No battery level from the camera: ") + e.what(), Log_Level::info);
             // A camera without the setting is not asked again before every frame.
             battery_absent = widget_missing;
         }
@@ -73,7 +71,7 @@ void dslr_Processor::read_battery_level()
 std::unique_lock<std::mutex> dslr_Processor::begin_frame()
 {
     if (not_ready.load())
-        log_line("[DSLR] Not ready", 37);
+        log_line("[DSLR] Not ready", Log_Level::info);
     std::unique_lock frame(exposure_lock);
     if (!handle_ok)
         raise_simple_error("The DSLR camera is not open");
@@ -90,10 +88,10 @@ void dslr_Processor::free_file(CameraFile*& file)
 
 void dslr_Processor::take_photograph(CameraFile*& file, const char*& data, unsigned long& size)
 {
-    log_line("[DSLR] Taking photograph", 37);
+    log_line("[DSLR] Taking photograph", Log_Level::info);
     warn_battery_level();
     const int64_t exposure_ms = capture_state ? capture_state->exposure.load() : 0;
-    const bool fits = capture_state && capture_state->output_format.load() == 4;
+    const bool fits = capture_state && capture_state->output_format.load() == Ids::output_fits;
     CameraFilePath path{};
     event_wait_cancelled = false;
     bulb_cancel_requested = false;
@@ -121,10 +119,10 @@ void dslr_Processor::take_photograph(CameraFile*& file, const char*& data, unsig
                 break;
         }
         if (cancelled)
-            log_line("[DSLR] Exposure cancelled, processing data", 35);
+            log_line("[DSLR] Exposure cancelled, processing data", Log_Level::warning);
         notify_exposure_cancelled();
         write_camera_widget(dslr_bulb_release, 0, true);
-        notify_value(msg_exposure_over, 0);
+        notify_value(Ids::msg_dslr_exposure_over, 0);
         event_wait_cancelled = false;   // that cancel ended the exposure; the picture is still fetched
         const int event = wait_for_capture_event(path, true);
         if (event == 1)
@@ -146,14 +144,14 @@ void dslr_Processor::take_photograph(CameraFile*& file, const char*& data, unsig
             raise_capture_error(rc);
         if (exposure_ms > 1000)
             notify_exposure_cancelled();
-        notify_value(msg_exposure_over, 0);
+        notify_value(Ids::msg_dslr_exposure_over, 0);
         const int event = wait_for_capture_event(path, false);
         if (event == 1)
             raise_simple_error("Unable to get image from the camera, event timeout");
         if (event != GP_EVENT_CAPTURE_COMPLETE)
             raise_simple_error("Unable to get image from the camera, an unknown event error occurred");
     }
-    log_line("[DSLR] Got camera event, waiting", 37);
+    log_line("[DSLR] Got camera event, waiting", Log_Level::info);
     keep_raw_extension(path.name);
     int rc = gp.file_new(&file);
     if (rc != GP_OK) {
@@ -168,14 +166,14 @@ void dslr_Processor::take_photograph(CameraFile*& file, const char*& data, unsig
         raise_gphoto_error(gphoto_result_text(rc), "Unable to process the image for internal memory usage.", true);
     rc = gp.file_delete(camera, path.folder, path.name, context);
     if (rc != GP_OK)
-        report_minor_error(rc, 4, "Deleting file from camera");
+        report_minor_error(rc, minor_delete, "Deleting file from camera");
     buffer_size = int32_t(std::min<unsigned long>(size, 0x7fffffff));
-    log_line("[DSLR] Got photo, waiting for download", 37);
+    log_line("[DSLR] Got photo, waiting for download", Log_Level::info);
 }
 
 int dslr_Processor::wait_for_capture_event(CameraFilePath& path, bool bulb)
 {
-    log_line("[DSLR] Waiting for the camera", 37);
+    log_line("[DSLR] Waiting for the camera", Log_Level::info);
     const int64_t exposure_ms = capture_state ? std::max<int64_t>(0, capture_state->exposure.load()) : 0;
     const int64_t start = gp.now_ms();
     const int64_t limit = start + event_wait_limit_ms + (bulb ? exposure_ms : 0);
@@ -184,14 +182,14 @@ int dslr_Processor::wait_for_capture_event(CameraFilePath& path, bool bulb)
     bool have_added = false;
     for (;;) {
         if (event_wait_cancelled.exchange(false)) {
-            log_line("[DSLR] Stopped waiting for the camera's picture", 35);
+            log_line("[DSLR] Stopped waiting for the camera's picture", Log_Level::warning);
             if (capture_state)
                 capture_state->exposure_cancelled = true;
             raise_simple_error("The exposure was cancelled while waiting for the camera's picture");
         }
         const int64_t now = gp.now_ms();
         if (now >= limit) {
-            log_line("[DSLR] The camera kept busy without delivering the picture", 31);
+            log_line("[DSLR] The camera kept busy without delivering the picture", Log_Level::error);
             return GP_EVENT_TIMEOUT;
         }
         const int slice = int(std::max<int64_t>(1, std::min<int64_t>({event_slice_ms, event_timeout_ms - (now - last_event),
@@ -200,7 +198,7 @@ int dslr_Processor::wait_for_capture_event(CameraFilePath& path, bool bulb)
         void* data = nullptr;
         const int rc = gp.wait_for_event(camera, slice, &type, &data, context);
         if (rc != GP_OK) {
-            report_minor_error(rc, 5, "DSLR event error");
+            report_minor_error(rc, minor_event, "DSLR event error");
             // A failed call reports nothing of use; treat it as a quiet slice.
             type = GP_EVENT_TIMEOUT;
         }
@@ -209,13 +207,13 @@ int dslr_Processor::wait_for_capture_event(CameraFilePath& path, bool bulb)
         switch (type) {
         case GP_EVENT_TIMEOUT:
             if (after - last_event >= event_timeout_ms) {
-                log_line("[DSLR] Event Timeout, unable to get image from camera", 37);
+                log_line("[DSLR] Event Timeout, unable to get image from camera", Log_Level::info);
                 result = GP_EVENT_TIMEOUT;
             }
             break;
         case GP_EVENT_UNKNOWN:
             last_event = after;
-            log_line("[DSLR] Camera processing frame, waiting...", 37);
+            log_line("[DSLR] Camera processing frame, waiting...", Log_Level::info);
             break;
         case GP_EVENT_FILE_ADDED:
             last_event = after;
@@ -223,11 +221,11 @@ int dslr_Processor::wait_for_capture_event(CameraFilePath& path, bool bulb)
                 added = *static_cast<CameraFilePath*>(data);
                 have_added = true;
             }
-            log_line("[DSLR] File added to camera memory", 37);
+            log_line("[DSLR] File added to camera memory", Log_Level::info);
             break;
         case GP_EVENT_FOLDER_ADDED:
             last_event = after;
-            log_line("[DSLR] Folder added to camera memory", 37);
+            log_line("[DSLR] Folder added to camera memory", Log_Level::info);
             break;
         case GP_EVENT_CAPTURE_COMPLETE:
             if (bulb) {
@@ -237,14 +235,14 @@ int dslr_Processor::wait_for_capture_event(CameraFilePath& path, bool bulb)
                     std::memcpy(path.name, added.name, sizeof path.name - 1);
                 }
                 log_line(std::string("[DSLR] Exposure Cycle Complete, internal file name is: ") + path.folder + path.name,
-                         37);
+                         Log_Level::info);
             } else {
-                log_line("[DSLR] Exposure Cycle Complete, image file ready", 37);
+                log_line("[DSLR] Exposure Cycle Complete, image file ready", Log_Level::info);
             }
             result = GP_EVENT_CAPTURE_COMPLETE;
             break;
         default:
-            log_line("[DSLR] Event Error", 37);
+            log_line("[DSLR] Event Error", Log_Level::info);
             result = int(type);
             break;
         }
@@ -256,7 +254,7 @@ int dslr_Processor::wait_for_capture_event(CameraFilePath& path, bool bulb)
 
 void dslr_Processor::keep_raw_extension(const std::string& file_name)
 {
-    if (format_code != 0)
+    if (format_code != Ids::dslr_raw)
         return;
     raw_file_extension = safe_extension(file_name);
 }
@@ -274,7 +272,8 @@ bool dslr_Processor::note_frame_size()
     size_changed_on_last_frame = true;
     if (capture_state)
         capture_state->dslr_size_handled = false;
-    log_line("[DSLR] Triggered frame resize event because width or height of the dslr data has changed", 37);
+    log_line("[DSLR] Triggered frame resize event because width or height of the dslr data has changed",
+             Log_Level::info);
     return true;
 }
 
@@ -316,8 +315,8 @@ void dslr_Processor::decode_raw_frame(uint16_t*& buffer, const char* data, unsig
         for (char letter : letters)
             log_line(std::string("[DSLR] Bayer Pattern: ") +
                          (letter == 'R' ? "Red" : letter == 'G' ? "Green" : "Blue"),
-                     37);
-        log_line("[DSLR] Bayer pattern is: " + letters, 37);
+                     Log_Level::info);
+        log_line("[DSLR] Bayer pattern is: " + letters, Log_Level::info);
         bayer_pattern = raw_decoder.bayer_pattern();
     }
     const bool track = capture_state && capture_state->track_peak_sample.load();
@@ -355,7 +354,7 @@ bool dslr_Processor::capture_raw_frame(uint16_t** buffer)
         if (rc != GP_OK) {
             if (capture_state && capture_state->dslr_save_target.load() == 0)
                 raise_simple_error("Unable to save the camera RAW file. \n\nError = " + gphoto_result_text(rc), true);
-            report_minor_error(rc, 3, "Saving raw file");
+            report_minor_error(rc, minor_save_raw, "Saving raw file");
         }
     }
     decode_raw_frame(*buffer, data, size);

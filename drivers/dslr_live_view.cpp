@@ -4,6 +4,7 @@
 
 #include "app/capture_state.h"
 #include "app/log.h"
+#include "app/orv_ids.h"
 #include "drivers/detail/dslr_internal.h"
 
 #include <stdexcept>
@@ -32,7 +33,7 @@ bool dslr_Processor::capture_live_view_frame(CameraFile*& file, const char*& dat
     if (!capture_state || !capture_state->dslr_live_view_stop.load())
         return true;
 
-    log_line("[DSLR] Terminating Live View", 37);
+    log_line("[DSLR] Terminating Live View", Log_Level::info);
     capture_state->dslr_live_view = false;
     capture_state->dslr_live_view_stop = false;
     free_file(file);
@@ -59,7 +60,7 @@ bool dslr_Processor::capture_live_view_frame(CameraFile*& file, const char*& dat
     }
     handle_ok = true;
     write_camera_widget(dslr_iso, params.lists[dslr_iso].current, true);
-    log_line("[DSLR] Live view terminated", 37);
+    log_line("[DSLR] Live view terminated", Log_Level::info);
     return false;
 }
 
@@ -90,13 +91,13 @@ void dslr_Processor::decode_dslr_jpeg(uint8_t*& buffer, const char* data, unsign
     std::string release_error;
     bool released = true;
     try {
-        released = Dslr_Jpeg_Decoder::decode(bytes, size, buffer, w, h, output == 0 || output == 1, release_error);
+        released = Dslr_Jpeg_Decoder::decode(bytes, size, buffer, w, h, output == Ids::output_avi || output == Ids::output_bmp, release_error);
     } catch (const Dslr_Decode_Error& e) {
         raise_gphoto_error(e.what(), e.context, true);
     }
     if (!released) {
         jpeg_release_error = release_error;
-        report_minor_error(0, 6, "Deallocating jpeg object");
+        report_minor_error(0, minor_jpeg_release, "Deallocating jpeg object");
     }
 }
 

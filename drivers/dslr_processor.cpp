@@ -2,6 +2,7 @@
 
 #include "app/capture_state.h"
 #include "app/log.h"
+#include "app/orv_ids.h"
 #include "app/orv_timer.h"
 #include "drivers/detail/dslr_internal.h"
 
@@ -13,9 +14,6 @@ namespace Orvantel {
 namespace {
 
 const char* const advice = "\n\nYou may need to close the software and power cycle your camera.";
-
-constexpr int msg_minor_error = 1000021;
-constexpr int msg_battery_warning = 1000022;
 
 } // namespace
 
@@ -65,7 +63,7 @@ std::string dslr_Processor::parameter_label(int kind)
     static const char* const texts[] = {": Battery Level", ": Image Size", ": Shutter Speed", ": F-Stop", ": ISO",
                                         ": Image Quality", nullptr, ": Zivizuv Target", ": Colour Mode",
                                         ": Bulb/open", ": Bulb/close", nullptr, nullptr};
-    if (kind < 0 || kind > 12 || !texts[kind])
+    if (kind < dslr_battery || kind > dslr_model || !texts[kind])
         return "Undefined";
     return std::to_string(kind) + texts[kind];
 }
@@ -108,16 +106,16 @@ std::string dslr_Processor::battery_hint()
     if (params.battery_level < 20 && params.battery_level != -999)
         return "\n\nThe battery change is below 20%, this could be the reason for this error message.";
     if (params.battery_level == -999)
-        log_line("[DSLR] Battery level not yet calculated", 37);
+        log_line("[DSLR] Battery level not yet calculated", Log_Level::info);
     else
-        log_line_value("[DSLR] Battery previously at: ", params.battery_level, 37);
+        log_line_value("[DSLR] Battery previously at: ", params.battery_level, Log_Level::info);
     return {};
 }
 
 void dslr_Processor::raise_simple_error(const std::string& text, bool decoder_form)
 {
     const std::string message = text + battery_hint();
-    log_line((decoder_form ? "[DSLR] Error thrown: " : "[DSLR] ") + message, 31);
+    log_line((decoder_form ? "[DSLR] Error thrown: " : "[DSLR] ") + message, Log_Level::error);
     last_error_text = message + advice;
     throw std::runtime_error(last_error_text);
 }
@@ -126,7 +124,7 @@ void dslr_Processor::raise_plain_error(const std::string& text)
 {
     std::string one_line = text;
     one_line.erase(std::remove(one_line.begin(), one_line.end(), '\n'), one_line.end());
-    log_line("[DSLR] " + one_line, 31);
+    log_line("[DSLR] " + one_line, Log_Level::error);
     last_error_text = text;
     throw std::runtime_error(text);
 }
@@ -141,7 +139,7 @@ void dslr_Processor::raise_gphoto_error(const std::string& result_text, const st
     const std::string hint = battery_hint();
     const std::string message = context_first ? context_text + "\n\nError = " + result_text + hint
                                               : "Error = " + result_text + "\n\n" + context_text + hint;
-    log_line("[DSLR] " + context_text + " - " + result_text + " - " + hint, 31);
+    log_line("[DSLR] " + context_text + " - " + result_text + " - " + hint, Log_Level::error);
     last_error_text = message + advice;
     throw std::runtime_error(last_error_text);
 }
@@ -150,7 +148,7 @@ void dslr_Processor::raise_widget_error(int result, int kind, const std::string&
 {
     const std::string detail = "Error = " + parameter_label(kind) + ": " + gphoto_result_text(result);
     const std::string message = "An error occurred while " + action + "\n\n" + detail + battery_hint();
-    log_line("[DSLR] " + action + " - " + detail, 31);
+    log_line("[DSLR] " + action + " - " + detail, Log_Level::error);
     last_error_text = message + advice;
     throw std::runtime_error(last_error_text);
 }
@@ -167,16 +165,16 @@ void dslr_Processor::raise_capture_error(int result)
     raise_gphoto_error(gphoto_result_text(result), start, true);
 }
 
-void dslr_Processor::report_minor_error(int code, int kind, const std::string& context_text)
+void dslr_Processor::report_minor_error(int code, Minor_Error kind, const std::string& context_text)
 {
     const std::string no_more = "\n\nThere will be no further warnings about this error.";
     const std::string result_text = gphoto_result_text(code);
     std::string tag;
     switch (kind) {
-    case 3:
-    case 4:
-    case 5:
-    case 6: {
+    case minor_save_raw:
+    case minor_delete:
+    case minor_event:
+    case minor_jpeg_release: {
         static const char* const texts[] = {
             "An error occurred while trying to save the camera's raw file. The only files saved will be Orvantel "
             "formatted output.\n\nError = ",
@@ -186,16 +184,16 @@ void dslr_Processor::report_minor_error(int code, int kind, const std::string& c
             "An error occurred while trying to deallocate the JPEG decompresser, memory may leak.\n\nError = "};
         static const char* const tags[] = {"ERROR_MINOR_SAVE_RAW", "ERROR_MINOR_DELETE", "ERROR_MINOR_EVENT",
                                            "ERROR_MINOR_JPEG_DEALLOCATION"};
-        tag = tags[kind - 3];
-        bool& shown = minor_shown[size_t(kind - 3)];
+        tag = tags[kind - minor_save_raw];
+        bool& shown = minor_shown[size_t(kind - minor_save_raw)];
         if (!shown) {
             shown = true;
-            const std::string error = kind == 6 ? jpeg_release_error : result_text;
-            notify_text(msg_minor_error, texts[kind - 3] + error + no_more);
+            const std::string error = kind == minor_jpeg_release ? jpeg_release_error : result_text;
+            notify_text(Ids::msg_minor_error, texts[kind - minor_save_raw] + error + no_more);
         }
         break;
     }
-    case 7: {
+    case minor_battery_read: {
         tag = "ERROR_MINOR_BATTERY_LEVEL";
         if (params.battery_failures < 3) {
             ++params.battery_failures;
@@ -203,11 +201,11 @@ void dslr_Processor::report_minor_error(int code, int kind, const std::string& c
                                (code == -1 ? context_text : result_text);
             if (params.battery_failures == 3)
                 text += "\n\nThere will be no further warnings.";
-            notify_text(msg_minor_error, text);
+            notify_text(Ids::msg_minor_error, text);
         }
         break;
     }
-    case 8: {
+    case minor_battery_low: {
         tag = "WARNING_MINOR_BATTERY_LEVEL";
         std::string level, note;
         if (code == 50) {
@@ -220,7 +218,7 @@ void dslr_Processor::report_minor_error(int code, int kind, const std::string& c
             level = "Less than 10% (CRITICAL)";
             note = "The battery is critical.";
         }
-        notify_text(msg_battery_warning, "Battery Level: " + level + "\n\n" + note);
+        notify_text(Ids::msg_battery_warning, "Battery Level: " + level + "\n\n" + note);
         break;
     }
     default:
@@ -228,7 +226,7 @@ void dslr_Processor::report_minor_error(int code, int kind, const std::string& c
     }
     log_line("[DSLR] Minor error flagged: Code = " + std::to_string(code) + " Type = " + std::to_string(kind) +
                  context_text + " | " + tag,
-             31);
+             Log_Level::error);
 }
 
 void dslr_Processor::warn_battery_level()
@@ -238,13 +236,13 @@ void dslr_Processor::warn_battery_level()
         return;
     if (level >= 26 && level <= 50 && !battery_warned[0]) {
         battery_warned[0] = true;
-        report_minor_error(50, 8, "");
+        report_minor_error(50, minor_battery_low, "");
     } else if (level >= 11 && level <= 25 && !battery_warned[1]) {
         battery_warned[1] = true;
-        report_minor_error(25, 8, "");
+        report_minor_error(25, minor_battery_low, "");
     } else if (level <= 9 && !battery_warned[2]) {
         battery_warned[2] = true;
-        report_minor_error(10, 8, "");
+        report_minor_error(10, minor_battery_low, "");
     }
 }
 
@@ -286,7 +284,7 @@ int dslr_Processor::scan_cameras()
     camera_count = uint16_t(std::min(found, 65535));
     gp_list_unref(list);
     gp.context_unref(scan_context);
-    log_line_value("[DSLR] Number of DSLR cameras found: ", camera_count, 37);
+    log_line_value("[DSLR] Number of DSLR cameras found: ", camera_count, Log_Level::info);
     return camera_count;
 }
 
@@ -302,12 +300,12 @@ std::string dslr_Processor::get_camera_entry(int index)
 {
     check_index(index);
     if (camera_names[size_t(index)].find("USB") != std::string::npos) {
-        log_line("[DSLR] Got generic camera name, probing deeper for correct name", 37);
+        log_line("[DSLR] Got generic camera name, probing deeper for correct name", Log_Level::info);
         try {
             open_camera(index);
             query_dslr_param(dslr_model);
             camera_names[size_t(index)] = model_name;
-            log_line("[DSLR] Got camera name", 37);
+            log_line("[DSLR] Got camera name", Log_Level::info);
         } catch (const std::exception&) {
             return "Error";
         }
@@ -323,9 +321,9 @@ void dslr_Processor::get_white_balance_values(int32_t& red, int32_t& green, int3
 void dslr_Processor::open_camera(int index)
 {
     check_index(index);
-    log_line_value("[DSLR] Opening camera: ", index, 37);
+    log_line_value("[DSLR] Opening camera: ", index, Log_Level::info);
     if (is_open.load()) {
-        log_line_value("[DSLR] Camera already open ", index, 37);
+        log_line_value("[DSLR] Camera already open ", index, Log_Level::info);
         return;
     }
     opened_index = uint32_t(index);
@@ -344,12 +342,12 @@ void dslr_Processor::open_camera(int index)
         if (selected != GP_OK)
             log_line("[DSLR] Unable to select the listed camera, letting libgphoto2 choose: " +
                          gphoto_result_text(selected),
-                     37);
+                     Log_Level::info);
     }
-    log_line("[DSLR] Passed gp_context_new(), trying gp_camera_init()", 37);
+    log_line("[DSLR] Passed gp_context_new(), trying gp_camera_init()", Log_Level::info);
     rc = gp.camera_init(camera, context);
     if (rc != GP_OK) {
-        log_line_value("[DSLR] gp_camera_init failed, returned: ", rc, 37);
+        log_line_value("[DSLR] gp_camera_init failed, returned: ", rc, Log_Level::info);
         gp.context_unref(context);
         gp.camera_unref(camera);
         context = nullptr;
@@ -359,23 +357,24 @@ void dslr_Processor::open_camera(int index)
                            "Orvantel Zivizuv website.",
                            false);
     }
-    log_line("[DSLR] Passed gp_camera_init()", 37);
+    log_line("[DSLR] Passed gp_camera_init()", Log_Level::info);
     camera_name = camera_names[size_t(index)];
     handle_ok = true;
     try {
         query_dslr_param(dslr_image_size);
         width = uint16_t(params.image_width);
         height = uint16_t(params.image_height);
-        log_line("[DSLR] read_widget()", 37);
+        log_line("[DSLR] read_widget()", Log_Level::info);
     } catch (...) {
-        log_line("[DSLR] Unable to establish image size, will take a photo before connection completes", 37);
+        log_line("[DSLR] Unable to establish image size, will take a photo before connection completes",
+                 Log_Level::info);
         width = 640;
         height = 480;
     }
     last_width = 0;
     last_height = 0;
     is_open = true;
-    log_line_value("[DSLR] Opened camera: ", index, 37);
+    log_line_value("[DSLR] Opened camera: ", index, Log_Level::info);
 }
 
 void dslr_Processor::list_pixel_formats()
@@ -398,7 +397,7 @@ void dslr_Processor::list_resolutions()
 
 void dslr_Processor::set_control(int32_t id, int32_t value, const std::string&)
 {
-    if (id == no_control || id == 2021072801)
+    if (id == no_control || id == colour_query)
         return;
     if (frames_started.load() && capture_state && capture_state->dslr_live_view.load()) {
         live_view_paused = true;
@@ -415,14 +414,14 @@ void dslr_Processor::set_control(int32_t id, int32_t value, const std::string&)
                     not_ready = false;
             }
         } else {
-            log_line("[DSLR] Unable to set parameters, fallen though function", 31);
+            log_line("[DSLR] Unable to set parameters, fallen though function", Log_Level::error);
         }
     } catch (...) {
         live_view_paused = false;
         throw;
     }
     live_view_paused = false;
-    log_line("[DSLR] Set control: " + std::to_string(id) + " Value: " + std::to_string(value), 37);
+    log_line("[DSLR] Set control: " + std::to_string(id) + " Value: " + std::to_string(value), Log_Level::info);
 }
 
 void dslr_Processor::set_exposure(int64_t value) { set_control(id_shutter, int32_t(value)); }
@@ -430,13 +429,13 @@ void dslr_Processor::set_exposure(int64_t value) { set_control(id_shutter, int32
 void dslr_Processor::close_camera()
 {
     if (!is_open.load()) {
-        log_line("[DSLR] Camera not open", 37);
+        log_line("[DSLR] Camera not open", Log_Level::info);
         return;
     }
     reset_parameters();
     release_handle();
     is_open = false;
-    log_line("[DSLR] Closed Camera", 37);
+    log_line("[DSLR] Closed Camera", Log_Level::info);
 }
 
 void dslr_Processor::cleanup()
@@ -447,26 +446,26 @@ void dslr_Processor::cleanup()
     release_handle();
     // The handle is gone with it: a later open must open the camera again.
     is_open = false;
-    log_line("[DSLR] Cleaned up camera objects", 37);
+    log_line("[DSLR] Cleaned up camera objects", Log_Level::info);
 }
 
 void dslr_Processor::force_connection_reset()
 {
-    log_line("[DSLR] Forced Close", 37);
+    log_line("[DSLR] Forced Close", Log_Level::info);
     raise_simple_error("Connection reset not implemented for this camera type");
 }
 
 int32_t dslr_Processor::get_bayer_pattern() { return bayer_pattern < 0 ? 0 : bayer_pattern; }
 
-int32_t dslr_Processor::map_control_id(int32_t common_id)
+int32_t dslr_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 22: return 11511;
-    case 36: return 11509;
-    case 37: return 11510;
-    case 40: return 13;
-    case 41: return 950002;
-    case 79: return 950003;
+    case Control_Id::exposure_delay: return id_exposure_delay;
+    case Control_Id::integration: return id_integration;
+    case Control_Id::greyscale: return id_greyscale;
+    case Control_Id::sixteen_bit_mapping: return id_sixteen_bit_mapping;
+    case Control_Id::flip: return software_flip;
+    case Control_Id::gain_restart: return never_offered;
     default: return no_control;
     }
 }
@@ -489,14 +488,16 @@ bool dslr_Processor::has_control(int32_t id)
             return true;
         } catch (const std::exception& e) {
             log_line(std::string("[DSLR] tethered bulb does not appear to be supported for by the camera: ") + e.what(),
-                     37);
+                     Log_Level::info);
             return false;
         }
-    case 11510:
-        return format_code == 1 || (format_code == 0 && capture_state && capture_state->debayer_output.load() == 2);
-    case 950002:
-        return format_code != 0;
-    case 13:
+    case id_greyscale:
+        return format_code == Ids::dslr_jpeg ||
+               (format_code == Ids::dslr_raw && capture_state &&
+                capture_state->debayer_output.load() == Ids::debayer_output_rgb);
+    case software_flip:
+        return format_code != Ids::dslr_raw;
+    case id_sixteen_bit_mapping:
         if (capture_state)
             capture_state->sixteen_bit_mapping = 1;
         return false;
@@ -512,7 +513,7 @@ int64_t dslr_Processor::cancel_exposure(int32_t flag)
     if (!bulb_mode.load())
         return 0;
     not_ready = flag != 0;
-    log_line("[DSLR] Cancelling bulb exposure", 35);
+    log_line("[DSLR] Cancelling bulb exposure", Log_Level::warning);
     if (capture_state)
         capture_state->exposure_cancelled = true;
     bulb_cancel_requested = true;
@@ -522,7 +523,7 @@ int64_t dslr_Processor::cancel_exposure(int32_t flag)
 
 int64_t dslr_Processor::end_camera_loop(int32_t)
 {
-    log_line("[DSLR] Ending camera loop", 37);
+    log_line("[DSLR] Ending camera loop", Log_Level::info);
     // The capture thread would otherwise stay in the exposure until its time is up.
     event_wait_cancelled = true;
     bulb_cancel_requested = true;
@@ -545,13 +546,13 @@ void dslr_Processor::set_raw_file_name(const std::string& path)
 void dslr_Processor::select_dslr_parameter(int32_t id)
 {
     std::lock_guard frame(exposure_lock);
-    log_line("[DSLR] Discovering parameters", 37);
+    log_line("[DSLR] Discovering parameters", Log_Level::info);
     const int kind = kind_of_id(id);
     if (kind >= 0 && id != id_bulb) {
         query_dslr_param(kind);
-        log_line("[DSLR] Got parameters", 37);
+        log_line("[DSLR] Got parameters", Log_Level::info);
     } else {
-        log_line("[DSLR] No parameters to return", 37);
+        log_line("[DSLR] No parameters to return", Log_Level::info);
     }
 }
 
@@ -585,7 +586,7 @@ int32_t dslr_Processor::get_dslr_parameter(int32_t id, int32_t& current)
 {
     const int kind = kind_of_id(id);
     if (kind < 0 || id == id_bulb) {
-        log_line("[DSLR] Unable to get parameters, fallen though function", 31);
+        log_line("[DSLR] Unable to get parameters, fallen though function", Log_Level::error);
         return -1;
     }
     current = params.lists[size_t(kind)].current;
@@ -594,7 +595,7 @@ int32_t dslr_Processor::get_dslr_parameter(int32_t id, int32_t& current)
 
 void dslr_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
 {
-    sixteen_bit = format_code == 0;
+    sixteen_bit = format_code == Ids::dslr_raw;
     adc_depth = 12;
 }
 

@@ -10,6 +10,7 @@
 // on the capture thread and hold exposure_lock for a whole frame; set_control and
 // cancel_exposure come from the GUI thread while a frame runs. Flags shared between the
 // threads are atomics.
+#include "app/orv_ids.h"
 #include "camera/cam_processor.h"
 #include "drivers/dslr_decoders.h"
 #include "drivers/dslr_gphoto_calls.h"
@@ -34,10 +35,15 @@ enum Dslr_Kind : int {
 
 class dslr_Processor : public Cam_Processor {
 public:
-    // Main-window ids of the camera settings.
-    static constexpr int32_t id_shutter = 11500, id_aperture = 11501, id_iso = 11502, id_quality = 11503,
-                             id_white_balance = 11504, id_bulb = 11505, id_target = 11506, id_colour = 11507,
-                             id_power = 11508;
+    // The camera settings' lists.
+    static constexpr int32_t id_shutter = Dslr_Lists::shutter, id_aperture = Dslr_Lists::aperture,
+                             id_iso = Dslr_Lists::iso, id_quality = Dslr_Lists::quality,
+                             id_white_balance = Dslr_Lists::white_balance, id_bulb = Dslr_Lists::bulb,
+                             id_target = Dslr_Lists::target, id_colour = Dslr_Lists::colour,
+                             id_power = Dslr_Lists::power;
+    // The driver's ids of the flag-only controls.
+    static constexpr int32_t id_integration = 11509, id_greyscale = 11510, id_exposure_delay = 11511,
+                             id_sixteen_bit_mapping = 13;
 
     dslr_Processor();
     explicit dslr_Processor(Gphoto_Calls calls);
@@ -57,7 +63,7 @@ public:
     int32_t get_bayer_pattern() override;
     int32_t get_exposure_units_per_ms() override { return 1; }
     int32_t get_colour_layout() override { return 0; }
-    int32_t map_control_id(int32_t common_id) override;
+    int32_t map_control_id(Control_Id common_id) override;
     bool has_control(int32_t id) override;
     bool is_colour_stream() override { return true; }
     // 1 when a bulb exposure was cut short; a cancel during the wait for the camera's file
@@ -65,7 +71,7 @@ public:
     int64_t cancel_exposure(int32_t flag) override;
     // Ends a running bulb exposure (its picture is still fetched) and a wait for the camera's file.
     int64_t end_camera_loop(int32_t close_allowed) override;
-    bool needs_debayer() override { return format_code == 0; }
+    bool needs_debayer() override { return format_code == Ids::dslr_raw; }
     std::string get_sdk_version() override;
     void get_pixel_size(double& x_um, double& y_um) override;
     void set_long_exposure_mode(int32_t mode) override;
@@ -84,7 +90,7 @@ public:
     // Number of choices of the setting, its current index in `current`; -1 for other ids.
     int32_t get_dslr_parameter(int32_t id, int32_t& current) override;
     void get_format_depth(bool& sixteen_bit, int32_t& adc_depth) override;
-    bool is_native_control(int32_t) override { return false; }
+    bool is_native_control(Control_Id) override { return false; }
 
     // Read one setting from the camera into the parameter block (also used by the engine tests).
     void query_dslr_param(int kind);
@@ -161,7 +167,13 @@ private:
                                          bool context_first);
     [[noreturn]] void raise_widget_error(int result, int kind, const std::string& action);
     [[noreturn]] void raise_capture_error(int result);
-    void report_minor_error(int code, int kind, const std::string& context);
+    // What a minor error was: each of the first four is told once; the battery's read failures
+    // up to three times, its low levels each time a level is passed.
+    enum Minor_Error : int {
+        minor_save_raw = 3, minor_delete = 4, minor_event = 5, minor_jpeg_release = 6, minor_battery_read = 7,
+        minor_battery_low = 8
+    };
+    void report_minor_error(int code, Minor_Error kind, const std::string& context);
     void warn_battery_level();
 
     Gphoto_Calls gp;

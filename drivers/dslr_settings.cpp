@@ -50,7 +50,7 @@ using namespace dslr_detail;
 void dslr_Processor::release_tree(CameraWidget* tree)
 {
     if (!tree) {
-        log_line("[DSLR] Critical, unable to deallocate a null widget, memory may leak", 31);
+        log_line("[DSLR] Critical, unable to deallocate a null widget, memory may leak", Log_Level::error);
         return;
     }
     gp.widget_free(tree);
@@ -58,9 +58,9 @@ void dslr_Processor::release_tree(CameraWidget* tree)
 
 void dslr_Processor::query_dslr_param(int kind)
 {
-    log_line_value("[DSLR] Querying DSLR parameters, the key is: ", kind, 37);
-    if (kind < 0 || kind > 12) {
-        log_line("CAMRA DSLR: Fallen though query_dslar_param() function", 31);
+    log_line_value("[DSLR] Querying DSLR parameters, the key is: ", kind, Log_Level::info);
+    if (kind < dslr_battery || kind > dslr_model) {
+        log_line("CAMRA DSLR: Fallen though query_dslar_param() function", Log_Level::error);
         return;
     }
     CameraWidget* tree = nullptr;
@@ -79,7 +79,7 @@ void dslr_Processor::query_dslr_param(int kind)
             query_txt_obj(tree, widget, kind);
     }
     release_tree(tree);
-    log_line("[DSLR] Got DSLR parameters", 37);
+    log_line("[DSLR] Got DSLR parameters", Log_Level::info);
 }
 
 CameraWidget* dslr_Processor::open_camera_widget(CameraWidget*& tree, int kind, const std::string& access,
@@ -97,14 +97,14 @@ CameraWidget* dslr_Processor::open_camera_widget(CameraWidget*& tree, int kind, 
 
 CameraWidget* dslr_Processor::find_camera_widget(CameraWidget* tree, int kind, std::string& found_name)
 {
-    log_line("[DSLR] Looking up camera widget", 37);
+    log_line("[DSLR] Looking up camera widget", Log_Level::info);
     widget_missing = false;
     int rc = GP_OK;
     for (const auto& name : widget_names(kind)) {
         CameraWidget* child = nullptr;
         if (gp.child_by_name(tree, name.c_str(), &child) == GP_OK ||
             (rc = gp.child_by_label(tree, name.c_str(), &child)) == GP_OK) {
-            log_line("[DSLR] Got camera widget: " + name, 37);
+            log_line("[DSLR] Got camera widget: " + name, Log_Level::info);
             found_name = name;
             return child;
         }
@@ -120,16 +120,16 @@ CameraWidget* dslr_Processor::find_camera_widget(CameraWidget* tree, int kind, s
 
 void dslr_Processor::read_choice_widget(CameraWidget* tree, CameraWidget* widget, int kind)
 {
-    log_line("[DSLR] Querying choice parameters", 37);
+    log_line("[DSLR] Querying choice parameters", Log_Level::info);
     if (kind == dslr_image_size) {
         query_txt_obj(tree, widget, kind);
     } else if (is_choice_kind(kind)) {
         fill_choice_list(tree, widget, kind);
     } else {
-        log_line("[DSLR] Query DSLR parameters, control not implemented: " + parameter_label(kind), 31);
+        log_line("[DSLR] Query DSLR parameters, control not implemented: " + parameter_label(kind), Log_Level::error);
         return;
     }
-    log_line("[DSLR] Got choice parameters", 37);
+    log_line("[DSLR] Got choice parameters", Log_Level::info);
 }
 
 void dslr_Processor::fill_choice_list(CameraWidget* tree, CameraWidget* widget, int kind)
@@ -172,7 +172,7 @@ void dslr_Processor::query_txt_obj(CameraWidget* tree, CameraWidget* widget, int
     const char* value = nullptr;
     const int rc = gp.get_value(widget, &value);
     if (rc != GP_OK) {
-        report_minor_error(rc, 7, "Deallocating dslr object (query_txt_obj)");
+        report_minor_error(rc, minor_battery_read, "Deallocating dslr object (query_txt_obj)");
         return;
     }
     parse_text_value(tree, kind, value ? value : "");
@@ -205,23 +205,23 @@ void dslr_Processor::parse_text_value(CameraWidget* tree, int kind, const std::s
         }
         try {
             params.battery_level = to_int(level);
-            log_line("[DSLR] Got battery level, the level is: " + text, 37);
+            log_line("[DSLR] Got battery level, the level is: " + text, Log_Level::info);
         } catch (const std::exception& e) {
-            report_minor_error(-1, 7, e.what());
+            report_minor_error(-1, minor_battery_read, e.what());
         }
     }
 }
 
 void dslr_Processor::write_camera_widget(int kind, int value, bool caller_holds_lock)
 {
-    log_line_value("[DSLR] Writing DSLR parameters, the key is: ", kind, 37);
+    log_line_value("[DSLR] Writing DSLR parameters, the key is: ", kind, Log_Level::info);
     // The write waits for a frame in progress and keeps the next one from starting until it is
     // done: libgphoto2 must not talk to one camera from two threads at once.
     std::unique_lock<std::mutex> no_frame(exposure_lock, std::defer_lock);
     if (kind != dslr_bulb_press && kind != dslr_bulb_release && !caller_holds_lock)
         no_frame.lock();
-    if (kind < 2 || kind > 11) {
-        log_line("CAMRA DSLR: Fallen though write_camera_widget() function", 31);
+    if (kind < dslr_shutter || kind > dslr_power) {
+        log_line("CAMRA DSLR: Fallen though write_camera_widget() function", Log_Level::error);
         return;
     }
     CameraWidget* tree = nullptr;
@@ -234,14 +234,14 @@ void dslr_Processor::write_camera_widget(int kind, int value, bool caller_holds_
     else
         write_choice_value(tree, widget, kind, value);
     release_tree(tree);
-    log_line("[DSLR] Written DSLR parameters", 37);
+    log_line("[DSLR] Written DSLR parameters", Log_Level::info);
 }
 
 void dslr_Processor::write_choice_value(CameraWidget* tree, CameraWidget* widget, int kind, int index)
 {
-    log_line("[DSLR] Setting dslr parameter", 37);
+    log_line("[DSLR] Setting dslr parameter", Log_Level::info);
     if (!is_choice_kind(kind)) {
-        log_line("[DSLR] Failed to set a camera value, fallen through function", 37);
+        log_line("[DSLR] Failed to set a camera value, fallen through function", Log_Level::info);
         return;
     }
     const auto& texts = params.lists[size_t(kind)].texts;
@@ -259,12 +259,12 @@ void dslr_Processor::write_choice_value(CameraWidget* tree, CameraWidget* widget
         release_tree(tree);
         raise_widget_error(rc, kind, "trying to set the camera's configuration (char).");
     }
-    log_line("[DSLR] dslr parameter set", 37);
+    log_line("[DSLR] dslr parameter set", Log_Level::info);
 }
 
 void dslr_Processor::write_bulb_value(CameraWidget* tree, CameraWidget* widget, int kind, int bulb_value)
 {
-    log_line("[DSLR] Setting dslr parameter", 37);
+    log_line("[DSLR] Setting dslr parameter", Log_Level::info);
     CameraWidgetType type;
     int rc = gp.widget_type(widget, &type);
     if (rc != GP_OK) {
@@ -290,7 +290,7 @@ void dslr_Processor::write_bulb_value(CameraWidget* tree, CameraWidget* widget, 
             raise_widget_error(rc, kind, "trying to set value by choice widget.");
         }
     } else {
-        log_line("[DSLR] Widget type error for set - not implemented", 37);
+        log_line("[DSLR] Widget type error for set - not implemented", Log_Level::info);
     }
     rc = set_camera_config(tree, kind);
     if (rc != GP_OK) {
@@ -300,7 +300,7 @@ void dslr_Processor::write_bulb_value(CameraWidget* tree, CameraWidget* widget, 
                                               "DSLRs do not support tethered bulb.***"
                                             : "trying to set the camera's configuration (int).");
     }
-    log_line("[DSLR] dslr parameter set", 37);
+    log_line("[DSLR] dslr parameter set", Log_Level::info);
 }
 
 int dslr_Processor::set_camera_config(CameraWidget* tree, int kind)
@@ -310,16 +310,16 @@ int dslr_Processor::set_camera_config(CameraWidget* tree, int kind)
         rc = gp.set_config(camera, tree, context);
         if (rc != busy_result)
             break;
-        log_line_value("[DSLR] Busy in set_camera_config, retrying - the key is: ", kind, 37);
+        log_line_value("[DSLR] Busy in set_camera_config, retrying - the key is: ", kind, Log_Level::info);
         gp.sleep_ms(busy_pause_ms);
     }
     if (rc == busy_result)
         return rc;
     if (rc != GP_OK) {
-        log_line_value("[DSLR] set_camera_config() fallen through - the key is: ", kind, 37);
+        log_line_value("[DSLR] set_camera_config() fallen through - the key is: ", kind, Log_Level::info);
         return rc;
     }
-    log_line_value("[DSLR] Set config success, the key is: ", kind, 37);
+    log_line_value("[DSLR] Set config success, the key is: ", kind, Log_Level::info);
     return GP_OK;
 }
 

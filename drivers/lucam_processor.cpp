@@ -17,9 +17,9 @@ namespace Orvantel {
 
 namespace {
 
-constexpr int32_t id_exposure = 20;
-constexpr int32_t id_max_width = 81;
-constexpr int32_t id_max_height = 82;
+constexpr int32_t id_exposure = LUCAM_PROP_EXPOSURE;
+constexpr int32_t id_max_width = LUCAM_PROP_MAX_WIDTH;
+constexpr int32_t id_max_height = LUCAM_PROP_MAX_HEIGHT;
 constexpr int32_t id_auto_exposure = 60042;
 constexpr int32_t id_one_shot_exposure = 60043;
 constexpr int32_t id_one_shot_gain = 60044;
@@ -31,9 +31,9 @@ constexpr int32_t id_role_36 = 60049;
 constexpr int32_t id_role_37 = 60050;
 constexpr int32_t id_role_22 = 60051;
 constexpr int32_t id_role_40 = 60052;
-constexpr int32_t id_flip = 950002;
-constexpr int32_t id_role_79 = 950003;
-constexpr int32_t id_colour_query = 2021072801;
+constexpr int32_t id_flip = Cam_Processor::software_flip;
+constexpr int32_t id_role_79 = Cam_Processor::never_offered;
+constexpr int32_t id_colour_query = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 
 // The camera id of the one named model.
@@ -42,17 +42,17 @@ constexpr unsigned long infinity_2_2c = 423;
 const char* property_label(int32_t id)
 {
     switch (id) {
-    case 0: return "BRIGHTNESS : ";
-    case 1: return "CONTRAST   : ";
-    case 2: return "HUE        : ";
-    case 3: return "SATURATION : ";
-    case 5: return "GAMMA      : ";
-    case 20: return "EXPOSURE   : ";
-    case 40: return "GAIN       : ";
-    case 41: return "RED        : ";
-    case 42: return "BLUE       : ";
-    case 43: return "GREEN1     : ";
-    case 44: return "GREEN2     : ";
+    case LUCAM_PROP_BRIGHTNESS: return "BRIGHTNESS : ";
+    case LUCAM_PROP_CONTRAST: return "CONTRAST   : ";
+    case LUCAM_PROP_HUE: return "HUE        : ";
+    case LUCAM_PROP_SATURATION: return "SATURATION : ";
+    case LUCAM_PROP_GAMMA: return "GAMMA      : ";
+    case LUCAM_PROP_EXPOSURE: return "EXPOSURE   : ";
+    case LUCAM_PROP_GAIN: return "GAIN       : ";
+    case LUCAM_PROP_GAIN_RED: return "RED        : ";
+    case LUCAM_PROP_GAIN_BLUE: return "BLUE       : ";
+    case LUCAM_PROP_GAIN_GREEN1: return "GREEN1     : ";
+    case LUCAM_PROP_GAIN_GREEN2: return "GREEN2     : ";
     default: return nullptr;
     }
 }
@@ -103,13 +103,13 @@ std::string lucam_Processor::error_name(unsigned long code)
 void lucam_Processor::fail_library(const std::string& text)
 {
     const std::string name = error_name(LucamGetLastError());
-    log_line("[LUM] " + text + " error code was: " + name, 31);
+    log_line("[LUM] " + text + " error code was: " + name, Log_Level::error);
     throw std::runtime_error(text + " | " + name);
 }
 
 void lucam_Processor::fail_text(const std::string& text)
 {
-    log_line("[LUM] " + text, 31);
+    log_line("[LUM] " + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -123,7 +123,8 @@ int lucam_Processor::scan_cameras()
         return int(n);
     }
     if (n < 0)
-        log_line("[LUM] Driver returned a negative number, last error " + std::to_string(LucamGetLastError()), 31);
+        log_line("[LUM] Driver returned a negative number, last error " + std::to_string(LucamGetLastError()),
+                 Log_Level::error);
     return 0;
 }
 
@@ -148,9 +149,9 @@ std::string lucam_Processor::get_camera_entry(int index)
 void lucam_Processor::open_camera(int index)
 {
     check_index(index);
-    log_line("[LUM] Attempting to open the camera");
+    log_line("[LUM] Attempting to open the camera", Log_Level::info);
     if (open.load()) {
-        log_line_value("[LUM] Camera already open: ", index);
+        log_line_value("[LUM] Camera already open: ", index, Log_Level::info);
         return;
     }
     handle = LucamCameraOpen(static_cast<unsigned long>(index) + 1);
@@ -160,7 +161,7 @@ void lucam_Processor::open_camera(int index)
     max_height = uint16_t(get_control_current(id_max_height));
     bin_count = 2;
     open = true;
-    log_line_value("[LUM] Opened camera number: ", index);
+    log_line_value("[LUM] Opened camera number: ", index, Log_Level::info);
 }
 
 void lucam_Processor::list_pixel_formats()
@@ -177,37 +178,37 @@ void lucam_Processor::list_resolutions()
 
 void lucam_Processor::get_white_balance_values(int32_t& red, int32_t& green, int32_t& blue, int32_t& white_balance)
 {
-    red = get_control_current(41);
-    blue = get_control_current(42);
+    red = get_control_current(LUCAM_PROP_GAIN_RED);
+    blue = get_control_current(LUCAM_PROP_GAIN_BLUE);
     green = 0;
     white_balance = 0;
 }
 
 // ---- controls ---------------------------------------------------------------------------------------
 
-int32_t lucam_Processor::map_control_id(int32_t common_id)
+int32_t lucam_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 4: return 40;
-    case 5: return 5;
-    case 6: return 0;
-    case 9: return 2;
-    case 10: return 3;
-    case 11: return 41;
-    case 13: return 42;
-    case 21: return id_acquisition;
-    case 22: return id_role_22;
-    case 36: return id_role_36;
-    case 37: return id_role_37;
-    case 40: return id_role_40;
-    case 41: return id_flip;
-    case 45: return id_auto_gain;
-    case 46: return id_auto_exposure;
-    case 47: return id_digital_wb;
-    case 49: return id_one_shot_gain;
-    case 50: return id_one_shot_exposure;
-    case 53: return id_one_shot_wb;
-    case 79: return id_role_79;
+    case Control_Id::gain: return LUCAM_PROP_GAIN;
+    case Control_Id::gamma: return LUCAM_PROP_GAMMA;
+    case Control_Id::brightness: return LUCAM_PROP_BRIGHTNESS;
+    case Control_Id::hue: return LUCAM_PROP_HUE;
+    case Control_Id::saturation: return LUCAM_PROP_SATURATION;
+    case Control_Id::wb_red: return LUCAM_PROP_GAIN_RED;
+    case Control_Id::wb_blue: return LUCAM_PROP_GAIN_BLUE;
+    case Control_Id::exposure_mode: return id_acquisition;
+    case Control_Id::exposure_delay: return id_role_22;
+    case Control_Id::integration: return id_role_36;
+    case Control_Id::greyscale: return id_role_37;
+    case Control_Id::sixteen_bit_mapping: return id_role_40;
+    case Control_Id::flip: return id_flip;
+    case Control_Id::auto_gain: return id_auto_gain;
+    case Control_Id::auto_exposure: return id_auto_exposure;
+    case Control_Id::auto_wb: return id_digital_wb;
+    case Control_Id::gain_one_touch: return id_one_shot_gain;
+    case Control_Id::exposure_one_touch: return id_one_shot_exposure;
+    case Control_Id::wb_one_touch: return id_one_shot_wb;
+    case Control_Id::gain_restart: return id_role_79;
     default: return absent;
     }
 }
@@ -261,7 +262,7 @@ void lucam_Processor::set_control(int32_t code, int32_t value, const std::string
             log_control_change(code, value, "[LUM]", false, false);
             return;
         }
-        log_line("[LUCAM] Control invalid, fall-through");
+        log_line("[LUCAM] Control invalid, fall-through", Log_Level::info);
         return;
     }
     if (result == 0)
@@ -314,9 +315,9 @@ bool lucam_Processor::get_control_range(int32_t code, int32_t& minimum, int32_t&
     if (const char* label = property_label(code)) {
         line << label << lo << " | " << hi;
     } else {
-        log_line("[LUM] show_ctrl_values_in_control - not found");
+        log_line("[LUM] show_ctrl_values_in_control - not found", Log_Level::info);
     }
-    log_line(line.str());
+    log_line(line.str(), Log_Level::info);
     minimum = int32_t(lo);
     maximum = int32_t(hi);
     default_value = int32_t(def);
@@ -326,7 +327,7 @@ bool lucam_Processor::get_control_range(int32_t code, int32_t& minimum, int32_t&
 
 bool lucam_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag)
 {
-    log_line("[LUCAM] Discovering exposure capabilities");
+    log_line("[LUCAM] Discovering exposure capabilities", Log_Level::info);
     int32_t lo = 0, hi = 0, def = 0;
     if (get_control_range(id_exposure, lo, hi, def, flag)) {
         minimum = lo;
@@ -344,7 +345,7 @@ bool lucam_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int
 
 void lucam_Processor::init_camera(bool&)
 {
-    log_line("[LUM] Initialising the camera");
+    log_line("[LUM] Initialising the camera", Log_Level::info);
     if (LucamGetFormat(handle, &video_format, &frame_rate) == 0)
         fail_library("Unable to get format information");
     const unsigned long n = LucamEnumAvailableFrameRates(handle, 1, nullptr);
@@ -376,49 +377,49 @@ void lucam_Processor::init_camera(bool&)
     if (LucamPropertyRange(handle, id_exposure, &lo, &hi, &def, &flags) != 0) {
         char text[64];
         std::snprintf(text, sizeof text, "%f", double(hi));
-        log_line(std::string("[LUM] Found exposure max value: ") + text);
+        log_line(std::string("[LUM] Found exposure max value: ") + text, Log_Level::info);
         exposure_maximum = hi;
     } else {
-        log_line("[LUM] Unable to find max exposure value, too early, will try again later");
+        log_line("[LUM] Unable to find max exposure value, too early, will try again later", Log_Level::info);
         exposure_maximum = -1.0f;
     }
     ending = false;
-    log_line("[LUM] Camera is initialised");
+    log_line("[LUM] Camera is initialised", Log_Level::info);
 }
 
 void lucam_Processor::start_streaming()
 {
     if (acquisition_mode.load() != 1)
         return;
-    log_line("[LUM] Starting streaming");
+    log_line("[LUM] Starting streaming", Log_Level::info);
     if (streaming.load()) {
-        log_line("[LUM] Streaming already active");
+        log_line("[LUM] Streaming already active", Log_Level::info);
         return;
     }
     if (LucamStreamVideoControl(handle, START_STREAMING, nullptr) == 0)
         fail_library("Unable to activate streaming");
     streaming = true;
-    log_line("[LUM] Streaming started");
+    log_line("[LUM] Streaming started", Log_Level::info);
 }
 
 void lucam_Processor::stop_streaming()
 {
-    log_line("[LUM] Stopping streaming");
+    log_line("[LUM] Stopping streaming", Log_Level::info);
     if (!streaming.load()) {
-        log_line("[LUM] Streaming not active");
+        log_line("[LUM] Streaming not active", Log_Level::info);
         return;
     }
     if (LucamStreamVideoControl(handle, STOP_STREAMING, nullptr) == 0)
         fail_library("Unable to activate streaming");
     streaming = false;
-    log_line("[LUM] Streaming stopped");
+    log_line("[LUM] Streaming stopped", Log_Level::info);
 }
 
 bool lucam_Processor::read_frame(uint8_t* buffer)
 {
     if (ending.load()) {
         orv_sleep_us(1000);
-        log_line("[LUM] Blocking exposure");
+        log_line("[LUM] Blocking exposure", Log_Level::info);
     }
     std::lock_guard<std::mutex> hold(frame_mutex);
     {
@@ -434,7 +435,7 @@ bool lucam_Processor::read_frame(uint8_t* buffer)
         return true;
     // A cancel or the end of the loop stopped the stream under the read.
     if (capture_state && capture_state->exposure_cancelled.load()) {
-        log_line("[LUM] Exposure stopped by the cancel");
+        log_line("[LUM] Exposure stopped by the cancel", Log_Level::info);
         throw std::runtime_error("Exposure cancelled");
     }
     if (ending.load())
@@ -484,7 +485,7 @@ void lucam_Processor::set_roi(const Roi_Position&)
 
 int64_t lucam_Processor::end_camera_loop(int32_t permitted)
 {
-    log_line("[LUM] Ending camera loop");
+    log_line("[LUM] Ending camera loop", Log_Level::info);
     ending = true;
     close_permitted = permitted != 0;
     restart_stream = false;
@@ -493,15 +494,15 @@ int64_t lucam_Processor::end_camera_loop(int32_t permitted)
         std::lock_guard<std::mutex> stream(stream_mutex);
         stop_streaming();
     }
-    log_line("[LUM] Ending camera loop complete");
+    log_line("[LUM] Ending camera loop complete", Log_Level::info);
     return 0;
 }
 
 void lucam_Processor::close_camera()
 {
-    log_line("[LUM] Attempting to close camera, waiting for lock");
+    log_line("[LUM] Attempting to close camera, waiting for lock", Log_Level::info);
     if (!(close_permitted.load() && open.load())) {
-        log_line("[LUM] Camera is not currently open or is not going to be closed");
+        log_line("[LUM] Camera is not currently open or is not going to be closed", Log_Level::info);
         return;
     }
     std::lock_guard<std::mutex> hold(frame_mutex);
@@ -513,14 +514,14 @@ void lucam_Processor::close_camera()
     handle = nullptr;
     streaming = false;
     open = false;
-    log_line("[LUM] Camera is closed");
+    log_line("[LUM] Camera is closed", Log_Level::info);
 }
 
 void lucam_Processor::cleanup() {}
 
 void lucam_Processor::force_connection_reset()
 {
-    log_line("[LUM] Connection monitor not implemented", 35);
+    log_line("[LUM] Connection monitor not implemented", Log_Level::warning);
     fail_text("Camera offline, connection monitor not implemented");
 }
 
@@ -569,6 +570,6 @@ void lucam_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
     adc_depth = 12;
 }
 
-bool lucam_Processor::is_native_control(int32_t) { return false; }
+bool lucam_Processor::is_native_control(Control_Id) { return false; }
 
 } // namespace Orvantel

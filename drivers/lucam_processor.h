@@ -40,7 +40,7 @@ public:
     int32_t get_bayer_pattern() override;
     int32_t get_exposure_units_per_ms() override;
     int32_t get_colour_layout() override;
-    int32_t map_control_id(int32_t common_id) override;
+    int32_t map_control_id(Control_Id common_id) override;
     bool has_control(int32_t code) override;
     bool is_colour_stream() override;
     int64_t cancel_exposure(int32_t how) override;
@@ -59,7 +59,7 @@ public:
     bool get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag) override;
     bool is_exposure_linear() override;
     void get_format_depth(bool& sixteen_bit, int32_t& adc_depth) override;
-    bool is_native_control(int32_t common_id) override;
+    bool is_native_control(Control_Id common_id) override;
 
     // The library's name of an error code.
     static std::string error_name(unsigned long code);

@@ -24,9 +24,9 @@ constexpr int32_t code_auto_wb = 1002;
 constexpr int32_t code_integration = 1003;
 constexpr int32_t code_16bit_mapping = 1004;
 constexpr int32_t code_cooler_status = 1005;
-constexpr int32_t code_software_flip = 950002;
-constexpr int32_t code_long_exposure = 950003;
-constexpr int32_t code_wb_algorithms = 2021072801;
+constexpr int32_t code_software_flip = Cam_Processor::software_flip;
+constexpr int32_t code_long_exposure = Cam_Processor::never_offered;
+constexpr int32_t code_wb_algorithms = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 
@@ -56,7 +56,7 @@ p1_Processor::~p1_Processor() = default;
 
 void p1_Processor::raise_error(const std::string& message)
 {
-    log_line("[P1] Error: " + message, 31);
+    log_line("[P1] Error: " + message, Log_Level::error);
     throw std::runtime_error(message);
 }
 
@@ -96,16 +96,16 @@ void p1_Processor::check_camera_index(int index)
 void p1_Processor::open_camera(int index)
 {
     check_camera_index(index);
-    log_line("[P1] Opening Camera", 37);
+    log_line("[P1] Opening Camera", Log_Level::info);
     if (is_open.load()) {
-        log_line("[P1] Camera is already open", 37);
+        log_line("[P1] Camera is already open", Log_Level::info);
         return;
     }
     camera_index_ = index;
     check(POAOpenCamera(index), "Unable to open the camera");
-    log_line("[P1] Camera open", 37);
+    log_line("[P1] Camera open", Log_Level::info);
     check(POAInitCamera(index), "Initialisation of the camera failed");
-    log_line("[P1] Camera initialised", 37);
+    log_line("[P1] Camera initialised", Log_Level::info);
     check(POAGetCameraProperties(index, &properties), "Unable to get camera properties");
     camera_name = std::string(properties.model_name, strnlen(properties.model_name, sizeof properties.model_name));
     is_open = true;
@@ -115,8 +115,8 @@ void p1_Processor::open_camera(int index)
     while (bins < 8 && properties.bins[bins] != 0)
         ++bins;
     bin_count = bins;
-    log_line_value("[P1] Found bins: ", bins, 37);
-    log_line("[P1] Camera open, initialised and ready", 37);
+    log_line_value("[P1] Found bins: ", bins, Log_Level::info);
+    log_line("[P1] Camera open, initialised and ready", Log_Level::info);
 }
 
 void p1_Processor::list_pixel_formats()
@@ -144,21 +144,21 @@ void p1_Processor::list_resolutions()
 
 void p1_Processor::cleanup()
 {
-    log_line("[P1] Cleaning up", 37);
+    log_line("[P1] Cleaning up", Log_Level::info);
 }
 
 // ---- stream set-up (capture thread) ----------------------------------------------------------------
 
 void p1_Processor::init_camera(bool&)
 {
-    log_line("[P1] Setting resolution", 37);
+    log_line("[P1] Setting resolution", Log_Level::info);
     if (!is_open.load()) {
-        log_line("[P1] Camera is not open, aborting", 37);
+        log_line("[P1] Camera is not open, aborting", Log_Level::info);
         return;
     }
     check(POASetImageBin(camera_index_, bin_level), "Unable to set binning level");
     check(POASetImageSize(camera_index_, width, height), "Unable to set resolution");
-    log_line("[P1] Resolution set", 37);
+    log_line("[P1] Resolution set", Log_Level::info);
     const int32_t code = format_code;
     check(POASetImageFormat(camera_index_, code), "Unable to set the pixel format");
     const int32_t pixels = int32_t(width) * int32_t(height);
@@ -177,10 +177,10 @@ void p1_Processor::init_camera(bool&)
 
 void p1_Processor::start_streaming()
 {
-    log_line("[P1] Starting streaming", 37);
+    log_line("[P1] Starting streaming", Log_Level::info);
     restart_exposures = false;
     check(POAStartExposure(camera_index_, 0), "Unable to start streaming");
-    log_line("[P1] Entering streaming mode", 37);
+    log_line("[P1] Entering streaming mode", Log_Level::info);
 }
 
 // ---- geometry ----------------------------------------------------------------------------------------
@@ -268,37 +268,37 @@ std::string p1_Processor::get_sdk_version()
 
 // ---- configurations ----------------------------------------------------------------------------------
 
-int32_t p1_Processor::map_control_id(int32_t common_id)
+int32_t p1_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 1: return poa_usb_bandwidth;
-    case 3: return poa_exposure;
-    case 4: return poa_gain;
-    case 11: return poa_wb_red;
-    case 12: return poa_wb_green;
-    case 13: return poa_wb_blue;
-    case 15: return poa_offset;
-    case 24: return poa_cooler_on;
-    case 25: return poa_target_temperature;
-    case 26: return poa_cooler_power;
-    case 27: return code_cooler_status;
-    case 29: return poa_temperature;
-    case 32: return poa_fan_power;
-    case 33: return poa_heater_power;
-    case 36: return code_integration;
-    case 40: return code_16bit_mapping;
-    case 41: return code_software_flip;
-    case 45: return code_auto_gain;
-    case 46: return code_auto_exposure;
-    case 47: return code_auto_wb;
-    case 79: return code_long_exposure;
+    case Control_Id::usb_bandwidth: return poa_usb_bandwidth;
+    case Control_Id::exposure: return poa_exposure;
+    case Control_Id::gain: return poa_gain;
+    case Control_Id::wb_red: return poa_wb_red;
+    case Control_Id::wb_green: return poa_wb_green;
+    case Control_Id::wb_blue: return poa_wb_blue;
+    case Control_Id::black_level: return poa_offset;
+    case Control_Id::cooler_on: return poa_cooler_on;
+    case Control_Id::cooler_target: return poa_target_temperature;
+    case Control_Id::cooler_power: return poa_cooler_power;
+    case Control_Id::cooler_status: return code_cooler_status;
+    case Control_Id::sensor_temperature: return poa_temperature;
+    case Control_Id::fan: return poa_fan_power;
+    case Control_Id::dew_heater: return poa_heater_power;
+    case Control_Id::integration: return code_integration;
+    case Control_Id::sixteen_bit_mapping: return code_16bit_mapping;
+    case Control_Id::flip: return code_software_flip;
+    case Control_Id::auto_gain: return code_auto_gain;
+    case Control_Id::auto_exposure: return code_auto_exposure;
+    case Control_Id::auto_wb: return code_auto_wb;
+    case Control_Id::gain_restart: return code_long_exposure;
     default: return absent;
     }
 }
 
-bool p1_Processor::is_native_control(int32_t common_id)
+bool p1_Processor::is_native_control(Control_Id common_id)
 {
-    return common_id == 47;
+    return common_id == Control_Id::auto_wb;
 }
 
 bool p1_Processor::find_config(int number, int32_t& minimum, int32_t& maximum, int32_t& default_value)
@@ -468,7 +468,7 @@ void p1_Processor::reapply_exposure()
     try {
         set_exposure(capture_state ? capture_state->exposure.load() : 0);
     } catch (const std::exception&) {
-        log_line("[P1] Unable to re-apply exposure", 31);
+        log_line("[P1] Unable to re-apply exposure", Log_Level::error);
     }
 }
 
@@ -476,10 +476,10 @@ void p1_Processor::set_long_exposure_mode(int32_t mode)
 {
     if (mode == 1) {
         long_exposure_mode = true;
-        log_line("[P1] Long Exposure Mode: ACTIVE", 37);
+        log_line("[P1] Long Exposure Mode: ACTIVE", Log_Level::info);
     } else {
         long_exposure_mode = false;
-        log_line("[P1] Short Exposure Mode: ACTIVE", 37);
+        log_line("[P1] Short Exposure Mode: ACTIVE", Log_Level::info);
     }
 }
 
@@ -489,7 +489,7 @@ bool p1_Processor::read_frame(uint8_t* buffer)
 {
     if (not_ready.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        log_line("[P1] Not ready to expose", 37);
+        log_line("[P1] Not ready to expose", Log_Level::info);
         return false;
     }
     if (capture_state && capture_state->output_format.load() == Ids::output_fits)
@@ -516,7 +516,7 @@ bool p1_Processor::read_frame(uint8_t* buffer)
     }
     if (rc != poa_ok && capture_state && capture_state->exposure_cancelled.load()) {
         // The cancel's stop ended the wait: a cancelled exposure, not a failed one.
-        log_line("[P1] Exposure stopped by the cancel", 37);
+        log_line("[P1] Exposure stopped by the cancel", Log_Level::info);
         throw std::runtime_error("Exposure cancelled");
     }
     check(rc, "Exposure error");
@@ -547,10 +547,10 @@ int64_t p1_Processor::cancel_exposure(int32_t block)
     not_ready = block != 0;
     if (!is_open.load()) {
         // The capture thread, told to stop, closed the camera first: nothing is exposing.
-        log_line("[P1] The camera closed first: nothing to cancel", 37);
+        log_line("[P1] The camera closed first: nothing to cancel", Log_Level::info);
         return 0;
     }
-    log_line("[P1] Cancelling exposure", 37);
+    log_line("[P1] Cancelling exposure", Log_Level::info);
     // The read the stop ends fails at once, and the engine asks whether it was cancelled as
     // soon as it has: the answer must be there first.
     if (capture_state)
@@ -562,30 +562,30 @@ int64_t p1_Processor::cancel_exposure(int32_t block)
         check(POAStopExposure(camera_index_), "Unable to stop exposure");
         restart_exposures = true;
     } catch (const std::exception& e) {
-        log_line(std::string("[P1] Unable to cancel exposure") + e.what(), 31);
+        log_line(std::string("[P1] Unable to cancel exposure") + e.what(), Log_Level::error);
         if (capture_state)
             capture_state->exposure_cancelled = false;
         return 0;
     }
-    log_line("[P1] Exposure successfully cancelled", 37);
+    log_line("[P1] Exposure successfully cancelled", Log_Level::info);
     return 1;
 }
 
 int64_t p1_Processor::end_camera_loop(int32_t permit_close)
 {
-    log_line("[P1] Ending camera loop", 37);
+    log_line("[P1] Ending camera loop", Log_Level::info);
     not_ready = true;
     cancel_exposure(0);
     // The cancel's 1 ms exposure cleared the gate: reads stay stopped until the next loop.
     not_ready = true;
     close_allowed = permit_close != 0;
-    log_line("[PI] Ending camera loop complete", 37);
+    log_line("[PI] Ending camera loop complete", Log_Level::info);
     return 0;
 }
 
 void p1_Processor::close_camera()
 {
-    log_line("[P1] Attempting to close the camera", 37);
+    log_line("[P1] Attempting to close the camera", Log_Level::info);
     if (is_open.load() && close_allowed.load()) {
         // A cancel from the GUI thread finishes first, or finds the camera closed.
         std::lock_guard cancel_hold(cancel_mutex);
@@ -593,15 +593,15 @@ void p1_Processor::close_camera()
         check(POAStopExposure(camera_index_), "Unable to stop exposure");
         check(POACloseCamera(camera_index_), "Unable to close the camera");
         is_open = false;
-        log_line("[P1] Camera closed", 37);
+        log_line("[P1] Camera closed", Log_Level::info);
     } else {
-        log_line("[P1] Not closing or camera already closed", 37);
+        log_line("[P1] Not closing or camera already closed", Log_Level::info);
     }
 }
 
 void p1_Processor::force_connection_reset()
 {
-    log_line("[PI] Connection Reset", 37);
+    log_line("[PI] Connection Reset", Log_Level::info);
     cancel_exposure(0);
     if (POAGetCameraCount() == 0)
         raise_error("Camera not found on the bus");

@@ -25,14 +25,14 @@ public:
     int32_t get_bayer_pattern() override { return 0; }
     int32_t get_exposure_units_per_ms() override { return 0; }
     int32_t get_colour_layout() override { return -1; }
-    int32_t map_control_id(int32_t) override { return 0; }
+    int32_t map_control_id(Control_Id) override { return 0; }
     bool has_control(int32_t) override { return false; }
     bool is_colour_stream() override { return false; }
     int64_t cancel_exposure(int32_t) override { return 0; }
     bool needs_debayer() override { return false; }
     std::string get_sdk_version() override { return "Error"; }
     void get_format_depth(bool&, int32_t&) override {}
-    bool is_native_control(int32_t) override { return false; }
+    bool is_native_control(Control_Id) override { return false; }
 
 protected:
     Unsupported_Camera() = default;
@@ -44,28 +44,28 @@ class libuvc_Processor final : public Unsupported_Camera {
 public:
     static constexpr int sdk_index = 1;
     static constexpr const char* sdk_label = "libuvc";
-    static constexpr int default_engine_mode = 0;
+    static constexpr Ids::Engine_Mode default_engine_mode = Ids::engine_uvc;
 };
 
 class v4l2_Processor final : public Unsupported_Camera {
 public:
     static constexpr int sdk_index = 2;
     static constexpr const char* sdk_label = "V4L2";
-    static constexpr int default_engine_mode = 0;
+    static constexpr Ids::Engine_Mode default_engine_mode = Ids::engine_uvc;
 };
 
 class UVC_Processor_1 final : public Unsupported_Camera {
 public:
     static constexpr int sdk_index = 4;
     static constexpr const char* sdk_label = "OrvUVC";
-    static constexpr int default_engine_mode = 0;
+    static constexpr Ids::Engine_Mode default_engine_mode = Ids::engine_uvc;
 };
 
 class atikcm_Processor final : public Unsupported_Camera {
 public:
     static constexpr int sdk_index = 7;
     static constexpr const char* sdk_label = "ATIK Cloudmakers";
-    static constexpr int default_engine_mode = 3;
+    static constexpr Ids::Engine_Mode default_engine_mode = Ids::engine_atik;
     void get_pixel_size(double& x_um, double& y_um) override { Cam_Processor::get_pixel_size(x_um, y_um); }
 };
 
@@ -73,7 +73,7 @@ class piCam_Processor final : public Unsupported_Camera {
 public:
     static constexpr int sdk_index = 13;
     static constexpr const char* sdk_label = "PiCam";
-    static constexpr int default_engine_mode = 8;
+    static constexpr Ids::Engine_Mode default_engine_mode = Ids::engine_placeholder;
 };
 
 } // namespace Orvantel

@@ -21,16 +21,16 @@ namespace {
 constexpr int32_t code_integration = 68;
 constexpr int32_t code_rgb_only = 69;
 constexpr int32_t code_cooler_status = 70;
-constexpr int32_t code_28_flag = 71;
+constexpr int32_t code_sensor_count = 71;
 constexpr int32_t code_target_temperature = 72;
 constexpr int32_t code_cooler_power = 73;
-constexpr int32_t code_22_flag = 74;
+constexpr int32_t code_exposure_delay = 74;
 constexpr int32_t code_acquisition_mode = 75;
 constexpr int32_t code_sw_in_data = 76;
 constexpr int32_t code_16bit_mapping = 77;
-constexpr int32_t code_software_flip = 950002;
-constexpr int32_t code_never = 950003;
-constexpr int32_t code_wb_algorithms = 2021072801;
+constexpr int32_t code_software_flip = Cam_Processor::software_flip;
+constexpr int32_t code_never = Cam_Processor::never_offered;
+constexpr int32_t code_wb_algorithms = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 
@@ -79,7 +79,7 @@ qhy_Processor::~qhy_Processor()
 
 void qhy_Processor::raise_error(const std::string& message)
 {
-    log_line("[QHY] " + message, 31);
+    log_line("[QHY] " + message, Log_Level::error);
     throw std::runtime_error(message);
 }
 
@@ -119,9 +119,9 @@ std::string qhy_Processor::get_camera_entry(int index)
 void qhy_Processor::open_camera(int index)
 {
     check_index(index);
-    log_line("[QHY] Preparing to open QHY Camera", 37);
+    log_line("[QHY] Preparing to open QHY Camera", Log_Level::info);
     if (is_open.load()) {
-        log_line_value("[QHY] Camera already open: ", index, 37);
+        log_line_value("[QHY] Camera already open: ", index, Log_Level::info);
         abort_wait = false;
         block_frames = false;
         return;
@@ -145,7 +145,7 @@ void qhy_Processor::open_camera(int index)
         live_capable = true;
         if (const uint32_t rc = SetQHYCCDStreamMode(handle, stream_mode.load()); rc != qhy_success)
             raise_code("Unable to set stream mode", rc);
-        log_line_value("[QHY] Set exposure mode to ", stream_mode.load(), 37);
+        log_line_value("[QHY] Set exposure mode to ", stream_mode.load(), Log_Level::info);
     }
     if (const uint32_t rc = InitQHYCCD(handle); rc != qhy_success)
         raise_code("Unable to initialise the Camera", rc);
@@ -162,16 +162,16 @@ void qhy_Processor::open_camera(int index)
             ++bins;
     bin_count = bins;
 
-    log_line("[QHY] Detecting camera type", 37);
+    log_line("[QHY] Detecting camera type", Log_Level::info);
     const uint32_t colour = IsQHYCCDControlAvailable(handle, qhy_colour);
     if (colour >= 1 && colour <= 4) {
         bayer_code = int32_t(colour);
         is_colour = true;
-        log_line("[QHY] Camera is colour", 37);
+        log_line("[QHY] Camera is colour", Log_Level::info);
     } else {
         bayer_code = 0;
         is_colour = false;
-        log_line("[QHY] Camera is greyscale", 37);
+        log_line("[QHY] Camera is greyscale", Log_Level::info);
     }
     has_16bit = IsQHYCCDControlAvailable(handle, qhy_transfer_bits) == qhy_success;
     camera_name = name_of_id(id);
@@ -179,7 +179,7 @@ void qhy_Processor::open_camera(int index)
     max_height = uint16_t(image_h);
     skip_close = camera_name == "QHY5LII-C" || camera_name == "QHY5LII-M";
     is_open = true;
-    log_line_value("[QHY] Camera is now open: ", index, 37);
+    log_line_value("[QHY] Camera is now open: ", index, Log_Level::info);
     abort_wait = false;
     block_frames = false;
 }
@@ -212,7 +212,7 @@ void qhy_Processor::cleanup() {}
 
 void qhy_Processor::init_camera(bool&)
 {
-    log_line("[QHY] Initialising the camera", 37);
+    log_line("[QHY] Initialising the camera", Log_Level::info);
     const int32_t code = format_code;
     const uint32_t bits = code == Ids::qhy_16bit ? 16 : 8;
     if (has_16bit.load())
@@ -232,22 +232,22 @@ void qhy_Processor::init_camera(bool&)
     log_line("[QHY] Camera set: Resolution: " + std::to_string(width) + " x " + std::to_string(height) +
                  " Binning Level: " + std::to_string(bin_level) + " Format: " + std::to_string(code) +
                  " Bits: " + std::to_string(bits),
-             37);
-    log_line("[QHY] Primary parameters have been set", 37);
+             Log_Level::info);
+    log_line("[QHY] Primary parameters have been set", Log_Level::info);
 }
 
 void qhy_Processor::start_streaming()
 {
-    log_line("[QHY] Starting Streaming", 37);
+    log_line("[QHY] Starting Streaming", Log_Level::info);
     if (!live_capable.load()) {
-        log_line("[QHY] Streaming not supported, operating in single frame mode", 37);
+        log_line("[QHY] Streaming not supported, operating in single frame mode", Log_Level::info);
     } else if (streaming.load()) {
-        log_line("[QHY] Streaming is already active", 37);
+        log_line("[QHY] Streaming is already active", Log_Level::info);
     } else {
         if (const uint32_t rc = BeginQHYCCDLive(handle); rc != qhy_success)
             raise_code("Unable to start the streaming mode", rc);
         streaming = true;
-        log_line("[QHY] Streaming has started", 37);
+        log_line("[QHY] Streaming has started", Log_Level::info);
     }
 }
 
@@ -259,14 +259,14 @@ void qhy_Processor::pause_stream(int32_t resume)
         if (const uint32_t rc = BeginQHYCCDLive(handle); rc != qhy_success)
             raise_code("Unable to start the streaming mode", rc);
         block_frames = false;
-        log_line("[QHY] stream is now unpaused", 37);
+        log_line("[QHY] stream is now unpaused", Log_Level::info);
     } else {
         block_frames = true;
         if (const uint32_t rc = StopQHYCCDLive(handle); rc != qhy_success)
             raise_code("Unable to terminate streaming mode", rc);
         if (long_exposure_mode.load())
             notify_stream_paused();
-        log_line("[QHY] stream is now paused", 37);
+        log_line("[QHY] stream is now paused", Log_Level::info);
     }
 }
 
@@ -311,12 +311,12 @@ double qhy_Processor::step_of(int control) const
 
 bool qhy_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag)
 {
-    log_line("[QHY] Discovering exposure capabilities", 37);
+    log_line("[QHY] Discovering exposure capabilities", Log_Level::info);
     double lo = 0, hi = 0, step = 0;
     const uint32_t rc = GetQHYCCDParamMinMaxStep(handle, qhy_exposure, &lo, &hi, &step);
     flag = 1;
     if (rc != qhy_success) {
-        log_line("[QHY] Unable to get exposure values " + code_text(rc), 31);
+        log_line("[QHY] Unable to get exposure values " + code_text(rc), Log_Level::error);
         minimum = maximum = default_value = 0;
         return false;
     }
@@ -343,34 +343,34 @@ void qhy_Processor::set_exposure(int64_t microseconds)
     block_frames = false;
 }
 
-int32_t qhy_Processor::map_control_id(int32_t common_id)
+int32_t qhy_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 1: return qhy_usb_traffic;
-    case 2: return qhy_speed;
-    case 4: return qhy_gain;
-    case 5: return qhy_gamma;
-    case 6: return qhy_brightness;
-    case 7: return qhy_contrast;
-    case 11: return qhy_wb_red;
-    case 12: return qhy_wb_green;
-    case 13: return qhy_wb_blue;
-    case 21: return code_acquisition_mode;
-    case 22: return code_22_flag;
-    case 24: return qhy_cooler;
-    case 25: return code_target_temperature;
-    case 26: return code_cooler_power;
-    case 27: return code_cooler_status;
-    case 28: return code_28_flag;
-    case 29: return qhy_current_temperature;
-    case 36: return code_integration;
-    case 37: return code_rgb_only;
-    case 40: return code_16bit_mapping;
-    case 41: return code_software_flip;
-    case 46: return qhy_auto_exposure;
-    case 47: return qhy_auto_white_balance;
-    case 57: return code_sw_in_data;
-    case 79: return code_never;
+    case Control_Id::usb_bandwidth: return qhy_usb_traffic;
+    case Control_Id::usb_speed: return qhy_speed;
+    case Control_Id::gain: return qhy_gain;
+    case Control_Id::gamma: return qhy_gamma;
+    case Control_Id::brightness: return qhy_brightness;
+    case Control_Id::contrast: return qhy_contrast;
+    case Control_Id::wb_red: return qhy_wb_red;
+    case Control_Id::wb_green: return qhy_wb_green;
+    case Control_Id::wb_blue: return qhy_wb_blue;
+    case Control_Id::exposure_mode: return code_acquisition_mode;
+    case Control_Id::exposure_delay: return code_exposure_delay;
+    case Control_Id::cooler_on: return qhy_cooler;
+    case Control_Id::cooler_target: return code_target_temperature;
+    case Control_Id::cooler_power: return code_cooler_power;
+    case Control_Id::cooler_status: return code_cooler_status;
+    case Control_Id::temperature_sensors: return code_sensor_count;
+    case Control_Id::sensor_temperature: return qhy_current_temperature;
+    case Control_Id::integration: return code_integration;
+    case Control_Id::greyscale: return code_rgb_only;
+    case Control_Id::sixteen_bit_mapping: return code_16bit_mapping;
+    case Control_Id::flip: return code_software_flip;
+    case Control_Id::auto_exposure: return qhy_auto_exposure;
+    case Control_Id::auto_wb: return qhy_auto_white_balance;
+    case Control_Id::software_in_data: return code_sw_in_data;
+    case Control_Id::gain_restart: return code_never;
     default: return absent;
     }
 }
@@ -379,7 +379,7 @@ bool qhy_Processor::library_has(int control)
 {
     const bool yes = IsQHYCCDControlAvailable(handle, control) == qhy_success;
     if (yes && control == qhy_cooler) {
-        log_line("[QHY] Found cooler", 37);
+        log_line("[QHY] Found cooler", Log_Level::info);
         has_cooler = true;
     }
     return yes;
@@ -395,7 +395,7 @@ bool qhy_Processor::has_control(int32_t code)
     case code_rgb_only: return fmt == Ids::qhy_rgb24;
     case code_target_temperature:
     case code_cooler_power: return library_has(qhy_cooler);
-    case code_22_flag:
+    case code_exposure_delay:
     case code_software_flip: return true;
     case code_acquisition_mode: return live_capable.load();
     case code_sw_in_data: return fmt == Ids::qhy_8bit || fmt == Ids::qhy_rgb24;
@@ -420,7 +420,7 @@ bool qhy_Processor::get_control_range(int32_t code, int32_t& minimum, int32_t& m
     }
     flag = 1;
     if (IsQHYCCDControlAvailable(handle, code) != qhy_success) {
-        log_line_value("[QHY] Control failed, control ID was: ", code, 31);
+        log_line_value("[QHY] Control failed, control ID was: ", code, Log_Level::error);
         return false;
     }
     double lo = 0, hi = 0, step = 0;
@@ -458,7 +458,7 @@ int32_t qhy_Processor::get_control_current(int32_t code)
 {
     switch (code) {
     case code_cooler_status: return has_cooler.load() ? 4 : unset;
-    case code_28_flag: return 1;
+    case code_sensor_count: return 1;
     case code_target_temperature: return target_temperature.load();
     case code_cooler_power: return to_int32(GetQHYCCDParam(handle, qhy_current_pwm));
     case code_acquisition_mode: return stream_mode.load();
@@ -479,15 +479,15 @@ void qhy_Processor::set_control(int32_t code, int32_t value, const std::string&)
         if (value != 0 && value != 1)
             raise_error("Invalid video mode");
         stream_mode = uint8_t(value);
-        log_line_value("[QHY] Setting exposure mode to: ", value, 37);
+        log_line_value("[QHY] Setting exposure mode to: ", value, Log_Level::info);
         return;
     }
     // The driver's own flags have no library value to set.
     case code_integration:
     case code_rgb_only:
     case code_cooler_status:
-    case code_28_flag:
-    case code_22_flag:
+    case code_sensor_count:
+    case code_exposure_delay:
     case code_sw_in_data:
     case code_16bit_mapping:
     case code_software_flip:
@@ -527,19 +527,19 @@ void qhy_Processor::get_white_balance_values(int32_t& red, int32_t& green, int32
 
 void qhy_Processor::run_exposure_fix(uint8_t* buffer)
 {
-    log_line("[QHY] Running exposure time fix", 37);
+    log_line("[QHY] Running exposure time fix", Log_Level::info);
     if (const uint32_t rc = CancelQHYCCDExposing(handle); rc != qhy_success)
-        log_line("[QHY] Exposure length fix - unable to cancel exposure " + code_text(rc), 31);
+        log_line("[QHY] Exposure length fix - unable to cancel exposure " + code_text(rc), Log_Level::error);
     if (const uint32_t rc = SetQHYCCDParam(handle, qhy_exposure, 100.0); rc != qhy_success)
-        log_line("[QHY] Exposure length fix - unable to apply exposure " + code_text(rc), 31);
+        log_line("[QHY] Exposure length fix - unable to apply exposure " + code_text(rc), Log_Level::error);
     if (const uint32_t rc = CancelQHYCCDExposing(handle); rc != qhy_success)
-        log_line("[QHY] Exposure length fix - unable to cancel exposure " + code_text(rc), 31);
+        log_line("[QHY] Exposure length fix - unable to cancel exposure " + code_text(rc), Log_Level::error);
     uint32_t w = 0, h = 0, bits = 0, channels = 0;
     ExpQHYCCDSingleFrame(handle);
     GetQHYCCDSingleFrame(handle, &w, &h, &bits, &channels, buffer);
     const double exposure = capture_state ? double(capture_state->exposure.load()) : 0.0;
     if (const uint32_t rc = SetQHYCCDParam(handle, qhy_exposure, exposure); rc != qhy_success)
-        log_line("[QHY] Exposure length fix - unable to apply exposure " + code_text(rc), 31);
+        log_line("[QHY] Exposure length fix - unable to apply exposure " + code_text(rc), Log_Level::error);
     exposure_fix_pending = false;
 }
 
@@ -585,7 +585,7 @@ bool qhy_Processor::read_single(uint8_t* buffer)
     // A cancel makes the blocked read fail: that is a cancelled exposure, not a failed one.
     // The cancel marked it so before it aborted it, and the engine reports it as a cancel.
     if (cancelled_since_start()) {
-        log_line("[QHY] Exposure aborted", 37);
+        log_line("[QHY] Exposure aborted", Log_Level::info);
         if (capture_state && capture_state->exposure_cancelled.load())
             throw std::runtime_error("Exposure cancelled");
         return false;
@@ -596,7 +596,7 @@ bool qhy_Processor::read_single(uint8_t* buffer)
 bool qhy_Processor::read_frame(uint8_t* buffer)
 {
     if (block_frames.load()) {
-        log_line("[QHY] Blocking exposure while parameters are changed", 37);
+        log_line("[QHY] Blocking exposure while parameters are changed", Log_Level::info);
         std::this_thread::sleep_for(blocked_pause);
         return false;
     }
@@ -622,7 +622,7 @@ bool qhy_Processor::read_frame(uint8_t* buffer)
         return false;
     if (exposure_fix_pending.load()) {
         run_exposure_fix(buffer);
-        throw -9;
+        throw skip_frame;
     }
     return stream_mode.load() == 1 ? read_live(buffer) : read_single(buffer);
 }
@@ -659,13 +659,13 @@ void qhy_Processor::set_long_exposure_mode(int32_t mode)
     if (int16_t(mode) == 1) {
         long_exposure_mode = true;
         notify_exposure_mode(1);
-        log_line("[QHY] Long Exposure Mode: ACTIVE", 37);
+        log_line("[QHY] Long Exposure Mode: ACTIVE", Log_Level::info);
     } else {
         if (SetQHYCCDParam(handle, qhy_exposure, 1000.0) != qhy_success)
-            log_line("[QHY] Unable to set the temporary exposure after leaving long exposure mode", 31);
+            log_line("[QHY] Unable to set the temporary exposure after leaving long exposure mode", Log_Level::error);
         long_exposure_mode = false;
         notify_exposure_mode(0);
-        log_line("[QHY] Short Exposure Mode: ACTIVE", 37);
+        log_line("[QHY] Short Exposure Mode: ACTIVE", Log_Level::info);
     }
     abort_wait = false;
     block_frames = false;
@@ -687,14 +687,14 @@ int64_t qhy_Processor::cancel_exposure(int32_t keep_blocked)
         if (!is_open.load()) {
             // The capture thread, told to stop, closed the camera first: nothing is exposing.
             hold.unlock();
-            log_line("[QHY] The camera closed first: nothing to cancel", 37);
+            log_line("[QHY] The camera closed first: nothing to cancel", Log_Level::info);
             if (capture_state)
                 capture_state->exposure_cancelled = false;
             return 0;
         }
         if (const uint32_t rc = CancelQHYCCDExposing(handle); rc != qhy_success) {
             hold.unlock();
-            log_line("[QHY] Unable to cancel exposure" + code_text(rc), 31);
+            log_line("[QHY] Unable to cancel exposure" + code_text(rc), Log_Level::error);
             if (capture_state)
                 capture_state->exposure_cancelled = false;
             return 0;
@@ -719,26 +719,26 @@ void qhy_Processor::abort_exposure()
 
 int64_t qhy_Processor::end_camera_loop(int32_t close)
 {
-    log_line("[QHY] Ending camera loop, waiting for lock", 37);
+    log_line("[QHY] Ending camera loop, waiting for lock", Log_Level::info);
     close_allowed = close != 0;
     loop_ended = true;
     cancel_exposure(1);
     block_frames = true;
     abort_wait = true;
-    log_line("[QHY] Ending camera loop complete", 37);
+    log_line("[QHY] Ending camera loop complete", Log_Level::info);
     return 0;
 }
 
 void qhy_Processor::close_camera()
 {
-    log_line("[QHY] Attempting to close the camera", 34);
+    log_line("[QHY] Attempting to close the camera", Log_Level::destroyed);
     if (!(loop_ended.load() && close_allowed.load() && is_open.load())) {
-        log_line("[QHY] Camera already closed or not is not going to be closed", 34);
+        log_line("[QHY] Camera already closed or not is not going to be closed", Log_Level::destroyed);
         return;
     }
     block_frames = true;
     if (const uint32_t rc = CancelQHYCCDExposing(handle); rc != qhy_success)
-        log_line("[QHY] Unable to cancel exposure" + code_text(rc), 31);
+        log_line("[QHY] Unable to cancel exposure" + code_text(rc), Log_Level::error);
     abort_wait = true;
     std::lock_guard lock(frame_mutex);
     {
@@ -750,12 +750,12 @@ void qhy_Processor::close_camera()
         is_open = false;
         streaming = false;
     }
-    log_line("[QHY] Camera Closed", 34);
+    log_line("[QHY] Camera Closed", Log_Level::destroyed);
 }
 
 void qhy_Processor::force_connection_reset()
 {
-    log_line("[QHY] Force connection reset", 35);
+    log_line("[QHY] Force connection reset", Log_Level::warning);
     if (stream_mode.load() == 0 && long_exposure_mode.load())
         raise_error("Connection to camera lost, connection monitor not implemented for long exposure frame mode.");
     ReleaseQHYCCDResource();
@@ -764,7 +764,7 @@ void qhy_Processor::force_connection_reset()
     const uint32_t found = ScanQHYCCD();
     if (found == 0 || found == qhy_error)
         raise_error("No QHY cameras found on the bus");
-    log_line("[QHY] Force connection completed", 35);
+    log_line("[QHY] Force connection completed", Log_Level::warning);
 }
 
 // ---- camera description ------------------------------------------------------------------------------
@@ -807,9 +807,9 @@ void qhy_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
     adc_depth = 12;
 }
 
-bool qhy_Processor::is_native_control(int32_t common_id)
+bool qhy_Processor::is_native_control(Control_Id common_id)
 {
-    return common_id == 47;
+    return common_id == Control_Id::auto_wb;
 }
 
 double qhy_Processor::get_sensor_temperature()

@@ -7,7 +7,8 @@
 // The driver object initialises the library when it is made and releases it when it dies,
 // whatever another driver object has open. A failed library call is logged behind "[QHY] "
 // and thrown as std::runtime_error, with " - code is " and the code where there is one; the
-// exposure time fix throws the plain integer -9, which the engine takes as "skip this frame".
+// exposure time fix throws the plain integer Cam_Processor::skip_frame, which the engine takes
+// as "skip this frame".
 //
 // Threads: the connection dialog and the main window call discovery, opening, queries,
 // controls, exposure, region of interest, modes, cancel_exposure and end_camera_loop on the
@@ -45,7 +46,7 @@ public:
     int32_t get_bayer_pattern() override;
     int32_t get_exposure_units_per_ms() override;
     int32_t get_colour_layout() override;
-    int32_t map_control_id(int32_t common_id) override;
+    int32_t map_control_id(Control_Id common_id) override;
     bool has_control(int32_t code) override;
     bool is_colour_stream() override;
     // 1 when cancelled, 0 when the library refused (frames stay blocked then).
@@ -71,7 +72,7 @@ public:
     bool supports_custom_resolution() override;
     double get_sensor_temperature() override;
     void get_format_depth(bool& sixteen_bit, int32_t& adc_depth) override;
-    bool is_native_control(int32_t common_id) override;
+    bool is_native_control(Control_Id common_id) override;
 
     // The library's step of a control (1.0 when none was queried or the library gave 0).
     double step_of(int control) const;

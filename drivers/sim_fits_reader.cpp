@@ -82,7 +82,7 @@ std::string data_size_problem(fitsfile* file, const Fits_Layout& layout, const s
 Fits_Handle open_fits(const std::string& path, Fits_Layout& layout, const std::string& tag)
 {
     if (const std::string problem = fits_file_signature_problem(path); !problem.empty()) {
-        log_line(tag + "Unable to use fits file " + path + ": " + problem, 31);
+        log_line(tag + "Unable to use fits file " + path + ": " + problem, Log_Level::error);
         throw Fits_Error(problem, FILE_NOT_OPENED);
     }
     fitsfile* raw = nullptr;
@@ -101,13 +101,14 @@ Fits_Handle open_fits(const std::string& path, Fits_Layout& layout, const std::s
         problem = data_size_problem(raw, layout, path);
     if (!problem.empty()) {
         file.reset();
-        log_line(tag + "Unable to use fits file " + path + ": " + problem, 31);
+        log_line(tag + "Unable to use fits file " + path + ": " + problem, Log_Level::error);
         throw Fits_Error(problem, END_OF_FILE);
     }
     if (status != 0) {
         file.reset();
         const std::string text = fits_status_text(status);
-        log_line_value(tag + "Unable to open fits file, the status code was: " + text + " | Code is: ", status, 31);
+        log_line_value(tag + "Unable to open fits file, the status code was: " + text + " | Code is: ", status,
+                       Log_Level::error);
         throw Fits_Error(text, status);
     }
     return file;
@@ -176,7 +177,7 @@ void read_pixels(fitsfile* file, const Fits_Layout& layout, uint16_t* out, std::
         try {
             scratch.resize(count);
         } catch (const std::bad_alloc&) {
-            log_line(tag + "Not enough memory to read fits file " + path, 31);
+            log_line(tag + "Not enough memory to read fits file " + path, Log_Level::error);
             throw std::runtime_error("Not enough memory to read the FITS file " + path);
         }
     }
@@ -191,7 +192,7 @@ void read_pixels(fitsfile* file, const Fits_Layout& layout, uint16_t* out, std::
         const std::string text = fits_status_text(status);
         log_line_value(tag + "Unable to read the pixels of fits file " + path + ", the status code was: " + text +
                            " | Code is: ",
-                       status, 31);
+                       status, Log_Level::error);
         throw Fits_Error(text, status);
     }
     if (layout.bitpix == 8) {

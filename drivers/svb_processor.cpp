@@ -29,16 +29,15 @@ constexpr int32_t code_sw_in_data = 20200408;
 constexpr int32_t code_trigger = 20200409;
 constexpr int32_t code_16bit_mapping = 20200410;
 constexpr int32_t code_cooler_status = 20200411;
-constexpr int32_t code_software_flip = 950002;
-constexpr int32_t code_long_exposure = 950003;
-constexpr int32_t code_wb_algorithms = 2021072801;
+constexpr int32_t code_software_flip = Cam_Processor::software_flip;
+constexpr int32_t code_long_exposure = Cam_Processor::never_offered;
+constexpr int32_t code_wb_algorithms = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 
 // One library wait of a frame read, and the watchdog's margin beyond the exposure.
 constexpr int video_wait_ms = 1000;
 constexpr int watchdog_margin_ms = 30000;
-constexpr int watchdog_timer_kind = 14;
 
 int image_type_of(int32_t code)
 {
@@ -92,14 +91,14 @@ std::string svb_Processor::error_text(int code)
 
 void svb_Processor::raise_error(const std::string& message)
 {
-    log_line("SVB: " + message, 31);
+    log_line("SVB: " + message, Log_Level::error);
     throw std::runtime_error(message);
 }
 
 void svb_Processor::raise_sdk_error(const std::string& context, int code)
 {
     const std::string message = context + " : " + error_text(code);
-    log_line("[SVB] " + message, 37);
+    log_line("[SVB] " + message, Log_Level::info);
     throw std::runtime_error(message);
 }
 
@@ -134,9 +133,9 @@ std::string svb_Processor::get_camera_entry(int index)
 void svb_Processor::open_camera(int index)
 {
     check_index(index);
-    log_line("[SVB] Opening camera", 33);
+    log_line("[SVB] Opening camera", Log_Level::constructed);
     if (is_open.load()) {
-        log_line("[SVB] Camera is already open", 37);
+        log_line("[SVB] Camera is already open", Log_Level::info);
         return;
     }
     Svb_Camera_Info info{};
@@ -155,7 +154,7 @@ void svb_Processor::open_camera(int index)
     control_count = 0;
     is_open = true;
     colour_camera = is_colour_stream();
-    log_line("[SVB] Camera is now open", 37);
+    log_line("[SVB] Camera is now open", Log_Level::info);
 }
 
 void svb_Processor::list_pixel_formats()
@@ -188,16 +187,16 @@ void svb_Processor::cleanup()
 
 void svb_Processor::init_camera(bool&)
 {
-    log_line("[SVB] Initialising the camera", 33);
+    log_line("[SVB] Initialising the camera", Log_Level::constructed);
     const int32_t code = format_code;
     const int image_type = image_type_of(code);
     if (image_type < 0)
         raise_error("Unable to set camera format, unknown colour space mode");
     int mode = svb_mode_video;
     if (video_mode.load()) {
-        log_line("[SVB] Will operate in video mode", 37);
+        log_line("[SVB] Will operate in video mode", Log_Level::info);
     } else {
-        log_line("[SVB] Will operate in trigger mode", 37);
+        log_line("[SVB] Will operate in trigger mode", Log_Level::info);
         mode = svb_mode_soft_trigger;
     }
     check(SVBSetROIFormat(camera_id, 0, 0, width, height, bin_level), "Unable to set the camera format");
@@ -207,24 +206,24 @@ void svb_Processor::init_camera(bool&)
     stop_requested = false;
     not_ready = false;
     close_allowed = false;
-    log_line("[SVB] Camera initialised", 37);
+    log_line("[SVB] Camera initialised", Log_Level::info);
     log_line("[SVB] Camera set: Resolution: " + std::to_string(width) + " x " + std::to_string(height) +
                  " Binning Level: " + std::to_string(bin_level) + " Format: " + std::to_string(code),
-             37);
+             Log_Level::info);
 }
 
 void svb_Processor::start_streaming()
 {
-    log_line("[SVB] Starting Streaming", 33);
+    log_line("[SVB] Starting Streaming", Log_Level::constructed);
     check(SVBStartVideoCapture(camera_id), "Unable to start streaming");
-    log_line("[SVB] Camera is streaming", 37);
+    log_line("[SVB] Camera is streaming", Log_Level::info);
 }
 
 void svb_Processor::stop_streaming()
 {
-    log_line("[SVB] Stopping streaming", 34);
+    log_line("[SVB] Stopping streaming", Log_Level::destroyed);
     check(SVBStopVideoCapture(camera_id), "Unable to stop streaming");
-    log_line("[SVB] Streaming stopped", 37);
+    log_line("[SVB] Streaming stopped", Log_Level::info);
 }
 
 // ---- geometry ----------------------------------------------------------------------------------------
@@ -317,45 +316,45 @@ std::string svb_Processor::get_sdk_version()
 
 // ---- controls ----------------------------------------------------------------------------------------
 
-int32_t svb_Processor::map_control_id(int32_t common_id)
+int32_t svb_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 2: return svb_frame_speed;
-    case 4: return svb_gain;
-    case 5: return svb_gamma;
-    case 7: return svb_contrast;
-    case 8: return svb_sharpness;
-    case 10: return svb_saturation;
-    case 11: return svb_wb_red;
-    case 12: return svb_wb_green;
-    case 13: return svb_wb_blue;
-    case 15: return svb_black_level;
-    case 24: return svb_cooler_enable;
-    case 25: return svb_target_temperature;
-    case 26: return svb_cooler_power;
-    case 29: return svb_current_temperature;
-    case 81: return svb_bad_pixel_correction;
-    case 82: return svb_bad_pixel_threshold;
-    case 21: return code_trigger;
-    case 22: return code_never_22;
-    case 27: return code_cooler_status;
-    case 36: return code_integration;
-    case 37: return code_rgb_only;
-    case 40: return code_16bit_mapping;
-    case 41: return code_software_flip;
-    case 45: return code_auto_gain;
-    case 46: return code_auto_exposure;
-    case 47: return code_auto_wb;
-    case 53: return code_one_touch_wb;
-    case 57: return code_sw_in_data;
-    case 79: return code_long_exposure;
+    case Control_Id::usb_speed: return svb_frame_speed;
+    case Control_Id::gain: return svb_gain;
+    case Control_Id::gamma: return svb_gamma;
+    case Control_Id::contrast: return svb_contrast;
+    case Control_Id::sharpness: return svb_sharpness;
+    case Control_Id::saturation: return svb_saturation;
+    case Control_Id::wb_red: return svb_wb_red;
+    case Control_Id::wb_green: return svb_wb_green;
+    case Control_Id::wb_blue: return svb_wb_blue;
+    case Control_Id::black_level: return svb_black_level;
+    case Control_Id::cooler_on: return svb_cooler_enable;
+    case Control_Id::cooler_target: return svb_target_temperature;
+    case Control_Id::cooler_power: return svb_cooler_power;
+    case Control_Id::sensor_temperature: return svb_current_temperature;
+    case Control_Id::bad_pixel_on: return svb_bad_pixel_correction;
+    case Control_Id::bad_pixel_threshold: return svb_bad_pixel_threshold;
+    case Control_Id::exposure_mode: return code_trigger;
+    case Control_Id::exposure_delay: return code_never_22;
+    case Control_Id::cooler_status: return code_cooler_status;
+    case Control_Id::integration: return code_integration;
+    case Control_Id::greyscale: return code_rgb_only;
+    case Control_Id::sixteen_bit_mapping: return code_16bit_mapping;
+    case Control_Id::flip: return code_software_flip;
+    case Control_Id::auto_gain: return code_auto_gain;
+    case Control_Id::auto_exposure: return code_auto_exposure;
+    case Control_Id::auto_wb: return code_auto_wb;
+    case Control_Id::wb_one_touch: return code_one_touch_wb;
+    case Control_Id::software_in_data: return code_sw_in_data;
+    case Control_Id::gain_restart: return code_long_exposure;
     default: return absent;
     }
 }
 
-bool svb_Processor::is_native_control(int32_t common_id)
+bool svb_Processor::is_native_control(Control_Id common_id)
 {
-    return common_id == 47;
+    return common_id == Control_Id::auto_wb;
 }
 
 bool svb_Processor::find_control_caps(int type, int32_t& default_value, int32_t& minimum, int32_t& maximum)
@@ -429,11 +428,11 @@ bool svb_Processor::get_control_range(int32_t code, int32_t& minimum, int32_t& m
 
 bool svb_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag)
 {
-    log_line("[SVB] Discovering exposure capabilities", 37);
+    log_line("[SVB] Discovering exposure capabilities", Log_Level::info);
     flag = 1;
     int32_t d = 0, lo = 0, hi = 0;
     if (!find_control_caps(svb_exposure, d, lo, hi)) {
-        log_line("[SVB] Get exposure failed", 31);
+        log_line("[SVB] Get exposure failed", Log_Level::error);
         return false;
     }
     default_value = d;
@@ -527,7 +526,7 @@ void svb_Processor::set_exposure(int64_t microseconds)
                     std::to_string(std::numeric_limits<int32_t>::max() / 1000000) + " seconds");
     const int rc = SVBSetControlValue(camera_id, svb_exposure, long(microseconds), 0);
     if (rc != svb_success) {
-        log_line("[SVB] " + error_text(rc), 31);
+        log_line("[SVB] " + error_text(rc), Log_Level::error);
         throw std::runtime_error(error_text(rc));
     }
     stop_requested = false;
@@ -540,7 +539,7 @@ void svb_Processor::reapply_exposure()
     try {
         set_exposure(capture_state ? capture_state->exposure.load() : 0);
     } catch (const std::exception&) {
-        log_line("[SVB] Unable to re-apply exposure", 31);
+        log_line("[SVB] Unable to re-apply exposure", Log_Level::error);
     }
 }
 
@@ -549,11 +548,11 @@ void svb_Processor::set_long_exposure_mode(int32_t mode)
     if (mode == 1) {
         long_exposure_mode = true;
         notify_exposure_mode(1);
-        log_line("[SVB] Long Exposure Mode: ACTIVE", 37);
+        log_line("[SVB] Long Exposure Mode: ACTIVE", Log_Level::info);
     } else {
         long_exposure_mode = false;
         notify_exposure_mode(0);
-        log_line("[SVB] Short Exposure Mode: ACTIVE", 37);
+        log_line("[SVB] Short Exposure Mode: ACTIVE", Log_Level::info);
     }
 }
 
@@ -575,7 +574,7 @@ bool svb_Processor::read_frame(uint8_t* buffer)
 {
     if (not_ready.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        log_line("[SVB] Blocking exposure", 37);
+        log_line("[SVB] Blocking exposure", Log_Level::info);
         return false;
     }
     const bool long_mode = long_exposure_mode.load();
@@ -593,7 +592,7 @@ bool svb_Processor::read_frame(uint8_t* buffer)
         const int64_t exposure_ms = capture_state ? capture_state->exposure.load() / get_exposure_units_per_ms() : 0;
         exposure_watchdog->start(int(std::min<int64_t>(exposure_ms + watchdog_margin_ms,
                                                        std::numeric_limits<int>::max())),
-                                 watchdog_timer_kind);
+                                 OrvTimer::kind_stopwatch);
     }
     std::lock_guard lock(frame_mutex);
     const bool trigger_mode = !video_mode.load();
@@ -605,7 +604,7 @@ bool svb_Processor::read_frame(uint8_t* buffer)
         if (rc == svb_success)
             return true;
         if (stop_requested.load()) {
-            log_line("[SVB] Exposure terminated", 37);
+            log_line("[SVB] Exposure terminated", Log_Level::info);
             return false;
         }
         if (rc != svb_timeout)
@@ -652,7 +651,7 @@ int64_t svb_Processor::cancel_exposure(int32_t block)
     if (!long_exposure_mode.load())
         return 0;
     try {
-        log_line("[SVB] Cancelling", 37);
+        log_line("[SVB] Cancelling", Log_Level::info);
         set_exposure(1000);
         not_ready = block != 0;
         if (capture_state)
@@ -665,10 +664,10 @@ int64_t svb_Processor::cancel_exposure(int32_t block)
         std::lock_guard lock(frame_mutex);
         check(SVBStartVideoCapture(camera_id), "Unable to start streaming");
         stop_requested = false;
-        log_line("[SVB] Exposure cancelled", 37);
+        log_line("[SVB] Exposure cancelled", Log_Level::info);
         return 1;
     } catch (const std::exception&) {
-        log_line("[SVB[ Unable to cancel exposure", 31);
+        log_line("[SVB[ Unable to cancel exposure", Log_Level::error);
         return 0;
     }
 }
@@ -691,7 +690,7 @@ void svb_Processor::pause_stream(int32_t resume)
 
 int64_t svb_Processor::end_camera_loop(int32_t permit_close)
 {
-    log_line("[SVB] Ending camera loop", 37);
+    log_line("[SVB] Ending camera loop", Log_Level::info);
     not_ready = true;
     stop_requested = true;
     close_allowed = permit_close != 0;
@@ -707,21 +706,21 @@ int64_t svb_Processor::end_camera_loop(int32_t permit_close)
             throw;
     }
     std::lock_guard lock(frame_mutex);
-    log_line("[SVB] Ending camera loop complete", 37);
+    log_line("[SVB] Ending camera loop complete", Log_Level::info);
     return 0;
 }
 
 void svb_Processor::close_camera()
 {
-    log_line("[SVB] Closing camera, waiting for lock", 34);
+    log_line("[SVB] Closing camera, waiting for lock", Log_Level::destroyed);
     stop_watchdog();
     std::lock_guard lock(frame_mutex);
     if (close_allowed.load() && is_open.load()) {
         check(SVBCloseCamera(camera_id), "Unable to close the camera");
         is_open = false;
-        log_line("[SVB] Camera closed", 37);
+        log_line("[SVB] Camera closed", Log_Level::info);
     } else {
-        log_line("[SVB] Camera is not going to be closed", 37);
+        log_line("[SVB] Camera is not going to be closed", Log_Level::info);
     }
 }
 
@@ -733,7 +732,7 @@ void svb_Processor::force_connection_reset()
     std::lock_guard lock(frame_mutex);
     if (SVBGetNumOfConnectedCameras() <= 0)
         raise_error("No SVB cameras found on the USB bus");
-    log_line("[SVB] Forced connection reset", 35);
+    log_line("[SVB] Forced connection reset", Log_Level::warning);
 }
 
 } // namespace Orvantel

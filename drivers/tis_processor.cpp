@@ -34,9 +34,9 @@ constexpr int32_t id_role_36 = 60008;
 constexpr int32_t id_role_37 = 60009;
 constexpr int32_t id_role_22 = 60010;
 constexpr int32_t id_software_wb = 60011;
-constexpr int32_t id_flip = 950002;
-constexpr int32_t id_role_79 = 950003;
-constexpr int32_t id_colour_query = 2021072801;
+constexpr int32_t id_flip = Cam_Processor::software_flip;
+constexpr int32_t id_role_79 = Cam_Processor::never_offered;
+constexpr int32_t id_colour_query = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 
 // The exposure the driver falls back to: 33 ms.
@@ -80,13 +80,13 @@ tis_Processor::~tis_Processor()
 
 void tis_Processor::fail_code(const std::string& text, int code)
 {
-    log_line_value("[TIS] " + text + " error is ", code, 31);
+    log_line_value("[TIS] " + text + " error is ", code, Log_Level::error);
     throw std::runtime_error(text + " Error is: " + std::to_string(code));
 }
 
 void tis_Processor::fail_text(const std::string& text)
 {
-    log_line("[TIS] " + text, 31);
+    log_line("[TIS] " + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -121,9 +121,9 @@ void tis_Processor::get_white_balance_values(int32_t& red, int32_t& green, int32
 void tis_Processor::open_camera(int index)
 {
     check_index(index);
-    log_line("[TIS] Attempting to open device");
+    log_line("[TIS] Attempting to open device", Log_Level::info);
     if (open.load()) {
-        log_line("[TIS] Device already open", 33);
+        log_line("[TIS] Device already open", Log_Level::constructed);
         return;
     }
     if (!grabber)
@@ -135,7 +135,7 @@ void tis_Processor::open_camera(int index)
         fail_code("Unable to open the TIS camera", r);
     open = true;
     camera_name = device ? device : "";
-    log_line("[TIS] Device open", 33);
+    log_line("[TIS] Device open", Log_Level::constructed);
 }
 
 Pixel_Format_Entry tis_Processor::entry_for(const std::string& text, bool colour_camera)
@@ -165,7 +165,7 @@ Pixel_Format_Entry tis_Processor::entry_for(const std::string& text, bool colour
 
 void tis_Processor::list_pixel_formats()
 {
-    log_line("[TIS] Getting pixel formats");
+    log_line("[TIS] Getting pixel formats", Log_Level::info);
     const int count = IC_GetVideoFormatCount(grabber);
     format_texts.clear();
     if (count <= 0)
@@ -190,7 +190,7 @@ void tis_Processor::list_pixel_formats()
         pixel_formats.push_back(entry_for(t, colour));
     }
     pixel_format_count = uint16_t(count);
-    log_line("[TIS] Got pixel formats");
+    log_line("[TIS] Got pixel formats", Log_Level::info);
 }
 
 std::string tis_Processor::current_prefix() const
@@ -203,7 +203,7 @@ std::string tis_Processor::current_prefix() const
 
 void tis_Processor::list_resolutions()
 {
-    log_line("[TIS] Got supported resolutions");
+    log_line("[TIS] Got supported resolutions", Log_Level::info);
     resolutions.clear();
     const int i = std::max(current_pixel_format_index, 0);
     const std::string text = size_t(i) < format_texts.size() ? format_texts[size_t(i)] : std::string();
@@ -211,33 +211,33 @@ void tis_Processor::list_resolutions()
         fail_code("Unable to set the video format", r);
     resolutions.push_back({uint16_t(IC_GetVideoFormatWidth(grabber)), uint16_t(IC_GetVideoFormatHeight(grabber))});
     resolution_count = 1;
-    log_line("[TIS] Got supported resolutions");
+    log_line("[TIS] Got supported resolutions", Log_Level::info);
 }
 
 // ---- controls ---------------------------------------------------------------------------------------
 
-int32_t tis_Processor::map_control_id(int32_t common_id)
+int32_t tis_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 4: return PROP_VID_GAIN;
-    case 5: return PROP_VID_GAMMA;
-    case 6: return PROP_VID_BRIGHTNESS;
-    case 7: return PROP_VID_CONTRAST;
-    case 8: return PROP_VID_SHARPNESS;
-    case 9: return PROP_VID_HUE;
-    case 10: return PROP_VID_SATURATION;
-    case 11: return id_wb_red;
-    case 12: return id_wb_green;
-    case 13: return id_wb_blue;
-    case 22: return id_role_22;
-    case 36: return id_role_36;
-    case 37: return id_role_37;
-    case 41: return id_flip;
-    case 45: return id_auto_gain;
-    case 46: return id_auto_exposure;
-    case 47: return id_wb_auto;
-    case 57: return id_software_wb;
-    case 79: return id_role_79;
+    case Control_Id::gain: return PROP_VID_GAIN;
+    case Control_Id::gamma: return PROP_VID_GAMMA;
+    case Control_Id::brightness: return PROP_VID_BRIGHTNESS;
+    case Control_Id::contrast: return PROP_VID_CONTRAST;
+    case Control_Id::sharpness: return PROP_VID_SHARPNESS;
+    case Control_Id::hue: return PROP_VID_HUE;
+    case Control_Id::saturation: return PROP_VID_SATURATION;
+    case Control_Id::wb_red: return id_wb_red;
+    case Control_Id::wb_green: return id_wb_green;
+    case Control_Id::wb_blue: return id_wb_blue;
+    case Control_Id::exposure_delay: return id_role_22;
+    case Control_Id::integration: return id_role_36;
+    case Control_Id::greyscale: return id_role_37;
+    case Control_Id::flip: return id_flip;
+    case Control_Id::auto_gain: return id_auto_gain;
+    case Control_Id::auto_exposure: return id_auto_exposure;
+    case Control_Id::auto_wb: return id_wb_auto;
+    case Control_Id::software_in_data: return id_software_wb;
+    case Control_Id::gain_restart: return id_role_79;
     default: return absent;
     }
 }
@@ -307,7 +307,7 @@ void tis_Processor::set_control(int32_t code, int32_t value, const std::string&)
 
 void tis_Processor::set_exposure(int64_t exposure)
 {
-    log_line("[TIS] Discovering exposure capabilities");
+    log_line("[TIS] Discovering exposure capabilities", Log_Level::info);
     set_control(absolute_exposure ? id_exposure_absolute : id_exposure_relative,
                 int32_t(std::clamp<int64_t>(exposure, INT32_MIN, INT32_MAX)), "");
     // An exposure of 0 or less is not sent: it is not logged as taken.
@@ -366,14 +366,14 @@ bool tis_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64
 
 void tis_Processor::init_camera(bool&)
 {
-    log_line("[TIS] Initialising the camera");
+    log_line("[TIS] Initialising the camera", Log_Level::info);
     IC_SetVideoNorm(grabber, "PAL-B");
     const int i = std::max(current_pixel_format_index, 0);
     const std::string text = size_t(i) < format_texts.size() ? format_texts[size_t(i)] : std::string();
     if (const int r = IC_SetVideoFormat(grabber, text.c_str()); r != IC_SUCCESS)
         fail_code("Unable to set the video format", r);
     if (IC_SetFrameRate(grabber, 240.0f) != IC_SUCCESS)
-        log_line("TIS: Unable to set high frame rate", 31);
+        log_line("TIS: Unable to set high frame rate", Log_Level::error);
     const std::string prefix = prefix_of(text);
     int sink = -1;
     if (prefix == "BY8" || prefix == "Y800") {
@@ -392,19 +392,19 @@ void tis_Processor::init_camera(bool&)
         fail_code("Unable to set the format", r);
     set_exposure(default_exposure);
     abort = false;
-    log_line("[TIS] Camera initialised", 33);
+    log_line("[TIS] Camera initialised", Log_Level::constructed);
 }
 
 void tis_Processor::start_streaming()
 {
-    log_line("[TIS] Starting streaming");
+    log_line("[TIS] Starting streaming", Log_Level::info);
     restart_live = false;
     if (const int r = IC_PrepareLive(grabber, 0); r != IC_SUCCESS)
         fail_code("Unable to prepare the stream", r);
     if (const int r = IC_StartLive(grabber, 0); r != IC_SUCCESS)
         fail_code("Unable to start the video stream", r);
     streaming = true;
-    log_line("[TIS] Streaming active", 33);
+    log_line("[TIS] Streaming active", Log_Level::constructed);
 }
 
 bool tis_Processor::snap(uint8_t* buffer)
@@ -427,7 +427,7 @@ bool tis_Processor::snap(uint8_t* buffer)
     if (const int r = IC_SnapImage(grabber, snap_timeout.load()); r != IC_SUCCESS) {
         // A cancel or the end of the loop stopped the live stream under the snap.
         if (capture_state && capture_state->exposure_cancelled.load()) {
-            log_line("[TIS] Exposure stopped by the cancel");
+            log_line("[TIS] Exposure stopped by the cancel", Log_Level::info);
             throw std::runtime_error("Exposure cancelled");
         }
         if (abort.load())
@@ -501,17 +501,17 @@ void tis_Processor::set_long_exposure_mode(int32_t mode)
 {
     if (mode == 1) {
         long_exposure = true;
-        log_line("[TIS] Long Exposure Mode: ACTIVE");
+        log_line("[TIS] Long Exposure Mode: ACTIVE", Log_Level::info);
     } else {
         cancel_exposure(1);
         long_exposure = false;
-        log_line("[TIS] Short Exposure Mode: ACTIVE");
+        log_line("[TIS] Short Exposure Mode: ACTIVE", Log_Level::info);
     }
 }
 
 int64_t tis_Processor::end_camera_loop(int32_t)
 {
-    log_line("[TIS] Ending camera loop");
+    log_line("[TIS] Ending camera loop", Log_Level::info);
     abort = true;
     // A snap in progress would wait out its whole exposure: stopping the stream ends it. The
     // next loop's start_streaming, or a read once the exposure is set again, starts it again.
@@ -521,15 +521,15 @@ int64_t tis_Processor::end_camera_loop(int32_t)
 
 void tis_Processor::force_connection_reset()
 {
-    log_line("[TIS] Connection to camera lost, attempting to reset");
+    log_line("[TIS] Connection to camera lost, attempting to reset", Log_Level::info);
     reapply = true;
 }
 
 void tis_Processor::close_camera()
 {
-    log_line("[TIS] Closing the camera, waiting for lock", 34);
+    log_line("[TIS] Closing the camera, waiting for lock", Log_Level::destroyed);
     if (!open.load()) {
-        log_line("[TIS] Camera already closed");
+        log_line("[TIS] Camera already closed", Log_Level::info);
         return;
     }
     std::lock_guard<std::mutex> hold(grabber_mutex);
@@ -540,7 +540,7 @@ void tis_Processor::close_camera()
     IC_CloseVideoCaptureDevice(grabber);
     IC_ReleaseGrabber(&grabber);
     open = false;
-    log_line("[TIS] Camera closed");
+    log_line("[TIS] Camera closed", Log_Level::info);
 }
 
 void tis_Processor::cleanup()
@@ -558,7 +558,7 @@ bool tis_Processor::needs_debayer()
 {
     if (!(colour && current_prefix() == "BY8"))
         return false;
-    log_line("[TIS] Camera supports debayering");
+    log_line("[TIS] Camera supports debayering", Log_Level::info);
     return true;
 }
 
@@ -568,16 +568,16 @@ int32_t tis_Processor::get_native_colour_order() { return 1; }
 void tis_Processor::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
 {
     if (current_prefix() == "Y16") {
-        log_line("[TIS] Camera is greater than 8-bit");
+        log_line("[TIS] Camera is greater than 8-bit", Log_Level::info);
         sixteen_bit = true;
         adc_depth = 12;
     } else {
-        log_line("[TIS] Camera operating in 8-bit mode");
+        log_line("[TIS] Camera operating in 8-bit mode", Log_Level::info);
         sixteen_bit = false;
         adc_depth = 8;
     }
 }
 
-bool tis_Processor::is_native_control(int32_t common_id) { return common_id == 47; }
+bool tis_Processor::is_native_control(Control_Id common_id) { return common_id == Control_Id::auto_wb; }
 
 } // namespace Orvantel

@@ -18,7 +18,7 @@ Touptek_Processor::Touptek_Processor(int brand_number) : wrapper(TOUP::make_wrap
     if (wrapper)
         log_prefix = wrapper->get_log_prefix();
     else
-        log_line("[TOUPTEK] Camera type: " + std::to_string(brand_number) + " is null", 37);
+        log_line("[TOUPTEK] Camera type: " + std::to_string(brand_number) + " is null", Log_Level::info);
 }
 
 Touptek_Processor::~Touptek_Processor()
@@ -40,19 +40,19 @@ std::string Touptek_Processor::result_text(int32_t result)
     return std::system_category().message(result);
 }
 
-void Touptek_Processor::say(const std::string& text, int colour)
+void Touptek_Processor::say(const std::string& text, Log_Level level)
 {
-    log_line(log_prefix + text, colour);
+    log_line(log_prefix + text, level);
 }
 
-void Touptek_Processor::say_value(const std::string& text, int value, int colour)
+void Touptek_Processor::say_value(const std::string& text, int value, Log_Level level)
 {
-    log_line_value(log_prefix + text, value, colour);
+    log_line_value(log_prefix + text, value, level);
 }
 
 void Touptek_Processor::throw_driver_error(const std::string& text)
 {
-    say(text, 31);
+    say(text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -98,9 +98,9 @@ void Touptek_Processor::check_camera_index(int index)
 void Touptek_Processor::open_camera(int index)
 {
     check_camera_index(index);
-    say("Opening Camera");
+    say("Opening Camera", Log_Level::info);
     if (is_open.load()) {
-        say_value("Camera already open: ", index);
+        say_value("Camera already open: ", index, Log_Level::info);
         return;
     }
     if (wrapper->enumerate_devices() == 0)
@@ -108,40 +108,36 @@ void Touptek_Processor::open_camera(int index)
     if (!wrapper->open_device(index))
         throw std::runtime_error("Camera handle is null");
     camera_name = wrapper->get_device_name(index);
-    say("Camera " + camera_name + " is open");
+    say("Camera " + camera_name + " is open", Log_Level::info);
 
     int w = 0, h = 0;
     if (const int32_t r = wrapper->get_Resolution(0, &w, &h); r < 0)
         throw_sdk_error("Get resolution failed", r);
-    say("got max resolution: " + std::to_string(w) + "x" + std::to_string(h));
+    say("got max resolution: " + std::to_string(w) + "x" + std::to_string(h), Log_Level::info);
 
     if (wrapper->has_model_flag(flag_mono)) {
         is_greyscale = true;
-        say("Camera is greyscale");
+        say("Camera is greyscale", Log_Level::info);
     } else {
         is_greyscale = false;
-        say("Camera is colour");
+        say("Camera is colour", Log_Level::info);
     }
 
+    // An even depth from 8 to 16 bits; the shift brings a deeper sample to the top of its 16-bit
+    // word (8-bit samples are bytes and stay as they are).
     const int depth = wrapper->get_MaxBitDepth();
-    uint16_t mask = 0;
-    switch (depth) {
-    case 8: mask = 0; break;
-    case 10: mask = 6; break;
-    case 12: mask = 4; break;
-    case 14: mask = 2; break;
-    case 16: mask = 0; break;
-    default: throw_driver_error("Unable to determine the ADC bit depth");
-    }
+    if (depth < 8 || depth > 16 || depth % 2 != 0)
+        throw_driver_error("Unable to determine the ADC bit depth");
+    const uint16_t mask = depth == 8 ? 0 : uint16_t(16 - depth);
     max_bit_depth = depth;
     shift_mask = mask;
-    say("ADC bit-depth: " + std::to_string(depth) + " Shift mask: " + std::to_string(mask));
+    say("ADC bit-depth: " + std::to_string(depth) + " Shift mask: " + std::to_string(mask), Log_Level::info);
 
     max_width = uint16_t(w);
     max_height = uint16_t(h);
     update_bin_count();
     is_open = true;
-    say("Camera successfully opened and initialised: " + camera_name);
+    say("Camera successfully opened and initialised: " + camera_name, Log_Level::info);
 }
 
 void Touptek_Processor::list_pixel_formats()
@@ -166,7 +162,7 @@ void Touptek_Processor::list_pixel_formats()
     // The table always holds two entries at least; the count says how many are filled.
     if (pixel_formats.size() < 2)
         pixel_formats.resize(2);
-    say_value("discovered pixel formats, number of formats found ", pixel_format_count);
+    say_value("discovered pixel formats, number of formats found ", pixel_format_count, Log_Level::info);
 }
 
 void Touptek_Processor::list_resolutions()
@@ -184,7 +180,7 @@ void Touptek_Processor::update_bin_count()
 
 void Touptek_Processor::close_camera()
 {
-    say("Closing camera, waiting for lock", 34);
+    say("Closing camera, waiting for lock", Log_Level::destroyed);
     reads_blocked = true;
     if (!wrapper)
         return;
@@ -194,22 +190,22 @@ void Touptek_Processor::close_camera()
         wrapper->close_device();
         free_frame_buffers();
         is_open = false;
-        say("Camera Closed", 34);
+        say("Camera Closed", Log_Level::destroyed);
     } else {
-        say("Camera already closed or not is not going to be closed", 34);
+        say("Camera already closed or not is not going to be closed", Log_Level::destroyed);
     }
 }
 
 void Touptek_Processor::force_connection_reset()
 {
-    say("Starting connection reset");
+    say("Starting connection reset", Log_Level::info);
     reads_blocked = true;
     announce(false);
 }
 
 void Touptek_Processor::cleanup()
 {
-    say("Class cleanup", 35);
+    say("Class cleanup", Log_Level::warning);
 }
 
 } // namespace Orvantel

@@ -9,7 +9,7 @@
 // capture thread waiting inside get_frame_8 / get_frame_16. In triggered mode each read
 // fires one software trigger first.
 //
-// Failures are logged behind the brand's prefix (e.g. "[TOUPCAM] ") in colour 31 and thrown
+// Failures are logged as errors behind the brand's prefix (e.g. "[TOUPCAM] ") and thrown
 // as std::runtime_error without it; a library result is added as " (" + its text + ")".
 //
 // Threads and locks: the GUI thread discovers, opens and polls status (get_control_current,
@@ -21,6 +21,7 @@
 // hand-over count and error text; buffer_mutex keeps the callback's pull into frame_buffer
 // apart from the reader's copy out of it. Lock order: frame_mutex, then wait_mutex,
 // buffer_mutex or read_count_mutex, never two of the last three.
+#include "app/log.h"
 #include "camera/cam_processor.h"
 #include "drivers/toup/toup_ctrl.h"
 
@@ -50,9 +51,9 @@ public:
     void set_roi(const Roi_Position& position) override;
     bool get_roi_position(int32_t& x, int32_t& y) override;
     bool supports_custom_resolution() override;
-    int32_t map_control_id(int32_t common_id) override;
+    int32_t map_control_id(Control_Id common_id) override;
     bool has_control(int32_t code) override;
-    bool is_native_control(int32_t common_id) override;
+    bool is_native_control(Control_Id common_id) override;
     bool get_control_range(int32_t code, int32_t& minimum, int32_t& maximum, int32_t& default_value,
                            int32_t& step) override;
     bool get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& ok) override;
@@ -105,8 +106,8 @@ private:
     [[noreturn]] void throw_driver_error(const std::string& text);
     [[noreturn]] void throw_sdk_error(const std::string& text, int32_t result);
     [[noreturn]] void throw_control_error(const std::string& text, int32_t code, int32_t result);
-    void say(const std::string& text, int colour = 37);
-    void say_value(const std::string& text, int value, int colour = 37);
+    void say(const std::string& text, Log_Level level);
+    void say_value(const std::string& text, int value, Log_Level level);
 
     void check_camera_index(int index);
     void setup_raw_mode(bool wide);

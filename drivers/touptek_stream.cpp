@@ -18,22 +18,15 @@
 
 namespace Orvantel {
 
-namespace {
-
-// Event indices (the wrapper turns them into the library's codes).
-enum Event : int { ev_image = 2, ev_still = 3, ev_error = 13, ev_disconnected = 14, ev_no_frame = 15 };
-
-} // namespace
-
 using namespace touptek_detail;
 
 // ---- stream set-up (capture thread) ----------------------------------------------------------------
 
 void Touptek_Processor::init_camera(bool&)
 {
-    say("Initialising the camera");
+    say("Initialising the camera", Log_Level::info);
     if (const int32_t r = wrapper->put_Roi(0, 0, width, height); r < 0)
-        say("ROI set failed: " + result_text(r));
+        say("ROI set failed: " + result_text(r), Log_Level::info);
     if (const int32_t r = wrapper->put_Option(opt_binning, bin_level); r < 0)
         throw_sdk_error("Set OPTION_BINNING failed", r);
     int32_t v = 0;
@@ -58,8 +51,8 @@ void Touptek_Processor::init_camera(bool&)
     pull_started = false;
     frame_error = false;
     say("Camera set: " + std::to_string(width) + "x" + std::to_string(height) + " Binning: " +
-        std::to_string(bin_level) + " Pixel Format: " + std::to_string(format_code));
-    say("Primary parameters have been set");
+        std::to_string(bin_level) + " Pixel Format: " + std::to_string(format_code), Log_Level::info);
+    say("Primary parameters have been set", Log_Level::info);
 }
 
 void Touptek_Processor::setup_raw_mode(bool wide)
@@ -71,7 +64,8 @@ void Touptek_Processor::setup_raw_mode(bool wide)
     if (const int32_t r = wrapper->put_Option(opt_bit_depth, wide ? 1 : 0); r < 0)
         throw_sdk_error("OPTION_BITDEPTH failed", r);
     colour_mode = 1;
-    say_value(std::string("operating in ") + (wide ? "RAW-16BIT" : "RAW-8BIT") + " - colour mode is ", 1);
+    say_value(std::string("operating in ") + (wide ? "RAW-16BIT" : "RAW-8BIT") + " - colour mode is ", 1,
+              Log_Level::info);
 }
 
 void Touptek_Processor::setup_rgb_mode(bool wide)
@@ -87,7 +81,7 @@ void Touptek_Processor::setup_rgb_mode(bool wide)
     if (const int32_t r = wrapper->put_Option(opt_byte_order, 0); r < 0)
         throw_sdk_error("TOUP_OPTION_BYTEORDER failed", r);
     colour_mode = 3;
-    say_value(std::string("operating in ") + (wide ? "RGB48" : "RGB24") + " - colour mode is ", 3);
+    say_value(std::string("operating in ") + (wide ? "RGB48" : "RGB24") + " - colour mode is ", 3, Log_Level::info);
 }
 
 int32_t Touptek_Processor::get_bayer_pattern()
@@ -118,7 +112,7 @@ bool Touptek_Processor::get_roi_position(int32_t& x, int32_t& y)
 {
     int32_t w = 0, h = 0;
     if (const int32_t r = wrapper->get_Roi(&x, &y, &w, &h); r < 0) {
-        say("Unable to initialise ROI " + result_text(r));
+        say("Unable to initialise ROI " + result_text(r), Log_Level::info);
         return false;
     }
     return true;
@@ -170,7 +164,7 @@ void Touptek_Processor::toup_pull_callback(unsigned event)
         if (no_buffer)
             return;   // released with the loop: nobody reads this image
         if (r < 0) {
-            say("Pull Callback: Got exposure error " + result_text(r), 31);
+            say("Pull Callback: Got exposure error " + result_text(r), Log_Level::error);
             frame_error = true;
         }
         announce(true);
@@ -195,7 +189,7 @@ void Touptek_Processor::toup_pull_callback(unsigned event)
     }
     if (event == wrapper->map_event_id(ev_still)) {
         if (const int32_t r = pull(); r < 0)
-            say("Pull Callback: Got exposure error " + result_text(r), 31);
+            say("Pull Callback: Got exposure error " + result_text(r), Log_Level::error);
         else if (!no_buffer)
             announce(true);
     }
@@ -203,15 +197,15 @@ void Touptek_Processor::toup_pull_callback(unsigned event)
 
 void Touptek_Processor::start_pull_mode()
 {
-    say(">>>>> Starting callback");
-    say(">>>>> Starting Pull callback");
+    say(">>>>> Starting callback", Log_Level::info);
+    say(">>>>> Starting Pull callback", Log_Level::info);
     if (const int32_t r = wrapper->StartPullModeWithCallback(&Touptek_Processor::pull_callback_entry, this); r < 0) {
         pull_failed = true;
         throw_driver_error("start Pull callback failed: " + result_text(r));
     }
     if (wrapper->put_Option(opt_trigger, exposure_mode.load() == 0 ? 1 : 0) < 0)
         throw_driver_error("Set camera mode failed. The mode was: " + std::to_string(exposure_mode.load()));
-    say(">>>>> Pull callback started successfully");
+    say(">>>>> Pull callback started successfully", Log_Level::info);
     pull_started = true;
 }
 
@@ -300,7 +294,7 @@ bool Touptek_Processor::read_frame(void* destination, int sample_bytes)
 bool Touptek_Processor::read_marked(void* destination, int sample_bytes)
 {
     if (reads_blocked.load()) {
-        say("blocking exposure");
+        say("blocking exposure", Log_Level::info);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         mark_no_new_frame();
         return false;
@@ -362,17 +356,17 @@ void Touptek_Processor::set_long_exposure_mode(int32_t mode)
     if (int16_t(mode) == 1) {
         long_exposure_mode = true;
         notify_exposure_mode(1);
-        say("Long Exposure Mode: ACTIVE");
+        say("Long Exposure Mode: ACTIVE", Log_Level::info);
     } else {
         long_exposure_mode = false;
         notify_exposure_mode(0);
-        say("Short Exposure Mode: ACTIVE");
+        say("Short Exposure Mode: ACTIVE", Log_Level::info);
     }
 }
 
 int64_t Touptek_Processor::cancel_exposure(int32_t)
 {
-    say("attempting to cancel previous exposure");
+    say("attempting to cancel previous exposure", Log_Level::info);
     if (!long_exposure_mode.load())
         return 0;
     try {
@@ -391,21 +385,21 @@ int64_t Touptek_Processor::cancel_exposure(int32_t)
         reads_blocked = false;
         if (capture_state)
             capture_state->exposure_cancelled = true;
-        say("Cancelled exposure", 31);
+        say("Cancelled exposure", Log_Level::error);
         return 1;
     } catch (const std::exception&) {
         cancelling = false;
         reads_blocked = false;
         if (capture_state)
             capture_state->exposure_cancelled = false;
-        say("Failed to cancel exposure", 31);
+        say("Failed to cancel exposure", Log_Level::error);
         return 0;
     }
 }
 
 int64_t Touptek_Processor::end_camera_loop(int32_t close)
 {
-    say("Ending camera loop");
+    say("Ending camera loop", Log_Level::info);
     reads_blocked = true;
     close_on_end = close != 0;
     if (!close && wrapper) {
@@ -413,7 +407,7 @@ int64_t Touptek_Processor::end_camera_loop(int32_t close)
         free_frame_buffers();
     }
     announce(false);
-    say("Ending camera loop complete");
+    say("Ending camera loop complete", Log_Level::info);
     return 0;
 }
 
@@ -422,9 +416,10 @@ void Touptek_Processor::free_frame_buffers()
     std::lock_guard b(buffer_mutex);
     if (frame_buffer.empty() && frame_buffer.capacity() == 0)
         return;
-    say("deallocating frame data buffer");
+    say("deallocating frame data buffer", Log_Level::info);
     std::vector<uint8_t>().swap(frame_buffer);
-    say(sample_depth.load() == 16 ? "deallocated memory for 16-bit frame data" : "deallocated memory for 8-bit frame data");
+    say(sample_depth.load() == 16 ? "deallocated memory for 16-bit frame data" : "deallocated memory for 8-bit frame data",
+        Log_Level::info);
 }
 
 bool Touptek_Processor::has_frame_buffer()

@@ -25,7 +25,6 @@ const std::string tag_name = "[" + std::string(uvc_system_name) + "]";
 const std::string tag = tag_name + " ";
 constexpr int32_t code_yuyv = 50001;
 constexpr int32_t code_mjpeg = 50003;
-constexpr int32_t colour_query = 2021072801;
 constexpr size_t max_sizes = 20;
 constexpr const char* no_cameras = "No UVC cameras found";
 constexpr const char* bad_index = "Internal error in the UVC subsystem";
@@ -44,7 +43,7 @@ winuvc_Processor::~winuvc_Processor()
 
 void winuvc_Processor::fail(const std::string& text)
 {
-    log_line(tag + text, 31);
+    log_line(tag + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -68,7 +67,7 @@ std::string winuvc_Processor::read_name(int index)
 {
     check_index(index);
     const std::string name = devices[size_t(index)].name;
-    log_line(std::string(tag) + "Got friendly name, " + name, 37);
+    log_line(std::string(tag) + "Got friendly name, " + name, Log_Level::info);
     return name;
 }
 
@@ -81,14 +80,14 @@ void winuvc_Processor::get_white_balance_values(int32_t& red, int32_t& green, in
 
 void winuvc_Processor::open_camera(int index)
 {
-    log_line(std::string(tag) + "Opening camera", 37);
+    log_line(std::string(tag) + "Opening camera", Log_Level::info);
     check_index(index);
     const std::string name = read_name(index);
     // That camera speaks UVC but must be run through its maker's library.
     if (name.compare(0, 9, "SVBONY305") == 0 && name.size() >= 9)
-        throw -999;
+        throw use_makers_driver;
     if (is_open.load()) {
-        log_line(std::string(tag) + "Camera is already open", 37);
+        log_line(std::string(tag) + "Camera is already open", Log_Level::info);
         return;
     }
     {
@@ -103,7 +102,7 @@ void winuvc_Processor::open_camera(int index)
     camera_name = read_name(index);
     absolute_exposure = true;
     is_open = true;
-    log_line(std::string(tag) + "Camera open", 37);
+    log_line(std::string(tag) + "Camera open", Log_Level::info);
 }
 
 Media::Media_Source& winuvc_Processor::source()
@@ -118,7 +117,7 @@ void winuvc_Processor::list_pixel_formats()
     pixel_formats.clear();
     subtypes.clear();
     pixel_format_count = 0;
-    log_line(std::string(tag) + "Discovering pixel formats", 37);
+    log_line(std::string(tag) + "Discovering pixel formats", Log_Level::info);
     std::vector<Media::Media_Type> types;
     try {
         types = source().native_types();
@@ -138,14 +137,14 @@ void winuvc_Processor::list_pixel_formats()
         }
     }
     pixel_format_count = uint16_t(pixel_formats.size());
-    log_line_value(std::string(tag) + "Pixel formats found ", pixel_format_count, 37);
+    log_line_value(std::string(tag) + "Pixel formats found ", pixel_format_count, Log_Level::info);
 }
 
 void winuvc_Processor::list_resolutions()
 {
     resolutions.clear();
     resolution_count = 0;
-    log_line(std::string(tag) + "Discovering supported resolutions", 37);
+    log_line(std::string(tag) + "Discovering supported resolutions", Log_Level::info);
     if (current_pixel_format_index < 0 || size_t(current_pixel_format_index) >= subtypes.size())
         fail("No pixel format chosen");
     const uint32_t subtype = subtypes[size_t(current_pixel_format_index)];
@@ -165,7 +164,7 @@ void winuvc_Processor::list_resolutions()
             continue;
         const std::pair<uint16_t, uint16_t> size{uint16_t(t.width), uint16_t(t.height)};
         if (std::find(resolutions.begin(), resolutions.end(), size) != resolutions.end()) {
-            log_line(std::string(tag) + "Duplicate resolution found, ignoring", 37);
+            log_line(std::string(tag) + "Duplicate resolution found, ignoring", Log_Level::info);
             continue;
         }
         if (!t.has_rate)
@@ -179,7 +178,7 @@ void winuvc_Processor::list_resolutions()
             max_width = w;
             max_height = h;
         }
-    log_line_value(std::string(tag) + "Resolutions found ", resolution_count, 37);
+    log_line_value(std::string(tag) + "Resolutions found ", resolution_count, Log_Level::info);
 }
 
 // ---- controls -----------------------------------------------------------------------------------------
@@ -187,15 +186,15 @@ void winuvc_Processor::list_resolutions()
 uint32_t winuvc_Processor::v4l2_control_of(int32_t property)
 {
     switch (property) {
-    case 0: return V4L2_CID_BRIGHTNESS;
-    case 1: return V4L2_CID_CONTRAST;
-    case 2: return V4L2_CID_HUE;
-    case 3: return V4L2_CID_SATURATION;
-    case 4: return V4L2_CID_SHARPNESS;
-    case 5: return V4L2_CID_GAMMA;
-    case 7: return V4L2_CID_WHITE_BALANCE_TEMPERATURE;
-    case 8: return V4L2_CID_BACKLIGHT_COMPENSATION;
-    case 9: return V4L2_CID_GAIN;
+    case prop_brightness: return V4L2_CID_BRIGHTNESS;
+    case prop_contrast: return V4L2_CID_CONTRAST;
+    case prop_hue: return V4L2_CID_HUE;
+    case prop_saturation: return V4L2_CID_SATURATION;
+    case prop_sharpness: return V4L2_CID_SHARPNESS;
+    case prop_gamma: return V4L2_CID_GAMMA;
+    case prop_white_balance: return V4L2_CID_WHITE_BALANCE_TEMPERATURE;
+    case prop_backlight: return V4L2_CID_BACKLIGHT_COMPENSATION;
+    case prop_gain: return V4L2_CID_GAIN;
     default: return 0;
     }
 }
@@ -258,12 +257,12 @@ void winuvc_Processor::set_control(int32_t id, int32_t value, const std::string&
             if (s.query_range(V4L2_CID_EXPOSURE_ABSOLUTE, r))
                 native = std::clamp(native, r.minimum, r.maximum);
             s.set_value(V4L2_CID_EXPOSURE_ABSOLUTE, native);
-            log_line_value(std::string(tag) + "Native exposure has been set to ", value, 37);
+            log_line_value(std::string(tag) + "Native exposure has been set to ", value, Log_Level::info);
             break;
         }
         case id_auto_exposure:
             set_auto_exposure(value == 1);
-            log_line_value(std::string(tag) + "Native exposure has been set to ", value, 37);
+            log_line_value(std::string(tag) + "Native exposure has been set to ", value, Log_Level::info);
             break;
         case id_auto_wb: s.set_value(V4L2_CID_AUTO_WHITE_BALANCE, value == 1 ? 1 : 0); break;
         case id_auto_gain: s.set_value(V4L2_CID_AUTOGAIN, value == 1 ? 1 : 0); break;
@@ -286,27 +285,27 @@ void winuvc_Processor::set_exposure(int64_t exposure)
     log_control_change(0, exposure, tag_name, true, is_exposure_linear());
 }
 
-int32_t winuvc_Processor::map_control_id(int32_t common)
+int32_t winuvc_Processor::map_control_id(Control_Id common)
 {
     switch (common) {
-    case 4: return 9;
-    case 5: return 5;
-    case 6: return 0;
-    case 7: return 1;
-    case 8: return 4;
-    case 9: return 2;
-    case 10: return 3;
-    case 14: return 7;
-    case 22:
-    case 37: return 60005;
-    case 36: return 60004;
-    case 41: return 950002;
-    case 45: return id_auto_gain;
-    case 46: return id_auto_exposure;
-    case 47: return id_auto_wb;
-    case 56: return 60008;
-    case 57: return 60007;
-    case 79: return 950003;
+    case Control_Id::gain: return prop_gain;
+    case Control_Id::gamma: return prop_gamma;
+    case Control_Id::brightness: return prop_brightness;
+    case Control_Id::contrast: return prop_contrast;
+    case Control_Id::sharpness: return prop_sharpness;
+    case Control_Id::hue: return prop_hue;
+    case Control_Id::saturation: return prop_saturation;
+    case Control_Id::white_balance: return prop_white_balance;
+    case Control_Id::exposure_delay:
+    case Control_Id::greyscale: return id_greyscale;
+    case Control_Id::integration: return id_integration;
+    case Control_Id::flip: return software_flip;
+    case Control_Id::auto_gain: return id_auto_gain;
+    case Control_Id::auto_exposure: return id_auto_exposure;
+    case Control_Id::auto_wb: return id_auto_wb;
+    case Control_Id::software_gain: return id_software_gain;
+    case Control_Id::software_in_data: return id_software_in_data;
+    case Control_Id::gain_restart: return never_offered;
     default: return no_control;
     }
 }
@@ -326,12 +325,12 @@ bool winuvc_Processor::has_control(int32_t id)
         } catch (const Media::Media_Error&) {
             return false;
         }
-    case 60004:
-    case 60005:
-    case 60006:
-    case 950002: return true;
-    case 60007:
-    case 60008: return format_code == code_yuyv || format_code == code_mjpeg;
+    case id_integration:
+    case id_greyscale:
+    case id_spare:
+    case software_flip: return true;
+    case id_software_in_data:
+    case id_software_gain: return format_code == code_yuyv || format_code == code_mjpeg;
     case colour_query: return is_colour_stream();
     default: return false;
     }
@@ -346,7 +345,7 @@ bool winuvc_Processor::get_control_range(int32_t id, int32_t& minimum, int32_t& 
     if (id == id_exposure) {
         if (!media->query_range(V4L2_CID_EXPOSURE_ABSOLUTE, r) || r.maximum < 1) {
             absolute_exposure = false;
-            log_line(std::string(tag) + "Absolute exposure not supported, dropping to relative", 37);
+            log_line(std::string(tag) + "Absolute exposure not supported, dropping to relative", Log_Level::info);
             return false;
         }
         // Whole log2 steps inside the camera's range.
@@ -362,7 +361,7 @@ bool winuvc_Processor::get_control_range(int32_t id, int32_t& minimum, int32_t& 
     }
     const uint32_t cid = v4l2_control_of(id);
     if (!cid) {
-        log_line_value(std::string(tag) + "Control is invalid, id is ", id, 37);
+        log_line_value(std::string(tag) + "Control is invalid, id is ", id, Log_Level::info);
         return false;
     }
     if (!media->query_range(cid, r))
@@ -377,7 +376,7 @@ bool winuvc_Processor::get_control_range(int32_t id, int32_t& minimum, int32_t& 
 
 bool winuvc_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& flag)
 {
-    log_line(std::string(tag) + "Discovering exposure capabilities", 37);
+    log_line(std::string(tag) + "Discovering exposure capabilities", Log_Level::info);
     int32_t lo = 0, hi = 0, def = 0, f = 0;
     if (absolute_exposure.load() && get_control_range(id_exposure, lo, hi, def, f)) {
         minimum = lo;
@@ -411,7 +410,7 @@ std::string winuvc_Processor::get_sdk_version() { return get_uvc_system_version(
 
 void winuvc_Processor::init_camera(bool&)
 {
-    log_line(std::string(tag) + "Initialising the camera", 37);
+    log_line(std::string(tag) + "Initialising the camera", Log_Level::info);
     loop_ending = false;
     cancel_request = false;
     if (current_pixel_format_index < 0 || size_t(current_pixel_format_index) >= subtypes.size())
@@ -431,7 +430,7 @@ void winuvc_Processor::init_camera(bool&)
     } catch (const Media::Media_Error& e) {
         fail(e.what());
     }
-    log_line(std::string(tag) + "Camera initialised", 37);
+    log_line(std::string(tag) + "Camera initialised", Log_Level::info);
 }
 
 void winuvc_Processor::copy_frame(const Media::Sample& sample, uint8_t* destination)
@@ -465,7 +464,7 @@ void winuvc_Processor::get_frame_8(uint8_t* destination)
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(read_timeout_ms);
         for (;;) {
             if (cancel_request.exchange(false)) {
-                log_line(tag + std::string("Frame wait ended by the cancel"), 37);
+                log_line(tag + std::string("Frame wait ended by the cancel"), Log_Level::info);
                 throw std::runtime_error("Exposure cancelled");
             }
             if (loop_ending.load())
@@ -481,7 +480,7 @@ void winuvc_Processor::get_frame_8(uint8_t* destination)
     } catch (const Media::Media_Device_Gone& e) {
         mark_no_new_frame();
         const std::string text = std::string("The camera was disconnected: ") + e.what();
-        log_line(tag + text, 31);
+        log_line(tag + text, Log_Level::error);
         throw Camera_Lost(text);
     } catch (const Media::Media_Error& e) {
         mark_no_new_frame();
@@ -526,22 +525,22 @@ int64_t winuvc_Processor::cancel_exposure(int32_t)
 
 int64_t winuvc_Processor::end_camera_loop(int32_t)
 {
-    log_line(std::string(tag) + "Ending camera loop", 37);
+    log_line(std::string(tag) + "Ending camera loop", Log_Level::info);
     loop_ending = true;
     return 0;
 }
 
 void winuvc_Processor::close_camera()
 {
-    log_line(std::string(tag) + "Closing camera, waiting for lock", 37);
+    log_line(std::string(tag) + "Closing camera, waiting for lock", Log_Level::info);
     if (!is_open.load()) {
-        log_line(std::string(tag) + "Camera already closed", 37);
+        log_line(std::string(tag) + "Camera already closed", Log_Level::info);
         return;
     }
     std::lock_guard guard(source_mutex);
     media.reset();   // stops the stream, unmaps the buffers and closes the node
     is_open = false;
-    log_line(std::string(tag) + "Camera closed", 37);
+    log_line(std::string(tag) + "Camera closed", Log_Level::info);
 }
 
 void winuvc_Processor::cleanup()

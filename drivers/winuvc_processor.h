@@ -23,11 +23,31 @@ namespace Orvantel {
 
 class winuvc_Processor : public Cam_Processor {
 public:
+    // Driver ids 0 to 9: the video-amplifier properties, in the platform's numbering.
+    enum Video_Property : int32_t {
+        prop_brightness = 0,
+        prop_contrast = 1,
+        prop_hue = 2,
+        prop_saturation = 3,
+        prop_sharpness = 4,
+        prop_gamma = 5,
+        prop_white_balance = 7,
+        prop_backlight = 8,
+        prop_gain = 9,
+    };
     // Driver ids of the controls that are not video-amplifier properties.
     static constexpr int32_t id_exposure = 60000;
     static constexpr int32_t id_auto_wb = 60001;
     static constexpr int32_t id_auto_exposure = 60002;
     static constexpr int32_t id_auto_gain = 60003;
+    // Rows of the main window the driver offers: frame integration, the greyscale transform with
+    // the exposure delay, one no control maps to, the software controls on saved data and the
+    // software gain.
+    static constexpr int32_t id_integration = 60004;
+    static constexpr int32_t id_greyscale = 60005;
+    static constexpr int32_t id_spare = 60006;
+    static constexpr int32_t id_software_in_data = 60007;
+    static constexpr int32_t id_software_gain = 60008;
     // How long one frame read waits for the camera before it returns without a frame, and the
     // slices it waits in (a cancel or the end of the loop is seen between two).
     static constexpr int read_timeout_ms = 1000;
@@ -51,7 +71,7 @@ public:
     int32_t get_bayer_pattern() override { return 0; }
     int32_t get_exposure_units_per_ms() override { return 1; }
     int32_t get_colour_layout() override { return 0; }
-    int32_t map_control_id(int32_t common_id) override;
+    int32_t map_control_id(Control_Id common_id) override;
     bool has_control(int32_t sdk_id) override;
     bool is_colour_stream() override { return true; }
     // A webcam cannot abort its frame: the read waiting for it stops waiting (within one
@@ -72,7 +92,7 @@ public:
     bool check_exposure_granularity() override { return false; }
     int16_t get_frame_rate_index() override { return -1; }
     void get_format_depth(bool& sixteen_bit, int32_t& adc_depth) override;
-    bool is_native_control(int32_t common_id) override { return common_id == 47; }
+    bool is_native_control(Control_Id common_id) override { return common_id == Control_Id::auto_wb; }
 
     // log2 seconds <-> V4L2 absolute exposure (100 us units).
     static int32_t exposure_to_native(int64_t log2_seconds);

@@ -24,15 +24,15 @@ constexpr int32_t code_auto_exposure = 26;
 constexpr int32_t code_auto_gain = 27;
 constexpr int32_t code_auto_wb = 28;
 constexpr int32_t code_cooler_status = 29;
-constexpr int32_t code_28_flag = 30;
+constexpr int32_t code_sensor_count = 30;
 constexpr int32_t code_rgb_only = 31;
 constexpr int32_t code_integration = 32;
-constexpr int32_t code_22_flag = 33;
+constexpr int32_t code_exposure_delay = 33;
 constexpr int32_t code_sw_in_data = 34;
 constexpr int32_t code_16bit_mapping = 35;
-constexpr int32_t code_software_flip = 950002;
-constexpr int32_t code_never = 950003;
-constexpr int32_t code_wb_algorithms = 2021072801;
+constexpr int32_t code_software_flip = Cam_Processor::software_flip;
+constexpr int32_t code_never = Cam_Processor::never_offered;
+constexpr int32_t code_wb_algorithms = Cam_Processor::colour_query;
 constexpr int32_t absent = Cam_Processor::no_control;
 constexpr int32_t unset = -9999;
 
@@ -80,7 +80,7 @@ std::string zwo_Processor::error_text(int code)
 
 void zwo_Processor::raise_error(const std::string& message)
 {
-    log_line("[ZWO] " + message, 31);
+    log_line("[ZWO] " + message, Log_Level::error);
     throw std::runtime_error(message);
 }
 
@@ -121,9 +121,9 @@ std::string zwo_Processor::get_camera_entry(int index)
 void zwo_Processor::open_camera(int index)
 {
     check_index(index);
-    log_line("[ZWO] Opening Camera", 37);
+    log_line("[ZWO] Opening Camera", Log_Level::info);
     if (is_open.load()) {
-        log_line_value("[ZWO] Camera already open: ", index, 37);
+        log_line_value("[ZWO] Camera already open: ", index, Log_Level::info);
         return;
     }
     check(ASIGetCameraProperty(&camera_info, index), "Unable to get camera properties");
@@ -142,7 +142,7 @@ void zwo_Processor::open_camera(int index)
     max_height = uint16_t(camera_info.max_height);
 
     check(ASIInitCamera(camera_id), "Cannot initialise the connected camera");
-    log_line_value("[ZWO] Camera successfully opened and initialised: ", index, 37);
+    log_line_value("[ZWO] Camera successfully opened and initialised: ", index, Log_Level::info);
 }
 
 void zwo_Processor::list_pixel_formats()
@@ -222,11 +222,11 @@ void zwo_Processor::init_camera(bool&)
         set_auto_control(asi_bandwidth, 0, false);
         set_auto_control(asi_high_speed, 0, false);
     } catch (const std::runtime_error&) {
-        log_line("[ZWO] Unable to deactivate auto usb controls", 31);
+        log_line("[ZWO] Unable to deactivate auto usb controls", Log_Level::error);
     }
     log_line("[ZWO] Camera set: Resolution: " + std::to_string(width) + " x " + std::to_string(height) +
                  " Binning Level: " + std::to_string(bin_level) + " Format: " + std::to_string(format_code),
-             37);
+             Log_Level::info);
 }
 
 void zwo_Processor::set_auto_control(int32_t control, long value, bool automatic)
@@ -244,11 +244,11 @@ void zwo_Processor::start_streaming()
     stop_requested = false;
     not_ready = false;
     if (long_exposure_mode.load()) {
-        log_line("[ZWO] Entering long exposure mode", 37);
+        log_line("[ZWO] Entering long exposure mode", Log_Level::info);
     } else {
         check(ASIStartVideoCapture(camera_id), "Unable to start streaming");
         is_streaming = true;
-        log_line("[ZWO] Entered streaming mode", 37);
+        log_line("[ZWO] Entered streaming mode", Log_Level::info);
     }
     // A loop reset ends the loop (not ready) and finds the camera still open: the new stream
     // must deliver without waiting for an exposure change to clear the flag.
@@ -295,7 +295,7 @@ bool zwo_Processor::supports_custom_resolution()
 bool zwo_Processor::read_frame(uint8_t* buffer)
 {
     if (not_ready.load()) {
-        log_line("[ZWO] Not ready for new frame", 37);
+        log_line("[ZWO] Not ready for new frame", Log_Level::info);
         sleep_ms(1);
         return false;
     }
@@ -336,7 +336,7 @@ bool zwo_Processor::read_frame(uint8_t* buffer)
         if (status != asi_exp_success) {
             // A cancelled exposure ends like a failed one, without a failure's red line.
             if (stopped || (capture_state && capture_state->exposure_cancelled.load())) {
-                log_line("[ZWO] Exposure stopped by the cancel", 37);
+                log_line("[ZWO] Exposure stopped by the cancel", Log_Level::info);
                 throw std::runtime_error("Exposure cancelled");
             }
             raise_error("Exposure error");
@@ -397,37 +397,37 @@ void zwo_Processor::apply_software_controls(uint8_t* frame)
 
 // ---- controls ----------------------------------------------------------------------------------------
 
-int32_t zwo_Processor::map_control_id(int32_t common_id)
+int32_t zwo_Processor::map_control_id(Control_Id common_id)
 {
     switch (common_id) {
-    case 1: return asi_bandwidth;
-    case 2: return asi_high_speed;
-    case 3: return asi_exposure;
-    case 4: return asi_gain;
-    case 5: return asi_gamma;
-    case 6: return asi_offset;
-    case 11: return asi_wb_red;
-    case 13: return asi_wb_blue;
-    case 22: return code_22_flag;
-    case 24: return asi_cooler_on;
-    case 25: return asi_target_temperature;
-    case 26: return asi_cooler_power;
-    case 27: return code_cooler_status;
-    case 28: return code_28_flag;
-    case 29: return asi_temperature;
-    case 32: return asi_fan_on;
-    case 33: return asi_dew_heater;
-    case 36: return code_integration;
-    case 37: return code_rgb_only;
-    case 40: return code_16bit_mapping;
-    case 41: return code_software_flip;
-    case 45: return code_auto_gain;
-    case 46: return code_auto_exposure;
-    case 47: return code_auto_wb;
-    case 51: return asi_auto_max_exposure;
-    case 52: return asi_auto_max_gain;
-    case 57: return code_sw_in_data;
-    case 79: return code_never;
+    case Control_Id::usb_bandwidth: return asi_bandwidth;
+    case Control_Id::usb_speed: return asi_high_speed;
+    case Control_Id::exposure: return asi_exposure;
+    case Control_Id::gain: return asi_gain;
+    case Control_Id::gamma: return asi_gamma;
+    case Control_Id::brightness: return asi_offset;
+    case Control_Id::wb_red: return asi_wb_red;
+    case Control_Id::wb_blue: return asi_wb_blue;
+    case Control_Id::exposure_delay: return code_exposure_delay;
+    case Control_Id::cooler_on: return asi_cooler_on;
+    case Control_Id::cooler_target: return asi_target_temperature;
+    case Control_Id::cooler_power: return asi_cooler_power;
+    case Control_Id::cooler_status: return code_cooler_status;
+    case Control_Id::temperature_sensors: return code_sensor_count;
+    case Control_Id::sensor_temperature: return asi_temperature;
+    case Control_Id::fan: return asi_fan_on;
+    case Control_Id::dew_heater: return asi_dew_heater;
+    case Control_Id::integration: return code_integration;
+    case Control_Id::greyscale: return code_rgb_only;
+    case Control_Id::sixteen_bit_mapping: return code_16bit_mapping;
+    case Control_Id::flip: return code_software_flip;
+    case Control_Id::auto_gain: return code_auto_gain;
+    case Control_Id::auto_exposure: return code_auto_exposure;
+    case Control_Id::auto_wb: return code_auto_wb;
+    case Control_Id::auto_exposure_limit: return asi_auto_max_exposure;
+    case Control_Id::auto_gain_limit: return asi_auto_max_gain;
+    case Control_Id::software_in_data: return code_sw_in_data;
+    case Control_Id::gain_restart: return code_never;
     default: return absent;
     }
 }
@@ -443,14 +443,14 @@ bool zwo_Processor::has_control(int32_t code)
     case code_rgb_only: return fmt == Ids::zwo_rgb24;
     case code_integration:
         return fmt == Ids::zwo_rgb24 || fmt == Ids::zwo_y800 || (fmt == Ids::zwo_raw8 && !camera_info.is_colour);
-    case code_22_flag: return true;
+    case code_exposure_delay: return true;
     case code_sw_in_data: return fmt == Ids::zwo_raw8 || fmt == Ids::zwo_rgb24 || fmt == Ids::zwo_y800;
     case code_16bit_mapping: return fmt == Ids::zwo_raw16 && camera_info.adc_bits != 16;
     case code_software_flip: return true;
     case code_never:
     case absent: return false;
     case code_wb_algorithms: return is_colour_stream();
-    default: return find_control_caps(code, d, lo, hi);   // 29 and 30 included
+    default: return find_control_caps(code, d, lo, hi);   // the cooler status and sensor count too
     }
 }
 
@@ -477,7 +477,7 @@ bool zwo_Processor::find_control_caps(int32_t control, int64_t& default_value, i
             return true;
         }
     }
-    log_line("[ZWO] Unable to get exposure " + error_text(rc), 31);
+    log_line("[ZWO] Unable to get exposure " + error_text(rc), Log_Level::error);
     return false;
 }
 
@@ -507,10 +507,10 @@ void zwo_Processor::set_control(int32_t code, int32_t value, const std::string&)
 
 void zwo_Processor::set_exposure(int64_t microseconds)
 {
-    log_line("[ZWO] Discovering exposure capabilities", 37);
+    log_line("[ZWO] Discovering exposure capabilities", Log_Level::info);
     const int rc = ASISetControlValue(camera_id, asi_exposure, long(microseconds), 0);
     if (rc != asi_ok) {
-        log_line("[ZWO] " + error_text(rc), 31);
+        log_line("[ZWO] " + error_text(rc), Log_Level::error);
         throw std::runtime_error(error_text(rc));
     }
     stop_requested = false;
@@ -537,7 +537,7 @@ int32_t zwo_Processor::get_control_current(int32_t code)
             return unset;
         return int32_t(v / 10);
     case absent: return unset;
-    case code_28_flag: return 1;
+    case code_sensor_count: return 1;
     default: break;
     }
     const int32_t control = code == code_cooler_status ? asi_cooler_on : code;
@@ -576,7 +576,7 @@ bool zwo_Processor::get_exposure_range(int64_t& minimum, int64_t& maximum, int64
 {
     step = 1;
     if (!find_control_caps(asi_exposure, default_value, minimum, maximum)) {
-        log_line("[ZWO] Get exposure failed", 31);
+        log_line("[ZWO] Get exposure failed", Log_Level::error);
         return false;
     }
     log_control_range(asi_exposure, maximum, minimum, default_value, "ZWO", true);
@@ -597,9 +597,9 @@ bool zwo_Processor::is_usb_control(int32_t control)
     return control == asi_bandwidth || control == asi_high_speed;
 }
 
-bool zwo_Processor::is_native_control(int32_t common_id)
+bool zwo_Processor::is_native_control(Control_Id common_id)
 {
-    return common_id == 47;
+    return common_id == Control_Id::auto_wb;
 }
 
 int32_t zwo_Processor::get_dropped_frames(int32_t)
@@ -692,12 +692,12 @@ void zwo_Processor::set_long_exposure_mode(int32_t mode)
         check(ASIStopVideoCapture(camera_id), "Unable to stop streaming");
         long_exposure_mode = true;
         notify_exposure_mode(1);
-        log_line("[ZWO] Long Exposure Mode: ACTIVE", 37);
+        log_line("[ZWO] Long Exposure Mode: ACTIVE", Log_Level::info);
     } else {
         check(ASIStartVideoCapture(camera_id), "Unable to start video capture");
         notify_exposure_mode(0);
         long_exposure_mode = false;
-        log_line("[ZWO] Short Exposure Mode: ACTIVE", 37);
+        log_line("[ZWO] Short Exposure Mode: ACTIVE", Log_Level::info);
     }
     not_ready = false;
     stop_requested = false;
@@ -714,9 +714,9 @@ int64_t zwo_Processor::cancel_exposure(int32_t level)
         capture_state->exposure_cancelled = true;
     stop_requested = level != 0;
     not_ready = level != 0;
-    log_line("[ZWO] Attempting to cancel exposure", 37);
+    log_line("[ZWO] Attempting to cancel exposure", Log_Level::info);
     if (!long_mode) {
-        log_line("[ZWO] Short Exposure Cancelled", 37);
+        log_line("[ZWO] Short Exposure Cancelled", Log_Level::info);
         return 0;
     }
     notify_exposure_cancelled();
@@ -725,23 +725,23 @@ int64_t zwo_Processor::cancel_exposure(int32_t level)
     if (rc == asi_ok) {
         // No wait for the read here: one that began a new exposure meanwhile would hold the
         // caller for all of it.
-        log_line("[ZWO] Long exposure cancelled", 37);
+        log_line("[ZWO] Long exposure cancelled", Log_Level::info);
         return 1;
     }
     if (capture_state)
         capture_state->exposure_cancelled = false;
     if (rc == asi_camera_closed) {
         // The capture thread, told to stop, closed the camera first: nothing is exposing.
-        log_line("[ZWO] Long exposure ended with the camera's close", 37);
+        log_line("[ZWO] Long exposure ended with the camera's close", Log_Level::info);
         return 0;
     }
-    log_line("[ZWO[ Long exposure cancel failed: " + error_text(rc), 31);
+    log_line("[ZWO[ Long exposure cancel failed: " + error_text(rc), Log_Level::error);
     return 0;
 }
 
 void zwo_Processor::force_connection_reset()
 {
-    log_line("[ZWO] Force connection reset", 35);
+    log_line("[ZWO] Force connection reset", Log_Level::warning);
     cancel_exposure(1);
 }
 
@@ -752,7 +752,7 @@ void zwo_Processor::pause_stream(int32_t run)
             return;
         check(ASIStartVideoCapture(camera_id), "Unable to start streaming");
         not_ready = false;
-        log_line("[ZWO] stream is now unpaused", 37);
+        log_line("[ZWO] stream is now unpaused", Log_Level::info);
     } else {
         if (long_exposure_mode.load()) {
             notify_stream_paused();
@@ -760,53 +760,53 @@ void zwo_Processor::pause_stream(int32_t run)
         }
         not_ready = true;
         check(ASIStopVideoCapture(camera_id), "Unable to stop streaming");
-        log_line("[ZWO] stream is now paused", 37);
+        log_line("[ZWO] stream is now paused", Log_Level::info);
     }
 }
 
 void zwo_Processor::stop_streaming()
 {
     stop_requested = true;
-    log_line("[ZWO] Stopping streaming", 37);
+    log_line("[ZWO] Stopping streaming", Log_Level::info);
     if (long_exposure_mode.load()) {
         cancel_exposure(1);
-        log_line("[ZWO] Stopped streaming in long exposure mode", 34);
+        log_line("[ZWO] Stopped streaming in long exposure mode", Log_Level::destroyed);
     } else if (is_streaming.load()) {
         const int rc = ASIStopVideoCapture(camera_id);
         // The capture thread, told to stop, may have closed the camera first: nothing streams.
         if (rc != asi_ok && is_open.load())
             raise_sdk_error("Unable to stop streaming", rc);
         is_streaming = false;
-        log_line("[ZWO] Stopped streaming", 34);
+        log_line("[ZWO] Stopped streaming", Log_Level::destroyed);
     } else {
-        log_line("[ZWO] Streaming was not active", 34);
+        log_line("[ZWO] Streaming was not active", Log_Level::destroyed);
     }
 }
 
 int64_t zwo_Processor::end_camera_loop(int32_t close)
 {
-    log_line("[ZWO] Ending camera loop", 37);
+    log_line("[ZWO] Ending camera loop", Log_Level::info);
     stop_requested = true;
     not_ready = true;
     close_allowed = close != 0;
-    log_line("[ZWO] Stopping streaming stop, waiting for lock", 37);
+    log_line("[ZWO] Stopping streaming stop, waiting for lock", Log_Level::info);
     stop_streaming();
-    log_line("[ZWO] Ending camera loop complete", 37);
+    log_line("[ZWO] Ending camera loop complete", Log_Level::info);
     return 0;
 }
 
 void zwo_Processor::close_camera()
 {
-    log_line("[ZWO] Closing camera, waiting for lock", 34);
+    log_line("[ZWO] Closing camera, waiting for lock", Log_Level::destroyed);
     stop_requested = true;
     std::lock_guard lock(frame_mutex);
     if (close_allowed.load() && is_open.load()) {
         check(ASICloseCamera(camera_id), "Unable to close the camera");
         is_open = false;
         is_streaming = false;   // the stream ended with the camera
-        log_line("[ZWO] Camera Closed", 34);
+        log_line("[ZWO] Camera Closed", Log_Level::destroyed);
     } else {
-        log_line("[ZWO] Camera already closed or not is not going to be closed", 34);
+        log_line("[ZWO] Camera already closed or not is not going to be closed", Log_Level::destroyed);
     }
 }
 

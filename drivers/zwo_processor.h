@@ -41,7 +41,7 @@ public:
     int32_t get_bayer_pattern() override;
     int32_t get_exposure_units_per_ms() override;
     int32_t get_colour_layout() override;
-    int32_t map_control_id(int32_t common_id) override;
+    int32_t map_control_id(Control_Id common_id) override;
     bool has_control(int32_t code) override;
     bool is_colour_stream() override;
     // 1 when a long exposure was stopped in the library, else 0.
@@ -71,7 +71,7 @@ public:
     double get_sensor_temperature() override;
     void on_error_reset() override;
     void get_format_depth(bool& sixteen_bit, int32_t& adc_depth) override;
-    bool is_native_control(int32_t common_id) override;
+    bool is_native_control(Control_Id common_id) override;
     uint16_t get_binned_size(uint16_t& width, uint16_t& height, uint16_t bin_level) override;
 
     // The library's name of a result code.

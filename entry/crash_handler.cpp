@@ -520,26 +520,26 @@ uint32_t exception_code_for_signal(int signo, int si_code, uintptr_t fault_addre
 const char* exception_code_name(uint32_t code)
 {
     switch (code) {
-    case 0x80000002u: return "Data Misalignment";
-    case 0x80000003u: return "Breakpoint";
-    case 0x80000004u: return "Single Step";
-    case 0xC0000005u: return "Access Violation";
-    case 0xC0000006u: return "Page Error";
-    case 0xC000001Du: return "Illegal Instruction";
-    case 0xC0000025u: return "Noncontinuable Exception";
-    case 0xC0000026u: return "Invalid Disposition";
-    case 0xC000008Cu: return "Array Bounds Exceeded";
-    case 0xC000008Du:
-    case 0xC000008Eu:
-    case 0xC000008Fu:
-    case 0xC0000090u:
-    case 0xC0000091u:
-    case 0xC0000092u:
-    case 0xC0000093u: return "Floating-Point Error";
-    case 0xC0000094u: return "Integer Divide by Zero";
-    case 0xC0000095u: return "Integer Overflow";
-    case 0xC0000096u: return "Privilege Violation";
-    case 0xC00000FDu: return "Stack Overflow";
+    case Crash_Codes::datatype_misalignment: return "Data Misalignment";
+    case Crash_Codes::breakpoint: return "Breakpoint";
+    case Crash_Codes::single_step: return "Single Step";
+    case Crash_Codes::access_violation: return "Access Violation";
+    case Crash_Codes::in_page_error: return "Page Error";
+    case Crash_Codes::illegal_instruction: return "Illegal Instruction";
+    case Crash_Codes::noncontinuable: return "Noncontinuable Exception";
+    case Crash_Codes::invalid_disposition: return "Invalid Disposition";
+    case Crash_Codes::array_bounds_exceeded: return "Array Bounds Exceeded";
+    case Crash_Codes::float_denormal_operand:
+    case Crash_Codes::float_divide_by_zero:
+    case Crash_Codes::float_inexact:
+    case Crash_Codes::float_invalid:
+    case Crash_Codes::float_overflow:
+    case Crash_Codes::float_stack_check:
+    case Crash_Codes::float_underflow: return "Floating-Point Error";
+    case Crash_Codes::int_divide_by_zero: return "Integer Divide by Zero";
+    case Crash_Codes::int_overflow: return "Integer Overflow";
+    case Crash_Codes::privileged_instruction: return "Privilege Violation";
+    case Crash_Codes::stack_overflow: return "Stack Overflow";
     default: return "Unknown Exception";
     }
 }

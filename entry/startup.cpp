@@ -136,7 +136,7 @@ protected:
             std::string text = modal_title(dialog);
             if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog))
                 text += ": " + Orvantel::replace_all(Orvantel::from_wx(box->GetMessage()), "\n", true);
-            log_line("[INIT] Closing: the modal window " + text + " is not shown", 37);
+            log_line("[INIT] Closing: the modal window " + text + " is not shown", Log_Level::info);
             return wxID_CANCEL;
         }
         open.push_back(dialog);
@@ -181,7 +181,7 @@ bool end_modal_windows()
     if (!innermost) {
         if (!Orvantel::end_plain_message_boxes())
             return false;
-        log_line("[INIT] Ending the open message box to close", 37);
+        log_line("[INIT] Ending the open message box to close", Log_Level::info);
         return true;
     }
     if (close_hook && std::find(close_hook->ended.begin(), close_hook->ended.end(), innermost) != close_hook->ended.end())
@@ -197,9 +197,9 @@ bool end_modal_windows()
     }
     if (done) {
         if (box)
-            log_line("[INIT] Ending the open message box to close", 37);
+            log_line("[INIT] Ending the open message box to close", Log_Level::info);
         else
-            log_line("[INIT] Ending the modal window " + modal_title(innermost) + " to close", 37);
+            log_line("[INIT] Ending the modal window " + modal_title(innermost) + " to close", Log_Level::info);
         if (close_hook)
             close_hook->ended.push_back(innermost);
     }
@@ -215,10 +215,10 @@ void force_exit_after_signal()
     forced_exit_done = true;
     log_line("[INIT] The open windows did not end within " + std::to_string(close_signal_grace.count()) +
                  " ms of the close signal: saving and ending now",
-             31);
+             Log_Level::error);
     if (main_frame)
         main_frame->save_before_forced_exit();
-    log_line("[INIT] Exiting Application", 37);
+    log_line("[INIT] Exiting Application", Log_Level::info);
     if (forced_exit_action) {
         forced_exit_action();
         return;
@@ -312,7 +312,7 @@ void ignore_broken_pipes()
 void install_close_signals()
 {
     if (::pipe2(signal_pipe, O_CLOEXEC) != 0) {
-        log_line("[INIT] Unable to watch for close signals: " + Orvantel::errno_text(), 31);
+        log_line("[INIT] Unable to watch for close signals: " + Orvantel::errno_text(), Log_Level::error);
         return;
     }
     closing_by_signal = false;
@@ -341,7 +341,7 @@ void install_close_signals()
                 // program ends without it rather than never.
                 log_line("[INIT] The program did not close within " + std::to_string(close_signal_hard_limit.count()) +
                              " ms of the close signal: ending without saving",
-                         31);
+                         Log_Level::error);
                 std::cout.flush();
                 ::_exit(1);
             }
@@ -357,7 +357,7 @@ void install_close_signals()
             }
             if (wxTheApp)
                 wxTheApp->CallAfter([signo] {
-                    log_line("[INIT] Close signal " + std::to_string(signo) + " received", 37);
+                    log_line("[INIT] Close signal " + std::to_string(signo) + " received", Log_Level::info);
                     if (!closing_by_signal) {
                         closing_by_signal = true;
                         close_signal_time = std::chrono::steady_clock::now();
@@ -438,7 +438,7 @@ Orvantel_Startup::~Orvantel_Startup()
         args.push_back(nullptr);
         pid_t child = 0;
         if (posix_spawn(&child, command.front().c_str(), nullptr, nullptr, args.data(), environ) != 0)
-            log_line("[INIT] Unable to restart " + command.front(), 31);
+            log_line("[INIT] Unable to restart " + command.front(), Log_Level::error);
     }
     Orvantel::free_version_record(version_record);
 }
@@ -464,13 +464,13 @@ std::vector<std::string> restart_command()
 int console_switch(int argc, char** argv)
 {
     if (argc < 2 || !argv[1])
-        return 0;
+        return console_none;
     const std::string first = argv[1];
     if (first == "-D1")
-        return 1;
+        return console_colour;
     if (first == "-D2")
-        return 2;
-    return 0;
+        return console_plain;
+    return console_none;
 }
 
 bool check_launcher()
@@ -522,7 +522,7 @@ void report_env_failure(const std::string& value, const std::string& name)
 {
     Orvantel::message_box("Unable to define " + name + ". DSLR cameras will not function until this problem is solved.",
                           "Message", wxOK | wxCENTRE);
-    log_line("[INIT] " + name + " failed to set: " + value, 37);
+    log_line("[INIT] " + name + " failed to set: " + value, Log_Level::info);
 }
 
 void set_dslr_camlibs()
@@ -533,28 +533,28 @@ void set_dslr_camlibs()
     // libgphoto2 loads driver code from these folders: point it at our own copies only when
     // they exist and nobody else can change them; otherwise Debian's own folders are used.
     if (!trusted_folder(folder + "/camlibs") || !trusted_folder(camlibs) || !trusted_folder(iolibs)) {
-        log_line("[INIT] DSLR Camlibs = (libgphoto2 default) ISLibs = (libgphoto2 default)", 37);
+        log_line("[INIT] DSLR Camlibs = (libgphoto2 default) ISLibs = (libgphoto2 default)", Log_Level::info);
         return;
     }
     if (::setenv("CAMLIBS", camlibs.c_str(), 1) != 0)
         report_env_failure(camlibs, "CAMLIBS");
     if (::setenv("IOLIBS", iolibs.c_str(), 1) != 0)
         report_env_failure(iolibs, "IOLIBS");
-    log_line("[INIT] DSLR Camlibs = " + camlibs + " ISLibs = " + iolibs, 37);
+    log_line("[INIT] DSLR Camlibs = " + camlibs + " ISLibs = " + iolibs, Log_Level::info);
 }
 
 void apply_dark_mode(bool follow_system)
 {
     if (follow_system) {
         if (wxSystemSettings::GetAppearance().IsDark()) {
-            log_line(std::string("[INIT] ") + Orvantel::platform_name + " operating in dark mode", 37);
+            log_line(std::string("[INIT] ") + Orvantel::platform_name + " operating in dark mode", Log_Level::info);
         } else {
             text_border_style = wxBORDER_THEME;
             panel_border_style = wxBORDER_THEME;
             button_border_style = wxBORDER_THEME;
-            log_line(std::string("[INIT] ") + Orvantel::platform_name + " operating in light mode", 37);
+            log_line(std::string("[INIT] ") + Orvantel::platform_name + " operating in light mode", Log_Level::info);
         }
-        log_line(std::string("[INIT] ") + Orvantel::platform_name + " dark mode is auto", 37);
+        log_line(std::string("[INIT] ") + Orvantel::platform_name + " dark mode is auto", Log_Level::info);
         return;
     }
     // GTK's own switch; the toolkit library has loaded GTK already, so look it up in place.
@@ -566,7 +566,7 @@ void apply_dark_mode(bool follow_system)
         if (void* settings = get_settings())
             object_set(settings, "gtk-application-prefer-dark-theme", 1, nullptr);
     }
-    log_line(std::string("[INIT] ") + Orvantel::platform_name + " dark mode is always on", 37);
+    log_line(std::string("[INIT] ") + Orvantel::platform_name + " dark mode is always on", Log_Level::info);
 }
 
 std::string main_window_title(Orvantel::Version_Record& record)
@@ -600,7 +600,7 @@ std::string current_exception_text()
 
 void report_handler_exception(const std::string& text)
 {
-    log_line("[MAIN] An event handler failed, the program goes on: " + text, 31);
+    log_line("[MAIN] An event handler failed, the program goes on: " + text, Log_Level::error);
     Orvantel::message_box("An error occurred while carrying out the last request. The exact error is detailed "
                           "below.\n\n" +
                               text +
@@ -646,7 +646,7 @@ void Orvantel_Startup::OnAssertFailure(const wxChar* file, int line, const wxCha
     if (msg && *msg)
         line_text += ": " + text(msg);
     line_text += count == logged_per_place ? " (not logged again)" : "; the program goes on";
-    log_line(line_text, 31);
+    log_line(line_text, Log_Level::error);
 }
 
 bool Orvantel_Startup::OnInit()
@@ -664,14 +664,15 @@ bool Orvantel_Startup::OnInit()
         apply_dark_mode(follow_system);
     } catch (const std::exception&) {
         apply_dark_mode(true);
-        log_line(std::string("[INIT] ") + Orvantel::platform_name + " dark mode value is unknown, setting auto", 37);
+        log_line(std::string("[INIT] ") + Orvantel::platform_name + " dark mode value is unknown, setting auto",
+                 Log_Level::info);
     }
     return create_main_window();
 }
 
 bool Orvantel_Startup::create_main_window()
 {
-    log_line("\n\n[INIT] Initialising wxWidgets", 37);
+    log_line("\n\n[INIT] Initialising wxWidgets", Log_Level::info);
     font_size_addition = Orvantel::read_font_size_addition();
     restart_requested = false;
 
@@ -691,7 +692,7 @@ bool Orvantel_Startup::create_main_window()
         }
     } catch (const std::exception& e) {
         lock_problem = e.what();
-        log_line(std::string("[INIT] Settings folder unavailable: ") + e.what(), 31);
+        log_line(std::string("[INIT] Settings folder unavailable: ") + e.what(), Log_Level::error);
     }
     if (!lock_problem.empty()) {
         instance_lock.reset();
@@ -700,7 +701,7 @@ bool Orvantel_Startup::create_main_window()
                                   ")\n\nOrvantel Zivizuv will start, but cannot tell whether another instance is "
                                   "running and may be unable to save its settings.",
                               "Warning", wxOK | wxICON_WARNING | wxCENTRE);
-        log_line("[INIT] Unable to create the instance lock file: " + lock_problem, 31);
+        log_line("[INIT] Unable to create the instance lock file: " + lock_problem, Log_Level::error);
     }
     if (another_running) {
         const int answer = Orvantel::message_box(
@@ -709,7 +710,7 @@ bool Orvantel_Startup::create_main_window()
             "directory will be created when data are saved.\n\nDo you want to run a second instance of Orvantel "
             "Zivizuv?",
             "Additional Instance", wxYES_NO | wxICON_QUESTION);
-        log_line("[INIT] Multiple versions running", 37);
+        log_line("[INIT] Multiple versions running", Log_Level::info);
         instance_number = 1;
         instance_lock.reset();
         if (answer != wxYES)
@@ -761,7 +762,7 @@ int Orvantel_Startup::OnExit()
     signal_retry_timer.reset();
     test_close_timer.reset();
     instance_lock.reset();
-    log_line("[INIT] Exiting Application", 37);
+    log_line("[INIT] Exiting Application", Log_Level::info);
     return 0;
 }
 
@@ -782,11 +783,11 @@ int program_entry(int argc, char** argv)
     remember_program_arguments(argc, argv);
 
     switch (console_switch(argc, argv)) {
-    case 1:
+    case console_colour:
         console_log_enabled = true;
         console_colour_enabled = true;
         break;
-    case 2:
+    case console_plain:
         console_log_enabled = true;
         console_colour_enabled = false;
         break;

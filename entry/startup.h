@@ -92,7 +92,8 @@ void set_close_signal_limits(std::chrono::milliseconds grace, std::chrono::milli
                              std::function<void()> forced_exit = {});
 // The modal windows open now (any kind; the close signal ends them innermost first).
 size_t open_modal_windows();
-// The console switch of the first argument: 0 none, 1 colour ("-D1"), 2 plain ("-D2").
+// The console switch of the first argument: none, the log in colour ("-D1") or plain ("-D2").
+enum Console_Switch : int { console_none = 0, console_colour = 1, console_plain = 2 };
 int console_switch(int argc, char** argv);
 // The command line the program was started with (program_entry keeps it), and the command that
 // starts it again after a restart request: the executable with the same arguments.

@@ -40,12 +40,7 @@ std::string exposure_ratio_text(double ratio)
 
 int filter_names_wrap_width(int addition)
 {
-    switch (addition) {
-    case 1: return 450;
-    case 2: return 470;
-    case 3: return 500;
-    default: return 350;
-    }
+    return explanation_wrap_width_for(addition);
 }
 
 } // namespace Orvantel::Controls
@@ -119,12 +114,13 @@ qzPanel_Filter_Names::~qzPanel_Filter_Names()
 {
     if (!attached || wheel == nullptr) return;
     if (cancelled) {
-        log_line("Filter wheel configuration not saved, dialog cancelled", 35);
+        log_line("Filter wheel configuration not saved, dialog cancelled", Log_Level::warning);
         return;
     }
     // A wheel without slots has nothing to name: writing would only wipe the stored names.
     if (wheel->slot_count() == 0) {
-        log_line("Filter wheel reports no filter slots, the stored filter names were left unchanged", 35);
+        log_line("Filter wheel reports no filter slots, the stored filter names were left unchanged",
+                 Log_Level::warning);
         return;
     }
     try {

@@ -145,7 +145,7 @@ void FilterWheel_Engine::save_filter_file()
         std::lock_guard hold(held_files_lock);
         if (ratio_held_files().count(filter_file)) {
             if (!changed_by_user) {
-                log_line("[FW] Filter file left as it is, nothing was changed: " + filter_file, 35);
+                log_line("[FW] Filter file left as it is, nothing was changed: " + filter_file, Log_Level::warning);
                 return;
             }
             ratio_held_files().erase(filter_file);
@@ -193,7 +193,7 @@ void FilterWheel_Engine::load_filter_file()
                 ratio_held_files().insert(filter_file);
             }
             Orvantel::note_unreadable_file(filter_file, text);
-            log_line("[FW] " + filter_file + " " + text, 31);
+            log_line("[FW] " + filter_file + " " + text, Log_Level::error);
             last_file_error = filter_file + " " + text;
             changed_by_user = false;
             return;

@@ -110,12 +110,12 @@ PhD2_Control::PhD2_Control(wxEvtHandler* owner, Orvantel_Device::Device_Mount* m
     : Guider_Control(owner, mount), settle_pixels(pixels), settle_timeout(timeout), settle_time(time)
 {
     log_prefix = "[Guider_Control_PhD2] ";
-    log_line(log_prefix + "Guider PhD2 control instantiated", 37);
+    log_line(log_prefix + "Guider PhD2 control instantiated", Log_Level::info);
 }
 
 PhD2_Control::~PhD2_Control()
 {
-    log_line(log_prefix + "Guider PhD2 control destroyed", 37);
+    log_line(log_prefix + "Guider PhD2 control destroyed", Log_Level::info);
     // The worker runs this class's monitor: it must have ended before this part goes.
     stop_worker();
 }
@@ -141,8 +141,9 @@ void PhD2_Control::validate(int socket)
                     "PHD2 server.");
     log_line(log_prefix + "PHD2 " + greeting.version + " answered" +
                  (greeting.host.empty() ? std::string() : " on " + greeting.host),
-             37);
-    post_connection_state("Connected to PhD2, ( Version: " + greeting.version + " )", 1, notice_connection, false);
+             Log_Level::info);
+    post_connection_state("Connected to PhD2, ( Version: " + greeting.version + " )", code_connected, notice_connection,
+                          false);
     // PHD2 goes on at once with its state and whatever happens (a star lost): those lines may
     // share the greeting's receive, and are PHD2's first events, not part of the greeting.
     after_greeting = end == std::string::npos ? std::string() : text.substr(end + 1);
@@ -163,9 +164,9 @@ int64_t PhD2_Control::send_request(int socket, const std::string& method)
 void PhD2_Control::handle_app_state(const std::string& state)
 {
     if (state == "Stopped")
-        post_connection_state("Guider Stopped", 6, notice_state, false);
+        post_connection_state("Guider Stopped", code_stopped, notice_state, false);
     else if (state == "Guiding")
-        post_connection_state("Guider Running", 7, notice_state, false);
+        post_connection_state("Guider Running", code_guiding, notice_state, false);
     else
         post_guider_event(state, notice_state, false);
 }
@@ -194,20 +195,20 @@ void PhD2_Control::run_command(int socket)
 {
     switch (command.exchange(Commands::none)) {
     case Commands::start:
-        log_line(log_prefix + "Guider is starting", 37);
+        log_line(log_prefix + "Guider is starting", Log_Level::info);
         settle_failed = false;
         send_request(socket, "guide");
         break;
     case Commands::stop:
-        log_line(log_prefix + "Guider is stopping", 37);
+        log_line(log_prefix + "Guider is stopping", Log_Level::info);
         send_request(socket, "stop_capture");
         break;
     case Commands::cancel:
-        log_line(log_prefix + "Guider is cancelling", 37);
+        log_line(log_prefix + "Guider is cancelling", Log_Level::info);
         send_request(socket, "stop_capture");
         guiding = false;
         settle_count = 0;
-        post_connection_state("Guider Stopped", 6, notice_state, false);
+        post_connection_state("Guider Stopped", code_stopped, notice_state, false);
         break;
     case Commands::restart:
         if (!resume_after_slew) {
@@ -215,20 +216,20 @@ void PhD2_Control::run_command(int socket)
             resume_after_slew = true;
             restart_pending = false;
             stopped_for_slew = false;
-            log_line(log_prefix + "--->>> Guider Automatic: not restarted, it was not guiding before the slew", 37);
-            post_connection_state("Guider: Stopped", 6, notice_state, false);
+            log_line(log_prefix + "--->>> Guider Automatic: not restarted, it was not guiding before the slew", Log_Level::info);
+            post_connection_state("Guider: Stopped", code_stopped, notice_state, false);
             break;
         }
         restart_pending = true;
         settle_failed = false;
         late_stop_expected = false;
-        log_line(log_prefix + "--->>> Guider is automatically starting after the slew", 37);
+        log_line(log_prefix + "--->>> Guider is automatically starting after the slew", Log_Level::info);
         send_request(socket, "guide");
         break;
     case Commands::stop_for_slew:
         stop_pending = true;
         guiding_at_hold = guiding.load();
-        log_line(log_prefix + "--->>> Guider is automatically stopping before slew", 37);
+        log_line(log_prefix + "--->>> Guider is automatically stopping before slew", Log_Level::info);
         send_request(socket, "stop_capture");
         // Whether PHD2 guides at all: when it does not, no "GuidingStopped" comes.
         send_request(socket, "get_app_state");
@@ -280,10 +281,11 @@ void PhD2_Control::monitor(int socket)
             if (gone) {
                 connected = false;
                 running = false;
-                post_connection_state(e.what(), 4, notice_connection, false);
+                post_connection_state(e.what(), code_connection_failed, notice_connection, false);
                 // The mount no longer waits for a guider that is gone.
                 if (stop_pending.exchange(false)) {
-                    log_line(log_prefix + "--->>> Guider Automatic: the guider is gone, the held slew is issued", 37);
+                    log_line(log_prefix + "--->>> Guider Automatic: the guider is gone, the held slew is issued",
+                             Log_Level::info);
                     try {
                         if (mount)
                             mount->slew_to(slew_ra.load(), slew_dec.load(), "NONE", true);
@@ -298,7 +300,7 @@ void PhD2_Control::monitor(int socket)
     }
     if (stop_pending.load())
         log_line(log_prefix + "--->>> Guider Automatic: disconnected while a slew was held, the slew is not issued",
-                 35);
+                 Log_Level::warning);
 }
 
 void PhD2_Control::handle_lines(int socket, const std::string& text)
@@ -343,7 +345,7 @@ void PhD2_Control::handle_reply(const Phd2::Line& line)
         log_line(log_prefix + "A reply with id " + (line.id < 0 ? std::string("(none)") : std::to_string(line.id)) +
                      " answers no request of ours, ignored" +
                      (line.error_message.empty() ? std::string() : ": " + line.error_message),
-                 37);
+                 Log_Level::info);
         return;
     }
     const std::string method = request->second;
@@ -375,60 +377,60 @@ void PhD2_Control::handle_settle_failed(const std::string& reason)
         stopped_for_slew = false;
     post_connection_state("PHD2 has reported that the guider did not settle: " +
                               (reason.empty() ? std::string("no reason was given") : reason),
-                          0, notice_failure, true);
+                          code_text, notice_failure, true);
 }
 
 void PhD2_Control::issue_held_slew(const std::string& reason, bool resume)
 {
-    post_connection_state("Guider: Stopped (Slewing Mount)", 9, notice_state, false);
+    post_connection_state("Guider: Stopped (Slewing Mount)", code_stopped_for_slew, notice_state, false);
     stopped_for_slew = true;
     stop_pending = false;
     settle_count = 0;
     resume_after_slew = resume;
-    log_line(log_prefix + "--->>> Guider Automatic: " + reason, 37);
+    log_line(log_prefix + "--->>> Guider Automatic: " + reason, Log_Level::info);
     if (mount)
         mount->slew_to(slew_ra.load(), slew_dec.load(), "NONE", true);
-    log_line(log_prefix + "--->>> Guider Automatic: Stopped", 37);
+    log_line(log_prefix + "--->>> Guider Automatic: Stopped", Log_Level::info);
 }
 
 void PhD2_Control::handle_event(int socket, const std::string& name)
 {
     if (name == "CalibrationComplete") {
         guiding = false;
-        post_connection_state("Guider Calibration Complete", 13, notice_state, false);
+        post_connection_state("Guider Calibration Complete", code_calibration_complete, notice_state, false);
     } else if (name == "CalibrationFailed") {
         guiding = false;
-        post_connection_state("PHD2 has reported that the calibration routine has failed.", 14, notice_failure,
-                              false);
+        post_connection_state("PHD2 has reported that the calibration routine has failed.", code_calibration_failed,
+                              notice_failure, false);
         send_request(socket, "stop_capture");
     } else if (name == "StartCalibration") {
         guiding = false;
-        post_connection_state("Start Guider Calibration", 11, notice_state, false);
+        post_connection_state("Start Guider Calibration", code_calibration_started, notice_state, false);
     } else if (name.find("Calibrating") != std::string::npos) {
         guiding = false;
-        post_connection_state(name, 12, notice_state, false);
+        post_connection_state(name, code_calibrating, notice_state, false);
     } else if (name == "Settling") {
         if (star_lost.load())
             return;
         guiding = false;
         const int count = ++settle_count;
-        post_connection_state("Settling: " + std::to_string(count), 19, notice_state, false);
+        post_connection_state("Settling: " + std::to_string(count), code_settling, notice_state, false);
     } else if (name == "SettleBegin") {
         if (star_lost.load())
             return;
         settle_failed = false;
         settle_count = 0;
-        post_connection_state("SettleBegin", 18, notice_state, false);
+        post_connection_state("SettleBegin", code_settle_begin, notice_state, false);
     } else if (name == "SettleDone") {
         if (star_lost.load())
             return;
-        post_connection_state("SettleDone", 20, notice_state, false);
+        post_connection_state("SettleDone", code_settle_done, notice_state, false);
         settle_count = settle_finished;
     } else if (name == "LoopingExposures") {
         guiding = false;
-        post_connection_state("Looping Exposures", 15, notice_state, false);
+        post_connection_state("Looping Exposures", code_looping, notice_state, false);
     } else if (name == "LoopingExposuresStopped") {
-        post_connection_state("Guider Stopped", 16, notice_state, false);
+        post_connection_state("Guider Stopped", code_looping_stopped, notice_state, false);
     } else if (name == "StarLost") {
         // A slew held for guiding stays held: the stop below ends guiding, and it is issued then.
         auto_slew = false;
@@ -437,10 +439,10 @@ void PhD2_Control::handle_event(int socket, const std::string& name)
         star_lost = true;
         post_connection_state("PHD2 has reported that the guide stars have been lost. Check the status of the guider "
                               "and/or the existence of clouds.",
-                              17, notice_failure, false);
+                              code_stars_lost, notice_failure, false);
         send_request(socket, "stop_capture");
     } else {
-        log_line(log_prefix + "Uncaught guider event: " + name, 37);
+        log_line(log_prefix + "Uncaught guider event: " + name, Log_Level::info);
     }
 }
 
@@ -453,7 +455,7 @@ void PhD2_Control::handle_guiding_state(const std::string& name)
             if (settle_count.load() != settle_finished)
                 return;
             if (!guiding.load())
-                post_connection_state("Guider: Running", 7, notice_state, false);
+                post_connection_state("Guider: Running", code_guiding, notice_state, false);
             guiding = true;
             settle_count = 0;
         } else if (restart_pending.load()) {
@@ -464,11 +466,11 @@ void PhD2_Control::handle_guiding_state(const std::string& name)
             if (guiding.load())
                 return;
             settle_count = 0;
-            post_connection_state("Guider: Running", 8, notice_state, false);
-            log_line(log_prefix + "--->>> Guider Automatic: Guider Started", 37);
+            post_connection_state("Guider: Running", code_guiding_again, notice_state, false);
+            log_line(log_prefix + "--->>> Guider Automatic: Guider Started", Log_Level::info);
             guiding = true;
         } else if (!guiding.load()) {
-            post_connection_state("Guider Running", 7, notice_state, false);
+            post_connection_state("Guider Running", code_guiding, notice_state, false);
             guiding = true;
         }
         return;
@@ -485,10 +487,10 @@ void PhD2_Control::handle_guiding_state(const std::string& name)
     if (late_stop_expected) {
         late_stop_expected = false;
         settle_count = 0;
-        log_line(log_prefix + "--->>> Guider Automatic: guiding stopped for the slew already issued", 37);
+        log_line(log_prefix + "--->>> Guider Automatic: guiding stopped for the slew already issued", Log_Level::info);
         return;
     }
-    post_connection_state("Guider: Stopped", 6, notice_state, false);
+    post_connection_state("Guider: Stopped", code_stopped, notice_state, false);
     settle_count = 0;
 }
 

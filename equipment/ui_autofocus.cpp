@@ -123,7 +123,7 @@ void UI_AutoFocus::add_message(int kind, const std::string& text)
     const std::string line = prefix + text;
     if (line == last_message)
         return;
-    log_line(line, 37);
+    log_line(line, Log_Level::info);
     message_list->Insert(Orvantel::to_wx(line), 0);
     last_message = line;
 }

@@ -34,7 +34,6 @@ using Orvantel_ADV::Sky_DateTime;
 namespace {
 
 constexpr int clock_warning_flag = 14;
-constexpr const char* log_prefixes[] = {"[MOUNT] ", "[DATE/TIME] ", "[ERROR] "};
 
 wxTextCtrl* digits_field(wxWindow* parent, int id, const wxFont& font, const char* characters)
 {
@@ -61,7 +60,7 @@ UI_MountTime::UI_MountTime(Orvantel_Device::Device_Mount* mount, Orvantel::Advan
     bind_events();
     open_state();
     refresh_timer.init(this, id_timer);
-    refresh_timer.start(500, 13);
+    refresh_timer.start(500, OrvTimer::kind_mount_time);
     log_time_zone();
 }
 
@@ -212,11 +211,11 @@ void UI_MountTime::open_state()
         auto_set_box->SetValue(false);
         auto_set_box->Disable();
         set_date_time_button->Enable();
-        add_log_line("Mode is: MANUAL", 1);
+        add_log_line("Mode is: MANUAL", Line_Tag::date_time);
     } else {
         auto_set_box->SetValue(dt.utc_auto_set_mount);
         set_date_time_button->Disable();
-        add_log_line("Mode is: AUTOMATIC", 1);
+        add_log_line("Mode is: AUTOMATIC", Line_Tag::date_time);
     }
     dst_choice->SetSelection(dst_mode >= 0 && dst_mode <= 2 ? dst_mode : dst_no);
     fill_display_choice();
@@ -229,7 +228,7 @@ void UI_MountTime::open_state()
     try {
         manual_utc = manual_to_utc(manual_offset, dst_in_effect);
     } catch (const std::exception& e) {
-        add_log_line(e.what(), 2);
+        add_log_line(e.what(), Line_Tag::error);
     }
 }
 
@@ -258,11 +257,16 @@ std::vector<std::string> UI_MountTime::log_lines() const
     return lines;
 }
 
-void UI_MountTime::add_log_line(const std::string& text, int prefix)
+void UI_MountTime::add_log_line(const std::string& text, Line_Tag tag)
 {
     if (text == last_log_text)
         return;
-    const char* p = prefix >= 0 && prefix <= 2 ? log_prefixes[prefix] : "";
+    const char* p = "";
+    switch (tag) {
+    case Line_Tag::mount: p = "[MOUNT] "; break;
+    case Line_Tag::date_time: p = "[DATE/TIME] "; break;
+    case Line_Tag::error: p = "[ERROR] "; break;
+    }
     log_list->Insert(Orvantel::to_wx(p + text), 0);
     log_list->SetFirstItem(0);
     last_log_text = text;
@@ -271,7 +275,7 @@ void UI_MountTime::add_log_line(const std::string& text, int prefix)
 void UI_MountTime::log_time_zone()
 {
     add_log_line(time_zone_line(manual_mode == 1, manual_offset, system_offset, dst_in_effect, maths.time_zone_name()),
-                 1);
+                 Line_Tag::date_time);
 }
 
 void UI_MountTime::fill_display_choice()
@@ -331,7 +335,8 @@ void UI_MountTime::refresh_current_time()
             current_offset->ChangeValue(hours_text(offset + dst_in_effect, "%0.1f"));
         }
     } catch (const std::exception& e) {
-        log_line(std::string("[UI_DATE_TIME] Unable to get local time from the system clock: ") + e.what(), 37);
+        log_line(std::string("[UI_DATE_TIME] Unable to get local time from the system clock: ") + e.what(),
+                 Log_Level::info);
         current_date->ChangeValue("Error");
     }
 }
@@ -374,7 +379,7 @@ void UI_MountTime::refresh_mount_time()
             mount_offset->ChangeValue(hours_text(clock.offset, "%.1f"));
         }
     } catch (const std::exception& e) {
-        log_line(std::string("[UI_LOCATION] Unable to get date and time from mount: ") + e.what(), 37);
+        log_line(std::string("[UI_LOCATION] Unable to get date and time from mount: ") + e.what(), Log_Level::info);
         mount_date->ChangeValue("Error");
         mount_wait_ticks = mount_retry_ticks - 1;
     }
@@ -440,18 +445,18 @@ void UI_MountTime::set_mount_clock()
             throw std::runtime_error("No mount is connected");
         utc.utc_offset = advanced_config->utc_offset_in_use + advanced_config->dst_hours_in_use;
         const std::string sent = mount_device->set_date_time(utc);
-        add_log_line("UTC TIME    : " + date_text(utc) + " " + time_text(utc), 0);
-        add_log_line("LOCAL TIME  : " + date_text(local) + " " + time_text(local), 0);
-        add_log_line("Time String : " + sent, 0);
-        add_log_line("Successfully set the Mount's date and time", 0);
+        add_log_line("UTC TIME    : " + date_text(utc) + " " + time_text(utc), Line_Tag::mount);
+        add_log_line("LOCAL TIME  : " + date_text(local) + " " + time_text(local), Line_Tag::mount);
+        add_log_line("Time String : " + sent, Line_Tag::mount);
+        add_log_line("Successfully set the Mount's date and time", Line_Tag::mount);
         // A mount that failed before may answer now.
         mount_wait_ticks = 0;
     } catch (const std::exception& e) {
-        log_line(std::string("[UI_MOUNT_DATET] Unable to set the mount's date and time: ") + e.what(), 37);
+        log_line(std::string("[UI_MOUNT_DATET] Unable to set the mount's date and time: ") + e.what(), Log_Level::info);
         Orvantel::message_box(
             std::string("Unable to set the mount time. The exact error is detailed below:") + e.what(), "Error",
             wxOK | wxICON_ERROR, this);
-        add_log_line(std::string("Unable to set the date and time: ") + e.what(), 2);
+        add_log_line(std::string("Unable to set the date and time: ") + e.what(), Line_Tag::error);
     }
 }
 
@@ -474,7 +479,7 @@ void UI_MountTime::set_date_time()
         manual_utc = manual_to_utc(manual_offset, dst_in_effect);
         check_dst_mode();
     } catch (const std::exception& e) {
-        add_log_line(std::string("Unable to parse the date and time: ") + e.what(), 2);
+        add_log_line(std::string("Unable to parse the date and time: ") + e.what(), Line_Tag::error);
     }
 }
 
@@ -490,14 +495,14 @@ void UI_MountTime::on_command(wxCommandEvent& event)
             auto_set_box->Disable();
             set_date_time_button->Enable();
             manual_mode = 1;
-            add_log_line("Mode is: MANUAL", 1);
+            add_log_line("Mode is: MANUAL", Line_Tag::date_time);
         } else {
             set_date_time_button->Disable();
             auto_set_box->SetValue(dt.utc_auto_set_mount);
             auto_set_box->Enable();
             manual_mode = 0;
             system_offset = maths.utc_offset_hours();
-            add_log_line("Mode is: AUTOMATIC", 1);
+            add_log_line("Mode is: AUTOMATIC", Line_Tag::date_time);
         }
         dt.utc_auto_set_mount = auto_set_box->GetValue();
         check_dst_mode();

@@ -34,7 +34,8 @@ class wxTextCtrl;
 class UI_MountTime : public Orvantel_Servers::Self_Closing_Dialog {
 public:
     static constexpr int id_display = 10000, id_dst = 10001, id_mode = 10002, id_set_clock = 10003, id_ok = 10004,
-                         id_set_date_time = 10005, id_auto_set = 10006, id_timer = 10007, id_dst_value = 10008;
+                         id_set_date_time = 10005, id_auto_set = 10006, id_dst_value = 10008;
+    static constexpr Orvantel::Ids::Timer_Id id_timer{10007};
     // Failed mount reads are retried after this many ticks.
     static constexpr int mount_retry_ticks = 10;
 
@@ -65,7 +66,9 @@ private:
     void build();
     void bind_events();
     void open_state();
-    void add_log_line(const std::string& text, int prefix);
+    // The tag in front of a line of the log list.
+    enum class Line_Tag { mount, date_time, error };
+    void add_log_line(const std::string& text, Line_Tag tag);
     void log_time_zone();
     void fill_display_choice();
     void refresh_daylight_saving();

@@ -54,7 +54,7 @@ std::string zwo_FilterWheel::error_text(int code)
 void zwo_FilterWheel::raise_error(const std::string& context, int code)
 {
     last_error = context + ": " + error_text(code);
-    log_line("FW: Error: " + last_error, 31);
+    log_line("FW: Error: " + last_error, Log_Level::error);
     throw std::runtime_error(last_error);
 }
 

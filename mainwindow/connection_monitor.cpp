@@ -1,6 +1,7 @@
 #include "mainwindow/connection_monitor.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -14,12 +15,11 @@ int32_t adaptive_timeout_addition(const Connection_Monitor_Settings& settings, c
     if (in.colour_stream) {
         if (in.debayer_output_index == 0)
             add += 2000;
-        switch (in.debayer_algorithm_index) {
-        case 1: add += 2000; break;
-        case 2: add += 4000; break;
-        case 3: add += 30000; break;
-        default: break;
-        }
+        // By the debayer algorithm's entry, nearest neighbour to AHD: the slower, the longer.
+        constexpr int32_t debayer_addition_ms[] = {0, 2000, 4000, 30000};
+        const int entry = in.debayer_algorithm_index;
+        if (entry >= 0 && entry < int(std::size(debayer_addition_ms)))
+            add += debayer_addition_ms[entry];
     }
     if (in.high_megapixel)
         add += 2000;
@@ -86,11 +86,11 @@ Connection_Monitor::Arm_Result Connection_Monitor::arm(const Connection_Monitor_
 }
 
 bool Connection_Monitor::frame_done(const Connection_Monitor_Settings& settings, bool monitor_active,
-                                    int32_t exposure_delay_s, int engine_mode)
+                                    int32_t exposure_delay_s, Ids::Engine_Mode engine_mode)
 {
     if (exposure_delay_s != 0 || (!monitor_active && settings.timeout_connection == -1))
         return false;
-    start(engine_mode == 12 ? clamp_ms(int64_t(deadline_ms_) * 2) : deadline_ms_);
+    start(engine_mode == Ids::engine_framework ? clamp_ms(int64_t(deadline_ms_) * 2) : deadline_ms_);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // logic on the GUI thread with the time source injected; the frame drives its timer from it
 // and does the driver work of a recovery itself.
 #include "app/main_settings.h"
+#include "app/orv_ids.h"
 
 #include <cstdint>
 #include <functional>
@@ -48,10 +49,10 @@ public:
     Arm_Result arm(const Connection_Monitor_Settings& settings, const Connection_Monitor_Inputs& in,
                    int32_t adaptive_addition_ms);
 
-    // A delivered frame: restarts the timer with the deadline (doubled for engine mode 12, whose
-    // network cameras are slower to answer). False when nothing was restarted.
+    // A delivered frame: restarts the timer with the deadline (doubled for the device-framework
+    // engine, whose network cameras are slower to answer). False when nothing was restarted.
     bool frame_done(const Connection_Monitor_Settings& settings, bool monitor_active, int32_t exposure_delay_s,
-                    int engine_mode);
+                    Ids::Engine_Mode engine_mode);
 
     void start(int32_t interval_ms);
     void stop();

@@ -1,9 +1,16 @@
 #include "mainwindow/control_decisions.h"
+#include "app/orv_ids.h"
+#include "mainwindow/window_ids.h"
+
+#include <wx/defs.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+
+using namespace Orvantel::Window_Ids;
 
 namespace Orvantel {
 
@@ -28,10 +35,10 @@ std::optional<Roi_Origin> nudge_roi_origin(Roi_Origin origin, int key_code)
 {
     constexpr int step = 5;
     switch (key_code) {
-    case 314: origin.x -= step; break;
-    case 315: origin.y -= step; break;
-    case 316: origin.x += step; break;
-    case 317: origin.y += step; break;
+    case WXK_LEFT: origin.x -= step; break;
+    case WXK_UP: origin.y -= step; break;
+    case WXK_RIGHT: origin.x += step; break;
+    case WXK_DOWN: origin.y += step; break;
     default: return std::nullopt;
     }
     return origin;
@@ -67,12 +74,17 @@ int flip_mode_for(bool horizontal_flop, bool vertical_flip)
 
 std::optional<Thermal_Choice> thermal_choice_for(int control_id)
 {
+    using C = Control_Id;
+    using M = Thermal_Memory;
     switch (control_id) {
-    case 12059: return Thermal_Choice{30, Thermal_Memory::none, "Unable to change the temperature sensor:\n\n"};
-    case 12072: return Thermal_Choice{32, Thermal_Memory::fan, "Unable to change the status of the cooler fan\n\n"};
-    case 12073:
-        return Thermal_Choice{33, Thermal_Memory::dew_heater, "Unable to change the status of the dew heater\n\n"};
-    case 12074: return Thermal_Choice{24, Thermal_Memory::cooler, "Unable to change the status of the cooler\n\n"};
+    case id_temperature_sensor_choice:
+        return Thermal_Choice{C::temperature_sensor, M::none, "Unable to change the temperature sensor:\n\n"};
+    case id_cooling_fan_choice:
+        return Thermal_Choice{C::fan, M::fan, "Unable to change the status of the cooler fan\n\n"};
+    case id_dew_heater_choice:
+        return Thermal_Choice{C::dew_heater, M::dew_heater, "Unable to change the status of the dew heater\n\n"};
+    case id_cooler_state_choice:
+        return Thermal_Choice{C::cooler_on, M::cooler, "Unable to change the status of the cooler\n\n"};
     default: return std::nullopt;
     }
 }
@@ -80,23 +92,20 @@ std::optional<Thermal_Choice> thermal_choice_for(int control_id)
 Cooler_Status_View cooler_status_view(int status)
 {
     switch (status) {
-    case 0: return {"Cooler: OFF", 0, false};
-    case 1: return {"Cooler: ON", 1, false};
-    case 2: return {"COOLING", 1, false};
-    case 3: return {"WARMING", 0, false};
-    case 4: return {"Cooler: ON", 1, true};
+    case Cooler_Status::off: return {"Cooler: OFF", 0, false};
+    case Cooler_Status::on: return {"Cooler: ON", 1, false};
+    case Cooler_Status::cooling: return {"COOLING", 1, false};
+    case Cooler_Status::warming: return {"WARMING", 0, false};
+    case Cooler_Status::always_on: return {"Cooler: ON", 1, true};
     default: return {"< ERROR >", -1, false};
     }
 }
 
 int cooler_update_interval_ms(int entry)
 {
-    switch (entry) {
-    case 0: return 1000;
-    case 1: return 5000;
-    case 2: return 10000;
-    default: return 30000;
-    }
+    // The choice's entries: 1, 5 and 10 seconds, then 30 seconds.
+    constexpr int intervals_ms[] = {1000, 5000, 10000};
+    return entry >= 0 && entry < int(std::size(intervals_ms)) ? intervals_ms[entry] : 30000;
 }
 
 std::string sensor_temperature_text(double celsius)
@@ -111,9 +120,9 @@ std::string sensor_temperature_text(double celsius)
 std::optional<Sensor_Mode_Choice> sensor_mode_for(int control_id)
 {
     switch (control_id) {
-    case 12080: return Sensor_Mode_Choice{83, "Gain Conversion"};
-    case 12081: return Sensor_Mode_Choice{86, "Low Noise Mode"};
-    case 12082: return Sensor_Mode_Choice{85, "High Fullwell capacity"};
+    case id_gain_conversion_choice: return Sensor_Mode_Choice{Control_Id::gain_conversion, "Gain Conversion"};
+    case id_low_noise_choice: return Sensor_Mode_Choice{Control_Id::low_noise, "Low Noise Mode"};
+    case id_high_fullwell_choice: return Sensor_Mode_Choice{Control_Id::high_fullwell, "High Fullwell capacity"};
     default: return std::nullopt;
     }
 }
@@ -125,14 +134,15 @@ int adc_bits_for(int entry)
 
 std::optional<Transform_Rows> transform_rows_for(int entry)
 {
+    namespace Stretch = Ids::Stretch;
     switch (entry) {
-    case 0:
-    case 1:
-    case 5: return Transform_Rows{};
-    case 2: return Transform_Rows{false, true, false};
-    case 3:
-    case 4: return Transform_Rows{true, false, false};
-    case 6: return Transform_Rows{false, false, true};
+    case Stretch::clipping:
+    case Stretch::linear:
+    case Stretch::auto_standard: return Transform_Rows{};
+    case Stretch::hyperbolic: return Transform_Rows{false, true, false};
+    case Stretch::simple_hyperbolic_1:
+    case Stretch::simple_hyperbolic_2: return Transform_Rows{true, false, false};
+    case Stretch::auto_advanced: return Transform_Rows{false, false, true};
     default: return std::nullopt;
     }
 }

@@ -68,7 +68,7 @@ int flip_mode_for(bool horizontal_flop, bool vertical_flip);
 // ---- thermal, sensor and histogram choices ----------------------------------------------------
 enum class Thermal_Memory { none, fan, dew_heater, cooler };
 struct Thermal_Choice {
-    int common_id;
+    Control_Id common_id;
     Thermal_Memory remembered;
     const char* error_text;
 };
@@ -89,7 +89,7 @@ int cooler_update_interval_ms(int entry);
 std::string sensor_temperature_text(double celsius);
 
 struct Sensor_Mode_Choice {
-    int common_id;
+    Control_Id common_id;
     const char* name;
 };
 // Choices 12080 gain conversion, 12081 low noise, 12082 high full well.

@@ -2,6 +2,9 @@
 
 #include "app/capture_state.h"
 #include "app/common_helpers.h"
+#include "camera/cam_processor.h"
+#include "mainwindow/window_ids.h"
+#include "mainwindow/window_options.h"
 
 #include <algorithm>
 #include <array>
@@ -10,38 +13,54 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace Orvantel::Window_Ids;
+
 namespace Orvantel {
 
 namespace {
 
+using C = Control_Id;
+
 constexpr std::array<Camera_Slider_Row, 16> camera_rows{{
-    {15001, 16000, 4, true},   {15002, 16003, 5, true},   {15003, 16004, 6, true},   {15004, 16005, 7, true},
-    {15005, 16007, 10, true},  {15006, 16008, 9, true},   {15007, 16009, 8, true},   {15008, 16014, 15, true},
-    {15009, 16010, 14, false}, {15010, 16011, 11, false}, {15011, 16012, 13, false}, {15012, 16013, 12, false},
-    {15013, 16015, 16, true},  {15014, 16016, 17, false}, {15016, 0, 1, false},      {15017, 0, 2, false},
+    {id_gain_slider, id_gain_field, C::gain, true},
+    {id_gamma_slider, id_gamma_field, C::gamma, true},
+    {id_brightness_slider, id_brightness_field, C::brightness, true},
+    {id_contrast_slider, id_contrast_field, C::contrast, true},
+    {id_saturation_slider, id_saturation_field, C::saturation, true},
+    {id_hue_slider, id_hue_field, C::hue, true},
+    {id_sharpness_slider, id_sharpness_field, C::sharpness, true},
+    {id_offset_slider, id_offset_field, C::black_level, true},
+    {id_wb_general_slider, id_wb_general_field, C::white_balance, false},
+    {id_wb_red_slider, id_wb_red_field, C::wb_red, false},
+    {id_wb_blue_slider, id_wb_blue_field, C::wb_blue, false},
+    {id_wb_green_slider, id_wb_green_field, C::wb_green, false},
+    {id_colour_temp_slider, id_colour_temp_field, C::colour_temp, true},
+    {id_colour_tint_slider, id_colour_tint_field, C::colour_tint, false},
+    {id_usb_bandwidth_slider, 0, C::usb_bandwidth, false},
+    {id_usb_speed_slider, 0, C::usb_speed, false},
 }};
 
 } // namespace
 
-std::atomic<int32_t>* control_value_slot(Capture_State& s, int type)
+std::atomic<int32_t>* control_value_slot(Capture_State& s, Control_Id type)
 {
     switch (type) {
-    case 1: return &s.usb_bandwidth;
-    case 2: return &s.usb_speed;
-    case 4: return &s.gain;
-    case 5: return &s.gamma;
-    case 6: return &s.brightness;
-    case 7: return &s.contrast;
-    case 8: return &s.sharpness;
-    case 9: return &s.hue;
-    case 10: return &s.saturation;
-    case 11: return &s.wb_red;
-    case 12: return &s.wb_green;
-    case 13: return &s.wb_blue;
-    case 14: return &s.white_balance;
-    case 15: return &s.black_level;
-    case 16: return &s.colour_temp;
-    case 17: return &s.colour_tint;
+    case C::usb_bandwidth: return &s.usb_bandwidth;
+    case C::usb_speed: return &s.usb_speed;
+    case C::gain: return &s.gain;
+    case C::gamma: return &s.gamma;
+    case C::brightness: return &s.brightness;
+    case C::contrast: return &s.contrast;
+    case C::sharpness: return &s.sharpness;
+    case C::hue: return &s.hue;
+    case C::saturation: return &s.saturation;
+    case C::wb_red: return &s.wb_red;
+    case C::wb_green: return &s.wb_green;
+    case C::wb_blue: return &s.wb_blue;
+    case C::white_balance: return &s.white_balance;
+    case C::black_level: return &s.black_level;
+    case C::colour_temp: return &s.colour_temp;
+    case C::colour_tint: return &s.colour_tint;
     default: return nullptr;
     }
 }
@@ -57,10 +76,10 @@ const Camera_Slider_Row* camera_slider_row(int slider_id)
 int slider_for_text_field(int text_id)
 {
     switch (text_id) {
-    case 16024: return 15032;
-    case 16027: return 15034;
-    case 16028: return 15028;
-    case 16029: return 15029;
+    case id_threshold_field: return id_threshold_slider;
+    case id_equalisation_field: return id_equalisation_slider;
+    case id_asinh_stretch_field: return id_asinh_stretch_slider;
+    case id_asinh_black_field: return id_asinh_black_slider;
     default: break;
     }
     for (const auto& row : camera_rows)
@@ -161,13 +180,13 @@ std::optional<int> scale_field_percent(const std::string& text, int slider_minim
 int dslr_setting_list(int choice_id)
 {
     switch (choice_id) {
-    case 12062: return 11502;   // ISO
-    case 12063: return 11501;   // F-Stop
-    case 12064: return 11504;   // white balance
-    case 12065: return 11507;   // colour mode
-    case 12066: return 11506;   // capture target
-    case 12067: return 11508;   // power saving
-    case 12070: return 11503;   // output format
+    case id_iso_choice: return Dslr_Lists::iso;
+    case id_fstop_choice: return Dslr_Lists::aperture;
+    case id_dslr_wb_choice: return Dslr_Lists::white_balance;
+    case id_colour_mode_choice: return Dslr_Lists::colour;
+    case id_capture_target_choice: return Dslr_Lists::target;
+    case id_power_saving_choice: return Dslr_Lists::power;
+    case id_dslr_output_choice: return Dslr_Lists::quality;   // the output format
     default: return 0;
     }
 }

@@ -3,6 +3,8 @@
 // drives which control, how a typed value becomes a slider position, what an entry of a fixed
 // choice stands for, and when an exposure waits for the slider's release. Plain logic; the frame
 // reads its widgets and applies the results.
+#include "app/control_ids.h"
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -13,14 +15,14 @@ namespace Orvantel {
 struct Capture_State;
 
 // The value slot of common control type 1, 2 or 4 .. 17; nullptr for any other type.
-std::atomic<int32_t>* control_value_slot(Capture_State& state, int control_type);
+std::atomic<int32_t>* control_value_slot(Capture_State& state, Control_Id control_type);
 
 // A camera-control slider: its value field, its common control id (also the pending-change
 // code the capture thread applies) and whether the field may show a percentage.
 struct Camera_Slider_Row {
     int slider;
     int field;           // 0: the USB rows, whose fields have no id of their own
-    int control;
+    Control_Id control;
     bool percent;
 };
 // nullptr for a slider that is not a camera control (software, preview, ROI, exposure ...).

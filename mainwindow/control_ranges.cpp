@@ -4,7 +4,7 @@
 
 namespace Orvantel {
 
-bool read_control_range(Cam_Processor& driver, int32_t common_id, Control_Range& slot)
+bool read_control_range(Cam_Processor& driver, Control_Id common_id, Control_Range& slot)
 {
     const int32_t sdk_id = driver.map_control_id(common_id);
     if (sdk_id == Cam_Processor::no_control)

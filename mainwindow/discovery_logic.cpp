@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace Orvantel {
 
@@ -38,12 +39,9 @@ std::vector<std::string> binning_entries(int32_t count)
 
 int cooler_refresh_interval_ms(int selection)
 {
-    switch (selection) {
-    case 0: return 1000;
-    case 1: return 5000;
-    case 2: return 10000;
-    default: return 30000;
-    }
+    // The choice's entries: 1, 5 and 10 seconds, then 30 seconds.
+    constexpr int intervals_ms[] = {1000, 5000, 10000};
+    return selection >= 0 && selection < int(std::size(intervals_ms)) ? intervals_ms[selection] : 30000;
 }
 
 std::vector<std::string> gain_conversion_entries(int32_t maximum)
@@ -133,14 +131,9 @@ Display_Performance display_performance_for(uint16_t w, uint16_t h)
 
 const char* display_performance_name(int position)
 {
-    switch (position) {
-    case 0: return "Max Quality";
-    case 1: return "Favour Quality";
-    case 2: return "Favour Speed";
-    case 3: return "Faster Update";
-    case 4: return "Faster Update / Lower Quality";
-    default: return "Max Speed / Lower Quality";
-    }
+    static const char* const names[] = {"Max Quality", "Favour Quality", "Favour Speed", "Faster Update",
+                                        "Faster Update / Lower Quality"};
+    return position >= 0 && position < int(std::size(names)) ? names[position] : "Max Speed / Lower Quality";
 }
 
 namespace {

@@ -32,13 +32,13 @@ Dslr_Shutter_Mode dslr_shutter_mode(const std::string& entry, int bulb_seconds)
     return {Dslr_Shutter_Mode::long_exposure, int64_t(seconds) * 1000, "Long Exposure Mode"};
 }
 
-Long_Exposure_Release release_long_exposure_for_change(bool is_dslr, bool long_exposure_mode, int engine_mode,
-                                                       bool usb3_camera)
+Long_Exposure_Release release_long_exposure_for_change(bool is_dslr, bool long_exposure_mode,
+                                                       Ids::Engine_Mode engine_mode, bool usb3_camera)
 {
     if (is_dslr || !long_exposure_mode)
         return Long_Exposure_Release::go_ahead;
-    // ZWO (engine mode 1) cameras can only abort an exposure on USB 3.
-    if (engine_mode != 1 || usb3_camera)
+    // ZWO cameras can only abort an exposure on USB 3.
+    if (engine_mode != Ids::engine_zwo || usb3_camera)
         return Long_Exposure_Release::cancel_exposure;
     return Long_Exposure_Release::refuse;
 }

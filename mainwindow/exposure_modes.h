@@ -2,6 +2,8 @@
 // Exposure modes: what a DSLR shutter-speed entry means for the mode and the exposure, and
 // whether a format change may go ahead during a long exposure. Plain logic; the frame does the
 // driver calls and the widgets.
+#include "app/orv_ids.h"
+
 #include <cstdint>
 #include <string>
 
@@ -27,8 +29,8 @@ enum class Long_Exposure_Release {
     cancel_exposure,    // cancel the exposure first; if that fails, warn cancel_failed_warning
     refuse              // a ZWO camera on USB 2 cannot cancel: warn usb2_exposure_warning
 };
-Long_Exposure_Release release_long_exposure_for_change(bool is_dslr, bool long_exposure_mode, int engine_mode,
-                                                       bool usb3_camera);
+Long_Exposure_Release release_long_exposure_for_change(bool is_dslr, bool long_exposure_mode,
+                                                       Ids::Engine_Mode engine_mode, bool usb3_camera);
 
 inline constexpr const char* cancel_failed_warning =
     "Unable to cancel the exposure the current exposure.\n\nYou must drop the exposure to below 1000 ms to change "

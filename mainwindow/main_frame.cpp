@@ -7,6 +7,7 @@
 #include "app/stored_files.h"
 #include "app/version_info.h"
 #include "output/capture_journal.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/menu.h>
 
@@ -20,6 +21,8 @@
 #include <cerrno>
 #include <ctime>
 #include <fstream>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -115,7 +118,7 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
             "deleting the configuration files located at:\n\n$HOME/.Orvantel\n\nIf this error continues please "
             "contact the software developer.",
             "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, nullptr);
-        log_line("[UI] Unable to determine the correct preview mode, application closing", 31);
+        log_line("[UI] Unable to determine the correct preview mode, application closing", Log_Level::error);
         closing = true;
         Destroy();
         return;
@@ -131,9 +134,9 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
     update_control_visibility();
     apply_startup_size();
     // The side panes the user had hidden stay hidden.
-    const std::pair<bool, int> panes[] = {{settings.General.ctrl_left_minimised, 12039},
-                                          {settings.General.ctrl_right_minimised, 12040},
-                                          {settings.General.ctrl_bottom_minimised, 12041}};
+    const std::pair<bool, int> panes[] = {{settings.General.ctrl_left_minimised, id_hide_left_button},
+                                          {settings.General.ctrl_right_minimised, id_hide_right_button},
+                                          {settings.General.ctrl_bottom_minimised, id_hide_bottom_button}};
     for (const auto& [hidden, button] : panes) {
         if (!hidden)
             continue;
@@ -156,15 +159,15 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
     update_drive_status(true);
     show_cpu_warning();
     if (wxMenuBar* bar = GetMenuBar())
-        if (wxMenuItem* item = bar->FindItem(10011))
+        if (wxMenuItem* item = bar->FindItem(menu_debug_mode))
             item->Check(file_log_enabled);
 
-    log_line("[MAIN] Constructed Main Application", 33);
+    log_line("[MAIN] Constructed Main Application", Log_Level::constructed);
 }
 
 UI__Orvantel_Capture::~UI__Orvantel_Capture()
 {
-    log_line("[MAIN] Destroyed Main Application", 34);
+    log_line("[MAIN] Destroyed Main Application", Log_Level::destroyed);
     frame_alive.reset();
     // Ends a version check still waiting for the service before anything it reports to goes.
     version_frame_alive.reset();
@@ -184,13 +187,13 @@ UI__Orvantel_Capture::~UI__Orvantel_Capture()
 
 bool UI__Orvantel_Capture::load_settings()
 {
-    log_line("[MAIN] Attempting to load user supplied defaults", 37);
+    log_line("[MAIN] Attempting to load user supplied defaults", Log_Level::info);
     const std::string main_file =
         Orvantel::config_path(Orvantel::instance_base_name("orvantel_settings"), true).utf8_string();
     bool loaded = true;
     try {
         Orvantel::read_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);
-        log_line("[MAIN] Successfully loaded main config", 37);
+        log_line("[MAIN] Successfully loaded main config", Log_Level::info);
     } catch (const std::exception& e) {
         const int saved = errno;
         loaded = false;
@@ -200,7 +203,7 @@ bool UI__Orvantel_Capture::load_settings()
         preview_mode = 1;
         log_line("[UI] Unable to load user config, the exact error is: " +
                      Orvantel::settings_error_tail(e.what(), saved),
-                 31);
+                 Log_Level::error);
         // A file that is there but could not be read is no first run: the box about the
         // unreadable files names it, and it is kept as it is.
         loaded = Orvantel::is_kept_unreadable(main_file);
@@ -221,7 +224,8 @@ bool UI__Orvantel_Capture::load_settings()
         if (!fits_metadata_file_absent) {
             Orvantel::message_box(std::string("Error reading fits metadata information.\n\n") + e.what(), "Error",
                                   wxOK | wxICON_INFORMATION | wxCENTRE, this);
-            log_line(std::string("[UI] Unable to load FITS metadata, the exact error is: ") + e.what(), 31);
+            log_line(std::string("[UI] Unable to load FITS metadata, the exact error is: ") + e.what(),
+                     Log_Level::error);
         }
     }
     return loaded;
@@ -233,7 +237,7 @@ void UI__Orvantel_Capture::report_unreadable_files()
     if (files.empty())
         return;
     for (const auto& file : files)
-        log_line("[MAIN] Kept as it is, unreadable: " + file.path + " " + file.problem, 31);
+        log_line("[MAIN] Kept as it is, unreadable: " + file.path + " " + file.problem, Log_Level::error);
     Orvantel::message_box(Orvantel::unreadable_files_text(files), "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
 }
 
@@ -279,14 +283,14 @@ void UI__Orvantel_Capture::startup_version_check()
     if (settings.General.version_check)
         CallAfter([this] { start_version_check(false); });
     else
-        log_line("[VERSION_CHECK] Disabled", 37);
+        log_line("[VERSION_CHECK] Disabled", Log_Level::info);
     if (wxMenuBar* bar = GetMenuBar())
-        if (wxMenuItem* item = bar->FindItem(10012))
+        if (wxMenuItem* item = bar->FindItem(menu_version_check_option))
             item->Check(settings.General.version_check);
     try {
         Orvantel::write_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);
     } catch (const std::exception&) {
-        log_line("[MAIN] Unable to save configuration", 31);
+        log_line("[MAIN] Unable to save configuration", Log_Level::error);
     }
     // The splash image comes with the window layout.
 }

@@ -184,7 +184,10 @@ public:
     // in the order the driver's get_control_range reports them.
     std::array<uint8_t, control_types>& control_support;
     std::array<std::array<int32_t, 3>, control_types>& control_ranges;
-    uint16_t engine_mode = 0xFFFF;
+    // The flag and the range of one common control id.
+    uint8_t& control_flag(Orvantel::Control_Id id) { return control_support[Orvantel::control_index(id)]; }
+    std::array<int32_t, 3>& control_range(Orvantel::Control_Id id) { return control_ranges[Orvantel::control_index(id)]; }
+    Orvantel::Ids::Engine_Mode engine_mode = Orvantel::Ids::engine_none;
 
     std::atomic<bool> camera_connected{false};
     std::atomic<bool> closing{false};
@@ -211,7 +214,7 @@ public:
     int apply_exposure_live(int64_t value);
     void apply_exposure_released(bool update_scale, int64_t value);
     int apply_slider_value(int slider_id);
-    void set_value_in_long_exposure(int control_type, int value);
+    void set_value_in_long_exposure(Orvantel::Control_Id control_type, int value);
     // Typed exposure text in camera units; nullopt for a text the format help explains.
     std::optional<int64_t> parse_exposure_text(const std::string& text);
     // The frame's state by concern (frame_state_records.h): one member per fact.
@@ -311,7 +314,7 @@ public:
     void apply_profile(int id);
     void populate_profiles(Profile_Operations& controller);
     bool load_profile(Profile_Operations& controller, const std::string& name);
-    void apply_profile_function(int32_t id, int64_t value);
+    void apply_profile_function(Orvantel::Control_Id id, int64_t value);
     void sync_flip_and_bayer_auto();
     // populate_profiles with a controller of its own (start-up).
     void refresh_profile_choice();
@@ -363,15 +366,15 @@ public:
     void discover_toupcam_modes();
     void discover_gain_conversion();
     void discover_led_indicators();
-    void apply_control_range(int id, int32_t minimum, int32_t maximum, int32_t default_value);
+    void apply_control_range(Orvantel::Control_Id id, int32_t minimum, int32_t maximum, int32_t default_value);
     void apply_row_default(int32_t default_value, int32_t maximum, int32_t minimum, qzSlider* slider,
-                           qzTextCtrl* field, int id, std::atomic<int32_t>* value);
+                           qzTextCtrl* field, Orvantel::Control_Id id, std::atomic<int32_t>* value);
     void update_auto_exposure(bool on, bool refresh);
     void update_auto_gain(bool on, bool refresh);
     void update_auto_wb(bool on);
-    void apply_usb_auto(int id);
+    void apply_usb_auto(Orvantel::Control_Id id);
     void apply_camera_defaults();
-    void apply_qhy_default(int id, int32_t sdk_id, int32_t value);
+    void apply_qhy_default(Orvantel::Control_Id id, int32_t sdk_id, int32_t value);
     // Once the first frame has arrived: the start values go to the camera.
     void send_initial_values();
     void setup_exposure_row(int64_t default_value, int64_t maximum, int64_t minimum, int step);
@@ -385,7 +388,7 @@ public:
     void set_software_controls_active();
     void update_software_controls_title();
     void on_auto_limit_text(wxCommandEvent& event);
-    void apply_auto_limit(int type);
+    void apply_auto_limit(Orvantel::Control_Id type);
     void update_mouse_mode_tip();
     void reset_binning_choice();
     void show_delivered_resolutions();

@@ -19,6 +19,7 @@
 #include "equipment/ui_filterwheel_config.h"
 #include "equipment/ui_filterwheel_connect.h"
 #include "preview/orvantel_histogram.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -29,6 +30,8 @@
 
 #include <exception>
 #include <memory>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 const long info_box = wxOK | wxICON_INFORMATION | wxCENTRE;
@@ -51,7 +54,7 @@ void UI__Orvantel_Capture::on_capture_data(wxCommandEvent&)
     // is being ended.
     if (!camera || capture_dialog_open.load() || closing.load() || stopping_worker_threads) {
         if (closing.load())
-            log_line("[MAIN] Capture Data ignored because the application is closing", 37);
+            log_line("[MAIN] Capture Data ignored because the application is closing", Log_Level::info);
         return;
     }
     capture_data_button->Disable();
@@ -103,7 +106,7 @@ bool UI__Orvantel_Capture::close_capture_dialog(bool ask_while_capturing)
     for (wxButton* button : {capture_data_button, take_snapshot_button, snapshot_config_button})
         if (button)
             button->SetToolTip(wxString());
-    log_line("[MAIN] Force closing the capture dialog", 37);
+    log_line("[MAIN] Force closing the capture dialog", Log_Level::info);
     return true;
 }
 
@@ -136,11 +139,12 @@ void UI__Orvantel_Capture::on_toggle_auto_gain(wxCommandEvent&)
 
 void UI__Orvantel_Capture::on_one_touch(wxCommandEvent& event)
 {
-    int common_id = 0, code = 0;
+    using C = Orvantel::Control_Id;
+    C common_id = C::none, code = C::none;
     switch (event.GetId()) {
-    case 12017: common_id = 50; code = 73; break;
-    case 12019: common_id = 49; code = 72; break;
-    case 12020: common_id = 53; code = 74; break;
+    case id_exposure_one_touch: common_id = C::exposure_one_touch; code = C::one_touch_exposure_done; break;
+    case id_gain_one_touch: common_id = C::gain_one_touch; code = C::one_touch_gain_done; break;
+    case id_wb_one_touch_button: common_id = C::wb_one_touch; code = C::one_touch_wb_done; break;
     default: return;
     }
     if (!camera)
@@ -170,7 +174,7 @@ void UI__Orvantel_Capture::on_custom_resolution(wxCommandEvent&)
         select_entry(resolution_choice, selections.resolution);
         return;
     }
-    log_line("[EVENTS]  Changing the camera resolution mode", 37);
+    log_line("[EVENTS]  Changing the camera resolution mode", Log_Level::info);
     reset_processing_loop();
 }
 
@@ -179,9 +183,9 @@ void UI__Orvantel_Capture::on_expose_now(wxCommandEvent&)
     if (long_exposure_mode.load()) {
         if (!exposure_timer) {
             exposure_timer = std::make_unique<OrvTimer>();
-            exposure_timer->init(this, 17001);
+            exposure_timer->init(this, Orvantel::Ids::timer_exposure_progress);
         }
-        exposure_timer->start(50, 11);
+        exposure_timer->start(50, OrvTimer::kind_exposure_progress);
     }
     capture_state.trigger_now.store(true);
     expose_now_button->Disable();
@@ -196,7 +200,7 @@ void UI__Orvantel_Capture::on_usb_bandwidth_auto(wxCommandEvent&)
         usb_bandwidth_slider->SetToolTip("Click the 'Auto' button to allow changes");
     else
         usb_bandwidth_slider->UnsetToolTip();
-    apply_usb_auto(1);
+    apply_usb_auto(Orvantel::Control_Id::usb_bandwidth);
 }
 
 void UI__Orvantel_Capture::on_usb_speed_auto(wxCommandEvent&)
@@ -209,7 +213,7 @@ void UI__Orvantel_Capture::on_usb_speed_auto(wxCommandEvent&)
     } else {
         usb_speed_slider->UnsetToolTip();
     }
-    apply_usb_auto(2);
+    apply_usb_auto(Orvantel::Control_Id::usb_speed);
 }
 
 void UI__Orvantel_Capture::on_fire_shutter(wxCommandEvent&)
@@ -232,7 +236,7 @@ void UI__Orvantel_Capture::on_shutter_loop(wxCommandEvent&)
         return;
     }
     if (live_view.active) {
-        log_line("[MAIN] Not taking photo, live view active", 37);
+        log_line("[MAIN] Not taking photo, live view active", Log_Level::info);
         return;
     }
     if (shutter_loop_running.load()) {
@@ -243,7 +247,7 @@ void UI__Orvantel_Capture::on_shutter_loop(wxCommandEvent&)
     shutter_loop_button->SetLabel("Stop Looping");
     shutter_loop_running.store(true);
     if (dslr_photo_in_progress.load())
-        log_line("[MAIN] Not taking photo, exposure in progress", 37);
+        log_line("[MAIN] Not taking photo, exposure in progress", Log_Level::info);
     else
         take_dslr_photo();
 }
@@ -276,7 +280,7 @@ void UI__Orvantel_Capture::on_dslr_live_view(wxCommandEvent&)
         exposure_slider->set_value(live_view.saved_exposure);
         exposure_field->set_value(Orvantel::to_wx(live_view.saved_exposure_text));
         relayout_controls();
-        log_line("[EVENTS]  DSLR Live view is DEACTIVATED", 37);
+        log_line("[EVENTS]  DSLR Live view is DEACTIVATED", Log_Level::info);
         return;
     }
     capture_state.dslr_live_view_stop.store(false);
@@ -292,7 +296,7 @@ void UI__Orvantel_Capture::on_dslr_live_view(wxCommandEvent&)
     live_view.saved_exposure = exposure_slider->get_value();
     live_view.saved_exposure_text = exposure_field->GetValue().utf8_string();
     relayout_controls();
-    log_line("[EVENTS]  DSLR Live view is ACTIVE", 37);
+    log_line("[EVENTS]  DSLR Live view is ACTIVE", Log_Level::info);
 }
 
 void UI__Orvantel_Capture::on_dslr_resync(wxCommandEvent&)
@@ -349,12 +353,12 @@ void UI__Orvantel_Capture::on_menu_reset_messages(wxCommandEvent&)
 
 void UI__Orvantel_Capture::on_menu_flats(wxCommandEvent& event)
 {
-    open_calibration_frames(0, event.GetId() == 10025 ? 1 : 0);
+    open_calibration_frames(0, event.GetId() == menu_load_master_flat ? 1 : 0);
 }
 
 void UI__Orvantel_Capture::on_menu_darks(wxCommandEvent& event)
 {
-    open_calibration_frames(1, event.GetId() == 10028 ? 1 : 0);
+    open_calibration_frames(1, event.GetId() == menu_load_master_dark ? 1 : 0);
 }
 
 void UI__Orvantel_Capture::on_menu_bias(wxCommandEvent&)
@@ -366,8 +370,8 @@ void UI__Orvantel_Capture::on_menu_realtime_calibration(wxCommandEvent&)
 {
     if (!check_flip_for_calibration())
         return;
-    const bool flat = menu_checked(10029);
-    const bool dark = menu_checked(10030);
+    const bool flat = menu_checked(menu_realtime_flat);
+    const bool dark = menu_checked(menu_realtime_dark);
     Orvantel::set_capture_state_mode(flat, dark, realtime_calibration.kind, capture_state);
     realtime_calibration.flat_active = flat;
     realtime_calibration.dark_active = dark;
@@ -407,7 +411,7 @@ void choose_overlay_colour(UI__Orvantel_Capture& frame, wxMenuBar* bar, const Co
 void UI__Orvantel_Capture::on_menu_saturation_colour(wxCommandEvent& event)
 {
     choose_overlay_colour(*this, GetMenuBar(),
-                          {10031, capture_state.saturation_colour_r, capture_state.saturation_colour_g,
+                          {menu_saturation_red, capture_state.saturation_colour_r, capture_state.saturation_colour_g,
                            capture_state.saturation_colour_b},
                           event.GetId(), false);
     capture_state.saturation_changed.store(true);
@@ -416,7 +420,7 @@ void UI__Orvantel_Capture::on_menu_saturation_colour(wxCommandEvent& event)
 void UI__Orvantel_Capture::on_menu_reticle_colour(wxCommandEvent& event)
 {
     choose_overlay_colour(*this, GetMenuBar(),
-                          {10036, capture_state.reticle_colour_r, capture_state.reticle_colour_g,
+                          {menu_reticle_red, capture_state.reticle_colour_r, capture_state.reticle_colour_g,
                            capture_state.reticle_colour_b},
                           event.GetId(), true);
 }
@@ -425,21 +429,22 @@ void UI__Orvantel_Capture::on_menu_reticle_type(wxCommandEvent& event)
 {
     capture_state.reticle_offset_x.store(1.0f);
     capture_state.reticle_offset_y.store(1.0f);
-    for (int id : {10040, 10042, 10043, 10044, 10045})
+    for (int id : {menu_reticle_custom, menu_reticle_edge_centre, menu_reticle_perimeter, menu_reticle_crosshair,
+                   menu_reticle_thirds})
         set_menu_check(id, false);
-    set_menu_enabled(10041, false);
+    set_menu_enabled(menu_reticle_configuration, false);
     int type = -1;
     switch (event.GetId()) {
-    case 10044: type = 0; break;   // Crosshair
-    case 10045: type = 1; break;   // Thirds
-    case 10042: type = 2; break;   // Edge and Centre Marker
-    case 10043: type = 3; break;   // Perimeter Marker
-    case 10040: type = 4; break;   // Custom Reticle
+    case menu_reticle_crosshair: type = Orvantel::Ids::Reticle::crosshair; break;
+    case menu_reticle_thirds: type = Orvantel::Ids::Reticle::thirds; break;
+    case menu_reticle_edge_centre: type = Orvantel::Ids::Reticle::edge_centre; break;
+    case menu_reticle_perimeter: type = Orvantel::Ids::Reticle::perimeter; break;
+    case menu_reticle_custom: type = Orvantel::Ids::Reticle::custom; break;
     default: return;
     }
     set_menu_check(event.GetId(), true);
-    if (type == 4)
-        set_menu_enabled(10041, true);
+    if (type == Orvantel::Ids::Reticle::custom)
+        set_menu_enabled(menu_reticle_configuration, true);
     capture_state.reticle_type.store(type);
     settings.Reticle.type = type;
 }
@@ -459,23 +464,24 @@ void UI__Orvantel_Capture::on_menu_show_saturation(wxCommandEvent& event)
 void UI__Orvantel_Capture::on_menu_panning(wxCommandEvent& event)
 {
     const int id = event.GetId();
-    if (id >= 11003 && id <= 11006) {
-        for (int item = 11003; item <= 11006; ++item)
+    if (id >= menu_pan_maximum && id <= menu_pan_slow) {
+        for (int item = menu_pan_maximum; item <= menu_pan_slow; ++item)
             set_menu_check(item, item == id);
-        settings.General.control_gl_pan_speed = id - 11003;
+        settings.General.control_gl_pan_speed = id - menu_pan_maximum;
         return;
     }
-    const bool mouse = id == 11009;
-    if (id != 11008 && id != 11009)
+    const bool mouse = id == menu_mouse_panning;
+    if (id != menu_scrollbar_panning && id != menu_mouse_panning)
         return;
-    set_menu_check(11008, !mouse);
-    set_menu_check(11009, mouse);
-    for (int item = 11003; item <= 11006; ++item)
+    set_menu_check(menu_scrollbar_panning, !mouse);
+    set_menu_check(menu_mouse_panning, mouse);
+    for (int item = menu_pan_maximum; item <= menu_pan_slow; ++item)
         set_menu_enabled(item, mouse);
     settings.General.control_gl_pan_mode = mouse;
     // Panning by mouse draws into the whole area: the canvas takes it at the zoom in force.
     update_display_scale(!mouse);
-    log_line(mouse ? "[MAIN] GL is now using mouse panning" : "[MAIN] GL is now using scrollbar panning", 37);
+    log_line(mouse ? "[MAIN] GL is now using mouse panning" : "[MAIN] GL is now using scrollbar panning",
+             Log_Level::info);
 }
 
 void UI__Orvantel_Capture::on_menu_hardware_acceleration(wxCommandEvent& event)
@@ -519,13 +525,13 @@ void UI__Orvantel_Capture::on_menu_frame_lag_control(wxCommandEvent&)
 
 void UI__Orvantel_Capture::on_information_button(wxCommandEvent& event)
 {
-    if (event.GetId() == 12022) {
-        wxCommandEvent again(wxEVT_MENU, 10023);
+    if (event.GetId() == id_version_button) {
+        wxCommandEvent again(wxEVT_MENU, menu_check_version);
         on_menu_check_version(again);
-    } else if (event.GetId() == 12023) {
-        wxCommandEvent again(wxEVT_MENU, 10022);
+    } else if (event.GetId() == id_donate_button) {
+        wxCommandEvent again(wxEVT_MENU, menu_donate);
         on_menu_information(again);
-    } else if (event.GetId() == 12024) {
+    } else if (event.GetId() == id_contact_button) {
         Orvantel::message_box("If you have a problem or a question about Orvantel Zivizuv, please contact the "
                               "developer through the project's support forum.",
                               "Contact Information", wxOK | wxCENTRE, this);
@@ -537,13 +543,13 @@ void UI__Orvantel_Capture::on_information_button(wxCommandEvent& event)
 void UI__Orvantel_Capture::on_menu_dialog(wxCommandEvent& event)
 {
     switch (event.GetId()) {
-    case 10002:
-    case 10003:
-    case 10004: open_option_menu_item(event.GetId()); break;
-    case 11010:
-    case 11011:
-    case 11012:
-    case 11013: open_option_menu_item(event.GetId()); break;
+    case menu_output_format:
+    case menu_run_duration:
+    case menu_connection_timeouts: open_option_menu_item(event.GetId()); break;
+    case menu_fits_metadata:
+    case menu_ser_metadata:
+    case menu_avi_frame_rate:
+    case menu_motion_detection: open_option_menu_item(event.GetId()); break;
     default: break;
     }
 }
@@ -558,7 +564,7 @@ void UI__Orvantel_Capture::on_snapshot_config(wxCommandEvent&)
 void UI__Orvantel_Capture::on_menu_filter_wheel(wxCommandEvent& event)
 {
     switch (event.GetId()) {
-    case 10048: {
+    case menu_wheel_connect: {
         if (wheel)
             return;
         std::unique_ptr<FilterWheel_Engine> connected_wheel;
@@ -569,20 +575,20 @@ void UI__Orvantel_Capture::on_menu_filter_wheel(wxCommandEvent& event)
         if (!connected || !connected_wheel)
             return;
         wheel = std::move(connected_wheel);
-        set_menu_enabled(10050, true);
-        set_menu_enabled(10048, false);
-        set_menu_enabled(10049, true);
-        set_menu_enabled(10051, true);
-        wheel->set_use_exposure_ratios(menu_checked(10051));
+        set_menu_enabled(menu_wheel_configuration, true);
+        set_menu_enabled(menu_wheel_connect, false);
+        set_menu_enabled(menu_wheel_disconnect, true);
+        set_menu_enabled(menu_wheel_exposure_ratios, true);
+        wheel->set_use_exposure_ratios(menu_checked(menu_wheel_exposure_ratios));
         rebuild_filter_menu(false);
         apply_filter_ratio();
-        log_line("[EVENTS]  FW Connected", 37);
+        log_line("[EVENTS]  FW Connected", Log_Level::info);
         if (capture_dialog_open.load() && capture_dialog && !capture_dialog->is_closing())
             capture_dialog->set_filter_wheel(true, wheel.get());
         break;
     }
-    case 10049: disconnect_filter_wheel(); break;
-    case 10050: {
+    case menu_wheel_disconnect: disconnect_filter_wheel(); break;
+    case menu_wheel_configuration: {
         if (!wheel)
             return;
         auto* dialog = new UI__FilterWheel_Config("Filter Wheel Configuration", wheel.get());
@@ -591,11 +597,11 @@ void UI__Orvantel_Capture::on_menu_filter_wheel(wxCommandEvent& event)
         apply_filter_ratio();
         break;
     }
-    case 10051:
+    case menu_wheel_exposure_ratios:
         rebuild_filter_menu(true);
         apply_filter_ratio();
         if (wheel)
-            wheel->set_use_exposure_ratios(menu_checked(10051));
+            wheel->set_use_exposure_ratios(menu_checked(menu_wheel_exposure_ratios));
         break;
     default: break;
     }

@@ -9,7 +9,7 @@
 
 void UI__Orvantel_Capture::on_connect_camera(wxCommandEvent&)
 {
-    log_line("[EVENTS] Preparing to connect camera", 37);
+    log_line("[EVENTS] Preparing to connect camera", Log_Level::info);
     // A camera in use (it may be streaming or capturing) is let go only when the user says so.
     if (camera_connected && Orvantel::message_box("Connect to new camera?\n\nClick 'Yes' to continue otherwise click "
                                                   "'No' to keep your current camera connected.",
@@ -51,12 +51,12 @@ void UI__Orvantel_Capture::connect_camera()
         result = dialog->ShowModal();
     }
     if (result != 0 || !slot) {
-        log_line("[MAIN] Camera connection cancelled", 37);
+        log_line("[MAIN] Camera connection cancelled", Log_Level::info);
         return;
     }
     camera = slot.release();
     driver()->set_capture_state(&capture_state);
     driver()->set_event_handler(engine_event_target());
-    engine_mode = static_cast<uint16_t>(driver()->get_engine_mode());
+    engine_mode = driver()->get_engine_mode();
     populate_after_connect(monitor_on, monitor_class);
 }

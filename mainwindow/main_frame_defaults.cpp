@@ -18,6 +18,7 @@
 #include <algorithm>
 
 using Orvantel::Cam_Processor;
+using C = Orvantel::Control_Id;
 
 namespace {
 struct Row_Binding {
@@ -27,43 +28,43 @@ struct Row_Binding {
 };
 } // namespace
 
-void UI__Orvantel_Capture::apply_control_range(int id, int32_t minimum, int32_t maximum, int32_t default_value)
+void UI__Orvantel_Capture::apply_control_range(C id, int32_t minimum, int32_t maximum, int32_t default_value)
 {
     Orvantel::Capture_State& s = capture_state;
     Row_Binding row{};
     switch (id) {
-    case 4: row = {gain_slider, gain_field, &s.gain}; break;
-    case 5: row = {intensity_sliders[0], intensity_fields[0], &s.gamma}; break;
-    case 6: row = {intensity_sliders[1], intensity_fields[1], &s.brightness}; break;
-    case 7: row = {intensity_sliders[2], intensity_fields[2], &s.contrast}; break;
-    case 8: row = {intensity_sliders[3], intensity_fields[3], &s.sharpness}; break;
-    case 9: row = {colour_sliders[0], colour_fields[0], &s.hue}; break;
-    case 10: row = {colour_sliders[1], colour_fields[1], &s.saturation}; break;
-    case 14: row = {colour_sliders[2], colour_fields[2], &s.white_balance}; break;
-    case 11: row = {colour_sliders[3], colour_fields[3], &s.wb_red}; break;
-    case 12: row = {colour_sliders[4], colour_fields[4], &s.wb_green}; break;
-    case 13: row = {colour_sliders[5], colour_fields[5], &s.wb_blue}; break;
-    case 16: row = {colour_sliders[6], colour_fields[6], &s.colour_temp}; break;
-    case 17: row = {colour_sliders[7], colour_fields[7], &s.colour_tint}; break;
-    case 15: row = {offset_slider, offset_field, &s.black_level}; break;
+    case C::gain: row = {gain_slider, gain_field, &s.gain}; break;
+    case C::gamma: row = {intensity_sliders[0], intensity_fields[0], &s.gamma}; break;
+    case C::brightness: row = {intensity_sliders[1], intensity_fields[1], &s.brightness}; break;
+    case C::contrast: row = {intensity_sliders[2], intensity_fields[2], &s.contrast}; break;
+    case C::sharpness: row = {intensity_sliders[3], intensity_fields[3], &s.sharpness}; break;
+    case C::hue: row = {colour_sliders[0], colour_fields[0], &s.hue}; break;
+    case C::saturation: row = {colour_sliders[1], colour_fields[1], &s.saturation}; break;
+    case C::white_balance: row = {colour_sliders[2], colour_fields[2], &s.white_balance}; break;
+    case C::wb_red: row = {colour_sliders[3], colour_fields[3], &s.wb_red}; break;
+    case C::wb_green: row = {colour_sliders[4], colour_fields[4], &s.wb_green}; break;
+    case C::wb_blue: row = {colour_sliders[5], colour_fields[5], &s.wb_blue}; break;
+    case C::colour_temp: row = {colour_sliders[6], colour_fields[6], &s.colour_temp}; break;
+    case C::colour_tint: row = {colour_sliders[7], colour_fields[7], &s.colour_tint}; break;
+    case C::black_level: row = {offset_slider, offset_field, &s.black_level}; break;
     default: return;
     }
     apply_row_default(default_value, maximum, minimum, row.slider, row.field, id, row.value);
 }
 
 void UI__Orvantel_Capture::apply_row_default(int32_t default_value, int32_t maximum, int32_t minimum, qzSlider* slider,
-                                             qzTextCtrl* field, int id, std::atomic<int32_t>* value)
+                                             qzTextCtrl* field, C id, std::atomic<int32_t>* value)
 {
     int32_t v = default_value;
     if (rediscovering && value->load() != Orvantel::unset_value) {
         // The value in force, not the slider's position: an automatic mode moves the slider to
         // its end while the camera keeps its own value.
         v = std::clamp(value->load(), std::min(minimum, maximum), std::max(minimum, maximum));
-        log_line_value("[MAIN] Using default value from software for UI control id ", id, 37);
+        log_line_value("[MAIN] Using default value from software for UI control id ", Orvantel::control_number(id), Log_Level::info);
     } else {
-        log_line_value("[MAIN] Using default value from camera for UI control id ", id, 37);
+        log_line_value("[MAIN] Using default value from camera for UI control id ", Orvantel::control_number(id), Log_Level::info);
     }
-    const bool white_balance = id >= 11 && id <= 14;
+    const bool white_balance = Orvantel::is_white_balance(id);
     const wxString text = settings.General.display_units && !white_balance
                               ? wxString::Format("%d %%", Orvantel::percent_of_range(minimum, maximum, v))
                               : wxString::Format("%d", v);
@@ -72,10 +73,11 @@ void UI__Orvantel_Capture::apply_row_default(int32_t default_value, int32_t maxi
         slider->SetValue(v);
         slider->set_default_value(v);
     }
-    control_ranges[id][0] = minimum;
-    control_ranges[id][1] = maximum;
+    auto& range = control_range(id);
+    range[0] = minimum;
+    range[1] = maximum;
     if (!rediscovering)
-        control_ranges[id][2] = v;
+        range[2] = v;
     value->store(v);
     if (field)
         field->set_value(text);
@@ -125,10 +127,10 @@ void UI__Orvantel_Capture::update_auto_gain(bool on, bool refresh)
             gain_field->set_value("AUTO");
     } else if (refresh) {
         const int32_t g = capture_state.gain.load();
-        const wxString text =
-            settings.General.display_units
-                ? wxString::Format("%d %%", Orvantel::percent_of_range(control_ranges[4][0], control_ranges[4][1], g))
-                : wxString::Format("%d", g);
+        const auto& range = control_range(C::gain);
+        const wxString text = settings.General.display_units
+                                  ? wxString::Format("%d %%", Orvantel::percent_of_range(range[0], range[1], g))
+                                  : wxString::Format("%d", g);
         if (gain_slider)
             gain_slider->SetValue(g);
         if (gain_field)
@@ -156,14 +158,15 @@ void UI__Orvantel_Capture::update_auto_wb(bool on)
         auto_wb_button->SetLabel(on ? "Auto WB: ON" : "Auto WB: OFF");
 }
 
-void UI__Orvantel_Capture::apply_usb_auto(int id)
+void UI__Orvantel_Capture::apply_usb_auto(C id)
 {
-    if (!camera || (id != 1 && id != 2))
+    if (!camera || (id != C::usb_bandwidth && id != C::usb_speed))
         return;
-    const bool automatic = id == 1 ? usb_bandwidth_auto_on : usb_speed_auto_on;
-    qzSlider* slider = id == 1 ? usb_bandwidth_slider : usb_speed_slider;
-    wxTextCtrl* field = id == 1 ? usb_bandwidth_field : usb_speed_field;
-    std::atomic<int32_t>& stored = id == 1 ? capture_state.usb_bandwidth : capture_state.usb_speed;
+    const bool bandwidth = id == C::usb_bandwidth;
+    const bool automatic = bandwidth ? usb_bandwidth_auto_on : usb_speed_auto_on;
+    qzSlider* slider = bandwidth ? usb_bandwidth_slider : usb_speed_slider;
+    wxTextCtrl* field = bandwidth ? usb_bandwidth_field : usb_speed_field;
+    std::atomic<int32_t>& stored = bandwidth ? capture_state.usb_bandwidth : capture_state.usb_speed;
     try {
         const int32_t sdk = driver()->map_control_id(id);
         int32_t v = 0;
@@ -175,7 +178,7 @@ void UI__Orvantel_Capture::apply_usb_auto(int id)
         } else {
             driver()->set_control_auto(sdk, v, false);
             v = stored.load();
-            driver()->set_control(sdk, v, id == 1 ? "USB Bandwidth" : "USB Speed");
+            driver()->set_control(sdk, v, bandwidth ? "USB Bandwidth" : "USB Speed");
         }
         if (slider) {
             slider->Enable(!automatic);
@@ -186,17 +189,17 @@ void UI__Orvantel_Capture::apply_usb_auto(int id)
             field->ChangeValue(wxString::Format("%d", v));
         }
     } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Unable to set automatic value for the USB control") + e.what(), 35);
+        log_line(std::string("[MAIN] Unable to set automatic value for the USB control") + e.what(), Log_Level::warning);
     }
 }
 
-void UI__Orvantel_Capture::apply_qhy_default(int id, int32_t sdk_id, int32_t value)
+void UI__Orvantel_Capture::apply_qhy_default(C id, int32_t sdk_id, int32_t value)
 {
-    if (id == 1) {
-        driver()->set_control(driver()->map_control_id(1), 0, "USB Bandwidth");
-    } else if (id == 2) {
+    if (id == C::usb_bandwidth) {
+        driver()->set_control(driver()->map_control_id(C::usb_bandwidth), 0, "USB Bandwidth");
+    } else if (id == C::usb_speed) {
         const int32_t speed = driver()->is_16bit_mode() ? 0 : 1;
-        driver()->set_control(driver()->map_control_id(2), speed, "USB Speed");
+        driver()->set_control(driver()->map_control_id(C::usb_speed), speed, "USB Speed");
         if (usb_speed_slider)
             usb_speed_slider->SetValue(speed);
         if (usb_speed_field)
@@ -212,21 +215,24 @@ void UI__Orvantel_Capture::apply_qhy_default(int id, int32_t sdk_id, int32_t val
 
 void UI__Orvantel_Capture::apply_camera_defaults()
 {
-    if (engine_mode == 4 || !camera)
+    if (engine_mode == Orvantel::Ids::engine_dslr || !camera)
         return;
-    log_line("[MAIN] Setting default control values", 37);
+    log_line("[MAIN] Setting default control values", Log_Level::info);
     const int32_t unset = Orvantel::unset_value;
-    auto failed = [](int id) { log_line_value("[MAIN] Unable to set the default parameter for control number ", id, 31); };
+    auto failed = [](C id) {
+        log_line_value("[MAIN] Unable to set the default parameter for control number ", Orvantel::control_number(id),
+                       Log_Level::error);
+    };
 
-    for (int id : {1, 2}) {
+    for (C id : {C::usb_bandwidth, C::usb_speed}) {
         try {
             const int32_t sdk = driver()->map_control_id(id);
             const int32_t value = int32_t(Orvantel::stored_control_value(capture_state, id));
-            if (sdk == Cam_Processor::no_control || value == unset || !control_support[id])
+            if (sdk == Cam_Processor::no_control || value == unset || !control_flag(id))
                 continue;
             if (driver()->is_usb_control(sdk))
                 apply_usb_auto(id);
-            else if (engine_mode == 2)
+            else if (engine_mode == Orvantel::Ids::engine_qhy)
                 apply_qhy_default(id, sdk, value);
             else
                 driver()->set_control(sdk, value, "");
@@ -237,21 +243,24 @@ void UI__Orvantel_Capture::apply_camera_defaults()
     try {
         driver()->set_exposure(capture_state.exposure.load());
     } catch (...) {
-        failed(3);
+        failed(C::exposure);
     }
-    for (int id = 4; id <= 17; ++id) {
+    // The image controls, gain to colour tint.
+    for (int n = Orvantel::control_number(C::gain); n <= Orvantel::control_number(C::colour_tint); ++n) {
+        const C id = static_cast<C>(n);
         try {
             const int32_t sdk = driver()->map_control_id(id);
             const int32_t value = int32_t(Orvantel::stored_control_value(capture_state, id));
-            if (sdk == Cam_Processor::no_control || value == unset || !control_support[id])
+            if (sdk == Cam_Processor::no_control || value == unset || !control_flag(id))
                 continue;
             // A manual value would take the control from the automatic mode that owns it (the
             // mode itself is sent below).
-            if ((id == 4 && capture_state.auto_gain.load()) || (id >= 11 && id <= 14 && capture_state.auto_wb.load()))
+            if ((id == C::gain && capture_state.auto_gain.load()) ||
+                (Orvantel::is_white_balance(id) && capture_state.auto_wb.load()))
                 continue;
-            if (engine_mode == 5 && id >= 11 && id <= 13)
+            if (engine_mode == Orvantel::Ids::engine_svbony && id >= C::wb_red && id <= C::wb_blue)
                 continue;   // that SDK sets the white-balance channels itself
-            if (engine_mode == 2)
+            if (engine_mode == Orvantel::Ids::engine_qhy)
                 apply_qhy_default(id, sdk, value);
             else
                 driver()->set_control(sdk, value, "");
@@ -259,79 +268,80 @@ void UI__Orvantel_Capture::apply_camera_defaults()
             failed(id);
         }
     }
-    const std::pair<int, const char*> autos[] = {{45, "[MAIN] Unable to set automatic Gain"},
-                                                 {46, "[MAIN] Unable to set automatic Exposure"},
-                                                 {47, "[MAIN] Unable to set automatic White Balance"}};
+    const std::pair<C, const char*> autos[] = {{C::auto_gain, "[MAIN] Unable to set automatic Gain"},
+                                               {C::auto_exposure, "[MAIN] Unable to set automatic Exposure"},
+                                               {C::auto_wb, "[MAIN] Unable to set automatic White Balance"}};
     for (auto [id, text] : autos) {
         try {
             const int32_t sdk = driver()->map_control_id(id);
             if (sdk == Cam_Processor::no_control || !driver()->has_control(sdk))
                 continue;
-            const bool on = id == 45 ? capture_state.auto_gain.load()
-                            : id == 46 ? capture_state.auto_exposure.load() : capture_state.auto_wb.load();
+            const bool on = id == C::auto_gain       ? capture_state.auto_gain.load()
+                            : id == C::auto_exposure ? capture_state.auto_exposure.load()
+                                                     : capture_state.auto_wb.load();
             driver()->set_control(sdk, on ? 1 : 0, "");
         } catch (...) {
-            log_line(text, 31);
+            log_line(text, Log_Level::error);
         }
     }
     if (remembered.thermal_reapply) {
-        const std::tuple<int, int32_t, const char*> thermal[] = {
-            {24, remembered.cooler_state, "[MAIN] Unable to set cooler state"},
-            {32, remembered.fan, "[MAIN] Unable to set fan state"},
-            {25, remembered.cooler_setpoint, "[MAIN] Unable to set cooler setpoint value"},
-            {33, remembered.heater, "[MAIN] Unable to set dew heater value"}};
+        const std::tuple<C, int32_t, const char*> thermal[] = {
+            {C::cooler_on, remembered.cooler_state, "[MAIN] Unable to set cooler state"},
+            {C::fan, remembered.fan, "[MAIN] Unable to set fan state"},
+            {C::cooler_target, remembered.cooler_setpoint, "[MAIN] Unable to set cooler setpoint value"},
+            {C::dew_heater, remembered.heater, "[MAIN] Unable to set dew heater value"}};
         for (auto [id, value, text] : thermal) {
             try {
                 const int32_t sdk = driver()->map_control_id(id);
                 if (driver()->has_control(sdk) && value != unset)
                     driver()->set_control(sdk, value, "");
             } catch (...) {
-                log_line(text, 31);
+                log_line(text, Log_Level::error);
             }
         }
         remembered.thermal_reapply = false;
         update_cooler_status();
     }
     try {
-        const int32_t sdk81 = driver()->map_control_id(81);
+        const int32_t sdk81 = driver()->map_control_id(C::bad_pixel_on);
         if (sdk81 != Cam_Processor::no_control && driver()->has_control(sdk81) && remembered.bad_pixel_state != unset) {
             try {
                 driver()->set_control(sdk81, remembered.bad_pixel_state, "");
             } catch (...) {
-                log_line("[MAIN] Unable to set pixel correction state", 31);
+                log_line("[MAIN] Unable to set pixel correction state", Log_Level::error);
             }
         }
-        const int32_t sdk82 = driver()->map_control_id(82);
+        const int32_t sdk82 = driver()->map_control_id(C::bad_pixel_threshold);
         if (sdk82 != Cam_Processor::no_control && driver()->has_control(sdk82) &&
             remembered.bad_pixel_threshold != unset) {
             try {
                 driver()->set_control(sdk82, remembered.bad_pixel_threshold, "");
             } catch (...) {
-                log_line("[MAIN] Unable to set pixel correction threshold value", 31);
+                log_line("[MAIN] Unable to set pixel correction threshold value", Log_Level::error);
             }
         }
     } catch (...) {
-        log_line("[MAIN] Unable to set control: Bad Pixel mapping", 31);
+        log_line("[MAIN] Unable to set control: Bad Pixel mapping", Log_Level::error);
     }
     try {
-        const int32_t sdk83 = driver()->map_control_id(83);
+        const int32_t sdk83 = driver()->map_control_id(C::gain_conversion);
         if (sdk83 != Cam_Processor::no_control && driver()->has_control(sdk83) && gain_conversion_choice) {
             try {
                 driver()->set_control(sdk83, gain_conversion_choice->GetSelection(), "");
             } catch (...) {
-                log_line("[MAIN] Unable to set gain conversion value", 31);
+                log_line("[MAIN] Unable to set gain conversion value", Log_Level::error);
             }
         }
     } catch (...) {
-        log_line("[MAIN] Unable to set control: Gain control", 31);
+        log_line("[MAIN] Unable to set control: Gain control", Log_Level::error);
     }
     capture_state.state_rows_ready.store(true);
-    log_line("[MAIN] Set camera default control values", 37);
+    log_line("[MAIN] Set camera default control values", Log_Level::info);
 }
 
 void UI__Orvantel_Capture::send_initial_values()
 {
-    log_line("[MAIN] Sending initial values for the log file", 37);
+    log_line("[MAIN] Sending initial values for the log file", Log_Level::info);
     if (capture_engine) {
         capture_engine->set_control_support(control_support.data());
         capture_engine->set_control_ranges(control_ranges[0].data());
@@ -343,7 +353,8 @@ void UI__Orvantel_Capture::send_initial_values()
     stream_ready.store(true);
     streaming.store(true);
     rediscovering = false;
-    if (camera && (engine_mode == 1 || engine_mode == 2 || engine_mode == 5)) {
+    if (camera && (engine_mode == Orvantel::Ids::engine_zwo || engine_mode == Orvantel::Ids::engine_qhy ||
+                   engine_mode == Orvantel::Ids::engine_svbony)) {
         int32_t x = 0, y = 0;
         if (driver()->get_roi_position(x, y)) {
             // Sliders and fields alike show the origin the camera holds.
@@ -360,11 +371,11 @@ void UI__Orvantel_Capture::send_initial_values()
     if (software_gamma_slider) capture_state.sw_gamma_curve.store(software_gamma_slider->GetValue());
     if (software_brightness_slider) capture_state.sw_brightness_row.store(software_brightness_slider->GetValue());
     if (software_contrast_slider) capture_state.sw_contrast_row.store(software_contrast_slider->GetValue());
-    if (engine_mode != 4)
+    if (engine_mode != Orvantel::Ids::engine_dslr)
         start_histogram();
     if (bar)
         bar->SetStatusText("STATUS: Streaming", 6);
     update_depth_status();
     capture_state.streaming_started.store(true);
-    log_line("[MAIN] Camera is Streaming", 36);
+    log_line("[MAIN] Camera is Streaming", Log_Level::stream_started);
 }

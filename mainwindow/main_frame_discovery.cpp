@@ -12,6 +12,7 @@
 #include "camera/cam_processor.h"
 #include "mainwindow/control_decisions.h"
 #include "mainwindow/discovery_logic.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -22,7 +23,10 @@
 
 #include <algorithm>
 
+using namespace Orvantel::Window_Ids;
+
 using Orvantel::Cam_Processor;
+using C = Orvantel::Control_Id;
 
 namespace {
 
@@ -56,9 +60,9 @@ void UI__Orvantel_Capture::populate_controls()
     try {
         if (capture_data_button)
             capture_data_button->Enable(false);
-        log_line("[MAIN] Populating the controls", 37);
-        control_support[75] = 1;
-        control_support[76] = 1;
+        log_line("[MAIN] Populating the controls", Log_Level::info);
+        control_flag(C::profiles) = 1;
+        control_flag(C::camera_format) = 1;
         discover_exposure_range();
         discover_auto_controls();
         discover_usb_bandwidth();
@@ -82,7 +86,7 @@ void UI__Orvantel_Capture::populate_controls()
         // The ADC bit depth selects the 16-bit mapping of cameras that report it.
         const int32_t adc = driver()->get_adc_bit_depth();
         const int mapping = adc == 12 ? 0 : adc == 14 ? 1 : adc == 16 ? 2 : -1;
-        control_support[80] = mapping >= 0;
+        control_flag(C::adc_bit_depth) = mapping >= 0;
         if (mapping >= 0 && adc_depth_choice && unsigned(mapping) < adc_depth_choice->GetCount())
             adc_depth_choice->SetSelection(mapping);
 
@@ -91,10 +95,10 @@ void UI__Orvantel_Capture::populate_controls()
         discover_led_indicators();
 
         if (!rediscovering && menu_bar) {
-            for (int id : {10029, 10030})
+            for (int id : {menu_realtime_flat, menu_realtime_dark})
                 if (wxMenuItem* item = menu_bar->FindItem(id))
                     item->Enable(false);
-            for (int id = 10024; id <= 10028; ++id)
+            for (int id = menu_capture_flats; id <= menu_load_master_dark; ++id)
                 if (wxMenuItem* item = menu_bar->FindItem(id))
                     item->Enable(true);
         }
@@ -110,7 +114,7 @@ void UI__Orvantel_Capture::populate_controls()
             set_short_exposure_mode();
         collapse_open_groups();
         capture_state.controls_discovered.store(true);
-        log_line("[MAIN] Controls Populated", 37);
+        log_line("[MAIN] Controls Populated", Log_Level::info);
     } catch (const std::exception& e) {
         Orvantel::message_box(std::string("Initialisation Error.\n\n") + e.what(), "Error", wxOK | wxICON_ERROR, this);
     }
@@ -118,81 +122,85 @@ void UI__Orvantel_Capture::populate_controls()
 
 void UI__Orvantel_Capture::discover_exposure_range()
 {
-    for (int id = 3; id <= 17; ++id) {
+    // The exposure, then the image controls to colour tint.
+    for (int n = Orvantel::control_number(C::exposure); n <= Orvantel::control_number(C::colour_tint); ++n) {
+        const C id = static_cast<C>(n);
         try {
             const int32_t sdk = driver()->map_control_id(id);
-            if (engine_mode == 4 && driver()->has_control(sdk)) {
-                control_support[id] = 1;
+            if (engine_mode == Orvantel::Ids::engine_dslr && driver()->has_control(sdk)) {
+                control_flag(id) = 1;
                 continue;
             }
-            if (id == 3) {
+            if (id == C::exposure) {
                 int64_t minimum = 0, maximum = 0, default_value = 0;
                 int32_t step = 0;
                 if (!driver()->get_exposure_range(minimum, maximum, default_value, step) &&
                     !driver()->get_exposure_range(minimum, maximum, default_value, step))
                     continue;
-                control_support[3] = 1;
+                control_flag(C::exposure) = 1;
                 setup_exposure_row(default_value, maximum, minimum, step);
                 log_line("[MAIN] Exposure range discovered: MIN = " + std::to_string(minimum) +
                              " MAX = " + std::to_string(maximum) + " Default Value = " + std::to_string(default_value),
-                         37);
+                         Log_Level::info);
                 continue;
             }
             int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
             if (driver()->get_control_range(sdk, minimum, maximum, default_value, flag)) {
-                control_support[id] = 1;
+                control_flag(id) = 1;
                 apply_control_range(id, minimum, maximum, default_value);
             } else {
-                control_support[id] = 0;
+                control_flag(id) = 0;
             }
         } catch (const std::exception& e) {
             log_line(std::string("[MAIN] Control lookup failed ( ") + e.what() + " ) for control number " +
-                         std::to_string(id),
-                     31);
+                         std::to_string(n),
+                     Log_Level::error);
         } catch (...) {
-            log_line("[MAIN] Control lookup failed for control number " + std::to_string(id), 31);
+            log_line("[MAIN] Control lookup failed for control number " + std::to_string(n), Log_Level::error);
         }
     }
-    if (engine_mode != 4)
-        control_support[38] = 1;
+    if (engine_mode != Orvantel::Ids::engine_dslr)
+        control_flag(C::dropped_frames) = 1;
 }
 
 void UI__Orvantel_Capture::discover_auto_controls()
 {
     try {
-        for (int id : {45, 46, 47, 49, 50})
-            control_support[id] = 0;
-        for (int id = 45; id <= 53; ++id) {
+        for (C id : {C::auto_gain, C::auto_exposure, C::auto_wb, C::gain_one_touch, C::exposure_one_touch})
+            control_flag(id) = 0;
+        // The automatic controls, automatic gain to the one-touch white balance.
+        for (int n = Orvantel::control_number(C::auto_gain); n <= Orvantel::control_number(C::wb_one_touch); ++n) {
+            const C id = static_cast<C>(n);
             const int32_t sdk = driver()->map_control_id(id);
             if (sdk == Cam_Processor::no_control)
                 continue;
             if (!driver()->has_control(sdk)) {
-                control_support[id] = 0;
+                control_flag(id) = 0;
                 continue;
             }
-            control_support[id] = 1;
+            control_flag(id) = 1;
             int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
             // A reopened camera keeps the automatic modes in force before the restart; only a
             // new connection starts from the driver's own start state.
             switch (id) {
-            case 45:
+            case C::auto_gain:
                 if (!rediscovering)
-                    capture_state.auto_gain.store(driver()->is_control_supported(45));
+                    capture_state.auto_gain.store(driver()->is_control_supported(C::auto_gain));
                 update_auto_gain(capture_state.auto_gain.load(), false);
                 break;
-            case 46:
+            case C::auto_exposure:
                 if (!rediscovering)
-                    capture_state.auto_exposure.store(driver()->is_control_supported(46));
+                    capture_state.auto_exposure.store(driver()->is_control_supported(C::auto_exposure));
                 update_auto_exposure(capture_state.auto_exposure.load(), false);
                 break;
-            case 47:
+            case C::auto_wb:
                 if (!rediscovering)
-                    capture_state.auto_wb.store(driver()->is_control_supported(47));
+                    capture_state.auto_wb.store(driver()->is_control_supported(C::auto_wb));
                 update_auto_wb(capture_state.auto_wb.load());
                 break;
-            case 51:
+            case C::auto_exposure_limit:
                 if (!driver()->get_control_range(sdk, minimum, maximum, default_value, flag)) {
-                    control_support[51] = 0;
+                    control_flag(C::auto_exposure_limit) = 0;
                     break;
                 }
                 if (auto_exposure_lock_field) {
@@ -204,9 +212,9 @@ void UI__Orvantel_Capture::discover_auto_controls()
                 auto_exposure_limit_min = minimum;
                 auto_exposure_limit_max = maximum;
                 break;
-            case 52:
+            case C::auto_gain_limit:
                 if (!driver()->get_control_range(sdk, minimum, maximum, default_value, flag)) {
-                    control_support[52] = 0;
+                    control_flag(C::auto_gain_limit) = 0;
                     break;
                 }
                 if (auto_gain_lock_slider) {
@@ -222,7 +230,8 @@ void UI__Orvantel_Capture::discover_auto_controls()
             }
         }
         const bool wb_manual = !capture_state.auto_wb.load();
-        for (int id : {16010, 16011, 16013, 16012, 12020})
+        for (int id :
+             {id_wb_general_field, id_wb_red_field, id_wb_green_field, id_wb_blue_field, id_wb_one_touch_button})
             if (wxWindow* w = FindWindow(id))
                 w->Enable(wb_manual);
         if (exposure_field)
@@ -243,7 +252,7 @@ struct Usb_Row {
 };
 } // namespace
 
-static void discover_usb(UI__Orvantel_Capture& frame, Cam_Processor& camera, int id, const Usb_Row& row)
+static void discover_usb(UI__Orvantel_Capture& frame, Cam_Processor& camera, C id, const Usb_Row& row)
 {
     const auto held = camera.lock_driver();
     const int32_t sdk = camera.map_control_id(id);
@@ -251,10 +260,10 @@ static void discover_usb(UI__Orvantel_Capture& frame, Cam_Processor& camera, int
         return;
     int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
     if (!camera.get_control_range(sdk, minimum, maximum, default_value, flag)) {
-        frame.control_support[id] = 0;
+        frame.control_flag(id) = 0;
         return;
     }
-    frame.control_support[id] = 1;
+    frame.control_flag(id) = 1;
     if (camera.is_usb_control(sdk)) {
         if (!frame.rediscovering) {
             if (row.slider) row.slider->Enable(false);
@@ -272,7 +281,7 @@ static void discover_usb(UI__Orvantel_Capture& frame, Cam_Processor& camera, int
     }
     if (!frame.rediscovering) {
         if (row.field) row.field->ChangeValue(wxString::Format("%d", default_value));
-        frame.control_ranges[id][2] = default_value;
+        frame.control_range(id)[2] = default_value;
         row.value->store(default_value);
         if (row.slider) {
             row.slider->SetRange(minimum, maximum);
@@ -284,7 +293,7 @@ static void discover_usb(UI__Orvantel_Capture& frame, Cam_Processor& camera, int
 void UI__Orvantel_Capture::discover_usb_bandwidth()
 {
     try {
-        discover_usb(*this, *camera, 1,
+        discover_usb(*this, *camera, C::usb_bandwidth,
                      {usb_bandwidth_slider, usb_bandwidth_field, usb_bandwidth_auto, &capture_state.usb_bandwidth});
     } catch (const std::exception& e) {
         show_discovery_error(this, e);
@@ -294,7 +303,8 @@ void UI__Orvantel_Capture::discover_usb_bandwidth()
 void UI__Orvantel_Capture::discover_usb_speed()
 {
     try {
-        discover_usb(*this, *camera, 2, {usb_speed_slider, usb_speed_field, usb_speed_auto, &capture_state.usb_speed});
+        discover_usb(*this, *camera, C::usb_speed,
+                     {usb_speed_slider, usb_speed_field, usb_speed_auto, &capture_state.usb_speed});
     } catch (const std::exception& e) {
         show_discovery_error(this, e);
     }
@@ -305,48 +315,48 @@ void UI__Orvantel_Capture::discover_thermal_controls()
     // Caught here, unlike the original sequence: one failing thermal control must not end
     // the whole discovery and leave the other rows unprepared.
     try {
-        auto present = [&](int id, int32_t& sdk) {
+        auto present = [&](C id, int32_t& sdk) {
             sdk = driver()->map_control_id(id);
             if (sdk == Cam_Processor::no_control)
                 return false;
             if (!driver()->has_control(sdk)) {
-                control_support[id] = 0;
+                control_flag(id) = 0;
                 return false;
             }
             return true;
         };
         int32_t sdk = 0;
         int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
-        if (present(24, sdk)) {
-            control_support[24] = control_support[31] = 1;
+        if (present(C::cooler_on, sdk)) {
+            control_flag(C::cooler_on) = control_flag(C::thermal_rows) = 1;
             fill_choice(cooler_state_choice, {"Off", "Active"});
         }
-        if (present(25, sdk)) {
-            control_support[25] = control_support[31] = 1;
+        if (present(C::cooler_target, sdk)) {
+            control_flag(C::cooler_target) = control_flag(C::thermal_rows) = 1;
             if (!rediscovering && driver()->get_control_range(sdk, minimum, maximum, default_value, flag) &&
                 target_temp_slider) {
                 target_temp_slider->SetRange(minimum, maximum);
                 target_temp_slider->SetValue(default_value);
             }
         }
-        if (present(26, sdk))
-            control_support[26] = control_support[31] = 1;
-        for (auto [id, choice] : {std::pair{32, cooling_fan_choice}, std::pair{33, dew_heater_choice}}) {
+        if (present(C::cooler_power, sdk))
+            control_flag(C::cooler_power) = control_flag(C::thermal_rows) = 1;
+        for (auto [id, choice] : {std::pair{C::fan, cooling_fan_choice}, std::pair{C::dew_heater, dew_heater_choice}}) {
             if (!present(id, sdk))
                 continue;
-            control_support[id] = control_support[31] = 1;
+            control_flag(id) = control_flag(C::thermal_rows) = 1;
             const bool ranged = driver()->get_control_range(sdk, minimum, maximum, default_value, flag);
             fill_choice(choice, ranged ? Orvantel::level_entries(maximum) : std::vector<std::string>{});
         }
-        if (present(29, sdk)) {
-            control_support[29] = control_support[31] = 1;
-            const int32_t count = driver()->get_control_current(driver()->map_control_id(28));
+        if (present(C::sensor_temperature, sdk)) {
+            control_flag(C::sensor_temperature) = control_flag(C::thermal_rows) = 1;
+            const int32_t count = driver()->get_control_current(driver()->map_control_id(C::temperature_sensors));
             const auto entries = Orvantel::sensor_entries(count);
             fill_choice(temperature_sensor_choice, entries);
             if (temperature_sensor_choice && !entries.empty())
                 temperature_sensor_choice->SetSelection(0);
         }
-        if (control_support[31]) {
+        if (control_flag(C::thermal_rows)) {
             const int interval = Orvantel::cooler_refresh_interval_ms(
                 cooler_update_choice ? cooler_update_choice->GetSelection() : wxNOT_FOUND);
             if (!cooler_timer) {
@@ -355,7 +365,7 @@ void UI__Orvantel_Capture::discover_thermal_controls()
             }
             // Also after a master reset, which only stops the timer: the readings resume.
             if (!cooler_timer->is_running())
-                cooler_timer->start(interval, 16);
+                cooler_timer->start(interval, OrvTimer::kind_cooler_refresh);
             update_cooler_status();
         }
     } catch (const std::exception& e) {
@@ -363,7 +373,7 @@ void UI__Orvantel_Capture::discover_thermal_controls()
     }
 }
 
-static void discover_state_row(UI__Orvantel_Capture& frame, Cam_Processor& camera, int id, wxTextCtrl* field,
+static void discover_state_row(UI__Orvantel_Capture& frame, Cam_Processor& camera, C id, wxTextCtrl* field,
                                wxCheckBox* box)
 {
     const auto held = camera.lock_driver();
@@ -371,12 +381,12 @@ static void discover_state_row(UI__Orvantel_Capture& frame, Cam_Processor& camer
     if (sdk == Cam_Processor::no_control)
         return;
     if (camera.has_control(sdk)) {
-        frame.control_support[31] = 1;
-        frame.control_support[id] = 1;
+        frame.control_flag(C::thermal_rows) = 1;
+        frame.control_flag(id) = 1;
         if (field)
             field->ChangeValue("Wait...");
     } else {
-        frame.control_support[id] = 0;
+        frame.control_flag(id) = 0;
     }
     if (box)
         box->SetValue(camera.get_control_current(sdk) != 0);
@@ -385,7 +395,7 @@ static void discover_state_row(UI__Orvantel_Capture& frame, Cam_Processor& camer
 void UI__Orvantel_Capture::discover_fast_preview()
 {
     try {
-        discover_state_row(*this, *camera, 23, fast_preview_field, fast_preview_box);
+        discover_state_row(*this, *camera, C::fast_preview, fast_preview_field, fast_preview_box);
     } catch (const std::exception& e) {
         show_discovery_error(this, e);
     }
@@ -394,7 +404,7 @@ void UI__Orvantel_Capture::discover_fast_preview()
 void UI__Orvantel_Capture::discover_shutter_state()
 {
     try {
-        discover_state_row(*this, *camera, 34, shutter_state_field, shutter_state_box);
+        discover_state_row(*this, *camera, C::shutter_state, shutter_state_field, shutter_state_box);
     } catch (const std::exception& e) {
         show_discovery_error(this, e);
     }
@@ -406,18 +416,18 @@ void UI__Orvantel_Capture::discover_binning()
         driver()->update_bin_count();
         const int n = driver()->get_bin_count();
         if (n < 1) {
-            control_support[42] = 0;
+            control_flag(C::binning) = 0;
             return;
         }
         // A framework camera's binning may have been set on the device or its server: the row
         // shows the level the driver delivers at.
-        if (engine_mode == 12)
+        if (engine_mode == Orvantel::Ids::engine_framework)
             bin_level = std::max<uint16_t>(1, driver()->get_bin_level());
         fill_choice(binning_choice, Orvantel::binning_entries(n));
         const int selected = n > 1 ? int(bin_level) - 1 : 0;
         if (binning_choice && selected >= 0 && selected < n)
             binning_choice->SetSelection(selected);
-        control_support[42] = 1;
+        control_flag(C::binning) = 1;
     } catch (const std::exception& e) {
         show_discovery_error(this, e);
     }
@@ -431,7 +441,7 @@ void UI__Orvantel_Capture::discover_roi_controls()
         int32_t x = 0, y = 0;
         if (!driver()->get_roi_position(x, y))
             return;
-        control_support[44] = 1;
+        control_flag(C::roi) = 1;
         uint16_t max_w = 0, max_h = 0, w = 0, h = 0;
         driver()->get_binned_max_resolution(max_w, max_h);
         driver()->get_resolution(w, h);
@@ -462,7 +472,7 @@ void UI__Orvantel_Capture::discover_roi_controls()
         capture_state.roi_enabled.store(r.active);
         capture_state.roi_x.store(r.x);
         capture_state.roi_y.store(r.y);
-        capture_state.pending_control.store(44);
+        capture_state.pending_control.store(C::roi);
     } catch (const std::exception& e) {
         show_discovery_error(this, e);
     }
@@ -472,16 +482,16 @@ void UI__Orvantel_Capture::discover_debayer()
 {
     try {
         if (driver()->needs_debayer()) {
-            control_support[43] = 1;
+            control_flag(C::debayer) = 1;
             capture_state.debayer_enabled.store(true);
             const int32_t pattern = driver()->get_bayer_pattern();
             capture_state.bayer_pattern.store(pattern);
             if (bayer_pattern_choice && pattern >= 0 && unsigned(pattern) < bayer_pattern_choice->GetCount())
                 bayer_pattern_choice->SetSelection(pattern);
             if (dslr_processing_row)
-                dslr_processing_row->ShowItems(engine_mode == 4);
+                dslr_processing_row->ShowItems(engine_mode == Orvantel::Ids::engine_dslr);
         } else {
-            control_support[43] = 0;
+            control_flag(C::debayer) = 0;
             capture_state.debayer_enabled.store(false);
         }
     } catch (const std::exception& e) {
@@ -492,8 +502,8 @@ void UI__Orvantel_Capture::discover_debayer()
 void UI__Orvantel_Capture::discover_control_40()
 {
     try {
-        control_support[39] = driver()->is_16bit_mode();
-        control_support[40] = driver()->has_control(driver()->map_control_id(40));
+        control_flag(C::sixteen_bit_stream) = driver()->is_16bit_mode();
+        control_flag(C::sixteen_bit_mapping) = driver()->has_control(driver()->map_control_id(C::sixteen_bit_mapping));
         if (rediscovering)
             return;
         const double coefficient = capture_state.asinh_factor.load();
@@ -510,19 +520,19 @@ void UI__Orvantel_Capture::discover_control_40()
         set(transform_coefficient_slider, 1, 100, int(100 * coefficient));
         if (transform_coefficient_slider)
             transform_coefficient_slider->set_default_value(10);
-        set_text(this, 16019, wxString::Format("%0.1f", coefficient));
+        set_text(this, id_transform_coefficient_field, wxString::Format("%0.1f", coefficient));
         set(asinh_stretch_slider, 0, 10000, stretch);
-        set_text(this, 16028, wxString::Format("%u", unsigned(stretch)));
+        set_text(this, id_asinh_stretch_field, wxString::Format("%u", unsigned(stretch)));
         // The black-point slider holds the black point x 10000 (the handlers' scale), in the
         // range of its "Extend" box.
         const Orvantel::Slider_Setting black_range = Orvantel::black_point_range(black > 0.1 + 1e-9);
         set(asinh_black_slider, black_range.minimum, black_range.maximum,
             std::clamp(Orvantel::black_point_position(black), black_range.minimum, black_range.maximum));
-        set_text(this, 16029, wxString::Format("%0.5f", black));
+        set_text(this, id_asinh_black_field, wxString::Format("%0.5f", black));
         set(gamma_strength_slider, 0, 1000, strength);
-        set_text(this, 16031, wxString::Format("%0.3f", strength / 1000.0));
+        set_text(this, id_gamma_strength_field, wxString::Format("%0.3f", strength / 1000.0));
         set(gamma_stretch_slider, 0, 1000, gamma);
-        set_text(this, 16030, wxString::Format("%0.3f", gamma / 100.0));
+        set_text(this, id_gamma_stretch_field, wxString::Format("%0.3f", gamma / 100.0));
     } catch (const std::exception& e) {
         show_discovery_error(this, e);
     }
@@ -531,13 +541,13 @@ void UI__Orvantel_Capture::discover_control_40()
 void UI__Orvantel_Capture::discover_flip()
 {
     try {
-        if (!driver()->has_control(driver()->map_control_id(41))) {
-            control_support[41] = 0;
+        if (!driver()->has_control(driver()->map_control_id(C::flip))) {
+            control_flag(C::flip) = 0;
             if (flop_box) flop_box->SetValue(false);
             if (flip_box) flip_box->SetValue(false);
             capture_state.flip_mode.store(0);
         } else {
-            control_support[41] = 1;
+            control_flag(C::flip) = 1;
         }
     } catch (const std::exception& e) {
         show_discovery_error(this, e);
@@ -547,7 +557,7 @@ void UI__Orvantel_Capture::discover_flip()
 void UI__Orvantel_Capture::discover_control_37()
 {
     try {
-        control_support[37] = driver()->has_control(driver()->map_control_id(37));
+        control_flag(C::greyscale) = driver()->has_control(driver()->map_control_id(C::greyscale));
     } catch (const std::exception& e) {
         show_discovery_error(this, e);
     }
@@ -556,7 +566,7 @@ void UI__Orvantel_Capture::discover_control_37()
 void UI__Orvantel_Capture::discover_control_36()
 {
     try {
-        control_support[36] = driver()->has_control(driver()->map_control_id(36));
+        control_flag(C::integration) = driver()->has_control(driver()->map_control_id(C::integration));
         relayout_controls();
     } catch (const std::exception& e) {
         show_discovery_error(this, e);
@@ -566,14 +576,14 @@ void UI__Orvantel_Capture::discover_control_36()
 void UI__Orvantel_Capture::discover_control_22()
 {
     try {
-        control_support[22] = driver()->has_control(driver()->map_control_id(22));
+        control_flag(C::exposure_delay) = driver()->has_control(driver()->map_control_id(C::exposure_delay));
     } catch (const std::exception& e) {
         show_discovery_error(this, e);
     }
 }
 
 void UI__Orvantel_Capture::discover_control_54() { control_support[54] = 1; }
-void UI__Orvantel_Capture::discover_control_78() { control_support[78] = 1; }
+void UI__Orvantel_Capture::discover_control_78() { control_flag(C::snapshot) = 1; }
 
 void UI__Orvantel_Capture::discover_software_controls()
 {
@@ -590,8 +600,8 @@ void UI__Orvantel_Capture::discover_software_controls()
             equalisation_field->set_value(wxString::Format("%u", unsigned(equalise)) + " %");
             equalisation_field->Enable(false);
         }
-        control_support[87] = control_support[55] = control_support[58] = 1;
-        control_support[56] = driver()->has_control(driver()->map_control_id(56));
+        control_flag(C::software_controls) = control_flag(C::preview_controls) = control_flag(C::equalisation) = 1;
+        control_flag(C::software_gain) = driver()->has_control(driver()->map_control_id(C::software_gain));
         capture_state.sw_contrast_row.store(255);
 
         // Each right-click default is the slider's neutral position.
@@ -614,13 +624,13 @@ void UI__Orvantel_Capture::discover_software_controls()
                 r.field->ChangeValue(r.text);
         }
 
-        control_support[57] = driver()->has_control(driver()->map_control_id(57));
+        control_flag(C::software_in_data) = driver()->has_control(driver()->map_control_id(C::software_in_data));
         capture_state.sw_controls_in_data.store(false);
         if (apply_saved_box)
             apply_saved_box->SetValue(false);
         if (software_controls_box)
             software_controls_box->SetLabel("Software Controls (Non Destructive)");
-        control_support[77] = driver()->has_control(2021072801);
+        control_flag(C::software_wb) = driver()->has_control(Cam_Processor::colour_query);
         if (wb_apply_saved_box)
             wb_apply_saved_box->Show(!driver()->is_16bit_mode());
         if (capture_state.software_wb_mode.load() == 2) {
@@ -639,10 +649,10 @@ void UI__Orvantel_Capture::discover_software_controls()
 
 void UI__Orvantel_Capture::discover_dslr_controls()
 {
-    if (engine_mode != 4)
+    if (engine_mode != Orvantel::Ids::engine_dslr)
         return;
     try {
-        control_support[59] = 1;
+        control_flag(C::dslr) = 1;
         check_dslr_shutter_support();
         fill_dslr_fstop_choice();
         fill_dslr_iso_choice();
@@ -677,12 +687,12 @@ void UI__Orvantel_Capture::discover_toupcam_modes()
 {
     try {
         int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
-        const int32_t sdk81 = driver()->map_control_id(81);
+        const int32_t sdk81 = driver()->map_control_id(C::bad_pixel_on);
         if (sdk81 == Cam_Processor::no_control) {
-            control_support[81] = control_support[82] = 0;
+            control_flag(C::bad_pixel_on) = control_flag(C::bad_pixel_threshold) = 0;
         } else {
             if (driver()->get_control_range(sdk81, minimum, maximum, default_value, flag)) {
-                control_support[81] = 1;
+                control_flag(C::bad_pixel_on) = 1;
                 // What the user chose goes to the camera again with the start values: the
                 // row shows that, the camera's default only until the user chose.
                 if (bad_pixel_box && remembered.bad_pixel_state != Orvantel::unset_value)
@@ -690,12 +700,13 @@ void UI__Orvantel_Capture::discover_toupcam_modes()
                 else if (!rediscovering && bad_pixel_box)
                     bad_pixel_box->SetValue(default_value != 0);
             } else {
-                control_support[81] = 0;
+                control_flag(C::bad_pixel_on) = 0;
             }
-            if (driver()->get_control_range(driver()->map_control_id(82), minimum, maximum, default_value, flag)) {
+            const int32_t sdk82 = driver()->map_control_id(C::bad_pixel_threshold);
+            if (driver()->get_control_range(sdk82, minimum, maximum, default_value, flag)) {
                 if (threshold_slider)
                     threshold_slider->SetRange(minimum, maximum);
-                control_support[82] = 1;
+                control_flag(C::bad_pixel_threshold) = 1;
                 const int32_t shown = remembered.bad_pixel_threshold != Orvantel::unset_value
                                           ? remembered.bad_pixel_threshold
                                           : default_value;
@@ -706,29 +717,29 @@ void UI__Orvantel_Capture::discover_toupcam_modes()
                         threshold_field->set_value(wxString::Format("%d", shown));
                 }
             } else {
-                control_support[82] = 0;
+                control_flag(C::bad_pixel_threshold) = 0;
             }
         }
-        const int32_t sdk86 = driver()->map_control_id(86);
+        const int32_t sdk86 = driver()->map_control_id(C::low_noise);
         if (sdk86 == Cam_Processor::no_control) {
-            control_support[86] = 0;
+            control_flag(C::low_noise) = 0;
         } else {
             const bool has = driver()->has_control(sdk86);
             if (has) {
                 try {
                     driver()->set_control(sdk86, 0, "Low noise");
                 } catch (...) {
-                    log_line("[TROUPTEK] Low noise set error", 37);
+                    log_line("[TROUPTEK] Low noise set error", Log_Level::info);
                 }
                 const int32_t v = driver()->get_control_current(sdk86);
                 if (!rediscovering)
                     fill_off_on(low_noise_choice, v);
             }
-            control_support[86] = has;
+            control_flag(C::low_noise) = has;
         }
-        const int32_t sdk85 = driver()->map_control_id(85);
+        const int32_t sdk85 = driver()->map_control_id(C::high_fullwell);
         if (sdk85 == Cam_Processor::no_control) {
-            control_support[85] = 0;
+            control_flag(C::high_fullwell) = 0;
         } else {
             const bool has = driver()->has_control(sdk85);
             if (has) {
@@ -736,7 +747,7 @@ void UI__Orvantel_Capture::discover_toupcam_modes()
                 if (!rediscovering)
                     fill_off_on(high_fullwell_choice, v);
             }
-            control_support[85] = has;
+            control_flag(C::high_fullwell) = has;
         }
     } catch (const std::exception& e) {
         show_discovery_error(this, e);
@@ -746,15 +757,15 @@ void UI__Orvantel_Capture::discover_toupcam_modes()
 void UI__Orvantel_Capture::discover_gain_conversion()
 {
     try {
-        const int32_t sdk = driver()->map_control_id(83);
+        const int32_t sdk = driver()->map_control_id(C::gain_conversion);
         if (sdk == Cam_Processor::no_control)
             return;
         int32_t minimum = 0, maximum = 0, default_value = 0, flag = 0;
         if (!driver()->get_control_range(sdk, minimum, maximum, default_value, flag)) {
-            control_support[83] = 0;
+            control_flag(C::gain_conversion) = 0;
             return;
         }
-        control_support[83] = 1;
+        control_flag(C::gain_conversion) = 1;
         if (rediscovering)
             return;
         const auto entries = Orvantel::gain_conversion_entries(maximum);
@@ -769,14 +780,14 @@ void UI__Orvantel_Capture::discover_gain_conversion()
 void UI__Orvantel_Capture::discover_led_indicators()
 {
     try {
-        const int32_t sdk = driver()->map_control_id(84);
+        const int32_t sdk = driver()->map_control_id(C::led_indicators);
         if (sdk == Cam_Processor::no_control)
             return;
         if (!driver()->has_control(sdk)) {
-            control_support[84] = 0;
+            control_flag(C::led_indicators) = 0;
             return;
         }
-        control_support[84] = 1;
+        control_flag(C::led_indicators) = 1;
         if (!rediscovering && led_box)
             led_box->SetValue(driver()->get_control_current(sdk) != 0);
     } catch (const std::exception& e) {

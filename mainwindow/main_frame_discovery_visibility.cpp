@@ -116,7 +116,7 @@ void UI__Orvantel_Capture::update_control_visibility()
             fast_preview_block->ShowItems(control_support[23] || control_support[34]);
         // The DSLR processing row is a DSLR's alone.
         if (dslr_processing_row)
-            dslr_processing_row->ShowItems(engine_mode == 4 && control_support[43] != 0);
+            dslr_processing_row->ShowItems(engine_mode == Orvantel::Ids::engine_dslr && control_support[43] != 0);
     }
     if (!group_minimised[G::profiles]) {
         if (group_placeholder[G::profiles])

@@ -7,10 +7,13 @@
 #include "app/settings_files.h"
 #include "app/wx_text.h"
 #include "mainwindow/window_options.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/menu.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -19,9 +22,18 @@ struct Control_Row {
     int slider, field, control;
 };
 constexpr Control_Row control_rows[] = {
-    {15001, 16000, 4},  {15002, 16003, 5},  {15003, 16004, 6},  {15004, 16005, 7},
-    {15005, 16007, 10}, {15006, 16008, 9},  {15007, 16009, 8},  {15010, 16011, 11},
-    {15012, 16013, 12}, {15011, 16012, 13}, {15009, 16010, 14}, {15008, 16014, 15},
+    {id_gain_slider, id_gain_field, 4},
+    {id_gamma_slider, id_gamma_field, 5},
+    {id_brightness_slider, id_brightness_field, 6},
+    {id_contrast_slider, id_contrast_field, 7},
+    {id_saturation_slider, id_saturation_field, 10},
+    {id_hue_slider, id_hue_field, 9},
+    {id_sharpness_slider, id_sharpness_field, 8},
+    {id_wb_red_slider, id_wb_red_field, 11},
+    {id_wb_green_slider, id_wb_green_field, 12},
+    {id_wb_blue_slider, id_wb_blue_field, 13},
+    {id_wb_general_slider, id_wb_general_field, 14},
+    {id_offset_slider, id_offset_field, 15},
 };
 
 } // namespace
@@ -48,20 +60,20 @@ void UI__Orvantel_Capture::sync_font_size_menu()
     const int index = settings.General.font_size;
     const int checked = Orvantel::font_size_menu_item(index);
     if (wxMenuBar* bar = GetMenuBar())
-        for (int id = 10013; id <= 10016; ++id)
+        for (int id = menu_font_small; id <= menu_font_largest; ++id)
             if (wxMenuItem* item = bar->FindItem(id))
                 item->Check(id == checked);
-    log_line(std::string("[MAIN] Font size is ") + Orvantel::font_size_name(index), 37);
+    log_line(std::string("[MAIN] Font size is ") + Orvantel::font_size_name(index), Log_Level::info);
 }
 
 void UI__Orvantel_Capture::on_display_units_menu(wxCommandEvent& event)
 {
-    const bool percent = event.GetId() == 10018;
+    const bool percent = event.GetId() == menu_percentage_units;
     settings.General.display_units = percent;
     if (wxMenuBar* bar = GetMenuBar()) {
-        if (wxMenuItem* item = bar->FindItem(10018))
+        if (wxMenuItem* item = bar->FindItem(menu_percentage_units))
             item->Check(percent);
-        if (wxMenuItem* item = bar->FindItem(10017))
+        if (wxMenuItem* item = bar->FindItem(menu_native_units))
             item->Check(!percent);
     }
     if (!camera_connected)
@@ -80,17 +92,17 @@ void UI__Orvantel_Capture::on_display_units_menu(wxCommandEvent& event)
 
 void UI__Orvantel_Capture::on_dark_mode_menu(wxCommandEvent& event)
 {
-    const bool follow_system = event.GetId() == 11014;
+    const bool follow_system = event.GetId() == menu_dark_mode_auto;
     if (wxMenuBar* bar = GetMenuBar()) {
-        if (wxMenuItem* item = bar->FindItem(11014))
+        if (wxMenuItem* item = bar->FindItem(menu_dark_mode_auto))
             item->Check(follow_system);
-        if (wxMenuItem* item = bar->FindItem(11015))
+        if (wxMenuItem* item = bar->FindItem(menu_dark_mode_on))
             item->Check(!follow_system);
     }
     try {
         Orvantel::write_darkmode_option(follow_system);
     } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Unable to write win32_dark-mode value: ") + e.what(), 31);
+        log_line(std::string("[MAIN] Unable to write win32_dark-mode value: ") + e.what(), Log_Level::error);
     }
     Orvantel::message_box("You must restart the application to apply this change.\n\nPlease restart Orvantel Zivizuv "
                           "in the usual way.",

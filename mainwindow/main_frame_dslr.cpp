@@ -15,6 +15,7 @@
 #include "app/widgets/qz_controls.h"
 #include "camera/video_engine.h"
 #include "mainwindow/window_options.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -24,6 +25,8 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+
+using namespace Orvantel::Window_Ids;
 
 namespace Lists = Orvantel::Dslr_Lists;
 
@@ -125,7 +128,7 @@ void UI__Orvantel_Capture::restore_fire_shutter_button()
         return;
     // A bulb exposure gave the button another label and id.
     fire_shutter_button->SetLabel("Fire Shutter");
-    fire_shutter_button->SetId(12025);
+    fire_shutter_button->SetId(id_fire_shutter_button);
 }
 
 void UI__Orvantel_Capture::on_dslr_photo_done(wxCommandEvent&)
@@ -235,7 +238,7 @@ void UI__Orvantel_Capture::on_dslr_error(wxCommandEvent& event)
         shutter_loop_button->Enable(true);
     dslr_photo_in_progress = false;
     if (capture_dialog_open && capture_dialog && !capture_dialog->is_closing())
-        Orv_SendEvent(capture_dialog->GetEventHandler(), 1000009);
+        Orv_SendEvent(capture_dialog->GetEventHandler(), Orvantel::Ids::msg_dslr_capture_failed);
     if (shutter_loop_button)
         shutter_loop_button->SetLabel("Shutter Loop");
     shutter_loop_running = false;
@@ -261,7 +264,7 @@ void UI__Orvantel_Capture::on_dslr_first_frame(wxCommandEvent&)
         resolution_choice->SetSelection(0);
     }
     start_histogram();
-    log_line("[EVENTS] Processed DSLR first frame after parameter change", 37);
+    log_line("[EVENTS] Processed DSLR first frame after parameter change", Log_Level::info);
 }
 
 void UI__Orvantel_Capture::on_dslr_downloading(wxCommandEvent&)
@@ -271,7 +274,7 @@ void UI__Orvantel_Capture::on_dslr_downloading(wxCommandEvent&)
     Refresh();
     Update();
     if (capture_engine)
-        capture_engine->show_engine_status(1);
+        capture_engine->show_engine_status(Orvantel::Video_Engine::Exposure_Status::downloading);
 }
 
 void UI__Orvantel_Capture::on_dslr_exposure_reapply(wxCommandEvent&)
@@ -300,7 +303,7 @@ void UI__Orvantel_Capture::on_dslr_exposure_reapply(wxCommandEvent&)
         return;
     }
     if (capture_engine)
-        capture_engine->show_engine_status(0);
+        capture_engine->show_engine_status(Orvantel::Video_Engine::Exposure_Status::exposing);
 }
 
 void UI__Orvantel_Capture::on_battery_level(wxCommandEvent& event)
@@ -309,7 +312,7 @@ void UI__Orvantel_Capture::on_battery_level(wxCommandEvent& event)
         return;
     if (battery_gauge)
         battery_gauge->SetValue(std::clamp(event.GetInt(), 0, 100));
-    log_line_value("[MAIN] Got battery value: ", event.GetInt(), 37);
+    log_line_value("[MAIN] Got battery value: ", event.GetInt(), Log_Level::info);
 }
 
 void UI__Orvantel_Capture::on_exposure_delay(wxCommandEvent& event)
@@ -318,7 +321,7 @@ void UI__Orvantel_Capture::on_exposure_delay(wxCommandEvent& event)
         return;
     const int n = event.GetInt();
     wxStatusBar* bar = GetStatusBar();
-    if (n == 10000) {
+    if (n == Orvantel::Ids::delay_waiting_for_trigger) {
         if (capture_state.exposure_delay_s.load() == -1) {
             if (bar)
                 bar->SetStatusText("FPS: STOPPED", 3);
@@ -326,7 +329,7 @@ void UI__Orvantel_Capture::on_exposure_delay(wxCommandEvent& event)
         } else {
             write_progress_text("Wait...");
         }
-    } else if (n == 10002) {
+    } else if (n == Orvantel::Ids::delay_switched_off) {
         if (bar)
             bar->SetStatusText("FPS: -", 3);
         if (!long_exposure_mode)
@@ -351,7 +354,7 @@ void UI__Orvantel_Capture::on_indi_pixel_format(wxCommandEvent&)
 {
     if (!ready_for_messages())
         return;
-    log_line("[MAIN] INDI pixel format has been changed, restarting loops", 37);
+    log_line("[MAIN] INDI pixel format has been changed, restarting loops", Log_Level::info);
     restart_stream_loop(true);
 }
 

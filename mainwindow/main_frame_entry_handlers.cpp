@@ -15,6 +15,9 @@
 #include <wx/textctrl.h>
 
 #include "app/widgets/qz_controls.h"
+#include "mainwindow/window_ids.h"
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -86,26 +89,28 @@ void UI__Orvantel_Capture::on_camera_option_check(wxCommandEvent& event)
 {
     Update();
     const int id = event.GetId();
-    const char* parameter = id == 14005 ? "FAST_PREVIEW" : id == 14006 ? "SHUTTER_STATE" : "";
+    const char* parameter = id == id_fast_preview_box    ? "FAST_PREVIEW"
+                            : id == id_shutter_state_box ? "SHUTTER_STATE"
+                                                         : "";
     try {
-        auto send = [&](int common_id, int value) {
+        auto send = [&](Orvantel::Control_Id common_id, int value) {
             if (camera)
                 driver()->set_control(driver()->map_control_id(common_id), value, "");
         };
-        if (id == 14005) {
-            send(23, fast_preview_box->GetValue() ? 1 : 0);
+        if (id == id_fast_preview_box) {
+            send(Orvantel::Control_Id::fast_preview, fast_preview_box->GetValue() ? 1 : 0);
             fast_preview_field->ChangeValue("Wait...");
             if (camera)
                 camera->cancel_exposure(0);
-        } else if (id == 14006) {
+        } else if (id == id_shutter_state_box) {
             // "AUTO" shutter mode: the camera drives the shutter, nothing to send.
             if (shutter_mode_choice->GetSelection() == 0)
-                send(34, shutter_state_box->GetValue() ? 1 : 0);
+                send(Orvantel::Control_Id::shutter_state, shutter_state_box->GetValue() ? 1 : 0);
             shutter_state_field->ChangeValue("Wait...");
             if (camera)
                 camera->cancel_exposure(0);
-        } else if (id == 14017) {
-            send(81, bad_pixel_box->GetValue() ? 1 : 0);
+        } else if (id == id_bad_pixel_box) {
+            send(Orvantel::Control_Id::bad_pixel_on, bad_pixel_box->GetValue() ? 1 : 0);
             remembered.bad_pixel_state = bad_pixel_box->GetValue() ? 1 : 0;
         }
     } catch (const std::exception& error) {
@@ -126,11 +131,11 @@ void UI__Orvantel_Capture::on_software_control_text(wxCommandEvent& event)
     const std::string text = field_text(event);
     int slider_id = 0;
     std::optional<int> position;
-    if (id == 16021) {
-        slider_id = 15020;
+    if (id == id_software_gamma_field) {
+        slider_id = id_software_gamma_slider;
         position = Orvantel::software_gamma_position(text);
     } else {
-        slider_id = id == 16022 ? 15022 : 15021;
+        slider_id = id == id_software_contrast_field ? id_software_contrast_slider : id_software_brightness_slider;
         position = Orvantel::software_offset_position(text);
     }
     if (!position) {
@@ -138,7 +143,7 @@ void UI__Orvantel_Capture::on_software_control_text(wxCommandEvent& event)
         return;
     }
     dynamic_cast<wxSlider*>(FindWindow(slider_id))->SetValue(*position);
-    if (!long_exposure_mode && engine_mode != 4) {
+    if (!long_exposure_mode && engine_mode != Orvantel::Ids::engine_dslr) {
         send_slider_event(slider_id);
         return;
     }
@@ -177,7 +182,7 @@ void UI__Orvantel_Capture::on_cooler_power_text(wxCommandEvent& event)
     }
     try {
         if (camera)
-            driver()->set_control(driver()->map_control_id(26), static_cast<int32_t>(*power), "");
+            driver()->set_control(driver()->map_control_id(Orvantel::Control_Id::cooler_power), static_cast<int32_t>(*power), "");
         cooler_power_field->ChangeValue(std::to_string(*power) + " %");
     } catch (const std::exception& error) {
         error_box(this,
@@ -210,7 +215,7 @@ void UI__Orvantel_Capture::on_exposure_text_enter(wxCommandEvent& event)
 void UI__Orvantel_Capture::on_control_text_enter(wxCommandEvent& event)
 {
     const int id = event.GetId();
-    if (id == 16002)
+    if (id == id_bulb_field)
         return;   // DSLR bulb seconds: read when the shutter fires
     const int slider_id = Orvantel::slider_for_text_field(id);
     auto* slider = slider_id ? dynamic_cast<wxSlider*>(FindWindow(slider_id)) : nullptr;
@@ -220,9 +225,9 @@ void UI__Orvantel_Capture::on_control_text_enter(wxCommandEvent& event)
         return;
     }
     const std::string text = field_text(event);
-    if (id == 16028 || id == 16029) {
+    if (id == id_asinh_stretch_field || id == id_asinh_black_field) {
         // Stretch and black point take the typed value as it stands; the slider only shows it.
-        if (id == 16028) {
+        if (id == id_asinh_stretch_field) {
             const long stretch = Orvantel::leading_long(text).value_or(0);
             slider->SetValue(static_cast<int>(stretch));
             capture_state.asinh_scale.exchange(static_cast<int32_t>(stretch));
@@ -241,7 +246,7 @@ void UI__Orvantel_Capture::on_control_text_enter(wxCommandEvent& event)
     const auto position = percent ? Orvantel::percent_entry_position(typed, minimum, maximum)
                                   : Orvantel::native_entry_position(typed, minimum, maximum);
     if (!position) {
-        if (id == 16027)
+        if (id == id_equalisation_field)
             return;
         if (percent)
             error_box(this, "Value out of range\n\nValues should be entered as a percentage.");
@@ -251,7 +256,7 @@ void UI__Orvantel_Capture::on_control_text_enter(wxCommandEvent& event)
     } else {
         slider->SetValue(*position);
     }
-    if (id == 16027) {
+    if (id == id_equalisation_field) {
         if (auto* field = dynamic_cast<wxTextCtrl*>(event.GetEventObject()))
             field->ChangeValue(text + " %");
         capture_state.equalise_percent.exchange(static_cast<int32_t>(typed));

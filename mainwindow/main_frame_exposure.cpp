@@ -15,6 +15,7 @@
 #include "mainwindow/exposure_entry.h"
 #include "mainwindow/exposure_modes.h"
 #include "mainwindow/exposure_scale.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <cstdint>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 int64_t units_of(Orvantel::Cam_Processor* camera)
@@ -72,17 +75,17 @@ void UI__Orvantel_Capture::setup_exposure_row(int64_t default_value, int64_t max
             const double shown = driver()->exposure_display(default_value / u, unit);
             exposure_field->set_value(Orvantel::to_wx(Orvantel::native_exposure_text(shown, unit)));
         }
-        control_support[19] = row.exposure_typed;
+        control_flag(Orvantel::Control_Id::exposure_scale) = row.exposure_typed;
         if (exposure_slider) {
             exposure_slider->set_scale(int32_t(u));
             exposure_slider->SetLineSize(std::max(1, step));
             exposure_slider->set_range(lower, upper);
             exposure_slider->set_value(default_value);
         }
-        control_support[20] = row.long_exposures;
-        const int32_t sdk21 = driver()->map_control_id(21);
-        control_support[21] = driver()->has_control(sdk21);
-        if (control_support[21] && exposure_mode_choice) {
+        control_flag(Orvantel::Control_Id::long_exposures) = row.long_exposures;
+        const int32_t sdk21 = driver()->map_control_id(Orvantel::Control_Id::exposure_mode);
+        control_flag(Orvantel::Control_Id::exposure_mode) = driver()->has_control(sdk21);
+        if (control_flag(Orvantel::Control_Id::exposure_mode) && exposure_mode_choice) {
             const int32_t mode = driver()->get_control_current(sdk21);
             if (mode >= 0 && unsigned(mode) < exposure_mode_choice->GetCount())
                 exposure_mode_choice->SetSelection(mode);
@@ -182,7 +185,7 @@ int UI__Orvantel_Capture::dslr_exposure_list_value(int index)
 {
     if (!camera)
         return 0;
-    return Orvantel::dslr_exposure_list_value(driver()->get_dslr_choice_text(11500, index));
+    return Orvantel::dslr_exposure_list_value(driver()->get_dslr_choice_text(Orvantel::Dslr_Lists::shutter, index));
 }
 
 void UI__Orvantel_Capture::set_dslr_bulb_mode()
@@ -190,7 +193,7 @@ void UI__Orvantel_Capture::set_dslr_bulb_mode()
     if (!camera || !exposure_slider)
         return;
     const int index = exposure_slider->GetValue();
-    const std::string entry = driver()->get_dslr_choice_text(11500, index);
+    const std::string entry = driver()->get_dslr_choice_text(Orvantel::Dslr_Lists::shutter, index);
     if (exposure_field)
         exposure_field->set_value(Orvantel::to_wx(entry));
     const bool was_bulb = bulb_mode.load();
@@ -210,7 +213,7 @@ void UI__Orvantel_Capture::set_dslr_bulb_mode()
         driver()->set_long_exposure_mode(1);
         if (tool_progress)
             tool_progress->set_text("Bulb Mode");
-        log_line("[MAIN] Entering DSLR Bulb mode", 37);
+        log_line("[MAIN] Entering DSLR Bulb mode", Log_Level::info);
     } else {
         long_exposure_mode = mode.mode == Orvantel::Dslr_Shutter_Mode::long_exposure;
         if (tool_progress)
@@ -224,12 +227,13 @@ void UI__Orvantel_Capture::set_dslr_bulb_mode()
                 bulb_field->Enable(false);
                 bulb_field->SetEditable(false);
             }
-            log_line("[MAIN] Leaving DSLR Bulb mode", 37);
+            log_line("[MAIN] Leaving DSLR Bulb mode", Log_Level::info);
         }
         driver()->set_long_exposure_mode(0);
     }
-    log_line("[MAIN] Exposure is now: " + entry + " s", 37);
-    log_line(long_exposure_mode ? "[MAIN] Operating in long exposure mode" : "[MAIN] Operating in short exposure mode", 37);
+    log_line("[MAIN] Exposure is now: " + entry + " s", Log_Level::info);
+    log_line(long_exposure_mode ? "[MAIN] Operating in long exposure mode" : "[MAIN] Operating in short exposure mode",
+             Log_Level::info);
     if (tool_progress_sizer)
         tool_progress_sizer->Layout();
 }
@@ -249,7 +253,7 @@ void UI__Orvantel_Capture::take_dslr_photo()
                               "Warning", wxOK | wxICON_WARNING, this);
         return;
     }
-    if (bulb_mode && !control_support[64]) {
+    if (bulb_mode && !control_flag(Orvantel::Control_Id::bulb)) {
         Orvantel::message_box("Tethered Bulb does not appear to be supported by the connected camera.\n\nIf you think "
                               "this is wrong then please contact the software developer.",
                               "Warning", wxOK | wxICON_WARNING, this);
@@ -260,27 +264,27 @@ void UI__Orvantel_Capture::take_dslr_photo()
         long bulb_seconds = 0;
         if (bulb_field && !bulb_field->GetValue().ToLong(&bulb_seconds))
             bulb_seconds = 0;
-        const std::string entry = driver()->get_dslr_choice_text(11500, index);
+        const std::string entry = driver()->get_dslr_choice_text(Orvantel::Dslr_Lists::shutter, index);
         if (long_exposure_mode) {
             if (exposure_timer)
-                exposure_timer->start(50, 11);
+                exposure_timer->start(50, OrvTimer::kind_exposure_progress);
             int64_t value = 0;
             if (bulb_mode) {
                 if (fire_shutter_button) {
                     fire_shutter_button->SetLabel("Cancel Bulb Exposure");
-                    fire_shutter_button->SetId(12026);
+                    fire_shutter_button->SetId(id_cancel_bulb_button);
                     fire_shutter_button->Enable(true);
                 }
                 value = int64_t(bulb_seconds) * 1000;
                 settings.Capture_Parameters.bulb_time = int32_t(bulb_seconds);
                 driver()->set_long_exposure_mode(1);
-                log_line("EVENT: Taking photo at bulb exposure: " + std::to_string(bulb_seconds), 37);
+                log_line("EVENT: Taking photo at bulb exposure: " + std::to_string(bulb_seconds), Log_Level::info);
             } else {
                 if (fire_shutter_button)
                     fire_shutter_button->Enable(false);
                 value = int64_t(dslr_exposure_list_value(index)) * 1000;
                 driver()->set_long_exposure_mode(0);
-                log_line("EVENT: Taking long exposure photo at: " + entry, 37);
+                log_line("EVENT: Taking long exposure photo at: " + entry, Log_Level::info);
             }
             capture_state.exposure.store(value);
             if (tool_progress) {
@@ -290,11 +294,11 @@ void UI__Orvantel_Capture::take_dslr_photo()
             exposure_progress_ms = int32_t(value);
         } else {
             relayout_controls();
-            log_line("[MAIN] Taking short exposure photo at: " + entry, 37);
+            log_line("[MAIN] Taking short exposure photo at: " + entry, Log_Level::info);
         }
-        driver()->set_control(11500, index, "Shutter speed");
+        driver()->set_control(Orvantel::Dslr_Lists::shutter, index, "Shutter speed");
         if (capture_engine)
-            capture_engine->show_exposure_status(0);
+            capture_engine->show_exposure_status(Orvantel::Video_Engine::Exposure_Status::exposing);
         dslr_photo_in_progress = true;
         capture_state.dslr_take_photo.store(true);
         lock_controls_for_exposure(false);
@@ -305,14 +309,14 @@ void UI__Orvantel_Capture::take_dslr_photo()
                               "Error", wxOK | wxICON_ERROR, this);
         if (fire_shutter_button) {
             fire_shutter_button->SetLabel("Fire Shutter");
-            fire_shutter_button->SetId(12025);
+            fire_shutter_button->SetId(id_fire_shutter_button);
             fire_shutter_button->Enable(true);
         }
         if (capture_data_button) {
             capture_data_button->Enable(true);
             capture_data_button->SetToolTip(wxString());
         }
-        log_line(std::string("EVENTS: Error taking dslr photo: ") + e.what(), 37);
+        log_line(std::string("EVENTS: Error taking dslr photo: ") + e.what(), Log_Level::info);
     }
 }
 
@@ -328,7 +332,7 @@ void UI__Orvantel_Capture::show_exposure_on_progress()
 
 void UI__Orvantel_Capture::end_long_exposure_mode()
 {
-    log_line("[MAIN] Long Exposure Mode Terminating", 35);
+    log_line("[MAIN] Long Exposure Mode Terminating", Log_Level::warning);
     if (exposure_timer)
         exposure_timer->stop();
     try {
@@ -359,7 +363,7 @@ void UI__Orvantel_Capture::on_long_exposure_complete(int32_t length_ms)
         tool_progress->set_max(int32_t(shown));
         tool_progress->set_value(int32_t(shown));
     }
-    log_line(Orvantel::long_exposure_complete_line(length_ms), 37);
+    log_line(Orvantel::long_exposure_complete_line(length_ms), Log_Level::info);
 }
 
 void UI__Orvantel_Capture::cancel_bulb_exposure()
@@ -371,7 +375,7 @@ void UI__Orvantel_Capture::cancel_bulb_exposure()
     if (fire_shutter_button)
         fire_shutter_button->Enable(false);
     if (capture_engine)
-        capture_engine->show_exposure_status(2);
+        capture_engine->show_exposure_status(Orvantel::Video_Engine::Exposure_Status::cancelling);
     camera->cancel_exposure(false);
     if (tool_progress)
         tool_progress->set_text("Cancelling Exposure");
@@ -382,7 +386,8 @@ void UI__Orvantel_Capture::cancel_bulb_exposure()
 bool UI__Orvantel_Capture::release_long_exposure_for_change()
 {
     const Orvantel::Long_Exposure_Release verdict = Orvantel::release_long_exposure_for_change(
-        engine_mode == 4, long_exposure_mode.load(), engine_mode, camera && driver()->is_usb3_camera());
+        engine_mode == Orvantel::Ids::engine_dslr, long_exposure_mode.load(), engine_mode,
+        camera && driver()->is_usb3_camera());
     if (verdict == Orvantel::Long_Exposure_Release::go_ahead)
         return true;
     if (verdict == Orvantel::Long_Exposure_Release::refuse) {
@@ -395,7 +400,7 @@ bool UI__Orvantel_Capture::release_long_exposure_for_change()
     try {
         cancelled = camera && camera->cancel_exposure(true) != 0;
     } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Unable to cancel the exposure: ") + e.what(), 31);
+        log_line(std::string("[MAIN] Unable to cancel the exposure: ") + e.what(), Log_Level::error);
     }
     if (cancelled) {
         if (monitor_timer)
@@ -431,7 +436,7 @@ void UI__Orvantel_Capture::apply_exposure_scale()
         return;
     log_line("[MAIN] Exposure range selected = " + std::to_string(range->minimum) + " to " +
                  std::to_string(range->maximum),
-             37);
+             Log_Level::info);
     exposure_slider->set_range(range->minimum, range->maximum);
     exposure_slider->Enable(true);
     exposure_slider->SetToolTip(wxString());
@@ -452,14 +457,14 @@ void UI__Orvantel_Capture::apply_exposure_scale()
 
 void UI__Orvantel_Capture::reapply_low_noise_mode(bool on)
 {
-    if (!camera || !control_support[86])
+    if (!camera || !control_flag(Orvantel::Control_Id::low_noise))
         return;
     try {
-        const int32_t sdk = driver()->map_control_id(86);
+        const int32_t sdk = driver()->map_control_id(Orvantel::Control_Id::low_noise);
         if (sdk != Orvantel::Cam_Processor::no_control && driver()->has_control(sdk))
             driver()->set_control(sdk, on ? 1 : 0, "Low noise");
     } catch (const std::exception&) {
-        log_line("[TROUPTEK] Low noise set error", 37);
+        log_line("[TROUPTEK] Low noise set error", Log_Level::info);
     }
 }
 

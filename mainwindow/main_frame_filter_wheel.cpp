@@ -13,6 +13,7 @@
 #include "app/wx_text.h"
 #include "equipment/filter_wheel_engine.h"
 #include "mainwindow/window_options.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -20,9 +21,11 @@
 #include <algorithm>
 #include <cstdio>
 
+using namespace Orvantel::Window_Ids;
+
 namespace {
 
-constexpr int first_position_entry = 10052;
+constexpr int first_position_entry = menu_wheel_first_position;
 
 } // namespace
 
@@ -43,7 +46,7 @@ void UI__Orvantel_Capture::move_filter_wheel(int menu_id)
         for (int i = 0; i < wheel->slot_count(); ++i) {
             if (menu_id != first_position_entry + i)
                 continue;
-            log_line_value("[MAIN] FW Moving filter to position: ", i + 1, 37);
+            log_line_value("[MAIN] FW Moving filter to position: ", i + 1, Log_Level::info);
             wheel->move_to_position(i);
         }
     } catch (const std::exception& e) {
@@ -53,17 +56,17 @@ void UI__Orvantel_Capture::move_filter_wheel(int menu_id)
                                   "\n\nPlease check your connection and if necessary restart the software or reboot "
                                   "your computer.",
                               "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
-        log_line("[MAIN] FW Unable to move the filter wheel", 31);
+        log_line("[MAIN] FW Unable to move the filter wheel", Log_Level::error);
         return;
     }
     try {
         const int position = wheel->get_position();
         rebuild_filter_menu(true);
         apply_filter_ratio();
-        log_line_value("[MAIN] FW Current position: ", position, 37);
+        log_line_value("[MAIN] FW Current position: ", position, Log_Level::info);
     } catch (const std::exception& e) {
         Orvantel::message_box(e.what(), "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
-        log_line("[MAIN] FW Unable to get current position", 31);
+        log_line("[MAIN] FW Unable to get current position", Log_Level::error);
     }
 }
 
@@ -72,7 +75,7 @@ void UI__Orvantel_Capture::rebuild_filter_menu(bool remove_old)
     if (!wheel || !filter_wheel_menu)
         return;
     try {
-        use_exposure_ratios = filter_wheel_menu->IsChecked(10051);
+        use_exposure_ratios = filter_wheel_menu->IsChecked(menu_wheel_exposure_ratios);
         if (remove_old)
             for (int i = 0; i < wheel->slot_count(); ++i)
                 if (filter_wheel_menu->FindItem(first_position_entry + i))
@@ -85,8 +88,8 @@ void UI__Orvantel_Capture::rebuild_filter_menu(bool remove_old)
             filter_wheel_menu->Append(id, Orvantel::to_wx(label));
             Bind(wxEVT_MENU, [this](wxCommandEvent& event) { move_filter_wheel(event.GetId()); }, id);
         }
-        filter_wheel_menu->Enable(10048, false);
-        filter_wheel_menu->Enable(10049, true);
+        filter_wheel_menu->Enable(menu_wheel_connect, false);
+        filter_wheel_menu->Enable(menu_wheel_disconnect, true);
     } catch (const std::exception& e) {
         Orvantel::message_box(e.what(), "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
     }
@@ -99,7 +102,7 @@ int64_t UI__Orvantel_Capture::ratio_exposure(double ratio)
     const Orvantel::Ratio_Exposure r =
         Orvantel::ratio_exposure_value(slider, ratio, exposure_minimum, exposure_maximum, long_exposure_mode, units);
     for (const std::string& line : r.log)
-        log_line(line, 37);
+        log_line(line, Log_Level::info);
     return r.value;
 }
 
@@ -125,15 +128,15 @@ void UI__Orvantel_Capture::show_filter_ratio()
 void UI__Orvantel_Capture::apply_filter_ratio()
 {
     if (filter_wheel_menu)
-        use_exposure_ratios = filter_wheel_menu->IsChecked(10051);
-    if (!control_support[3]) {
-        log_line("[MAIN] Filter wheel offsets are not available for cameras which don't have an exposure control", 37);
+        use_exposure_ratios = filter_wheel_menu->IsChecked(menu_wheel_exposure_ratios);
+    if (!control_flag(Orvantel::Control_Id::exposure)) {
+        log_line("[MAIN] Filter wheel offsets are not available for cameras which don't have an exposure control", Log_Level::info);
         return;
     }
     if (monitor_timer)
         monitor_timer->stop();
     if (use_exposure_ratios && wheel) {
-        log_line("[MAIN] Filter Wheel, using exposure offsets", 37);
+        log_line("[MAIN] Filter Wheel, using exposure offsets", Log_Level::info);
         try {
             capture_state.exposure = ratio_exposure(wheel->exposure_ratio(wheel->get_position() - 1));
             if (long_exposure_mode)
@@ -147,7 +150,7 @@ void UI__Orvantel_Capture::apply_filter_ratio()
             return;
         }
     } else {
-        log_line("[MAIN] Filter Wheel, not using exposure offsets", 37);
+        log_line("[MAIN] Filter Wheel, not using exposure offsets", Log_Level::info);
         if (exposure_slider)
             capture_state.exposure = exposure_slider->get_value();
         if (long_exposure_mode) {
@@ -158,7 +161,7 @@ void UI__Orvantel_Capture::apply_filter_ratio()
         }
         arm_connection_monitor();
     }
-    capture_state.pending_control = 3;
+    capture_state.pending_control = Orvantel::Control_Id::exposure;
 }
 
 void UI__Orvantel_Capture::disconnect_filter_wheel()
@@ -181,13 +184,13 @@ void UI__Orvantel_Capture::disconnect_filter_wheel()
             for (int i = 0; i < wheel->slot_count(); ++i)
                 if (filter_wheel_menu->FindItem(first_position_entry + i))
                     filter_wheel_menu->Destroy(first_position_entry + i);
-            filter_wheel_menu->Enable(10048, true);
-            for (int id : {10049, 10050, 10051})
+            filter_wheel_menu->Enable(menu_wheel_connect, true);
+            for (int id : {menu_wheel_disconnect, menu_wheel_configuration, menu_wheel_exposure_ratios})
                 filter_wheel_menu->Enable(id, false);
         }
         if (exposure_slider)
             capture_state.exposure = exposure_slider->get_value();
-        capture_state.pending_control = 3;
+        capture_state.pending_control = Orvantel::Control_Id::exposure;
         wheel.reset();
     } catch (const std::exception& e) {
         Orvantel::message_box(std::string("Unable to close the filter wheel. The exact error is detailed below.\n\n") +
@@ -206,7 +209,7 @@ void UI__Orvantel_Capture::disconnect_filter_wheel()
     use_exposure_ratios = false;
     if (capture_dialog_open.load() && capture_dialog && !capture_dialog->is_closing())
         capture_dialog->set_filter_wheel(false, nullptr);
-    log_line("EVENTS: FW Disconnected", 37);
+    log_line("EVENTS: FW Disconnected", Log_Level::info);
 }
 
 // A running long exposure is cancelled so the new length takes over at once (the gauge starts

@@ -19,8 +19,11 @@
 
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
+#include "mainwindow/window_ids.h"
 
 #include <array>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -29,7 +32,7 @@ constexpr const char* integrating_tip = "Not supported when integrating";
 // Slot of a DSLR setting choice in selections.dslr.
 int dslr_slot(int choice_id)
 {
-    return choice_id == 12070 ? 7 : choice_id - 12062;
+    return choice_id == id_dslr_output_choice ? 7 : choice_id - id_iso_choice;
 }
 
 } // namespace
@@ -72,7 +75,7 @@ void UI__Orvantel_Capture::on_resolution_choice(wxCommandEvent&)
         bin_level = previous_bin_value;
     };
     reset_binning_choice();
-    log_line("[EVENTS] >>> Changing the camera resolution");
+    log_line("[EVENTS] >>> Changing the camera resolution", Log_Level::info);
     if (camera)
         route_log(Orvantel::Log_Kinds::streaming, "Camera " + driver()->get_camera_name() + " resolution has been changed",
                   false);
@@ -89,7 +92,7 @@ void UI__Orvantel_Capture::on_resolution_choice(wxCommandEvent&)
     }
     if (!restart_stream_loop(false)) {
         restore();
-        log_line("[EVENTS] Resolution not changed");
+        log_line("[EVENTS] Resolution not changed", Log_Level::info);
         return;
     }
     selections.resolution = selection;
@@ -102,17 +105,17 @@ void UI__Orvantel_Capture::on_pixel_format_choice(wxCommandEvent&)
     const int selection = pixel_format_choice->GetSelection();
     if (selection == selections.pixel_format)
         return;
-    log_line("[EVENTS] >>> Changing the camera pixel format");
+    log_line("[EVENTS] >>> Changing the camera pixel format", Log_Level::info);
     if (camera)
         route_log(Orvantel::Log_Kinds::streaming,
                   "Camera " + driver()->get_camera_name() + " pixel format has been changed", false);
     if (!restart_stream_loop(false)) {
         pixel_format_choice->SetSelection(selections.pixel_format);
-        log_line("[EVENTS] Pixel format not changed");
+        log_line("[EVENTS] Pixel format not changed", Log_Level::info);
         return;
     }
     selections.pixel_format = selection;
-    if (engine_mode == 4)
+    if (engine_mode == Orvantel::Ids::engine_dslr)
         pixel_format_choice->Enable(true);
     capture_state.bayer_change_pending = true;
 }
@@ -122,12 +125,12 @@ void UI__Orvantel_Capture::on_binning_choice(wxCommandEvent&)
     const int selection = binning_choice->GetSelection();
     if (selection == selections.binning)
         return;
-    log_line("[EVENTS] >>> Changing the camera binn mode");
+    log_line("[EVENTS] >>> Changing the camera binn mode", Log_Level::info);
     bin_level = selection + 1;
     if (!restart_stream_loop(false)) {
         binning_choice->SetSelection(selections.binning);
         bin_level = selections.binning + 1;
-        log_line("[EVENTS] Binn mode not changed");
+        log_line("[EVENTS] Binn mode not changed", Log_Level::info);
         return;
     }
     selections.binning = selection;
@@ -139,18 +142,18 @@ void UI__Orvantel_Capture::on_exposure_mode_choice(wxCommandEvent&)
     const int selection = exposure_mode_choice->GetSelection();
     if (selection == selections.exposure_mode || !camera)
         return;
-    log_line("[EVENTS] >>> Changing the camera exposure mode");
-    const int32_t sdk_id = driver()->map_control_id(21);
+    log_line("[EVENTS] >>> Changing the camera exposure mode", Log_Level::info);
+    const int32_t sdk_id = driver()->map_control_id(Orvantel::Control_Id::exposure_mode);
     try {
         driver()->set_control(sdk_id, selection == 1 ? 1 : 0, "");
         if (restart_stream_loop(false)) {
             selections.exposure_mode = selection;
-            capture_state.pending_control.exchange(3);
+            capture_state.pending_control.exchange(Orvantel::Control_Id::exposure);
             camera->cancel_exposure(0);
             return;
         }
         exposure_mode_choice->SetSelection(selections.exposure_mode);
-        log_line("[EVENTS] Stream mode not changed");
+        log_line("[EVENTS] Stream mode not changed", Log_Level::info);
         // The driver already took the new mode: it goes back to the one the choice shows.
         driver()->set_control(sdk_id, selections.exposure_mode == 1 ? 1 : 0, "");
     } catch (int) {
@@ -224,7 +227,7 @@ void UI__Orvantel_Capture::on_scale_display_choice(wxCommandEvent&)
     }
     const auto percent = Orvantel::scale_preset_percent(scale_choice->GetStringSelection().utf8_string());
     if (!percent || *percent < 1) {
-        log_line("[EVENTS] Unable to extract integer value from std::string", 31);
+        log_line("[EVENTS] Unable to extract integer value from std::string", Log_Level::error);
         return;
     }
     scale_slider->SetValue(*percent);
@@ -247,19 +250,19 @@ void UI__Orvantel_Capture::on_exposure_delay_choice(wxCommandEvent&)
                 tool_progress->GetParent()->Layout();
         }
         expose_now_button->Enable(false);
-        log_line("[EVENTS] Exposure delay has been disabled ");
+        log_line("[EVENTS] Exposure delay has been disabled ", Log_Level::info);
     }
     try {
         if (camera)
             camera->cancel_exposure(0);
     } catch (...) {
-        log_line("[EVENTS] Failed to cancel exposure when using the exposure delay function");
+        log_line("[EVENTS] Failed to cancel exposure when using the exposure delay function", Log_Level::info);
     }
     if (seconds == 0)
         return;
     capture_state.delay_active.exchange(true);
     log_line(seconds < 0 ? std::string("[EVENTS] Exposure delay is set to BLOCK")
-                         : "[EVENTS] Exposure delay is set to " + std::to_string(seconds));
+                         : "[EVENTS] Exposure delay is set to " + std::to_string(seconds), Log_Level::info);
     expose_now_button->Enable(true);
 }
 

@@ -14,10 +14,13 @@
 #include "dialogs/info/version_check.h"
 #include "dialogs/preview_options/ui_options_reticle.h"
 #include "dialogs/preview_options/ui_options_saturation.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/app.h>
 
 #include <cstdlib>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -34,22 +37,22 @@ template <typename Dialog> Dialog* placed(Dialog* dialog)
 void UI__Orvantel_Capture::on_menu_information(wxCommandEvent& event)
 {
     switch (event.GetId()) {
-    case 10001: placed(new UI__LogWindow("System Log"))->ShowModal(); break;
-    case 10020: placed(new UI__AboutDialog("About"))->ShowModal(); break;
-    case 10021: placed(new UI__AboutSystem_Dialog("System Information"))->ShowModal(); break;
-    case 10022: placed(new UI__Options_Donation("Donate", settings.General.donation_page))->ShowModal(); break;
-    case 10035: {
+    case menu_system_log: placed(new UI__LogWindow("System Log"))->ShowModal(); break;
+    case menu_about: placed(new UI__AboutDialog("About"))->ShowModal(); break;
+    case menu_system_information: placed(new UI__AboutSystem_Dialog("System Information"))->ShowModal(); break;
+    case menu_donate: placed(new UI__Options_Donation("Donate", settings.General.donation_page))->ShowModal(); break;
+    case menu_saturation_sensitivity: {
         const bool sixteen_bit = camera && driver()->is_16bit_mode();
         placed(new UI_Options_Saturatiton("Saturation Sensitivity", &capture_state, sixteen_bit))->ShowModal();
-        set_menu_check(10046, capture_state.saturation_markers.load() != 0);
+        set_menu_check(menu_show_saturation, capture_state.saturation_markers.load() != 0);
         break;
     }
-    case 10041:
+    case menu_reticle_configuration:
         placed(new UI_Options_Reticle("Custom Reticle Configuration", &settings.Reticle_Custom))->ShowModal();
         try {
             Orvantel::write_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);
         } catch (const std::exception&) {
-            log_line("[MAIN] Unable to save configuration", 31);
+            log_line("[MAIN] Unable to save configuration", Log_Level::error);
         }
         break;
     default: break;
@@ -97,12 +100,12 @@ void UI__Orvantel_Capture::version_check_done(const Orvantel::Version_Check_Resu
     Orvantel::present_version_check(result, manual ? "New Version" : "Auto Version Check", manual,
                                     &settings.General.version_check, Orvantel::get_software_version(record),
                                     settings.General.download_page);
-    set_menu_check(10012, settings.General.version_check);
+    set_menu_check(menu_version_check_option, settings.General.version_check);
     if (!manual && settings.General.version_check != before) {
         try {
             Orvantel::write_main_settings(settings, connection_monitor_settings, buffer_settings, preview_mode);
         } catch (const std::exception&) {
-            log_line("[MAIN] Unable to save configuration", 31);
+            log_line("[MAIN] Unable to save configuration", Log_Level::error);
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "camera/video_engine.h"
 #include "mainwindow/control_decisions.h"
 #include "mainwindow/control_handlers.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -22,6 +23,8 @@
 #include <wx/textctrl.h>
 #include <wx/choice.h>
 #include <wx/statusbr.h>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -37,27 +40,30 @@ void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
     if (!ready_for_messages())
         return;
     const std::string text = text_of(event);
-    if (event.GetId() == 1000001) {
+    if (event.GetId() == Orvantel::Ids::msg_preview_failure) {
         Orvantel::message_box("Critical error in the live preview display. The exact error is: \n\n" + text +
                                   "\n\nIf you continue to get this error, then please contract the software developer.",
                               "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
         return;
     }
     const int code = event.GetInt();
-    if (code == -11 || code == -10) {
-        const std::string prefix = code == -11 ? "[EVENTS] Server disconnect warning"
-                                               : "[EVENTS] An unsupported external change has been blocked";
-        log_line(prefix + text, 31);
+    namespace Ids = Orvantel::Ids;
+    if (code == Ids::loop_server_disconnect || code == Ids::loop_external_change) {
+        const std::string prefix = code == Ids::loop_server_disconnect
+                                       ? "[EVENTS] Server disconnect warning"
+                                       : "[EVENTS] An unsupported external change has been blocked";
+        log_line(prefix + text, Log_Level::error);
         // The link's own reason (it could not keep up), read before the reset frees the camera.
         std::string reason;
-        if (auto* framework = dynamic_cast<Orvantel::Device_Camera*>(camera); framework && code == -11)
+        if (auto* framework = dynamic_cast<Orvantel::Device_Camera*>(camera);
+            framework && code == Ids::loop_server_disconnect)
             reason = framework->disconnect_reason();
         if (!reason.empty())
             route_log(Orvantel::Log_Kinds::error, reason, true);
         capture_state.stream_active = false;
         stream_failed = true;
         master_reset();
-        if (code == -11)
+        if (code == Ids::loop_server_disconnect)
             Orvantel::message_box("The camera device in use has unexpectedly disconnected." +
                                       (reason.empty() ? std::string() : "\n\n" + reason),
                                   "Device Disconnection", wxOK | wxICON_ERROR | wxCENTRE, this);
@@ -68,7 +74,7 @@ void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
                                   "Unsupported External Change", wxOK | wxICON_ERROR | wxCENTRE, this);
         return;
     }
-    log_line("[EVENTS] A critical error has occurred. Error detail is: " + text, 31);
+    log_line("[EVENTS] A critical error has occurred. Error detail is: " + text, Log_Level::error);
     route_log(Orvantel::Log_Kinds::critical, " " + text, true);
     capture_state.stream_active = false;
     stream_failed = true;
@@ -82,7 +88,7 @@ void UI__Orvantel_Capture::on_critical_message(wxCommandEvent& event)
     if (!ready_for_messages())
         return;
     const std::string text = text_of(event);
-    log_line("[EVENTS] A critical error has occurred during startup. Error detail is: " + text, 31);
+    log_line("[EVENTS] A critical error has occurred during startup. Error detail is: " + text, Log_Level::error);
     Orvantel::message_box("A critical error has occurred during the camera initialisation routine.\n\nIt is not "
                           "currently possible to stream from this device. Restart the software and try again. The "
                           "exact error is detailed below.\n\n" +
@@ -168,7 +174,7 @@ void UI__Orvantel_Capture::on_filter_wheel_moved(wxCommandEvent&)
 void UI__Orvantel_Capture::on_reset_processing_loop(wxCommandEvent&)
 {
     // The camera-buffer count changed: frame-grabber cameras take it with a new loop.
-    if (ready_for_messages() && stream_ready.load() && engine_mode == 0)
+    if (ready_for_messages() && stream_ready.load() && engine_mode == Orvantel::Ids::engine_uvc)
         reset_processing_loop();
 }
 
@@ -199,7 +205,7 @@ bool UI__Orvantel_Capture::stream_messages_ready(wxCommandEvent& event)
     (void)event;   // not skipped: the table's catch-all row would call it unrouted
     if (capture_state.streaming_started.load() && !closing.load())
         return true;
-    log_line("[EVENTS] System not ready, returning", 37);
+    log_line("[EVENTS] System not ready, returning", Log_Level::info);
     return false;
 }
 
@@ -228,7 +234,7 @@ void UI__Orvantel_Capture::on_frame_time(wxCommandEvent& event)
             busy_box->Destroy();
             busy_box = nullptr;
         }
-        if (engine_mode == 12)
+        if (engine_mode == Orvantel::Ids::engine_framework)
             update_display_scale(true);
     }
     if (stream_stopped.exchange(false) && bar)
@@ -273,8 +279,8 @@ void UI__Orvantel_Capture::restart_connection_monitor()
 {
     if (monitor_timer && connection_monitor.frame_done(connection_monitor_settings, monitor_active,
                                                        capture_state.exposure_delay_s.load(), engine_mode))
-        monitor_timer->start(engine_mode == 12 ? connection_monitor.deadline_ms() * 2 : connection_monitor.deadline_ms(),
-                             10);
+        monitor_timer->start(engine_mode == Orvantel::Ids::engine_framework ? connection_monitor.deadline_ms() * 2 : connection_monitor.deadline_ms(),
+                             OrvTimer::kind_connection_monitor);
 }
 
 void UI__Orvantel_Capture::on_frame_refused(wxCommandEvent& event)
@@ -317,7 +323,7 @@ void UI__Orvantel_Capture::on_capture_thread_ended(wxCommandEvent& event)
     const int code = event.GetInt();
     wxStatusBar* bar = GetStatusBar();
     if (code == -1) {
-        log_line("[EVENTS]  Critical thread error", 31);
+        log_line("[EVENTS]  Critical thread error", Log_Level::error);
         if (bar)
             bar->SetStatusText("STATUS: Stream ERROR", 6);
         if (monitor_timer)
@@ -330,7 +336,7 @@ void UI__Orvantel_Capture::on_capture_thread_ended(wxCommandEvent& event)
     stream_stopped = true;
     if (bar)
         bar->SetStatusText("STATUS: Stream Stopped", 6);
-    log_line("[EVENTS]  Main Processing Thread Terminated: Exit Code: " + std::to_string(code), 32);
+    log_line("[EVENTS]  Main Processing Thread Terminated: Exit Code: " + std::to_string(code), Log_Level::capture_started);
 }
 
 // ---- capture runs, exposures and the connection --------------------------------------------
@@ -358,18 +364,18 @@ void UI__Orvantel_Capture::on_capture_run_state(wxCommandEvent& event)
             if (box)
                 box->Enable(enable);
     };
-    if (p == 2) {
+    if (p == Orvantel::Ids::run_state_paused) {
         status("STATUS: Zivizuv Paused");
         route_log(Orvantel::Log_Kinds::capture, "Zivizuv paused", true);
         return;
     }
-    if (p == 1) {
+    if (p == Orvantel::Ids::run_state_running) {
         const std::string n = std::to_string(run.run_duration_frames);
         switch (run.run_duration_opt) {
-        case 1:
-        case 3:
+        case Orvantel::Ids::capture_time:
+        case Orvantel::Ids::capture_by_hand:
             return;
-        case 0:
+        case Orvantel::Ids::capture_frames:
             if (long_exposure_mode) {
                 const std::string d =
                     Orvantel::format_duration(int64_t(run.run_duration_frames) * exposure_ms(), true);
@@ -405,7 +411,7 @@ void UI__Orvantel_Capture::on_capture_progress(wxCommandEvent& event)
     const std::string done = std::to_string(n);
     std::string text;
     switch (run.run_duration_opt) {
-    case 0: {
+    case Orvantel::Ids::capture_frames: {
         const std::string total = std::to_string(run.run_duration_frames);
         text = "STATUS: Captured " + done + " of " + total;
         if (long_exposure_mode) {
@@ -417,8 +423,8 @@ void UI__Orvantel_Capture::on_capture_progress(wxCommandEvent& event)
         }
         break;
     }
-    case 1:
-    case 3:
+    case Orvantel::Ids::capture_time:
+    case Orvantel::Ids::capture_by_hand:
         text = "STATUS: Captured " + done + " frames";
         break;
     default:
@@ -440,7 +446,7 @@ void UI__Orvantel_Capture::on_no_new_data(wxCommandEvent& event)
     connection_monitor.stop();
     set_progress_text("Connection Failed");
     const std::string count = std::to_string(connection_monitor_settings.timeout_frame_count);
-    if (event.GetInt() == -1 || engine_mode == 3) {
+    if (event.GetInt() == -1 || engine_mode == Orvantel::Ids::engine_atik) {
         Orvantel::message_box("The application has suddenly lost connection to the camera. Reconnect the camera and "
                               "restart the software.\n\n" +
                                   text_of(event),
@@ -462,7 +468,7 @@ void UI__Orvantel_Capture::on_no_new_data(wxCommandEvent& event)
         exposure_timer->stop();
     capture_state.stream_active = false;
     stream_failed = true;
-    log_line("[EVENTS] Camera connection has now failed", 31);
+    log_line("[EVENTS] Camera connection has now failed", Log_Level::error);
 }
 
 void UI__Orvantel_Capture::on_exposure_finished(wxCommandEvent&)
@@ -470,8 +476,8 @@ void UI__Orvantel_Capture::on_exposure_finished(wxCommandEvent&)
     // Posted by the driver as an exposure starts.
     if (!ready_for_messages())
         return;
-    if (engine_mode == 4 && capture_engine)
-        capture_engine->show_engine_status(0);
+    if (engine_mode == Orvantel::Ids::engine_dslr && capture_engine)
+        capture_engine->show_engine_status(Orvantel::Video_Engine::Exposure_Status::exposing);
     if (long_exposure_mode) {
         long_exposure_length_ms = int32_t(exposure_ms());
         if (exposure_timer)
@@ -514,21 +520,22 @@ void UI__Orvantel_Capture::on_auto_value(wxCommandEvent& event)
             field->ChangeValue(text);
     };
     switch (event.GetId()) {
-    case 1000066:
-        show(15000, 16001, capture_state.exposure.load(), wxString::Format("%lld ms", (long long)exposure_ms()));
+    case Orvantel::Ids::msg_one_touch_exposure:
+        show(id_exposure_slider, id_exposure_field, capture_state.exposure.load(),
+             wxString::Format("%lld ms", (long long)exposure_ms()));
         break;
-    case 1000065: {
+    case Orvantel::Ids::msg_one_touch_gain: {
         const int32_t gain = capture_state.gain.load();
         const auto& range = control_ranges[4];
         const wxString text = settings.General.display_units
                                   ? wxString::Format("%d %%", Orvantel::percent_of_range(float(range[0]),
                                                                                          float(range[1]), float(gain)))
                                   : wxString::Format("%d", gain);
-        show(15001, 16000, gain, text);
+        show(id_gain_slider, id_gain_field, gain, text);
         // A framework camera reports its offset and binning the same way, whoever changed them.
         const int32_t offset = capture_state.black_level.load();
         const auto& offset_range = control_ranges[15];
-        show(15008, 16014, offset,
+        show(id_offset_slider, id_offset_field, offset,
              Orvantel::to_wx(Orvantel::slider_field_text(offset, offset_range[0], offset_range[1],
                                                          settings.General.display_units)));
         const int bin_index = capture_state.binning.load() - 1;
@@ -541,13 +548,14 @@ void UI__Orvantel_Capture::on_auto_value(wxCommandEvent& event)
         break;
     }
     default: {
-        const std::pair<int, int32_t> rows[] = {{15010, capture_state.wb_red.load()},
-                                                {15012, capture_state.wb_green.load()},
-                                                {15011, capture_state.wb_blue.load()},
-                                                {15009, capture_state.white_balance.load()},
-                                                {15013, capture_state.colour_temp.load()},
-                                                {15014, capture_state.colour_tint.load()}};
-        const int fields[] = {16011, 16013, 16012, 16010, 16015, 16016};
+        const std::pair<int, int32_t> rows[] = {{id_wb_red_slider, capture_state.wb_red.load()},
+                                                {id_wb_green_slider, capture_state.wb_green.load()},
+                                                {id_wb_blue_slider, capture_state.wb_blue.load()},
+                                                {id_wb_general_slider, capture_state.white_balance.load()},
+                                                {id_colour_temp_slider, capture_state.colour_temp.load()},
+                                                {id_colour_tint_slider, capture_state.colour_tint.load()}};
+        const int fields[] = {id_wb_red_field,     id_wb_green_field,    id_wb_blue_field,
+                              id_wb_general_field, id_colour_temp_field, id_colour_tint_field};
         for (size_t i = 0; i < std::size(rows); ++i)
             show(rows[i].first, fields[i], rows[i].second, wxString::Format("%u", unsigned(rows[i].second)));
         break;
@@ -561,7 +569,7 @@ void UI__Orvantel_Capture::on_monitor_suspended(wxCommandEvent&)
         return;
     if (monitor_timer)
         monitor_timer->stop();
-    log_line("[EVENTS] Temporarily stopping the connection monitor, it will be restarted", 37);
+    log_line("[EVENTS] Temporarily stopping the connection monitor, it will be restarted", Log_Level::info);
 }
 
 // ---- camera state reports ------------------------------------------------------------------
@@ -666,7 +674,7 @@ void UI__Orvantel_Capture::on_capture_dialog_closed(wxCommandEvent&)
         }
     }
     capture_dialog_open = false;
-    if (engine_mode == 4) {
+    if (engine_mode == Orvantel::Ids::engine_dslr) {
         if (fire_shutter_button)
             fire_shutter_button->Enable(true);
         lock_controls_for_exposure(true);
@@ -678,14 +686,14 @@ void UI__Orvantel_Capture::on_capture_dialog_closed(wxCommandEvent&)
 
 void UI__Orvantel_Capture::on_reset_control_message(wxCommandEvent& event)
 {
-    // The capture dialog switched the camera's fast preview off before saving (2), or put
-    // the debayer mode back to its first entry (1).
+    // The capture dialog switched the camera's fast preview off before saving, or put the
+    // debayer mode back to its first entry.
     if (!ready_for_messages())
         return;
-    if (event.GetInt() == 2) {
+    if (event.GetInt() == Orvantel::Ids::reset_fast_preview_box) {
         if (fast_preview_box)
             fast_preview_box->SetValue(false);
-    } else if (event.GetInt() == 1) {
+    } else if (event.GetInt() == Orvantel::Ids::reset_debayer_mode) {
         // The debayer handler applies the output of the selected entry (and its algorithm).
         if (debayer_mode_choice) {
             debayer_mode_choice->SetSelection(0);

@@ -17,17 +17,20 @@
 #include "dialogs/options/ui_options_ser.h"
 #include "dialogs/options/ui_options_timeouts.h"
 #include "dialogs/options/ui_snapshot_prefix.h"
+#include "mainwindow/window_ids.h"
+
+using namespace Orvantel::Window_Ids;
 
 void UI__Orvantel_Capture::open_option_menu_item(int id)
 {
     using Orvantel::run_option_dialog;
     switch (id) {
-    case 10002:
+    case menu_output_format:
         run_option_dialog(new UI__Options_1("File Naming Options", &settings, UI__Options_1::capture_naming));
         update_drive_status(true);
         break;
-    case 10003: run_option_dialog(new UI__Options_2("Run Duration", &settings)); break;
-    case 10004:
+    case menu_run_duration: run_option_dialog(new UI__Options_2("Run Duration", &settings)); break;
+    case menu_connection_timeouts:
         if (run_option_dialog(new UI__Options_3("Camera Timeout Options", &connection_monitor_settings)) != 0) {
             if (monitor_timer)
                 monitor_timer->stop();
@@ -36,10 +39,10 @@ void UI__Orvantel_Capture::open_option_menu_item(int id)
             set_connection_monitor_menu(connection_monitor_settings.monitor_enabled);
         }
         break;
-    case 11010: run_option_dialog(new UI_Options_FITS("FITS Metadata", &settings)); break;
-    case 11011: run_option_dialog(new UI_Options_SER("Observer Information", &settings)); break;
-    case 11012: run_option_dialog(new UI__Options_AVI("AVI Options", &settings)); break;
-    case 11013: {
+    case menu_fits_metadata: run_option_dialog(new UI_Options_FITS("FITS Metadata", &settings)); break;
+    case menu_ser_metadata: run_option_dialog(new UI_Options_SER("Observer Information", &settings)); break;
+    case menu_avi_frame_rate: run_option_dialog(new UI__Options_AVI("AVI Options", &settings)); break;
+    case menu_motion_detection: {
         // A test run would end a capture run of the user's: it is offered only without one.
         const bool capturing = capture_state.capture_running.load() ||
                                (capture_dialog_open.load() && capture_dialog && !capture_dialog->is_closing() &&
@@ -62,6 +65,7 @@ void UI__Orvantel_Capture::open_snapshot_configuration()
 
 void UI__Orvantel_Capture::open_frame_lag_control()
 {
-    Orvantel::run_option_dialog(new UI__V4L2Buffers_Options("Frame Lag Control", camera ? engine_mode : 65535,
+    Orvantel::run_option_dialog(new UI__V4L2Buffers_Options("Frame Lag Control",
+                                                            camera ? engine_mode : Orvantel::Ids::engine_none,
                                                             &capture_state, &buffer_settings, this));
 }

@@ -12,11 +12,12 @@
 
 void UI__Orvantel_Capture::take_plate_solver_image(wxDialog* requester, const wxString& folder)
 {
-    log_line("[MAIN] Taking an image for the plate solver", 37);
+    log_line("[MAIN] Taking an image for the plate solver", Log_Level::info);
     if (!camera_connected) {
-        log_line("[MAIN] Astrometry Error: camera not connected", 37);
+        log_line("[MAIN] Astrometry Error: camera not connected", Log_Level::info);
         if (requester)
-            Orv_SendEvent_text(requester, "Is the camera connected and streaming?", 1000008);
+            Orv_SendEvent_text(requester, "Is the camera connected and streaming?",
+                               Orvantel::Ids::msg_solver_image_save_error);
         return;
     }
     if (capture_engine) {
@@ -63,7 +64,7 @@ void UI__Orvantel_Capture::take_plate_solver_image(wxDialog* requester, const wx
 
 void UI__Orvantel_Capture::restore_save_parameters()
 {
-    log_line("[MAIN] Resetting save parameters", 37);
+    log_line("[MAIN] Resetting save parameters", Log_Level::info);
     auto& state = capture_state;
     if (saved_save_parameters) {
         const Save_Parameters& saved = *saved_save_parameters;

@@ -13,6 +13,7 @@
 #include "camera/cam_processor.h"
 #include "dialogs/astro/ui_equipment_selector.h"
 #include "mainwindow/discovery_logic.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <utility>
 
+using namespace Orvantel::Window_Ids;
+
 void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int camera_class)
 {
     if (!camera)
@@ -31,17 +34,17 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
     engine_mode = driver()->get_engine_mode();
     driver()->set_capture_state(&capture_state);
     driver()->set_event_handler(engine_event_target());
-    if (engine_mode != 4)
+    if (engine_mode != Orvantel::Ids::engine_dslr)
         busy_box = show_busy(this, "Processing Request");
 
     try {
         pixel_format_choice->Clear();
         resolution_choice->Clear();
-        if (engine_mode == 4) {
+        if (engine_mode == Orvantel::Ids::engine_dslr) {
             pixel_format_choice->Enable(true);
             resolution_choice->Append("Calculating...");
             resolution_choice->SetSelection(0);
-        } else if (engine_mode == 12) {
+        } else if (engine_mode == Orvantel::Ids::engine_framework) {
             resolution_choice->Append("Preselected");
             resolution_choice->SetSelection(0);
         } else {
@@ -56,7 +59,7 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
                 resolution_choice->SetSelection(int(selected));
             show_delivered_resolutions();
         }
-        if (engine_mode == 12) {
+        if (engine_mode == Orvantel::Ids::engine_framework) {
             pixel_format_choice->Append("Preselected");
             pixel_format_choice->SetSelection(0);
         } else {
@@ -74,7 +77,7 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
     }
 
     if (menu_bar)
-        if (wxMenuItem* item = menu_bar->FindItem(10019))
+        if (wxMenuItem* item = menu_bar->FindItem(menu_disconnect_camera))
             item->Enable(true);
     if (resolution_choice->GetStringSelection() == "Custom Resolution")
         control_support[71] = 1;
@@ -91,11 +94,11 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
     if (!start_stream())
         return;
 
-    if (engine_mode == 4) {
+    if (engine_mode == Orvantel::Ids::engine_dslr) {
         if (take_snapshot_button)
             take_snapshot_button->Enable(true);
         if (menu_bar)
-            if (wxMenuItem* item = menu_bar->FindItem(11013))
+            if (wxMenuItem* item = menu_bar->FindItem(menu_motion_detection))
                 item->Enable(false);
         start_histogram();
     }
@@ -140,7 +143,8 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
         if (const auto optics = Orvantel::parse_telescope_optics(metadata[7], metadata[8]))
             driver()->set_telescope_info(optics->first, optics->second);
         else if (ask)
-            log_line("[MAIN] Telescope focal length or aperture is not a number, not sent to the camera", 33);
+            log_line("[MAIN] Telescope focal length or aperture is not a number, not sent to the camera",
+                     Log_Level::constructed);
     }
 }
 
@@ -151,7 +155,8 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
 // single entry stay as they are.
 void UI__Orvantel_Capture::show_delivered_resolutions()
 {
-    if (!camera || !resolution_choice || engine_mode == 4 || engine_mode == 12)
+    if (!camera || !resolution_choice || engine_mode == Orvantel::Ids::engine_dslr ||
+        engine_mode == Orvantel::Ids::engine_framework)
         return;
     const uint16_t bin = driver()->get_bin_level();
     const int selected = resolution_choice->GetSelection();

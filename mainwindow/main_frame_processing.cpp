@@ -7,12 +7,14 @@
 #include "app/log.h"
 #include "app/message_service.h"
 #include "app/common_helpers.h"
+#include "app/orv_ids.h"
 #include "app/widgets/qz_controls.h"
 #include "camera/cam_processor.h"
 #include "camera/video_engine.h"
 #include "dialogs/camera/ui_calibration_frames.h"
 #include "mainwindow/control_decisions.h"
 #include "preview/orvantel_histogram.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -24,6 +26,8 @@
 #include <wx/textctrl.h>
 
 #include <exception>
+
+using namespace Orvantel::Window_Ids;
 
 void UI__Orvantel_Capture::apply_debayer_output(bool update_algorithm)
 {
@@ -45,8 +49,8 @@ void UI__Orvantel_Capture::apply_debayer_output(bool update_algorithm)
     capture_state.debayer_algorithm.store(Orvantel::debayer_algorithm_code(debayer_algorithm_choice->GetSelection()));
     frame_rate.quick_refresh();
     arm_connection_monitor();
-    if (engine_mode == 4)
-        control_support[37] = mode.output_state == 2 ? 1 : 0;
+    if (engine_mode == Orvantel::Ids::engine_dslr)
+        control_flag(Orvantel::Control_Id::greyscale) = mode.output_state == Orvantel::Ids::debayer_output_rgb ? 1 : 0;
     capture_data_button->Enable();
     bayer_pattern_choice->Enable();
     capture_state.display_realloc_pending.store(true);
@@ -73,12 +77,12 @@ void UI__Orvantel_Capture::apply_bayer_pattern()
 void UI__Orvantel_Capture::apply_flips()
 {
     capture_state.flip_mode.store(Orvantel::flip_mode_for(flop_box->GetValue(), flip_box->GetValue()));
-    capture_state.pending_control.store(41);
+    capture_state.pending_control.store(Orvantel::Control_Id::flip);
 }
 
 void UI__Orvantel_Capture::apply_greyscale_transform()
 {
-    log_line("[MAIN] Starting greyscale transform", 37);
+    log_line("[MAIN] Starting greyscale transform", Log_Level::info);
     if (histogram_panel)
         histogram_panel->stop_engine();
     if (greyscale_box->GetValue()) {
@@ -96,12 +100,13 @@ void UI__Orvantel_Capture::apply_greyscale_transform()
             histogram_panel->set_colour_mode(2);
         // Hue, saturation, WB general, WB red and WB blue rows and the automatic white-balance
         // cell; WB green, colour temperature and tint wait for the next visibility update.
-        const std::pair<wxBoxSizer*, int> rows[] = {{colour_rows[0], 9},  {colour_rows[1], 10},
-                                                    {colour_rows[3], 11}, {colour_rows[5], 13},
-                                                    {colour_rows[2], 14}, {auto_wb_cell, 47}};
+        using C = Orvantel::Control_Id;
+        const std::pair<wxBoxSizer*, C> rows[] = {{colour_rows[0], C::hue},           {colour_rows[1], C::saturation},
+                                                  {colour_rows[3], C::wb_red},        {colour_rows[5], C::wb_blue},
+                                                  {colour_rows[2], C::white_balance}, {auto_wb_cell, C::auto_wb}};
         for (const auto& [row, type] : rows)
             if (row)
-                row->ShowItems(control_support[type] != 0);
+                row->ShowItems(control_flag(type) != 0);
         debayer_mode_choice->Enable();
         debayer_mode_choice->UnsetToolTip();   // the row has no tip of its own
     }
@@ -122,7 +127,7 @@ void UI__Orvantel_Capture::apply_auto_exposure(bool on)
     if (!camera)
         return;
     try {
-        driver()->set_control(driver()->map_control_id(46), on ? 1 : 0, "Auto Exposure");
+        driver()->set_control(driver()->map_control_id(Orvantel::Control_Id::auto_exposure), on ? 1 : 0, "Auto Exposure");
     } catch (const std::exception& error) {
         Orvantel::message_box(std::string(on ? "The camera rejected your automatic exposure request. Falling back "
                                                "to the previous value.\n\n"
@@ -136,7 +141,7 @@ void UI__Orvantel_Capture::apply_auto_exposure(bool on)
     update_auto_exposure(on, !on);
     exposure_field->Enable(!on);
     if (auto_exposure_lock_row)
-        auto_exposure_lock_row->ShowItems(on && control_support[51] != 0);
+        auto_exposure_lock_row->ShowItems(on && control_flag(Orvantel::Control_Id::auto_exposure_limit) != 0);
     relayout_controls();
 }
 
@@ -146,7 +151,7 @@ void UI__Orvantel_Capture::apply_auto_gain(bool on)
         return;
     update_auto_gain(on, !on);
     try {
-        driver()->set_control(driver()->map_control_id(45), on ? 1 : 0, "Auto Gain");
+        driver()->set_control(driver()->map_control_id(Orvantel::Control_Id::auto_gain), on ? 1 : 0, "Auto Gain");
     } catch (const std::exception& error) {
         Orvantel::message_box(
             "The camera rejected your command. Falling back to the previous value.\n\n" + std::string(error.what()),
@@ -156,7 +161,7 @@ void UI__Orvantel_Capture::apply_auto_gain(bool on)
         update_auto_gain(on, !on);
     }
     if (auto_gain_lock_row)
-        auto_gain_lock_row->ShowItems(on && control_support[52] != 0);
+        auto_gain_lock_row->ShowItems(on && control_flag(Orvantel::Control_Id::auto_gain_limit) != 0);
     relayout_controls();
 }
 
@@ -165,7 +170,7 @@ void UI__Orvantel_Capture::apply_auto_white_balance(bool on)
     if (!camera)
         return;
     try {
-        driver()->set_control(driver()->map_control_id(47), on ? 1 : 0, "Auto White Balance");
+        driver()->set_control(driver()->map_control_id(Orvantel::Control_Id::auto_wb), on ? 1 : 0, "Auto White Balance");
     } catch (const std::exception& error) {
         Orvantel::message_box(std::string(on ? "The camera rejected your automatic white balance request. Falling "
                                                "back to the previous value.\n\n"
@@ -181,9 +186,9 @@ void UI__Orvantel_Capture::apply_auto_white_balance(bool on)
     if (!on) {
         // Leaving automatic mode: one push so the manual values start where the camera was.
         try {
-            driver()->set_control(driver()->map_control_id(53), 1, "One Push White Balance");
+            driver()->set_control(driver()->map_control_id(Orvantel::Control_Id::wb_one_touch), 1, "One Push White Balance");
         } catch (const std::exception& error) {
-            log_line(std::string("[UI] Unable to run one touch white balance: ") + error.what(), 31);
+            log_line(std::string("[UI] Unable to run one touch white balance: ") + error.what(), Log_Level::error);
         }
     }
     update_auto_wb(on);
@@ -226,7 +231,7 @@ bool UI__Orvantel_Capture::confirm_calibration_invalidation()
         return true;
     realtime_calibration.flat_loaded = realtime_calibration.dark_loaded = false;
     realtime_calibration.flat_active = realtime_calibration.dark_active = false;
-    for (int id : {10029, 10030}) {
+    for (int id : {menu_realtime_flat, menu_realtime_dark}) {
         set_menu_check(id, false);
         set_menu_enabled(id, false);
     }
@@ -247,14 +252,14 @@ bool UI__Orvantel_Capture::check_flip_for_calibration()
             "calibration.\n\nClicking 'YES' will return the camera to its default orientation.\n\nClicking 'NO' "
             "will allow you to collect calibration frames but the realtime options will not be available.",
             "WARNING", wxYES_NO | wxICON_QUESTION | wxCENTRE, this) != wxYES) {
-        set_menu_check(10029, false);
-        set_menu_check(10030, false);
+        set_menu_check(menu_realtime_flat, false);
+        set_menu_check(menu_realtime_dark, false);
         return false;
     }
     flop_box->SetValue(false);
     flip_box->SetValue(false);
     capture_state.flip_mode.store(0);
-    capture_state.pending_control.store(41);
+    capture_state.pending_control.store(Orvantel::Control_Id::flip);
     return true;
 }
 
@@ -302,7 +307,7 @@ void UI__Orvantel_Capture::open_calibration_frames(int kind, int option)
         restricted = true;
     } else {
         colour_preview = output == 1 && colour_sensor;
-        if (engine_mode == 4) {
+        if (engine_mode == Orvantel::Ids::engine_dslr) {
             Orvantel::message_box("Realtime calibration is not currently supported for DSLR cameras.\n\nYou will "
                                   "only be able to save calibration frames which can be used during "
                                   "post-processing.",
@@ -318,7 +323,7 @@ void UI__Orvantel_Capture::open_calibration_frames(int kind, int option)
         int32_t flag = 0;
         if (driver()->get_exposure_range(minimum, maximum, standard, flag))
             capture_state.exposure.store(minimum);
-        capture_state.pending_control.store(3);
+        capture_state.pending_control.store(Orvantel::Control_Id::exposure);
         camera->cancel_exposure(0);
         driver()->reapply_exposure();
     }
@@ -334,7 +339,7 @@ void UI__Orvantel_Capture::open_calibration_frames(int kind, int option)
     status.dark_path = realtime_calibration.dark_path;
     auto* dialog = new UI__Calibration_Frames(this, "Calibration Frames", settings, status, camera, capture_engine,
                                               capture_state, Orvantel::Calibration_Kind(kind), option == 1,
-                                              engine_mode, restricted || !flip_ok, colour_preview, 16001);
+                                              engine_mode, restricted || !flip_ok, colour_preview, id_exposure_field);
     dialog->ShowModal();
     // However its modal loop ended, the dialog (and its timer, which reads the engine) goes at
     // the next idle time, before a reset could free the engine.
@@ -354,10 +359,10 @@ void UI__Orvantel_Capture::open_calibration_frames(int kind, int option)
         else
             apply_exposure_released(true, -1);
     }
-    set_menu_check(10029, realtime_calibration.flat_active);
-    set_menu_enabled(10029, realtime_calibration.flat_loaded);
-    set_menu_check(10030, realtime_calibration.dark_active);
-    set_menu_enabled(10030, realtime_calibration.dark_loaded);
+    set_menu_check(menu_realtime_flat, realtime_calibration.flat_active);
+    set_menu_enabled(menu_realtime_flat, realtime_calibration.flat_loaded);
+    set_menu_check(menu_realtime_dark, realtime_calibration.dark_active);
+    set_menu_enabled(menu_realtime_dark, realtime_calibration.dark_loaded);
     const bool loaded = realtime_calibration.flat_loaded || realtime_calibration.dark_loaded;
     for (wxCheckBox* box : {flop_box, flip_box}) {
         box->Enable(!loaded);

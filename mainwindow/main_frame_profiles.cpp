@@ -11,6 +11,7 @@
 #include "app/wx_text.h"
 #include "dialogs/astro/ui_profiles.h"
 #include "mainwindow/window_options.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <vector>
 
+using namespace Orvantel::Window_Ids;
+
 namespace {
 
 using namespace Orvantel;
@@ -28,7 +31,10 @@ using namespace Orvantel;
 class Frame_Profile_Owner : public Profile_Owner {
 public:
     explicit Frame_Profile_Owner(UI__Orvantel_Capture* frame) : frame(frame) {}
-    void apply_profile_function(int32_t id, int64_t value) override { frame->apply_profile_function(id, value); }
+    void apply_profile_function(Orvantel::Control_Id id, int64_t value) override
+    {
+        frame->apply_profile_function(id, value);
+    }
     void show_message(const std::string& title, const std::string& text) override
     {
         message_box(text, title, wxOK | wxICON_INFORMATION | wxCENTRE, frame);
@@ -140,13 +146,13 @@ std::unique_ptr<Profile_Operations> make_controller_operations(Profile_Owner& ow
 
 void UI__Orvantel_Capture::on_profile_choice(wxCommandEvent&)
 {
-    apply_profile(12076);
+    apply_profile(id_profile_choice);
 }
 
 void UI__Orvantel_Capture::on_profile_button(wxCommandEvent& event)
 {
     const int id = event.GetId();
-    const std::string refusal = Orvantel::profile_refusal(camera_connected ? engine_mode : 0, id,
+    const std::string refusal = Orvantel::profile_refusal(camera_connected ? engine_mode : Ids::engine_none, id,
                                                           capture_state.calibration_mode.load());
     if (!refusal.empty()) {
         Orvantel::message_box(refusal, "Not Supported", wxOK | wxICON_ERROR | wxCENTRE, this);
@@ -164,8 +170,8 @@ void UI__Orvantel_Capture::apply_profile(int id)
         selected == wxNOT_FOUND ? std::string() : profile_choice->GetString(selected).utf8_string();
     // The placeholder entry stands for "nothing stored": it is never made current, saved or loaded.
     const bool no_profile = name.empty() || name == Orvantel::no_profiles_entry;
-    if (no_profile && (id == 12076 || id == 12036 || id == 12037)) {
-        log_line("[MAIN] No stored profile selected", 37);
+    if (no_profile && (id == id_profile_choice || id == id_profile_save_button || id == id_profile_load_button)) {
+        log_line("[MAIN] No stored profile selected", Log_Level::info);
         return;
     }
 
@@ -180,7 +186,7 @@ void UI__Orvantel_Capture::apply_profile(int id)
         controller->set_context(capture_state, camera, Orvantel::Support_Flags(control_support.data(), control_support.size()),
                                 ranges, limits, settings.General.display_units);
         switch (id) {
-        case 12034: {
+        case id_profile_new_button: {
             std::string new_name;
             if (controller->run_profiles_dialog(this, camera, 1, "Create New Profile", new_name,
                                                 settings.General.display_units)) {
@@ -190,19 +196,19 @@ void UI__Orvantel_Capture::apply_profile(int id)
             }
             break;
         }
-        case 12035: {
+        case id_profile_manage_button: {
             std::string unused;
             controller->run_profiles_dialog(this, camera, 2, "Manage Profiles", unused, settings.General.display_units);
             populate_profiles(*controller);
             break;
         }
-        case 12036: controller->store_profile_values(name, false); break;
-        case 12037:
-            log_line("[MAIN --->>> Applying profile values for profile: " + name, 37);
+        case id_profile_save_button: controller->store_profile_values(name, false); break;
+        case id_profile_load_button:
+            log_line("[MAIN --->>> Applying profile values for profile: " + name, Log_Level::info);
             if (load_profile(*controller, name))
-                log_line("[MAIN --->>> Successfully applied profile values for profile: " + name, 37);
+                log_line("[MAIN --->>> Successfully applied profile values for profile: " + name, Log_Level::info);
             break;
-        case 12076:
+        case id_profile_choice:
             controller->set_current_profile(name);
             for (wxButton* b : {profile_manage, profile_load, profile_save})
                 if (b)
@@ -224,7 +230,7 @@ void UI__Orvantel_Capture::refresh_profile_choice()
             make_profile_controller ? make_profile_controller() : make_controller_operations(owner);
         populate_profiles(*controller);
     } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Unable to read the stored profiles: ") + e.what(), 31);
+        log_line(std::string("[MAIN] Unable to read the stored profiles: ") + e.what(), Log_Level::error);
         disable_profiles(e.what());
     }
 }
@@ -267,7 +273,7 @@ void UI__Orvantel_Capture::populate_profiles(Profile_Operations& controller)
 bool UI__Orvantel_Capture::load_profile(Profile_Operations& controller, const std::string& name)
 {
     if (!controller.validate_profile(name)) {
-        log_line("[MAIN --->>> Apply profile failed, profile not valid for the connected camera", 37);
+        log_line("[MAIN --->>> Apply profile failed, profile not valid for the connected camera", Log_Level::info);
         return false;
     }
     auto row = [this](int slider_id, int field_id) {
@@ -276,9 +282,18 @@ bool UI__Orvantel_Capture::load_profile(Profile_Operations& controller, const st
     controller.apply_auto_values(name);
     Row_List camera_rows;
     // gain, gamma, brightness, sharpness, contrast, hue, saturation, WB red, green, blue, general, black level
-    for (auto [s, f] : {std::pair{15001, 16000}, {15002, 16003}, {15003, 16004}, {15007, 16009}, {15004, 16005},
-                        {15006, 16008}, {15005, 16007}, {15010, 16011}, {15012, 16013}, {15011, 16012},
-                        {15009, 16010}, {15008, 16014}})
+    for (auto [s, f] : {std::pair{id_gain_slider, id_gain_field},
+                        {id_gamma_slider, id_gamma_field},
+                        {id_brightness_slider, id_brightness_field},
+                        {id_sharpness_slider, id_sharpness_field},
+                        {id_contrast_slider, id_contrast_field},
+                        {id_hue_slider, id_hue_field},
+                        {id_saturation_slider, id_saturation_field},
+                        {id_wb_red_slider, id_wb_red_field},
+                        {id_wb_green_slider, id_wb_green_field},
+                        {id_wb_blue_slider, id_wb_blue_field},
+                        {id_wb_general_slider, id_wb_general_field},
+                        {id_offset_slider, id_offset_field}})
         camera_rows.rows.push_back(row(s, f));
     controller.apply_camera_values(camera_rows.pairs(), name);
     Row_List function_rows;
@@ -304,7 +319,7 @@ bool UI__Orvantel_Capture::load_profile(Profile_Operations& controller, const st
         exposure_field->set_value(Orvantel::to_wx(Orvantel::exposure_field_text(shown, unit)));
     }
     // The stretch and black-point sliders write their fields and shared values as on a user's change.
-    for (int id : {15028, 15029}) {
+    for (int id : {id_asinh_stretch_slider, id_asinh_black_slider}) {
         wxScrollEvent scroll(wxEVT_SCROLL_CHANGED, id);
         scroll.SetEventObject(this);
         wxQueueEvent(GetEventHandler(), scroll.Clone());
@@ -312,7 +327,7 @@ bool UI__Orvantel_Capture::load_profile(Profile_Operations& controller, const st
     return true;
 }
 
-void UI__Orvantel_Capture::apply_profile_function(int32_t id, int64_t value)
+void UI__Orvantel_Capture::apply_profile_function(Orvantel::Control_Id id, int64_t value)
 {
     const int32_t b = static_cast<int32_t>(value);
     const bool on = b != 0;
@@ -320,62 +335,63 @@ void UI__Orvantel_Capture::apply_profile_function(int32_t id, int64_t value)
         if (choice && index >= 0 && index < static_cast<int>(choice->GetCount()))
             choice->SetSelection(index);
     };
+    using C = Orvantel::Control_Id;
     switch (id) {
-    case 3: apply_exposure_text(value); break;
-    case 37:
+    case C::exposure: apply_exposure_text(value); break;
+    case C::greyscale:
         if (on != capture_state.greyscale.load()) {
             if (greyscale_box)
                 greyscale_box->SetValue(on);
             apply_greyscale_transform();
         }
         break;
-    case 40:
+    case C::sixteen_bit_mapping:
         if (b != capture_state.sixteen_bit_mapping.load())
             select(mapping_choice, b);
         break;
-    case 45: set_auto_gain(on); break;
-    case 46: set_auto_exposure(on); break;
-    case 47: set_auto_white_balance(on); break;
-    case 999000:
+    case C::auto_gain: set_auto_gain(on); break;
+    case C::auto_exposure: set_auto_exposure(on); break;
+    case C::auto_wb: set_auto_white_balance(on); break;
+    case C::profile_sw_active:
         if (on != capture_state.sw_controls_active.load()) {
             if (software_controls_box)
                 software_controls_box->SetValue(on);
             set_software_controls_active();
         }
         break;
-    case 999001:
+    case C::profile_sw_save:
         if (on != capture_state.sw_controls_in_data.load()) {
             if (apply_saved_box)
                 apply_saved_box->SetValue(on);
             update_software_controls_title();
         }
         break;
-    case 999006:
+    case C::profile_bin16_transform:
         select(preview_transform_choice, b);
         if (preview_transform_choice)
             capture_state.stretch_mode = preview_transform_choice->GetSelection();
         frame_rate.quick_refresh();
         update_transform_rows();
-        if (long_exposure_mode || engine_mode == 4)
+        if (long_exposure_mode || engine_mode == Orvantel::Ids::engine_dslr)
             capture_state.display_changed = true;
         break;
-    case 999007:
+    case C::profile_bin16_bright:
         select(brightness_16_choice, b);
         apply_transform_value();
         break;
-    case 999009:
+    case C::profile_debayer_algorithm:
         select(debayer_algorithm_choice, b);
         apply_debayer_algorithm();
         break;
-    case 999010:
+    case C::profile_debayer_mode:
         select(debayer_mode_choice, b);
         apply_debayer_output(false);
         break;
-    case 999011:
+    case C::profile_bayer_pattern:
         select(bayer_pattern_choice, b);
         apply_bayer_pattern();
         break;
-    case 999012:
+    case C::profile_preview_performance:
         if (display_performance_slider)
             display_performance_slider->SetValue(b - 1);
         apply_display_performance_level();

@@ -10,6 +10,7 @@
 #include "camera/video_engine.h"
 #include "dialogs/options/ui_options_motion_detect.h"
 #include "preview/orvantel_histogram.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -18,9 +19,11 @@
 #include <wx/statusbr.h>
 #include <wx/thread.h>
 
+using namespace Orvantel::Window_Ids;
+
 void UI__Orvantel_Capture::master_reset()
 {
-    log_line("[RESET] Master reset started", 37);
+    log_line("[RESET] Master reset started", Log_Level::info);
     capture_state.streaming_started = false;
     // An open motion-detection dialog uses the engine, the camera and the settings freed below.
     UI_Options_MotionDetect::engine_gone();
@@ -36,7 +39,7 @@ void UI__Orvantel_Capture::master_reset()
     reset_status_and_controls();
     refresh_stacking_panel();
     capture_state.content_scale = GetContentScaleFactor();
-    log_line("[RESET] Master reset complete", 37);
+    log_line("[RESET] Master reset complete", Log_Level::info);
 }
 
 void UI__Orvantel_Capture::stop_realtime_calibration()
@@ -46,7 +49,7 @@ void UI__Orvantel_Capture::stop_realtime_calibration()
     realtime_calibration.flat_loaded = realtime_calibration.dark_loaded = false;
     realtime_calibration.flat_active = realtime_calibration.dark_active = false;
     if (wxMenuBar* bar = GetMenuBar()) {
-        for (int id : {10029, 10030}) {
+        for (int id : {menu_realtime_flat, menu_realtime_dark}) {
             if (wxMenuItem* item = bar->FindItem(id)) {
                 item->Enable(false);
                 if (item->IsCheckable())
@@ -65,11 +68,11 @@ void UI__Orvantel_Capture::stop_realtime_calibration()
 
 void UI__Orvantel_Capture::stop_program_timers()
 {
-    log_line("[MASTER_RESET] Stopping Orv timers", 37);
+    log_line("[MASTER_RESET] Stopping Orv timers", Log_Level::info);
     for (auto* timer : {&monitor_timer, &exposure_timer, &cooler_timer})
         if (*timer)
             (*timer)->stop();
-    log_line("[MASTER_RESET] Orv Timers Stopped", 37);
+    log_line("[MASTER_RESET] Orv Timers Stopped", Log_Level::info);
 }
 
 void UI__Orvantel_Capture::stop_stream_and_free()
@@ -78,20 +81,20 @@ void UI__Orvantel_Capture::stop_stream_and_free()
     // without the other.
     if (capture_engine || camera || engine_thread) {
         try {
-            log_line("[MASTER_RESET] Stopping Worker Threads", 37);
+            log_line("[MASTER_RESET] Stopping Worker Threads", Log_Level::info);
             if (camera)
                 camera->end_camera_loop(1);
             if (histogram_panel)
                 histogram_panel->stop_engine();
             if (capture_engine) {
-                log_line("[MAIN] Stopping preview engine", 37);
+                log_line("[MAIN] Stopping preview engine", Log_Level::info);
                 capture_engine->stop_preview();
-                log_line("[MAIN] Stopped preview engine", 37);
+                log_line("[MAIN] Stopped preview engine", Log_Level::info);
             }
-            log_line("[MAIN] Closing main thread, waiting for lock", 37);
+            log_line("[MAIN] Closing main thread, waiting for lock", Log_Level::info);
             capture_state.stream_active = false;
             const bool stopped = stop_worker_threads();
-            log_line("[MAIN] Main thread, got lock, continuing to deallocate memory", 37);
+            log_line("[MAIN] Main thread, got lock, continuing to deallocate memory", Log_Level::info);
             if (histogram_panel)
                 histogram_panel->disable_controls();
             engine_thread.reset();
@@ -108,22 +111,22 @@ void UI__Orvantel_Capture::stop_stream_and_free()
                 }
             } else {
                 // The given-up thread keeps its engine, driver and records to the end of the process.
-                log_line("[MAIN] The capture thread was given up, its camera objects are kept", 31);
+                log_line("[MAIN] The capture thread was given up, its camera objects are kept", Log_Level::error);
             }
             capture_engine = nullptr;
             camera = nullptr;
             camera_connected = false;
-            log_line("[MAIN] video handler is dead", 37);
+            log_line("[MAIN] video handler is dead", Log_Level::info);
         } catch (const std::exception& e) {
-            log_line(std::string("[MAIN] Unable to terminate loops or threads: ") + e.what(), 31);
+            log_line(std::string("[MAIN] Unable to terminate loops or threads: ") + e.what(), Log_Level::error);
         }
     }
-    log_line("[MASTER_RESET] Stopped Worker Threads", 37);
+    log_line("[MASTER_RESET] Stopped Worker Threads", Log_Level::info);
 }
 
 void UI__Orvantel_Capture::clear_session_variables()
 {
-    log_line("[MASTER_RESET] Clearing all system variables", 37);
+    log_line("[MASTER_RESET] Clearing all system variables", Log_Level::info);
     Orvantel::reset_camera_state(capture_state);
     selections = Orvantel::Format_Selections{};
     remembered = Orvantel::Remembered_Camera_State{};
@@ -159,7 +162,7 @@ void UI__Orvantel_Capture::clear_session_variables()
     long_exposure_length_ms = 0;
     exposure_progress_ms = 0;
     dropped_frame_count = 0;
-    engine_mode = 0xFFFF;
+    engine_mode = Orvantel::Ids::engine_none;
     frame_rate = Orvantel::Frame_Rate_Meter{};
     frame_rate.quick_refresh();
     connection_monitor.stop();
@@ -167,7 +170,7 @@ void UI__Orvantel_Capture::clear_session_variables()
     control_support.fill(0);
     for (auto& range : control_ranges)
         range.fill(Orvantel::unset_value);
-    log_line("[MASTER_RESET] All system variables cleared", 37);
+    log_line("[MASTER_RESET] All system variables cleared", Log_Level::info);
 }
 
 void UI__Orvantel_Capture::reset_status_and_controls()

@@ -8,6 +8,7 @@
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
 #include "mainwindow/window_geometry.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -20,6 +21,8 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+
+using namespace Orvantel::Window_Ids;
 
 void UI__Orvantel_Capture::apply_config_to_ui()
 {
@@ -97,61 +100,64 @@ void UI__Orvantel_Capture::apply_config_to_ui()
     connection_monitor_settings.monitor_enabled = connection_monitor_settings.primary_state;
 
     // Menus: calibration waits for a camera, the overlay items follow the stored colours.
-    for (int id : {10029, 10024, 10025, 10030, 10026, 10028, 10027})
+    for (int id : {menu_realtime_flat, menu_capture_flats, menu_load_master_flat, menu_realtime_dark, menu_capture_dark,
+                   menu_load_master_dark, menu_capture_bias})
         set_menu_enabled(id, false);
-    set_menu_check(10030, false);
-    set_menu_check(10029, false);
+    set_menu_check(menu_realtime_dark, false);
+    set_menu_check(menu_realtime_flat, false);
     const auto colour_item = [](int32_t r, int32_t g, int32_t b) {
         return r == 255 && g == 0 && b == 0 ? 0 : r == 0 && g == 255 && b == 0 ? 1 : r == 0 && g == 0 && b == 255 ? 2 : -1;
     };
     const int saturation = colour_item(settings.Saturation_Markers.colour_red, settings.Saturation_Markers.colour_green,
                                        settings.Saturation_Markers.colour_blue);
     for (int i = 0; i < 3; ++i)
-        set_menu_check(10031 + i, i == saturation);
-    set_menu_check(10046, false);
+        set_menu_check(menu_saturation_red + i, i == saturation);
+    set_menu_check(menu_show_saturation, false);
     const int reticle =
         colour_item(settings.Reticle.colour_red, settings.Reticle.colour_green, settings.Reticle.colour_blue);
     for (int i = 0; i < 3; ++i)
-        set_menu_check(10036 + i, i == reticle);
-    set_menu_check(10047, false);
-    set_menu_check(10051, true);
-    set_menu_enabled(10048, true);
-    for (int id : {10050, 10049, 10051})
+        set_menu_check(menu_reticle_red + i, i == reticle);
+    set_menu_check(menu_show_reticle, false);
+    set_menu_check(menu_wheel_exposure_ratios, true);
+    set_menu_enabled(menu_wheel_connect, true);
+    for (int id : {menu_wheel_configuration, menu_wheel_disconnect, menu_wheel_exposure_ratios})
         set_menu_enabled(id, false);
-    set_menu_check(10009, settings.General.start_size_auto);
-    set_menu_enabled(10019, false);
+    set_menu_check(menu_remember_size, settings.General.start_size_auto);
+    set_menu_enabled(menu_disconnect_camera, false);
     sync_font_size_menu();
 
     if (settings.General.display_units) {
-        set_menu_check(10018, true);
-        set_menu_check(10017, false);
-        log_line("[MAIN] Units are in percentages", 37);
+        set_menu_check(menu_percentage_units, true);
+        set_menu_check(menu_native_units, false);
+        log_line("[MAIN] Units are in percentages", Log_Level::info);
     } else {
-        set_menu_check(10017, true);
-        set_menu_check(10018, false);
-        log_line("[MAIN] Units are native", 37);
+        set_menu_check(menu_native_units, true);
+        set_menu_check(menu_percentage_units, false);
+        log_line("[MAIN] Units are native", Log_Level::info);
     }
     set_connection_monitor_menu(connection_monitor_settings.monitor_enabled);
 
     const int type = settings.Reticle.type;
-    if (type >= 0 && type <= 4) {
-        const int items[] = {10044, 10045, 10042, 10043, 10040};
+    if (type >= Orvantel::Ids::Reticle::crosshair && type <= Orvantel::Ids::Reticle::custom) {
+        // By reticle type.
+        const int items[] = {menu_reticle_crosshair, menu_reticle_thirds, menu_reticle_edge_centre,
+                             menu_reticle_perimeter, menu_reticle_custom};
         for (int i = 0; i < 5; ++i)
             set_menu_check(items[i], i == type);
-        set_menu_enabled(10041, type == 4);
+        set_menu_enabled(menu_reticle_configuration, type == Orvantel::Ids::Reticle::custom);
         capture_state.reticle_type = type;
     }
 
     try {
         bool follow_system = true;
         Orvantel::read_darkmode_option(follow_system);
-        set_menu_check(11014, follow_system);
-        set_menu_check(11015, !follow_system);
+        set_menu_check(menu_dark_mode_auto, follow_system);
+        set_menu_check(menu_dark_mode_on, !follow_system);
     } catch (const std::exception& e) {
         // No file yet on a first start; it is written at exit.
-        log_line(std::string("[MAIN] Unable to read win32_darkmode value: ") + e.what(), 31);
-        set_menu_check(11014, true);
-        set_menu_check(11015, false);
+        log_line(std::string("[MAIN] Unable to read win32_darkmode value: ") + e.what(), Log_Level::error);
+        set_menu_check(menu_dark_mode_auto, true);
+        set_menu_check(menu_dark_mode_on, false);
     }
 
     set_stream_items_enabled(false, engine_mode);
@@ -179,11 +185,11 @@ void UI__Orvantel_Capture::apply_config_to_ui()
         try {
             boost::filesystem::create_directories(path);
             boost::filesystem::permissions(path, boost::filesystem::owner_all);
-            log_line("[MAIN]: Created the top level directory: " + path, 37);
+            log_line("[MAIN]: Created the top level directory: " + path, Log_Level::info);
         } catch (const boost::filesystem::filesystem_error& e) {
             log_line(std::string("[MAIN] Unable to create the top level directory: ") + e.what() + " - " +
                          settings.run_folder,
-                     31);
+                     Log_Level::error);
         }
     }
     refresh_profile_choice();

@@ -54,7 +54,7 @@ void UI__Orvantel_Capture::attach_camera(Orvantel::Cam_Processor* driver, Orvant
     capture_engine = engine;
     if (driver) {
         driver->set_capture_state(&capture_state);
-        engine_mode = static_cast<uint16_t>(driver->get_engine_mode());
+        engine_mode = driver->get_engine_mode();
     }
     camera_connected = driver != nullptr;
     if (engine) {
@@ -74,7 +74,7 @@ bool UI__Orvantel_Capture::stop_worker_threads()
     // A thread given up earlier is no longer the frame's: its objects went with it.
     if (!engine_thread)
         return true;
-    log_line("[MAIN] Stopping video and camera threads", 37);
+    log_line("[MAIN] Stopping video and camera threads", Log_Level::info);
     struct Stopping {
         bool& flag;
         bool was;
@@ -115,7 +115,7 @@ bool UI__Orvantel_Capture::stop_worker_threads()
     }
     engine_thread.reset();
     route_log(Orvantel::Log_Kinds::system, "Worker threads are dead.", true);
-    log_line("[MAIN] Video and camera threads stopped", 37);
+    log_line("[MAIN] Video and camera threads stopped", Log_Level::info);
     return true;
 }
 
@@ -145,10 +145,10 @@ void UI__Orvantel_Capture::give_up_capture_thread()
 
 void UI__Orvantel_Capture::exit_routine()
 {
-    log_line("[MAIN] Exit Routine Started", 37);
+    log_line("[MAIN] Exit Routine Started", Log_Level::info);
     if (Orvantel::message_box("Do you want to close Orvantel Zivizuv?", "Confirm Close",
                               wxYES_NO | wxICON_QUESTION | wxCENTRE, this) != wxYES) {
-        log_line("[MAIN] Cancelling close request", 37);
+        log_line("[MAIN] Cancelling close request", Log_Level::info);
         return;
     }
     // A capture that is running is never cut short by the exit: the user stops it first.
@@ -160,26 +160,30 @@ void UI__Orvantel_Capture::exit_routine()
 void UI__Orvantel_Capture::close_on_signal()
 {
     if (closing) {
-        log_line("[MAIN] Already closing, code not invoked", 37);
+        log_line("[MAIN] Already closing, code not invoked", Log_Level::info);
         return;
     }
     if (monitor_timer)
         monitor_timer->stop();
-    if (engine_mode == 4 && shutter_loop_running) {
+    if (engine_mode == Orvantel::Ids::engine_dslr && shutter_loop_running) {
         Orvantel::message_box("Disable Shutter Loop before exiting.", "Warning", wxOK | wxICON_WARNING | wxCENTRE,
                               this);
         return;
     }
-    if (long_exposure_mode && (engine_mode != 4 || dslr_photo_in_progress))
-        log_line("[MAIN] Closing application while exposing", 37);
+    if (long_exposure_mode && (engine_mode != Orvantel::Ids::engine_dslr || dslr_photo_in_progress))
+        log_line("[MAIN] Closing application while exposing", Log_Level::info);
     capture_state.streaming_started = false;
     closing = true;
     bool cancel_first = false;
     switch (engine_mode) {
-    case 0: case 1: case 2: case 3: case 5:
+    case Orvantel::Ids::engine_uvc:
+    case Orvantel::Ids::engine_zwo:
+    case Orvantel::Ids::engine_qhy:
+    case Orvantel::Ids::engine_atik:
+    case Orvantel::Ids::engine_svbony:
         cancel_first = long_exposure_mode;
         break;
-    case 4:
+    case Orvantel::Ids::engine_dslr:
         cancel_first = dslr_photo_in_progress;
         break;
     default:
@@ -196,7 +200,7 @@ void UI__Orvantel_Capture::end_capture_dialog_on_signal()
     auto open = std::find(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), capture_dialog);
     if (!capture_dialog || open == wxTopLevelWindows.end() || capture_dialog->IsBeingDeleted())
         return;
-    log_line("[MAIN] Closing the capture dialog for the close signal", 37);
+    log_line("[MAIN] Closing the capture dialog for the close signal", Log_Level::info);
     if (monitor_timer)
         monitor_timer->stop();   // the close ends the camera: no recovery may start meanwhile
     // The capture thread reports the run to the dialog: it ends first (the run then ends with
@@ -222,14 +226,14 @@ void UI__Orvantel_Capture::end_capture_dialog_on_signal()
 
 void UI__Orvantel_Capture::save_before_forced_exit()
 {
-    log_line("[MAIN] Saving the options and ending the capture before the forced exit", 37);
+    log_line("[MAIN] Saving the options and ending the capture before the forced exit", Log_Level::info);
     if (camera_connected && camera && engine_thread && !capture_thread_abandoned) {
         try {
             camera->end_camera_loop(1);
             if (capture_engine)
                 capture_engine->stop_preview();
         } catch (const std::exception& e) {
-            log_line(std::string("[MAIN] Unable to end the camera loop: ") + e.what(), 31);
+            log_line(std::string("[MAIN] Unable to end the camera loop: ") + e.what(), Log_Level::error);
         }
         capture_state.stream_active = false;
         stop_worker_threads();
@@ -240,7 +244,7 @@ void UI__Orvantel_Capture::save_before_forced_exit()
         try {
             capture_engine->end_open_run();
         } catch (const std::exception& e) {
-            log_line(std::string("[MAIN] Unable to end the capture run: ") + e.what(), 31);
+            log_line(std::string("[MAIN] Unable to end the capture run: ") + e.what(), Log_Level::error);
         }
     }
     save_user_options(true);
@@ -254,7 +258,7 @@ void UI__Orvantel_Capture::cancel_exposure_before_exit()
     // thread, and the exposure with it: nothing is exposing, so the shutdown runs in full and
     // the run ends as Stop ends it (files closed, capture log written).
     if (!engine_thread && !capture_thread_abandoned) {
-        log_line("[MAIN] The capture thread has ended, no exposure is left to cancel, exiting", 37);
+        log_line("[MAIN] The capture thread has ended, no exposure is left to cancel, exiting", Log_Level::info);
         shutdown_main_frame(false);
         return;
     }
@@ -265,12 +269,12 @@ void UI__Orvantel_Capture::cancel_exposure_before_exit()
             cancelled = camera->cancel_exposure(1) != 0;
         }
     } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Exposure cancel failed: ") + e.what(), 31);
+        log_line(std::string("[MAIN] Exposure cancel failed: ") + e.what(), Log_Level::error);
     }
     if (cancelled) {
-        log_line("[MAIN] Exposure cancelled, exiting", 37);
+        log_line("[MAIN] Exposure cancelled, exiting", Log_Level::info);
     } else {
-        if (engine_mode != 4 || bulb_mode)
+        if (engine_mode != Orvantel::Ids::engine_dslr || bulb_mode)
             Orvantel::message_box("The application was unable to cancel the exposure.\n\nThis function might not be "
                                   "supported by your camera.\n\nThe application will now force terminate without "
                                   "fully cleaning up. The camera should be disconnected and reconnected before "
@@ -360,7 +364,7 @@ void UI__Orvantel_Capture::free_camera_objects()
 
 void UI__Orvantel_Capture::shutdown_main_frame(bool restart)
 {
-    log_line("[MAIN] Starting shutdown procedure", 37);
+    log_line("[MAIN] Starting shutdown procedure", Log_Level::info);
     closing = true;
     // The capture dialog uses the engine and driver freed below.
     close_capture_dialog(false);
@@ -379,35 +383,36 @@ void UI__Orvantel_Capture::shutdown_main_frame(bool restart)
         // loop: it is waited for under the kill monitor like any other, so that a run it was
         // saving ends as Stop ends it; only a thread that does not stop is left behind.
         if (force_terminate)
-            log_line("[MAIN] Force terminating, (memory may leak)", 37);
-        log_line("[MAIN] Deallocating memory and stopping threads", 37);
+            log_line("[MAIN] Force terminating, (memory may leak)", Log_Level::info);
+        log_line("[MAIN] Deallocating memory and stopping threads", Log_Level::info);
         bool stopped = false;
         try {
             camera->end_camera_loop(1);
-            log_line("[MAIN] Stopping preview engine", 37);
+            log_line("[MAIN] Stopping preview engine", Log_Level::info);
             if (capture_engine) {
                 capture_engine->stop_preview();
-                log_line("[MAIN] Stopped preview engine", 37);
+                log_line("[MAIN] Stopped preview engine", Log_Level::info);
             }
-            log_line("[MAIN] Closing main thread, waiting for lock", 37);
+            log_line("[MAIN] Closing main thread, waiting for lock", Log_Level::info);
             capture_state.stream_active = false;
             stopped = stop_worker_threads();
-            log_line("[MAIN] Main thread, got lock, continuing to deallocate memory", 37);
+            log_line("[MAIN] Main thread, got lock, continuing to deallocate memory", Log_Level::info);
         } catch (const std::exception& e) {
-            log_line(std::string("[MAIN] Unable to terminate loops or threads: ") + e.what(), 31);
+            log_line(std::string("[MAIN] Unable to terminate loops or threads: ") + e.what(), Log_Level::error);
         }
         if (stopped) {
             free_camera_objects();
-            log_line("[MAIN] video handler is dead", 37);
+            log_line("[MAIN] video handler is dead", Log_Level::info);
         } else {
             // A thread that may still run keeps its engine, driver and records.
             capture_thread_abandoned = true;
         }
     } else if (capture_thread_abandoned && !engine_thread && !camera && !capture_engine) {
-        log_line("[MAIN] The capture thread was given up, its camera objects are kept until the program ends", 37);
+        log_line("[MAIN] The capture thread was given up, its camera objects are kept until the program ends",
+                 Log_Level::info);
         free_camera_objects();   // only the frame's own records: the thread's objects are not the frame's
     } else {
-        log_line("[MAIN] Closing after initialisation error (memory may leak)", 37);
+        log_line("[MAIN] Closing after initialisation error (memory may leak)", Log_Level::info);
         free_camera_objects();   // a thread still running is given up with its objects
     }
 

@@ -23,9 +23,12 @@
 
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
+#include "mainwindow/window_ids.h"
 
 #include <atomic>
 #include <cstdio>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -59,35 +62,35 @@ int UI__Orvantel_Capture::apply_slider_value(int slider_id)
         return 0;
     const int s = slider->GetValue();
     if (const auto* row = Orvantel::camera_slider_row(slider_id)) {
-        const auto& range = control_ranges[static_cast<size_t>(row->control)];
+        const auto& range = control_range(row->control);
         const std::string text =
             Orvantel::slider_field_text(s, range[0], range[1], row->percent && settings.General.display_units);
         wxWindow* field = row->field ? FindWindow(row->field)
-                        : slider_id == 15016 ? static_cast<wxWindow*>(usb_bandwidth_field)
+                        : slider_id == id_usb_bandwidth_slider ? static_cast<wxWindow*>(usb_bandwidth_field)
                                              : static_cast<wxWindow*>(usb_speed_field);
         set_field(field, text);
         if (auto* slot = Orvantel::control_value_slot(capture_state, row->control))
             slot->exchange(s);
         capture_state.pending_control.exchange(row->control);
-        if (slider_id == 15017)
+        if (slider_id == id_usb_speed_slider)
             frame_rate.quick_refresh();
         return s;
     }
-    if (slider_id == 15018 || slider_id == 15019) {
+    if (slider_id == id_roi_x_slider || slider_id == id_roi_y_slider) {
         // The sliders and their fields show the zero-based origin plus one, as the arrow-key
         // nudge and the drawn region do.
         set_field(roi_x_field, std::to_string(roi_x_slider->GetValue()));
         set_field(roi_y_field, std::to_string(roi_y_slider->GetValue()));
         capture_state.roi_x.exchange(std::max(0, roi_x_slider->GetValue() - 1));
         capture_state.roi_y.exchange(std::max(0, roi_y_slider->GetValue() - 1));
-        capture_state.pending_control.exchange(44);
+        capture_state.pending_control.exchange(Orvantel::Control_Id::roi);
         return 0;
     }
-    if (slider_id == 15032) {
+    if (slider_id == id_threshold_slider) {
         set_field(threshold_field, std::to_string(s));
         try {
             if (camera)
-                driver()->set_control(driver()->map_control_id(82), s, "");
+                driver()->set_control(driver()->map_control_id(Orvantel::Control_Id::bad_pixel_threshold), s, "");
             remembered.bad_pixel_threshold = s;
         } catch (const std::exception& error) {
             Orvantel::message_box(std::string("Warning\n\nUnable to set the bad pixel threshold control: ") + error.what(),
@@ -98,27 +101,28 @@ int UI__Orvantel_Capture::apply_slider_value(int slider_id)
     return 0;
 }
 
-void UI__Orvantel_Capture::set_value_in_long_exposure(int control_type, int value)
+void UI__Orvantel_Capture::set_value_in_long_exposure(Orvantel::Control_Id control_type, int value)
 {
     if (monitor_timer)
         monitor_timer->stop();
     // The capture thread must not apply the same change again once the exposure ends.
-    capture_state.pending_control.exchange(0);
-    if (control_type == 3 || !camera)
+    capture_state.pending_control.exchange(Orvantel::Control_Id::none);
+    if (control_type == Orvantel::Control_Id::exposure || !camera)
         return;
     try {
         const int32_t sdk_id = driver()->map_control_id(control_type);
         if (sdk_id == Orvantel::Cam_Processor::no_control)
             return;
         driver()->set_control(sdk_id, value, "");
-        if (control_type == 4 && gain_restart_box && gain_restart_box->GetValue()) {
+        if (control_type == Orvantel::Control_Id::gain && gain_restart_box && gain_restart_box->GetValue()) {
             camera->cancel_exposure(0);
             driver()->reapply_exposure();
         }
     } catch (const std::exception& error) {
-        log_line(std::string("[EVENTS]  Unable to set camera value during long exposure: ") + error.what(), 31);
+        log_line(std::string("[EVENTS]  Unable to set camera value during long exposure: ") + error.what(),
+                 Log_Level::error);
     } catch (...) {
-        log_line("[EVENTS]  Unable to set camera value during long exposure: the camera refused it", 31);
+        log_line("[EVENTS]  Unable to set camera value during long exposure: the camera refused it", Log_Level::error);
     }
 }
 
@@ -126,11 +130,11 @@ int UI__Orvantel_Capture::apply_exposure_live(int64_t value)
 {
     if (!camera)
         return 0;
-    if (engine_mode == 4) {
+    if (engine_mode == Orvantel::Ids::engine_dslr) {
         if (capture_state.dslr_live_view) {
             const auto index = static_cast<int>(exposure_slider->get_value());
             capture_state.exposure.exchange(int64_t(dslr_exposure_list_value(index)) * 1000);
-            driver()->set_control(11500, index, "");
+            driver()->set_control(Orvantel::Dslr_Lists::shutter, index, "");
         } else {
             set_dslr_bulb_mode();
         }
@@ -162,17 +166,17 @@ int UI__Orvantel_Capture::apply_exposure_live(int64_t value)
         exposure_field->ChangeValue(Orvantel::to_wx(Orvantel::short_exposure_text(value, e)));
     }
     if (long_exposure_mode) {
-        log_line("[EVENTS] Cancelling previous exposure");
+        log_line("[EVENTS] Cancelling previous exposure", Log_Level::info);
         if (camera->cancel_exposure(0))
             end_long_exposure_mode();
     }
     selections.exposure_scale = exposure_scale_choice->GetSelection();
     frame_rate.quick_refresh();
     capture_state.exposure.exchange(value);
-    capture_state.pending_control.exchange(3);
+    capture_state.pending_control.exchange(Orvantel::Control_Id::exposure);
     arm_connection_monitor();
     log_line("[EVENTS] New short exposure is: " +
-             (value < e ? std::to_string(value) + " us" : std::to_string(value / e) + " ms"));
+             (value < e ? std::to_string(value) + " us" : std::to_string(value / e) + " ms"), Log_Level::info);
     return 0;
 }
 
@@ -204,10 +208,10 @@ void UI__Orvantel_Capture::apply_exposure_released(bool update_scale, int64_t va
     }
     selections.exposure_scale = exposure_scale_choice->GetSelection();
     capture_state.exposure.exchange(ms * e);
-    log_line("[EVENTS] Attempting to cancel previous exposure");
+    log_line("[EVENTS] Attempting to cancel previous exposure", Log_Level::info);
     if (!long_exposure_mode) {
         try {
-            log_line("[EVENTS] Changing exposure mode");
+            log_line("[EVENTS] Changing exposure mode", Log_Level::info);
             driver()->set_long_exposure_mode(1);
             long_exposure_mode = true;
             if (auto_exposure_panel_row)
@@ -231,26 +235,27 @@ void UI__Orvantel_Capture::apply_exposure_released(bool update_scale, int64_t va
         fill_gauge();
         cancel_failed = false;
     } else {
-        log_line("[EVENTS] Unable to cancel the exposure, continuing until completion");
+        log_line("[EVENTS] Unable to cancel the exposure, continuing until completion", Log_Level::info);
         if (!cancel_failed)
             fill_gauge();
         cancel_failed = true;
     }
     // The capture dialog's own refresh (message 1000063) comes with that dialog.
     capture_state.long_exposure_active.exchange(true);
-    capture_state.pending_control.exchange(3);
+    capture_state.pending_control.exchange(Orvantel::Control_Id::exposure);
     if (capture_state.exposure_delay_s.load() == 0) {
         if (exposure_timer)
-            exposure_timer->start(50, 11);
+            exposure_timer->start(50, OrvTimer::kind_exposure_progress);
         arm_connection_monitor();
     }
-    const bool gain_restart = driver()->has_control(driver()->map_control_id(79));
+    const bool gain_restart = driver()->has_control(driver()->map_control_id(Orvantel::Control_Id::gain_restart));
     if (gain_restart_row)
         gain_restart_row->ShowItems(gain_restart);
     if (!gain_restart && gain_restart_box)
         gain_restart_box->SetValue(false);
     relayout_controls();
-    log_line("[EVENTS] New long exposure is: " + std::to_string(capture_state.exposure.load() / e / 1000) + " seconds");
+    log_line("[EVENTS] New long exposure is: " + std::to_string(capture_state.exposure.load() / e / 1000) + " seconds",
+             Log_Level::info);
 }
 
 void UI__Orvantel_Capture::on_filter_position_menu(wxCommandEvent& event)
@@ -262,22 +267,22 @@ void UI__Orvantel_Capture::on_slider_released(wxScrollEvent& event)
 {
     const int id = event.GetId();
     switch (id) {
-    case 15000:
+    case id_exposure_slider:
         apply_exposure_released(true, -1);
         return;
-    case 15015:
-    case 15025:
+    case id_scale_slider:
+    case id_spare_slider:
         event.Skip();
         return;
-    case 15027:
-        set_value_in_long_exposure(25, target_temp_slider->GetValue());
+    case id_target_temp_slider:
+        set_value_in_long_exposure(Orvantel::Control_Id::cooler_target, target_temp_slider->GetValue());
         return;
-    case 15033:
-        apply_auto_limit(52);
+    case id_auto_gain_lock_slider:
+        apply_auto_limit(Orvantel::Control_Id::auto_gain_limit);
         return;
     default: {
         const int value = apply_slider_value(id);
-        if (long_exposure_mode && engine_mode != 4)
+        if (long_exposure_mode && engine_mode != Orvantel::Ids::engine_dslr)
             set_value_in_long_exposure(capture_state.pending_control.load(), value);
         return;
     }
@@ -292,71 +297,73 @@ void UI__Orvantel_Capture::on_slider_scroll(wxScrollEvent& event)
         slider = dynamic_cast<wxSlider*>(FindWindow(id));
     const int p = slider ? slider->GetValue() : event.GetPosition();
     switch (id) {
-    case 15000:
-    case 15015:
+    case id_exposure_slider:
+    case id_scale_slider:
         event.Skip();
         return;
-    case 15001:
+    case id_gain_slider:
         if (long_exposure_mode) {
             event.Skip();   // applied at the release, straight to the camera
             return;
         }
         break;
-    case 15020:
+    case id_software_gamma_slider:
         capture_state.sw_gamma_curve.exchange(p);
         set_field(software_gamma_field, printed("%g", p / 10.0));
         break;
-    case 15021:
+    case id_software_brightness_slider:
         capture_state.sw_brightness_row.exchange(p);
         set_field(software_brightness_field, std::to_string(p - 255));
         break;
-    case 15022:
+    case id_software_contrast_slider:
         capture_state.sw_contrast_row.exchange(p);
         set_field(software_contrast_field, std::to_string(p - 255));
         break;
-    case 15023:
+    case id_software_gain_slider:
         capture_state.software_gain.exchange(static_cast<float>(p) / 100.0f);
         set_field(software_gain_field, printed("%g", p / 100.0));
         break;
-    case 15024:
+    case id_transform_coefficient_slider:
         capture_state.asinh_factor.exchange(p / 100.0);
         set_field(transform_coefficient_field, printed("%0.2f", p / 100.0));
         break;
-    case 15026:
+    case id_display_performance_slider:
         apply_display_performance_level();
         return;
-    case 15027:
+    case id_target_temp_slider:
         set_field(target_temp_field, std::to_string(p) + " \u2103");
         remembered.cooler_setpoint = p;
         return;
-    case 15028:
+    case id_asinh_stretch_slider:
         capture_state.asinh_scale.exchange(p);
         set_field(asinh_stretch_field, printed_unsigned(static_cast<unsigned>(p)));
         break;
-    case 15029:
+    case id_asinh_black_slider:
         capture_state.asinh_offset.exchange(p / Orvantel::black_point_scale);
         set_field(asinh_black_field, printed("%0.4f", p / Orvantel::black_point_scale));
         break;
-    case 15030:
+    case id_gamma_strength_slider:
         capture_state.stretch_strength.exchange(p);
-        set_field(FindWindow(16031), printed_unsigned(static_cast<unsigned>(p / 10)));
+        set_field(FindWindow(id_gamma_strength_field), printed_unsigned(static_cast<unsigned>(p / 10)));
         break;
-    case 15031:
+    case id_gamma_stretch_slider:
         capture_state.stretch_gamma_x100.exchange(p);
-        set_field(FindWindow(16030), printed("%0.3f", p / 100.0));
+        set_field(FindWindow(id_gamma_stretch_field), printed("%0.3f", p / 100.0));
         break;
-    case 15033:
+    case id_auto_gain_lock_slider:
         set_field(auto_gain_lock_field, printed_unsigned(static_cast<unsigned>(p)));
         event.Skip();
         return;
-    case 15034:
+    case id_equalisation_slider:
         capture_state.equalise_percent.exchange(p);
         set_field(equalisation_field, printed_unsigned(static_cast<unsigned>(p)) + " %");
         break;
     default:
         break;
     }
-    const bool own_handling = (id >= 15020 && id <= 15024) || (id >= 15028 && id <= 15031) || id == 15034;
+    const bool own_handling = (id >= id_software_gamma_slider && id <= id_transform_coefficient_slider) ||
+                              (id >= id_asinh_stretch_slider && id <= id_gamma_stretch_slider) ||
+                              id == id_equalisation_slider;
     if (own_handling) {
         // The preview shows the last frame again with the new setting during a long exposure.
         if (long_exposure_mode)
@@ -364,7 +371,7 @@ void UI__Orvantel_Capture::on_slider_scroll(wxScrollEvent& event)
         return;
     }
     const int value = apply_slider_value(id);
-    if (long_exposure_mode && engine_mode != 4)
+    if (long_exposure_mode && engine_mode != Orvantel::Ids::engine_dslr)
         set_value_in_long_exposure(capture_state.pending_control.load(), value);
 }
 

@@ -28,10 +28,10 @@ Snapshot_State& UI__Orvantel_Capture::ensure_snapshot_state()
 
 void UI__Orvantel_Capture::take_snapshot()
 {
-    log_line("[MAIN] Snapshot routine started", 32);
-    if (engine_mode == 3 && camera) {
+    log_line("[MAIN] Snapshot routine started", Log_Level::capture_started);
+    if (engine_mode == Orvantel::Ids::engine_atik && camera) {
         try {
-            const int32_t fast_preview = driver()->map_control_id(23);
+            const int32_t fast_preview = driver()->map_control_id(Orvantel::Control_Id::fast_preview);
             if (driver()->get_control_current(fast_preview) == 1) {
                 Orvantel::message_box("Fast Preview is currently active and will be automatically disabled.\n\nIf "
                                       "frame data were to be saved with Fast Preview active, the image quality could "
@@ -42,13 +42,13 @@ void UI__Orvantel_Capture::take_snapshot()
                 if (fast_preview_box)
                     fast_preview_box->SetValue(false);
                 std::this_thread::sleep_for(std::chrono::seconds(1));
-                log_line("[MAIN] Fast preview has been disabled", 37);
+                log_line("[MAIN] Fast preview has been disabled", Log_Level::info);
             }
         } catch (const std::exception& e) {
             Orvantel::message_box(std::string("An error occurred while disabling the fast preview function.\n\n") +
                                       e.what(),
                                   "Error", wxOK | wxICON_ERROR | wxCENTRE, this);
-            log_line(std::string("[CAPTURE] Error disabling fast preview: ") + e.what(), 37);
+            log_line(std::string("[CAPTURE] Error disabling fast preview: ") + e.what(), Log_Level::info);
         }
     }
     if (capture_engine) {
@@ -66,7 +66,7 @@ void UI__Orvantel_Capture::take_snapshot()
     Snapshot_State& saved = ensure_snapshot_state();
     if (saved.running) {
         // The first snapshot's parameters are still set aside: keep them, not the snapshot's.
-        log_line("[MAIN] Snapshot already running", 37);
+        log_line("[MAIN] Snapshot already running", Log_Level::info);
         return;
     }
     saved.running = true;
@@ -101,7 +101,7 @@ void UI__Orvantel_Capture::take_snapshot()
     state.save_directory_option = 2;
     state.debayer_output = 2;
     state.debayer_saved_data = true;
-    if (engine_mode == 4)
+    if (engine_mode == Orvantel::Ids::engine_dslr)
         take_dslr_photo();
     // Last: from here the capture thread saves the next frame with these parameters.
     state.capture_running = true;
@@ -111,7 +111,7 @@ void UI__Orvantel_Capture::restore_after_snapshot()
 {
     // A notice queued before a master reset finds no record: nothing to put back then.
     if (!snapshot_state || !snapshot_state->running) {
-        log_line("[MAIN] No snapshot running, no save parameters to restore", 37);
+        log_line("[MAIN] No snapshot running, no save parameters to restore", Log_Level::info);
         return;
     }
     {

@@ -13,6 +13,7 @@
 #include "camera/video_engine.h"
 #include "mainwindow/discovery_logic.h"
 #include "preview/orvantel_histogram.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -21,6 +22,8 @@
 
 #include <filesystem>
 #include <sstream>
+
+using namespace Orvantel::Window_Ids;
 
 void UI__Orvantel_Capture::apply_display_performance(bool force)
 {
@@ -46,7 +49,7 @@ void UI__Orvantel_Capture::apply_display_performance(bool force)
     }
     std::ostringstream line;
     line << "[MAIN] Camera is " << p.megapixels << " Megapixel - setting display performance value to " << p.level;
-    log_line(line.str(), 37);
+    log_line(line.str(), Log_Level::info);
     if (display_performance_slider)
         display_performance_slider->SetValue(p.level);
     apply_display_performance_level();
@@ -65,7 +68,7 @@ void UI__Orvantel_Capture::set_software_controls_active()
 {
     frame_rate.quick_refresh();
     const bool on = software_controls_box && software_controls_box->GetValue();
-    log_line(on ? "[MAIN] Software controls active" : "[MAIN] Software controls inactive", 37);
+    log_line(on ? "[MAIN] Software controls active" : "[MAIN] Software controls inactive", Log_Level::info);
     if (software_gamma_slider) capture_state.sw_gamma_curve.store(software_gamma_slider->GetValue());
     if (software_brightness_slider) capture_state.sw_brightness_row.store(software_brightness_slider->GetValue());
     if (software_contrast_slider) capture_state.sw_contrast_row.store(software_contrast_slider->GetValue());
@@ -83,7 +86,7 @@ void UI__Orvantel_Capture::set_software_controls_active()
                                                         software_contrast_field, software_gain_field})
         if (w)
             w->Enable(on);
-    if (long_exposure_mode.load() || engine_mode == 4)
+    if (long_exposure_mode.load() || engine_mode == Orvantel::Ids::engine_dslr)
         capture_state.view_scale_changed.store(true);
 }
 
@@ -151,33 +154,34 @@ void UI__Orvantel_Capture::on_auto_limit_text(wxCommandEvent& event)
                                   " Maximum = " + std::to_string(maximum),
                               "Error", wxOK | wxICON_ERROR, this);
     };
-    if (event.GetId() == 16025) {
+    if (event.GetId() == id_auto_gain_lock_field) {
         if (!auto_gain_lock_slider)
             return;
         const long v = read(auto_gain_lock_field);
         if (v >= auto_gain_lock_slider->GetMin() && v <= auto_gain_lock_slider->GetMax()) {
             auto_gain_lock_slider->SetValue(int(v));
-            apply_auto_limit(52);
+            apply_auto_limit(Orvantel::Control_Id::auto_gain_limit);
         } else {
             refuse(auto_gain_lock_slider->GetMin(), auto_gain_lock_slider->GetMax());
         }
-    } else if (event.GetId() == 16026) {
+    } else if (event.GetId() == id_auto_exposure_lock_field) {
         const long v = read(auto_exposure_lock_field);
         if (v >= auto_exposure_limit_min && v <= auto_exposure_limit_max)
-            apply_auto_limit(51);
+            apply_auto_limit(Orvantel::Control_Id::auto_exposure_limit);
         else
             refuse(auto_exposure_limit_min, auto_exposure_limit_max);
     }
 }
 
-void UI__Orvantel_Capture::apply_auto_limit(int type)
+void UI__Orvantel_Capture::apply_auto_limit(Orvantel::Control_Id type)
 {
-    if (!camera || (type != 51 && type != 52))
+    using C = Orvantel::Control_Id;
+    if (!camera || (type != C::auto_exposure_limit && type != C::auto_gain_limit))
         return;
     try {
-        const int mode = type == 52 ? 45 : 46;
+        const C mode = type == C::auto_gain_limit ? C::auto_gain : C::auto_exposure;
         int32_t limit = 0;
-        if (type == 52) {
+        if (type == C::auto_gain_limit) {
             limit = auto_gain_lock_slider ? auto_gain_lock_slider->GetValue() : 0;
         } else {
             long v = 0;
@@ -197,9 +201,13 @@ void UI__Orvantel_Capture::update_mouse_mode_tip()
     if (!mouse_mode_choice)
         return;
     switch (mouse_mode_choice->GetSelection()) {
-    case 0: mouse_mode_choice->SetToolTip("Use the mouse to draw a ROI (Region of Interest) to specify the required ROI"); break;
-    case 1: mouse_mode_choice->SetToolTip("Use the mouse to move the custom reticle to any position"); break;
-    case 2:
+    case Orvantel::Ids::mouse_roi:
+        mouse_mode_choice->SetToolTip("Use the mouse to draw a ROI (Region of Interest) to specify the required ROI");
+        break;
+    case Orvantel::Ids::mouse_reticle:
+        mouse_mode_choice->SetToolTip("Use the mouse to move the custom reticle to any position");
+        break;
+    case Orvantel::Ids::mouse_panning:
         mouse_mode_choice->SetToolTip("Hold shift and left click the mouse to pan around the image.\n\nOnly functions "
                                       "when using mouse panning mode.");
         break;

@@ -22,6 +22,7 @@
 #include "camera/family_engines.h"
 #include "dialogs/options/ui_options_motion_detect.h"
 #include "preview/orvantel_histogram.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
@@ -38,17 +39,19 @@
 #include <cmath>
 #include <thread>
 
+using namespace Orvantel::Window_Ids;
+
 bool UI__Orvantel_Capture::start_stream()
 {
     {
         const Orvantel::Main_Settings copy = settings;
         Orvantel::apply_capture_timing(copy, camera && driver()->is_16bit_mode(), capture_state);
     }
-    log_line("[MAIN] Initialising the stream", 37);
+    log_line("[MAIN] Initialising the stream", Log_Level::info);
     std::string error_text;
     if (create_video_engine(error_text)) {
         populate_controls();
-        if (engine_mode == Orvantel::Ids::engine_dslr && !control_support[64])
+        if (engine_mode == Orvantel::Ids::engine_dslr && !control_flag(Orvantel::Control_Id::bulb))
             Orvantel::message_box("Your camera does not appear to support Bulb mode.\n\nYour exposures will be limited "
                                   "to 30 seconds and exposure cancellation will not be supported.",
                                   "Notice", wxOK | wxICON_INFORMATION, this);
@@ -70,7 +73,7 @@ bool UI__Orvantel_Capture::start_stream()
             try {
                 camera->end_camera_loop(1);
             } catch (const std::exception& e) {
-                log_line(std::string("[MAIN] Unable to end camera loop: ") + e.what(), 31);
+                log_line(std::string("[MAIN] Unable to end camera loop: ") + e.what(), Log_Level::error);
             }
         }
         if (!stop_worker_threads()) {
@@ -93,11 +96,11 @@ bool UI__Orvantel_Capture::start_stream()
 
 bool UI__Orvantel_Capture::create_video_engine(std::string& error_text)
 {
-    log_line("[MAIN] Initialising polymorphic engine object.", 37);
+    log_line("[MAIN] Initialising polymorphic engine object.", Log_Level::info);
     try {
         const bool reused = engine_reuse && capture_engine;
         if (reused) {
-            log_line("[MAIN] Polymorphic engine object already initialised", 37);
+            log_line("[MAIN] Polymorphic engine object already initialised", Log_Level::info);
         } else {
             Orvantel::Video_Engine* const engine =
                 Orvantel::make_native_engine(engine_mode, engine_event_target(), &settings, &capture_state, camera,
@@ -119,7 +122,7 @@ bool UI__Orvantel_Capture::create_video_engine(std::string& error_text)
                 capture_dialog->set_engine(engine);
             if (engine_mode == Orvantel::Ids::engine_dslr && exposure_field)
                 exposure_field->SetEditable(false);
-            log_line("[MAIN] Polymorphic engine object initialised", 37);
+            log_line("[MAIN] Polymorphic engine object initialised", Log_Level::info);
         }
         apply_display_performance(false);
         arm_connection_monitor();
@@ -128,7 +131,7 @@ bool UI__Orvantel_Capture::create_video_engine(std::string& error_text)
             preview_canvas->Show(true);
             // The preview makes its context current as it starts.
             if (!Orvantel::wait_for_gl_window(preview_canvas))
-                log_line("[MAIN] The preview's window was not made by the display in time", 31);
+                log_line("[MAIN] The preview's window was not made by the display in time", Log_Level::error);
         }
         // A kept engine keeps the preview and log it built the first time.
         if (!reused)
@@ -150,14 +153,14 @@ bool UI__Orvantel_Capture::create_video_engine(std::string& error_text)
             update_display_scale(true);
         relayout_controls();
         set_status("STATUS: Initialising, please wait...", 6);
-        log_line("[MAIN] Initialised the camera polymorphic object", 37);
-        log_line("[MAIN] Camera exposure units are: " + std::to_string(units), 37);
+        log_line("[MAIN] Initialised the camera polymorphic object", Log_Level::info);
+        log_line("[MAIN] Camera exposure units are: " + std::to_string(units), Log_Level::info);
         // Live stacking is offered from here on.
         refresh_stacking_panel();
         return true;
     } catch (const std::exception& e) {
         error_text = std::string("Unable to initialise the base video engine\n\n") + e.what();
-        log_line(std::string("[MAIN] Unable to initialise the base video engine: ") + e.what(), 31);
+        log_line(std::string("[MAIN] Unable to initialise the base video engine: ") + e.what(), Log_Level::error);
         engine_ended = true;
         // The caller frees the engine (after the thread, when one started).
         return false;
@@ -177,7 +180,7 @@ void UI__Orvantel_Capture::reinitialise_engine()
         } else {
             set_status("STATUS: Reinitialising, please wait...", 6);
         }
-        capture_state.pending_control = 44;
+        capture_state.pending_control = Orvantel::Control_Id::roi;
         engine_restarted = true;
         for (qzSlider* slider : {software_gamma_slider, software_brightness_slider, software_contrast_slider})
             if (slider)
@@ -201,9 +204,9 @@ void UI__Orvantel_Capture::build_lookup_tables()
 
 void UI__Orvantel_Capture::start_histogram()
 {
-    log_line("[MAIN] Starting the histogram", 37);
+    log_line("[MAIN] Starting the histogram", Log_Level::info);
     if (!camera_connected) {
-        log_line("[MAIN] Not ready to start the histogram", 37);
+        log_line("[MAIN] Not ready to start the histogram", Log_Level::info);
         return;
     }
     // The controls column (the histogram's pane) is shown again; it is the right side of the
@@ -229,10 +232,10 @@ void UI__Orvantel_Capture::start_histogram()
             Orvantel::message_box(
                 std::string("Unable to start the histogram, this functionality will be disabled.\n\n") + e.what(),
                 "Histogram Error", wxOK | wxICON_WARNING, this);
-            log_line("[MAIN] Histogram Initialisation Error", 31);
+            log_line("[MAIN] Histogram Initialisation Error", Log_Level::error);
         }
     }
-    log_line("[MAIN] Histogram Started", 37);
+    log_line("[MAIN] Histogram Started", Log_Level::info);
 }
 
 void UI__Orvantel_Capture::update_depth_status()
@@ -312,7 +315,7 @@ void UI__Orvantel_Capture::update_display_scale(bool fit)
 bool UI__Orvantel_Capture::restart_stream_loop(bool indi_changed)
 {
     if (indi_changed) {
-        log_line("[MAIN] Detected changes in the INDI configuration, starting reset loop reset", 37);
+        log_line("[MAIN] Detected changes in the INDI configuration, starting reset loop reset", Log_Level::info);
     } else {
         // True from the question means the user kept the calibration: nothing changes.
         if (confirm_calibration_invalidation() || !release_long_exposure_for_change())
@@ -338,12 +341,13 @@ bool UI__Orvantel_Capture::restart_stream_loop(bool indi_changed)
 
 void UI__Orvantel_Capture::reset_processing_loop()
 {
-    log_line("[MAIN] Resetting the camera processing loop", 35);
+    log_line("[MAIN] Resetting the camera processing loop", Log_Level::warning);
     if (monitor_timer)
         monitor_timer->stop();
     connection_monitor.stop();
     if (wxMenuBar* bar = GetMenuBar())
-        for (int id : {10024, 10025, 10026, 10028, 10035})
+        for (int id : {menu_capture_flats, menu_load_master_flat, menu_capture_dark, menu_load_master_dark,
+                       menu_saturation_sensitivity})
             if (wxMenuItem* item = bar->FindItem(id))
                 item->Enable(false);
     if (greyscale_box)
@@ -363,7 +367,7 @@ void UI__Orvantel_Capture::reset_processing_loop()
             if (camera)
                 camera->end_camera_loop(0);
         } catch (const std::exception& e) {
-            log_line(std::string("[MAIN] Unable to end camera loop: ") + e.what(), 31);
+            log_line(std::string("[MAIN] Unable to end camera loop: ") + e.what(), Log_Level::error);
             Orvantel::message_box(std::string("Unable to end the camera loop.\n\nYou must now restart the software and "
                                               "power cycle the camera.\n\n") +
                                       e.what(),

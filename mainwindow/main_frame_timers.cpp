@@ -39,9 +39,9 @@ void UI__Orvantel_Capture::set_progress_text(const wxString& text)
 
 int32_t UI__Orvantel_Capture::adaptive_timeout_addition()
 {
-    log_line("[MAIN] Calculating adaptive timeouts", 37);
+    log_line("[MAIN] Calculating adaptive timeouts", Log_Level::info);
     if (!connection_monitor_settings.timeout_adaptive) {
-        log_line("[MAIN] Not using adaptive timeouts 0", 37);
+        log_line("[MAIN] Not using adaptive timeouts 0", Log_Level::info);
         return 0;
     }
     Orvantel::Adaptive_Timeout_Inputs in;
@@ -50,7 +50,7 @@ int32_t UI__Orvantel_Capture::adaptive_timeout_addition()
     in.debayer_algorithm_index = debayer_algorithm_choice ? debayer_algorithm_choice->GetSelection() : 0;
     in.high_megapixel = large_sensor;
     const int32_t add = Orvantel::adaptive_timeout_addition(connection_monitor_settings, in);
-    log_line("[MAIN] Adaptive timeout addition is: " + std::to_string(add), 37);
+    log_line("[MAIN] Adaptive timeout addition is: " + std::to_string(add), Log_Level::info);
     return add;
 }
 
@@ -71,11 +71,11 @@ void UI__Orvantel_Capture::arm_connection_monitor()
     const int32_t add = in.camera_connected && in.exposure_delay_s == 0 && monitor_active ? adaptive_timeout_addition() : 0;
     const auto result = connection_monitor.arm(connection_monitor_settings, in, add);
     if (!result.log_line.empty())
-        log_line(result.log_line, 37);
+        log_line(result.log_line, Log_Level::info);
     if (!monitor_timer)
         return;
     if (result.action == Orvantel::Connection_Monitor::Arm::started)
-        monitor_timer->start(connection_monitor.deadline_ms(), 10);
+        monitor_timer->start(connection_monitor.deadline_ms(), OrvTimer::kind_connection_monitor);
     else if (result.action == Orvantel::Connection_Monitor::Arm::never_times_out)
         monitor_timer->stop();
 }
@@ -83,7 +83,7 @@ void UI__Orvantel_Capture::arm_connection_monitor()
 void UI__Orvantel_Capture::on_connection_monitor_timer(wxCommandEvent&)
 {
     if (closing) {
-        log_line("[EVENTS] Connection monitor invoked, not running because application is closing", 37);
+        log_line("[EVENTS] Connection monitor invoked, not running because application is closing", Log_Level::info);
         return;
     }
     // A tick queued just before a frame pushed the deadline on is not a failure.
@@ -96,11 +96,11 @@ void UI__Orvantel_Capture::on_connection_monitor_timer(wxCommandEvent&)
             if (!transfer_noted) {
                 log_line("[MAIN] Connection monitor: an image is still arriving, its deadline runs from its last "
                          "bytes",
-                         37);
+                         Log_Level::info);
                 transfer_noted = true;
             }
             if (monitor_timer)
-                monitor_timer->start(left, 10);
+                monitor_timer->start(left, OrvTimer::kind_connection_monitor);
             return;
         }
     }
@@ -125,8 +125,9 @@ void UI__Orvantel_Capture::on_connection_monitor_timer(wxCommandEvent&)
         "detects a failure. The connection monitor was disabled for this connection. It can be enabled via the camera "
         "connect dialog.",
         "Camera Offline", wxOK | wxICON_ERROR | wxCENTRE, this);
-    log_line("[EVENTS]  Camera connection failed, auto reset disabled - camera will not auto reinitialise.", 31);
-    log_line("[EVENTS]  Camera is now offline.", 31);
+    log_line("[EVENTS]  Camera connection failed, auto reset disabled - camera will not auto reinitialise.",
+             Log_Level::error);
+    log_line("[EVENTS]  Camera is now offline.", Log_Level::error);
     if (connect_camera_button)
         connect_camera_button->Enable(true);
 }
@@ -147,7 +148,7 @@ void UI__Orvantel_Capture::handle_connection_failure()
         monitor_timer->stop();
     connection_monitor.begin_failure();
     monitor_recovering = true;
-    log_line("[MAIN] Connection monitor detected a failure, killing the worker thread", 34);
+    log_line("[MAIN] Connection monitor detected a failure, killing the worker thread", Log_Level::destroyed);
     route_log(Orvantel::Log_Kinds::error, "Connection monitor detected a camera connection failure, attempting reset",
               true);
     if (engine_thread) {
@@ -157,12 +158,12 @@ void UI__Orvantel_Capture::handle_connection_failure()
         }
         try {
             camera->end_camera_loop(1);
-            log_line("[MAIN] Ended camera loop", 34);
+            log_line("[MAIN] Ended camera loop", Log_Level::destroyed);
         } catch (const std::exception& e) {
-            log_line(std::string("[MAIN] Unable to end camera loop: ") + e.what(), 31);
+            log_line(std::string("[MAIN] Unable to end camera loop: ") + e.what(), Log_Level::error);
         }
         capture_state.stream_active = false;
-        log_line("[MAIN] Waiting for main loop to terminate", 31);
+        log_line("[MAIN] Waiting for main loop to terminate", Log_Level::error);
         if (!stop_worker_threads()) {
             // The thread still holds the engine: nothing can be restarted on it.
             capture_engine = nullptr;
@@ -171,7 +172,7 @@ void UI__Orvantel_Capture::handle_connection_failure()
             return;
         }
         engine_thread.reset();
-        log_line("[MAIN] Thread Killed", 34);
+        log_line("[MAIN] Thread Killed", Log_Level::destroyed);
     }
     try {
         driver()->force_connection_reset();
@@ -188,10 +189,11 @@ void UI__Orvantel_Capture::handle_connection_failure()
         monitor_recovering = false;
         return;
     } catch (const std::exception& e) {
-        log_line(std::string("[MAIN] Connection monitor detected a failure: ") + e.what(), 31);
+        log_line(std::string("[MAIN] Connection monitor detected a failure: ") + e.what(), Log_Level::error);
         if (connection_monitor.attempt_failed() == Orvantel::Connection_Monitor::Failure_Step::retry_soon) {
             if (monitor_timer)
-                monitor_timer->start(Orvantel::Connection_Monitor::retry_interval_ms, 10);
+                monitor_timer->start(Orvantel::Connection_Monitor::retry_interval_ms,
+                                     OrvTimer::kind_connection_monitor);
         } else {
             if (monitor_timer)
                 monitor_timer->stop();
@@ -207,8 +209,9 @@ void UI__Orvantel_Capture::handle_connection_failure()
             if (answer == wxYES) {
                 connection_monitor.user_retries();
                 if (monitor_timer)
-                    monitor_timer->start(Orvantel::Connection_Monitor::retry_interval_ms, 10);
-                log_line("[MAIN] Connection monitor timeout reached, user requested retry", 37);
+                    monitor_timer->start(Orvantel::Connection_Monitor::retry_interval_ms,
+                                     OrvTimer::kind_connection_monitor);
+                log_line("[MAIN] Connection monitor timeout reached, user requested retry", Log_Level::info);
                 route_log(Orvantel::Log_Kinds::streaming, "Attempting to reconnect the camera, please wait", true);
             } else {
                 route_log(Orvantel::Log_Kinds::error, "Connection to the camera has failed", true);
@@ -220,7 +223,7 @@ void UI__Orvantel_Capture::handle_connection_failure()
                 disable_after_connection_loss();
                 if (connect_camera_button)
                     connect_camera_button->Enable(true);
-                log_line("[MAIN] Connection monitor timeout reached, user cancelled", 37);
+                log_line("[MAIN] Connection monitor timeout reached, user cancelled", Log_Level::info);
                 engine_ended = true;
                 return;
             }
@@ -234,7 +237,7 @@ void UI__Orvantel_Capture::handle_connection_failure()
 void UI__Orvantel_Capture::on_exposure_progress_timer(wxCommandEvent&)
 {
     if (closing) {
-        log_line("[MAIN] Timer event ignored because the application is closing", 37);
+        log_line("[MAIN] Timer event ignored because the application is closing", Log_Level::info);
         return;
     }
     if (!long_exposure_mode) {

@@ -12,6 +12,7 @@
 #include "camera/cam_processor.h"
 #include "camera/video_engine.h"
 #include "mainwindow/control_decisions.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/panel.h>
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <utility>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -74,7 +77,7 @@ void UI__Orvantel_Capture::on_roi_key(wxKeyEvent& event)
     const Orvantel::Roi_Origin origin = Orvantel::clamp_roi_origin(*moved, w, h, sensor_w, sensor_h);
     capture_state.roi_x.store(origin.x);
     capture_state.roi_y.store(origin.y);
-    capture_state.pending_control.store(44);
+    capture_state.pending_control.store(Orvantel::Control_Id::roi);
     show_roi_origin(roi_x_field, roi_y_field, roi_x_slider, roi_y_slider, origin);
 }
 
@@ -107,21 +110,22 @@ void UI__Orvantel_Capture::on_canvas_roi(wxCommandEvent&)
                ", Y=" + std::to_string(y);
     };
     const std::string described = "Resolution: " + position(drawn_w, drawn_h);
-    log_line("[GLCanvas_Event] Setting ROI values to: " + described);
+    log_line("[GLCanvas_Event] Setting ROI values to: " + described, Log_Level::info);
     if (Orvantel::message_box("ROI Area defined to the following values:\n\n" + described +
                                   ".\n\nDo you want to use this ROI setting",
                               "Set Region of Interest", wxYES_NO | wxICON_QUESTION | wxCENTRE, this) != wxYES) {
-        log_line("[GLCanvas_Event] ROI Change Cancelled");
+        log_line("[GLCanvas_Event] ROI Change Cancelled", Log_Level::info);
         return;
     }
-    log_line("[MAIN] Requested Resolution: " + position(drawn_w, drawn_h) + " Resolution corrected: 0");
+    log_line("[MAIN] Requested Resolution: " + position(drawn_w, drawn_h) + " Resolution corrected: 0",
+             Log_Level::info);
     uint16_t w = uint16_t(std::clamp(drawn_w, 0, 65535));
     uint16_t h = uint16_t(std::clamp(drawn_h, 0, 65535));
     bool corrected = false;
     driver()->align_roi_size(w, h, corrected);
     const std::string actual = "Actual Resolution: " + position(w, h) + " Resolution corrected: " +
                                (corrected ? "1" : "0");
-    log_line("[MAIN] Setting ROI values to: " + actual);
+    log_line("[MAIN] Setting ROI values to: " + actual, Log_Level::info);
 
     selections.custom_width = w;
     selections.custom_height = h;
@@ -144,14 +148,14 @@ void UI__Orvantel_Capture::on_canvas_roi(wxCommandEvent&)
         capture_state.roi_y.store(kept_y);
         roi_geometry = kept_geometry;
         select_entry(resolution_choice, selections.resolution);
-        log_line("[MAIN] Failed to set ROI");
+        log_line("[MAIN] Failed to set ROI", Log_Level::info);
         return;
     }
     show_roi_origin(roi_x_field, roi_y_field, roi_x_slider, roi_y_slider, origin);
     capture_state.roi_x.store(origin.x);
     capture_state.roi_y.store(origin.y);
-    capture_state.pending_control.store(44);
-    log_line("[MAIN] ROI has been set to: " + actual);
+    capture_state.pending_control.store(Orvantel::Control_Id::roi);
+    log_line("[MAIN] ROI has been set to: " + actual, Log_Level::info);
 }
 
 void UI__Orvantel_Capture::bind_roi_fields()
@@ -177,11 +181,11 @@ void UI__Orvantel_Capture::on_transform_control(wxCommandEvent& event)
 {
     wxObject* source = event.GetEventObject();
     if (!source) {
-        log_line("[MAIN] Transform checkbox is null");
+        log_line("[MAIN] Transform checkbox is null", Log_Level::info);
         return;
     }
     const bool slow_frames = long_exposure_mode.load();
-    const bool slow_or_dslr = slow_frames || engine_mode == 4;
+    const bool slow_or_dslr = slow_frames || engine_mode == Orvantel::Ids::engine_dslr;
     const bool checked = event.IsChecked();
     const auto rescore_slider = [](wxSlider* slider) {
         // Handled by the slider code as if the user had moved it.
@@ -190,7 +194,7 @@ void UI__Orvantel_Capture::on_transform_control(wxCommandEvent& event)
         slider->GetEventHandler()->ProcessEvent(again);
     };
     switch (event.GetId()) {
-    case 12049: {
+    case id_preview_transform_choice: {
         const int entry = preview_transform_choice->GetSelection();
         capture_state.stretch_mode.store(entry);
         frame_rate.quick_refresh();
@@ -205,15 +209,15 @@ void UI__Orvantel_Capture::on_transform_control(wxCommandEvent& event)
             capture_state.display_changed.store(true);
         break;
     }
-    case 14009: capture_state.track_peak_sample.store(checked); break;
-    case 14012:
+    case id_auto_min_max_box: capture_state.track_peak_sample.store(checked); break;
+    case id_equalisation_box:
         capture_state.equalise_display.store(checked);
         equalisation_slider->Enable(checked);
         equalisation_field->Enable(checked);
         if (slow_or_dslr)
             capture_state.display_changed.store(true);
         break;
-    case 14013: {
+    case id_stretch_extend_box: {
         const Orvantel::Slider_Setting range = Orvantel::stretch_range(checked);
         asinh_stretch_slider->SetRange(range.minimum, range.maximum);
         asinh_stretch_slider->SetValue(range.value);
@@ -223,7 +227,7 @@ void UI__Orvantel_Capture::on_transform_control(wxCommandEvent& event)
             capture_state.display_changed.store(true);
         break;
     }
-    case 14014: {
+    case id_black_extend_box: {
         // The slider holds the black point x 10000, in both ranges.
         const Orvantel::Slider_Setting range = Orvantel::black_point_range(checked);
         asinh_black_slider->SetRange(range.minimum, range.maximum);
@@ -235,7 +239,7 @@ void UI__Orvantel_Capture::on_transform_control(wxCommandEvent& event)
             capture_state.display_changed.store(true);
         break;
     }
-    case 14015:
+    case id_negative_box:
         capture_state.invert_display.store(checked);
         if (slow_or_dslr)
             capture_state.display_changed.store(true);
@@ -270,15 +274,17 @@ void UI__Orvantel_Capture::on_panel_toggle(wxCommandEvent& event)
                    up = Orvantel::to_wx("\u25B2"), down = Orvantel::to_wx("\u25BC");
     auto& general = settings.General;
     const int id = event.GetId();
-    wxButton* button = id == 12039 ? hide_left_button : id == 12040 ? hide_right_button : hide_bottom_button;
-    if (id < 12039 || id > 12041 || !button)
+    wxButton* button = id == id_hide_left_button    ? hide_left_button
+                       : id == id_hide_right_button ? hide_right_button
+                                                    : hide_bottom_button;
+    if (id < id_hide_left_button || id > id_hide_bottom_button || !button)
         return;
-    Pane pane = id == 12039 ? Pane{left_splitter, left_pane, centre_splitter, left_pane, true, right, left,
-                                   general.ctrl_left_minimised}
-              : id == 12040 ? Pane{outer_splitter, left_splitter, right_pane, right_pane, true, left, right,
-                                   general.ctrl_right_minimised}
-                            : Pane{centre_splitter, preview_pane, log_panel, log_panel, false, up, down,
-                                   general.ctrl_bottom_minimised};
+    Pane pane = id == id_hide_left_button ? Pane{left_splitter, left_pane, centre_splitter, left_pane, true, right,
+                                                 left, general.ctrl_left_minimised}
+              : id == id_hide_right_button ? Pane{outer_splitter, left_splitter, right_pane, right_pane, true, left,
+                                                  right, general.ctrl_right_minimised}
+                                           : Pane{centre_splitter, preview_pane, log_panel, log_panel, false, up,
+                                                  down, general.ctrl_bottom_minimised};
     if (pane.splitter->IsSplit()) {
         pane.splitter->Unsplit(pane.pane);
         button->SetLabel(pane.hidden_label);
@@ -296,7 +302,7 @@ void UI__Orvantel_Capture::on_panel_toggle(wxCommandEvent& event)
         pane.minimised = false;
         button->SetToolTip("Click to hide controls");
     }
-    if (id != 12041)
+    if (id != id_hide_bottom_button)
         pane.pane->Layout();
     update_display_scale(false);
 }
@@ -333,26 +339,26 @@ void UI__Orvantel_Capture::on_sash_moved(wxSplitterEvent& event)
 
 void UI__Orvantel_Capture::on_wb_control(wxCommandEvent& event)
 {
-    if (event.GetId() == 12038) {
+    if (event.GetId() == id_software_wb_button) {
         if (capture_state.software_wb_mode.load() <= 0) {
             software_wb_button->SetLabel("Orv White Balance: ON");
             wb_apply_saved_box->Enable();
             wb_brightness_box->Enable();
             wb_algorithm_choice->Enable();
             capture_state.software_wb_mode.store(1 + (wb_apply_saved_box->GetValue() ? 1 : 0));
-            log_line("[MAIN] Orv White activated");
+            log_line("[MAIN] Orv White activated", Log_Level::info);
         } else {
             software_wb_button->SetLabel("Orv White Balance: OFF");
             wb_apply_saved_box->Disable();
             wb_brightness_box->Disable();
             wb_algorithm_choice->Disable();
             capture_state.software_wb_mode.store(0);
-            log_line("[MAIN] Orv White balance disabled");
+            log_line("[MAIN] Orv White balance disabled", Log_Level::info);
         }
-    } else if (event.GetId() == 12083) {
+    } else if (event.GetId() == id_wb_algorithm_choice) {
         capture_state.software_wb_algorithm.store(wb_algorithm_choice->GetSelection());
     }
-    if (long_exposure_mode.load() || engine_mode == 4)
+    if (long_exposure_mode.load() || engine_mode == Orvantel::Ids::engine_dslr)
         capture_state.display_changed.store(true);
 }
 
@@ -360,13 +366,13 @@ void UI__Orvantel_Capture::on_wb_option_check(wxCommandEvent& event)
 {
     const bool on = capture_state.software_wb_mode.load() > 0;
     const bool checked = event.IsChecked();
-    if (event.GetId() == 14008) {
+    if (event.GetId() == id_wb_brightness_box) {
         if (on) {
             capture_state.wb_brightness_correction.store(checked);
             log_line(checked ? "[MAIN] Orv white balance brightness correction activated"
-                             : "[MAIN] Orv white balance brightness NOT correction activated");
+                             : "[MAIN] Orv white balance brightness NOT correction activated", Log_Level::info);
         }
-    } else if (event.GetId() == 14007) {
+    } else if (event.GetId() == id_wb_apply_saved_box) {
         const bool needs_debayer = camera ? driver()->needs_debayer() : capture_state.debayer_enabled.load();
         if (capture_state.debayer_output.load() != 2 && needs_debayer) {
             Orvantel::message_box("You must select 'Debayer FULL' to use this option.", "Invalid Configuration",
@@ -375,10 +381,10 @@ void UI__Orvantel_Capture::on_wb_option_check(wxCommandEvent& event)
         } else if (on) {
             capture_state.software_wb_mode.store(1 + (checked ? 1 : 0));
             log_line(checked ? "[MAIN] Orv white balance will save corrected data"
-                             : "[MAIN] Orv white balance will NOT save corrected data");
+                             : "[MAIN] Orv white balance will NOT save corrected data", Log_Level::info);
         }
     }
-    if (long_exposure_mode.load() || engine_mode == 4)
+    if (long_exposure_mode.load() || engine_mode == Orvantel::Ids::engine_dslr)
         capture_state.display_changed.store(true);
 }
 

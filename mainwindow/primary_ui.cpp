@@ -16,6 +16,7 @@
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -40,14 +41,10 @@
 
 #include <dlfcn.h>
 
+using namespace Orvantel::Window_Ids;
+
 namespace {
 constexpr int column_wheel_line = 20;   // pixels
-constexpr int id_outer_splitter = 17006;
-constexpr int id_left_splitter = 17007;
-constexpr int id_centre_splitter = 17008;
-constexpr int id_log_view = 17009;
-constexpr int id_log_active = 17010;
-constexpr int id_log_clear = 17011;
 
 // The controls column scrolls up and down only: laid out at its own width while every control's
 // least width fits in it (the rows' sizers ask for more, each item with a proportion grown to
@@ -139,7 +136,7 @@ bool Orvantel_Primary_UI::Show(bool show)
 
 void Orvantel_Primary_UI::build_main_window(int histogram_extra)
 {
-    log_line("[UI_INIT] Initialising the UI", 37);
+    log_line("[UI_INIT] Initialising the UI", Log_Level::info);
     auto* main_sizer = new wxBoxSizer(wxVERTICAL);
     build_panes();
     build_tool_row(main_sizer);
@@ -168,14 +165,14 @@ void Orvantel_Primary_UI::build_main_window(int histogram_extra)
         Orvantel::message_box(std::string("Unable to initialise critical parts of the UI. The exact error is below.\n\n") +
                                   e.what() + "\n\nThe application will now terminate.",
                               "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
-        log_line("[UI] Unable to initialise critical parts of the UI.", 31);
+        log_line("[UI] Unable to initialise critical parts of the UI.", Log_Level::error);
         Destroy();
         return;
     } catch (...) {
         Orvantel::message_box(
             "Critical Error\n\nUnable to initialise critical parts of the UI.\n\nThe application will now terminate.",
             "Critical Error", wxOK | wxICON_ERROR | wxCENTRE, this);
-        log_line("[UI] Unable to initialise critical parts of the UI.", 31);
+        log_line("[UI] Unable to initialise critical parts of the UI.", Log_Level::error);
         Destroy();
         return;
     }
@@ -233,11 +230,11 @@ void Orvantel_Primary_UI::build_panes()
     log_panel->SetSizer(log_sizer);
 
     // The pane buttons hide the side panels, the controls and the log (the main frame's handler).
-    hide_left_button = new wxButton(preview_pane, 12039, Orvantel::to_wx("\u25C0"), wxDefaultPosition, wxDefaultSize,
-                                    wxBU_EXACTFIT);
-    hide_right_button = new wxButton(preview_pane, 12040, Orvantel::to_wx("\u25B6"), wxDefaultPosition, wxDefaultSize,
-                                     wxBU_EXACTFIT);
-    hide_bottom_button = new wxButton(preview_pane, 12041, Orvantel::to_wx("\u25BC"), wxDefaultPosition,
+    hide_left_button = new wxButton(preview_pane, id_hide_left_button, Orvantel::to_wx("\u25C0"), wxDefaultPosition,
+                                    wxDefaultSize, wxBU_EXACTFIT);
+    hide_right_button = new wxButton(preview_pane, id_hide_right_button, Orvantel::to_wx("\u25B6"), wxDefaultPosition,
+                                     wxDefaultSize, wxBU_EXACTFIT);
+    hide_bottom_button = new wxButton(preview_pane, id_hide_bottom_button, Orvantel::to_wx("\u25BC"), wxDefaultPosition,
                                       wxDefaultSize, wxBU_EXACTFIT);
     for (wxButton* b : {hide_left_button, hide_right_button, hide_bottom_button}) {
         b->SetFont(placeholder_font);
@@ -320,22 +317,22 @@ void Orvantel_Primary_UI::build_tool_row(wxBoxSizer* main_sizer)
     wxPanel* panel = create_default_panel(this, panel_sizer);
     finish_window_setup(panel);
 
-    connect_camera_button = new wxButton(panel, 12042, "&Connect Camera");
-    capture_data_button = new wxButton(panel, 12010, "C&apture Data");
+    connect_camera_button = new wxButton(panel, id_connect_camera_button, "&Connect Camera");
+    capture_data_button = new wxButton(panel, id_capture_data_button, "C&apture Data");
     for (wxButton* b : {connect_camera_button, capture_data_button})
         b->SetFont(standard_font);
-    scale_field = new qzTextCtrl(panel, 16006, Orvantel::make_numeric_validator(false));
+    scale_field = new qzTextCtrl(panel, id_scale_field, Orvantel::make_numeric_validator(false));
     scale_field->SetFont(standard_font);
     scale_field->SetMinSize(wxSize(70, -1));
     scale_field->SetMaxSize(wxSize(-1, 30));
     auto* scale_label = create_static_text(panel, "Scale Display:", standard_font);
-    scale_choice = row_choice(panel, 12061);
+    scale_choice = row_choice(panel, id_scale_choice);
     wxStaticLine* lines[3];
     for (auto*& line : lines) {
         line = new wxStaticLine(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL, "staticLine");
         line->SetMaxSize(wxSize(3, -1));
     }
-    scale_slider = new qzSlider(panel, 15015, 0, 0, 300, false);
+    scale_slider = new qzSlider(panel, id_scale_slider, 0, 0, 300, false);
     scale_slider->SetToolTip("Right click to reset to default");
     tool_progress = new qzProgress(panel, wxID_ANY, 100);
     tool_progress->set_max(100);
@@ -344,7 +341,7 @@ void Orvantel_Primary_UI::build_tool_row(wxBoxSizer* main_sizer)
     tool_progress_sizer = new wxBoxSizer(wxVERTICAL);
     tool_progress_sizer->Add(tool_progress, 1, wxEXPAND | wxLEFT | wxRIGHT, 0);
     auto* mouse_label = create_static_text(panel, "Mouse Mode:", standard_font);
-    mouse_mode_choice = row_choice(panel, 12077);
+    mouse_mode_choice = row_choice(panel, id_mouse_mode_choice);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(connect_camera_button, 1, wxEXPAND | wxRIGHT, 5);
@@ -392,7 +389,7 @@ void Orvantel_Primary_UI::create_preview_canvas(wxWindow* area)
     capture_state_ptr->content_scale.store(scale);
     char text[64];
     std::snprintf(text, sizeof text, "%g", scale);
-    log_line(std::string("[MAIN] Monitor display scale is: ") + text, 37);
+    log_line(std::string("[MAIN] Monitor display scale is: ") + text, Log_Level::info);
 
     static const int attributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
     preview_canvas = new qzPreviewGL(area, attributes, capture_state_ptr, &settings_ptr->General.control_gl_pan_speed);
@@ -403,14 +400,14 @@ void Orvantel_Primary_UI::create_preview_canvas(wxWindow* area)
     preview_area_sizer->AddStretchSpacer(0);
     preview_canvas->set_owner(this);
     preview_canvas->Hide();
-    log_line("[UI_INIT] Setting up for OpenGL", 37);
+    log_line("[UI_INIT] Setting up for OpenGL", Log_Level::info);
 }
 
 void Orvantel_Primary_UI::set_connection_monitor_menu(bool enabled)
 {
     if (!menu_bar)
         return;
-    if (wxMenuItem* item = menu_bar->FindItem(10010)) {
+    if (wxMenuItem* item = menu_bar->FindItem(menu_connection_monitor)) {
         item->SetItemLabel(enabled ? "Connection Monitor: Enabled" : "Connection Monitor: Disabled");
         item->Check(enabled);
     }
@@ -490,7 +487,7 @@ void fit_controls_below(wxWindow* parent)
             // The text it shows now, and room for a value with its unit ("1000 ms", "100 %").
             const int text = std::max(field->GetTextExtent(field->GetValue()).x, field->GetTextExtent("0000 ms").x);
             needed = text + 20;   // GTK's padding either side and the frame
-        } else if (dynamic_cast<wxButton*>(w) && (w->GetId() < 12000 || w->GetId() > 12009)) {
+        } else if (dynamic_cast<wxButton*>(w) && (w->GetId() < id_camera_group || w->GetId() > id_thermal_group)) {
             // Its label's width, not the toolkit's standard button width.
             if (!w->HasFlag(wxBU_EXACTFIT)) {
                 w->SetWindowStyleFlag(w->GetWindowStyleFlag() | wxBU_EXACTFIT);

@@ -4,6 +4,7 @@
 // keeps a pointer to every widget the main frame later fills, shows, hides or relabels.
 // Row builders only create and arrange widgets: they set no camera value and decide no
 // visibility. GUI thread only.
+#include "app/orv_ids.h"
 #include "mainwindow/primary_ui_02.h"
 #include "mainwindow/window_geometry.h"
 
@@ -90,7 +91,8 @@ public:
     static constexpr int status_field_count = 7;
 
     // ---- enabling, locking and tooltips (primary_ui_locks.cpp) ----
-    void set_stream_items_enabled(bool enable, int engine_mode = 0);
+    void set_stream_items_enabled(bool enable,
+                                  Orvantel::Ids::Engine_Mode engine_mode = Orvantel::Ids::engine_uvc);
     void set_calibration_items_enabled(bool enable);
     void lock_controls_for_capture();
     void lock_controls_for_exposure(bool enabled);

@@ -18,6 +18,7 @@
 #include "solving/ui_astrometrics_image.h"
 #include "solving/ui_astrometry.h"
 #include "solving/ui_meridian_flip.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/checkbox.h>
 #include <wx/listbox.h>
@@ -26,6 +27,10 @@
 #include <wx/wupdlock.h>
 
 #include <sys/stat.h>
+
+using namespace Orvantel::Window_Ids;
+
+namespace Ids = Orvantel::Ids;
 
 namespace {
 
@@ -59,12 +64,14 @@ Orvantel_Primary_UI_02::Orvantel_Primary_UI_02(const wxString& title)
               wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE, "frame")
 {
     router = std::make_unique<Orvantel::Log_Router>(
-        nullptr, nullptr, nullptr, [](const std::string& line) { log_line(line, 37); });
-    Bind(EVT_ORV_QZ, &Orvantel_Primary_UI_02::on_indi_log_event, this, 55000063);
-    for (int id : {Orvantel::Ids::qz_log_line, 55000021, 55000022, 55000023, 55000007, 55000008, 55000024, 55000025,
-                   55000009, 55000059, 55000060})
+        nullptr, nullptr, nullptr, [](const std::string& line) { log_line(line, Log_Level::info); });
+    Bind(EVT_ORV_QZ, &Orvantel_Primary_UI_02::on_indi_log_event, this, Ids::qz_device_message);
+    for (int id : {Ids::qz_log_line, Ids::qz_plate_solve_request, Ids::qz_solve_image_request,
+                   Ids::qz_meridian_flip_request, Ids::qz_star_field_image_request, Ids::qz_restore_save_request,
+                   Ids::qz_slew_complete, Ids::qz_relayout, Ids::qz_solved_position, Ids::qz_offset_suspended,
+                   Ids::qz_offset_restored})
         Bind(EVT_ORV_QZ, &Orvantel_Primary_UI_02::on_qz_event, this, id);
-    for (int id = Orvantel::Ids::qz_camera_switch_defined; id <= Orvantel::Ids::qz_camera_disconnected; ++id)
+    for (int id = Ids::qz_camera_switch_defined; id <= Ids::qz_camera_disconnected; ++id)
         Bind(EVT_ORV_QZ, &Orvantel_Primary_UI_02::on_camera_property_event, this, id);
     // The window's site until a site profile is loaded (Greenwich); not marked as set.
     observing_site.latitude = 51.476852;
@@ -84,7 +91,7 @@ Orvantel_Primary_UI_02::~Orvantel_Primary_UI_02()
     geo_handler = nullptr;
     if (keep_shared_records)
         (void)target_storage.release();
-    log_line(log_prefix + "Primary 02 - Destructor completed", 37);
+    log_line(log_prefix + "Primary 02 - Destructor completed", Log_Level::info);
 }
 
 void Orvantel_Primary_UI_02::save_advanced_config(wxWindow* box_parent)
@@ -97,15 +104,16 @@ void Orvantel_Primary_UI_02::save_advanced_config(wxWindow* box_parent)
     if (advanced_config_writable) {
         try {
             Orvantel::write_advanced_config(advanced_config);
-            log_line(log_prefix + "Written adv config", 37);
+            log_line(log_prefix + "Written adv config", Log_Level::info);
         } catch (const std::exception& e) {
-            log_line(log_prefix + "Unable to write config, defaults will be used: " + e.what(), 37);
+            log_line(log_prefix + "Unable to write config, defaults will be used: " + e.what(), Log_Level::info);
             Orvantel::message_box(
                 std::string("Unable to write config settings. The exact error is detailed below:\n\n") + e.what(),
                 "Error", wxOK | wxICON_ERROR | wxCENTRE, box_parent);
         }
     } else {
-        log_line(log_prefix + "Advanced config was not readable at start-up, the file is left as it is", 37);
+        log_line(log_prefix + "Advanced config was not readable at start-up, the file is left as it is",
+                 Log_Level::info);
     }
 }
 
@@ -118,7 +126,7 @@ void Orvantel_Primary_UI_02::attach_log_views(wxListBox* orv, wxListBox* indi, w
     indi_view = std::make_unique<List_Box_View>(indi);
     combined_view = std::make_unique<List_Box_View>(combined);
     router = std::make_unique<Orvantel::Log_Router>(orv_view.get(), indi_view.get(), combined_view.get(),
-                                                    [](const std::string& line) { log_line(line, 37); });
+                                                    [](const std::string& line) { log_line(line, Log_Level::info); });
 }
 
 void Orvantel_Primary_UI_02::load_advanced_config(wxWindow* parent, wxSizer* sizer)
@@ -128,14 +136,14 @@ void Orvantel_Primary_UI_02::load_advanced_config(wxWindow* parent, wxSizer* siz
     const bool present = file_exists(path);
     try {
         Orvantel::read_advanced_config(advanced_config);
-        log_line(log_prefix + "Read advanced config", 37);
+        log_line(log_prefix + "Read advanced config", Log_Level::info);
     } catch (const std::exception& e) {
         // A file that is there but unreadable keeps the user's values on disk.
         advanced_config_writable = !present;
         if (first_run) {
             route_log(Orvantel::Log_Kinds::system, "First time run, using install defaults", true);
         } else {
-            log_line(log_prefix + "Unable to read config, defaults will be used: " + e.what(), 37);
+            log_line(log_prefix + "Unable to read config, defaults will be used: " + e.what(), Log_Level::info);
             route_log(Orvantel::Log_Kinds::system,
                       std::string("Unable to read config, default values will be used. Error: ") + e.what(), true);
         }
@@ -165,7 +173,7 @@ void Orvantel_Primary_UI_02::load_advanced_config(wxWindow* parent, wxSizer* siz
     if (settings_ptr)
         geo_handler->set_location(advanced_config, *settings_ptr);
     route_log(Orvantel::Log_Kinds::system, "Orvantel Zivizuv is Ready - Connect Device!", true);
-    log_line(log_prefix + "UI Initialised", 37);
+    log_line(log_prefix + "UI Initialised", Log_Level::info);
 }
 
 void Orvantel_Primary_UI_02::route_log(Orvantel::Log_Kind kind, const std::string& text, bool copy_to_debug_log)
@@ -200,7 +208,7 @@ void Orvantel_Primary_UI_02::refresh_stacking_panel()
 void Orvantel_Primary_UI_02::on_log_pane(wxCommandEvent& event)
 {
     switch (event.GetId()) {
-    case 17009: {
+    case id_log_view: {
         const bool active = router->select_view(event.GetSelection());
         const int view = router->shown_view();
         if (orv_log_list)
@@ -209,16 +217,16 @@ void Orvantel_Primary_UI_02::on_log_pane(wxCommandEvent& event)
             indi_log_list->Show(view == Orvantel::Log_Router::indi_view);
         if (combined_log_list)
             combined_log_list->Show(view == Orvantel::Log_Router::combined_view);
-        if (auto* box = dynamic_cast<wxCheckBox*>(FindWindow(17010)))
+        if (auto* box = dynamic_cast<wxCheckBox*>(FindWindow(id_log_active)))
             box->SetValue(active);
         if (orv_log_list && orv_log_list->GetParent())
             orv_log_list->GetParent()->Layout();
         break;
     }
-    case 17010:
+    case id_log_active:
         router->set_shown_active(event.IsChecked());
         break;
-    case 17011:
+    case id_log_clear:
         router->clear_shown();
         break;
     default:
@@ -243,7 +251,7 @@ void Orvantel_Primary_UI_02::on_indi_log_event(Orv_QZ_Event& event)
 void Orvantel_Primary_UI_02::on_qz_event(Orv_QZ_Event& event)
 {
     switch (event.GetId()) {
-    case 55000007:
+    case Ids::qz_star_field_image_request:
         if (astrometry_dialog)
             take_plate_solver_image(astrometry_dialog, event.GetString());
         if (astrometrics_image_dialog)
@@ -251,25 +259,25 @@ void Orvantel_Primary_UI_02::on_qz_event(Orv_QZ_Event& event)
         if (meridian_flip_dialog)
             take_plate_solver_image(meridian_flip_dialog, event.GetString());
         break;
-    case 55000008:
+    case Ids::qz_restore_save_request:
         restore_save_parameters();
         break;
-    case Orvantel::Ids::qz_log_line:
+    case Ids::qz_log_line:
         route_log(static_cast<Orvantel::Log_Kind>(event.GetInt()), event.GetString().utf8_string(), event.flag);
         break;
-    case 55000021:
+    case Ids::qz_plate_solve_request:
         astrometry_dialog = new UI_Astrometry(this, &advanced_config, camera, &target_object, &observing_site,
                                               mount_device, guider_connection);
         astrometry_dialog->ShowModal();
         astrometry_dialog = nullptr;
         break;
-    case 55000022:
+    case Ids::qz_solve_image_request:
         astrometrics_image_dialog = new UI_Astrometrics_Image(this, &advanced_config, mount_device, camera,
                                                               &target_object, guider_connection, false);
         astrometrics_image_dialog->ShowModal();
         astrometrics_image_dialog = nullptr;
         break;
-    case 55000023: {
+    case Ids::qz_meridian_flip_request: {
         meridian_flip_dialog =
             new UI_Meridian_Flip(this, &advanced_config, camera, mount_device, &target_object, guider_connection);
         const int result = meridian_flip_dialog->ShowModal();
@@ -278,8 +286,8 @@ void Orvantel_Primary_UI_02::on_qz_event(Orv_QZ_Event& event)
         meridian_flip_dialog = nullptr;
         break;
     }
-    case 55000024: {
-        Orv_QZ_Event notice(EVT_ORV_QZ, 55000010);
+    case Ids::qz_slew_complete: {
+        Orv_QZ_Event notice(EVT_ORV_QZ, Ids::qz_slew_complete_notice);
         notice.flag = event.flag;   // stopped before the target
         for (wxDialog* dialog : std::initializer_list<wxDialog*>{astrometry_dialog, astrometrics_image_dialog,
                                                                   meridian_flip_dialog})
@@ -287,12 +295,12 @@ void Orvantel_Primary_UI_02::on_qz_event(Orv_QZ_Event& event)
                 wxQueueEvent(dialog, notice.Clone());
         break;
     }
-    case 55000025:
+    case Ids::qz_relayout:
         relayout_side_panels();
         break;
-    case 55000009:   // a plate-solve dialog's solved position
-    case 55000059:   // the mount's slew offset suspended while a solve corrects the pointing
-    case 55000060:   // and restored after it
+    case Ids::qz_solved_position:     // a plate-solve dialog's solved position
+    case Ids::qz_offset_suspended:    // the mount's slew offset suspended while a solve corrects the pointing
+    case Ids::qz_offset_restored:     // and restored after it
         if (mount_panel)
             wxQueueEvent(mount_panel, event.Clone());
         break;

@@ -6,6 +6,7 @@
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "preview/orvantel_histogram.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -13,6 +14,8 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 const wxString no_controls = "No Controls Available";
@@ -46,11 +49,11 @@ void Orvantel_Primary_UI::build_profiles_panel(wxWindow* parent)
     auto* profile_row = new wxBoxSizer(wxHORIZONTAL);
     auto* button_row = new wxBoxSizer(wxHORIZONTAL);
     auto* body = new wxBoxSizer(wxVERTICAL);
-    wxPanel_Controls* panel = make_group(profiles, parent, body, 12008, "Controls: Zivizuv Profiles");
+    wxPanel_Controls* panel = make_group(profiles, parent, body, id_profiles_group, "Controls: Zivizuv Profiles");
 
     auto* label = new qzStaticText(panel, wxID_ANY, "Profile:", false);
     label->set_font(standard_font);
-    profile_choice = new wxChoice(panel, 12076, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0);
+    profile_choice = new wxChoice(panel, id_profile_choice, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0);
     profile_choice->SetFont(standard_font);
     profile_choice->SetMinSize(control_min_size);
     profile_choice->SetMaxSize(control_max_size);
@@ -63,10 +66,10 @@ void Orvantel_Primary_UI::build_profiles_panel(wxWindow* parent)
         const char* tip;
     };
     static const Button_Text texts[] = {
-        {12034, "New", "Click to add a configuration profile"},
-        {12035, "Manage", "Click to manage configuration profiles"},
-        {12036, "Save", "Click to save current configuration to active profile"},
-        {12037, "Load", "Click to load profile settings"},
+        {id_profile_new_button, "New", "Click to add a configuration profile"},
+        {id_profile_manage_button, "Manage", "Click to manage configuration profiles"},
+        {id_profile_save_button, "Save", "Click to save current configuration to active profile"},
+        {id_profile_load_button, "Load", "Click to load profile settings"},
     };
     wxButton* made[4];
     for (int i = 0; i < 4; ++i) {
@@ -103,7 +106,7 @@ void Orvantel_Primary_UI::build_camera_group(wxWindow* parent)
 {
     auto* body = new wxBoxSizer(wxVERTICAL);
     auto* spacer = new wxBoxSizer(wxVERTICAL);
-    wxPanel_Controls* panel = make_group(camera_group, parent, body, 12000, "Controls: Camera");
+    wxPanel_Controls* panel = make_group(camera_group, parent, body, id_camera_group, "Controls: Camera");
     wxBoxSizer* holder = placeholder_holder(panel, wxTOP | wxBOTTOM, 10);
     body->Add(holder, 0, wxALIGN_CENTER_HORIZONTAL);
     body->Add(build_camera_format_rows(panel), 0, wxEXPAND | wxTOP, 5);
@@ -125,7 +128,7 @@ void Orvantel_Primary_UI::build_thermal_group(wxWindow* parent)
 {
     auto* body = new wxBoxSizer(wxVERTICAL);
     auto* spacer = new wxBoxSizer(wxVERTICAL);
-    wxPanel_Controls* panel = make_group(thermal, parent, body, 12009, "Controls: Thermal");
+    wxPanel_Controls* panel = make_group(thermal, parent, body, id_thermal_group, "Controls: Thermal");
     body->Add(build_thermal_rows(panel), 0, wxEXPAND | wxALL, 5);
     wxBoxSizer* holder = placeholder_holder(panel, 0, 0);
     body->Add(holder, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
@@ -139,7 +142,7 @@ void Orvantel_Primary_UI::build_exposure_group(wxWindow* parent)
 {
     auto* body = new wxBoxSizer(wxVERTICAL);
     auto* spacer = new wxBoxSizer(wxVERTICAL);
-    wxPanel_Controls* panel = make_group(exposure, parent, body, 12001, "Controls: Exposure");
+    wxPanel_Controls* panel = make_group(exposure, parent, body, id_exposure_group, "Controls: Exposure");
     body->Add(build_exposure_gain_rows(panel), 0, wxEXPAND);
     body->Add(build_dslr_rows(panel), 0, wxEXPAND);
     body->Add(build_binning_and_auto_rows(panel), 0, wxEXPAND);
@@ -161,18 +164,18 @@ void Orvantel_Primary_UI::build_histogram_group(wxWindow* parent, int)
     auto* spacer = new wxBoxSizer(wxVERTICAL);
     histogram_holder = new wxBoxSizer(wxVERTICAL);
     bit_depth_rows = new wxBoxSizer(wxVERTICAL);
-    wxPanel_Controls* panel = make_group(histogram, parent, body, 12003, "Controls: Histogram");
+    wxPanel_Controls* panel = make_group(histogram, parent, body, id_histogram_group, "Controls: Histogram");
     histogram_panel = new Orvantel::Orvantel_Histogram(panel, capture_state_ptr, settings_ptr);
     histogram_holder->Add(histogram_panel, 0, wxEXPAND);
 
-    bit_mapping_choice = create_choice(panel, 12078, standard_font);
+    bit_mapping_choice = create_choice(panel, id_bit_mapping_choice, standard_font);
     bit_mapping_choice->Append("Bits: LOW");
     bit_mapping_choice->Append("Bits: HIGH");
     bit_mapping_choice->SetSelection(0);
     bit_mapping_choice->SetToolTip(
         "In some camera frameworks, specifically INDI, drivers do not report how the bits are mapped in a 16-bit "
         "space.\n\nIf the histogram does not look correct, then change this value.");
-    adc_depth_choice = create_choice(panel, 12079, standard_font);
+    adc_depth_choice = create_choice(panel, id_adc_depth_choice, standard_font);
     adc_depth_choice->Append("12-Bit");
     adc_depth_choice->Append("14-Bit");
     adc_depth_choice->Append("16-Bit");
@@ -209,7 +212,7 @@ void Orvantel_Primary_UI::build_preview_group(wxWindow* parent)
     auto* body = new wxBoxSizer(wxVERTICAL);
     auto* spacer = new wxBoxSizer(wxVERTICAL);
     wxPanel_Controls* panel =
-        make_group(preview, parent, body, 12002, "Controls: Preview Controls (Non-Destructive)");
+        make_group(preview, parent, body, id_preview_group, "Controls: Preview Controls (Non-Destructive)");
     wxSizer* performance = build_display_performance_row(panel);
     wxSizer* transforms = build_preview_transform_rows(panel);
     wxSizer* software = build_software_control_rows(panel);
@@ -235,7 +238,7 @@ void Orvantel_Primary_UI::build_preview_group(wxWindow* parent)
 void Orvantel_Primary_UI::build_intensity_group(wxWindow* parent)
 {
     auto* body = new wxBoxSizer(wxVERTICAL);
-    wxPanel_Controls* panel = make_group(intensity, parent, body, 12004, "Controls: Image Intensity");
+    wxPanel_Controls* panel = make_group(intensity, parent, body, id_intensity_group, "Controls: Image Intensity");
     body->Add(build_image_intensity_rows(panel), 0, wxEXPAND);
     wxBoxSizer* holder = placeholder_holder(panel, wxTOP | wxBOTTOM, 10);
     body->Add(holder, 0, wxALIGN_CENTER_HORIZONTAL);
@@ -246,7 +249,7 @@ void Orvantel_Primary_UI::build_intensity_group(wxWindow* parent)
 void Orvantel_Primary_UI::build_colour_group(wxWindow* parent)
 {
     auto* body = new wxBoxSizer(wxVERTICAL);
-    wxPanel_Controls* panel = make_group(colour, parent, body, 12005, "Controls: Colour");
+    wxPanel_Controls* panel = make_group(colour, parent, body, id_colour_group, "Controls: Colour");
     body->Add(build_colour_rows(panel), 0, wxEXPAND);
     wxBoxSizer* holder = placeholder_holder(panel, 0, 0);
     body->Add(holder, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
@@ -259,7 +262,7 @@ void Orvantel_Primary_UI::build_colour_group(wxWindow* parent)
 void Orvantel_Primary_UI::build_misc_group(wxWindow* parent)
 {
     auto* body = new wxBoxSizer(wxVERTICAL);
-    wxPanel_Controls* panel = make_group(misc, parent, body, 12007, "Controls: MISC");
+    wxPanel_Controls* panel = make_group(misc, parent, body, id_misc_group, "Controls: MISC");
     auto* holder = misc_holder = new wxBoxSizer(wxVERTICAL);
     holder->Add(build_misc_rows(panel), 0, wxEXPAND);
     body->Add(holder, 0, wxEXPAND);

@@ -4,11 +4,14 @@
 #include "app/wx_text.h"
 
 #include "app/capture_state.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/choice.h>
 #include <wx/checkbox.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 constexpr const char* capture_lock_text = "This control is locked because the capture dialog box is open";
@@ -48,46 +51,73 @@ void enable_menu_items(wxMenuBar* bar, std::initializer_list<int> ids, bool enab
 }
 } // namespace
 
-void Orvantel_Primary_UI::set_stream_items_enabled(bool enable, int)
+void Orvantel_Primary_UI::set_stream_items_enabled(bool enable, Orvantel::Ids::Engine_Mode)
 {
     if (capture_dialog_is_open())
         return;
-    enable_ids(this, {12046, 12045, 12061, 12056, 12047, 12053, 12048, 15015, 12010, 12011, 12012, 16006}, enable);
-    enable_menu_items(menu_bar, {10024, 10026, 10025, 10028, 10035, 10048}, enable);
+    enable_ids(this,
+               {id_pixel_format_choice, id_resolution_choice, id_scale_choice, id_exposure_scale_choice,
+                id_integration_choice, id_mapping_choice, id_binning_choice, id_scale_slider, id_capture_data_button,
+                id_take_snapshot_button, id_snapshot_config_button, id_scale_field},
+               enable);
+    enable_menu_items(menu_bar,
+                      {menu_capture_flats, menu_capture_dark, menu_load_master_flat, menu_load_master_dark,
+                       menu_saturation_sensitivity, menu_wheel_connect},
+                      enable);
     relayout_controls();
 }
 
 void Orvantel_Primary_UI::set_calibration_items_enabled(bool enable)
 {
-    enable_ids(this, {12047, 12053, 12048, 12046, 12045, 15015, 12056}, enable);
-    enable_menu_items(menu_bar, {10024, 10026, 10025, 10028, 10035}, enable);
-    enable_ids(this, {12010, 16006}, enable);
+    enable_ids(this,
+               {id_integration_choice, id_mapping_choice, id_binning_choice, id_pixel_format_choice,
+                id_resolution_choice, id_scale_slider, id_exposure_scale_choice},
+               enable);
+    enable_menu_items(menu_bar,
+                      {menu_capture_flats, menu_capture_dark, menu_load_master_flat, menu_load_master_dark,
+                       menu_saturation_sensitivity},
+                      enable);
+    enable_ids(this, {id_capture_data_button, id_scale_field}, enable);
     relayout_controls();
-    enable_menu_items(menu_bar, {10048}, enable);
+    enable_menu_items(menu_bar, {menu_wheel_connect}, enable);
 }
 
 void Orvantel_Primary_UI::lock_controls_for_capture()
 {
     if (capture_dialog_is_open()) {
-        enable_ids(this, {12053, 12048, 12046, 12045, 14000, 12047, 12052, 12051, 12050}, false);
-        tip_ids(this, {12052, 12051, 12050, 12053, 12048, 12046, 12045, 14000, 12047}, capture_lock_text);
+        enable_ids(this,
+                   {id_mapping_choice, id_binning_choice, id_pixel_format_choice, id_resolution_choice,
+                    id_greyscale_box, id_integration_choice, id_debayer_mode_choice, id_debayer_algorithm_choice,
+                    id_bayer_pattern_choice},
+                   false);
+        tip_ids(this,
+                {id_debayer_mode_choice, id_debayer_algorithm_choice, id_bayer_pattern_choice, id_mapping_choice,
+                 id_binning_choice, id_pixel_format_choice, id_resolution_choice, id_greyscale_box,
+                 id_integration_choice},
+                capture_lock_text);
     } else if (integration_choice && integration_choice->GetSelection() > 0) {
-        enable_ids(this, {12053, 12047}, true);
-        enable_ids(this, {12048, 12046, 12045, 14000}, false);
-        tip_ids(this, {12047}, long_tooltips.integration);
-        tip_ids(this, {12048, 12046, 12045, 14000}, integration_lock_text);
+        enable_ids(this, {id_mapping_choice, id_integration_choice}, true);
+        enable_ids(this, {id_binning_choice, id_pixel_format_choice, id_resolution_choice, id_greyscale_box}, false);
+        tip_ids(this, {id_integration_choice}, long_tooltips.integration);
+        tip_ids(this, {id_binning_choice, id_pixel_format_choice, id_resolution_choice, id_greyscale_box},
+                integration_lock_text);
     } else {
-        enable_ids(this, {12048, 12046, 12045, 12053, 14000, 12047, 12052, 12051, 12050}, true);
-        tip_ids(this, {12052}, long_tooltips.debayer_mode);
-        tip_ids(this, {12053}, long_tooltips.bit_mapping);
-        tip_ids(this, {12046}, long_tooltips.camera_mode);
-        tip_ids(this, {12045}, long_tooltips.resolution);
-        tip_ids(this, {12047}, long_tooltips.integration);
-        tip_ids(this, {12051, 12050, 12048, 14000}, wxString());
+        enable_ids(this,
+                   {id_binning_choice, id_pixel_format_choice, id_resolution_choice, id_mapping_choice,
+                    id_greyscale_box, id_integration_choice, id_debayer_mode_choice, id_debayer_algorithm_choice,
+                    id_bayer_pattern_choice},
+                   true);
+        tip_ids(this, {id_debayer_mode_choice}, long_tooltips.debayer_mode);
+        tip_ids(this, {id_mapping_choice}, long_tooltips.bit_mapping);
+        tip_ids(this, {id_pixel_format_choice}, long_tooltips.camera_mode);
+        tip_ids(this, {id_resolution_choice}, long_tooltips.resolution);
+        tip_ids(this, {id_integration_choice}, long_tooltips.integration);
+        tip_ids(this, {id_debayer_algorithm_choice, id_bayer_pattern_choice, id_binning_choice, id_greyscale_box},
+                wxString());
     }
     if (capture_state_ptr && capture_state_ptr->integration_active.load()) {
-        enable_ids(this, {12052}, false);
-        tip_ids(this, {12052}, long_tooltips.integration_lock);
+        enable_ids(this, {id_debayer_mode_choice}, false);
+        tip_ids(this, {id_debayer_mode_choice}, long_tooltips.integration_lock);
     }
 }
 
@@ -95,19 +125,26 @@ void Orvantel_Primary_UI::lock_controls_for_exposure(bool enabled)
 {
     const wxString tip = enabled ? wxString() : wxString(exposure_lock_text);
     if (enabled)
-        tip_ids(this, {12069}, long_tooltips.dslr_processing);
-    tip_ids(this, {12062, 12063, 12064, 12065, 12066, 12067, 12068, 12070}, tip);
-    enable_ids(this, {12062, 12063, 12064, 12065, 12066, 12067, 12068, 12069, 12070}, enabled);
-    enable_ids(this, {15000}, enabled);
-    tip_ids(this, {15000}, tip);
-    enable_ids(this, {12011, 12012, 12010, 12030}, enabled);
+        tip_ids(this, {id_dslr_processing_choice}, long_tooltips.dslr_processing);
+    tip_ids(this,
+            {id_iso_choice, id_fstop_choice, id_dslr_wb_choice, id_colour_mode_choice, id_capture_target_choice,
+             id_power_saving_choice, id_dslr_adc_choice, id_dslr_output_choice},
+            tip);
+    enable_ids(this,
+               {id_iso_choice, id_fstop_choice, id_dslr_wb_choice, id_colour_mode_choice, id_capture_target_choice,
+                id_power_saving_choice, id_dslr_adc_choice, id_dslr_processing_choice, id_dslr_output_choice},
+               enabled);
+    enable_ids(this, {id_exposure_slider}, enabled);
+    tip_ids(this, {id_exposure_slider}, tip);
+    enable_ids(this, {id_take_snapshot_button, id_snapshot_config_button, id_capture_data_button, id_live_view_button},
+               enabled);
     if (!greyscale_box || !greyscale_box->GetValue())
-        enable_ids(this, {12052}, enabled);
+        enable_ids(this, {id_debayer_mode_choice}, enabled);
     if (capture_dialog_is_open()) {
-        enable_ids(this, {12046, 12045}, false);
+        enable_ids(this, {id_pixel_format_choice, id_resolution_choice}, false);
     } else {
-        enable_ids(this, {12046, 12045}, enabled);
-        tip_ids(this, {12046, 12045}, tip);
+        enable_ids(this, {id_pixel_format_choice, id_resolution_choice}, enabled);
+        tip_ids(this, {id_pixel_format_choice, id_resolution_choice}, tip);
     }
 }
 
@@ -138,33 +175,33 @@ void Orvantel_Primary_UI::set_long_tooltips()
         "High-resolution cameras need much processing for the live preview. This control trades preview quality for "
         "speed (useful above all in 16-bit with display transforms above LINEAR). It does not affect saved data.";
 
-    tip_ids(this, {12046}, t.camera_mode);
-    tip_ids(this, {12053}, t.bit_mapping);
-    tip_ids(this, {12045}, t.resolution);
-    tip_ids(this, {12069}, t.dslr_processing);
-    tip_ids(this, {12047}, t.integration);
-    tip_ids(this, {14004}, t.bayer_auto);
-    tip_ids(this, {12052}, t.debayer_mode);
+    tip_ids(this, {id_pixel_format_choice}, t.camera_mode);
+    tip_ids(this, {id_mapping_choice}, t.bit_mapping);
+    tip_ids(this, {id_resolution_choice}, t.resolution);
+    tip_ids(this, {id_dslr_processing_choice}, t.dslr_processing);
+    tip_ids(this, {id_integration_choice}, t.integration);
+    tip_ids(this, {id_bayer_auto_box}, t.bayer_auto);
+    tip_ids(this, {id_debayer_mode_choice}, t.debayer_mode);
 
-    tip_ids(this, {12014},
+    tip_ids(this, {id_auto_wb_button},
             "Turns automatic white balance on or off. With a long exposure the automatic white balance can take a "
             "while to settle, because several frames must be analysed.");
-    tip_ids(this, {12049},
+    tip_ids(this, {id_preview_transform_choice},
             "Chooses how high bit-depth data is mapped to the realtime display. Transforms below Linear in the list "
             "are slower and meant for deep-sky imaging. Saved data is not affected.");
-    tip_ids(this, {14002},
+    tip_ids(this, {id_software_controls_box},
             "These controls change only the realtime display, so that the right camera settings can be judged. Saved "
             "data is not affected; older computers may gain frame rate by turning them off once the settings are "
             "found.");
-    tip_ids(this, {12059}, "Selects the required temperature sensor");
-    tip_ids(this, {12066},
+    tip_ids(this, {id_temperature_sensor_choice}, "Selects the required temperature sensor");
+    tip_ids(this, {id_capture_target_choice},
             "For the best part, this value should always be set to 'Internal' unless you are having problems with "
             "bulb on some Nikon cameras.");
-    tip_ids(this, {12061}, "Scale the preview display");
-    tip_ids(this, {12011},
+    tip_ids(this, {id_scale_choice}, "Scale the preview display");
+    tip_ids(this, {id_take_snapshot_button},
             "Saves a single image: fully debayered RGB for a colour camera (debayering AHD), greyscale otherwise.");
-    tip_ids(this, {12038},
+    tip_ids(this, {id_software_wb_button},
             "Turns on a software white balance, independent of any camera maker's control. It may lower the "
             "camera's frame rate.");
-    tip_ids(this, {15026}, t.display_performance);
+    tip_ids(this, {id_display_performance_slider}, t.display_performance);
 }

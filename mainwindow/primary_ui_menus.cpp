@@ -3,6 +3,7 @@
 
 #include "app/log.h"
 #include "app/main_settings.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/menu.h>
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include <dlfcn.h>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 
@@ -64,65 +67,110 @@ void Orvantel_Primary_UI::build_menu_bar()
     menu_bar = new wxMenuBar;
     menu_bar->SetFont(standard_font);
 
-    menu_bar->Append(make_menu({item(10000, "Exit")}), "File");
+    menu_bar->Append(make_menu({item(menu_exit, "Exit")}), "File");
 
     options_menu = make_menu({
-        item(10002, "Setup Output Format"), item(10003, "Setup Run Duration"),
-        item(10004, "Connection Monitor / Timeouts"), item(10005, "Snapshot Settings"),
-        item(11013, "Motion Detection"), item(11016, "Frame Lag Control"), separator(),
-        submenu("Font Size"), check(10013, "Small (Default Size)"), check(10014, "Medium"), check(10015, "Large"),
-        check(10016, "Largest"), end(),
-        submenu("Display Camera Units"), check(10017, "Native Units"), check(10018, "Percentage Units"), end(),
-        separator(), check(10009, "Remember Startup Size"), separator(),
-        check(10010, "Connection Monitor: Enabled"), separator(),
-        check(10012, "Automatically check for new versions"), separator(),
-        check(10011, "Activate Debugging Mode"),
+        item(menu_output_format, "Setup Output Format"),
+        item(menu_run_duration, "Setup Run Duration"),
+        item(menu_connection_timeouts, "Connection Monitor / Timeouts"),
+        item(menu_snapshot_settings, "Snapshot Settings"),
+        item(menu_motion_detection, "Motion Detection"),
+        item(menu_frame_lag_control, "Frame Lag Control"),
+        separator(),
+        submenu("Font Size"),
+        check(menu_font_small, "Small (Default Size)"),
+        check(menu_font_medium, "Medium"),
+        check(menu_font_large, "Large"),
+        check(menu_font_largest, "Largest"),
+        end(),
+        submenu("Display Camera Units"),
+        check(menu_native_units, "Native Units"),
+        check(menu_percentage_units, "Percentage Units"),
+        end(),
+        separator(),
+        check(menu_remember_size, "Remember Startup Size"),
+        separator(),
+        check(menu_connection_monitor, "Connection Monitor: Enabled"),
+        separator(),
+        check(menu_version_check_option, "Automatically check for new versions"),
+        separator(),
+        check(menu_debug_mode, "Activate Debugging Mode"),
     });
     menu_bar->Append(options_menu, "Options");
 
-    dark_mode_menu = make_menu({check(11014, "Dark Mode: Auto"), check(11015, "Dark Mode: ON")});
+    dark_mode_menu =
+        make_menu({check(menu_dark_mode_auto, "Dark Mode: Auto"), check(menu_dark_mode_on, "Dark Mode: ON")});
     menu_bar->Append(dark_mode_menu, "Dark Mode Setting");
 
-    reset_menu = make_menu({separator(), item(10019, "Disconnect Camera"), separator(),
-                            item(10006, "Reset 'Do not show again' messages")});
+    reset_menu = make_menu({separator(), item(menu_disconnect_camera, "Disconnect Camera"), separator(),
+                            item(menu_reset_messages, "Reset 'Do not show again' messages")});
     menu_bar->Append(reset_menu, "Reset Options");
 
     calibration_menu = make_menu({
-        submenu("Flats"), item(10024, "Zivizuv Flats"), item(10025, "Load Master Flat"), end(),
-        submenu("Darks"), item(10026, "Zivizuv Dark"), item(10028, "Load Master Dark"), end(),
-        submenu("Bias"), item(10027, "Zivizuv Bias Frames"), end(),
-        separator(), check(10029, "Apply Flatfield in Realtime"), check(10030, "Apply Dark Frame in Realtime"),
+        submenu("Flats"),
+        item(menu_capture_flats, "Zivizuv Flats"),
+        item(menu_load_master_flat, "Load Master Flat"),
+        end(),
+        submenu("Darks"),
+        item(menu_capture_dark, "Zivizuv Dark"),
+        item(menu_load_master_dark, "Load Master Dark"),
+        end(),
+        submenu("Bias"),
+        item(menu_capture_bias, "Zivizuv Bias Frames"),
+        end(),
+        separator(),
+        check(menu_realtime_flat, "Apply Flatfield in Realtime"),
+        check(menu_realtime_dark, "Apply Dark Frame in Realtime"),
     });
     menu_bar->Append(calibration_menu, "Calibration Frames");
 
     markers_menu = make_menu({
-        item(10035, "Saturation Sensitivity"),
-        submenu("Saturation Indicator Colour"), check(10031, "Red"), check(10032, "Green"), check(10033, "Blue"),
-        separator(), item(10034, "Custom Colour"), end(),
+        item(menu_saturation_sensitivity, "Saturation Sensitivity"),
+        submenu("Saturation Indicator Colour"),
+        check(menu_saturation_red, "Red"),
+        check(menu_saturation_green, "Green"),
+        check(menu_saturation_blue, "Blue"),
         separator(),
-        submenu("Reticle Type"), check(10040, "Custom Reticle"), check(10044, "Crosshair"), check(10045, "Thirds"),
-        check(10043, "Perimeter Marker"), check(10042, "Edge and Centre Marker"), end(),
-        submenu("Reticle Colour"), check(10036, "Red"), check(10037, "Green"), check(10038, "Blue"), separator(),
-        item(10039, "Custom Colour"), end(),
-        item(10041, "Custom Reticle Configuration"), separator(),
-        check(10046, "Show Saturation Indicator"), check(10047, "Show Reticle"),
+        item(menu_saturation_custom, "Custom Colour"),
+        end(),
+        separator(),
+        submenu("Reticle Type"),
+        check(menu_reticle_custom, "Custom Reticle"),
+        check(menu_reticle_crosshair, "Crosshair"),
+        check(menu_reticle_thirds, "Thirds"),
+        check(menu_reticle_perimeter, "Perimeter Marker"),
+        check(menu_reticle_edge_centre, "Edge and Centre Marker"),
+        end(),
+        submenu("Reticle Colour"),
+        check(menu_reticle_red, "Red"),
+        check(menu_reticle_green, "Green"),
+        check(menu_reticle_blue, "Blue"),
+        separator(),
+        item(menu_reticle_custom_colour, "Custom Colour"),
+        end(),
+        item(menu_reticle_configuration, "Custom Reticle Configuration"),
+        separator(),
+        check(menu_show_saturation, "Show Saturation Indicator"),
+        check(menu_show_reticle, "Show Reticle"),
     });
     menu_bar->Append(markers_menu, "Saturation Markers and Reticles");
 
-    filter_wheel_menu = make_menu({item(10048, "Connect"), item(10049, "Disconnect"), separator(),
-                                   item(10050, "Configuration"), check(10051, "Use Filter Exposure Ratios")});
-    filter_wheel_menu->Check(10051, false);
+    filter_wheel_menu = make_menu({item(menu_wheel_connect, "Connect"), item(menu_wheel_disconnect, "Disconnect"),
+                                   separator(), item(menu_wheel_configuration, "Configuration"),
+                                   check(menu_wheel_exposure_ratios, "Use Filter Exposure Ratios")});
+    filter_wheel_menu->Check(menu_wheel_exposure_ratios, false);
     menu_bar->Append(filter_wheel_menu, "Filter Wheel (Deprecated)");
 
-    metadata_menu =
-        make_menu({item(11010, "FITS Metadata"), item(11011, "SER Metadata"), item(11012, "AVI Frame Rate")});
+    metadata_menu = make_menu({item(menu_fits_metadata, "FITS Metadata"), item(menu_ser_metadata, "SER Metadata"),
+                               item(menu_avi_frame_rate, "AVI Frame Rate")});
     menu_bar->Append(metadata_menu, "Metadata");
 
     build_panning_menu();
 
-    menu_bar->Append(make_menu({item(10020, "About"), item(10021, "System Information"), separator(),
-                                item(10023, "Check for New Version"), item(10022, "Donate Information")}),
-                     "Help");
+    menu_bar->Append(
+        make_menu({item(menu_about, "About"), item(menu_system_information, "System Information"), separator(),
+                   item(menu_check_version, "Check for New Version"), item(menu_donate, "Donate Information")}),
+        "Help");
     SetMenuBar(menu_bar);
 }
 
@@ -160,26 +208,34 @@ void Orvantel_Primary_UI::fit_menu_bar_to_screen()
     menu_bar_width = text_width(font) + padding;
     log_line("[UI_INIT] The menu titles take " + std::to_string(font.GetPointSize()) +
                  " points to fit the screen's width",
-             37);
+             Log_Level::info);
 }
 
 void Orvantel_Primary_UI::build_panning_menu()
 {
     panning_menu = make_menu({
-        submenu("Panning Mode"), check(11008, "Scrollbar Panning"), check(11009, "Mouse Panning"), end(),
-        submenu("Mouse Panning Speed"), check(11003, "Maximum Speed"), check(11004, "Fast Pan"),
-        check(11005, "Intermediate Pan"), check(11006, "Slow Pan"), end(),
+        submenu("Panning Mode"),
+        check(menu_scrollbar_panning, "Scrollbar Panning"),
+        check(menu_mouse_panning, "Mouse Panning"),
+        end(),
+        submenu("Mouse Panning Speed"),
+        check(menu_pan_maximum, "Maximum Speed"),
+        check(menu_pan_fast, "Fast Pan"),
+        check(menu_pan_intermediate, "Intermediate Pan"),
+        check(menu_pan_slow, "Slow Pan"),
+        end(),
     });
     menu_bar->Append(panning_menu, "Panning Options");
 
     const int32_t speed = settings_ptr->General.control_gl_pan_speed;
     if (speed >= 0 && speed <= 3)
-        panning_menu->Check(11003 + speed, true);
+        panning_menu->Check(menu_pan_maximum + speed, true);
 
     const bool mouse_panning = settings_ptr->General.control_gl_pan_mode;
-    panning_menu->Check(11008, !mouse_panning);
-    panning_menu->Check(11009, mouse_panning);
-    for (int id = 11003; id <= 11006; ++id)
+    panning_menu->Check(menu_scrollbar_panning, !mouse_panning);
+    panning_menu->Check(menu_mouse_panning, mouse_panning);
+    for (int id = menu_pan_maximum; id <= menu_pan_slow; ++id)
         panning_menu->Enable(id, mouse_panning);
-    log_line(mouse_panning ? "[MAIN] GL is using mouse panning" : "[MAIN] GL is using scrollbar panning", 37);
+    log_line(mouse_panning ? "[MAIN] GL is using mouse panning" : "[MAIN] GL is using scrollbar panning",
+             Log_Level::info);
 }

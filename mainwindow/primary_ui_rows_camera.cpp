@@ -6,6 +6,7 @@
 #include "app/program_values.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -13,6 +14,8 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/valtext.h>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 constexpr int gap = 3;
@@ -40,10 +43,10 @@ wxSizer* Orvantel_Primary_UI::build_camera_format_rows(wxWindow* parent)
     qzStaticText* format_label = row_label(parent, "Pixel Format:");
     qzStaticText* resolution_label = row_label(parent, "Resolution:");
     qzStaticText* output_label = row_label(parent, "DSLR Output:");
-    pixel_format_choice = row_choice(parent, 12046);
-    resolution_choice = row_choice(parent, 12045);
-    resolution_settings_button = row_button(parent, 12021, "Settings", 0);
-    dslr_output_choice = row_choice(parent, 12070);
+    pixel_format_choice = row_choice(parent, id_pixel_format_choice);
+    resolution_choice = row_choice(parent, id_resolution_choice);
+    resolution_settings_button = row_button(parent, id_resolution_settings_button, "Settings", 0);
+    dslr_output_choice = row_choice(parent, id_dslr_output_choice);
     wxWindow* equal[] = {format_label, resolution_label, output_label};
     equalise_sizes(equal, 3);
 
@@ -67,20 +70,20 @@ wxSizer* Orvantel_Primary_UI::build_sensor_option_rows(wxWindow* parent)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     wxPanel* panel = create_default_panel(parent, sizer);
-    bad_pixel_box = create_check_box(panel, 14017, "Bad Pixel Correction", standard_font, true);
+    bad_pixel_box = create_check_box(panel, id_bad_pixel_box, "Bad Pixel Correction", standard_font, true);
     qzStaticText* threshold_label = create_static_text(panel, "Threshold:", standard_font);
-    threshold_slider = create_reset_slider(panel, 15032);
+    threshold_slider = create_reset_slider(panel, id_threshold_slider);
     threshold_slider->SetMinSize(control_min_size);
     threshold_slider->SetMaxSize(control_max_size);
-    threshold_field = qz_entry_field(panel, 16024, Orvantel::make_numeric_validator(false));
+    threshold_field = qz_entry_field(panel, id_threshold_field, Orvantel::make_numeric_validator(false));
     qzStaticText* noise_label = row_label(panel, "Low Noise Mode:");
-    low_noise_choice = create_choice(panel, 12081, standard_font);
+    low_noise_choice = create_choice(panel, id_low_noise_choice, standard_font);
     low_noise_choice->SetToolTip("If this function is enabled, it will reduce the sensor noise at the expense of "
                                  "frame rates.\n\nDisable for faster frame rates.");
     qzStaticText* fullwell_label = row_label(panel, "High Fullwell Capacity:");
-    high_fullwell_choice = create_choice(panel, 12082, standard_font);
+    high_fullwell_choice = create_choice(panel, id_high_fullwell_choice, standard_font);
     high_fullwell_choice->SetToolTip("This function can improve the dynamic range for bright objects");
-    led_box = create_check_box(panel, 14018, "Activate Camera Taillights", standard_font, true);
+    led_box = create_check_box(panel, id_led_box, "Activate Camera Taillights", standard_font, true);
     led_box->SetToolTip("Turns the camera LEDs on or off if supported by the camera firmware.");
     wxWindow* equal[] = {noise_label, fullwell_label};
     equalise_sizes(equal, 2);
@@ -111,17 +114,17 @@ wxSizer* Orvantel_Primary_UI::build_preview_shutter_rows(wxWindow* parent)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     wxPanel* panel = create_default_panel(parent, sizer);
-    fast_preview_box = row_check_box(panel, 14005, "Fast Preview");
+    fast_preview_box = row_check_box(panel, id_fast_preview_box, "Fast Preview");
     fast_preview_box->SetMinSize(wxSize(105, -1));
     fast_preview_box->SetToolTip("If checked, this option will speed up the download for true 16-bit cameras but "
                                  "the image quality will be compromised, therefore it should only be used as a "
                                  "composition or focusing aid.");
     fast_preview_field = display_field(panel);
-    shutter_state_box = row_check_box(panel, 14006, "Shutter State");
+    shutter_state_box = row_check_box(panel, id_shutter_state_box, "Shutter State");
     shutter_state_box->SetMinSize(wxSize(105, -1));
     shutter_state_box->SetToolTip("This checkbox will open or close the camera mechanical shutter.");
     shutter_state_field = display_field(panel);
-    shutter_mode_choice = row_choice(panel, 12060);
+    shutter_mode_choice = row_choice(panel, id_shutter_mode_choice);
     shutter_mode_choice->Append("Default");
 
     fast_preview_row = new wxBoxSizer(wxHORIZONTAL);
@@ -146,11 +149,11 @@ wxSizer* Orvantel_Primary_UI::build_debayer_rows(wxWindow* parent)
     qzStaticText* labels[] = {row_label(panel, "Debayer Mode:"), row_label(panel, "Bayer Pattern:"),
                               row_label(panel, "Debayer Algorithm:"), row_label(panel, "DSLR Processing:"),
                               row_label(panel, "Output Info:")};
-    debayer_mode_choice = row_choice(panel, 12052);
-    bayer_pattern_choice = row_choice(panel, 12050);
-    bayer_auto_box = row_check_box(panel, 14004, "Auto");
-    debayer_algorithm_choice = row_choice(panel, 12051);
-    dslr_processing_choice = row_choice(panel, 12069);
+    debayer_mode_choice = row_choice(panel, id_debayer_mode_choice);
+    bayer_pattern_choice = row_choice(panel, id_bayer_pattern_choice);
+    bayer_auto_box = row_check_box(panel, id_bayer_auto_box, "Auto");
+    debayer_algorithm_choice = row_choice(panel, id_debayer_algorithm_choice);
+    dslr_processing_choice = row_choice(panel, id_dslr_processing_choice);
     output_info_field = display_field(panel);
     wxWindow* equal[5];
     for (int i = 0; i < 5; ++i)
@@ -184,8 +187,8 @@ wxSizer* Orvantel_Primary_UI::build_roi_rows(wxWindow* parent)
     wxPanel* panel = create_default_panel(parent, sizer);
     qzStaticText* x_label = row_label(panel, "ROI: Horizontal:");
     qzStaticText* y_label = row_label(panel, "ROI: Vertical:");
-    roi_x_slider = reset_slider(panel, 15018, 0, 100, false, false);
-    roi_y_slider = reset_slider(panel, 15019, 0, 100, false, false);
+    roi_x_slider = reset_slider(panel, id_roi_x_slider, 0, 100, false, false);
+    roi_y_slider = reset_slider(panel, id_roi_y_slider, 0, 100, false, false);
     // The program writes them from the ROI keys, the sliders and the canvas; Enter applies a
     // typed origin as the slider would.
     auto roi_field = [&] {
@@ -222,13 +225,13 @@ wxSizer* Orvantel_Primary_UI::build_usb_rows(wxWindow* parent)
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     wxPanel* panel = create_default_panel(parent, sizer);
     qzStaticText* bandwidth_label = row_label(panel, "USB Bandwidth:");
-    usb_bandwidth_slider = reset_slider(panel, 15016, 0, 100, false, true);
+    usb_bandwidth_slider = reset_slider(panel, id_usb_bandwidth_slider, 0, 100, false, true);
     usb_bandwidth_field = display_field(panel);
-    usb_bandwidth_auto = row_button(panel, 12028, "Auto", 0);
+    usb_bandwidth_auto = row_button(panel, id_usb_bandwidth_auto, "Auto", 0);
     qzStaticText* speed_label = row_label(panel, "USB Speed:");
-    usb_speed_slider = reset_slider(panel, 15017, 0, 100, false, true);
+    usb_speed_slider = reset_slider(panel, id_usb_speed_slider, 0, 100, false, true);
     usb_speed_field = display_field(panel);
-    usb_speed_auto = row_button(panel, 12027, "Auto", 0);
+    usb_speed_auto = row_button(panel, id_usb_speed_auto, "Auto", 0);
     wxWindow* equal[] = {bandwidth_label, speed_label};
     equalise_sizes(equal, 2);
 
@@ -254,10 +257,10 @@ wxSizer* Orvantel_Primary_UI::build_exposure_delay_row(wxWindow* parent)
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     wxPanel* panel = create_default_panel(parent, sizer);
     qzStaticText* label = row_label(panel, "Exposure Delay:");
-    exposure_delay_choice = row_choice(panel, 12057);
+    exposure_delay_choice = row_choice(panel, id_exposure_delay_choice);
     exposure_delay_choice->SetToolTip("This function will either stop or delay the camera exposure. If set, the "
                                       "camera exposure loop will stop until the time selected expires.");
-    expose_now_button = row_button(panel, 12016, "Expose Now", button_border_style);
+    expose_now_button = row_button(panel, id_expose_now_button, "Expose Now", button_border_style);
     expose_now_button->SetToolTip(
         "If you are delaying exposures, clicking this button will exposure the camera immediately.");
     wxBoxSizer* line = line_with(label);
@@ -274,11 +277,11 @@ wxSizer* Orvantel_Primary_UI::build_greyscale_dropped_rows(wxWindow* parent)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     wxPanel* panel = create_default_panel(parent, sizer);
-    greyscale_box = row_check_box(panel, 14000, "Greyscale Transform");
+    greyscale_box = row_check_box(panel, id_greyscale_box, "Greyscale Transform");
     qzStaticText* dropped_label = row_label(panel, "Dropped Frames:");
     dropped_frames_field = display_field(panel);
     dropped_frames_field->ChangeValue("0");
-    dropped_frames_reset = row_button(panel, 12013, "Reset", 0);
+    dropped_frames_reset = row_button(panel, id_dropped_frames_reset, "Reset", 0);
 
     greyscale_row = new wxBoxSizer(wxHORIZONTAL);
     greyscale_row->Add(greyscale_box, 0);
@@ -298,10 +301,12 @@ wxSizer* Orvantel_Primary_UI::build_snapshot_flip_rows(wxWindow* parent)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     wxPanel* panel = create_default_panel(parent, sizer);
-    flop_box = create_check_box(panel, 14010, "Horizontal Flop", standard_font, true);
-    flip_box = create_check_box(panel, 14011, "Vertical Flip", standard_font, true);
-    take_snapshot_button = create_button(panel, 12011, "Take Snapshot", standard_font, button_border_style);
-    snapshot_config_button = create_button(panel, 12012, "Snapshot Config", standard_font, button_border_style);
+    flop_box = create_check_box(panel, id_flop_box, "Horizontal Flop", standard_font, true);
+    flip_box = create_check_box(panel, id_flip_box, "Vertical Flip", standard_font, true);
+    take_snapshot_button =
+        create_button(panel, id_take_snapshot_button, "Take Snapshot", standard_font, button_border_style);
+    snapshot_config_button =
+        create_button(panel, id_snapshot_config_button, "Snapshot Config", standard_font, button_border_style);
     snapshot_config_button->SetToolTip("Click to set the object name for the snapshot mode.");
 
     flip_row = new wxBoxSizer(wxHORIZONTAL);

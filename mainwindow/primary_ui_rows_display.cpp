@@ -7,6 +7,7 @@
 #include "app/program_values.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -15,6 +16,8 @@
 #include <wx/sizer.h>
 #include <wx/valtext.h>
 #include <wx/statline.h>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 constexpr int gap = 3;
@@ -32,7 +35,7 @@ wxSizer* Orvantel_Primary_UI::build_display_performance_row(wxWindow* parent)
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     wxPanel* panel = create_default_panel(parent, sizer);
     qzStaticText* label = row_label(panel, "Display Performance:");
-    display_performance_slider = reset_slider(panel, 15026, 0, 5, false, false);
+    display_performance_slider = reset_slider(panel, id_display_performance_slider, 0, 5, false, false);
     display_performance_field = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                                text_border_style | wxTE_PROCESS_ENTER,
                                                Orvantel::make_numeric_validator(false), "text");
@@ -57,21 +60,21 @@ wxSizer* Orvantel_Primary_UI::build_preview_transform_rows(wxWindow* parent)
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     wxPanel* panel = create_default_panel(parent, sizer);
     qzStaticText* transform_label = row_label(panel, "Preview Transform:");
-    preview_transform_choice = row_choice(panel, 12049);
+    preview_transform_choice = row_choice(panel, id_preview_transform_choice);
     qzStaticText* coefficient_label = row_label(panel, "Transform Coefficient:");
-    transform_coefficient_slider = reset_slider(panel, 15024, 0, 100, true, false);
+    transform_coefficient_slider = reset_slider(panel, id_transform_coefficient_slider, 0, 100, true, false);
     transform_coefficient_slider->SetToolTip("Changes the transform coefficient");
     qzStaticText* brightness_label = row_label(panel, "16-Bit Brightness:");
-    brightness_16_choice = row_choice(panel, 12075);
+    brightness_16_choice = row_choice(panel, id_brightness_16_choice);
     brightness_16_choice->SetToolTip("Non-destructive Incremental 16-bit brightness control.");
-    transform_coefficient_field = new wxTextCtrl(panel, 16019, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                                 text_border_style | wxTE_PROCESS_ENTER,
-                                                 Orvantel::make_numeric_validator(true), "text");
+    transform_coefficient_field =
+        new wxTextCtrl(panel, id_transform_coefficient_field, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                       text_border_style | wxTE_PROCESS_ENTER, Orvantel::make_numeric_validator(true), "text");
     transform_coefficient_field->SetFont(standard_font);
     transform_coefficient_field->SetMinSize(control_min_size);
     transform_coefficient_field->SetMaxSize(control_max_size);
     transform_coefficient_field->SetToolTip("Changes the transform coefficient");
-    auto_min_max_box = row_check_box(panel, 14009, "Auto Pixel Min/Max");
+    auto_min_max_box = row_check_box(panel, id_auto_min_max_box, "Auto Pixel Min/Max");
     auto_min_max_box->SetToolTip(
         "Scales the preview between the darkest and the brightest pixel of each frame, in real time.\n\nWith long "
         "exposures the change shows only once an exposure has completed, and at some exposures it may change "
@@ -82,33 +85,33 @@ wxSizer* Orvantel_Primary_UI::build_preview_transform_rows(wxWindow* parent)
     const wxString black_tip =
         "Changes the black point value of the ASinH Stretch function.\n\nThis function does not affect saved data.";
     qzStaticText* stretch_label = row_label(panel, "Stretch:");
-    asinh_stretch_slider = create_reset_slider(panel, 15028);
+    asinh_stretch_slider = create_reset_slider(panel, id_asinh_stretch_slider);
     asinh_stretch_slider->SetToolTip(stretch_tip);
     qzStaticText* black_label = row_label(panel, "Black Point:");
-    asinh_black_slider = create_reset_slider(panel, 15029);
+    asinh_black_slider = create_reset_slider(panel, id_asinh_black_slider);
     asinh_black_slider->SetToolTip(black_tip);
     const long enter = wxTE_PROCESS_ENTER;
-    asinh_stretch_field =
-        create_text_ctrl_styled(panel, 16028, Orvantel::make_numeric_validator(false), standard_font, enter);
+    asinh_stretch_field = create_text_ctrl_styled(panel, id_asinh_stretch_field,
+                                                  Orvantel::make_numeric_validator(false), standard_font, enter);
     asinh_stretch_field->SetToolTip(stretch_tip);
-    asinh_black_field =
-        create_text_ctrl_styled(panel, 16029, Orvantel::make_numeric_validator(true), standard_font, enter);
+    asinh_black_field = create_text_ctrl_styled(panel, id_asinh_black_field, Orvantel::make_numeric_validator(true),
+                                                standard_font, enter);
     asinh_black_field->SetToolTip(black_tip);
-    wxCheckBox* stretch_extend = create_check_box(panel, 14013, "Extend", standard_font, true);
+    wxCheckBox* stretch_extend = create_check_box(panel, id_stretch_extend_box, "Extend", standard_font, true);
     stretch_extend->SetToolTip("Checked: The range operates from 0.1 to 0.5.\n\nUnchecked: The range operates from "
                                "0 to 0.1");
-    wxCheckBox* black_extend = create_check_box(panel, 14014, "Extend", standard_font, true);
+    wxCheckBox* black_extend = create_check_box(panel, id_black_extend_box, "Extend", standard_font, true);
     black_extend->SetToolTip("Checked: The range operates from 10000 to 50000.\n\nUnchecked: The range operates "
                              "from 0 to 10000");
     qzStaticText* strength_label = row_label(panel, "Strength:");
-    gamma_strength_slider = create_reset_slider(panel, 15030);
+    gamma_strength_slider = create_reset_slider(panel, id_gamma_strength_slider);
     qzStaticText* gamma_label = row_label(panel, "Gamma:");
-    gamma_stretch_slider = create_reset_slider(panel, 15031);
+    gamma_stretch_slider = create_reset_slider(panel, id_gamma_stretch_slider);
     // Crosswise on purpose: the Gamma row's field is 16030, the Strength row's 16031.
-    gamma_stretch_field =
-        create_text_ctrl_styled(panel, 16030, Orvantel::make_numeric_validator(false), standard_font, enter);
-    gamma_strength_field =
-        create_text_ctrl_styled(panel, 16031, Orvantel::make_numeric_validator(false), standard_font, enter);
+    gamma_stretch_field = create_text_ctrl_styled(panel, id_gamma_stretch_field,
+                                                  Orvantel::make_numeric_validator(false), standard_font, enter);
+    gamma_strength_field = create_text_ctrl_styled(panel, id_gamma_strength_field,
+                                                   Orvantel::make_numeric_validator(false), standard_font, enter);
 
     wxWindow* pair1[] = {transform_label, brightness_label};
     equalise_sizes(pair1, 2);
@@ -168,10 +171,10 @@ wxSizer* Orvantel_Primary_UI::build_software_control_rows(wxWindow* parent)
     wxPanel* panel = create_default_panel(parent, sizer);
     wxSizer* wb_block = build_software_white_balance_block(panel);
 
-    negative_box = create_check_box(panel, 14015, "Negative Preview Transform", standard_font, true);
+    negative_box = create_check_box(panel, id_negative_box, "Negative Preview Transform", standard_font, true);
     negative_box->SetToolTip("Transforms the preview screen to negative.\n\nThis does not affect the saved data.");
-    software_controls_box = row_check_box(panel, 14002, "Software Controls (Non Destructive)");
-    apply_saved_box = row_check_box(panel, 14003, "Apply to Saved Data");
+    software_controls_box = row_check_box(panel, id_software_controls_box, "Software Controls (Non Destructive)");
+    apply_saved_box = row_check_box(panel, id_apply_saved_box, "Apply to Saved Data");
     struct Slider_Row {
         const char* label;
         int slider;
@@ -180,10 +183,12 @@ wxSizer* Orvantel_Primary_UI::build_software_control_rows(wxWindow* parent)
         wxTextCtrl** field_slot;
     };
     const Slider_Row rows[] = {
-        {"Gamma:", 15020, 16021, &software_gamma_slider, &software_gamma_field},
-        {"Brightness:", 15021, 16023, &software_brightness_slider, &software_brightness_field},
-        {"Contrast:", 15022, 16022, &software_contrast_slider, &software_contrast_field},
-        {"Gain:", 15023, 16020, &software_gain_slider, &software_gain_field},
+        {"Gamma:", id_software_gamma_slider, id_software_gamma_field, &software_gamma_slider, &software_gamma_field},
+        {"Brightness:", id_software_brightness_slider, id_software_brightness_field, &software_brightness_slider,
+         &software_brightness_field},
+        {"Contrast:", id_software_contrast_slider, id_software_contrast_field, &software_contrast_slider,
+         &software_contrast_field},
+        {"Gain:", id_software_gain_slider, id_software_gain_field, &software_gain_slider, &software_gain_field},
     };
     wxWindow* labels[4];
     wxBoxSizer* lines[4];
@@ -196,13 +201,14 @@ wxSizer* Orvantel_Primary_UI::build_software_control_rows(wxWindow* parent)
         lines[i]->Add(*rows[i].slider_slot, 3);
         lines[i]->Add(*rows[i].field_slot, 1);
     }
-    wxCheckBox* equalisation_box = create_check_box(panel, 14012, "Histogram Equalisation", standard_font, true);
+    wxCheckBox* equalisation_box =
+        create_check_box(panel, id_equalisation_box, "Histogram Equalisation", standard_font, true);
     equalisation_box->SetToolTip(
         "Raises the contrast of the preview image. It is meant for dim objects and may be too aggressive for "
         "bright ones; for colour cameras the Orv White Balance control may serve better.\n\nThis function does not "
         "affect saved data.");
-    equalisation_slider = create_reset_slider(panel, 15034);
-    equalisation_field = qz_entry_field(panel, 16027, Orvantel::make_numeric_validator(true));
+    equalisation_slider = create_reset_slider(panel, id_equalisation_slider);
+    equalisation_field = qz_entry_field(panel, id_equalisation_field, Orvantel::make_numeric_validator(true));
     equalise_sizes(labels, 4);
 
     equalisation_row = new wxBoxSizer(wxHORIZONTAL);
@@ -236,14 +242,14 @@ wxSizer* Orvantel_Primary_UI::build_software_white_balance_block(wxWindow* paren
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     wxPanel* panel = create_default_panel(parent, sizer);
-    software_wb_button = row_button(panel, 12038, "Orv White Balance: OFF", button_border_style);
-    wb_apply_saved_box = row_check_box(panel, 14007, "Apply to saved data");
+    software_wb_button = row_button(panel, id_software_wb_button, "Orv White Balance: OFF", button_border_style);
+    wb_apply_saved_box = row_check_box(panel, id_wb_apply_saved_box, "Apply to saved data");
     wb_apply_saved_box->Disable();
-    wb_brightness_box = row_check_box(panel, 14008, "Brightness Compensation");
+    wb_brightness_box = row_check_box(panel, id_wb_brightness_box, "Brightness Compensation");
     wb_brightness_box->Disable();
     qzStaticText* algorithm_label = row_label(panel, "Algorithm:");
     // The one choice of the rows that keeps the toolkit's wheel behaviour.
-    wb_algorithm_choice = create_choice(panel, 12083, standard_font);
+    wb_algorithm_choice = create_choice(panel, id_wb_algorithm_choice, standard_font);
 
     wxBoxSizer* algorithm_line = line_with(algorithm_label, 5);
     algorithm_line->Add(wb_algorithm_choice, 1, wxEXPAND);
@@ -270,10 +276,10 @@ struct Camera_Row {
 wxSizer* Orvantel_Primary_UI::build_image_intensity_rows(wxWindow* parent)
 {
     static const Camera_Row rows[] = {
-        {"Gamma:", 15002, 16003, ""},
-        {"Brightness:", 15003, 16004, ""},
-        {"Contrast:", 15004, 16005, ""},
-        {"Sharpness:", 15007, 16009, ""},
+        {"Gamma:", id_gamma_slider, id_gamma_field, ""},
+        {"Brightness:", id_brightness_slider, id_brightness_field, ""},
+        {"Contrast:", id_contrast_slider, id_contrast_field, ""},
+        {"Sharpness:", id_sharpness_slider, id_sharpness_field, ""},
     };
     std::vector<wxWindow*> labels;
     auto* column = new wxBoxSizer(wxVERTICAL);
@@ -299,9 +305,14 @@ wxSizer* Orvantel_Primary_UI::build_colour_rows(wxWindow* parent)
 {
     // WB Green stands above WB Blue although its ids are the higher ones.
     static const Camera_Row rows[] = {
-        {"Hue:", 15006, 16008, ""},          {"Saturation:", 15005, 16007, ""}, {"WB General:", 15009, 16010, "NA"},
-        {"WB Red:", 15010, 16011, "NA"},     {"WB Green:", 15012, 16013, "NA"}, {"WB Blue:", 15011, 16012, "NA"},
-        {"Colour Temp:", 15013, 16015, ""}, {"Colour Tint:", 15014, 16016, ""},
+        {"Hue:", id_hue_slider, id_hue_field, ""},
+        {"Saturation:", id_saturation_slider, id_saturation_field, ""},
+        {"WB General:", id_wb_general_slider, id_wb_general_field, "NA"},
+        {"WB Red:", id_wb_red_slider, id_wb_red_field, "NA"},
+        {"WB Green:", id_wb_green_slider, id_wb_green_field, "NA"},
+        {"WB Blue:", id_wb_blue_slider, id_wb_blue_field, "NA"},
+        {"Colour Temp:", id_colour_temp_slider, id_colour_temp_field, ""},
+        {"Colour Tint:", id_colour_tint_slider, id_colour_tint_field, ""},
     };
     std::vector<wxWindow*> labels;
     auto* column = new wxBoxSizer(wxVERTICAL);
@@ -317,8 +328,8 @@ wxSizer* Orvantel_Primary_UI::build_colour_rows(wxWindow* parent)
         column->Add(colour_rows[i], 0, wxEXPAND | wxBOTTOM, 5);
     }
     equalise_sizes_list(labels);
-    auto_wb_button = row_button(parent, 12014, "Auto WB: ON", 0);
-    wb_one_touch_button = row_button(parent, 12020, "One Touch", 0);
+    auto_wb_button = row_button(parent, id_auto_wb_button, "Auto WB: ON", 0);
+    wb_one_touch_button = row_button(parent, id_wb_one_touch_button, "One Touch", 0);
     auto_wb_cell = new wxBoxSizer(wxHORIZONTAL);
     auto_wb_cell->Add(auto_wb_button, 1, wxEXPAND);
     wb_one_touch_cell = new wxBoxSizer(wxHORIZONTAL);
@@ -345,9 +356,9 @@ wxSizer* Orvantel_Primary_UI::build_misc_rows(wxWindow* parent)
         button->SetLabel(label);
         return button;
     };
-    wxButton* version = misc_button(12022, "Check for New Version");
-    wxButton* donate = misc_button(12023, "Donate Information");
-    wxButton* contact = misc_button(12024, "Contact Developer");
+    wxButton* version = misc_button(id_version_button, "Check for New Version");
+    wxButton* donate = misc_button(id_donate_button, "Donate Information");
+    wxButton* contact = misc_button(id_contact_button, "Contact Developer");
     auto* first = new qzStaticText(parent, wxID_ANY, "Please consider donating to the", false);
     first->set_font(placeholder_font);
     auto* second = new qzStaticText(parent, wxID_ANY, "Orvantel Zivizuv project.", false);

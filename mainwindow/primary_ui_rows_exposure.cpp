@@ -6,6 +6,7 @@
 #include "app/program_values.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
+#include "mainwindow/window_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -14,6 +15,8 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/valtext.h>
+
+using namespace Orvantel::Window_Ids;
 
 namespace {
 constexpr int gap = 3;
@@ -39,22 +42,22 @@ wxSizer* Orvantel_Primary_UI::build_thermal_rows(wxWindow* parent)
                               row_label(parent, "Cooling Fan:"),   row_label(parent, "Target Temp:"),
                               row_label(parent, "Cooler Power:"),  row_label(parent, "Temperature:"),
                               row_label(parent, "Dew Heater:")};
-    cooler_update_choice = row_choice(parent, 12071);
+    cooler_update_choice = row_choice(parent, id_cooler_update_choice);
     cooler_update_choice->SetToolTip("Specifies the time duration between temperature and cooler updates.\n\n"
                                      "Depending upon your computer, Faster updates could compromise frame rates.");
-    cooler_update_now = create_button(parent, 12043, "Update Now", standard_font, button_border_style);
-    cooler_state_choice = row_choice(parent, 12074);
+    cooler_update_now = create_button(parent, id_cooler_update_now, "Update Now", standard_font, button_border_style);
+    cooler_state_choice = row_choice(parent, id_cooler_state_choice);
     cooler_state_field = display_field(parent);
-    cooling_fan_choice = row_choice(parent, 12072);
+    cooling_fan_choice = row_choice(parent, id_cooling_fan_choice);
     cooling_fan_field = display_field(parent);
-    target_temp_slider = reset_slider(parent, 15027, -100, 100, true, false);
+    target_temp_slider = reset_slider(parent, id_target_temp_slider, -100, 100, true, false);
     target_temp_field = display_field(parent, wxTE_PROCESS_ENTER);
     target_temp_field->SetToolTip("Shows the target temperature is Celsius.");
-    cooler_power_field = entry_field(parent, 16017, true);
+    cooler_power_field = entry_field(parent, id_cooler_power_field, true);
     cooler_power_field->SetToolTip("Enter the power for the cooler as a percentage and then press enter.");
     temperature_field = display_field(parent);
-    temperature_sensor_choice = row_choice(parent, 12059);
-    dew_heater_choice = row_choice(parent, 12073);
+    temperature_sensor_choice = row_choice(parent, id_temperature_sensor_choice);
+    dew_heater_choice = row_choice(parent, id_dew_heater_choice);
     dew_heater_field = display_field(parent);
 
     wxWindow* equal[7];
@@ -110,14 +113,14 @@ wxSizer* Orvantel_Primary_UI::build_exposure_gain_rows(wxWindow* parent)
     qzStaticText* scale_label = row_label(parent, "Exposure Scale:");
     qzStaticText* mode_label = row_label(parent, "Exposure Mode:");
 
-    offset_slider = reset_slider(parent, 15008, 0, 100, false, false);
-    offset_field = qz_entry_field(parent, 16014, Orvantel::make_numeric_validator(false));
-    exposure_slider = new qzSlider64(parent, 15000, 0, 0, 100);
+    offset_slider = reset_slider(parent, id_offset_slider, 0, 100, false, false);
+    offset_field = qz_entry_field(parent, id_offset_field, Orvantel::make_numeric_validator(false));
+    exposure_slider = new qzSlider64(parent, id_exposure_slider, 0, 0, 100);
     exposure_slider->SetMinSize(control_min_size);
     exposure_slider->SetMaxSize(control_max_size);
-    exposure_field = qz_entry_field(parent, 16001, Orvantel::make_exposure_validator(true));
-    exposure_scale_choice = row_choice(parent, 12056);
-    exposure_mode_choice = row_choice(parent, 12058);
+    exposure_field = qz_entry_field(parent, id_exposure_field, Orvantel::make_exposure_validator(true));
+    exposure_scale_choice = row_choice(parent, id_exposure_scale_choice);
+    exposure_mode_choice = row_choice(parent, id_exposure_mode_choice);
 
     wxWindow* equal[] = {offset_label, exposure_label, scale_label, mode_label};
     equalise_sizes(equal, 4);
@@ -142,17 +145,17 @@ wxSizer* Orvantel_Primary_UI::build_exposure_gain_rows(wxWindow* parent)
     auto* gain_panel_sizer = new wxBoxSizer(wxVERTICAL);
     wxPanel* gain_panel = create_default_panel(parent, gain_panel_sizer);
     qzStaticText* gain_label = row_label(gain_panel, "Gain:");
-    gain_slider = reset_slider(gain_panel, 15001, 0, 100, false, true);
+    gain_slider = reset_slider(gain_panel, id_gain_slider, 0, 100, false, true);
     gain_slider->UnsetToolTip();
     gain_slider->Bind(wxEVT_KEY_DOWN, &Orvantel_Primary_UI::on_gain_slider_key, this);
-    gain_field = qz_entry_field(gain_panel, 16000, Orvantel::make_numeric_validator(false));
-    gain_restart_box = row_check_box(gain_panel, 14016, "Restart Exposure with Gain Change");
+    gain_field = qz_entry_field(gain_panel, id_gain_field, Orvantel::make_numeric_validator(false));
+    gain_restart_box = row_check_box(gain_panel, id_gain_restart_box, "Restart Exposure with Gain Change");
     gain_restart_box->SetToolTip(
         "Some cameras take several exposures before the required gain takes affect.\n\nIf this box is checked, the "
         "current exposure will be cancelled and restarted. This should cause the gain change to be fully in effect "
         "when the exposure completes.");
     qzStaticText* conversion_label = row_label(gain_panel, "Gain Conversion:");
-    gain_conversion_choice = row_choice(gain_panel, 12080);
+    gain_conversion_choice = row_choice(gain_panel, id_gain_conversion_choice);
 
     auto* gain_line = line_with(gain_label);
     gain_line->Add(gain_slider, 3, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
@@ -183,28 +186,28 @@ wxSizer* Orvantel_Primary_UI::build_exposure_gain_rows(wxWindow* parent)
 wxSizer* Orvantel_Primary_UI::build_dslr_rows(wxWindow* parent)
 {
     qzStaticText* iso_label = row_label(parent, "ISO:");
-    iso_choice = row_choice(parent, 12062);
+    iso_choice = row_choice(parent, id_iso_choice);
     qzStaticText* fstop_label = row_label(parent, "F-Stop:");
-    fstop_choice = row_choice(parent, 12063);
+    fstop_choice = row_choice(parent, id_fstop_choice);
     qzStaticText* wb_label = row_label(parent, "WB:");
-    dslr_wb_choice = row_choice(parent, 12064);
+    dslr_wb_choice = row_choice(parent, id_dslr_wb_choice);
     qzStaticText* colour_label = row_label(parent, "Colour Mode:");
-    colour_mode_choice = row_choice(parent, 12065);
+    colour_mode_choice = row_choice(parent, id_colour_mode_choice);
     qzStaticText* power_label = row_label(parent, "Power Saving:");
-    power_saving_choice = row_choice(parent, 12067);
+    power_saving_choice = row_choice(parent, id_power_saving_choice);
     qzStaticText* target_label = row_label(parent, "Zivizuv Target:");
-    capture_target_choice = row_choice(parent, 12066);
+    capture_target_choice = row_choice(parent, id_capture_target_choice);
 
-    fire_shutter_button = row_button(parent, 12025, "Fire Shutter", button_border_style);
+    fire_shutter_button = row_button(parent, id_fire_shutter_button, "Fire Shutter", button_border_style);
     fire_shutter_button->SetToolTip("Fires the shutter for setup, it does not capture data.\n\nTo capture data, use "
                                     "the Zivizuv Frames dialog.");
-    shutter_loop_button = row_button(parent, 12029, "Shutter Loop", button_border_style);
+    shutter_loop_button = row_button(parent, id_shutter_loop_button, "Shutter Loop", button_border_style);
     shutter_loop_button->SetToolTip("Fires the shutter for setup repeatedly until stopped, it does not capture "
                                     "data.\n\nTo capture data, use the Zivizuv Frames dialog after stopping looping.");
-    live_view_button = row_button(parent, 12030, "DSLR: Live View: OFF", wxBORDER_STATIC);
+    live_view_button = row_button(parent, id_live_view_button, "DSLR: Live View: OFF", wxBORDER_STATIC);
 
     qzStaticText* adc_label = row_label(parent, "ADC Bit-Depth:");
-    dslr_adc_choice = row_choice(parent, 12068);
+    dslr_adc_choice = row_choice(parent, id_dslr_adc_choice);
     qzStaticText* battery_label = row_label(parent, "Battery Level:");
     battery_gauge = new wxGauge(parent, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize,
                                 wxGA_HORIZONTAL | wxGA_SMOOTH);
@@ -212,7 +215,7 @@ wxSizer* Orvantel_Primary_UI::build_dslr_rows(wxWindow* parent)
     battery_gauge->SetMaxSize(control_max_size);
 
     qzStaticText* bulb_label = row_label(parent, "Bulb:");
-    bulb_field = entry_field(parent, 16002, true);
+    bulb_field = entry_field(parent, id_bulb_field, true);
     bulb_field->SetEditable(false);
     bulb_field->Disable();
     qzStaticText* seconds_label = row_label(parent, "Seconds");
@@ -267,27 +270,29 @@ wxSizer* Orvantel_Primary_UI::build_dslr_rows(wxWindow* parent)
 wxSizer* Orvantel_Primary_UI::build_binning_and_auto_rows(wxWindow* parent)
 {
     qzStaticText* binning_label = row_label(parent, "Binning:");
-    binning_choice = row_choice(parent, 12048);
+    binning_choice = row_choice(parent, id_binning_choice);
     qzStaticText* integration_label = row_label(parent, "Frame Integration:");
-    integration_choice = row_choice(parent, 12047);
+    integration_choice = row_choice(parent, id_integration_choice);
     integration_choice->Enable();
     qzStaticText* mapping_label = row_label(parent, "16-Bit Mapping:");
-    mapping_choice = row_choice(parent, 12053);
+    mapping_choice = row_choice(parent, id_mapping_choice);
 
     auto* exposure_panel_sizer = new wxBoxSizer(wxVERTICAL);
     auto_exposure_panel = create_panel(parent, exposure_panel_sizer, true);
-    auto_exposure_button = row_button(auto_exposure_panel, 12015, "Auto Exposure: OFF", 0);
+    auto_exposure_button = row_button(auto_exposure_panel, id_auto_exposure_button, "Auto Exposure: OFF", 0);
     qzStaticText* exposure_lock_label = row_label(auto_exposure_panel, "Auto Exposure Lock:");
-    auto_exposure_lock_field = qz_entry_field(auto_exposure_panel, 16026, Orvantel::make_numeric_validator(true));
-    exposure_one_touch = row_button(auto_exposure_panel, 12017, "Exposure One-Touch", 0);
+    auto_exposure_lock_field =
+        qz_entry_field(auto_exposure_panel, id_auto_exposure_lock_field, Orvantel::make_numeric_validator(true));
+    exposure_one_touch = row_button(auto_exposure_panel, id_exposure_one_touch, "Exposure One-Touch", 0);
 
     auto* gain_panel_sizer = new wxBoxSizer(wxVERTICAL);
     auto_gain_panel = create_panel(parent, gain_panel_sizer, true);
-    auto_gain_button = row_button(auto_gain_panel, 12018, "Auto Gain: OFF", 0);
+    auto_gain_button = row_button(auto_gain_panel, id_auto_gain_button, "Auto Gain: OFF", 0);
     qzStaticText* gain_lock_label = row_label(auto_gain_panel, "Auto Gain Lock:");
-    auto_gain_lock_slider = reset_slider(auto_gain_panel, 15033, 0, 5, true, false);
-    auto_gain_lock_field = qz_entry_field(auto_gain_panel, 16025, Orvantel::make_numeric_validator(true));
-    gain_one_touch = row_button(auto_gain_panel, 12019, "Gain One-Touch", 0);
+    auto_gain_lock_slider = reset_slider(auto_gain_panel, id_auto_gain_lock_slider, 0, 5, true, false);
+    auto_gain_lock_field =
+        qz_entry_field(auto_gain_panel, id_auto_gain_lock_field, Orvantel::make_numeric_validator(true));
+    gain_one_touch = row_button(auto_gain_panel, id_gain_one_touch, "Gain One-Touch", 0);
 
     wxWindow* equal[] = {mapping_label, binning_label};
     equalise_sizes(equal, 2);

@@ -11,7 +11,7 @@ void ThreadClose_Monitor::watch()
 {
     log_line("[KILL_MONITOR] Starting kill monitor, waiting for threads to die - this should not be needed unless "
              "there's a blocking call in the thread",
-             37);
+             Log_Level::info);
     if (timeout_ms >= poll_ms && poll_ms > 0) {
         for (int round = 0; round < timeout_ms / poll_ms; ++round) {
             if (threads_closed.load()) {
@@ -24,7 +24,7 @@ void ThreadClose_Monitor::watch()
     if (!threads_closed.load()) {
         log_line("[KILL_MONITOR] The video handler thread does not seem to be terminating. Force terminating to avoid "
                  "lockup",
-                 37);
+                 Log_Level::info);
         // No safe way to end a thread here: it is given up and left running, detached.
         killed.store(true);
     }
@@ -37,7 +37,7 @@ void ThreadClose_Monitor::confirm_closed()
     while (monitor_running.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms > 0 ? poll_ms : 1));
     if (!killed.load())
-        log_line("[KILL_MONITOR] Great! Kill monitor was not needed, threads closed cleanly", 37);
+        log_line("[KILL_MONITOR] Great! Kill monitor was not needed, threads closed cleanly", Log_Level::info);
 }
 
 Engine_Thread::Engine_Thread(std::function<void()> body) : done(std::make_shared<Done>())
@@ -96,7 +96,7 @@ Stop_Result stop_engine_thread(Engine_Thread& thread, int timeout_ms, int poll_m
     thread.detach();
     log_line("[KILL_MONITOR] The video handler thread was left running; its camera objects are kept until the "
              "program ends",
-             31);
+             Log_Level::error);
     return Stop_Result::abandoned;
 }
 

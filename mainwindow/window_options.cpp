@@ -1,11 +1,16 @@
 #include "mainwindow/window_options.h"
 
 #include "app/common_helpers.h"
+#include "app/orv_ids.h"
+#include "mainwindow/window_ids.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+
+using namespace Orvantel::Window_Ids;
 
 namespace Orvantel {
 
@@ -92,35 +97,31 @@ std::string filter_menu_label(int slot, const std::string& name, double ratio, b
     return label;
 }
 
-std::string profile_refusal(int engine_mode, int button_id, int calibration_mode)
+std::string profile_refusal(Ids::Engine_Mode engine_mode, int button_id, int calibration_mode)
 {
-    if (engine_mode == 12 && button_id != 12035)
+    if (engine_mode == Ids::engine_framework && button_id != id_profile_manage_button)
         return "Profiles are not currently implemented for non-native cameras.";
-    if (engine_mode == 4 && button_id != 12035)
+    if (engine_mode == Ids::engine_dslr && button_id != id_profile_manage_button)
         return "Profiles are not currently implemented for DSLR cameras.";
-    if (calibration_mode != 6)
+    if (calibration_mode != Ids::calibration_off)
         return "You must disable calibration before using this function..";
     return {};
 }
 
 int font_size_index(int menu_id)
 {
-    return menu_id >= 10014 && menu_id <= 10016 ? menu_id - 10013 : 0;
+    return menu_id >= menu_font_medium && menu_id <= menu_font_largest ? menu_id - menu_font_small : 0;
 }
 
 int font_size_menu_item(int index)
 {
-    return index >= 1 && index <= 3 ? 10013 + index : 10013;
+    return index >= 1 && index <= 3 ? menu_font_small + index : menu_font_small;
 }
 
 const char* font_size_name(int index)
 {
-    switch (index) {
-    case 3: return "Largest";
-    case 2: return "Large";
-    case 1: return "Medium";
-    default: return "Small";
-    }
+    static const char* const names[] = {"Small", "Medium", "Large", "Largest"};
+    return index >= 1 && index < int(std::size(names)) ? names[index] : names[0];
 }
 
 std::string control_field_text(bool percent_units, bool supported, int32_t minimum, int32_t maximum, int32_t value)

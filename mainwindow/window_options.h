@@ -1,18 +1,14 @@
 #pragma once
 // Window-free decisions behind the main window's DSLR lists, filter-wheel exposure ratios,
 // profile buttons, view options and snapshot parameters. GUI thread callers; no state.
+#include "app/orv_ids.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace Orvantel {
-
-// The DSLR driver's list controls (the driver's own numbering).
-namespace Dslr_Lists {
-inline constexpr int32_t shutter = 11500, aperture = 11501, iso = 11502, quality = 11503, white_balance = 11504,
-                         bulb = 11505, target = 11506, colour = 11507, power = 11508;
-}
 
 // A shutter-speed entry's leading whole number of seconds, read the way strtol does
 // ("1/100" gives 1, "30" gives 30, "Bulb" gives 0).
@@ -34,9 +30,9 @@ std::string exposure_ms_text(int64_t units, int32_t units_per_ms);
 inline constexpr size_t filter_menu_name_chars = 48;
 std::string filter_menu_label(int slot, const std::string& name, double ratio, bool with_ratio, bool current);
 
-// Why a profile button is refused (empty when it may run): device-framework (12) and DSLR (4)
-// cameras only have "Manage" (12035); every button needs calibration off (mode 6).
-std::string profile_refusal(int engine_mode, int button_id, int calibration_mode);
+// Why a profile button is refused (empty when it may run): device-framework and DSLR cameras
+// only have "Manage" (12035); every button needs calibration off (mode 6).
+std::string profile_refusal(Ids::Engine_Mode engine_mode, int button_id, int calibration_mode);
 // The entry shown when no profile is stored; it is never a profile.
 inline constexpr const char* no_profiles_entry = "No Profiles Defined";
 

@@ -41,7 +41,7 @@ void add_fourcc(std::vector<uint8_t>& out, const char* code) { out.insert(out.en
 AVI_Processor::AVI_Processor(Main_Settings& settings_record, int frame_width, int frame_height,
                              int64_t estimate, int samples_per_pixel, std::string* error)
 {
-    log_line("[AVI] Constructing AVI Object", 33);
+    log_line("[AVI] Constructing AVI Object", Log_Level::constructed);
     error_text = error;
     width = static_cast<uint16_t>(frame_width);
     height = static_cast<uint16_t>(frame_height);
@@ -62,12 +62,14 @@ AVI_Processor::AVI_Processor(Main_Settings& settings_record, int frame_width, in
     set_chunk_limits(default_riff_limit, default_group_span);
 
     make_file_name(settings_record);
-    log_line_values("[AVI] Parameters: ", frame_width, frame_height, samples, static_cast<int64_t>(frame_bytes), 37);
-    log_line_value("[AVI] Estimated (for array sizing):  ", static_cast<int>(estimate), 37);
+    log_line_values("[AVI] Parameters: ", frame_width, frame_height, samples, static_cast<int64_t>(frame_bytes),
+                    Log_Level::info);
+    log_line_value("[AVI] Estimated (for array sizing):  ", static_cast<int>(estimate), Log_Level::info);
     const uint64_t estimated_bytes = static_cast<uint64_t>(estimate > 0 ? estimate : 0) * frame_bytes;
     log_line_value("[AVI] Indices count ",
-                   static_cast<int>((estimated_bytes + default_group_span - 1) / default_group_span + 2), 37);
-    log_line(std::string("[AVI] FourCC ") + fourcc, 37);
+                   static_cast<int>((estimated_bytes + default_group_span - 1) / default_group_span + 2),
+                   Log_Level::info);
+    log_line(std::string("[AVI] FourCC ") + fourcc, Log_Level::info);
 }
 
 AVI_Processor::~AVI_Processor()
@@ -76,7 +78,7 @@ AVI_Processor::~AVI_Processor()
     // playable file holding the frames that reached the disk.
     if (file.is_open())
         finish("[AVI] Closing an unfinished container: ");
-    log_line("[AVI] Destroyed AVI Object", 34);
+    log_line("[AVI] Destroyed AVI Object", Log_Level::destroyed);
 }
 
 void AVI_Processor::set_chunk_limits(uint64_t limit, uint64_t span)
@@ -330,7 +332,7 @@ void AVI_Processor::refresh_header()
         !file.patch_u32(strh_length_position, n) || !file.patch_u32(dmlh_frames_position, n) ||
         !file.patch_u32(movi, static_cast<uint32_t>(data_end - movi - 4)) ||
         !file.patch_u32(riff, static_cast<uint32_t>(data_end - riff - 4)))
-        log_line("[AVI] Unable to bring the frame counts up to date: " + system_error(), 35);
+        log_line("[AVI] Unable to bring the frame counts up to date: " + system_error(), Log_Level::warning);
 }
 
 uint64_t AVI_Processor::frame_data_position(uint32_t frame) const
@@ -382,7 +384,8 @@ bool AVI_Processor::close_container(int frame_count)
     if (!file.is_open())
         return fail("AVI Close Error: the AVI container is not open", false);
     if (frame_count != static_cast<int64_t>(total_frames))
-        log_line_values("[AVI] Frames counted by the caller / in the file: ", frame_count, total_frames, 0, 0, 35);
+        log_line_values("[AVI] Frames counted by the caller / in the file: ", frame_count, total_frames, 0, 0,
+                        Log_Level::warning);
     return finish("AVI Close Error: ");
 }
 
@@ -395,7 +398,7 @@ bool AVI_Processor::finish(const char* who)
     const uint32_t L = frames_per_riff_;
     auto give_up = [&](const std::string& text) {
         fail(who + text);
-        log_line(who + text + system_error(), 31);
+        log_line(who + text + system_error(), Log_Level::error);
         file.close();
         return false;
     };
@@ -471,7 +474,8 @@ bool AVI_Processor::finish(const char* who)
         if (file.write(tail.data(), tail.size())) {
             end += static_cast<int64_t>(tail.size());
         } else {
-            log_line("[AVI] The extended index does not fit on the disk and was left out: " + system_error(), 31);
+            log_line("[AVI] The extended index does not fit on the disk and was left out: " + system_error(),
+                     Log_Level::error);
             if (!file.truncate(data_end))
                 return give_up("Unable to set the stream position to MOVI End ");
             indexed = false;
@@ -496,7 +500,8 @@ bool AVI_Processor::finish(const char* who)
             if (!patch_size(4, end + static_cast<int64_t>(idx1.size()), "AVI RIFF"))
                 return give_up("");
         } else {
-            log_line("[AVI] The idx1 index does not fit on the disk and was left out: " + system_error(), 31);
+            log_line("[AVI] The idx1 index does not fit on the disk and was left out: " + system_error(),
+                     Log_Level::error);
             if (!file.truncate(end))
                 return give_up("Unable to set the stream position to MOVI End ");
         }

@@ -26,7 +26,7 @@ void put16(uint8_t* at, uint16_t value)
 BMP_Processor::BMP_Processor(Main_Settings& settings_record, int frame_width, int frame_height,
                              int samples_per_pixel, std::string* error)
 {
-    log_line("[BMP] Constructing BMP Object", 33);
+    log_line("[BMP] Constructing BMP Object", Log_Level::constructed);
     error_text = error;
     width = static_cast<uint16_t>(frame_width);
     height = static_cast<uint16_t>(frame_height);
@@ -37,10 +37,10 @@ BMP_Processor::BMP_Processor(Main_Settings& settings_record, int frame_width, in
     planes = 3;
     make_file_name(settings_record);
     log_line_values("[BMP] Parameters: ", frame_width, frame_height, 3,
-                    static_cast<int64_t>(frame_width) * frame_height * 3, 37);
+                    static_cast<int64_t>(frame_width) * frame_height * 3, Log_Level::info);
 }
 
-BMP_Processor::~BMP_Processor() { log_line("[BMP] Destroyed BMP Object", 34); }
+BMP_Processor::~BMP_Processor() { log_line("[BMP] Destroyed BMP Object", Log_Level::destroyed); }
 
 bool BMP_Processor::write_frame_8bit(const uint8_t* frame)
 {

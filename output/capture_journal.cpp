@@ -47,7 +47,7 @@ void opened(const std::string& path, int64_t count_offset)
         ensure_settings_folder();
         write_settings_text(path + "\n" + std::to_string(count_offset) + "\n", journal_path(), false);
     } catch (const std::exception& e) {
-        log_line(std::string("[SAVE_HANDLER] Unable to note the open capture file: ") + e.what(), 35);
+        log_line(std::string("[SAVE_HANDLER] Unable to note the open capture file: ") + e.what(), Log_Level::warning);
     }
 }
 
@@ -86,7 +86,7 @@ std::string report_cut_short()
     }
     const std::string line = "[MAIN] A capture was cut short when the program last ended: " + path + " (" +
                              header_frames(path, offset) + "); the file is left as it is";
-    log_line(line, 35);
+    log_line(line, Log_Level::warning);
     return line;
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/common_helpers.h"
 #include "app/log.h"
+#include "app/orv_ids.h"
 #include "app/version_info.h"
 
 #include <fitsio.h>
@@ -34,11 +35,13 @@ constexpr uint64_t max_read_samples = uint64_t{1} << 28;
 
 struct Control_Slot {
     const char* keyword;
-    unsigned control_type;
+    Control_Id control_type;
 };
+using C = Control_Id;
 constexpr Control_Slot control_slots[12] = {
-    {"GAIN", 4},      {"GAMMA", 5}, {"BRIGHT", 6}, {"CONTRAST", 7}, {"SHARP", 8},  {"HUE", 9},
-    {"SATURATE", 10}, {"WB-R", 11}, {"WB-B", 13},  {"WB-G", 12},    {"WB", 14},    {"BLKLEVEL", 15},
+    {"GAIN", C::gain},           {"GAMMA", C::gamma}, {"BRIGHT", C::brightness}, {"CONTRAST", C::contrast},
+    {"SHARP", C::sharpness},     {"HUE", C::hue},     {"SATURATE", C::saturation}, {"WB-R", C::wb_red},
+    {"WB-B", C::wb_blue},        {"WB-G", C::wb_green}, {"WB", C::white_balance}, {"BLKLEVEL", C::black_level},
 };
 
 // Keywords every file carries: its structure, and what write_metadata and the control slots
@@ -90,10 +93,10 @@ std::string status_text(int status)
 const char* bayer_name(int32_t pattern)
 {
     switch (pattern) {
-    case 0: return "RGGB";
-    case 1: return "BGGR";
-    case 2: return "GBRG";
-    case 3: return "GRBG";
+    case Ids::bayer_rggb: return "RGGB";
+    case Ids::bayer_bggr: return "BGGR";
+    case Ids::bayer_gbrg: return "GBRG";
+    case Ids::bayer_grbg: return "GRBG";
     default: return "Unknown";
     }
 }
@@ -150,12 +153,12 @@ public:
             return;
         }
         if (errno == EEXIST) {
-            log_line(exists_text + target, 37);
+            log_line(exists_text + target, Log_Level::info);
             throw OverWrite_Exception();
         }
         // File systems without hard links (FAT on a camera card): test, then rename.
         if (::access(target.c_str(), F_OK) == 0) {
-            log_line(exists_text + target, 37);
+            log_line(exists_text + target, Log_Level::info);
             throw OverWrite_Exception();
         }
         if (::rename(temp.c_str(), target.c_str()) != 0)
@@ -176,7 +179,7 @@ private:
 FITS_Processor::FITS_Processor(Main_Settings& settings_record, Capture_State& state, const int32_t* control_ranges,
                                int frame_width, int frame_height, int frame_planes, int depth, std::string* error)
 {
-    log_line("[FITS] Constructing FITS Object", 33);
+    log_line("[FITS] Constructing FITS Object", Log_Level::constructed);
     error_text = error;
     capture_state = &state;
     width = static_cast<uint16_t>(frame_width);
@@ -212,10 +215,10 @@ FITS_Processor::FITS_Processor(Main_Settings& settings_record, Capture_State& st
     settings = &settings_record;
     setup_metadata(control_ranges);
     make_file_name(settings_record);
-    log_line_values("[FITS] Parameters: ", frame_width, frame_height, planes, pixel_count, 37);
+    log_line_values("[FITS] Parameters: ", frame_width, frame_height, planes, pixel_count, Log_Level::info);
 }
 
-FITS_Processor::FITS_Processor() { log_line("[FITS] Constructing FITS Object", 33); }
+FITS_Processor::FITS_Processor() { log_line("[FITS] Constructing FITS Object", Log_Level::constructed); }
 
 FITS_Processor::FITS_Processor(Main_Settings& settings_record, Capture_State& state, const int32_t* control_ranges,
                                int frame_planes, std::string* error)
@@ -248,7 +251,7 @@ void FITS_Processor::write_stack_times(void* fits, int64_t first_start_us, doubl
                    "Local time, start of observation");
 }
 
-FITS_Processor::~FITS_Processor() { log_line("[FITS] Destroying FITS Object", 34); }
+FITS_Processor::~FITS_Processor() { log_line("[FITS] Destroying FITS Object", Log_Level::destroyed); }
 
 std::string FITS_Processor::control_comment(int32_t value, const int32_t* range, bool display_units)
 {
@@ -287,19 +290,19 @@ std::string FITS_Processor::custom_keyword_problem(const std::string& name)
 
 void FITS_Processor::setup_metadata(const int32_t* control_ranges)
 {
-    log_line("[FITS] Setting up metadata", 37);
+    log_line("[FITS] Setting up metadata", Log_Level::info);
     Version_Record record;
     software_text = "Orvantel Zivizuv (" + get_software_version(record) + ")";
     const bool display_units = settings && settings->General.display_units;
     for (size_t slot = 0; slot < 12; ++slot) {
-        const unsigned type = control_slots[slot].control_type;
+        const Control_Id type = control_slots[slot].control_type;
         control_names[slot] = control_slots[slot].keyword;
         control_values[slot] = static_cast<int32_t>(stored_control_value(*capture_state, type));
         control_comments[slot] = control_comment(control_values[slot],
-                                                 control_ranges ? control_ranges + 3 * type : nullptr,
+                                                 control_ranges ? control_ranges + 3 * control_index(type) : nullptr,
                                                  display_units);
     }
-    log_line("[FITS] Metadata setup", 37);
+    log_line("[FITS] Metadata setup", Log_Level::info);
 }
 
 void FITS_Processor::set_fits_error(int status)
@@ -312,7 +315,7 @@ void FITS_Processor::write_int_key(void* file, const char* name, int value, cons
     fitsfile* fits = static_cast<fitsfile*>(file);
     int status = 0;
     if (fits_update_key(fits, TINT, name, &value, comment, &status))
-        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
+        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), Log_Level::info);
 }
 
 void FITS_Processor::write_text_key(void* file, const char* name, const std::string& value, const char* comment)
@@ -325,7 +328,7 @@ void FITS_Processor::write_text_key(void* file, const char* name, const std::str
     if (text != value && replaced_keywords.insert(name).second)
         log_line(std::string("[FITS] ") + name + " holds characters a FITS header cannot carry (plain ASCII only), " +
                      "written as '" + text + "'",
-                 33);
+                 Log_Level::constructed);
     if (text.size() > card_value_characters) {
         // Whole, over CONTINUE cards; LONGSTRN (once a file) tells readers the convention.
         fits_write_key_longwarn(fits, &status);
@@ -346,7 +349,7 @@ void FITS_Processor::write_text_key(void* file, const char* name, const std::str
         fits_update_key(fits, TSTRING, name, const_cast<char*>(text.c_str()), comment, &status);
     }
     if (status)
-        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
+        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), Log_Level::info);
 }
 
 void FITS_Processor::write_double_key(void* file, const char* name, double value, const char* comment)
@@ -354,7 +357,7 @@ void FITS_Processor::write_double_key(void* file, const char* name, double value
     fitsfile* fits = static_cast<fitsfile*>(file);
     int status = 0;
     if (fits_update_key(fits, TDOUBLE, name, &value, comment, &status))
-        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
+        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), Log_Level::info);
 }
 
 void FITS_Processor::write_float_key(void* file, const char* name, float value, const char* comment)
@@ -362,7 +365,7 @@ void FITS_Processor::write_float_key(void* file, const char* name, float value, 
     fitsfile* fits = static_cast<fitsfile*>(file);
     int status = 0;
     if (fits_update_key(fits, TFLOAT, name, &value, comment, &status))
-        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), 37);
+        log_line(std::string("[FITS] Error writing keyword ") + name + " " + status_text(status), Log_Level::info);
 }
 
 std::string FITS_Processor::observation_time_text(bool local, double offset_hours) const
@@ -430,7 +433,7 @@ void FITS_Processor::write_metadata(void* fits)
             if (name.compare(0, 7, fits_not_set) == 0)
                 continue;
             if (const std::string problem = custom_keyword_problem(name); !problem.empty()) {
-                log_line("[FITS] Custom keyword " + name + " left out: " + problem, 33);
+                log_line("[FITS] Custom keyword " + name + " left out: " + problem, Log_Level::constructed);
                 continue;
             }
             write_text_key(fits, name.c_str(), meta.custom_values.at(i), "");
@@ -459,7 +462,7 @@ void FITS_Processor::write_metadata(void* fits)
             write_float_key(fits, "EXPTIME", seconds, "Exposure in seconds");
             write_float_key(fits, "EXPOSURE", seconds, "Exposure in seconds");
         } else {
-            log_line("[FITS] Exposure units per millisecond is 0, EXPTIME not written", 35);
+            log_line("[FITS] Exposure units per millisecond is 0, EXPTIME not written", Log_Level::warning);
         }
         write_int_key(fits, "XBINNING", s.binning.load(), "X Binning value");
         write_int_key(fits, "YBINNING", s.binning.load(), "Y Binning value");
@@ -606,13 +609,14 @@ void FITS_Processor::load_fits(T** buffer, int32_t& out_width, int32_t& out_heig
         if (fits)
             fits_close_file(fits, &ignored);
         const std::string text = status_text(code);
-        log_line_value("[FITS] Unable to open fits file, the status code was: " + text + " | Code is: ", code, 31);
+        log_line_value("[FITS] Unable to open fits file, the status code was: " + text + " | Code is: ", code,
+                       Log_Level::error);
         throw std::runtime_error("Unable to open FITS file.\n\n" + text);
     };
     auto refuse = [&](const std::string& reason) {
         int ignored = 0;
         fits_close_file(fits, &ignored);
-        log_line("[FITS] Unable to open fits file: " + reason, 31);
+        log_line("[FITS] Unable to open fits file: " + reason, Log_Level::error);
         throw std::runtime_error("Unable to open FITS file.\n\n" + reason);
     };
 

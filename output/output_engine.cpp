@@ -19,11 +19,11 @@ const char* OverWrite_Exception::what() const noexcept
            "your data from overwrite.";
 }
 
-void log_line_values(const std::string& text, int64_t a, int64_t b, int64_t c, int64_t d, int colour)
+void log_line_values(const std::string& text, int64_t a, int64_t b, int64_t c, int64_t d, Log_Level level)
 {
     log_line(text + std::to_string(a) + " / " + std::to_string(b) + " / " + std::to_string(c) +
                  " / " + std::to_string(d),
-             colour);
+             level);
 }
 
 namespace Orvantel {
@@ -209,7 +209,7 @@ void Output_Engine::skip_taken_names(bool with_channel_tag)
     struct stat info;
     // Every index once at most: with all of them taken the caller's check refuses the name.
     for (int tries = 0; tries < 100000 && ::lstat(path.c_str(), &info) == 0; ++tries) {
-        log_line("[OUTPUT] File already exists, the next file index is used: " + path, 35);
+        log_line("[OUTPUT] File already exists, the next file index is used: " + path, Log_Level::warning);
         make_output_path(with_channel_tag, false);
     }
 }
@@ -244,7 +244,7 @@ bool Output_Engine::target_exists(const char* log_text) const
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0)
         return false;
-    log_line(std::string(log_text) + path, 37);
+    log_line(std::string(log_text) + path, Log_Level::info);
     return true;
 }
 
@@ -255,7 +255,7 @@ int Output_Engine::create_exclusive_fd(const char* log_text) const
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno == EEXIST) {
-        log_line(std::string(log_text) + path, 37);
+        log_line(std::string(log_text) + path, Log_Level::info);
         throw OverWrite_Exception();
     }
     return fd;

@@ -3,6 +3,7 @@
 //   folder + prefix + "__" + six-digit index [+ "__" + time stamp] [+ channel tag] + suffix + extension
 // A writer lives for one capture run and is driven from one thread at a time (the capture
 // thread, or the histogram thread for the histogram picture); it takes no lock.
+#include "app/log.h"
 #include "app/main_settings.h"
 
 #include <cstdint>
@@ -18,8 +19,9 @@ public:
     const char* what() const noexcept override;
 };
 
-// One log line: text, a, " / ", b, " / ", c, " / ", d (same sinks and colours as log_line).
-void log_line_values(const std::string& text, int64_t a, int64_t b, int64_t c, int64_t d, int colour = 37);
+// One log line: text, a, " / ", b, " / ", c, " / ", d (same sinks and levels as log_line).
+void log_line_values(const std::string& text, int64_t a, int64_t b, int64_t c, int64_t d,
+                     Log_Level level);
 
 namespace Orvantel {
 

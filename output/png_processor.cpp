@@ -28,7 +28,7 @@ void on_png_error(png_structp png, png_const_charp message)
 
 void on_png_warning(png_structp, png_const_charp message)
 {
-    log_line(std::string("[PNG] libpng warning: ") + (message ? message : ""), 35);
+    log_line(std::string("[PNG] libpng warning: ") + (message ? message : ""), Log_Level::warning);
 }
 
 // Everything between setjmp and a libpng error lives in plain C objects, so the jump back
@@ -66,7 +66,7 @@ int encode_png(std::FILE* file, uint32_t w, uint32_t h, int depth, int colour_ty
 PNG_Processor::PNG_Processor(Main_Settings& settings_record, int frame_width, int frame_height,
                              int depth, int samples_per_pixel, std::string* error)
 {
-    log_line("[PNG] Engine constructing PNG object", 33);
+    log_line("[PNG] Engine constructing PNG object", Log_Level::constructed);
     error_text = error;
     width = static_cast<uint16_t>(frame_width);
     height = static_cast<uint16_t>(frame_height);
@@ -78,13 +78,13 @@ PNG_Processor::PNG_Processor(Main_Settings& settings_record, int frame_width, in
     rows.assign(height, nullptr);
     make_file_name(settings_record);
     log_line_values("[PMG] Parameters: ", frame_width, frame_height, 0,
-                    static_cast<int64_t>(frame_width) * frame_height * samples_per_pixel, 37);
+                    static_cast<int64_t>(frame_width) * frame_height * samples_per_pixel, Log_Level::info);
 }
 
 PNG_Processor::PNG_Processor(Main_Settings& settings_record, int frame_width, int frame_height,
                              std::string* error)
 {
-    log_line("[PNG] Constructing PNG Object, constructor 2", 33);
+    log_line("[PNG] Constructing PNG Object, constructor 2", Log_Level::constructed);
     error_text = error;
     width = static_cast<uint16_t>(frame_width);
     height = static_cast<uint16_t>(frame_height);
@@ -105,7 +105,7 @@ PNG_Processor::PNG_Processor(Main_Settings& settings_record, int frame_width, in
     }
 }
 
-PNG_Processor::~PNG_Processor() { log_line("[PNG] Destroyed PNG Object", 34); }
+PNG_Processor::~PNG_Processor() { log_line("[PNG] Destroyed PNG Object", Log_Level::destroyed); }
 
 bool PNG_Processor::write_frame_8bit(const uint8_t* frame)
 {

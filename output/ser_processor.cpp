@@ -1,6 +1,7 @@
 #include "output/ser_processor.h"
 
 #include "app/log.h"
+#include "app/orv_ids.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,7 +60,7 @@ int64_t SER_Processor::ticks_from_unix_us(int64_t unix_us)
 SER_Processor::SER_Processor(Main_Settings& settings_record, int frame_width, int frame_height,
                              int colour, int depth, std::string* error)
 {
-    log_line("[SER] Constructing SER Object", 33);
+    log_line("[SER] Constructing SER Object", Log_Level::constructed);
     error_text = error;
     width = static_cast<uint16_t>(frame_width);
     height = static_cast<uint16_t>(frame_height);
@@ -83,15 +84,15 @@ SER_Processor::SER_Processor(Main_Settings& settings_record, int frame_width, in
         if (text->size() > 40)
             log_line(std::string("[SER] The ") + name + " text is " + std::to_string(text->size()) +
                          " bytes and the header keeps 40: written as '" + header_text(*text) + "'",
-                     33);
-    const uint32_t samples = (colour == 100 || colour == 101) ? 3 : 1;
+                     Log_Level::constructed);
+    const uint32_t samples = (colour == Ids::ser_rgb || colour == Ids::ser_bgr) ? 3 : 1;
     planes = static_cast<uint16_t>(samples);
     sample_bytes = depth == 16 ? 2 : 1;
     frame_bytes = static_cast<uint32_t>(frame_width) * static_cast<uint32_t>(frame_height) * samples * sample_bytes;
     if (time_stamps_on)
         time_stamps.reserve(initial_stamp_capacity);
     make_file_name(settings_record);
-    log_line_values("[SER] Parameters: ", frame_width, frame_height, samples, frame_bytes, 37);
+    log_line_values("[SER] Parameters: ", frame_width, frame_height, samples, frame_bytes, Log_Level::info);
 }
 
 SER_Processor::~SER_Processor()
@@ -100,7 +101,7 @@ SER_Processor::~SER_Processor()
     // readable file: its header counts the frames that reached the disk.
     if (file.is_open())
         finish("[SER] Closing an unfinished container: ");
-    log_line("[SER] Destroyed SER Object", 34);
+    log_line("[SER] Destroyed SER Object", Log_Level::destroyed);
 }
 
 std::string SER_Processor::container_name() { return "SER"; }
@@ -183,18 +184,18 @@ void SER_Processor::refresh_header()
     // header never counts more frames than the file holds. The stamps can only follow the
     // last frame, at the close.
     if (!file.sync_data() || !file.patch_u32(frame_count_position, static_cast<uint32_t>(frames_written)))
-        log_line("[SER] Unable to bring the frame count up to date: " + system_error(), 35);
+        log_line("[SER] Unable to bring the frame count up to date: " + system_error(), Log_Level::warning);
 }
 
 // Colour frames in the order the header's colour id names (100 red first, 101 blue first).
 bool SER_Processor::write_frame_8bit(const uint8_t* frame)
 {
-    return write_frame(in_file_order(frame, colour_id == 101), 1);
+    return write_frame(in_file_order(frame, colour_id == Ids::ser_bgr), 1);
 }
 
 bool SER_Processor::write_frame_16bit(const uint16_t* frame)
 {
-    return write_frame(in_file_order(frame, colour_id == 101), 2);
+    return write_frame(in_file_order(frame, colour_id == Ids::ser_bgr), 2);
 }
 
 bool SER_Processor::close_container(int count)
@@ -204,7 +205,8 @@ bool SER_Processor::close_container(int count)
         return false;
     }
     if (count != frames_written)
-        log_line_values("[SER] Frames counted by the caller / in the file: ", count, frames_written, 0, 0, 35);
+        log_line_values("[SER] Frames counted by the caller / in the file: ", count, frames_written, 0, 0,
+                        Log_Level::warning);
     return finish("SER Close Error: ");
 }
 
@@ -218,14 +220,15 @@ bool SER_Processor::finish(const char* who)
     // Cuts off a frame that failed half-way; never lengthens the file.
     if (!file.truncate(frames_end) || !file.patch_u32(frame_count_position, static_cast<uint32_t>(frame_count))) {
         set_error(who + system_error());
-        log_line(std::string(who) + system_error(), 31);
+        log_line(std::string(who) + system_error(), Log_Level::error);
         file.close();
         return false;
     }
     if (time_stamps_on && !time_stamps.empty()) {
         // Little-endian on disk, as the header; the host is little-endian too.
         if (!file.write(time_stamps.data(), time_stamps.size() * sizeof(int64_t))) {
-            log_line("[SER] The frame time stamps do not fit on the disk and were left out: " + system_error(), 31);
+            log_line("[SER] The frame time stamps do not fit on the disk and were left out: " + system_error(),
+                     Log_Level::error);
             if (!file.truncate(frames_end)) {
                 set_error(who + system_error());
                 file.close();

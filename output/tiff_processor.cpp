@@ -31,7 +31,7 @@ void log_tiff_message(const char* kind, const char* module, const char* format, 
 {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    log_line(std::string("[TIFF] ") + kind + (module ? std::string(module) + ": " : "") + text, 35);
+    log_line(std::string("[TIFF] ") + kind + (module ? std::string(module) + ": " : "") + text, Log_Level::warning);
 }
 void on_tiff_error(const char* module, const char* format, va_list args)
 {
@@ -65,7 +65,7 @@ uint16_t photometric_for(uint16_t samples)
 TIFF_Processor::TIFF_Processor(Main_Settings& settings_record, Capture_State& state, int frame_width,
                                int frame_height, int depth, int samples_per_pixel, std::string* error)
 {
-    log_line("[TIFF] Constructing TIFF Object, constructor 1", 33);
+    log_line("[TIFF] Constructing TIFF Object, constructor 1", Log_Level::constructed);
     install_tiff_handlers();
     error_text = error;
     width = static_cast<uint16_t>(frame_width);
@@ -77,16 +77,16 @@ TIFF_Processor::TIFF_Processor(Main_Settings& settings_record, Capture_State& st
     // Only the plate-solver's own image replaces its file: a capture the user starts while a
     // solve request is pending must not overwrite anything.
     allow_overwrite = state.plate_solve_pending.load() && state.capture_kind.load() == Ids::capture_solver_image;
-    log_line_values("[TIFF] Parameters: ", frame_width, frame_height, planes, sample_count, 37);
+    log_line_values("[TIFF] Parameters: ", frame_width, frame_height, planes, sample_count, Log_Level::info);
 }
 
 TIFF_Processor::TIFF_Processor()
 {
-    log_line("[TIFF] Constructing TIFF Object, constructor 3", 33);
+    log_line("[TIFF] Constructing TIFF Object, constructor 3", Log_Level::constructed);
     install_tiff_handlers();
 }
 
-TIFF_Processor::~TIFF_Processor() { log_line("[TIFF] Destroyed TIFF Object", 33); }
+TIFF_Processor::~TIFF_Processor() { log_line("[TIFF] Destroyed TIFF Object", Log_Level::constructed); }
 
 bool TIFF_Processor::write_frame_8bit(const uint8_t* frame)
 {

@@ -99,7 +99,7 @@ void Controls_Focuser::init_focuser_movement(wxWindow* host, wxSizer* column)
     column->Add(stop_movement, 0, wxEXPAND | wxBOTTOM, 5);
 
     auto* goto_row = new wxBoxSizer(wxHORIZONTAL);
-    position_entry = create_text_ctrl_styled(host, id_position, make_char_validator(2), font, wxTE_PROCESS_ENTER);
+    position_entry = create_text_ctrl_styled(host, id_position, make_char_validator(Orvantel_Panels::chars_digits), font, wxTE_PROCESS_ENTER);
     goto_button = create_button(host, id_goto, "GOTO", font, 0);
     goto_row->Add(position_entry, 1, wxEXPAND | wxRIGHT, 5);
     goto_row->Add(goto_button, 0);
@@ -124,7 +124,7 @@ void Controls_Focuser::init_focuser_movement(wxWindow* host, wxSizer* column)
     auto* backlash_row = new wxBoxSizer(wxHORIZONTAL);
     backlash = create_check_box(host, id_backlash, "Backlash", font, true);
     backlash_steps =
-        create_text_ctrl_styled(host, id_backlash_steps, make_char_validator(2), font, wxTE_PROCESS_ENTER);
+        create_text_ctrl_styled(host, id_backlash_steps, make_char_validator(Orvantel_Panels::chars_digits), font, wxTE_PROCESS_ENTER);
     backlash_row->Add(backlash, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     backlash_row->Add(backlash_steps, 1, wxEXPAND);
     column->Add(backlash_row, 0, wxEXPAND);
@@ -349,16 +349,17 @@ void Controls_Focuser::read_focuser_values()
             last_position = position;
             set_position_labels(position, maximum);
             centre_slider(position);
-            log_line(std::string(debug_tag) + " Got values after " + std::to_string(attempt) + " retries", 37);
+            log_line(std::string(debug_tag) + " Got values after " + std::to_string(attempt) + " retries",
+                     Log_Level::info);
             return;
         } catch (const std::exception& e) {
-            log_line(std::string(debug_tag) + " Attempt " + std::to_string(attempt) + " " + e.what(), 37);
+            log_line(std::string(debug_tag) + " Attempt " + std::to_string(attempt) + " " + e.what(), Log_Level::info);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
 }
 
-void Controls_Focuser::forward_to_wizard(int id, int position, int maximum)
+void Controls_Focuser::forward_to_wizard(Orvantel::Ids::Qz_Event_Id id, int position, int maximum)
 {
     if (autofocus_dialog && id == Orvantel_Device::Event_Ids::focuser_aborted) {
         Orv_QZ_Event stopped(EVT_ORV_QZ, id);

@@ -97,7 +97,7 @@ private:
     void set_position_labels(int position, int maximum);
     void centre_slider(int position);
     void reset_focuser();
-    void forward_to_wizard(int id, int position, int maximum);
+    void forward_to_wizard(Orvantel::Ids::Qz_Event_Id id, int position, int maximum);
     std::string selected_preset() const;
 
     void on_command(wxCommandEvent& event);

@@ -67,9 +67,9 @@ void Controls_Guider::build_body()
     auto* settle_label = create_static_text(host_window, "Settle Time:", font);
     auto* pixels_label = create_static_text(host_window, "Pixels:", font);
     auto* timeout_label = create_static_text(host_window, "Timeout:", font);
-    settle = create_text_ctrl_validated(host_window, wxID_ANY, make_char_validator(2), font, true);
-    pixels = create_text_ctrl_validated(host_window, wxID_ANY, make_char_validator(3), font, true);
-    timeout = create_text_ctrl_validated(host_window, wxID_ANY, make_char_validator(2), font, true);
+    settle = create_text_ctrl_validated(host_window, wxID_ANY, make_char_validator(Orvantel_Panels::chars_digits), font, true);
+    pixels = create_text_ctrl_validated(host_window, wxID_ANY, make_char_validator(Orvantel_Panels::chars_decimal), font, true);
+    timeout = create_text_ctrl_validated(host_window, wxID_ANY, make_char_validator(Orvantel_Panels::chars_digits), font, true);
     struct Row {
         wxWindow* label;
         wxTextCtrl* field;
@@ -88,8 +88,8 @@ void Controls_Guider::build_body()
 
     // The connection.
     auto* address_row = new wxBoxSizer(wxHORIZONTAL);
-    host = create_text_ctrl_validated(host_window, id_host, make_char_validator(0), font, true);
-    port = create_text_ctrl_validated(host_window, id_port, make_char_validator(0), font, true);
+    host = create_text_ctrl_validated(host_window, id_host, make_char_validator(Orvantel_Panels::chars_host), font, true);
+    port = create_text_ctrl_validated(host_window, id_port, make_char_validator(Orvantel_Panels::chars_host), font, true);
     // Widths of their own that keep the two to one split: grown in that proportion from the
     // fields' natural widths, the row would be the widest of every panel, and the side column
     // would widen as this panel opens.
@@ -334,26 +334,26 @@ void Controls_Guider::on_connection_state(Orv_QZ_Event& event)
     const std::string text = text_of(event);
     try {
         switch (event.int3) {
-        case 0:
+        case Orvantel_Guider::code_disconnected:
             set_connection_look(look_not_connected, "Not Connected");
             post_log_kind(text, kind_guider, true);
             set_controls_available(false);
             show_current_page();
             break;
-        case 1:
+        case Orvantel_Guider::code_connected:
             set_connection_look(look_connected, Orvantel::to_wx(text));
             post_log_kind(text, kind_guider, true);
             request_relayout();
             set_controls_available(true);
             show_current_page();
             break;
-        case 3:
-        case 4:
+        case Orvantel_Guider::code_cancelled:
+        case Orvantel_Guider::code_connection_failed:
             auto_control->SetValue(false);
             // The attempt has ended: the mount must not hold its slews for a guider that is
             // not there. The object stays in the slot until the next Connect replaces it.
             detach_from_mount();
-            if (event.int3 == 3) {
+            if (event.int3 == Orvantel_Guider::code_cancelled) {
                 set_connection_look(look_not_connected, "Connection Cancelled");
                 post_log_kind(text, kind_guider, true);
             } else {
@@ -400,7 +400,7 @@ void Controls_Guider::on_guider_event(Orv_QZ_Event& event)
         }
         const wxString shown = Orvantel::to_wx(text);
         switch (event.int3) {
-        case 6:
+        case Orvantel_Guider::code_stopped:
             guider_text->ChangeValue(shown);
             start->SetId(id_start);
             start->SetLabel("START");
@@ -413,7 +413,7 @@ void Controls_Guider::on_guider_event(Orv_QZ_Event& event)
             if (guider())
                 guider()->set_command(Commands::auto_off);
             break;
-        case 7:
+        case Orvantel_Guider::code_guiding:
             guider_text->ChangeValue(shown);
             start->SetId(id_stop);
             start->SetLabel("STOP");
@@ -423,24 +423,24 @@ void Controls_Guider::on_guider_event(Orv_QZ_Event& event)
             auto_control->Enable();
             auto_control->SetToolTip("This function will automatically stop/start the guider as needed.");
             break;
-        case 8:
+        case Orvantel_Guider::code_guiding_again:
             guider_text->ChangeValue(shown);
             guider_led->set_on();
             auto_control->Enable();
             break;
-        case 9:
+        case Orvantel_Guider::code_stopped_for_slew:
             guider_text->ChangeValue(shown);
             guider_led->start_alternate_blink();
             auto_control->Disable();
             break;
-        case 12:
-        case 19:
+        case Orvantel_Guider::code_calibrating:
+        case Orvantel_Guider::code_settling:
             guider_text->ChangeValue(shown);
             start->SetId(id_stop);
             start->SetLabel("STOP");
             guider_led->start_alternate_blink();
             break;
-        case 20:
+        case Orvantel_Guider::code_settle_done:
             break;
         default:
             guider_text->ChangeValue(shown);

@@ -464,7 +464,7 @@ void Controls_Mount::open_connection_parameters()
 void Controls_Mount::set_refresh_active(bool on)
 {
     if (on) {
-        refresh_timer.start(static_cast<int>(refresh_interval_s * 1000), 17);
+        refresh_timer.start(static_cast<int>(refresh_interval_s * 1000), OrvTimer::kind_mount_refresh);
         post_log_kind("Transit / Set update interval set to: " + std::to_string(refresh_interval_s) + " seconds", 8,
                       true);
     } else {
@@ -562,7 +562,7 @@ wxString Controls_Mount::readout_text(int index) const
 
 // ---- Shared helpers ----------------------------------------------------------------------------
 
-void Controls_Mount::post_request(int id)
+void Controls_Mount::post_request(Orvantel::Ids::Qz_Event_Id id)
 {
     if (wxWindow* parent = GetParent()) {
         Orv_QZ_Event event(EVT_ORV_QZ, id);

@@ -6,6 +6,7 @@
 // the object's rise, transit and set and ask the main window for plate solves and meridian
 // flips. The panel creates the mount client into the main window's mount slot and deletes it.
 // Main thread only; the client reaches the panel through queued Orv_QZ_Events.
+#include "app/orv_ids.h"
 #include "app/orv_timer.h"
 #include "astro/maths_orv.h"
 #include "astro/observer_site.h"
@@ -48,19 +49,20 @@ inline constexpr int nudge_stop = 6054;
 inline constexpr int tracking_on = 6055, tracking_off = 6056, park = 6057, unpark = 6058, date_time = 6059;
 inline constexpr int refresh_interval = 6060, track_mode = 6061, slew_rate = 6062, park_option = 6063;
 inline constexpr int target_field = 6064, use_sync = 6065;
-inline constexpr int refresh_timer = 6066;
+inline constexpr Orvantel::Ids::Timer_Id refresh_timer{6066};
 inline constexpr int readout_timer = 6067;
 } // namespace Mount_Ids
 
-// The mount panel's requests to the main window (no payload).
-inline constexpr int event_plate_solve = 55000021;
-inline constexpr int event_solve_image = 55000022;
-inline constexpr int event_meridian_flip = 55000023;
-inline constexpr int event_slew_complete = 55000024;   // flag: the slew was stopped before its target
+// The mount panel's requests to the main window (no payload; app/orv_ids.h).
+inline constexpr Orvantel::Ids::Qz_Event_Id event_plate_solve = Orvantel::Ids::qz_plate_solve_request;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_solve_image = Orvantel::Ids::qz_solve_image_request;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_meridian_flip = Orvantel::Ids::qz_meridian_flip_request;
+// flag: the slew was stopped before its target
+inline constexpr Orvantel::Ids::Qz_Event_Id event_slew_complete = Orvantel::Ids::qz_slew_complete;
 // From the plate-solve dialogs to the mount panel.
-inline constexpr int event_solved_position = 55000009;   // real1 RA, real2 DEC, degrees
-inline constexpr int event_sync_off = 55000059;
-inline constexpr int event_sync_on = 55000060;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_solved_position = Orvantel::Ids::qz_solved_position;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_sync_off = Orvantel::Ids::qz_offset_suspended;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_sync_on = Orvantel::Ids::qz_offset_restored;
 
 } // namespace Orvantel_Panels
 
@@ -199,7 +201,7 @@ private:
     void on_target_event(Orv_QZ_Event& event);
 
     Orvantel_Device::Device_Mount* mount() const { return mount_slot ? *mount_slot : nullptr; }
-    void post_request(int id);
+    void post_request(Orvantel::Ids::Qz_Event_Id id);
     // The end of a slew, for the plate-solve and flip dialogs: complete, or stopped short.
     void post_slew_end(bool stopped);
     void post_mount_log(const std::string& text) { post_log_kind(text, 0, true); }

@@ -5,6 +5,7 @@
 #include "astro/maths_orv.h"
 #include "astro/orv_database.h"
 #include "dialogs/astro/ui_geographical_location.h"
+#include "equipment/mount_time_logic.h"
 #include "panels/mount_logic.h"
 #include "panels/mount_time_request.h"
 #include "app/orv_events.h"
@@ -55,7 +56,7 @@ void GeoChronoHandler::post_log_kind(const std::string& text, int log_kind, bool
 {
     if (!main_frame)
         return;
-    Orv_QZ_Event event(EVT_ORV_QZ, 55000020);
+    Orv_QZ_Event event(EVT_ORV_QZ, Orvantel::Ids::qz_log_line);
     event.SetString(Orvantel::to_wx(text));
     event.SetInt(log_kind);
     event.flag = debug_copy;
@@ -79,29 +80,28 @@ void GeoChronoHandler::update_time_zone(Orvantel::Advanced_Config& config)
     }
 
     switch (config.dt.dst_mode) {
-    case 1:
+    case Orvantel_Equipment::dst_yes:
         config.dst_hours_in_use = config.dt.dst_offset_manual;
         post_log_kind("Daylight Saving is in Manual Mode ( " + one_decimal(config.dst_hours_in_use) + "h )",
                       kind_system, false);
         break;
-    case 2:
-        switch (maths.daylight_saving_active_at(instant)) {
-        case 1:
+    case Orvantel_Equipment::dst_auto: {
+        // 1 in effect, 0 not, -1 unknown.
+        const int active = maths.daylight_saving_active_at(instant);
+        if (active == 1) {
             config.dst_hours_in_use = 1.0;
             post_log_kind("Daylight Saving is in Automatic Mode ( In Effect: 1 Hour )", kind_system, false);
-            break;
-        case -1:
-            config.dt.dst_mode = 0;
+        } else if (active == -1) {
+            config.dt.dst_mode = Orvantel_Equipment::dst_no;
             config.dst_hours_in_use = 0.0;
             post_log_kind("Unable to establish daylight saving value, set manually in 'Mount Date/Time'", kind_error,
                           false);
-            break;
-        default:
+        } else {
             config.dst_hours_in_use = 0.0;
             post_log_kind("Daylight Saving is in Automatic Mode ( Not In Effect )", kind_system, false);
-            break;
         }
         break;
+    }
     default:
         config.dst_hours_in_use = 0.0;
         post_log_kind("Daylight Saving is in Manual Mode ( Not In Effect )", kind_system, false);

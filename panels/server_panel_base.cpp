@@ -3,6 +3,7 @@
 #include "app/message_service.h"
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
+#include "camera/devices.h"
 #include "app/widgets/indicators.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
@@ -33,13 +34,13 @@ int parse_server_port(const std::string& text)
 std::string device_type_name(int device_type)
 {
     switch (device_type) {
-    case 0:
+    case Orvantel_Device::device_mount:
         return "Mount";
-    case 1:
+    case Orvantel_Device::device_camera:
         return "Camera";
-    case 2:
+    case Orvantel_Device::device_filter_wheel:
         return "Filter Wheel";
-    case 3:
+    case Orvantel_Device::device_focuser:
         return "Focuser";
     default:
         return "Unknown";
@@ -64,10 +65,10 @@ BaseControls_Server::BaseControls_Server(wxWindow* parent, const wxString& title
     auto* server_rows = new wxBoxSizer(wxVERTICAL);
     auto* host_row = new wxBoxSizer(wxHORIZONTAL);
     host_row->Add(create_static_text(owner, "Host:", font_8), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-    host_field = create_text_ctrl_validated(owner, id_host, make_char_validator(0), font_8, false);
+    host_field = create_text_ctrl_validated(owner, id_host, make_char_validator(chars_host), font_8, false);
     host_row->Add(host_field, 3, wxEXPAND | wxRIGHT, 5);
     host_row->Add(create_static_text(owner, "Port:", font_8), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
-    port_field = create_text_ctrl_validated(owner, id_port, make_char_validator(1), font_8, false);
+    port_field = create_text_ctrl_validated(owner, id_port, make_char_validator(chars_port), font_8, false);
     host_row->Add(port_field, 1, wxEXPAND, 0);
     server_rows->Add(host_row, 0, wxEXPAND | wxBOTTOM, 5);
     server_button = create_button(owner, id_server_connect, "Connect Server", font_8, 0);

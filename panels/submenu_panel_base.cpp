@@ -38,18 +38,18 @@ wxTextValidator make_char_validator(int index)
     wxTextValidator validator(wxFILTER_INCLUDE_CHAR_LIST);
     wxString accepted;
     switch (index) {
-    case 0:
+    case chars_host:
         // Host names may have capitals and hyphens ("Pi-Mount.local"), addresses dots and colons.
         accepted = "0123456789.abcdefghijklmnopqrstuvwxyz:-ABCDEFGHIJKLMNOPQRSTUVWXYZ";
         break;
-    case 1:
-    case 2:
+    case chars_port:
+    case chars_digits:
         accepted = "0123456789";
         break;
-    case 3:
+    case chars_decimal:
         accepted = "0123456789.";
         break;
-    case 4:
+    case chars_signed:
         accepted = "0123456789-";
         break;
     default:

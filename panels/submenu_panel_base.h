@@ -8,6 +8,8 @@
 // Derived panels create their controls on controls_parent(), put their sizers into the setup
 // area (add_to_setup) or a page (add_to_page), and bind their own handlers with Bind. Window
 // ids 6001 to 6024 belong to the bases.
+#include "app/orv_ids.h"
+
 #include <wx/activityindicator.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
@@ -27,8 +29,10 @@ class wxPanel_Controls;
 namespace Orvantel_Panels {
 
 // The queued events a side panel sends to the main window.
-inline constexpr int event_log_line = 55000020;   // string: text; int: Log_Kind; flag: debug copy
-inline constexpr int event_relayout = 55000025;   // no payload
+// string: text; int: Log_Kind; flag: debug copy
+inline constexpr Orvantel::Ids::Qz_Event_Id event_log_line = Orvantel::Ids::qz_log_line;
+// no payload
+inline constexpr Orvantel::Ids::Qz_Event_Id event_relayout = Orvantel::Ids::qz_relayout;
 
 // Window ids of the bases.
 inline constexpr int id_minimise = 6001;
@@ -42,9 +46,15 @@ inline constexpr int max_submenus = 10;
 void post_log_line(wxWindow* target, const std::string& text, int log_kind, bool debug_copy);
 void post_relayout(wxWindow* target);
 
-// A text validator of the include-list kind for character set `index`: 0 host names and
-// addresses, 1 and 2 digits, 3 digits and ".", 4 digits and "-"; any other index accepts
-// nothing.
+// The character sets of make_char_validator.
+enum Char_Set : int {
+    chars_host = 0,      // host names and addresses
+    chars_port = 1,      // digits
+    chars_digits = 2,
+    chars_decimal = 3,   // digits and "."
+    chars_signed = 4,    // digits and "-"
+};
+// A text validator of the include-list kind for a Char_Set; any other index accepts nothing.
 wxTextValidator make_char_validator(int index);
 
 // Makes the mouse wheel over `window` turn the column it stands in instead of changing it, so

@@ -161,16 +161,11 @@ uint32_t saturation_threshold(int32_t bit_depth, uint32_t adc_bits, bool samples
 {
     if (bit_depth == 8)
         return 255;
-    switch (adc_bits) {
-    case 10:
-        return samples_shifted ? 65472 : 1023;
-    case 12:
-        return samples_shifted ? 65520 : 4095;
-    case 14:
-        return samples_shifted ? 65532 : 16383;
-    default:
+    // A 10, 12 or 14-bit converter's top value, or that value moved to the top of 16 bits.
+    if (adc_bits != 10 && adc_bits != 12 && adc_bits != 14)
         return 65535;
-    }
+    const uint32_t top = (1u << adc_bits) - 1;
+    return samples_shifted ? top << (16 - adc_bits) : top;
 }
 
 template <typename T>

@@ -2,6 +2,8 @@
 // The per-frame display conversion of the preview, GUI-free: stretch, downsample,
 // saturation pass and the RGBA conversion with software controls, equalisation,
 // negative and white balance.
+#include "app/orv_ids.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,15 +14,7 @@ struct Capture_State;
 class Image_Transforms;
 
 // Display stretch codes of Capture_State::stretch_mode.
-namespace Stretch {
-inline constexpr int clipping = 0;
-inline constexpr int linear = 1;
-inline constexpr int hyperbolic = 2;
-inline constexpr int simple_hyperbolic_1 = 3;
-inline constexpr int simple_hyperbolic_2 = 4;
-inline constexpr int auto_standard = 5;
-inline constexpr int auto_advanced = 6;
-}
+namespace Stretch = Ids::Stretch;
 
 // One sample to a 0..255 display value between the black point b and white point w.
 // Degenerate levels (w == b, or factor 0 for codes 3 and 4) give 0 or 255, never a NaN.

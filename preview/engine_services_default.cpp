@@ -63,7 +63,7 @@ public:
             try {
                 log.record_sky_at_start();
             } catch (...) {
-                log_line("[LOG] The capture start record failed", 31);
+                log_line("[LOG] The capture start record failed", Log_Level::error);
             }
         });
     }
@@ -143,7 +143,7 @@ public:
             header.write_stack_times(fits, times.front().start_us, total);
         });
         if (!error.empty())
-            log_line("[STACKING] The stack's keywords are incomplete: " + error, 31);
+            log_line("[STACKING] The stack's keywords are incomplete: " + error, Log_Level::error);
     }
     void log_capture_run(bool started) override { stacker.log_capture_run(started); }
     void add_frame_8bit(const uint8_t* f) override

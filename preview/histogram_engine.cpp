@@ -20,8 +20,6 @@
 namespace Orvantel {
 
 namespace {
-constexpr int event_critical = 1000046;
-constexpr int event_save_failed = 1000047;
 constexpr int swap_failure_limit = 20;
 } // namespace
 
@@ -29,17 +27,17 @@ Histogram_Engine::Histogram_Engine(wxEvtHandler* panel_, wxGLCanvas* canvas_, Ca
                                    Main_Settings* settings_, int32_t client_width)
     : capture_state(capture_state_), settings(settings_), panel(panel_), canvas(canvas_)
 {
-    log_line("[HISTOGRAM] Starting Histogram", 33);
+    log_line("[HISTOGRAM] Starting Histogram", Log_Level::constructed);
     running.store(true);
     warn_null_frame.store(true);
     warn_short_frame.store(true);
     draw_width_.store(static_cast<int32_t>(capture_state->content_scale.load() * (client_width - 15)));
-    log_line("[HISTOGRAM] Engine Created", 33);
+    log_line("[HISTOGRAM] Engine Created", Log_Level::constructed);
 }
 
 Histogram_Engine::~Histogram_Engine()
 {
-    log_line("[HISTOGRAM] Engine Destroyed", 34);
+    log_line("[HISTOGRAM] Engine Destroyed", Log_Level::destroyed);
 }
 
 Histogram_Frame_Source engine_frame_source(Video_Engine* video_engine)
@@ -119,7 +117,7 @@ std::vector<int32_t> Histogram_Engine::column_tops(int curve_index) const
 
 void Histogram_Engine::histogram_thread_main()
 {
-    log_line("[HISTOGRAM] Starting engine", 37);
+    log_line("[HISTOGRAM] Starting engine", Log_Level::info);
     failed.store(false);
     try {
         initialise_opengl();
@@ -127,11 +125,11 @@ void Histogram_Engine::histogram_thread_main()
         if (sixteen_bit.load())
             log_line("[HISTOGRAM] Operating in 16 bit / Mode = " + mode + "  / ADC = " + std::to_string(adc_bits.load()) +
                          "bit",
-                     37);
+                     Log_Level::info);
         else
             log_line("[HISTOGRAM] Operating in 8 bit / Mode = " + mode + " / ADC = " + std::to_string(adc_bits.load()) +
                          "bit",
-                     37);
+                     Log_Level::info);
         // running is not raised again here: the constructor raised it, and a stop that came
         // while OpenGL was starting (the panel's start wait has a time-out) must still end
         // the loop, or the panel's join would wait for ever.
@@ -141,7 +139,7 @@ void Histogram_Engine::histogram_thread_main()
         allocate_buffers();
         started.store(true);
 
-        log_line("[HISTOGRAM] Running", 37);
+        log_line("[HISTOGRAM] Running", Log_Level::info);
         while (running.load()) {
             glClear(GL_COLOR_BUFFER_BIT);
             if (capture_state->histogram_new_frame.load()) {
@@ -158,27 +156,27 @@ void Histogram_Engine::histogram_thread_main()
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        log_line("[HISTOGRAM] Loop terminated", 37);
+        log_line("[HISTOGRAM] Loop terminated", Log_Level::info);
         release_buffers();
-        log_line("[HISTOGRAM] Thread ended", 37);
+        log_line("[HISTOGRAM] Thread ended", Log_Level::info);
     } catch (const std::exception& e) {
         running.store(false);
-        log_line(std::string("[HISTOGRAM] ") + e.what(), 31);
+        log_line(std::string("[HISTOGRAM] ") + e.what(), Log_Level::error);
         release_buffers();
         started.store(false);
         failed.store(true);
         if (panel != nullptr)
-            Orv_SendEvent_text(panel, e.what(), event_critical);
+            Orv_SendEvent_text(panel, e.what(), Ids::msg_histogram_failure);
     }
 }
 
 void Histogram_Engine::initialise_opengl()
 {
-    log_line("[HISTOGRAM] Initialising OpenGL", 33);
+    log_line("[HISTOGRAM] Initialising OpenGL", Log_Level::constructed);
     // Created here so the context lives and dies on this thread.
     gl_context = new wxGLContext(canvas);
     if (!canvas->SetCurrent(*gl_context)) {
-        log_line("[HISTOGRAM] Unable to set current gl context", 31);
+        log_line("[HISTOGRAM] Unable to set current gl context", Log_Level::error);
         throw std::runtime_error("Unable to set the current gl context");
     }
     const int32_t width = draw_width_.load();
@@ -191,13 +189,13 @@ void Histogram_Engine::initialise_opengl()
     glScalef(static_cast<float>(width) / 256.0f, 0.99f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     swap();
-    log_line("[HISTOGRAM] OpenGL Initialised", 33);
+    log_line("[HISTOGRAM] OpenGL Initialised", Log_Level::constructed);
 }
 
 void Histogram_Engine::reconfigure_view()
 {
     if (!canvas->SetCurrent(*gl_context)) {
-        log_line("[HISTOGRAM] Unable to set current gl context", 31);
+        log_line("[HISTOGRAM] Unable to set current gl context", Log_Level::error);
         throw std::runtime_error("Unable to set the current gl context");
     }
     const int32_t width = draw_width_.load();
@@ -243,10 +241,10 @@ void Histogram_Engine::allocate_buffers()
         if (logarithmic)
             log_values.assign(256, 0.0);
     } else {
-        log_line("[HISTOGRAM] Memory Allocation Error", 35);
+        log_line("[HISTOGRAM] Memory Allocation Error", Log_Level::warning);
         throw std::runtime_error("Memory Allocation Error");
     }
-    log_line("[HISTOGRAM] Memory Allocated", 33);
+    log_line("[HISTOGRAM] Memory Allocated", Log_Level::constructed);
 }
 
 void Histogram_Engine::release_buffers()
@@ -265,7 +263,7 @@ void Histogram_Engine::release_buffers()
     std::vector<uint8_t>().swap(frame_copy_8);
     delete gl_context;
     gl_context = nullptr;
-    log_line("[HISTOGRAM] Memory Deallocated", 34);
+    log_line("[HISTOGRAM] Memory Deallocated", Log_Level::destroyed);
 }
 
 void Histogram_Engine::fetch_and_bin()
@@ -281,14 +279,15 @@ void Histogram_Engine::fetch_and_bin()
     auto take = [this](const auto& frame, auto& copy, const char* depth) {
         if (frame.data == nullptr) {
             if (warn_null_frame.exchange(false))
-                log_line(std::string("[HISTOGRAM] ") + depth + " buffer is null, histogram will not function", 31);
+                log_line(std::string("[HISTOGRAM] ") + depth + " buffer is null, histogram will not function",
+                         Log_Level::error);
             return Taken::kept;   // the last copy is counted again
         }
         if (frame.samples < copy.size()) {
             if (warn_short_frame.exchange(false))
                 log_line(std::string("[HISTOGRAM] ") + depth + " buffer holds " + std::to_string(frame.samples) +
                              " samples, " + std::to_string(copy.size()) + " expected; frame not counted",
-                         35);
+                         Log_Level::warning);
             return Taken::skipped;
         }
         std::memcpy(copy.data(), frame.data, copy.size() * sizeof(copy[0]));
@@ -425,7 +424,7 @@ Histogram_Image_Writer histogram_png_writer()
 
 void Histogram_Engine::save_image()
 {
-    log_line("[HISTOGRAM] Saving Image", 37);
+    log_line("[HISTOGRAM] Saving Image", Log_Level::info);
     const int32_t width = draw_width_.load();
     try {
         // Named from a copy: the capture thread names its files from the shared record.
@@ -448,12 +447,12 @@ void Histogram_Engine::save_image()
             throw std::runtime_error("No image writer is available for the histogram picture");
         image_writer(rgb.data(), width, draw_height, image_settings);
         capture_state->histogram_save_request.store(false);
-        log_line("[HISTOGRAM] Image Saved", 37);
+        log_line("[HISTOGRAM] Image Saved", Log_Level::info);
     } catch (const std::exception& e) {
         capture_state->histogram_save_request.store(false);
         if (panel != nullptr)
-            Orv_SendEvent_text(panel, e.what(), event_save_failed);
-        log_line(std::string("[HISTOGRAM] Unable to save histogram: ") + e.what(), 31);
+            Orv_SendEvent_text(panel, e.what(), Ids::msg_histogram_save_failure);
+        log_line(std::string("[HISTOGRAM] Unable to save histogram: ") + e.what(), Log_Level::error);
     }
 }
 
@@ -464,7 +463,7 @@ void Histogram_Engine::swap()
         return;
     }
     ++swap_failures;
-    log_line_value("[HISTOGRAM] Swapping GL buffers failed, retrying: ", swap_failures, 31);
+    log_line_value("[HISTOGRAM] Swapping GL buffers failed, retrying: ", swap_failures, Log_Level::error);
     if (swap_failures > swap_failure_limit)
         throw std::runtime_error("Unable to swap GL buffers in the histogram thread, retries were: " +
                                  std::to_string(swap_failures));

@@ -83,7 +83,8 @@ void Image_Transforms::keep_frame_copy_8(const uint8_t* frame, uint32_t width, u
         kept_frame_8 = nullptr;
         kept_frame_8 = new uint8_t[bytes];
         kept_bytes_per_pixel = bytes_per_pixel;
-        log_line(log_prefix + "Allocated 8-bit buffer: " + std::to_string(width) + "x" + std::to_string(height), 37);
+        log_line(log_prefix + "Allocated 8-bit buffer: " + std::to_string(width) + "x" + std::to_string(height),
+                 Log_Level::info);
     }
     std::memcpy(kept_frame_8, frame, bytes);
     kept_width = static_cast<int32_t>(width);
@@ -131,10 +132,10 @@ void Image_Transforms::apply_white_balance(uint8_t* frame, int32_t algorithm, ui
         cv::mixChannels(&balanced, 1, &result, 1, pairs, 3);
         std::memcpy(frame, result.data, result.total() * result.elemSize());
     } catch (const cv::Exception&) {
-        log_line(log_prefix + "Error 1 processing Orv white balance control", 31);
+        log_line(log_prefix + "Error 1 processing Orv white balance control", Log_Level::error);
         return;
     } catch (...) {
-        log_line(log_prefix + "Error 2 processing Orv white balance control", 31);
+        log_line(log_prefix + "Error 2 processing Orv white balance control", Log_Level::error);
         return;
     }
 

@@ -28,9 +28,6 @@ constexpr int id_style = 20002;
 constexpr int id_active = 20003;
 constexpr int id_calibration = 20004;
 constexpr int id_resize_timer = 20006;
-constexpr int id_engine_failure = 1000046;
-constexpr int id_save_failure = 1000047;
-constexpr int id_active_changed = 1000075;
 
 bool calibration_on_display(const Capture_State* state)
 {
@@ -53,8 +50,8 @@ wxBEGIN_EVENT_TABLE(Orvantel_Histogram, wxPanel)
     EVT_BUTTON(id_style, Orvantel_Histogram::on_style)
     EVT_TIMER(id_resize_timer, Orvantel_Histogram::on_resize_timer)
     EVT_SIZE(Orvantel_Histogram::on_size)
-    EVT_COMMAND(id_engine_failure, wxEVT_TEXT, Orvantel_Histogram::on_engine_failure)
-    EVT_COMMAND(id_save_failure, wxEVT_TEXT, Orvantel_Histogram::on_save_failure)
+    EVT_COMMAND(Orvantel::Ids::msg_histogram_failure, wxEVT_TEXT, Orvantel_Histogram::on_engine_failure)
+    EVT_COMMAND(Orvantel::Ids::msg_histogram_save_failure, wxEVT_TEXT, Orvantel_Histogram::on_save_failure)
 wxEND_EVENT_TABLE()
 
 Orvantel_Histogram::Orvantel_Histogram(wxWindow* parent, Capture_State* capture_state_, Main_Settings* settings_)
@@ -223,15 +220,15 @@ void Orvantel_Histogram::start_engine()
     bool logged = false;
     while (!engine->has_started()) {
         if (!logged) {
-            log_line("[HISTOGRAM_UI] Waiting for histogram to start", 37);
+            log_line("[HISTOGRAM_UI] Waiting for histogram to start", Log_Level::info);
             logged = true;
         }
         if (engine->has_failed()) {
-            log_line("[HISTOGRAM_UI] Histogram Error, terminating", 37);
+            log_line("[HISTOGRAM_UI] Histogram Error, terminating", Log_Level::info);
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            log_line("[HISTOGRAM_UI] Histogram did not start in time, continuing without waiting", 35);
+            log_line("[HISTOGRAM_UI] Histogram did not start in time, continuing without waiting", Log_Level::warning);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -264,7 +261,7 @@ void Orvantel_Histogram::stop_engine()
     active_box->Enable();
     calibration_box->Enable(calibration_on_display(capture_state));
     running = false;
-    log_line("[HISTOGRAM_UI] Ended", 34);
+    log_line("[HISTOGRAM_UI] Ended", Log_Level::destroyed);
 }
 
 void Orvantel_Histogram::set_colour_mode(uint16_t mode)
@@ -274,7 +271,7 @@ void Orvantel_Histogram::set_colour_mode(uint16_t mode)
     } else if (mode == 3 || mode == 4) {
         display_channels = 1;
     } else {
-        log_line("[HISTOGRAM_UI] Set histogram error", 31);
+        log_line("[HISTOGRAM_UI] Set histogram error", Log_Level::error);
         return;
     }
     colour_mode = mode;
@@ -373,7 +370,7 @@ void Orvantel_Histogram::on_active(wxCommandEvent&)
         active_box->Enable();
         calibration_box->Disable();
     }
-    Orv_SendEvent_typed(this, wxEVT_CHECKBOX, id_active_changed);
+    Orv_SendEvent_typed(this, wxEVT_CHECKBOX, Orvantel::Ids::msg_histogram_active_changed);
 }
 
 void Orvantel_Histogram::on_calibration(wxCommandEvent&)
@@ -412,7 +409,7 @@ void Orvantel_Histogram::on_size(wxSizeEvent& event)
 
 void Orvantel_Histogram::on_engine_failure(wxCommandEvent& event)
 {
-    log_line("[HISTOGRAM_UI] Thread Error, killing histogram engine", 31);
+    log_line("[HISTOGRAM_UI] Thread Error, killing histogram engine", Log_Level::error);
     stop_engine();
     Message_Request request;
     request.title = "Histogram Error";
@@ -423,7 +420,7 @@ void Orvantel_Histogram::on_engine_failure(wxCommandEvent& event)
     message_service()->show(request);
     running = false;
     active_box->SetValue(false);
-    Orv_SendEvent_typed(this, wxEVT_CHECKBOX, id_active_changed);
+    Orv_SendEvent_typed(this, wxEVT_CHECKBOX, Orvantel::Ids::msg_histogram_active_changed);
 }
 
 void Orvantel_Histogram::on_save_failure(wxCommandEvent& event)

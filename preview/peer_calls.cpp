@@ -80,7 +80,7 @@ bool integrator_ready(Frame_Integrator* integrator) { return integrator->is_fram
 int32_t integrator_frame_count(Frame_Integrator* integrator) { return integrator->get_frame_count(); }
 const uint8_t* integrator_display_image(Frame_Integrator* integrator) { return integrator->build_display_image(); }
 
-void post_text_event(wxEvtHandler* handler, int id, const std::string& text)
+void post_text_event(wxEvtHandler* handler, Ids::Message_Id id, const std::string& text)
 {
     if (handler != nullptr)
         Orv_SendEvent_text(handler, text, id);

@@ -1,6 +1,8 @@
 #pragma once
 // The preview's calls into its neighbours (capture engine helpers, live stacker, events),
 // gathered in one place so the rest of the preview sees only these few functions.
+#include "app/orv_ids.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,6 +52,6 @@ int32_t integrator_frame_count(Frame_Integrator* integrator);
 const uint8_t* integrator_display_image(Frame_Integrator* integrator);
 
 // Queues a wxEVT_TEXT command event with the id and the text to the handler.
-void post_text_event(wxEvtHandler* handler, int id, const std::string& text);
+void post_text_event(wxEvtHandler* handler, Ids::Message_Id id, const std::string& text);
 
 } // namespace Orvantel::detail

@@ -92,19 +92,19 @@ PreviewBase::PreviewBase(const Preview_Parameters& parameters)
     log_line("Preview screen parameters: " + std::to_string(parameters.width) + "x" +
                  std::to_string(parameters.height) + " bit-depth: " + std::to_string(parameters.bit_depth) +
                  " ADC: " + std::to_string(parameters.adc_bit_depth),
-             37);
-    log_line("Constructed preview screen using OpenGL", 33);
+             Log_Level::info);
+    log_line("Constructed preview screen using OpenGL", Log_Level::constructed);
 }
 
 PreviewBase::~PreviewBase()
 {
-    log_line(log_tag + "Destroying the preview screen base class", 34);
+    log_line(log_tag + "Destroying the preview screen base class", Log_Level::destroyed);
     buffers.release();
     free_block(display_rgba);
     free_block(saturation_rgba);
     delete transforms;
     transforms = nullptr;
-    log_line(log_tag + "Destroyed the preview screen base class", 34);
+    log_line(log_tag + "Destroyed the preview screen base class", Log_Level::destroyed);
     detail::destroy_demosaicer(demosaicer);
 }
 
@@ -173,7 +173,7 @@ void PreviewBase::check_upload(const void* data, int32_t channels, int32_t bit_d
 {
     if (bit_depth != 8 && bit_depth != 16) {
         const std::string text = "Memory allocation error #1: Bit-depth mode was: " + std::to_string(bit_depth);
-        log_line(log_tag + text, 31);
+        log_line(log_tag + text, Log_Level::error);
         throw std::runtime_error(text);
     }
     if (data == nullptr)
@@ -485,7 +485,8 @@ void PreviewBase::resize_video_handler(unsigned width, unsigned height)
     }
     if (!held_stopped.load())
         start_preview_engine();
-    log_line(log_tag + "Video handler resized to " + std::to_string(width) + "x" + std::to_string(height), 37);
+    log_line(log_tag + "Video handler resized to " + std::to_string(width) + "x" + std::to_string(height),
+             Log_Level::info);
 }
 
 void PreviewBase::hold_stopped()
@@ -507,24 +508,24 @@ void PreviewBase::stop_preview_engine()
 {
     std::lock_guard<std::recursive_mutex> control(thread_control);
     if (!started.load()) {
-        log_line(log_tag + "Thread already stopped", 37);
+        log_line(log_tag + "Thread already stopped", Log_Level::info);
         return;
     }
-    log_line(log_tag + "Stopping the preview thread, waiting for lock", 34);
+    log_line(log_tag + "Stopping the preview thread, waiting for lock", Log_Level::destroyed);
     running.store(false);
     if (preview_thread != nullptr && preview_thread->joinable()) {
-        log_line(log_tag + "Joined preview thread, waiting for termination", 34);
+        log_line(log_tag + "Joined preview thread, waiting for termination", Log_Level::destroyed);
         preview_thread->join();
     }
     delete preview_thread;
     preview_thread = nullptr;
     started.store(false);
-    log_line(log_tag + "Thread stopped", 34);
+    log_line(log_tag + "Thread stopped", Log_Level::destroyed);
 }
 
-void PreviewBase::report_error(const std::string& text, int event_id)
+void PreviewBase::report_error(const std::string& text, Ids::Message_Id event_id)
 {
-    log_line(log_tag + without_blank_lines(text), 31);
+    log_line(log_tag + without_blank_lines(text), Log_Level::error);
     detail::post_text_event(event_target, event_id, text);
 }
 
@@ -683,14 +684,14 @@ void PreviewBase::mark_saturation(const void* samples, size_t pixels, int32_t bi
         free_block(saturation_rgba);
         saturation_pixels = 0;
         saturation_texture_stale = true;
-        log_line(log_tag + "Deallocated saturation markers memory", 34);
+        log_line(log_tag + "Deallocated saturation markers memory", Log_Level::destroyed);
         return;
     }
     if (saturation_rgba == nullptr || saturation_pixels != pixels) {
         free_block(saturation_rgba);
         saturation_rgba = new uint8_t[pixels * 4]();
         saturation_pixels = pixels;
-        log_line(log_tag + "Allocated memory for the saturation markers", 33);
+        log_line(log_tag + "Allocated memory for the saturation markers", Log_Level::constructed);
     }
     // An offset above the level wraps round and marks nothing, as unsigned arithmetic gives.
     uint32_t threshold = saturation_threshold(bit_depth, adc_bit_depth, capture_state->sixteen_bit_mapping.load() != 0);
@@ -822,7 +823,7 @@ void PreviewBase::save_stacked_view()
     const int32_t width = upload_width.load();
     const int32_t height = upload_height.load();
     if (accumulator != nullptr && !detail::stacker_fits(stacker, width, height, stack_channels())) {
-        log_line(log_tag + "The stack does not match the frame size, the stacked view was not saved", 31);
+        log_line(log_tag + "The stack does not match the frame size, the stacked view was not saved", Log_Level::error);
         accumulator = nullptr;
     }
     if (accumulator != nullptr) {

@@ -8,6 +8,7 @@
 // meet only in the swap of frame buffers. Lock order: upload lock (capture thread), display
 // lock, saturation lock; the message and view locks are taken alone.
 #include "app/main_settings.h"
+#include "app/orv_ids.h"
 #include "camera/shared_slot.h"
 
 #include <atomic>
@@ -164,7 +165,7 @@ public:
     bool is_held_stopped() const { return held_stopped.load(); }
 
     // Logs the text and posts a wxEVT_TEXT command event with the id to the event target.
-    void report_error(const std::string& text, int event_id);
+    void report_error(const std::string& text, Ids::Message_Id event_id);
 
     // Read-outs of the display state (tests, the canvas).
     int32_t display_width() const { return display_w; }

@@ -33,8 +33,6 @@ namespace Orvantel {
 
 namespace {
 
-constexpr int event_fatal = 1000001;
-constexpr int event_warning = 1000003;
 constexpr int swap_failure_limit = 100;
 
 std::string hex(uint32_t code)
@@ -93,15 +91,15 @@ Preview_Screen_GL::Preview_Screen_GL(const Preview_Parameters& parameters, wxGLC
     if (canvas == nullptr)
         throw std::runtime_error("The preview screen needs a canvas");
     start_preview_engine();
-    log_line(log_tag + "Started the preview screen derived class", 33);
+    log_line(log_tag + "Started the preview screen derived class", Log_Level::constructed);
 }
 
 Preview_Screen_GL::~Preview_Screen_GL()
 {
-    log_line(log_tag + "Destroying the preview screen derived class", 34);
+    log_line(log_tag + "Destroying the preview screen derived class", Log_Level::destroyed);
     stop_preview_engine();
     // The thread freed the context, textures and font before it ended, on every path.
-    log_line(log_tag + "Destroyed the preview screen derived class", 34);
+    log_line(log_tag + "Destroyed the preview screen derived class", Log_Level::destroyed);
 }
 
 Capture_State* Preview_Screen_GL::acknowledge_bayer_change()
@@ -120,9 +118,9 @@ std::future<std::vector<uint8_t>> Preview_Screen_GL::capture_next_frame()
 
 void Preview_Screen_GL::start_preview_engine()
 {
-    log_line(log_tag + "Preview thread starting", 37);
+    log_line(log_tag + "Preview thread starting", Log_Level::info);
     if (started.load()) {
-        log_line(log_tag + "Preview thread already running", 37);
+        log_line(log_tag + "Preview thread already running", Log_Level::info);
         return;
     }
     std::promise<void> ready;
@@ -200,7 +198,7 @@ void Preview_Screen_GL::preview_thread_main(std::promise<void> ready)
             }
         }
     } catch (const std::exception& e) {
-        report_error(e.what(), event_fatal);
+        report_error(e.what(), Ids::msg_preview_failure);
     }
     // Freed here, with the context current on this thread, on every way out of the loop.
     release_gl_objects();
@@ -231,7 +229,7 @@ void Preview_Screen_GL::release_gl_objects()
 void Preview_Screen_GL::make_context_current()
 {
     if (context == nullptr || !canvas->SetCurrent(*context)) {
-        log_line(log_tag + "Error setting the current OpenGL context", 31);
+        log_line(log_tag + "Error setting the current OpenGL context", Log_Level::error);
         throw std::runtime_error("Error setting the current OpenGL context");
     }
 }
@@ -246,9 +244,9 @@ void Preview_Screen_GL::check_gl_error(const std::string& operation)
     }
     if (message.empty())
         return;
-    log_line(log_tag + message, 31);
+    log_line(log_tag + message, Log_Level::error);
     if (operation == "glTexImage2D" || operation == "glTexSubImage2D") {
-        log_line(log_tag + "OpenGL reported the following error: " + message, 31);
+        log_line(log_tag + "OpenGL reported the following error: " + message, Log_Level::error);
         return;
     }
     throw std::runtime_error(message);
@@ -261,7 +259,7 @@ uint32_t Preview_Screen_GL::upload_format() const
 
 void Preview_Screen_GL::initialise_opengl()
 {
-    log_line(log_tag + "Initialising OpenGL", 33);
+    log_line(log_tag + "Initialising OpenGL", Log_Level::constructed);
     context = new wxGLContext(canvas);
     make_context_current();
     const wxSize client = canvas->GetClientSize();
@@ -302,7 +300,7 @@ void Preview_Screen_GL::initialise_opengl()
         report_error("Unable to write non-critical warning messages to the live display. Preview screen messages "
                      "will not be displayed.\n\n" +
                          reason,
-                     event_warning);
+                     Ids::msg_stream_warning);
     } else {
         font->FaceSize(14, 72);
         font_ready = true;
@@ -310,7 +308,7 @@ void Preview_Screen_GL::initialise_opengl()
     }
     quad_width = display_w;
     quad_height = display_h;
-    log_line(log_tag + "OpenGL Initialised", 33);
+    log_line(log_tag + "OpenGL Initialised", Log_Level::constructed);
 }
 
 void Preview_Screen_GL::draw_textured_quad(int32_t width, int32_t height)
@@ -342,7 +340,7 @@ void Preview_Screen_GL::draw_primary(int32_t texture_width, int32_t texture_heig
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture_width, texture_height, upload_format(), GL_UNSIGNED_BYTE,
                         display_rgba);
     } else {
-        log_line(log_tag + "Primary buffer is null", 31);
+        log_line(log_tag + "Primary buffer is null", Log_Level::error);
     }
     if (capture_state->view_scale_changed.load()) {
         apply_view_scale();
@@ -451,7 +449,7 @@ void Preview_Screen_GL::draw_saturation(int32_t texture_width, int32_t texture_h
                         saturation_rgba);
         check_gl_error("glTexSubImage2D (saturation)");
     } else {
-        log_line(log_tag + "Saturation buffer is null", 31);
+        log_line(log_tag + "Saturation buffer is null", Log_Level::error);
     }
     draw_textured_quad(quad_w, quad_h);
     glDisable(GL_BLEND);
@@ -470,26 +468,26 @@ void Preview_Screen_GL::draw_reticle(int32_t quad_w, int32_t quad_h)
                static_cast<GLubyte>(capture_state->reticle_colour_g.load()),
                static_cast<GLubyte>(capture_state->reticle_colour_b.load()));
     switch (capture_state->reticle_type.load()) {
-    case 0:
+    case Ids::Reticle::crosshair:
         glBegin(GL_LINES);
         draw_line(1, 1, w - 1, h - 1);
         draw_line(w - 1, 1, 1, h - 1);
         glEnd();
         break;
-    case 1:
+    case Ids::Reticle::thirds:
         draw_thirds_reticle(quad_w, quad_h);
         break;
-    case 2:
+    case Ids::Reticle::edge_centre:
         draw_edge_centre_reticle(quad_w, quad_h);
         break;
-    case 3:
+    case Ids::Reticle::perimeter:
         draw_perimeter(w, h);
         break;
-    case 4:
+    case Ids::Reticle::custom:
         draw_custom_reticle(quad_w, quad_h);
         break;
     default:
-        report_error("Reticle not defined", event_warning);
+        report_error("Reticle not defined", Ids::msg_stream_warning);
         break;
     }
     glColor3ub(255, 255, 255);

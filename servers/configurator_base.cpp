@@ -59,7 +59,7 @@ ConfiguratorBase::ConfiguratorBase(wxWindow* parent, const wxString& title, Orva
     : Self_Closing_Dialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       settings(settings), ssh(ssh), framework(framework)
 {
-    log_line(" Base Constructor called", 37);
+    log_line(" Base Constructor called", Log_Level::info);
     font = Orvantel::make_font(8, wxFONTFAMILY_DEFAULT);
     if (framework == 1) {
         log_prefix = "[INDIGO_Configurator] ";
@@ -213,7 +213,7 @@ void ConfiguratorBase::append_log(const wxString& text, int tag)
     const wxString line = Orvantel::to_wx(tag_prefix(tag)) + text;
     ui.log_list->Append(line);
     ui.log_list->SetSelection(0);
-    log_line(log_prefix + line.utf8_string(), 37);
+    log_line(log_prefix + line.utf8_string(), Log_Level::info);
 }
 
 void ConfiguratorBase::queue_log(const std::string& text, int tag)
@@ -799,7 +799,7 @@ void ConfiguratorBase::store_chosen_driver(const std::string& device, const std:
         try {
             db.add_configurator_driver(framework_name, host, device, driver, device);
         } catch (int code) {
-            if (code != 19)
+            if (code != Orvantel_ADV::Orv_Database::driver_exists)
                 throw std::runtime_error("Database error " + std::to_string(code));
             const std::string text = "Driver '" + device + "' already exists in the database for this host.";
             show_error(this, text);

@@ -23,7 +23,7 @@ Configurator_INDI::Configurator_INDI(wxWindow* parent, const wxString& title, Or
                                      SSH_Connection* ssh, int framework)
     : ConfiguratorBase(parent, title, settings, ssh, framework)
 {
-    log_line(log_prefix + "Child constructor called", 37);
+    log_line(log_prefix + "Child constructor called", Log_Level::info);
     host_files = {fifo_path_expression, server_log_expression};
     Bind(wxEVT_TIMER, &Configurator_INDI::on_progress_timer, this, progress_timer_id);
     Bind(wxEVT_TEXT, &Configurator_INDI::on_catalogue_ready, this, catalogue_ready_id);
@@ -38,7 +38,7 @@ Configurator_INDI::~Configurator_INDI()
     join_catalogue_worker(true);
     close_progress();
     delete progress_timer;
-    log_line(log_prefix + " Destructor called", 37);
+    log_line(log_prefix + " Destructor called", Log_Level::info);
 }
 
 void Configurator_INDI::sanity_check_host()

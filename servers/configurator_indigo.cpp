@@ -76,7 +76,7 @@ Configurator_INDIGO::Configurator_INDIGO(wxWindow* parent, const wxString& title
         owner_of(c)->on_detach(c);
         return INDIGO_OK;
     };
-    log_line(log_prefix + "Child constructor called", 37);
+    log_line(log_prefix + "Child constructor called", Log_Level::info);
     // Once the window stands on the screen: its busy boxes and questions belong to it, and
     // would otherwise come up alone over the main window before it.
     Orvantel::Widgets::once_shown(this, [this] { sanity_check_host(); });
@@ -96,12 +96,12 @@ Configurator_INDIGO::~Configurator_INDIGO()
     } catch (const std::exception& e) {
         show_error(this, e.what());
     }
-    log_line(log_prefix + " Destructor called", 37);
+    log_line(log_prefix + " Destructor called", Log_Level::info);
 }
 
 [[noreturn]] void Configurator_INDIGO::log_and_throw(const std::string& text)
 {
-    log_line(log_prefix + text, 31);
+    log_line(log_prefix + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -187,7 +187,7 @@ bool Configurator_INDIGO::server_state(const std::string& name, std::string* pid
 
 void Configurator_INDIGO::connect_client(const std::string& host_name, int port)
 {
-    log_line(log_prefix + "Connecting to the INDIGO server", 37);
+    log_line(log_prefix + "Connecting to the INDIGO server", Log_Level::info);
     int result = indigo_start();
     if (result != INDIGO_OK)
         fail_with_result(connection_name + ": indigo_start", result);
@@ -215,7 +215,7 @@ void Configurator_INDIGO::connect_client(const std::string& host_name, int port)
 
 void Configurator_INDIGO::disconnect_client()
 {
-    log_line(log_prefix + "Disconnecting from the INDIGO server", 37);
+    log_line(log_prefix + "Disconnecting from the INDIGO server", Log_Level::info);
     if (!client_attached)
         return;
     std::string server_host;
@@ -236,7 +236,7 @@ void Configurator_INDIGO::disconnect_client()
     if (server)
         log_line(log_prefix + "Disconnected from INDIGO server: " + server_host + " port " +
                      std::to_string(server_port_number),
-                 37);
+                 Log_Level::info);
 }
 
 bool Configurator_INDIGO::wait_for_delivery(std::mutex& lock, std::condition_variable& changed, const uint64_t& seen,
@@ -303,7 +303,7 @@ void Configurator_INDIGO::on_catalogue_event(wxCommandEvent& event)
         return;
     }
     if (event.GetId() == catalogue_timeout_id) {
-        log_line(log_prefix + "Timeout waiting driver list.", 37);
+        log_line(log_prefix + "Timeout waiting driver list.", Log_Level::info);
         show_error(this, "Timeout waiting for the driver list");
         // A server that does not answer may have ended: the window shows what the host runs.
         refresh_server_state(server_name);
@@ -378,13 +378,13 @@ void Configurator_INDIGO::copy_drivers(const indigo_property* property)
 
 void Configurator_INDIGO::log_descriptors(const char* kind, const indigo_device* device) const
 {
-    log_line(log_prefix + "Client Descriptor (" + kind + "): " + client.name, 37);
-    log_line(log_prefix + "Device Descriptor (" + kind + "): " + device->name, 37);
+    log_line(log_prefix + "Client Descriptor (" + kind + "): " + client.name, Log_Level::info);
+    log_line(log_prefix + "Device Descriptor (" + kind + "): " + device->name, Log_Level::info);
 }
 
 void Configurator_INDIGO::on_attach(indigo_client* c)
 {
-    log_line(log_prefix + "ATTACH: " + c->name, 37);
+    log_line(log_prefix + "ATTACH: " + c->name, Log_Level::info);
     indigo_enumerate_properties(c, &INDIGO_ALL_PROPERTIES);
     client_attached = true;
 }
@@ -453,7 +453,7 @@ void Configurator_INDIGO::on_send_message(indigo_device* device, const char* mes
 void Configurator_INDIGO::on_detach(indigo_client* c)
 {
     if (std::strcmp(c->name, client_name) == 0)
-        log_line(std::string("Client ") + c->name + " has detached", 37);
+        log_line(std::string("Client ") + c->name + " has detached", Log_Level::info);
 }
 
 } // namespace Orvantel_Servers

@@ -73,7 +73,7 @@ bool Server_Connect_Logic::camera_connected() const { return camera && camera->i
 void Server_Connect_Logic::refuse(const std::string& reason, wxWindow* box_parent) const
 {
     info_box("Unable to connect to the server.\n\n" + reason, box_parent);
-    log_line("[DEVICE_CONNECT] Error connecting to device: " + reason, 31);
+    log_line("[DEVICE_CONNECT] Error connecting to device: " + reason, Log_Level::error);
 }
 
 bool Server_Connect_Logic::connect(const std::string& host, const std::string& port_text, int bit_depth_entry,
@@ -119,7 +119,7 @@ void Server_Connect_Logic::disconnect(wxWindow* box_parent)
         if (camera)
             camera->disconnect_server();
     } catch (const std::exception& e) {
-        log_line(std::string("[DEVICE_CONNECT] Error disconnecting from the server: ") + e.what(), 31);
+        log_line(std::string("[DEVICE_CONNECT] Error disconnecting from the server: ") + e.what(), Log_Level::error);
         info_box(std::string("Unable to disconnect from the server.\n\n") + e.what(), box_parent);
     }
 }

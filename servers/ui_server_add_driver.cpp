@@ -126,13 +126,13 @@ void UI_Server_AddDriver::load_indi_catalogues(const std::vector<Read_Catalogue>
     for (const Read_Catalogue& file : catalogues) {
         const std::string& path = file.path;
         if (file.status == Catalogue_Status::unreadable) {
-            log_line("XML cannot read file: " + path + ", it was skipped", 37);
+            log_line("XML cannot read file: " + path + ", it was skipped", Log_Level::info);
             skipped.push_back(path);
             continue;
         }
         ++readable;
         if (file.status == Catalogue_Status::wrong_root) {
-            log_line("XML cannot parse file: " + path + " not a valid INDI driver xml file", 37);
+            log_line("XML cannot parse file: " + path + " not a valid INDI driver xml file", Log_Level::info);
             continue;
         }
         for (const Catalogue_Group& group : file.catalogue.groups) {
@@ -199,7 +199,7 @@ void UI_Server_AddDriver::on_item_activated(wxTreeEvent& event)
     if (!data)
         return;   // a group, a manufacturer, or a device without a driver
     const wxString text = driver_tree->GetItemText(item);
-    log_line("Driver name is: " + text.utf8_string(), 37);
+    log_line("Driver name is: " + text.utf8_string(), Log_Level::info);
     const int cut = text.Find(" (");
     *chosen_device = cut == wxNOT_FOUND ? text : text.Left(cut);
     *chosen_driver = wx(data->driver);

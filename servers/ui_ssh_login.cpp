@@ -150,7 +150,7 @@ void UI_SSH_Login::load_values()
         ui.password->ChangeValue(wx(Orvantel::decrypt_string(database->read_ssh_password(indigo))));
     } catch (const std::exception& e) {
         ui.password->ChangeValue("");
-        log_line(log_prefix + e.what(), 37);
+        log_line(log_prefix + e.what(), Log_Level::info);
     }
     if (ssh->connected) {
         append_log("SSH: Connected");
@@ -173,7 +173,7 @@ void UI_SSH_Login::append_log(const wxString& line)
 {
     ui.log_list->Append(line);
     ui.log_list->SetSelection(0);
-    log_line(log_prefix + line.utf8_string(), 37);
+    log_line(log_prefix + line.utf8_string(), Log_Level::info);
 }
 
 void UI_SSH_Login::drop_session()
@@ -299,7 +299,8 @@ void UI_SSH_Login::store_values()
                 throw std::runtime_error("the configurator database could not be opened");
             database->store_ssh_password(Orvantel::encrypt_string(ui.password->GetValue().utf8_string()), indigo);
         } catch (const std::exception& e) {
-            log_line(log_prefix + "Unable to write the encrypted password to the database: " + e.what(), 37);
+            log_line(log_prefix + "Unable to write the encrypted password to the database: " + e.what(),
+                     Log_Level::info);
         }
     } catch (const std::exception& e) {
         Orvantel::message_box(

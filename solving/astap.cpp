@@ -297,7 +297,7 @@ void Astap::start_worker(void (Astap::*body)(const Run&), Run run)
     cancel_requested = false;
     child.reset();
     ++running;
-    log_line("[ASTROMETRICS] Thread class initialised", 37);
+    log_line("[ASTROMETRICS] Thread class initialised", Log_Level::info);
     try {
         solver_thread = std::thread(body, this, std::move(run));
     } catch (const std::system_error&) {
@@ -390,7 +390,7 @@ void Astap::cancel()
     log("Astrometry has been successfully cancelled");
 }
 
-void Astap::post_if_current(const wxString& text, int event_id, const wxString& detail)
+void Astap::post_if_current(const wxString& text, Orvantel::Ids::Qz_Event_Id event_id, const wxString& detail)
 {
     std::lock_guard guard(event_lock);
     if (!cancel_requested)
@@ -443,10 +443,10 @@ void Astap::report(const Run& run, const std::string& output)
     const std::string logged = cut_text(output, logged_output_bytes);
     log("Parsing important parts of astap results");
     const std::string rule(62, '-');
-    log_line(rule, 37);
-    log_line("Results:", 37);
-    log_line(logged, 37);
-    log_line(rule, 37);
+    log_line(rule, Log_Level::info);
+    log_line("Results:", Log_Level::info);
+    log_line(logged, Log_Level::info);
+    log_line(rule, Log_Level::info);
 
     switch (classify(output)) {
     case Output_Kind::solution:

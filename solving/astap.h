@@ -79,7 +79,7 @@ private:
     void run_solver(const Run& run);
     void report(const Run& run, const std::string& output);
     void parse_solution(const Run& run, const std::string& output);
-    void post_if_current(const wxString& text, int event_id, const wxString& detail);
+    void post_if_current(const wxString& text, Orvantel::Ids::Qz_Event_Id event_id, const wxString& detail);
     void fail_if_current(const std::string& text);
 
     std::vector<std::string> command;

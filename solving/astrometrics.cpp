@@ -15,8 +15,8 @@ namespace Orvantel_Astrometry {
 std::string upload_option_text(int setting)
 {
     switch (setting) {
-    case 0: return "y";
-    case 1: return "n";
+    case upload_yes: return "y";
+    case upload_no: return "n";
     default: return "d";
     }
 }
@@ -111,12 +111,12 @@ std::string cut_text(const std::string& text, size_t max_chars, size_t max_lines
 
 Astrometrics::Astrometrics()
 {
-    log_line("[ASTROMETRICS] Allocated", 37);
+    log_line("[ASTROMETRICS] Allocated", Log_Level::info);
 }
 
 Astrometrics::~Astrometrics()
 {
-    log_line("[ASTROMETRICS] Deallocated", 37);
+    log_line("[ASTROMETRICS] Deallocated", Log_Level::info);
 }
 
 void Astrometrics::solver_names(std::vector<std::string>& names) const
@@ -127,7 +127,7 @@ void Astrometrics::solver_names(std::vector<std::string>& names) const
 
 void Astrometrics::log(const std::string& text) const
 {
-    log_line(log_tag + masked(text), 37);
+    log_line(log_tag + masked(text), Log_Level::info);
 }
 
 void Astrometrics::throw_error(const std::string& message) const
@@ -136,7 +136,8 @@ void Astrometrics::throw_error(const std::string& message) const
     throw std::runtime_error(masked(message));
 }
 
-void Astrometrics::post_event(const wxString& text, int value, int event_id, const wxString& detail)
+void Astrometrics::post_event(const wxString& text, int value, Orvantel::Ids::Qz_Event_Id event_id,
+                              const wxString& detail)
 {
     if (!owner) {
         log("Event blocked");

@@ -24,14 +24,24 @@ namespace Orvantel_Astrometry {
 inline constexpr int solver_astap = 0;
 inline constexpr int solver_web = 1;
 
+// The window a solve runs for; each keeps its own choice of solver.
+enum Solve_Dialog_Kind : int {
+    dialog_plate_solve = 0,   // the target comes from the window's texts
+    dialog_solve_image = 1,
+    dialog_meridian_flip = 2,
+};
+
+// The upload options of an Astrometry.net setting, as its choices list them.
+enum Upload_Option : int { upload_yes = 0, upload_no = 1, upload_default = 2 };
+
 // Solver event ids. The text is the event's command string; the other fields are read through
 // the accessors below.
-inline constexpr int event_solve_failed = 55000000;        // text: reason; detail: ASTAP's output for "No solution found"
-inline constexpr int event_solve_progress = 55000001;      // text: a line for the window's log
-inline constexpr int event_solution = 55000002;            // ra/dec in degrees; detail: ASTAP's output (ASCII only)
-inline constexpr int event_validation_failed = 55000004;   // text: reason
-inline constexpr int event_validation_progress = 55000005; // text: a line for the window's log (web service)
-inline constexpr int event_validation_passed = 55000006;   // text: ASTAP's banner or "Astrometry.Net is Active"
+inline constexpr Orvantel::Ids::Qz_Event_Id event_solve_failed = Orvantel::Ids::qz_solve_failed;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_solve_progress = Orvantel::Ids::qz_solve_progress;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_solution = Orvantel::Ids::qz_solution;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_validation_failed = Orvantel::Ids::qz_validation_failed;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_validation_progress = Orvantel::Ids::qz_validation_progress;
+inline constexpr Orvantel::Ids::Qz_Event_Id event_validation_passed = Orvantel::Ids::qz_validation_passed;
 
 // The payload fields of a solver event, by meaning: the solver kind travels in int3 (the one
 // value field the TCP client's notices use as well), the solved centre in real1 and real2.
@@ -86,7 +96,7 @@ inline constexpr size_t readable_lines = 20;
 // How much of a solver's output goes into the program's log.
 inline constexpr size_t logged_output_bytes = 64u << 10;
 
-// The upload option of a setting: 0 "y", 1 "n", anything else "d".
+// The upload option of a setting: "y", "n", and "d" for the default or any other value.
 std::string upload_option_text(int setting);
 
 class Astrometrics {
@@ -120,7 +130,7 @@ public:
 protected:
     // Queues one solver event on the owner (flag set, the detail cleaned of non-ASCII text);
     // with no owner it logs "Event blocked" behind the tag.
-    void post_event(const wxString& text, int value, int event_id, const wxString& detail);
+    void post_event(const wxString& text, int value, Orvantel::Ids::Qz_Event_Id event_id, const wxString& detail);
     // The solution event: ra/dec in degrees, the detail (ASCII only) in text3, value 0, flag false.
     void post_solution(double ra_degrees, double dec_degrees, const wxString& detail);
     // Logs the tag and the message, then throws std::runtime_error with the message alone.

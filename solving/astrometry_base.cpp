@@ -52,9 +52,10 @@ enum : int {
     id_telescope_choice = 10008,
     id_optics_field = 10009,
     id_optics_fov_field = 10010,
-    id_timeout_timer = 10011,
-    id_settle_timer = 10012,
 };
+// The cycle's two timers.
+constexpr Orvantel::Ids::Timer_Id id_timeout_timer{10011};
+constexpr Orvantel::Ids::Timer_Id id_settle_timer{10012};
 
 // The longest line the log list shows; the program's log keeps more.
 constexpr size_t log_list_chars = 400;
@@ -312,7 +313,7 @@ void AstrometryBase::append_log(const std::string& text, int kind)
             fit_log_line(ui.log_list->GetString(0));
     }
     last_log_text = text;
-    log_line("[AstrometryBase] " + cut_text(text, logged_output_bytes), 37);
+    log_line("[AstrometryBase] " + cut_text(text, logged_output_bytes), Log_Level::info);
 }
 
 void AstrometryBase::fit_log_line(const wxString& line)
@@ -800,7 +801,7 @@ void AstrometryBase::on_command(wxCommandEvent& event)
 
 // --- Window side of the cycle -------------------------------------------------------------
 
-void AstrometryBase::post_to_owner(int id, const std::string& text)
+void AstrometryBase::post_to_owner(Orvantel::Ids::Qz_Event_Id id, const std::string& text)
 {
     if (!parent_handler)
         return;
@@ -819,7 +820,7 @@ void AstrometryBase::post_target(double ra, double dec)
 {
     if (!parent_handler)
         return;
-    Orv_QZ_Event e(EVT_ORV_QZ, 55000009);
+    Orv_QZ_Event e(EVT_ORV_QZ, Orvantel::Ids::qz_solved_position);
     e.real1 = ra;
     e.real2 = dec;
     wxQueueEvent(parent_handler, e.Clone());
@@ -828,14 +829,14 @@ void AstrometryBase::post_target(double ra, double dec)
 void AstrometryBase::start_timer(Cycle_Timer timer, int interval_ms)
 {
     if (timer == Cycle_Timer::timeout) {
-        timeout_timer->start(interval_ms, 12);
+        timeout_timer->start(interval_ms, OrvTimer::kind_plate_solve);
         return;
     }
     if (settle_timer)
         settle_timer->stop();
     settle_timer = std::make_unique<OrvTimer>();
     settle_timer->init(this, id_settle_timer);
-    settle_timer->start(interval_ms, 12);
+    settle_timer->start(interval_ms, OrvTimer::kind_plate_solve);
 }
 
 void AstrometryBase::stop_timer(Cycle_Timer timer)

@@ -123,7 +123,7 @@ protected:
     void post_target(double ra, double dec);
 
     // Solve_Cycle's window side.
-    void post_to_owner(int id, const std::string& text) override;
+    void post_to_owner(Orvantel::Ids::Qz_Event_Id id, const std::string& text) override;
     void start_timer(Cycle_Timer timer, int interval_ms) override;
     void stop_timer(Cycle_Timer timer) override;
     bool show_box(Cycle_Box kind, const std::string& title, const std::string& text) override;

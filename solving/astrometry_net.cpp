@@ -248,7 +248,7 @@ void Astrometry_Net::fail_step(int step, const std::string& ending) const
     throw_error("ERROR: " + std::to_string(step) + ending);
 }
 
-void Astrometry_Net::progress(const std::string& text, int event_id)
+void Astrometry_Net::progress(const std::string& text, Orvantel::Ids::Qz_Event_Id event_id)
 {
     std::lock_guard guard(event_lock);
     if (!cancel_requested)
@@ -413,7 +413,8 @@ Json::Value Astrometry_Net::ask(Http_Session& http, const Http_Request& request)
     return root;
 }
 
-std::string Astrometry_Net::login(Http_Session& http, const std::string& api_key, bool with_progress, int event_id)
+std::string Astrometry_Net::login(Http_Session& http, const std::string& api_key, bool with_progress,
+                                  Orvantel::Ids::Qz_Event_Id event_id)
 {
     if (with_progress)
         progress("Generating session id", event_id);

@@ -88,7 +88,8 @@ private:
     void validate_worker(const Solve_Request& request);
     void solve_worker(const Solve_Request& request);
 
-    std::string login(Http_Session& http, const std::string& api_key, bool progress, int event_id);
+    std::string login(Http_Session& http, const std::string& api_key, bool progress,
+                      Orvantel::Ids::Qz_Event_Id event_id);
     std::string upload(Http_Session& http, const Solve_Request& request, const std::string& session);
     std::string wait_for_job(Http_Session& http, const std::string& submission);
     void wait_for_solution(Http_Session& http, const std::string& job);
@@ -104,7 +105,7 @@ private:
                      const std::function<std::optional<std::string>(const Json::Value&)>& done);
 
     // A progress event, unless the call was cancelled.
-    void progress(const std::string& text, int event_id);
+    void progress(const std::string& text, Orvantel::Ids::Qz_Event_Id event_id);
     // Waits the poll interval; a cancel ends the wait at once.
     void pause();
     [[noreturn]] void fail_step(int step, const std::string& ending) const;

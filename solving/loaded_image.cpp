@@ -32,7 +32,7 @@ std::string unsigned_text(uint32_t value)
 [[noreturn]] void fail(const std::string& reason, const std::string& file, const Prepare_Log& log)
 {
     const std::string text = reason + "\n\nThe file was: " + file;
-    log(Orvantel::replace_all(text, "\n", true), 1);
+    log(Orvantel::replace_all(text, "\n", true), log_warning);
     throw std::runtime_error(text);
 }
 
@@ -57,7 +57,7 @@ void read_fits_header_values(const Orvantel::FITS_Processor& fits, Loaded_Image&
         const double dec_degrees = maths.parse_sexagesimal(dec[0], dec[1], dec[2], 1);
         // A keyword that is not a position gives no hint rather than a wrong one.
         if (ra_degrees != -9999.9 && dec_degrees != -9999.9) {
-            log("Updated RA and DEC hint values", 0);
+            log("Updated RA and DEC hint values", log_solver);
             image.ra_hint_text = formatted("%.6f", ra_degrees / 15.0);
             image.dec_hint_text = formatted("%.6f", dec_degrees);
         }
@@ -66,7 +66,7 @@ void read_fits_header_values(const Orvantel::FITS_Processor& fits, Loaded_Image&
     if (px < 0 || py < 0) {
         image.pixel_x_text = "";
         image.pixel_y_text = "";
-        log("Unable to get the pixel size information, enter it manually", 1);
+        log("Unable to get the pixel size information, enter it manually", log_warning);
     } else {
         image.pixel_x_text = formatted("%0.1f", px);
         image.pixel_y_text = formatted("%0.1f", py);
@@ -87,20 +87,20 @@ void save_grey_copy(const T* grey, const Loaded_Image& image, const char* source
     } catch (const std::runtime_error& e) {
         fail(e.what(), image.copy_path, log);
     }
-    log(std::string("Successfully saved converted ") + source + " in Greyscale", 0);
+    log(std::string("Successfully saved converted ") + source + " in Greyscale", log_solver);
 }
 
 template <typename T>
 void make_grey_copy(T* pixels, Loaded_Image& image, const char* source, const Prepare_Log& log)
 {
     image.converted_copy = true;
-    log("File is RGB, converting to Greyscale for astrometric operations", 0);
+    log("File is RGB, converting to Greyscale for astrometric operations", log_solver);
     const size_t count = static_cast<size_t>(image.width) * image.height;
     if constexpr (sizeof(T) == 1)
         convert_to_grey_8bit(pixels, count);
     else
         convert_to_grey_16bit(pixels, count);
-    log("File is now greyscale", 0);
+    log("File is now greyscale", log_solver);
     save_grey_copy(pixels, image, source, log);
 }
 
@@ -160,8 +160,8 @@ void convert_to_grey_16bit(uint16_t* p, size_t pixel_count)
 
 Loaded_Image load_fits_image(const std::string& path, const std::string& copy_folder, const Prepare_Log& log)
 {
-    log("Attempting to load supplied FITS image", 0);
-    log("Image path is: " + path, 0);
+    log("Attempting to load supplied FITS image", log_solver);
+    log("Image path is: " + path, log_solver);
     Loaded_Image image;
     image.path = path;
     Orvantel::FITS_Processor fits;
@@ -188,8 +188,8 @@ Loaded_Image load_fits_image(const std::string& path, const std::string& copy_fo
 
 Loaded_Image load_tiff_image(const std::string& path, const std::string& copy_folder, const Prepare_Log& log)
 {
-    log("Attempting to load supplied TIFF image", 0);
-    log("Image path is: " + path, 0);
+    log("Attempting to load supplied TIFF image", log_solver);
+    log("Image path is: " + path, log_solver);
     Loaded_Image image;
     image.path = path;
     Orvantel::TIFF_Processor tiff;

@@ -3,6 +3,8 @@
 // pixel size and expected centre from the header, and for a colour image a one-sample grey
 // TIFF that the solver reads instead of the loaded file. No window: the loaded-image dialog
 // shows what comes back in its fields and its log.
+#include "solving/cycle_log.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,8 +13,8 @@
 
 namespace Orvantel_Astrometry {
 
-// Log kinds of the dialog's log: 0 a plain line, 1 a warning.
-using Prepare_Log = std::function<void(const std::string& text, int kind)>;
+// A line for the dialog's log: a solver line or a warning.
+using Prepare_Log = std::function<void(const std::string& text, Cycle_Log kind)>;
 
 enum class Loaded_Kind { fits, tiff, unsupported };
 // By the text after the last "." (lower-cased): "fit", "fts", "fits" and "tif", "tiff".

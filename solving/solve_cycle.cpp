@@ -101,7 +101,7 @@ const std::string& Solve_Cycle::image_folder()
 
 void Solve_Cycle::cycle_target(double& ra, double& dec) const
 {
-    if (dialog_kind == 0) {
+    if (dialog_kind == dialog_plate_solve) {
         Orvantel_ADV::Maths_Orv maths;
         ra = maths.parse_sexagesimal(target_texts[0], target_texts[1], target_texts[2], 0);
         dec = maths.parse_sexagesimal(target_texts[3], target_texts[4], target_texts[5], 1);

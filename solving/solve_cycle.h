@@ -8,6 +8,7 @@
 // logic is tested with a fake solver, a fake mount and timers the test fires itself.
 #include "app/advanced_config.h"
 #include "solving/astrometrics.h"
+#include "solving/cycle_log.h"
 #include "app/temp_files.h"
 
 #include <array>
@@ -21,29 +22,18 @@ class Device_Mount;
 namespace Orvantel_Astrometry {
 
 // Requests and notices exchanged with the owning window.
-inline constexpr int request_star_field_image = 55000007;   // text: the folder to save it in
-inline constexpr int request_restore_save = 55000008;
-inline constexpr int notice_slew_complete = 55000010;
-inline constexpr int notice_offset_suspended = 55000059;
-inline constexpr int notice_offset_restored = 55000060;
+// text: the folder to save it in
+inline constexpr Orvantel::Ids::Qz_Event_Id request_star_field_image = Orvantel::Ids::qz_star_field_image_request;
+inline constexpr Orvantel::Ids::Qz_Event_Id request_restore_save = Orvantel::Ids::qz_restore_save_request;
+inline constexpr Orvantel::Ids::Qz_Event_Id notice_slew_complete = Orvantel::Ids::qz_slew_complete_notice;
+inline constexpr Orvantel::Ids::Qz_Event_Id notice_offset_suspended = Orvantel::Ids::qz_offset_suspended;
+inline constexpr Orvantel::Ids::Qz_Event_Id notice_offset_restored = Orvantel::Ids::qz_offset_restored;
 // Text messages of the capture engine to the dialog.
-inline constexpr int message_image_saved = 1000071;
-inline constexpr int message_image_save_error = 1000008;
+inline constexpr Orvantel::Ids::Message_Id message_image_saved = Orvantel::Ids::msg_solver_image_saved;
+inline constexpr Orvantel::Ids::Message_Id message_image_save_error = Orvantel::Ids::msg_solver_image_save_error;
 
 // The star-field image the owner saves: folder + "/" + this + ".tiff".
 inline constexpr const char* star_field_base_name = "solve__000000__data";
-
-// Log kinds of the dialog's log (the tag each puts in front of a line).
-enum Cycle_Log : int {
-    log_solver = 0,     // "[SOLVER] "
-    log_warning = 1,    // "[WARNING] "
-    log_web = 2,        // "[Astrometry.Net] "
-    log_astap = 3,      // "[ASTAP] "
-    log_guider = 4,     // "[GUIDER] "
-    log_plain = 5,      // ">> "
-    log_mount = 6,      // "[MOUNT] "
-};
-const char* log_tag(int kind);
 
 enum class Cycle_Timer { settle, timeout };
 
@@ -63,7 +53,8 @@ bool target_is_valid(double ra, double dec);
 
 class Solve_Cycle {
 public:
-    // dialog_kind: 0 the target comes from target_texts, 1 and 2 from target_ra/target_dec.
+    // dialog_kind: a Solve_Dialog_Kind; a plate solve's target comes from target_texts, the
+    // others' from target_ra/target_dec.
     Solve_Cycle(Orvantel::Advanced_Config& config, Orvantel_Device::Device_Mount* mount, int dialog_kind);
     virtual ~Solve_Cycle();
     Solve_Cycle(const Solve_Cycle&) = delete;
@@ -139,7 +130,7 @@ protected:
     virtual void on_image_solved(double ra, double dec) { (void)ra; (void)dec; }
     virtual void on_workflow_complete() {}
     // Queues an Orv_QZ_Event with the id (and the text as its command string) on the owner.
-    virtual void post_to_owner(int id, const std::string& text) = 0;
+    virtual void post_to_owner(Orvantel::Ids::Qz_Event_Id id, const std::string& text) = 0;
     virtual void start_timer(Cycle_Timer timer, int interval_ms) = 0;
     virtual void stop_timer(Cycle_Timer timer) = 0;
     // Shows a box; a question returns true for Yes.

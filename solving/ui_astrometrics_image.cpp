@@ -43,7 +43,7 @@ UI_Astrometrics_Image::UI_Astrometrics_Image(wxWindow* parent, Orvantel::Advance
                                              bool return_to_caller)
     : AstrometryBase(parent, "Upload Image", config, mount, camera, target, guider), return_to_caller(return_to_caller)
 {
-    dialog_kind = 1;
+    dialog_kind = dialog_solve_image;
     build_layout();
     load_settings();
     Bind(wxEVT_CLOSE_WINDOW, &UI_Astrometrics_Image::on_close, this);

@@ -39,7 +39,7 @@ UI_Astrometry::UI_Astrometry(wxWindow* parent, Orvantel::Advanced_Config* config
                              Orvantel_Device::Device_Mount* mount, Orvantel_Guider::PhD2_Control* guider)
     : AstrometryBase(parent, "Astrometry", config, mount, camera, target, guider), site(site)
 {
-    dialog_kind = 0;
+    dialog_kind = dialog_plate_solve;
     build_layout();
     load_settings();
     Bind(wxEVT_CLOSE_WINDOW, &UI_Astrometry::on_close, this);

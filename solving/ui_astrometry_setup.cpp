@@ -89,8 +89,8 @@ std::string folder_of(const std::string& path)
 int32_t& solver_setting(Orvantel::Advanced_Config& config, int dialog_kind)
 {
     switch (dialog_kind) {
-    case 1: return config.solver.type_image;
-    case 2: return config.solver.type_flip;
+    case dialog_solve_image: return config.solver.type_image;
+    case dialog_meridian_flip: return config.solver.type_flip;
     default: return config.solver.type_main;
     }
 }
@@ -647,7 +647,7 @@ void UI_Astrometry_Setup::append_log(const wxString& text)
         // The newest line is the first: the view goes back to it.
         ui.log_list->SetFirstItem(0);
     }
-    log_line("[SOLVER] " + text.utf8_string(), 37);
+    log_line("[SOLVER] " + text.utf8_string(), Log_Level::info);
 }
 
 void UI_Astrometry_Setup::close_with(int code)

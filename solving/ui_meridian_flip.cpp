@@ -37,7 +37,7 @@ UI_Meridian_Flip::UI_Meridian_Flip(wxWindow* parent, Orvantel::Advanced_Config* 
                                    Orvantel_Guider::PhD2_Control* guider)
     : AstrometryBase(parent, "Meridian Flip Control", config, mount, camera, target, guider)
 {
-    dialog_kind = 2;
+    dialog_kind = dialog_meridian_flip;
     log_fits_lines = true;
     build_layout();
     ui.activity_group->Hide();

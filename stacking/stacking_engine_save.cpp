@@ -60,14 +60,15 @@ struct File_Closer {
 Stacking_Engine_Save::Stacking_Engine_Save(int width, int height, int bit_depth, int channels)
     : width(width), height(height), bit_depth(bit_depth), channels(channels)
 {
-    log_line(log_tag + "Instantiated: Width = " + std::to_string(width) + "x" + std::to_string(height), 37);
+    log_line(log_tag + "Instantiated: Width = " + std::to_string(width) + "x" + std::to_string(height),
+             Log_Level::info);
 }
 
 Stacking_Engine_Save::~Stacking_Engine_Save()
 {
     row_table.clear();
     try {
-        log_line(log_tag + "Destroyed", 37);
+        log_line(log_tag + "Destroyed", Log_Level::info);
     } catch (...) {
     }
 }
@@ -127,12 +128,14 @@ void Stacking_Engine_Save::save_fits(const Sample* samples, const std::string& f
         throw_fits_error(error, context);
     };
 
-    int image_type = 0;
-    int data_type = 0;
-    switch (bit_depth) {
-    case 8: image_type = BYTE_IMG; data_type = TBYTE; break;
-    case 16: image_type = USHORT_IMG; data_type = TUSHORT; break;
-    default: image_type = FLOAT_IMG; data_type = TFLOAT; break;
+    int image_type = FLOAT_IMG;
+    int data_type = TFLOAT;
+    if (bit_depth == 8) {
+        image_type = BYTE_IMG;
+        data_type = TBYTE;
+    } else if (bit_depth == 16) {
+        image_type = USHORT_IMG;
+        data_type = TUSHORT;
     }
     if (fits_create_img(fits, image_type, axis_count, axes, &status) != 0)
         fail(status, "Error creating image array in FITS file");
@@ -218,12 +221,14 @@ template <class Sample>
 void Stacking_Engine_Save::save_png_rows(const Sample* samples, const std::string& file, int sample_bytes)
 {
     int colour_type = 0;
-    switch (channels) {
-    case 1: colour_type = PNG_COLOR_TYPE_GRAY; break;
-    case 3: colour_type = PNG_COLOR_TYPE_RGB; break;
-    case 4: colour_type = PNG_COLOR_TYPE_RGB_ALPHA; break;
-    default: throw std::runtime_error("Colour mode not supported");
-    }
+    if (channels == 1)
+        colour_type = PNG_COLOR_TYPE_GRAY;
+    else if (channels == 3)
+        colour_type = PNG_COLOR_TYPE_RGB;
+    else if (channels == 4)
+        colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+    else
+        throw std::runtime_error("Colour mode not supported");
 
     const size_t row_samples = static_cast<size_t>(width) * static_cast<size_t>(channels);
     const size_t row_bytes = row_samples * static_cast<size_t>(sample_bytes);

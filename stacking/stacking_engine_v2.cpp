@@ -218,7 +218,7 @@ Stacking_Engine_V2::Stacking_Engine_V2(wxEvtHandler* controls_panel, int width, 
         std::lock_guard lock(log_mutex);
         open_log(base_folder);
     }
-    log_line(log_tag + "Instantiated", 37);
+    log_line(log_tag + "Instantiated", Log_Level::info);
 }
 
 Stacking_Engine_V2::Stacking_Engine_V2(wxEvtHandler* controls_panel, int width, int height, int bit_depth,
@@ -240,7 +240,7 @@ Stacking_Engine_V2::~Stacking_Engine_V2()
         log("Stacking engine terminated");
         std::lock_guard lock(log_mutex);
         log_file.close();
-        log_line(log_tag + "Destroyed", 37);
+        log_line(log_tag + "Destroyed", Log_Level::info);
     } catch (...) {
     }
 }
@@ -265,7 +265,8 @@ void Stacking_Engine_V2::open_log(const std::string& base_folder)
     const std::string text = folder.string();
     log_file.open(text + "stacking.log", std::ios::out | std::ios::app);
     if (!log_file.is_open())
-        log_line(log_tag + "Unable to open log: " + std::error_code(errno, std::generic_category()).message(), 31);
+        log_line(log_tag + "Unable to open log: " + std::error_code(errno, std::generic_category()).message(),
+                 Log_Level::error);
     else
         write_log_line("Stacking engine initialised");
     output_folder = text;
@@ -280,7 +281,7 @@ void Stacking_Engine_V2::reopen_log()
         log_file.clear();
         log_file.open(output_folder + "stacking.log", std::ios::out | std::ios::app);
     } catch (const std::exception&) {
-        log_line(log_tag + "Unable to open stacking log", 31);
+        log_line(log_tag + "Unable to open stacking log", Log_Level::error);
     }
 }
 
@@ -341,7 +342,7 @@ void Stacking_Engine_V2::call_update()
     frame_callback(); // empty: std::bad_function_call to the caller
 }
 
-void Stacking_Engine_V2::post_panel_event(int event_id)
+void Stacking_Engine_V2::post_panel_event(Orvantel::Ids::Qz_Event_Id event_id)
 {
     if (controls_panel != nullptr)
         controls_panel->QueueEvent(new Orv_QZ_Event(EVT_ORV_QZ, event_id));
@@ -387,7 +388,7 @@ void Stacking_Engine_V2::set_stack_mode(int new_algorithm, int new_stack_mode, i
                                      std::to_string(channels) + " samples, more than the limit of " +
                                      megabytes(limit) +
                                      " MB. Use simple sum, or a smaller frame (region of interest or binning).";
-            log_line(log_tag + text, 31);
+            log_line(log_tag + text, Log_Level::error);
             log(text);
             throw std::runtime_error(text);
         }
@@ -407,7 +408,7 @@ void Stacking_Engine_V2::set_stack_mode(int new_algorithm, int new_stack_mode, i
     }
     log_line(log_tag + (new_stack_mode == stack_sigma_clipping ? "Stack mode is sigma clipping"
                                                                 : "Stack mode is simple sum"),
-             37);
+             Log_Level::info);
 }
 
 void Stacking_Engine_V2::set_active(bool active)
@@ -504,7 +505,7 @@ void Stacking_Engine_V2::wait_for_preview_reader()
     const auto start = std::chrono::steady_clock::now();
     while (preview_reading) {
         if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(5)) {
-            log_line(log_tag + "The preview did not give the stack back within 5 s", 31);
+            log_line(log_tag + "The preview did not give the stack back within 5 s", Log_Level::error);
             preview_reading = false;
             return;
         }
@@ -798,7 +799,7 @@ void Stacking_Engine_V2::save_rejected_frame(const Sample* frame)
         else
             saver.save_fits_16bit(frame, "rejected", get_output_folder(), "REJECTED", next_rejected_number());
     } catch (const std::exception& error) {
-        log_line(log_tag + "Error saving FITS: " + error.what(), 31);
+        log_line(log_tag + "Error saving FITS: " + error.what(), Log_Level::error);
     }
 }
 
@@ -811,7 +812,7 @@ void Stacking_Engine_V2::save_stack_32bit(const std::string& folder, const Heade
         Stacking_Engine_Save saver(width, height, 32, channels);
         saver.save_fits_32bit(accumulator.get(), "STACKED", folder, "STACKED-32Bit", 0, keywords, frame_count.load());
     } catch (const std::exception& error) {
-        log_line(log_tag + "Error saving FITS: " + error.what(), 31);
+        log_line(log_tag + "Error saving FITS: " + error.what(), Log_Level::error);
     }
 }
 

@@ -6,6 +6,7 @@
 // the preview thread takes the stack with lock_stack() and gives it back with unlock_stack().
 // A frame waits (1 ms polls, at most 5 s) until the preview has given back the previous stack
 // image, so the preview must call unlock_stack() after every update it was told about.
+#include "app/orv_ids.h"
 #include "stacking/stacking_engine_save.h"
 #include "stacking/stacking_types.h"
 #include "stacking/star_detector.h"
@@ -149,7 +150,7 @@ private:
     void write_log_line(const std::string& message);
     void show_status(const std::string& text);
     void call_update();
-    void post_panel_event(int event_id);
+    void post_panel_event(Orvantel::Ids::Qz_Event_Id event_id);
     void wait_for_preview_reader();
     int next_rejected_number();
 

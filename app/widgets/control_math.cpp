@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace Orvantel::Controls {
@@ -76,27 +77,23 @@ int32_t to_physical(int32_t logical, double display_scale)
 
 double pan_divisor(int32_t speed_index)
 {
-    switch (speed_index) {
-    case 0: return 1.0;
-    case 1: return 5.0;
-    case 2: return 15.0;
-    case 3: return 25.0;
-    default: return 5.0;
-    }
+    // Maximum, fast, intermediate and slow, the panning menu's entries in order.
+    constexpr double divisors[] = {1.0, 5.0, 15.0, 25.0};
+    return speed_index >= 0 && speed_index < int32_t(std::size(divisors)) ? divisors[speed_index] : 5.0;
 }
 
 Message_Style_Layout message_style_layout(int style)
 {
     const std::string again = "Don't show again";
     switch (style) {
-    case 0: return {"", false, button_ok};
-    case 1: return {again, false, button_ok};
-    case 2: return {"Don't show again (until restart)", false, button_ok};
-    case 3: return {again, false, button_ok | button_cancel};
-    case 4: return {again, false, button_yes | button_no};
-    case 5: return {"", false, button_yes | button_no};
-    case 6: return {"", true, button_ok};
-    case 7: return {"", false, button_auto | button_colour | button_mono};
+    case style_ok: return {"", false, button_ok};
+    case style_dont_show_again: return {again, false, button_ok};
+    case style_dont_show_until_restart: return {"Don't show again (until restart)", false, button_ok};
+    case style_dont_show_ok_cancel: return {again, false, button_ok | button_cancel};
+    case style_dont_show_yes_no: return {again, false, button_yes | button_no};
+    case style_yes_no: return {"", false, button_yes | button_no};
+    case style_text_entry: return {"", true, button_ok};
+    case style_auto_colour_mono: return {"", false, button_auto | button_colour | button_mono};
     default: return {again, false, button_ok};
     }
 }

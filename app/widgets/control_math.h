@@ -50,6 +50,17 @@ int32_t to_physical(int32_t logical, double display_scale);
 double pan_divisor(int32_t speed_index);
 
 // --- QZ_MessageBox ------------------------------------------------------------------------
+// The styles of a message box (what each shows is in message_box.h).
+enum Message_Style : int {
+    style_ok = 0,
+    style_dont_show_again = 1,
+    style_dont_show_until_restart = 2,
+    style_dont_show_ok_cancel = 3,
+    style_dont_show_yes_no = 4,
+    style_yes_no = 5,
+    style_text_entry = 6,
+    style_auto_colour_mono = 7,
+};
 enum Message_Button_Bits : unsigned {
     button_ok = 1u << 0,
     button_cancel = 1u << 1,

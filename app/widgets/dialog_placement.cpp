@@ -246,12 +246,12 @@ void place_on_parent(wxTopLevelWindow* window, wxWindow* parent)
             // Only the first: a user dragging the window moves it many times.
             if (!std::exchange(placement->late_move_logged, true))
                 log_line("[UI] " + window->GetTitle().utf8_string() + " first moved after its placement to " + where,
-                         37);
+                         Log_Level::info);
             return;
         }
         log_line("[UI] " + window->GetTitle().utf8_string() + " moved by the window manager to " + where +
                      ", taken back",
-                 37);
+                 Log_Level::info);
         // The window manager is still placing it: the guard runs on from this move.
         if (++placement->taken_back >= 10)
             placement->guard_until = 0;

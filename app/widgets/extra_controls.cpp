@@ -28,7 +28,7 @@ void qzButton_Event::on_key_down(wxKeyEvent& event)
     case WXK_DOWN: state->roi_y.fetch_add(1); break;
     default: event.Skip(); break;
     }
-    state->pending_control.store(pending_roi_move);
+    state->pending_control.store(Orvantel::Control_Id::roi);
     if (GetParent()) Orv_SendEvent(GetParent(), Orvantel::Ids::msg_roi_key);
 }
 
@@ -62,7 +62,7 @@ void qzComboBox::on_key_down(wxKeyEvent& event)
     case WXK_RIGHT:
     case WXK_UP:
     case WXK_DOWN:
-        log_line("[CAMERA_SELECT] Cursor keys not supported for this operation", 37);
+        log_line("[CAMERA_SELECT] Cursor keys not supported for this operation", Log_Level::info);
         return;
     default:
         event.Skip();

@@ -10,13 +10,12 @@
 #include <wx/panel.h>
 #include <wx/scrolbar.h>
 
-// Red text while focused. Every key pressed on it sets the pending-change code 44 and sends
-// notice 1000041 to the parent; before that the cursor keys step Capture_State::roi_x
-// (left -1, right +1) or roi_y (up -1, down +1), and any other key goes on as usual.
+// Red text while focused. Every key pressed on it sets the pending change of the region of
+// interest (Control_Id::roi) and sends notice 1000041 to the parent; before that the cursor
+// keys step Capture_State::roi_x (left -1, right +1) or roi_y (up -1, down +1), and any other
+// key goes on as usual.
 class qzButton_Event : public wxButton {
 public:
-    static constexpr int pending_roi_move = 44;
-
     qzButton_Event(wxWindow* parent, wxWindowID id, const wxString& label, Orvantel::Capture_State* state);
     ~qzButton_Event() override = default;
 

@@ -52,7 +52,7 @@ void on_response(void* widget, int response, void* data)
     }
     void* chosen = gtk().filenames(widget);
     if (!chosen) {
-        log_line("[UI] The folder chooser was accepted with no folder chosen: taken as a cancel", 35);
+        log_line("[UI] The folder chooser was accepted with no folder chosen: taken as a cancel", Log_Level::warning);
         chooser->GTKOnCancel();
         return;
     }
@@ -80,7 +80,7 @@ std::optional<wxString> choose_folder(wxWindow* parent, const wxString& message,
 {
     wxDirDialog chooser(parent, message, start, style, wxDefaultPosition, wxDefaultSize, name);
     if (!guard_empty_accept(chooser))
-        log_line("[UI] The folder chooser's answer could not be guarded", 35);
+        log_line("[UI] The folder chooser's answer could not be guarded", Log_Level::warning);
     if (chooser.ShowModal() != wxID_OK)
         return std::nullopt;
     return chooser.GetPath();

@@ -48,9 +48,9 @@ Message_Answer_Button answer_for_id(int id)
 Message_Answer_Button answer_for_close(int style)
 {
     switch (style) {
-    case 4:
-    case 5: return Message_Answer_Button::no;
-    case 7: return Message_Answer_Button::automatic;
+    case style_dont_show_yes_no:
+    case style_yes_no: return Message_Answer_Button::no;
+    case style_auto_colour_mono: return Message_Answer_Button::automatic;
     default: return Message_Answer_Button::ok;
     }
 }
@@ -181,14 +181,15 @@ Message_Request QZ_MessageBox::request_for_style(int style, const std::string& t
 
 int QZ_MessageBox::style_for_request(const Message_Request& request)
 {
-    if (request.buttons == Orvantel::Message_Buttons::auto_colour_mono) return 7;
-    if (request.text_entry) return 6;
+    if (request.buttons == Orvantel::Message_Buttons::auto_colour_mono) return style_auto_colour_mono;
+    if (request.text_entry) return style_text_entry;
     const bool question = (request.style & wxYES_NO) != 0;
-    if (request.check_label.empty()) return question ? 5 : 0;
-    if (request.check_label == message_style_layout(2).check_label) return 2;
-    if (question) return 4;
-    if (request.style & wxCANCEL) return 3;
-    return 1;
+    if (request.check_label.empty()) return question ? style_yes_no : style_ok;
+    if (request.check_label == message_style_layout(style_dont_show_until_restart).check_label)
+        return style_dont_show_until_restart;
+    if (question) return style_dont_show_yes_no;
+    if (request.style & wxCANCEL) return style_dont_show_ok_cancel;
+    return style_dont_show_again;
 }
 
 bool QZ_MessageBox::request_in_flight()
@@ -244,8 +245,8 @@ bool QZ_MessageBox::show_choice(const wxString& title, const wxString& message, 
 {
     const Message_Answer answer = ask(title, message, style);
     apply_answer(answer, nullptr);
-    if (style != 0 && yes) *yes = yes_no_result;
-    return style == 4 && check ? answer.checked : false;
+    if (style != style_ok && yes) *yes = yes_no_result;
+    return style == style_dont_show_yes_no && check ? answer.checked : false;
 }
 
 void QZ_MessageBox::show_with_result(const wxString& title, const wxString& message, int* mode)

@@ -86,7 +86,7 @@ void qzPreviewGL::on_left_up(wxMouseEvent& event)
         // The box was drawn while dragging: the user is told why it goes, in the log pane of
         // the window the canvas stands in.
         const std::string why = "ROI not applied: the connected camera does not support Region of Interest";
-        log_line("[GLCanvas_Event] " + why, 35);
+        log_line("[GLCanvas_Event] " + why, Log_Level::warning);
         if (wxWindow* top = wxGetTopLevelParent(this)) {
             Orv_QZ_Event line(EVT_ORV_QZ, Orvantel::Ids::qz_log_line);
             line.SetInt(system_log_kind);

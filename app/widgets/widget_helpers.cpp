@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 long fixed_button_border_style = wxBORDER_SIMPLE;
@@ -360,6 +361,13 @@ qzBusyInfo* show_busy(wxWindow* frame, const wxString& title)
     busy->Show();
     busy->Update();
     return busy;
+}
+
+int explanation_wrap_width_for(int font_size_addition)
+{
+    constexpr int widths[] = {350, 450, 470, 500};
+    return font_size_addition >= 0 && font_size_addition < int(std::size(widths)) ? widths[font_size_addition]
+                                                                                   : widths[0];
 }
 
 int sizer_least_width(wxSizer* sizer)

@@ -80,6 +80,10 @@ qzLED* create_led(wxWindow* parent, const wxFont& font);
 // proportion to its share of the row; it lays them out at their least widths all the same.)
 int sizer_least_width(wxSizer* sizer);
 
+// The width an explanation text wraps at for the font-size menu's choice (the addition to the
+// base font size, 0 for Small to 3 for Largest; any other as Small).
+int explanation_wrap_width_for(int font_size_addition);
+
 // Gives every window the largest width and the largest height among their sizes as minimum.
 void equalise_sizes(wxWindow** windows, int count);
 void equalise_sizes_list(const std::vector<wxWindow*>& windows);

@@ -115,9 +115,9 @@ Owned_Blob Owned_Blob::copy_of(const void* d, size_t n, std::string f, uint64_t 
 
 Indi_Camera::Indi_Camera()
 {
-    set_engine_mode(uint16_t(Orvantel::Ids::engine_framework));
+    set_engine_mode(Orvantel::Ids::engine_framework);
     helper = std::make_unique<indi_helper>(this, nullptr, Orvantel_Device::device_camera, tag);
-    log("Instantiated Server");
+    log("Instantiated Server", Log_Level::info);
 }
 
 Indi_Camera::~Indi_Camera()
@@ -126,15 +126,15 @@ Indi_Camera::~Indi_Camera()
     // while the helper and the cache are still there.
     if (BaseClient::isServerConnected())
         BaseClient::disconnectServer(0);
-    log("Deallocated Server memory");
+    log("Deallocated Server memory", Log_Level::info);
     helper.reset();
 }
 
-void Indi_Camera::log(const std::string& text, int colour) const { log_line(tag + text, colour); }
+void Indi_Camera::log(const std::string& text, Log_Level level) const { log_line(tag + text, level); }
 
 void Indi_Camera::raise_camera_error(const std::string& text)
 {
-    log_line(tag + text, 31);
+    log_line(tag + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -169,14 +169,14 @@ int Indi_Camera::bits_per_pixel_now() const
 }
 
 template <typename Vector>
-void Indi_Camera::queue_copy(int id, const Vector& v)
+void Indi_Camera::queue_copy(Orvantel::Ids::Qz_Event_Id id, const Vector& v)
 {
     // The copy belongs to the receiver; without one, none is made.
     if (event_target.load())
         queue_event(id, new Vector(v));
 }
 
-void Indi_Camera::queue_event(int id, void* client_data)
+void Indi_Camera::queue_event(Orvantel::Ids::Qz_Event_Id id, void* client_data)
 {
     wxEvtHandler* target = event_target.load();
     if (!target)
@@ -374,7 +374,8 @@ std::optional<int32_t> Indi_Camera::whole_value(const Number_Vector& v, const Nu
 {
     const auto whole = whole_number(e.value);
     if (!whole)
-        log("Refused the value " + number_text(e.value) + " of " + v.name + "." + e.name + ": not a whole number", 31);
+        log("Refused the value " + number_text(e.value) + " of " + v.name + "." + e.name + ": not a whole number",
+            Log_Level::error);
     return whole;
 }
 
@@ -446,11 +447,11 @@ void Indi_Camera::on_property_defined(const std::string& device, uint16_t interf
     const std::string group = number ? number->group : sw ? sw->group : text ? text->group : std::string();
     if ((interface_bits & N::interface_ccd) && name == N::driver_info) {
         if (device.find("DSLR") != std::string::npos) {
-            log("DSLR cameras are not currently implemented.");
+            log("DSLR cameras are not currently implemented.", Log_Level::info);
             return;
         }
         if (device.find("V4L2 CCD") != std::string::npos) {
-            log("UVC cameras are not currently implemented.");
+            log("UVC cameras are not currently implemented.", Log_Level::info);
             return;
         }
         std::lock_guard hold(names_lock);
@@ -482,7 +483,7 @@ void Indi_Camera::on_property_defined(const std::string& device, uint16_t interf
         cache.store(*text);
     }
     if (name == N::ccd_info) {
-        log("Got CCD_INFO");
+        log("Got CCD_INFO", Log_Level::info);
         on_number(*number);   // the bit depth is known from the definition on
     }
     if (name == N::scope_info)
@@ -495,7 +496,7 @@ void Indi_Camera::on_property_defined(const std::string& device, uint16_t interf
                            : type == INDI_TEXT   ? "Text Property"
                                                  : "Unknown";
         log("Properties not directly implemented: " + name + " [Property Type " + kind +
-            "] implementing via dynamic controls");
+            "] implementing via dynamic controls", Log_Level::info);
     }
 
     if (!is_control_group(group) || name == N::ccd_exposure)
@@ -510,7 +511,7 @@ void Indi_Camera::on_property_defined(const std::string& device, uint16_t interf
     } else if (sw && name != N::guider_abort_exposure && name != N::ccd_video_format &&
                name != N::ccd_capture_format && name != N::ccd_resolution) {
         for (const auto& e : sw->elements)
-            log("--->>> " + name + " | " + name + " | " + e.name + e.label);
+            log("--->>> " + name + " | " + name + " | " + e.name + e.label, Log_Level::info);
         queue_copy(Orvantel_Device::Event_Ids::camera_switch_defined, *sw);
     }
 }
@@ -570,7 +571,7 @@ void Indi_Camera::updateProperty(INDI::Property property)
 void Indi_Camera::on_switch(const Switch_Vector& v, bool device_connected)
 {
     if (v.name == N::ccd_abort_exposure) {
-        log("Exposure aborted");
+        log("Exposure aborted", Log_Level::info);
         exposure_aborted = true;
         return;
     }
@@ -594,7 +595,7 @@ void Indi_Camera::on_switch(const Switch_Vector& v, bool device_connected)
     if (v.name == N::ccd_video_stream) {
         const int on = v.on_index();
         if (on >= 0 && v.elements[size_t(on)].name == N::stream_on) {
-            log("Stream mode not supported, setting FITS mode");
+            log("Stream mode not supported, setting FITS mode", Log_Level::info);
             Switch_Vector off = v;
             Switch_Element* a = off.find(N::stream_on);
             Switch_Element* b = off.find(N::stream_off);
@@ -608,9 +609,9 @@ void Indi_Camera::on_switch(const Switch_Vector& v, bool device_connected)
     } else if (v.name == N::ccd_capture_format) {
         const int on = v.on_index();
         if (on >= 0)
-            log("Pixel format is: " + v.elements[size_t(on)].label);
+            log("Pixel format is: " + v.elements[size_t(on)].label, Log_Level::info);
     } else {
-        log("switch properties not directly implemented: " + v.name);
+        log("switch properties not directly implemented: " + v.name, Log_Level::info);
     }
 }
 
@@ -693,9 +694,10 @@ void Indi_Camera::on_number(const Number_Vector& v)
     }
     if (v.name == N::ccd_frame && v.elements.size() == 4) {
         log("Frame size info: " + number_text(v.elements[0].value) + " " + number_text(v.elements[1].value) + " " +
-            number_text(v.elements[2].value) + " " + number_text(v.elements[3].value));
+            number_text(v.elements[2].value) + " " + number_text(v.elements[3].value), Log_Level::info);
     } else if (v.name == N::ccd_binning && v.elements.size() == 2) {
-        log("Binning Info: " + number_text(v.elements[0].value) + " " + number_text(v.elements[1].value));
+        log("Binning Info: " + number_text(v.elements[0].value) + " " + number_text(v.elements[1].value),
+            Log_Level::info);
     }
 }
 
@@ -730,7 +732,7 @@ void Indi_Camera::serverDisconnected(int exit_code)
             lost_link_reason = "The link to the INDI server could not keep up with the camera's images: the server "
                                "closed the connection while images were still on their way. Use a faster link, a "
                                "smaller frame (binning, region of interest) or compressed images.";
-            log("Server closed the connection while an image was on its way over a slow link", 31);
+            log("Server closed the connection while an image was on its way over a slow link", Log_Level::error);
         }
     }
     link_bytes.forget();
@@ -876,7 +878,7 @@ bool Indi_Camera::decode(const Owned_Blob& blob, T*& buffer)
     try {
         opened = std::make_unique<Fits_Memory_Image>(blob.data, blob.length);
     } catch (const std::exception& e) {
-        log(std::string("Data Read Error: ") + e.what());
+        log(std::string("Data Read Error: ") + e.what(), Log_Level::info);
         return false;
     }
     Fits_Memory_Image& image = *opened;
@@ -934,13 +936,13 @@ bool Indi_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, uint
         if (device_lost.load())
             throw Orvantel::External_Change("Disconnect");
         if (frame_blocked.load() || (streaming && !capture_state->stream_active.load())) {
-            log("Waiting for the image ended by a stop");
+            log("Waiting for the image ended by a stop", Log_Level::info);
             return outputs();
         }
         const int64_t now = steady_ms();
         count_arriving_bytes(now);
         if (!image_may_still_come(now, exposure_ms)) {
-            log("Exposure did not end in time, starting a new one", 31);
+            log("Exposure did not end in time, starting a new one", Log_Level::error);
             start_next_exposure();
             return outputs();
         }
@@ -966,7 +968,7 @@ bool Indi_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, uint
     if (device_lost.load())
         throw Orvantel::External_Change("Disconnect");
     if (!blob.data) {
-        log("Blob is null");
+        log("Blob is null", Log_Level::info);
         start_next_exposure();
         return outputs();
     }
@@ -982,7 +984,7 @@ bool Indi_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, uint
     try {
         decoded = decode(blob, buffer);
     } catch (const std::exception& e) {
-        log(std::string("Read Error: ") + e.what());
+        log(std::string("Read Error: ") + e.what(), Log_Level::info);
         start_next_exposure();
         throw std::runtime_error(e.what());
     }

@@ -9,6 +9,8 @@
 // and the pending control, exposure and ROI changes; the listener thread runs the callbacks.
 // Property data crosses between them only as copies (indi_properties.h); BLOB bytes are taken
 // over from the library on the listener thread and handed to exactly one frame read.
+#include "app/log.h"
+#include "app/orv_ids.h"
 #include "camera/device_camera.h"
 #include "devices/indi/indi_properties.h"
 #include "devices/indi/link_bytes.h"
@@ -112,7 +114,7 @@ public:
     void set_frame_bit_depth(int32_t bits) override { adc_bit_depth = bits; }
     void set_stream_mode(int32_t mode) override;
     void get_format_depth(bool& sixteen_bit, int32_t& adc_depth) override;
-    bool is_native_control(int32_t) override { return false; }
+    bool is_native_control(Orvantel::Control_Id) override { return false; }
     void set_binning_level(int level);
     // While an exposure's image is due: when its last bytes came (steady-clock ms), from the
     // byte count of the server connection; 0 when no image is due or nothing is counted.
@@ -195,13 +197,13 @@ private:
     bool is_control_group(const std::string& group) const;
     // The element's value as an int; a NaN, an infinity or a value out of range is logged.
     std::optional<int32_t> whole_value(const Number_Vector& v, const Number_Element& e) const;
-    void queue_event(int id, void* client_data = nullptr);
+    void queue_event(Orvantel::Ids::Qz_Event_Id id, void* client_data = nullptr);
     template <typename Vector>
-    void queue_copy(int id, const Vector& v);
+    void queue_copy(Orvantel::Ids::Qz_Event_Id id, const Vector& v);
     std::optional<Number_Vector> wait_number(const char* name, int tries, const std::string& what);
     std::optional<Switch_Vector> wait_switch(const char* name, int tries, const std::string& what);
     [[noreturn]] void raise_camera_error(const std::string& text);
-    void log(const std::string& text, int colour = 37) const;
+    void log(const std::string& text, Log_Level level) const;
     bool set_number_element(int32_t id, int32_t value);
     void set_switch_index(const char* property, int32_t value, const char* failure);
     bool number_source(int32_t id, Number_Vector& v, Number_Element*& e) const;

@@ -13,26 +13,27 @@
 namespace Orvantel_INDI {
 
 namespace N = Names;
+namespace F = Orvantel::Framework_Control;
 
 namespace {
 
 constexpr int32_t unset = -9999;
 
-// The CCD_CONTROLS element behind control numbers 1 to 11 (1 and 11 prefer CCD_GAIN and CCD_OFFSET).
+// The CCD_CONTROLS element behind the number controls (gain and offset prefer CCD_GAIN and CCD_OFFSET).
 const char* controls_element(int32_t id)
 {
     switch (id) {
-    case 1: return N::control_gain;
-    case 2: return N::control_contrast;
-    case 3: return N::control_sharpness;
-    case 4: return N::control_saturation;
-    case 5: return N::control_wb_red;
-    case 6: return N::control_wb_blue;
-    case 7: return N::control_wb_green;
-    case 8: return N::control_gamma;
-    case 9: return N::control_brightness;
-    case 10: return N::control_hue;
-    case 11: return N::control_offset;
+    case F::gain: return N::control_gain;
+    case F::contrast: return N::control_contrast;
+    case F::sharpness: return N::control_sharpness;
+    case F::saturation: return N::control_saturation;
+    case F::wb_red: return N::control_wb_red;
+    case F::wb_blue: return N::control_wb_blue;
+    case F::wb_green: return N::control_wb_green;
+    case F::gamma: return N::control_gamma;
+    case F::brightness: return N::control_brightness;
+    case F::hue: return N::control_hue;
+    case F::offset: return N::control_offset;
     default: return nullptr;
     }
 }
@@ -40,22 +41,22 @@ const char* controls_element(int32_t id)
 const char* index_switch(int32_t id)
 {
     switch (id) {
-    case 18: return N::tc_fan_speed;
-    case 19: return N::tc_heat_control;
-    case 20: return N::tc_conversion_gain;
+    case F::fan: return N::tc_fan_speed;
+    case F::dew_heater: return N::tc_heat_control;
+    case F::gain_conversion: return N::tc_conversion_gain;
     default: return nullptr;
     }
 }
 
 } // namespace
 
-// The property and element a number control (ids 1 to 11) reads and writes, copied.
+// The property and element a number control reads and writes, copied.
 bool Indi_Camera::number_source(int32_t id, Number_Vector& v, Number_Element*& e) const
 {
     const char* element = controls_element(id);
     if (!element)
         return false;
-    const char* own = id == 1 ? N::ccd_gain : id == 11 ? N::ccd_offset : nullptr;
+    const char* own = id == F::gain ? N::ccd_gain : id == F::offset ? N::ccd_offset : nullptr;
     if (own) {
         if (auto p = cache.number(own); p && !p->elements.empty()) {
             v = std::move(*p);
@@ -85,8 +86,8 @@ void Indi_Camera::set_switch_index(const char* property, int32_t value, const ch
 
 void Indi_Camera::set_control(int32_t id, int32_t value, const std::string&)
 {
-    log("Setting control " + std::to_string(id) + " with value: " + std::to_string(value));
-    if (id >= 1 && id <= 11) {
+    log("Setting control " + std::to_string(id) + " with value: " + std::to_string(value), Log_Level::info);
+    if (F::is_number_control(id)) {
         Number_Vector v;
         Number_Element* e = nullptr;
         if (!number_source(id, v, e))
@@ -96,7 +97,7 @@ void Indi_Camera::set_control(int32_t id, int32_t value, const std::string&)
         return;
     }
     switch (id) {
-    case 12: {
+    case F::cooler: {
         auto cooler = cache.switches(N::ccd_cooler);
         if (!cooler)
             return;   // a camera without a cooler accepts the request and does nothing
@@ -111,7 +112,7 @@ void Indi_Camera::set_control(int32_t id, int32_t value, const std::string&)
         send(*cooler);
         return;
     }
-    case 16: {
+    case F::target_temperature: {
         if (!cache.has_switch(N::ccd_cooler))
             raise_camera_error("SCC-C01: Unable to set the cooler temperature");
         auto t = cache.number(N::ccd_temperature);
@@ -122,9 +123,11 @@ void Indi_Camera::set_control(int32_t id, int32_t value, const std::string&)
         send(*t);
         return;
     }
-    case 18: set_switch_index(N::tc_fan_speed, value, "SCC-C01: Unable to set the fan control"); return;
-    case 19: set_switch_index(N::tc_heat_control, value, "SCC-C01: Unable to set the dew heater control"); return;
-    case 20:
+    case F::fan: set_switch_index(N::tc_fan_speed, value, "SCC-C01: Unable to set the fan control"); return;
+    case F::dew_heater:
+        set_switch_index(N::tc_heat_control, value, "SCC-C01: Unable to set the dew heater control");
+        return;
+    case F::gain_conversion:
         set_switch_index(N::tc_conversion_gain, value, "SCC-C01: Unable to set the gain conversion control");
         return;
     default: raise_camera_error("SCC-A01 Unable to set control: " + std::to_string(id) + " (fallthrough)");
@@ -134,15 +137,15 @@ void Indi_Camera::set_control(int32_t id, int32_t value, const std::string&)
 bool Indi_Camera::has_control(int32_t id)
 {
     switch (id) {
-    case 12:
-    case 16: return cache.has_switch(N::ccd_cooler);
-    case 14: return cache.has_number(N::ccd_temperature);
-    case 15: return cache.has_number(N::ccd_cooler_power);
-    case 17: return is_16bit_mode();
-    case 18: return cache.has_switch(N::tc_fan_speed);
-    case 19: return cache.has_switch(N::tc_heat_control);
-    case 950002: return true;
-    case 2021072801: return is_colour_stream();
+    case F::cooler:
+    case F::target_temperature: return cache.has_switch(N::ccd_cooler);
+    case F::temperature: return cache.has_number(N::ccd_temperature);
+    case F::cooler_power: return cache.has_number(N::ccd_cooler_power);
+    case F::sixteen_bit: return is_16bit_mode();
+    case F::fan: return cache.has_switch(N::tc_fan_speed);
+    case F::dew_heater: return cache.has_switch(N::tc_heat_control);
+    case F::flip: return true;
+    case colour_query: return is_colour_stream();
     default: return false;
     }
 }
@@ -150,26 +153,26 @@ bool Indi_Camera::has_control(int32_t id)
 int32_t Indi_Camera::get_control_current(int32_t id)
 {
     switch (id) {
-    case 13: {
+    case F::cooler_state: {
         auto cooler = cache.switches(N::ccd_cooler);
         if (!cooler || cooler->elements.empty())
             return unset;
         return cooler->elements[0].on ? 1 : 0;
     }
-    case 14:
-    case 15: {
-        auto v = cache.number(id == 14 ? N::ccd_temperature : N::ccd_cooler_power);
+    case F::temperature:
+    case F::cooler_power: {
+        auto v = cache.number(id == F::temperature ? N::ccd_temperature : N::ccd_cooler_power);
         if (!v || v->elements.empty())
             return unset;
         return whole_value(*v, v->elements[0]).value_or(unset);
     }
-    case 16:
+    case F::target_temperature:
         // No cooler and nothing set: no set-point at all.
         if (!cache.has_switch(N::ccd_cooler) && target_temperature.load() == unset)
             return unset;
         return cooler_setpoint_range().value;
-    case 18:
-    case 19: {
+    case F::fan:
+    case F::dew_heater: {
         auto v = cache.switches(index_switch(id));
         return v ? v->on_index() : unset;
     }
@@ -180,7 +183,7 @@ int32_t Indi_Camera::get_control_current(int32_t id)
 bool Indi_Camera::get_control_range(int32_t id, int32_t& minimum, int32_t& maximum, int32_t& value, int32_t& step)
 {
     minimum = maximum = value = step = 0;
-    if (id >= 1 && id <= 11) {
+    if (F::is_number_control(id)) {
         Number_Vector v;
         Number_Element* e = nullptr;
         if (!number_source(id, v, e))
@@ -199,7 +202,7 @@ bool Indi_Camera::get_control_range(int32_t id, int32_t& minimum, int32_t& maxim
         step = *by;
         return true;
     }
-    if (id == 16) {
+    if (id == F::target_temperature) {
         if (!cache.has_switch(N::ccd_cooler))
             return false;
         const Setpoint_Range r = cooler_setpoint_range();
@@ -270,7 +273,7 @@ void Indi_Camera::set_number_control(const Orvantel::Camera_Property_Ref& contro
         send(*v);
         std::ostringstream text;
         text << "---- NVP control " << e->label << " changed to: " << e->value;
-        log(text.str());
+        log(text.str(), Log_Level::info);
         return;
     }
     if (auto v = cache.switches(control.property)) {
@@ -278,7 +281,7 @@ void Indi_Camera::set_number_control(const Orvantel::Camera_Property_Ref& contro
         if (index == 65535) {
             v->reset();
             send(*v);
-            log("Turning off all switches");
+            log("Turning off all switches", Log_Level::info);
             return;
         }
         if (index < 0 || size_t(index) >= v->elements.size())

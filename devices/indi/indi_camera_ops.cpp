@@ -57,11 +57,11 @@ std::optional<Switch_Vector> Indi_Camera::wait_switch(const char* name, int trie
 
 void Indi_Camera::open_camera(int index)
 {
-    log("Opening camera number: " + std::to_string(index));
+    log("Opening camera number: " + std::to_string(index), Log_Level::info);
     try {
         close_camera();
         if (camera_open.load()) {
-            log("Camera " + std::to_string(index) + " is already open");
+            log("Camera " + std::to_string(index) + " is already open", Log_Level::info);
             return;
         }
         clear_cache();
@@ -74,7 +74,7 @@ void Indi_Camera::open_camera(int index)
         connect_device(name);
         camera_name = name;
 
-        log("Getting CCD information");
+        log("Getting CCD information", Log_Level::info);
         auto info = wait_number(N::ccd_info, 201, "CCD Info");
         // The simulator (and some drivers) define CCD_INFO with zeros and fill it a moment
         // later, in steps: the size first, then the pixel size, then the bit depth (the first
@@ -105,13 +105,13 @@ void Indi_Camera::open_camera(int index)
         const uint16_t w = uint16_t(*wide), h = uint16_t(*high);
         if (w == 0 || h == 0)
             raise_camera_error("GRL-01 ( width or height ) is zero");
-        log("Got CCD info");
+        log("Got CCD info", Log_Level::info);
         max_width = w;
         max_height = h;
         pixel_size_x = px->value;
         pixel_size_y = py->value;
         camera_open = true;
-        log("Camera " + std::to_string(index) + " " + current() + " open");
+        log("Camera " + std::to_string(index) + " " + current() + " open", Log_Level::info);
     } catch (const std::exception& e) {
         raise_camera_error(std::string("Unable to connect to device: ") + e.what());
     }
@@ -122,9 +122,9 @@ void Indi_Camera::list_pixel_formats()
     try {
         pixel_formats.clear();
         pixel_format_count = 0;
-        log("Getting pixel format list");
+        log("Getting pixel format list", Log_Level::info);
         auto formats = wait_switch(N::ccd_capture_format, 101, "Pixel format list");
-        log("Got pixel format list");
+        log("Got pixel format list", Log_Level::info);
         pixel_formats.resize(formats->elements.size());
         size_t filled = 0;
         for (const auto& e : formats->elements) {
@@ -143,7 +143,7 @@ void Indi_Camera::list_pixel_formats()
 
 void Indi_Camera::select_pixel_format(const std::string& name)
 {
-    log("Setting pixel format to: " + name);
+    log("Setting pixel format to: " + name, Log_Level::info);
     auto formats = cache.switches(N::ccd_capture_format);
     if (!formats)
         raise_camera_error("SPF ( ISwitchVectorProperty ) is null ");
@@ -166,12 +166,12 @@ void Indi_Camera::select_pixel_format(const std::string& name)
     const uint64_t generation = bit_depth_generation;
     hold.unlock();
     send(*formats);
-    log("Pixel format set to: " + name);
+    log("Pixel format set to: " + name, Log_Level::info);
     hold.lock();
     if (bit_depth_ready.wait_for(hold, std::chrono::seconds(2), [&] { return bit_depth_generation != generation; })) {
-        log("Got bitdepth value of " + std::to_string(bits_per_pixel));
+        log("Got bitdepth value of " + std::to_string(bits_per_pixel), Log_Level::info);
     } else {
-        log("Timeout waiting for CCD_INFO (bitdepth), manually testing...");
+        log("Timeout waiting for CCD_INFO (bitdepth), manually testing...", Log_Level::info);
         auto info = cache.number(N::ccd_info);
         const Number_Element* b = info ? info->find(N::ccd_bits_per_pixel) : nullptr;
         if (!b) {
@@ -184,7 +184,7 @@ void Indi_Camera::select_pixel_format(const std::string& name)
             raise_camera_error("Unable to discover bit depth for the connected camera");
         }
         bits_per_pixel = *bits;
-        log("Got bitdepth value of " + std::to_string(bits_per_pixel) + " after manual test");
+        log("Got bitdepth value of " + std::to_string(bits_per_pixel) + " after manual test", Log_Level::info);
     }
     geometry_changed = true;
 }
@@ -197,7 +197,7 @@ void Indi_Camera::get_format_depth(bool& sixteen_bit, int32_t& adc_depth)
 
 void Indi_Camera::set_binning_level(int level)
 {
-    log("Setting binn level to: " + std::to_string(level));
+    log("Setting binn level to: " + std::to_string(level), Log_Level::info);
     auto v = cache.number(N::ccd_binning);
     if (!v)
         raise_camera_error("SBL-02 ( INumberVectorProperty ) is null");
@@ -208,22 +208,22 @@ void Indi_Camera::set_binning_level(int level)
     h->value = level;
     w->value = level;
     send(*v);
-    log("Binning level set to: " + std::to_string(level));
+    log("Binning level set to: " + std::to_string(level), Log_Level::info);
 }
 
 void Indi_Camera::init_camera(bool&)
 {
     device_lost = false;
-    log("Getting supported binns");
+    log("Getting supported binns", Log_Level::info);
     if (auto b = cache.number(N::ccd_binning)) {
         const Number_Element* h = b->find(N::hor_bin);
         if (!h || !b->find(N::ver_bin))
             raise_camera_error("GBL-01 ( IUFindNumber ) is null");
         bin_count = uint16_t(h->max);
-        log("Got supported binns");
+        log("Got supported binns", Log_Level::info);
     } else {
         bin_count = 1;
-        log("Not detected any binns: INumberVectorProperty is null");
+        log("Not detected any binns: INumberVectorProperty is null", Log_Level::info);
     }
     // No size chosen yet: the whole (binned) sensor.
     uint16_t w = width, h = height;
@@ -237,7 +237,8 @@ void Indi_Camera::init_camera(bool&)
     }
     frame_blocked = false;
 
-    log("Setting frame size: " + std::to_string(w) + "x" + std::to_string(h) + " Binn: " + std::to_string(b));
+    log("Setting frame size: " + std::to_string(w) + "x" + std::to_string(h) + " Binn: " + std::to_string(b),
+        Log_Level::info);
     wait_number(N::ccd_frame, 101, "setting frame size");
     set_binning_level(b);
     auto frame = cache.number(N::ccd_frame);
@@ -248,8 +249,9 @@ void Indi_Camera::init_camera(bool&)
     fw->value = double(w) * b;
     fh->value = double(h) * b;
     send(*frame);
-    log("Frame size is set");
-    log("Setting camera parameters: " + std::to_string(w) + "x" + std::to_string(h) + " Binn " + std::to_string(b));
+    log("Frame size is set", Log_Level::info);
+    log("Setting camera parameters: " + std::to_string(w) + "x" + std::to_string(h) + " Binn " + std::to_string(b),
+        Log_Level::info);
 }
 
 void Indi_Camera::set_roi(const Orvantel::Roi_Position& position)
@@ -263,7 +265,7 @@ void Indi_Camera::set_roi(const Orvantel::Roi_Position& position)
     x->value = position.x % 2 ? position.x + 1 : position.x;
     y->value = position.y % 2 ? position.y + 1 : position.y;
     send(*frame);
-    log("ROI Position set");
+    log("ROI Position set", Log_Level::info);
 }
 
 bool Indi_Camera::get_roi_position(int32_t& x, int32_t& y)
@@ -283,14 +285,14 @@ bool Indi_Camera::get_roi_position(int32_t& x, int32_t& y)
 
 void Indi_Camera::set_exposure(int64_t microseconds)
 {
-    log("Setting exposure with value: " + std::to_string(microseconds));
+    log("Setting exposure with value: " + std::to_string(microseconds), Log_Level::info);
     const double seconds = double(microseconds) / 1000000.0;
     if (!cache.has_number(N::ccd_exposure))
         raise_camera_error("SCC-A02: Unable to set exposure");
     exposure_seconds = seconds;
     frame_blocked = false;
     start_next_exposure();
-    log("successfully set the camera exposure");
+    log("successfully set the camera exposure", Log_Level::info);
 }
 
 bool Indi_Camera::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& step)
@@ -303,7 +305,7 @@ bool Indi_Camera::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t
     const auto micro = [&](double seconds) -> std::optional<int64_t> {
         const double us = seconds * 1000000.0;
         if (!std::isfinite(us) || us < 0 || us > 9.0e15) {
-            log("Refused the exposure range value " + number_text(seconds) + " of " + v->name, 31);
+            log("Refused the exposure range value " + number_text(seconds) + " of " + v->name, Log_Level::error);
             return std::nullopt;
         }
         return int64_t(us);
@@ -320,17 +322,17 @@ bool Indi_Camera::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t
 
 void Indi_Camera::get_pixel_size(double& x_um, double& y_um)
 {
-    log("Getting pixel size");
+    log("Getting pixel size", Log_Level::info);
     auto info = wait_number(N::ccd_info, 101, "get pixel size");
     const Number_Element* x = info->find(N::ccd_pixel_size_x);
     const Number_Element* y = info->find(N::ccd_pixel_size_y);
     if (x && y) {
         x_um = x->value;
         y_um = y->value;
-        log("Got pixel size, x and y");
+        log("Got pixel size, x and y", Log_Level::info);
     } else {
         x_um = y_um = -1.0;
-        log("GPS-01 ( IUFindNumber ) is null");
+        log("GPS-01 ( IUFindNumber ) is null", Log_Level::info);
     }
 }
 
@@ -338,31 +340,31 @@ bool Indi_Camera::is_colour_stream() { return device_ready.load() && cache.has_t
 
 bool Indi_Camera::needs_debayer()
 {
-    log("Getting bayer information");
+    log("Getting bayer information", Log_Level::info);
     if (!device_ready.load())
         return false;
     if (cache.has_text(N::ccd_cfa))
         return true;
-    log("Bayer is null, assuming greyscale camera");
+    log("Bayer is null, assuming greyscale camera", Log_Level::info);
     return false;
 }
 
 int32_t Indi_Camera::get_bayer_pattern()
 {
-    log("Getting bayer pattern");
+    log("Getting bayer pattern", Log_Level::info);
     if (!device_ready.load())
         return 0;
     auto cfa = cache.text(N::ccd_cfa);
     if (!cfa) {
-        log("Bayer pattern error ( ITextVectorProperty  ) is null", 31);
+        log("Bayer pattern error ( ITextVectorProperty  ) is null", Log_Level::error);
         return 0;
     }
     const Text_Element* type = cfa->find(N::cfa_type);
     if (!type) {
-        log("Bayer pattern error ( IUFindText  ) is null", 31);
+        log("Bayer pattern error ( IUFindText  ) is null", Log_Level::error);
         return 0;
     }
-    log("Got bayer pattern: " + type->text);
+    log("Got bayer pattern: " + type->text, Log_Level::info);
     if (type->text == "RGGB")
         return 0;
     if (type->text == "BGGR")
@@ -376,22 +378,22 @@ void Indi_Camera::start_streaming() { request_blobs(); }
 
 void Indi_Camera::set_stream_mode(int32_t)
 {
-    log("Attempting to change the stream mode");
+    log("Attempting to change the stream mode", Log_Level::info);
     raise_camera_error("streaming vector object is null");
 }
 
 int64_t Indi_Camera::cancel_exposure(int32_t block)
 {
-    log("Attempting to cancel exposure");
+    log("Attempting to cancel exposure", Log_Level::info);
     // A read waiting for an image stops at once, whether or not the server can abort.
     if (block != 0)
         frame_blocked = true;
     auto abort = cache.switches(N::ccd_abort_exposure);
     if (!abort || abort->permission == IP_RO || abort->elements.empty()) {
-        log("Unable to cancel exposure");
+        log("Unable to cancel exposure", Log_Level::info);
         return 0;
     }
-    log("Starting exposure cancel routine");
+    log("Starting exposure cancel routine", Log_Level::info);
     frame_blocked = block != 0;
     exposure_aborted = false;   // an abort reported earlier says nothing about this one
     abort->elements[0].on = true;
@@ -403,17 +405,17 @@ int64_t Indi_Camera::cancel_exposure(int32_t block)
             sleep_ms(100);
     }
     sleep_ms(100);
-    log("Exposure abort failed, timeout");
+    log("Exposure abort failed, timeout", Log_Level::info);
     return 0;
 }
 
 void Indi_Camera::close_camera()
 {
     if (!disconnect_on_close.load()) {
-        log("Camera is not going to be disconnected");
+        log("Camera is not going to be disconnected", Log_Level::info);
         return;
     }
-    log("Disconnecting camera");
+    log("Disconnecting camera", Log_Level::info);
     if (!camera_open.load())
         return;
     disconnect_device(current());
@@ -423,7 +425,7 @@ void Indi_Camera::close_camera()
 
 void Indi_Camera::cleanup()
 {
-    log("Camera clean up routine");
+    log("Camera clean up routine", Log_Level::info);
     disconnect_on_close = true;
     close_camera();
 }

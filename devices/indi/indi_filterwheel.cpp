@@ -33,7 +33,7 @@ std::optional<int32_t> slot_number(double value)
 Indi_FilterWheel::Indi_FilterWheel(wxEvtHandler* p)
     : helper(std::make_unique<indi_helper>(this, p, Orvantel_Device::device_filter_wheel, tag)), panel(p)
 {
-    log("Instantiated server");
+    log("Instantiated server", Log_Level::info);
 }
 
 Indi_FilterWheel::~Indi_FilterWheel()
@@ -42,18 +42,18 @@ Indi_FilterWheel::~Indi_FilterWheel()
     if (BaseClient::isServerConnected())
         BaseClient::disconnectServer(0);
     helper.reset();
-    log("Deallocated Server memory");
+    log("Deallocated Server memory", Log_Level::info);
 }
 
-void Indi_FilterWheel::log(const std::string& text, int colour) const { log_line(tag + text, colour); }
+void Indi_FilterWheel::log(const std::string& text, Log_Level level) const { log_line(tag + text, level); }
 
-void Indi_FilterWheel::fail(const std::string& text, int colour) const
+void Indi_FilterWheel::fail(const std::string& text, Log_Level level) const
 {
-    log_line(tag + text, colour);
+    log_line(tag + text, level);
     throw std::runtime_error(text);
 }
 
-void Indi_FilterWheel::queue(int id, int number, bool flag)
+void Indi_FilterWheel::queue(Orvantel::Ids::Qz_Event_Id id, int number, bool flag)
 {
     if (!panel)
         return;
@@ -69,7 +69,8 @@ int Indi_FilterWheel::slot_count(const Number_Vector& slot)
         return 0;
     const auto slots = whole_number(slot.elements[0].max);
     if (!slots || *slots < 0) {
-        log_line(tag + "Refused the slot count " + number_text(slot.elements[0].max) + " of " + slot.name + ": not a count", 31);
+        log_line(tag + "Refused the slot count " + number_text(slot.elements[0].max) + " of " + slot.name + ": not a count",
+                 Log_Level::error);
         return 0;
     }
     return *slots;
@@ -172,11 +173,12 @@ std::string Indi_FilterWheel::device_name() { return names.current(); }
 
 void Indi_FilterWheel::read_filter_details(std::vector<std::string>& out)
 {
-    log("Attempting to set filter details");
+    log("Attempting to set filter details", Log_Level::info);
     const auto slot = cache.number(N::filter_slot);
     const auto text = cache.text(N::filter_name);
     if (!slot || !text)
-        fail("E1 ( Unable to get filter details ) - ITextVectorProperty / INumberVectorProperty is null");
+        fail("E1 ( Unable to get filter details ) - ITextVectorProperty / INumberVectorProperty is null",
+             Log_Level::error);
     // A server may define fewer names than slots: the slots without one are not listed.
     const size_t count = std::min(size_t(std::max(slot_count(*slot), 0)), text->elements.size());
     for (size_t i = 0; i < count; ++i)
@@ -185,50 +187,51 @@ void Indi_FilterWheel::read_filter_details(std::vector<std::string>& out)
 
 int Indi_FilterWheel::current_filter()
 {
-    log("Attempting to get current filter slot");
+    log("Attempting to get current filter slot", Log_Level::info);
     const auto slot = cache.number(N::filter_slot);
     if (!slot || slot->elements.empty())
-        fail("E2 ( Unable to get the current filter slot ) - INumberVectorProperty is null", 37);
+        fail("E2 ( Unable to get the current filter slot ) - INumberVectorProperty is null", Log_Level::info);
     const auto number = slot_number(slot->elements[0].value);
     if (!number)
         fail("E2 ( Unable to get the current filter slot ) - the slot is not a number: " +
                  number_text(slot->elements[0].value),
-             37);
+             Log_Level::info);
     return *number - 1;
 }
 
 int Indi_FilterWheel::filter_count()
 {
-    log("Getting current filter slot count");
+    log("Getting current filter slot count", Log_Level::info);
     const auto slot = cache.number(N::filter_slot);
     if (!slot || slot->elements.empty())
-        fail("E5 ( Unable to get filter slot count ) - INumberVectorProperty is null", 37);
+        fail("E5 ( Unable to get filter slot count ) - INumberVectorProperty is null", Log_Level::info);
     return slot_count(*slot);
 }
 
 void Indi_FilterWheel::change_filter(int index)
 {
-    log("Attempting to change filter");
+    log("Attempting to change filter", Log_Level::info);
     auto slot = cache.number(N::filter_slot);
     if (!slot || slot->elements.empty())
-        fail("E3 ( Unable to change the filter ) - INumberVectorProperty is null");
+        fail("E3 ( Unable to change the filter ) - INumberVectorProperty is null", Log_Level::error);
     slot->elements[0].value = index + 1;
     send_and_keep(*slot);
 }
 
 void Indi_FilterWheel::set_filter_names(const std::vector<std::string>& list)
 {
-    log("Attempting to rename all filters");
+    log("Attempting to rename all filters", Log_Level::info);
     const auto slot = cache.number(N::filter_slot);
     auto text = cache.text(N::filter_name);
     if (!slot || !text || slot->elements.empty())
-        fail("E5 ( Unable to set filter names ) - ITextVectorProperty or INumberVectorProperty is null");
+        fail("E5 ( Unable to set filter names ) - ITextVectorProperty or INumberVectorProperty is null",
+             Log_Level::error);
     if (list.empty() || list.size() > size_t(std::max(slot_count(*slot), 0)))
-        fail("E5 ( Unable to set filter names ) - Slot count out of range");
+        fail("E5 ( Unable to set filter names ) - Slot count out of range", Log_Level::error);
     // Names for slots the server gave no name element cannot be written.
     const size_t count = std::min(list.size(), text->elements.size());
     if (count < list.size())
-        log("Only " + std::to_string(count) + " of the slots have a name on the server");
+        log("Only " + std::to_string(count) + " of the slots have a name on the server", Log_Level::info);
     for (size_t i = 0; i < count; ++i)
         text->elements[i].text = list[i];
     send_and_keep(*text);
@@ -236,13 +239,13 @@ void Indi_FilterWheel::set_filter_names(const std::vector<std::string>& list)
 
 void Indi_FilterWheel::rename_filter(const std::string& name, int index)
 {
-    log("Attempting to rename filter slot " + std::to_string(index) + " to " + name);
+    log("Attempting to rename filter slot " + std::to_string(index) + " to " + name, Log_Level::info);
     const auto slot = cache.number(N::filter_slot);
     auto text = cache.text(N::filter_name);
     if (!slot || !text || slot->elements.empty())
-        fail("E4 ( Unable to rename filter ) - ITextVectorProperty or INumberVectorProperty is null");
+        fail("E4 ( Unable to rename filter ) - ITextVectorProperty or INumberVectorProperty is null", Log_Level::error);
     if (index < 0 || index + 1 > slot_count(*slot) || size_t(index) >= text->elements.size())
-        fail("E4 ( Unable to rename filter ) - Slot count out of range");
+        fail("E4 ( Unable to rename filter ) - Slot count out of range", Log_Level::error);
     text->elements[size_t(index)].text = name;
     send_and_keep(*text);
 }
@@ -317,7 +320,8 @@ void Indi_FilterWheel::on_number(const Number_Vector& v, bool defined)
         else if (const auto number = slot_number(v.elements[0].value))
             queue(Ev::filter_slot, *number - 1, false);
         else
-            log("Refused the slot " + number_text(v.elements[0].value) + " of " + v.name + ": not a number", 31);
+            log("Refused the slot " + number_text(v.elements[0].value) + " of " + v.name + ": not a number",
+                Log_Level::error);
     }
 }
 

@@ -6,6 +6,8 @@
 // Threads: the GUI thread (panel and dialogs) runs every operation; the listener thread runs
 // the callbacks, which copy the current wheel's two properties into `cache`
 // (indi_properties.h). The operations work on copies taken out of the cache.
+#include "app/log.h"
+#include "app/orv_ids.h"
 #include "devices/device_filter.h"
 #include "devices/indi/indi_device_names.h"
 #include "devices/indi/indi_properties.h"
@@ -88,9 +90,9 @@ private:
     template <typename Vector> void remember(const Vector& v);
     void send_and_keep(const Number_Vector& v);
     void send_and_keep(const Text_Vector& v);
-    void queue(int id, int number, bool flag);
-    void log(const std::string& text, int colour = 37) const;
-    [[noreturn]] void fail(const std::string& text, int colour = 31) const;
+    void queue(Orvantel::Ids::Qz_Event_Id id, int number, bool flag);
+    void log(const std::string& text, Log_Level level) const;
+    [[noreturn]] void fail(const std::string& text, Log_Level level) const;
     // The slot count: FILTER_SLOT's maximum as an integer.
     static int slot_count(const Number_Vector& slot);
 

@@ -26,7 +26,7 @@ std::optional<int32_t> first_whole(const Number_Vector& v, bool maximum = false)
     if (!whole)
         log_line(tag + "Refused the " + (maximum ? "maximum " : "value ") + number_text(x) + " of " + v.name +
                      ": not a whole number",
-                 31);
+                 Log_Level::error);
     return whole;
 }
 int32_t first_max(const Number_Vector& v) { return first_whole(v, true).value_or(0); }
@@ -36,7 +36,7 @@ bool first_on(const Switch_Vector& v) { return !v.elements.empty() && v.elements
 Indi_Focuser::Indi_Focuser(wxEvtHandler* p)
     : helper(std::make_unique<indi_helper>(this, p, Orvantel_Device::device_focuser, tag)), panel(p)
 {
-    log("Instantiated INDI server for focuser devices");
+    log("Instantiated INDI server for focuser devices", Log_Level::info);
 }
 
 Indi_Focuser::~Indi_Focuser()
@@ -45,18 +45,18 @@ Indi_Focuser::~Indi_Focuser()
     if (BaseClient::isServerConnected())
         BaseClient::disconnectServer(0);
     helper.reset();
-    log("Deallocated INDI server memory for focuser devices");
+    log("Deallocated INDI server memory for focuser devices", Log_Level::info);
 }
 
-void Indi_Focuser::log(const std::string& text, int colour) const { log_line(tag + text, colour); }
+void Indi_Focuser::log(const std::string& text, Log_Level level) const { log_line(tag + text, level); }
 
-void Indi_Focuser::fail(const std::string& text, int colour) const
+void Indi_Focuser::fail(const std::string& text, Log_Level level) const
 {
-    log_line(tag + text, colour);
+    log_line(tag + text, level);
     throw std::runtime_error(text);
 }
 
-void Indi_Focuser::queue(int id, int number, bool flag, int maximum, int initial)
+void Indi_Focuser::queue(Orvantel::Ids::Qz_Event_Id id, int number, bool flag, int maximum, int initial)
 {
     if (!panel)
         return;
@@ -151,10 +151,10 @@ std::string Indi_Focuser::device_name() { return names.current(); }
 
 void Indi_Focuser::abort_motion()
 {
-    log("attempting to stop focus movement");
+    log("attempting to stop focus movement", Log_Level::info);
     auto v = cache.switches(N::focus_abort_motion);
     if (!v || v->elements.empty())
-        fail("E4 ( Unable to stop focus movement ) ISwitchVectorProperty is null");
+        fail("E4 ( Unable to stop focus movement ) ISwitchVectorProperty is null", Log_Level::error);
     v->elements[0].on = true;
     send(*v);
 }
@@ -163,24 +163,25 @@ void Indi_Focuser::move_to_zero() { set_position(0); }
 
 void Indi_Focuser::set_position(int32_t target)
 {
-    log("attempting to set focuser position");
+    log("attempting to set focuser position", Log_Level::info);
     auto v = cache.number(N::abs_focus_position);
     if (!v || v->elements.empty())
-        fail("E8 ( Unable to set focuser position ) - INumberVectorProperty is null");
+        fail("E8 ( Unable to set focuser position ) - INumberVectorProperty is null", Log_Level::error);
     // A position below 0 does not exist on an absolute focuser.
     if (target < 0 || target > position_limit())
         fail("E8 ( Unable to set focuser position ) - The requested focus value is outside of the currently allowed "
-             "range");
+             "range", Log_Level::error);
     v->elements[0].value = target;
     send(*v);
 }
 
 void Indi_Focuser::set_backlash_steps(int32_t steps)
 {
-    log("attempting to set backlash value");
+    log("attempting to set backlash value", Log_Level::info);
     auto v = cache.number(N::focus_backlash_steps);
     if (!v || v->elements.empty())
-        fail("E9 ( Unable to set backlash value ) - INumberVectorProperty or ISwitchVectorProperty is null");
+        fail("E9 ( Unable to set backlash value ) - INumberVectorProperty or ISwitchVectorProperty is null",
+             Log_Level::error);
     v->elements[0].value = steps;
     send_and_keep(*v);
 }
@@ -190,11 +191,11 @@ void Indi_Focuser::set_toggle(const char* property, bool on, const std::string& 
 {
     auto v = cache.switches(property);
     if (!v)
-        fail(null_text);
+        fail(null_text, Log_Level::error);
     Switch_Element* enabled = v->find(N::indi_enabled);
     Switch_Element* disabled = v->find(N::indi_disabled);
     if (!enabled || !disabled)
-        fail(find_text);
+        fail(find_text, Log_Level::error);
     v->reset();
     (on ? enabled : disabled)->on = true;
     send_and_keep(*v);
@@ -202,28 +203,29 @@ void Indi_Focuser::set_toggle(const char* property, bool on, const std::string& 
 
 void Indi_Focuser::set_backlash(bool on)
 {
-    log("attempting to set backlash value");
+    log("attempting to set backlash value", Log_Level::info);
     const std::string null_text =
         "E9 ( Unable to set backlash value ) - INumberVectorProperty or ISwitchVectorProperty is null";
     const auto steps = cache.number(N::focus_backlash_steps);
     if (on && (!steps || steps->elements.empty()))
-        fail(null_text);
+        fail(null_text, Log_Level::error);
     set_toggle(N::focus_backlash_toggle, on, null_text, "E9 ( Unable to set backlash value ) - IUFindSwitch output is null");
     // Compensation comes back with the steps last set here or reported by the focuser.
     if (on) {
         const auto backlash = first_whole(*steps);
         if (!backlash)
-            fail("E9 ( Unable to set backlash value ) - the focuser's backlash steps are not a number");
+            fail("E9 ( Unable to set backlash value ) - the focuser's backlash steps are not a number",
+                 Log_Level::error);
         set_backlash_steps(*backlash);
     }
 }
 
 void Indi_Focuser::set_max_position(int32_t maximum)
 {
-    log("attempting to set focus maximum value");
+    log("attempting to set focus maximum value", Log_Level::info);
     auto v = cache.number(N::focus_max);
     if (!v || v->elements.empty())
-        fail("E7 ( Unable to set focus maximum value ) - INumberVectorProperty is null");
+        fail("E7 ( Unable to set focus maximum value ) - INumberVectorProperty is null", Log_Level::error);
     v->elements[0].value = maximum;
     send_and_keep(*v);
     max_position_limit = maximum;
@@ -231,54 +233,56 @@ void Indi_Focuser::set_max_position(int32_t maximum)
 
 void Indi_Focuser::sync_position(int32_t position)
 {
-    log("attempting to sync focuser");
+    log("attempting to sync focuser", Log_Level::info);
     auto v = cache.number(N::focus_sync);
     if (!v || v->elements.empty())
-        fail("E5 ( Unable to sync the focuser position ) INumberVectorProperty is null");
+        fail("E5 ( Unable to sync the focuser position ) INumberVectorProperty is null", Log_Level::error);
     v->elements[0].value = position;
     send(*v);
 }
 
 void Indi_Focuser::set_reverse(bool on)
 {
-    log("attempting to reverse focuser movement");
+    log("attempting to reverse focuser movement", Log_Level::info);
     set_toggle(N::focus_reverse_motion, on, "E6b ( Unable to reverse motion ) ISwitchVectorProperty is null",
                "E6b ( Unable to reverse motion ) IUFindSwitch output is null");
 }
 
 int32_t Indi_Focuser::position()
 {
-    log("attempting to get focus position");
+    log("attempting to get focus position", Log_Level::info);
     const auto v = cache.number(N::abs_focus_position);
     if (!v || v->elements.empty())
-        fail("E2 ( Unable to get focus position ) INumberVectorProperty is null", 37);
+        fail("E2 ( Unable to get focus position ) INumberVectorProperty is null", Log_Level::info);
     const auto at = first_whole(*v);
     if (!at)
-        fail("E2 ( Unable to get focus position ) the position is not a number: " + number_text(v->elements[0].value));
+        fail("E2 ( Unable to get focus position ) the position is not a number: " + number_text(v->elements[0].value),
+             Log_Level::error);
     return *at;
 }
 
 int32_t Indi_Focuser::max_position(bool of_maximum_setting)
 {
-    log("attempting to get focus max position");
+    log("attempting to get focus max position", Log_Level::info);
     const auto abs = cache.number(N::abs_focus_position);
     if (!abs || abs->elements.empty())
-        fail("E1 ( Unable to get focus max value ) INumberVectorProperty is null", 37);
+        fail("E1 ( Unable to get focus max value ) INumberVectorProperty is null", Log_Level::info);
     const auto max = cache.number(N::focus_max);
     // Without FOCUS_MAX both limits are the position's own range.
     const Number_Vector& source = !of_maximum_setting || !max || max->elements.empty() ? *abs : *max;
     const auto limit = first_whole(source, true);
     if (!limit)
-        fail("E1 ( Unable to get focus max value ) the maximum is not a number: " + number_text(source.elements[0].max));
+        fail("E1 ( Unable to get focus max value ) the maximum is not a number: " + number_text(source.elements[0].max),
+             Log_Level::error);
     return *limit;
 }
 
 bool Indi_Focuser::is_reversed()
 {
-    log("attempting to get focuser direction");
+    log("attempting to get focuser direction", Log_Level::info);
     const auto v = cache.switches(N::focus_reverse_motion);
     if (!v)
-        fail("E6a ( Unable to get focuser direction ) ISwitchVectorProperty is null", 37);
+        fail("E6a ( Unable to get focuser direction ) ISwitchVectorProperty is null", Log_Level::info);
     return first_on(*v);
 }
 
@@ -341,24 +345,24 @@ void Indi_Focuser::on_number(const Number_Vector& v, bool defined)
                 max_position_limit = *limit;
     } else if (v.name == N::focus_temperature) {
         if (defined)
-            log("sending initial temperature");
+            log("sending initial temperature", Log_Level::info);
         if (const auto t = first_whole(v))
             queue(Ev::focuser_temperature, *t);
     } else if (v.name == N::abs_focus_position) {
         cache.store(v);
         const auto at = first_whole(v), limit = first_whole(v, true);
         if (defined)
-            log("sending initial position");
+            log("sending initial position", Log_Level::info);
         if (at && limit)
             queue(Ev::focuser_position, *at, !defined && v.state == IPS_BUSY, *limit, defined ? 1 : 0);
     } else if (v.name == N::focus_backlash_steps) {
         cache.store(v);
         if (defined)
-            log("sending initial backlash step information");
+            log("sending initial backlash step information", Log_Level::info);
         if (const auto steps = first_whole(v))
             queue(Ev::focuser_backlash_steps, *steps);
         if (!defined)
-            log("Backlash steps changed.");
+            log("Backlash steps changed.", Log_Level::info);
     } else if (v.name == N::focus_sync) {
         if (defined)
             cache.store(v);
@@ -395,15 +399,15 @@ void Indi_Focuser::on_switch(const Switch_Vector& v, bool defined, bool device_c
         cache.store(v);
         if (!defined) {
             queue(Ev::focuser_aborted);
-            log("User stopped focuser.");
+            log("User stopped focuser.", Log_Level::info);
         }
     } else if (v.name == N::focus_backlash_toggle) {
         cache.store(v);
         if (defined)
-            log("sending initial backlash toggle information");
+            log("sending initial backlash toggle information", Log_Level::info);
         queue(Ev::focuser_backlash, 0, first_on(v));
         if (!defined)
-            log("Backlash toggle changed.");
+            log("Backlash toggle changed.", Log_Level::info);
     } else if (v.name == N::focus_reverse_motion) {
         cache.store(v);
         queue(Ev::focuser_reversed, 0, first_on(v));

@@ -6,6 +6,8 @@
 // Threads: the GUI thread (focuser panel and dialogs) runs every operation; the listener
 // thread runs the callbacks, which copy the current focuser's properties into `cache`
 // (indi_properties.h). The operations work on copies taken out of the cache.
+#include "app/log.h"
+#include "app/orv_ids.h"
 #include "devices/device_focuser.h"
 #include "devices/indi/indi_device_names.h"
 #include "devices/indi/indi_properties.h"
@@ -88,9 +90,9 @@ private:
     void send_and_keep(const Number_Vector& v);
     void send_and_keep(const Switch_Vector& v);
     void set_toggle(const char* property, bool on, const std::string& null_text, const std::string& find_text);
-    void queue(int id, int number = 0, bool flag = false, int maximum = 0, int initial = 0);
-    void log(const std::string& text, int colour = 37) const;
-    [[noreturn]] void fail(const std::string& text, int colour = 31) const;
+    void queue(Orvantel::Ids::Qz_Event_Id id, int number = 0, bool flag = false, int maximum = 0, int initial = 0);
+    void log(const std::string& text, Log_Level level) const;
+    [[noreturn]] void fail(const std::string& text, Log_Level level) const;
 
     wxEvtHandler* const panel;
     Device_Names names;

@@ -22,10 +22,10 @@ namespace {
 const char* kind_word(int kind)
 {
     switch (kind) {
-    case 0: return "Mount";
-    case 1: return "Camera";
-    case 2: return "Filter Wheel";
-    case 3: return "Focuser";
+    case Orvantel_Device::device_mount: return "Mount";
+    case Orvantel_Device::device_camera: return "Camera";
+    case Orvantel_Device::device_filter_wheel: return "Filter Wheel";
+    case Orvantel_Device::device_focuser: return "Focuser";
     default: return "Error";
     }
 }
@@ -56,15 +56,15 @@ indi_helper::~indi_helper()
         asker.join();
 }
 
-void indi_helper::log(const std::string& text, int colour) const { log_line(log_prefix + text, colour); }
+void indi_helper::log(const std::string& text, Log_Level level) const { log_line(log_prefix + text, level); }
 
 void indi_helper::fail(const std::string& text) const
 {
-    log_line(log_prefix + text, 31);
+    log_line(log_prefix + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
-void indi_helper::queue(int id, const std::string& text, int exit_code, int int_value) const
+void indi_helper::queue(Orvantel::Ids::Qz_Event_Id id, const std::string& text, int exit_code, int int_value) const
 {
     wxEvtHandler* target = panel.load();
     if (!target)
@@ -86,9 +86,9 @@ std::string indi_helper::host_and_port() const
 bool indi_helper::connect_server(const std::string& host, int port)
 {
     if (panel)
-        log_line_value(log_prefix + "Connecting to " + host + " on port ", port, 37);
+        log_line_value(log_prefix + "Connecting to " + host + " on port ", port, Log_Level::info);
     else
-        log("Connected to temporary INDI server");
+        log("Connected to temporary INDI server", Log_Level::info);
     client->setServer(host.c_str(), unsigned(port));
     indigo_answered = false;
     if (client->connectServer())
@@ -102,9 +102,10 @@ bool indi_helper::disconnect_server(std::string& current)
     if (panel) {
         const char* host = client->getHost();
         current.clear();
-        log("Disconnecting from " + std::string(host ? host : "") + " port " + std::to_string(client->getPort()));
+        log("Disconnecting from " + std::string(host ? host : "") + " port " + std::to_string(client->getPort()),
+            Log_Level::info);
     } else {
-        log("Temporary INDI server disconnected");
+        log("Temporary INDI server disconnected", Log_Level::info);
     }
     return client->disconnectServer(0);
 }
@@ -113,10 +114,10 @@ void indi_helper::on_server_connected()
 {
     server_up = true;
     if (!panel) {
-        log("Event pointer is null: A1");
+        log("Event pointer is null: A1", Log_Level::info);
         return;
     }
-    log("Connected to INDI Server");
+    log("Connected to INDI Server", Log_Level::info);
     queue(Orvantel_Device::Event_Ids::server_connected, host_and_port());
 }
 
@@ -133,10 +134,10 @@ void indi_helper::on_server_disconnected(int exit_code)
     if (!was_up)
         return;
     if (!panel) {
-        log("Event pointer is null: A2");
+        log("Event pointer is null: A2", Log_Level::info);
         return;
     }
-    log_line_value(log_prefix + "Disconnected server, exit code was: ", exit_code, 37);
+    log_line_value(log_prefix + "Disconnected server, exit code was: ", exit_code, Log_Level::info);
     queue(Orvantel_Device::Event_Ids::server_disconnected, host_and_port(), exit_code);
 }
 
@@ -179,10 +180,10 @@ void indi_helper::watch_device(const std::string& name, std::string& current, bo
 {
     if (!name.empty() && name == current && is_device_connected(name)) {
         // Chosen again: it is connected and ours already; a reconnection would only interrupt it.
-        log("Already watching Device: " + name);
+        log("Already watching Device: " + name, Log_Level::info);
         return;
     }
-    log("Watching Device: " + name);
+    log("Watching Device: " + name, Log_Level::info);
     // The library reported the device's properties before it was ours: a client that did not
     // keep them learns them again from a reconnection, which makes the driver define them anew.
     if (learn_by_reconnecting && is_device_connected(name)) {
@@ -199,7 +200,7 @@ bool indi_helper::is_watching(const std::string& name, const Device_Names& names
 
 void indi_helper::connect_device(const std::string& name, std::string& current)
 {
-    log("Processing connection to: " + name);
+    log("Processing connection to: " + name, Log_Level::info);
     current = name;
     send(connection_request(name, true));
 }
@@ -207,7 +208,7 @@ void indi_helper::connect_device(const std::string& name, std::string& current)
 void indi_helper::disconnect_device(const std::string& name, std::string& current)
 {
     const std::string device = name;   // the caller may pass `current` itself
-    log("Processing disconnection from: " + device);
+    log("Processing disconnection from: " + device, Log_Level::info);
     current.clear();
     send(connection_request(device, false));
 }
@@ -219,10 +220,10 @@ void indi_helper::on_device_added(const std::string& name)
         gone.erase(name);
     }
     if (!panel) {
-        log("Event pointer is null: A3");
+        log("Event pointer is null: A3", Log_Level::info);
         return;
     }
-    log(std::string("INDI Added ") + kind_word(device_kind) + " Device " + name);
+    log(std::string("INDI Added ") + kind_word(device_kind) + " Device " + name, Log_Level::info);
     queue(Orvantel_Device::Event_Ids::device_added, name);
 }
 
@@ -230,10 +231,10 @@ void indi_helper::on_device_removed(const std::string& name)
 {
     forget_device(name);
     if (!panel) {
-        log("Event pointer is null: A4");
+        log("Event pointer is null: A4", Log_Level::info);
         return;
     }
-    log(std::string("INDI Removed ") + kind_word(device_kind) + " Device " + name);
+    log(std::string("INDI Removed ") + kind_word(device_kind) + " Device " + name, Log_Level::info);
     queue(Orvantel_Device::Event_Ids::device_removed, name);
     // A driver that crashed is started again by the server and defines its device anew;
     // libindi (1.9.9), with other devices on the server, keeps the device it was told to delete
@@ -294,7 +295,7 @@ void indi_helper::ask_for_gone_devices()
 void indi_helper::on_connection_switch(const Switch_Vector& v)
 {
     if (!panel) {
-        log("Event pointer is null: A5");
+        log("Event pointer is null: A5", Log_Level::info);
         return;
     }
     const bool connected = is_device_connected(v.device);
@@ -304,7 +305,7 @@ void indi_helper::on_connection_switch(const Switch_Vector& v)
 void indi_helper::on_connection_mode_switch(const Switch_Vector& v, const std::string& label)
 {
     if (!panel) {
-        log("Event pointer is null: A6");
+        log("Event pointer is null: A6", Log_Level::info);
         return;
     }
     const int on = v.on_index();
@@ -315,7 +316,7 @@ void indi_helper::on_connection_mode_switch(const Switch_Vector& v, const std::s
 void indi_helper::on_connection_address_text(const Text_Vector& v, const std::string& label)
 {
     if (!panel) {
-        log("Event pointer is null: A7");
+        log("Event pointer is null: A7", Log_Level::info);
         return;
     }
     std::string text;
@@ -451,7 +452,7 @@ void indi_helper::get_connection_parameters(const std::string& name, Device_Conn
         p.mode_index = -1;
     }
     if (type) {
-        log("Connection mode is NETWORK");
+        log("Connection mode is NETWORK", Log_Level::info);
         p.mode = 0;
         if (!address)
             fail("ENR-1: ITextVectorProperty is null");
@@ -464,7 +465,7 @@ void indi_helper::get_connection_parameters(const std::string& name, Device_Conn
         const int on = type->on_index();
         p.protocol = on >= 0 && type->elements[size_t(on)].name == N::tcp ? 0 : 1;
     } else if (baud && serial) {
-        log("Connection mode is SERIAL");
+        log("Connection mode is SERIAL", Log_Level::info);
         p.mode = 1;
         p.baud_rates.clear();
         for (const auto& e : baud->elements)
@@ -474,7 +475,7 @@ void indi_helper::get_connection_parameters(const std::string& name, Device_Conn
             p.baud_index = on;
         p.serial_port = serial->elements.empty() ? std::string() : serial->elements[0].text;
     } else {
-        log("Connection mode is USB");
+        log("Connection mode is USB", Log_Level::info);
         p.mode = 2;
     }
 }
@@ -537,7 +538,7 @@ void indi_helper::set_connection_parameters(const std::string& name, const Devic
         baud->elements[size_t(p.baud_index)].on = true;
         send(*baud);
     } else {
-        log("Connection parameters error");
+        log("Connection parameters error", Log_Level::info);
     }
 }
 

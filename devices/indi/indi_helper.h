@@ -7,6 +7,8 @@
 // on the client library's listener thread (on_server_connected on the thread that called
 // connect_server). The registry of devices below is the only state both sides touch; it is
 // our own copy of what the server announced (see indi_properties.h for the pattern).
+#include "app/log.h"
+#include "app/orv_ids.h"
 #include "camera/devices.h"
 #include "devices/indi/indi_properties.h"
 
@@ -99,7 +101,7 @@ public:
 
     // Logs prefix + text in red and throws std::runtime_error(text).
     [[noreturn]] void fail(const std::string& text) const;
-    void log(const std::string& text, int colour = 37) const;
+    void log(const std::string& text, Log_Level level) const;
 
 private:
     // Runs an operation on a copy of the client's current device name and stores what the
@@ -123,7 +125,7 @@ private:
         std::string driver_name, driver_exec, driver_version;
         Property_Cache connection_properties;   // CONNECTION_MODE, CONNECTION_TYPE, DEVICE_*
     };
-    void queue(int id, const std::string& text, int exit_code = 0, int int_value = 0) const;
+    void queue(Orvantel::Ids::Qz_Event_Id id, const std::string& text, int exit_code = 0, int int_value = 0) const;
 
     const std::string log_prefix;
     INDI::BaseClient* const client;

@@ -44,7 +44,7 @@ std::string position_text(double ra_hours, double dec)
 Indi_Mount::Indi_Mount(wxEvtHandler* p, const Orvantel_ADV::Observer_Site* s, const Orvantel::Advanced_Config* c)
     : helper(std::make_unique<indi_helper>(this, p, Orvantel_Device::device_mount, tag)), panel(p), site(s), config(c)
 {
-    log("Instantiated Server");
+    log("Instantiated Server", Log_Level::info);
 }
 
 Indi_Mount::~Indi_Mount()
@@ -53,18 +53,18 @@ Indi_Mount::~Indi_Mount()
     if (BaseClient::isServerConnected())
         BaseClient::disconnectServer(0);
     helper.reset();
-    log("Deallocated Server memory");
+    log("Deallocated Server memory", Log_Level::info);
 }
 
-void Indi_Mount::log(const std::string& text, int colour) const { log_line(tag + text, colour); }
+void Indi_Mount::log(const std::string& text, Log_Level level) const { log_line(tag + text, level); }
 
 void Indi_Mount::log_and_throw(const std::string& text) const
 {
-    log_line(tag + text, 31);
+    log_line(tag + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
-Orv_QZ_Event* Indi_Mount::new_mount_event(int id) const
+Orv_QZ_Event* Indi_Mount::new_mount_event(Orvantel::Ids::Qz_Event_Id id) const
 {
     return Orvantel_Device::new_device_event(id, Orvantel_Device::device_mount);
 }
@@ -185,7 +185,7 @@ bool Indi_Mount::adopt_known_mount(const std::string& name)
     if (found == known.end())
         return false;
     const Known_Mount mount = found->second;
-    log("Taking over the properties " + name + " reported before it was chosen");
+    log("Taking over the properties " + name + " reported before it was chosen", Log_Level::info);
     const bool connected = helper->is_device_connected(name);
     adopting = true;
     clock_due = false;
@@ -243,7 +243,7 @@ int Indi_Mount::pier_side() { return pier_state.load(); }
 
 void Indi_Mount::get_site(double& latitude, double& longitude, double& elevation)
 {
-    log("Attempting to get mount coordinates");
+    log("Attempting to get mount coordinates", Log_Level::info);
     const std::string prefix = "E8 ( Unable to get coordinates ) - ";
     const auto v = cache.number(N::geographic_coord);
     if (!v)
@@ -261,7 +261,7 @@ void Indi_Mount::get_site(double& latitude, double& longitude, double& elevation
 
 void Indi_Mount::set_site(double latitude, double longitude, double elevation)
 {
-    log("Attempting to set geographic coordinates to the mount");
+    log("Attempting to set geographic coordinates to the mount", Log_Level::info);
     const std::string prefix = "E13 ( Unable to set coordinates ) - ";
     auto v = cache.number(N::geographic_coord);
     if (!v)
@@ -287,7 +287,8 @@ void Indi_Mount::wait_for_text_property(const char* name)
         if (!helper->is_server_connected())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        log_line_value(tag + "Waiting for ITextVectorProperty to become available: " + name + " - ", n, 37);
+        log_line_value(tag + "Waiting for ITextVectorProperty to become available: " + name + " - ", n,
+                       Log_Level::info);
     }
     log_and_throw(std::string("timeout waiting for ITextVectorProperty: ") + name);
 }
@@ -319,8 +320,8 @@ std::string Indi_Mount::send_date_time(const Orvantel_ADV::Sky_DateTime& d, doub
                              maths.format_two_digits(d.day) + "T" + maths.format_two_digits(d.hour) + ":" +
                              maths.format_two_digits(d.minute) + ":" + maths.format_two_digits(d.second);
     const std::string offset = stream_form(zone);
-    log("Setting mount time to: " + text + " ( UTC )");
-    log("Attempting to set date / time");
+    log("Setting mount time to: " + text + " ( UTC )", Log_Level::info);
+    log("Attempting to set date / time", Log_Level::info);
     wait_for_text_property(N::time_utc);
     auto v = cache.text(N::time_utc);
     if (!v)
@@ -350,19 +351,19 @@ void Indi_Mount::list_switches(const char* property, const std::string& prefix, 
 
 void Indi_Mount::get_track_modes(std::vector<std::string>& modes, int& current)
 {
-    log("Attempting to get tracking mode");
+    log("Attempting to get tracking mode", Log_Level::info);
     list_switches(N::telescope_track_mode, "E4 ( Unable to get tracking mode ) - ", modes, current);
 }
 
 void Indi_Mount::get_slew_rates(std::vector<std::string>& rates, int& current)
 {
-    log("Attempting to get slew rates");
+    log("Attempting to get slew rates", Log_Level::info);
     list_switches(N::telescope_slew_rate, "E5 ( Unable to get slew rates ) - ", rates, current);
 }
 
 void Indi_Mount::get_park_options(std::vector<std::string>& options, int& current)
 {
-    log("Attempting to get park options");
+    log("Attempting to get park options", Log_Level::info);
     const std::string prefix = "E6 ( Unable to get park options ) - ";
     auto v = cache.switches(N::telescope_park_option);
     if (!v)
@@ -389,14 +390,14 @@ void Indi_Mount::set_switch_index(const char* property, int index, const std::st
 
 void Indi_Mount::set_track_mode(int index)
 {
-    log("Attempting change the tracking mode");
+    log("Attempting change the tracking mode", Log_Level::info);
     set_switch_index(N::telescope_track_mode, index, "E10 ( Unable to set the tracking mode ) - ",
                      "Unable to set tracking mode, value out of range");
 }
 
 void Indi_Mount::set_slew_rate(int index)
 {
-    log("Attempting change the slew rate");
+    log("Attempting change the slew rate", Log_Level::info);
     set_switch_index(N::telescope_slew_rate, index, "E11 ( Unable to set the slew rate ) - ",
                      "Unable to set tracking rate, value out of range");
 }
@@ -412,7 +413,7 @@ void Indi_Mount::set_park_option(int index)
 
 void Indi_Mount::set_tracking(bool on)
 {
-    log("Attempting change the tracking state");
+    log("Attempting change the tracking state", Log_Level::info);
     const std::string prefix = "E9 ( Unable to change the mount's tracking state ) - ";
     auto v = cache.switches(N::telescope_track_state);
     if (!v)
@@ -429,7 +430,7 @@ void Indi_Mount::set_tracking(bool on)
 
 void Indi_Mount::set_park(bool park)
 {
-    log("Attempting change the park state");
+    log("Attempting change the park state", Log_Level::info);
     auto v = cache.switches(N::telescope_park);
     if (!v)
         log_and_throw("E12 ( Unable to park the mount ) - ISwitchVectorProperty is null");
@@ -482,7 +483,7 @@ void Indi_Mount::slew_to(double ra_in, double dec_in, const std::string& object,
     }
     if (!Orvantel_Device::slew_target_in_range(ra, dec))
         log_and_throw(Orvantel_Device::out_of_range_text);
-    log("Attempting to slew the mount");
+    log("Attempting to slew the mount", Log_Level::info);
 
     // The horizon, the rising and the Sun are those of the date (a third of a degree from J2000
     // in 2026); the refusal names the target as given.
@@ -498,16 +499,16 @@ void Indi_Mount::slew_to(double ra_in, double dec_in, const std::string& object,
     std::string warning;
     if (maths.sun_slew_warning_at(jd, ra_of_date, dec_of_date, latitude, longitude, warning) && !override_sun)
         throw Orvantel_Device::Sun_Exception(warning);
-    log("--->>> Attempting to slew mount");
+    log("--->>> Attempting to slew mount", Log_Level::info);
 
     // A guider whose connection failed or ended holds nothing: the slew goes ahead.
     Guider_Control* g = guider.load();
     if (g && g->is_connected() && g->auto_slew_enabled() && !g->is_stopped_for_slew()) {
-        log("--->>> Blocked by Guider");
+        log("--->>> Blocked by Guider", Log_Level::info);
         g->request_stop_for_slew(ra_in, dec_in);
         return;
     }
-    log("--->>> Slewing mount");
+    log("--->>> Slewing mount", Log_Level::info);
     const std::string prefix = "E1 ( Unable to slew the mount ) - ";
     const bool of_date = jnow.load();
     auto v = cache.number(of_date ? N::equatorial_eod_coord : N::equatorial_coord);
@@ -515,7 +516,8 @@ void Indi_Mount::slew_to(double ra_in, double dec_in, const std::string& object,
         log_and_throw(prefix + "INumberVectorProperty is null");
     if (of_date)
         maths.j2000_to_jnow(ra, dec);
-    log("Telescope slewing to: RA=" + stream_form(ra) + " DEC=" + stream_form(dec) + (of_date ? " (JNOW)" : " (J2000)"));
+    log("Telescope slewing to: RA=" + stream_form(ra) + " DEC=" + stream_form(dec) + (of_date ? " (JNOW)" : " (J2000)"),
+        Log_Level::info);
     Number_Element* r = v->find(N::ra);
     Number_Element* d = v->find(N::dec);
     if (!r || !d)
@@ -533,13 +535,13 @@ void Indi_Mount::slew_to(double ra_in, double dec_in, const std::string& object,
 
 void Indi_Mount::move(int direction)
 {
-    log("Attempting to move the mount");
+    log("Attempting to move the mount", Log_Level::info);
     const std::string prefix = "E2 ( Unable to move the mount ) - ";
     auto ns = cache.switches(N::telescope_motion_ns);
     auto we = cache.switches(N::telescope_motion_we);
     if (!ns || !we)
         log_and_throw(prefix + "ISwitchVectorProperty is null");
-    log("Moving mount");
+    log("Moving mount", Log_Level::info);
     Switch_Element* north = ns->find(N::motion_north);
     Switch_Element* south = ns->find(N::motion_south);
     Switch_Element* east = we->find(N::motion_east);
@@ -560,15 +562,15 @@ void Indi_Mount::move(int direction)
         send(*we);
         moving = true;
     }
-    log("Moving telescope");
+    log("Moving telescope", Log_Level::info);
 }
 
 void Indi_Mount::abort_motion()
 {
-    log("Attempting to stop mount move");
+    log("Attempting to stop mount move", Log_Level::info);
     motion.stop();
     if (moving.load()) {
-        log("Scope is slewing, cancelling slew");
+        log("Scope is slewing, cancelling slew", Log_Level::info);
         const std::string prefix = "E3a ( Unable to stop the slew ) - ";
         auto v = cache.switches(N::telescope_abort_motion);
         if (!v)
@@ -584,7 +586,7 @@ void Indi_Mount::abort_motion()
     auto we = cache.switches(N::telescope_motion_we);
     if (!ns || !we)
         log_and_throw("E3b | ( Unable to stop the mount moving ) - IUFindSwitch output is null");
-    log("Cancelling move request");
+    log("Cancelling move request", Log_Level::info);
     Switch_Element* north = ns->find(N::motion_north);
     Switch_Element* south = ns->find(N::motion_south);
     Switch_Element* east = we->find(N::motion_east);
@@ -599,7 +601,7 @@ void Indi_Mount::abort_motion()
 
 void Indi_Mount::get_ra_dec(double& ra, double& dec, int unit)
 {
-    log("Getting RA and DEC values");
+    log("Getting RA and DEC values", Log_Level::info);
     const std::string prefix = "E7 ( Unable to get RA and DEC values ) - ";
     const bool of_date = jnow.load();
     const auto v = cache.number(of_date ? N::equatorial_eod_coord : N::equatorial_coord);
@@ -628,7 +630,7 @@ void Indi_Mount::report_coordinates(const Number_Vector& v)
     if (!r || !d) {
         post(Orvantel_Device::new_device_event(Ev::mount_position_error, Orvantel_Device::device_mount,
                                                "RA and DEC READ error - IUFindNumber is null"));
-        log("Unable to get RA and DEC values - IUFindNumber is null");
+        log("Unable to get RA and DEC values - IUFindNumber is null", Log_Level::info);
         return;
     }
     const bool in_range = Orvantel_Device::mount_position_in_range(r->value, d->value);
@@ -639,7 +641,7 @@ void Indi_Mount::report_coordinates(const Number_Vector& v)
     } else if (!position_refused.exchange(true)) {
         const std::string text = "RA and DEC READ error - out of range: " + position_text(r->value, d->value);
         post(Orvantel_Device::new_device_event(Ev::mount_position_error, Orvantel_Device::device_mount, text));
-        log(text, 31);
+        log(text, Log_Level::error);
     }
     double ra = in_range ? r->value * 15.0 : NAN;
     double dec = in_range ? d->value : NAN;
@@ -661,19 +663,19 @@ void Indi_Mount::report_coordinates(const Number_Vector& v)
     std::lock_guard use(guider_use);
     Guider_Control* g = guider.load();
     if (motion_now.ended && g && g->is_connected() && g->auto_slew_enabled() && g->is_stopped_for_slew()) {
-        log("--->>> Slew complete, processing guider restart");
+        log("--->>> Slew complete, processing guider restart", Log_Level::info);
         g->restart_after_slew();
     }
 }
 
 void Indi_Mount::report_tracking_state(const Switch_Vector& v)
 {
-    log("Sending tracking event");
+    log("Sending tracking event", Log_Level::info);
     const Switch_Element* on = v.find(N::track_on);
     if (!on) {
         post(Orvantel_Device::new_device_event(Ev::mount_tracking_error, Orvantel_Device::device_mount,
                                                "Track State READ error - IUFindSwitch is null"));
-        log("Unable to get the tracking state - IUFindSwitch is null");
+        log("Unable to get the tracking state - IUFindSwitch is null", Log_Level::info);
         return;
     }
     Orv_QZ_Event* e = new_mount_event(Ev::mount_tracking);
@@ -688,7 +690,7 @@ void Indi_Mount::report_pier_side(const Switch_Vector& v)
     if (!east || !west) {
         post(Orvantel_Device::new_device_event(Ev::mount_pier_error, Orvantel_Device::device_mount,
                                                "Pier side READ error - IUFindSwitch is null"));
-        log("Unable to get pier side info - IUFindSwitch is null");
+        log("Unable to get pier side info - IUFindSwitch is null", Log_Level::info);
         return;
     }
     Orv_QZ_Event* e = new_mount_event(Ev::mount_pier_side);
@@ -696,12 +698,12 @@ void Indi_Mount::report_pier_side(const Switch_Vector& v)
         pier_state.exchange(1);
         e->SetString("Telescope: West of Meridian");
         e->flag = false;
-        log("Scope is WEST of meridian");
+        log("Scope is WEST of meridian", Log_Level::info);
     } else if (west->on) {
         pier_state.exchange(0);
         e->SetString("Telescope: East of Meridian");
         e->flag = true;
-        log("Scope is EAST of meridian");
+        log("Scope is EAST of meridian", Log_Level::info);
     }
     post(e);
 }
@@ -813,11 +815,11 @@ void Indi_Mount::on_number(const Number_Vector& v, bool defined)
             cache.store(v);
             report_coordinates(v);
             if (of_date) {
-                log("Mount works in JNOW");
-                log("sending initial RA and DEC values");
+                log("Mount works in JNOW", Log_Level::info);
+                log("sending initial RA and DEC values", Log_Level::info);
             } else {
-                log("sending initial RA and DEC values");
-                log("Mount works in J2000");
+                log("sending initial RA and DEC values", Log_Level::info);
+                log("Mount works in J2000", Log_Level::info);
             }
             return;
         }
@@ -835,7 +837,7 @@ void Indi_Mount::on_number(const Number_Vector& v, bool defined)
             return;
         const std::string where = "Latitude: " + stream_form(lat->value) + " Longitude: " + stream_form(lon->value) +
                                   " Elevation: " + stream_form(elev->value) + " metres";
-        log("Geographic coordinates have been set to: " + where);
+        log("Geographic coordinates have been set to: " + where, Log_Level::info);
         post(Orvantel_Device::new_device_event(Ev::mount_site, Orvantel_Device::device_mount,
                                                "Geographic coordinates set to: " + where));
     }
@@ -885,15 +887,15 @@ void Indi_Mount::on_switch(const Switch_Vector& v, bool defined, bool device_con
             Orv_QZ_Event* e = Orvantel_Device::new_device_event(Ev::mount_park, Orvantel_Device::device_mount, v.device);
             event_number(*e) = !v.elements.empty() && v.elements[0].on ? 1 : 0;
             post(e);
-            log("sending initial park state");
+            log("sending initial park state", Log_Level::info);
         } else if (n == N::telescope_slew_rate) {
             cache.store(v);
             post(new_mount_event(Ev::mount_slew_rates));
-            log("sending initial slew rates");
+            log("sending initial slew rates", Log_Level::info);
         } else if (n == N::telescope_park_option || n == N::parking_position) {
             cache.store(v);
             post(new_mount_event(Ev::mount_park_options));
-            log("sending initial park options");
+            log("sending initial park options", Log_Level::info);
         }
         return;
     }

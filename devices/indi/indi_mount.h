@@ -8,6 +8,8 @@
 // listener thread the callbacks. The callbacks copy the current mount's properties into
 // `cache` (indi_properties.h); the operations work on copies taken out of it. Flags, the pier
 // state and the slew offset are atomics.
+#include "app/log.h"
+#include "app/orv_ids.h"
 #include "astro/maths_orv.h"
 #include "devices/device_mount.h"
 #include "devices/indi/indi_device_names.h"
@@ -134,9 +136,9 @@ private:
     double zone_hours() const;
     void take_clock_settings();
     std::string send_date_time(const Orvantel_ADV::Sky_DateTime& d, double zone);
-    Orv_QZ_Event* new_mount_event(int id) const;
+    Orv_QZ_Event* new_mount_event(Orvantel::Ids::Qz_Event_Id id) const;
     void post(Orv_QZ_Event* e) const;
-    void log(const std::string& text, int colour = 37) const;
+    void log(const std::string& text, Log_Level level) const;
     [[noreturn]] void log_and_throw(const std::string& text) const;
 
     wxEvtHandler* const panel;

@@ -45,7 +45,7 @@ size_t elements_to_copy(const P& p)
     }
     log_line("[INDI] " + key + " has " + std::to_string(n) + " elements; only the first " +
                  std::to_string(max_vector_elements) + " are kept",
-             31);
+             Log_Level::error);
     return max_vector_elements;
 }
 

@@ -111,7 +111,7 @@ UI_Indi_ControlPanel::~UI_Indi_ControlPanel()
 
 // ---- listener thread --------------------------------------------------------------------------------------
 
-void UI_Indi_ControlPanel::queue(int id, const std::string& text)
+void UI_Indi_ControlPanel::queue(Orvantel::Ids::Qz_Event_Id id, const std::string& text)
 {
     auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);
     if (!text.empty())
@@ -119,7 +119,7 @@ void UI_Indi_ControlPanel::queue(int id, const std::string& text)
     QueueEvent(e);
 }
 
-void UI_Indi_ControlPanel::queue_copy(int id, Property_Copy copy)
+void UI_Indi_ControlPanel::queue_copy(Orvantel::Ids::Qz_Event_Id id, Property_Copy copy)
 {
     auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);
     e->SetExtraLong(long(inbox.put(std::move(copy))));
@@ -149,7 +149,7 @@ void UI_Indi_ControlPanel::newProperty(INDI::Property property)
     queue_copy(ev_property_added, std::move(copy));
 }
 
-void UI_Indi_ControlPanel::queue_update(int id, Property_Copy copy)
+void UI_Indi_ControlPanel::queue_update(Orvantel::Ids::Qz_Event_Id id, Property_Copy copy)
 {
     if (const auto ticket = inbox.put_update(std::move(copy))) {
         auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);
@@ -194,7 +194,7 @@ void UI_Indi_ControlPanel::newMessage(INDI::BaseDevice device, int message_id)
 void UI_Indi_ControlPanel::serverConnected()
 {
     server_up = true;
-    log_line(std::string(panel_tag) + "Connected to INDI server", 37);
+    log_line(std::string(panel_tag) + "Connected to INDI server", Log_Level::info);
     queue(ev_server_connected);
 }
 
@@ -204,7 +204,7 @@ void UI_Indi_ControlPanel::serverDisconnected(int exit_code)
     // is no server that went away, and must not close the panel once a later attempt succeeds.
     if (!server_up.exchange(false))
         return;
-    log_line_value(std::string(panel_tag) + "Disconnected from INDI Server ", exit_code, 37);
+    log_line_value(std::string(panel_tag) + "Disconnected from INDI Server ", exit_code, Log_Level::info);
     number_filter.clear();
     if (exit_code == 0)
         return;   // we asked for it
@@ -223,7 +223,7 @@ void UI_Indi_ControlPanel::add_message_line(const std::string& text)
 
 void UI_Indi_ControlPanel::add_error_line(const std::string& lead, const std::string& detail)
 {
-    log_line(log_prefix + lead + " " + detail, 37);
+    log_line(log_prefix + lead + " " + detail, Log_Level::info);
     add_message_line(lead + " " + detail);
 }
 
@@ -293,7 +293,7 @@ void UI_Indi_ControlPanel::on_property(Orv_QZ_Event& e)
             remove_property(e.text6.utf8_string(), e.text4.utf8_string());
         }
     } catch (const std::exception& x) {
-        log_line(log_prefix + "Error generating the INDI UI (Properties)" + x.what(), 37);
+        log_line(log_prefix + "Error generating the INDI UI (Properties)" + x.what(), Log_Level::info);
         Orvantel::message_box(std::string("Error generating the INDI UI for the properties group. The exact error is "
                                           "detailed below:\n\n") + x.what(),
                               "Error", wxOK | wxICON_ERROR, this);

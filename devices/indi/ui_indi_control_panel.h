@@ -44,19 +44,14 @@ namespace Orvantel_INDI {
 
 class UI_Indi_ControlPanel : public INDI::BaseClient, public wxDialog {
 public:
-    // Own event ids (queued to itself) and widget ids.
+    // Own event ids, queued to itself: the dialog receives no other Orv_QZ_Event, so they keep
+    // numbers of their own.
+    static constexpr Orvantel::Ids::Qz_Event_Id ev_message{1001}, ev_device_added{1002}, ev_property_added{1003},
+        ev_property_removed{1004}, ev_device_removed{1005}, ev_server_connected{1006}, ev_server_lost{1007},
+        ev_switch_update{1008}, ev_text_update{1009}, ev_number_update{1010};
+    // Widget ids.
     enum : int {
         id_close = 1000,
-        ev_message = 1001,
-        ev_device_added = 1002,
-        ev_property_added = 1003,
-        ev_property_removed = 1004,
-        ev_device_removed = 1005,
-        ev_server_connected = 1006,
-        ev_server_lost = 1007,
-        ev_switch_update = 1008,
-        ev_text_update = 1009,
-        ev_number_update = 1010,
         id_switch_button = 1012,
         id_switch_choice = 1013,
         id_switch_check = 1014,
@@ -126,9 +121,9 @@ private:
         size_t element = 0;
     };
 
-    void queue(int id, const std::string& text = std::string());
-    void queue_copy(int id, Panel::Property_Copy copy);
-    void queue_update(int id, Panel::Property_Copy copy);
+    void queue(Orvantel::Ids::Qz_Event_Id id, const std::string& text = std::string());
+    void queue_copy(Orvantel::Ids::Qz_Event_Id id, Panel::Property_Copy copy);
+    void queue_update(Orvantel::Ids::Qz_Event_Id id, Panel::Property_Copy copy);
     std::optional<Panel::Property_Copy> take_copy(const Orv_QZ_Event& e);
 
     // GUI thread.

@@ -1,6 +1,7 @@
 #include "devices/indigo/indigo_base.h"
 
 #include "app/log.h"
+#include "camera/devices.h"
 #include "app/wx_text.h"
 
 #include <wx/event.h>
@@ -17,7 +18,7 @@ namespace Ev = Orvantel_Device::Event_Ids;
 
 namespace {
 
-void library_log(const char* text) { log_line(std::string(">>> [INDIGO] ") + text, 35); }
+void library_log(const char* text) { log_line(std::string(">>> [INDIGO] ") + text, Log_Level::warning); }
 
 // At most `limit` bytes, never ending inside a UTF-8 sequence.
 std::string cut_text(const char* text, size_t limit)
@@ -73,7 +74,7 @@ indigo_property* Indigo_Base::connected_record(const Record_Cache& cache) const
     return it == cache.end() ? nullptr : it->second;
 }
 
-void Indigo_Base::log(const std::string& text, int colour) const { log_line(log_prefix() + text, colour); }
+void Indigo_Base::log(const std::string& text, Log_Level level) const { log_line(log_prefix() + text, level); }
 
 std::string Indigo_Base::result_name(int code)
 {
@@ -88,17 +89,17 @@ std::string Indigo_Base::result_name(int code)
 std::string Indigo_Base::kind_name(int k)
 {
     switch (k) {
-    case 0: return "Mount";
-    case 1: return "Camera";
-    case 2: return "Filter Wheel";
-    case 3: return "Focuser";
+    case Orvantel_Device::device_mount: return "Mount";
+    case Orvantel_Device::device_camera: return "Camera";
+    case Orvantel_Device::device_filter_wheel: return "Filter Wheel";
+    case Orvantel_Device::device_focuser: return "Focuser";
     default: return "Error";
     }
 }
 
 void Indigo_Base::log_and_throw(const std::string& text) const
 {
-    log_line(log_prefix() + text, 31);
+    log_line(log_prefix() + text, Log_Level::error);
     throw std::runtime_error(text);
 }
 
@@ -107,7 +108,7 @@ void Indigo_Base::fail_with_result(const std::string& text, int result) const
     log_and_throw(text + " ( " + result_name(result) + " )");
 }
 
-Orv_QZ_Event* Indigo_Base::make_event(int id) const
+Orv_QZ_Event* Indigo_Base::make_event(Orvantel::Ids::Qz_Event_Id id) const
 {
     auto* e = new Orv_QZ_Event(EVT_ORV_QZ, id);
     e->int1 = kind;
@@ -141,9 +142,9 @@ std::string Indigo_Base::server_text() const
 
 void Indigo_Base::connect_server(const std::string& host, int port, indigo_client* client)
 {
-    log("Connecting to the INDIGO server");
+    log("Connecting to the INDIGO server", Log_Level::info);
     if (server_connected.load()) {
-        log("Server is already connected");
+        log("Server is already connected", Log_Level::info);
         return;
     }
     indigo_set_log_handler(library_log);
@@ -160,7 +161,7 @@ void Indigo_Base::connect_server(const std::string& host, int port, indigo_clien
     first_define = true;
     first_update = true;
     first_message = true;
-    log("Connected to " + host + " port " + std::to_string(port));
+    log("Connected to " + host + " port " + std::to_string(port), Log_Level::info);
 }
 
 void Indigo_Base::wait_for_server_answer(std::chrono::milliseconds limit)
@@ -193,9 +194,9 @@ void Indigo_Base::wait_for_server_answer(std::chrono::milliseconds limit)
 
 void Indigo_Base::disconnect_server(indigo_client* client)
 {
-    log("Disconnecting from the INDIGO server");
+    log("Disconnecting from the INDIGO server", Log_Level::info);
     if (!server_connected.load()) {
-        log("Server not connected");
+        log("Server not connected", Log_Level::info);
         // A client whose server never sent INFO is attached all the same: it goes now, or
         // the library would call a freed object.
         if (client_attached.exchange(false)) {
@@ -227,7 +228,7 @@ void Indigo_Base::disconnect_server(indigo_client* client)
     if (rc != INDIGO_OK)
         fail_with_result(tag + ": Indigo detach", rc);
     client_attached = false;
-    log("Disconnected from " + host + " port " + port);
+    log("Disconnected from " + host + " port " + port, Log_Level::info);
 }
 
 void Indigo_Base::release_client(indigo_client* client) noexcept
@@ -333,25 +334,25 @@ indigo_property* Indigo_Base::known_device(const std::string& device_name, std::
 
 indigo_property* Indigo_Base::connect_device(indigo_client* client, const std::string& device_name)
 {
-    log("Connecting to device: " + device_name);
+    log("Connecting to device: " + device_name, Log_Level::info);
     std::string bus;
     indigo_property* info = known_device(device_name, bus, "Unable to open ", "Unable to connect to device ");
     const int rc = indigo_device_connect(client, bus.c_str());
     if (rc != INDIGO_OK)
         fail_with_result("Failed to open device: " + device_name, rc);
-    log("Connected device: " + device_name + " successfully");
+    log("Connected device: " + device_name + " successfully", Log_Level::info);
     return info;
 }
 
 void Indigo_Base::disconnect_device(indigo_client* client, const std::string& device_name)
 {
-    log("Disconnecting from device: " + device_name);
+    log("Disconnecting from device: " + device_name, Log_Level::info);
     std::string bus;
     known_device(device_name, bus, "Unable to disconnect ", "Unable to disconnect from device ");
     const int rc = indigo_device_disconnect(client, bus.c_str());
     if (rc != INDIGO_OK)
         fail_with_result("Failed to close device: " + device_name, rc);
-    log("Closed device: " + device_name + " successfully");
+    log("Closed device: " + device_name + " successfully", Log_Level::info);
 }
 
 // ---- discovery and state (library threads) --------------------------------------------------
@@ -362,7 +363,7 @@ void Indigo_Base::on_server_connected()
     if (server_connected.load())
         return;
     const std::string text = server_text();
-    log("Connected to INDIGO Server: " + text);
+    log("Connected to INDIGO Server: " + text, Log_Level::info);
     server_connected = true;
     Orv_QZ_Event* e = make_event(Ev::server_connected);
     e->SetString(Orvantel::to_wx(text));
@@ -397,7 +398,7 @@ void Indigo_Base::add_device_from_info(indigo_property* info, uint32_t bit, cons
 
 void Indigo_Base::on_device_added(const std::string& device_name)
 {
-    log("INDIGO Added " + kind_name(kind) + " Device " + device_name);
+    log("INDIGO Added " + kind_name(kind) + " Device " + device_name, Log_Level::info);
     Orv_QZ_Event* e = make_event(Ev::device_added);
     e->SetString(Orvantel::to_wx(device_name));
     queue_event(e);
@@ -448,7 +449,7 @@ void Indigo_Base::on_server_detached(indigo_client* client)
     if (!server_connected.exchange(false))
         return;
     const std::string text = server_text();
-    log("Disconnected server: " + text);
+    log("Disconnected server: " + text, Log_Level::info);
     indigo_server_entry* entry = nullptr;
     {
         Indigo_Bus_Lock lock;
@@ -483,7 +484,7 @@ void Indigo_Base::on_server_unanswered(indigo_client* client)
     if (entry && !indigo_connection_status(entry, reason) && reason[0])
         why = reason;
     const std::string text = server_text() + ": " + why;
-    log("Unable to connect to the INDIGO server at " + text, 31);
+    log("Unable to connect to the INDIGO server at " + text, Log_Level::error);
     Orv_QZ_Event* e = make_event(Ev::server_disconnected);
     e->SetString(Orvantel::to_wx(text));
     queue_event(e);
@@ -539,7 +540,7 @@ void Indigo_Base::forget_record(indigo_property* property)
         }
         if (bus == watched_device)
             watched_device.clear();
-        log("INDIGO Removed " + kind_name(kind) + " Device " + name);
+        log("INDIGO Removed " + kind_name(kind) + " Device " + name, Log_Level::info);
         Orv_QZ_Event* gone = make_event(Ev::device_removed);
         gone->SetString(Orvantel::to_wx(name));
         queue_event(gone);
@@ -557,7 +558,7 @@ void Indigo_Base::forget_record(indigo_property* property)
 
 void Indigo_Base::attach_common(indigo_client* client)
 {
-    log(std::string("ATTACH: ") + client->name);
+    log(std::string("ATTACH: ") + client->name, Log_Level::info);
     indigo_enumerate_properties(client, &INDIGO_ALL_PROPERTIES);
 }
 
@@ -568,8 +569,8 @@ bool Indigo_Base::define_common(indigo_client* client, indigo_device* device, in
     if (!device || device->name != adapter_name)
         return false;
     if (first_define.exchange(false)) {
-        log(std::string("Client Descriptor (define): ") + client->name);
-        log(std::string("Device Descriptor (define): ") + device->name);
+        log(std::string("Client Descriptor (define): ") + client->name, Log_Level::info);
+        log(std::string("Device Descriptor (define): ") + device->name, Log_Level::info);
     }
     if (!std::strcmp(property->name, N::info))
         add_device_from_info(property, interface_bit, interface_kind_code);
@@ -590,8 +591,8 @@ bool Indigo_Base::update_common(indigo_client* client, indigo_device* device, in
     if (property->device != watched_device)
         return false;
     if (first_update.exchange(false)) {
-        log(std::string("Client Descriptor (update): ") + client->name);
-        log(std::string("Device Descriptor (update): ") + (device ? device->name : ""));
+        log(std::string("Client Descriptor (update): ") + client->name, Log_Level::info);
+        log(std::string("Device Descriptor (update): ") + (device ? device->name : ""), Log_Level::info);
     }
     if (!std::strcmp(property->name, N::connection))
         on_connection_property(property);
@@ -617,8 +618,8 @@ void Indigo_Base::delete_common(indigo_client* client, indigo_device* device, in
 void Indigo_Base::message_common(indigo_client* client, indigo_device* device, const char* message)
 {
     if (first_message.exchange(false)) {
-        log(std::string("Client Descriptor (message): ") + client->name);
-        log(std::string("Device Descriptor (message): ") + (device ? device->name : ""));
+        log(std::string("Client Descriptor (message): ") + client->name, Log_Level::info);
+        log(std::string("Device Descriptor (message): ") + (device ? device->name : ""), Log_Level::info);
     }
     if (message)
         on_message(message);

@@ -27,6 +27,7 @@
 // and its six handlers (on_attach, on_define_property, on_update_property,
 // on_delete_property, on_send_message, on_detach) start with the *_common step of the same
 // name; its destructor calls release_client(&client) first.
+#include "app/log.h"
 #include "astro/maths_orv.h"
 #include "devices/device_events.h"
 #include "devices/indigo/indigo_event_flow.h"
@@ -106,7 +107,7 @@ public:
 
     // ---- events and failures ----------------------------------------------------------------
     // A new event for the owner, its kind field set to the class's kind.
-    Orv_QZ_Event* make_event(int id) const;
+    Orv_QZ_Event* make_event(Orvantel::Ids::Qz_Event_Id id) const;
     // Hands the event to the owner through the client's event flow (indigo_event_flow.h),
     // which takes it: a report replaces an older report of the same state that the owner has
     // not yet got, the server and device connection events go on as they come, and messages
@@ -125,7 +126,7 @@ public:
     [[noreturn]] void fail_with_result(const std::string& text, int result) const;
     static std::string result_name(int code);
     static std::string kind_name(int kind);
-    void log(const std::string& text, int colour = 37) const;
+    void log(const std::string& text, Log_Level level) const;
 
     // ---- property reads and changes ---------------------------------------------------------
     // Item selectors of the number reads.

@@ -22,9 +22,9 @@ void guarded(const char* what, Call&& call) noexcept
     try {
         call();
     } catch (const std::exception& e) {
-        log_line(std::string(">>> [INDIGO] ") + what + ": " + e.what(), 31);
+        log_line(std::string(">>> [INDIGO] ") + what + ": " + e.what(), Log_Level::error);
     } catch (...) {
-        log_line(std::string(">>> [INDIGO] ") + what + " failed", 31);
+        log_line(std::string(">>> [INDIGO] ") + what + " failed", Log_Level::error);
     }
 }
 } // namespace detail

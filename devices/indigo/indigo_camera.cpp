@@ -88,12 +88,12 @@ const std::array<Indigo_Camera::Kept_Property, 13>& Indigo_Camera::kept_properti
 
 Indigo_Camera::Indigo_Camera(wxEvtHandler* event_owner)
 {
-    set_engine_mode(uint16_t(Orvantel::Ids::engine_framework));
+    set_engine_mode(Orvantel::Ids::engine_framework);
     set_identity(N::camera_client, event_owner);
     fill_client_record(client, N::camera_client.client_name, this);
     for (const auto& kept : kept_properties())
         follow_cache(this->*kept.cache);
-    log_line("[INDIGO-CAMERA] Instantiated Server", 37);
+    log_line("[INDIGO-CAMERA] Instantiated Server", Log_Level::info);
 }
 
 Indigo_Camera::~Indigo_Camera()
@@ -106,7 +106,7 @@ Indigo_Camera::~Indigo_Camera()
         std::free(image.block);
     for (Staged_Image& image : spent)
         std::free(image.block);
-    log_line("[INDIGO-CAMERA] Deallocated Server", 37);
+    log_line("[INDIGO-CAMERA] Deallocated Server", Log_Level::info);
 }
 
 // ---- Devices ---------------------------------------------------------------------------------
@@ -224,7 +224,7 @@ void Indigo_Camera::wait_for_record(Record_Cache& cache, std::mutex& lock, std::
         if (present())
             return;
         if (cancel_generation.load() != cancel_at) {
-            log(std::string("Cancelled while waiting for ") + property, 33);
+            log(std::string("Cancelled while waiting for ") + property, Log_Level::constructed);
             throw std::runtime_error("CANCEL");
         }
         if (!server_connected.load())
@@ -246,7 +246,7 @@ void Indigo_Camera::wait_for_record(Record_Cache& cache, std::mutex& lock, std::
 
 void Indigo_Camera::open_camera(int index)
 {
-    log("Opening camera number: " + std::to_string(index));
+    log("Opening camera number: " + std::to_string(index), Log_Level::info);
     opened = false;
     clear_properties();
     const std::vector<std::string> names = discovered_devices();
@@ -281,7 +281,7 @@ void Indigo_Camera::open_camera(int index)
         device_lost = false;
     }
     opened = true;
-    log("Camera " + std::to_string(index) + ": " + name + " successfully opened");
+    log("Camera " + std::to_string(index) + ": " + name + " successfully opened", Log_Level::info);
 }
 
 void Indigo_Camera::read_frame_geometry(indigo_property* info)
@@ -337,7 +337,7 @@ void Indigo_Camera::list_pixel_formats()
     pixel_format_count = uint16_t(pixel_formats.size());
 }
 
-void Indigo_Camera::select_pixel_format(const std::string& name) { log("Pixel Format: " + name, 31); }
+void Indigo_Camera::select_pixel_format(const std::string& name) { log("Pixel Format: " + name, Log_Level::error); }
 
 void Indigo_Camera::list_resolutions()
 {
@@ -370,7 +370,7 @@ void Indigo_Camera::list_resolutions()
         resolutions.emplace_back(uint16_t(w), uint16_t(h));
     } else if (frame_width.load() > 0 && frame_height.load() > 0) {
         // Unreadable: the camera's own frame, which is what its images will be.
-        log("The mode " + label + " gives no frame size, the camera's frame is used", 33);
+        log("The mode " + label + " gives no frame size, the camera's frame is used", Log_Level::constructed);
         resolutions.emplace_back(max_width, max_height);
     } else {
         resolutions.emplace_back(uint16_t(0xFFFF), uint16_t(0xFFFF));
@@ -387,7 +387,7 @@ void Indigo_Camera::follow_binning(indigo_property* bin)
     device_bin_count = std::clamp(truncated(h->number.max), level, 0xFFFF);
     if (device_bin.exchange(level) == level)
         return;
-    log("Binning on the device: " + std::to_string(level) + "x" + std::to_string(level));
+    log("Binning on the device: " + std::to_string(level) + "x" + std::to_string(level), Log_Level::info);
     Orvantel::Capture_State* state = followed_state.load();
     wxEvtHandler* window = followed_window.load();
     if (!state || !window || !opened.load())
@@ -421,27 +421,27 @@ void Indigo_Camera::close_camera()
     followed_state = nullptr;
     followed_window = nullptr;
     if (!disconnect_on_close.load()) {
-        log("Camera is not going to be disconnected");
+        log("Camera is not going to be disconnected", Log_Level::info);
         return;
     }
     // The device stays connected on the server, and the server connection stays up; an image
     // being fetched is not waited for.
-    log("Disconnecting camera");
+    log("Disconnecting camera", Log_Level::info);
     cancel_downloads();
     if (opened.exchange(false)) {
         {
             Indigo_Bus_Lock lock;
             connected_device.clear();
         }
-        log("Camera disconnected");
+        log("Camera disconnected", Log_Level::info);
     } else {
-        log("Camera already disconnected");
+        log("Camera already disconnected", Log_Level::info);
     }
 }
 
 void Indigo_Camera::cleanup()
 {
-    log("Camera clean up routine");
+    log("Camera clean up routine", Log_Level::info);
     disconnect_on_close = true;
     close_camera();
 }

@@ -103,7 +103,7 @@ public:
     int32_t get_colour_layout() override { return 2 - (is_colour_stream() ? 1 : 0); }
     bool is_colour_stream() override { return false; }
     bool needs_debayer() override { return false; }
-    bool is_native_control(int32_t) override { return false; }
+    bool is_native_control(Orvantel::Control_Id) override { return false; }
     bool get_roi_position(int32_t& x, int32_t& y) override;
     void set_roi(const Orvantel::Roi_Position& position) override;
     void set_stream_mode(int32_t mode) override;

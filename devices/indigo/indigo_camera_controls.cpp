@@ -1,7 +1,5 @@
 // The INDIGO camera's exposure settings and controls. Control types are the framework
-// numbers Device_Camera::map_control_id gives: 1 gain, 8 gamma, 11 offset, 12 cooler, 13 cooler
-// state, 14 sensor temperature, 15 cooler power, 16 target temperature, 17 16-bit frames,
-// 950002 exposure, 2021072801 colour.
+// numbers Device_Camera::map_control_id gives (Framework_Control).
 #include "devices/indigo/indigo_camera.h"
 
 #include <climits>
@@ -11,20 +9,10 @@
 namespace Orvantel_INDIGO {
 
 namespace N = Names;
+namespace F = Orvantel::Framework_Control;
 
 namespace {
 
-constexpr int32_t type_gain = 1;
-constexpr int32_t type_gamma = 8;
-constexpr int32_t type_offset = 11;
-constexpr int32_t type_cooler = 12;
-constexpr int32_t type_cooler_state = 13;
-constexpr int32_t type_temperature = 14;
-constexpr int32_t type_cooler_power = 15;
-constexpr int32_t type_target_temperature = 16;
-constexpr int32_t type_sixteen_bit = 17;
-constexpr int32_t type_exposure = 950002;
-constexpr int32_t type_colour = 2021072801;
 constexpr int32_t unknown_value = -9999;
 
 template <typename Int>
@@ -52,7 +40,7 @@ void Indigo_Camera::set_exposure(int64_t microseconds)
     // Taken by the next request; an exposure already running keeps its time.
     exposure_seconds = double(microseconds) / 1000000.0;
     frame_blocked = false;
-    log("Exposure set to " + std::to_string(microseconds) + " us");
+    log("Exposure set to " + std::to_string(microseconds) + " us", Log_Level::info);
 }
 
 bool Indigo_Camera::get_exposure_range(int64_t& minimum, int64_t& maximum, int64_t& default_value, int32_t& step)
@@ -77,13 +65,13 @@ bool Indigo_Camera::get_exposure_range(int64_t& minimum, int64_t& maximum, int64
 bool Indigo_Camera::has_control(int32_t type)
 {
     switch (type) {
-    case type_cooler:
-    case type_target_temperature: return cached(ccd_cooler) != nullptr;
-    case type_temperature: return cached(ccd_temperature) != nullptr;
-    case type_cooler_power: return cached(ccd_cooler_power) != nullptr;
-    case type_sixteen_bit: return is_16bit_mode();
-    case type_exposure: return true;
-    case type_colour: return is_colour_stream();
+    case F::cooler:
+    case F::target_temperature: return cached(ccd_cooler) != nullptr;
+    case F::temperature: return cached(ccd_temperature) != nullptr;
+    case F::cooler_power: return cached(ccd_cooler_power) != nullptr;
+    case F::sixteen_bit: return is_16bit_mode();
+    case F::flip: return true;
+    case colour_query: return is_colour_stream();
     default: return false;
     }
 }
@@ -91,9 +79,9 @@ bool Indigo_Camera::has_control(int32_t type)
 bool Indigo_Camera::get_control_range(int32_t type, int32_t& minimum, int32_t& maximum, int32_t& value, int32_t& step)
 {
     minimum = maximum = value = step = 0;
-    Record_Cache* cache = type == type_gain ? &ccd_gain : type == type_gamma ? &ccd_gamma
-                          : type == type_offset ? &ccd_offset : nullptr;
-    if (type == type_target_temperature) {
+    Record_Cache* cache = type == F::gain ? &ccd_gain : type == F::gamma ? &ccd_gamma
+                          : type == F::offset ? &ccd_offset : nullptr;
+    if (type == F::target_temperature) {
         if (!cached(ccd_cooler))
             return false;
         // A fixed range whatever the server says; the set-point starts at 0.
@@ -106,9 +94,9 @@ bool Indigo_Camera::get_control_range(int32_t type, int32_t& minimum, int32_t& m
     }
     if (!cache)
         return false;
-    const char* item_name = type == type_gain ? N::gain : type == type_gamma ? N::gamma : N::offset;
+    const char* item_name = type == F::gain ? N::gain : type == F::gamma ? N::gamma : N::offset;
     // Gamma goes in tenths: 0.5 to 3.0 by 0.1 is 5 to 30 by 1.
-    const double scale = type == type_gamma ? 10.0 : 1.0;
+    const double scale = type == F::gamma ? 10.0 : 1.0;
     Indigo_Bus_Lock lock;
     const indigo_item* item = number_item_of(cached(*cache), item_name);
     if (!item)
@@ -124,17 +112,17 @@ int32_t Indigo_Camera::get_control_current(int32_t type)
 {
     Indigo_Bus_Lock lock;
     switch (type) {
-    case type_cooler_state: {
+    case F::cooler_state: {
         indigo_property* p = cached(ccd_cooler);
         if (!p || p->type != INDIGO_SWITCH_VECTOR || !indigo_get_item(p, N::on))
             return unknown_value;
         return indigo_get_switch(p, N::on) ? 1 : 0;
     }
-    case type_cooler_power: {
+    case F::cooler_power: {
         const indigo_item* item = number_item_of(cached(ccd_cooler_power), N::power);
         return item ? truncated_to<int32_t>(item->number.value) : unknown_value;
     }
-    case type_target_temperature: return truncated_to<int32_t>(target_temperature.load());
+    case F::target_temperature: return truncated_to<int32_t>(target_temperature.load());
     default: return unknown_value;
     }
 }
@@ -142,14 +130,14 @@ int32_t Indigo_Camera::get_control_current(int32_t type)
 void Indigo_Camera::set_control(int32_t type, int32_t value, const std::string&)
 {
     switch (type) {
-    case type_gain: change_numbers(&client, N::ccd_gain, {N::gain}, {double(value)}, "GAIN"); return;
-    case type_gamma: change_numbers(&client, N::ccd_gamma, {N::gamma}, {double(value) / 10.0}, "GAMMA"); return;
-    case type_offset: change_numbers(&client, N::ccd_offset, {N::offset}, {double(value)}, "OFFSET"); return;
-    case type_cooler:
+    case F::gain: change_numbers(&client, N::ccd_gain, {N::gain}, {double(value)}, "GAIN"); return;
+    case F::gamma: change_numbers(&client, N::ccd_gamma, {N::gamma}, {double(value) / 10.0}, "GAMMA"); return;
+    case F::offset: change_numbers(&client, N::ccd_offset, {N::offset}, {double(value)}, "OFFSET"); return;
+    case F::cooler:
         change_switches(&client, N::ccd_cooler, {N::on, N::off}, {value == 1 ? 1 : 0, value == 1 ? 0 : 1},
                         "CCD Cooler");
         return;
-    case type_target_temperature:
+    case F::target_temperature:
         target_temperature = double(value);
         change_numbers(&client, N::ccd_temperature, {N::temperature}, {double(value)}, "TEMPERATURE");
         return;

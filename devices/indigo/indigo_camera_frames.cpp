@@ -63,7 +63,7 @@ uint16_t reported_bits(const Raw_Geometry& g, size_t read_bytes, int camera_bits
 
 void Indigo_Camera::init_camera(bool&)
 {
-    log("Initialising the camera");
+    log("Initialising the camera", Log_Level::info);
     frame_blocked = false;
     {
         std::lock_guard hold(frame_lock);
@@ -76,7 +76,7 @@ void Indigo_Camera::init_camera(bool&)
 
 void Indigo_Camera::start_streaming()
 {
-    log("Starting camera stream");
+    log("Starting camera stream", Log_Level::info);
     {
         // Images of an earlier stream are not this one's.
         std::lock_guard hold(frame_lock);
@@ -126,13 +126,13 @@ void Indigo_Camera::ask_ahead(const char* where)
         start_exposure(exposure_seconds.load());
     } catch (const std::exception&) {
         // Logged in red already; a read that finds nothing asked for asks again.
-        log(std::string("The next exposure was not asked for ") + where, 33);
+        log(std::string("The next exposure was not asked for ") + where, Log_Level::constructed);
     }
 }
 
 int64_t Indigo_Camera::cancel_exposure(int32_t block)
 {
-    log("Attempting to cancel exposure");
+    log("Attempting to cancel exposure", Log_Level::info);
     frame_blocked = block != 0;
     bool was_pending = false;
     {
@@ -148,7 +148,7 @@ int64_t Indigo_Camera::cancel_exposure(int32_t block)
     if (!was_pending)
         return 0;
     if (!cached(ccd_abort_exposure)) {
-        log("Unable to cancel exposure: the camera cannot abort one");
+        log("Unable to cancel exposure: the camera cannot abort one", Log_Level::info);
         return 0;
     }
     try {
@@ -157,7 +157,7 @@ int64_t Indigo_Camera::cancel_exposure(int32_t block)
     } catch (const std::exception&) {
         return 0;   // logged in red already
     }
-    log("Exposure aborted");
+    log("Exposure aborted", Log_Level::info);
     return 1;
 }
 
@@ -254,7 +254,7 @@ void Indigo_Camera::take_image(indigo_property* image, bool by_url)
     if (downloads.size() >= 2) {
         indigo_free_blob_fetch(downloads.front().fetch);
         downloads.pop_front();
-        log("Image dropped: a newer one came before it was fetched", 31);
+        log("Image dropped: a newer one came before it was fetched", Log_Level::error);
         std::lock_guard frames(frame_lock);
         ++images_out;
     }
@@ -300,7 +300,7 @@ void Indigo_Camera::download_loop()
             refuse_image(0, d.format, std::string("The image could not be fetched: ") + why);
             // A server behind something that lets its URLs through to nowhere: inline from now on.
             if (server_connected.load() && !urls_failed.exchange(true)) {
-                log("Images are asked for inline from now on", 33);
+                log("Images are asked for inline from now on", Log_Level::constructed);
                 indigo_property target{};
                 std::snprintf(target.device, sizeof target.device, "%s", d.device.c_str());
                 std::snprintf(target.name, sizeof target.name, "%s", N::ccd_image);
@@ -395,7 +395,7 @@ void Indigo_Camera::refuse_image(size_t size, const std::string& format, const s
         std::lock_guard hold(frame_lock);
         if (if_pending && !exposure_pending)
             return;
-        log(text, 31);
+        log(text, Log_Level::error);
         exposure_pending = false;
         ++images_out;
         // The read waiting for it ends at once with the reason.
@@ -559,7 +559,7 @@ bool Indigo_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, ui
     if (!in_time) {
         exposure_pending = false;
         lock.unlock();
-        log("Exposure did not end in time, starting a new one", 31);
+        log("Exposure did not end in time, starting a new one", Log_Level::error);
         ask_ahead("after the time-out");
         log_and_throw("Timeout while waiting for CCD_IMAGE");
     }

@@ -105,7 +105,7 @@ void Event_Flow::post(Orv_QZ_Event* event, Kind kind, const std::string& key)
                 l.unlock();
                 log_line(p + "The server sends more than can be shown: its messages are dropped until the panel "
                              "has caught up",
-                         35);
+                         Log_Level::warning);
             }
             return;
         }
@@ -214,7 +214,7 @@ void Event_Flow::run()
         const std::string ended = flood_end_locked(now);
         if (!ended.empty()) {
             l.unlock();
-            log_line(ended, 35);
+            log_line(ended, Log_Level::warning);
             l.lock();
             continue;
         }

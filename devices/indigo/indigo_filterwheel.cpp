@@ -24,13 +24,13 @@ Indigo_FilterWheel::Indigo_FilterWheel(wxEvtHandler* panel)
     fill_client_record(client, N::wheel_client.client_name, this);
     follow_cache(slot_name_properties);
     follow_cache(slot_properties);
-    log("Instantiated Server");
+    log("Instantiated Server", Log_Level::info);
 }
 
 Indigo_FilterWheel::~Indigo_FilterWheel()
 {
     release_client(&client);
-    log("Deallocated Server");
+    log("Deallocated Server", Log_Level::info);
 }
 
 std::string Indigo_FilterWheel::log_prefix() const { return ">>> [INDIGO-FILTER-WHEEL] "; }
@@ -53,7 +53,7 @@ void Indigo_FilterWheel::forget_device(const std::string& bus_name)
 
 int Indigo_FilterWheel::filter_count()
 {
-    log("Getting current filter slot count");
+    log("Getting current filter slot count", Log_Level::info);
     Indigo_Bus_Lock lock;
     indigo_property* slot = connected_record(slot_properties);
     if (!slot)
@@ -63,7 +63,7 @@ int Indigo_FilterWheel::filter_count()
 
 int Indigo_FilterWheel::current_filter()
 {
-    log("Getting current filter slot");
+    log("Getting current filter slot", Log_Level::info);
     Indigo_Bus_Lock lock;
     indigo_property* slot = connected_record(slot_properties);
     if (!slot)
@@ -73,7 +73,7 @@ int Indigo_FilterWheel::current_filter()
 
 void Indigo_FilterWheel::change_filter(int slot)
 {
-    log("Attempting to change filter");
+    log("Attempting to change filter", Log_Level::info);
     Indigo_Bus_Lock lock;
     indigo_property* record = connected_record(slot_properties);
     if (!record)
@@ -89,7 +89,7 @@ void Indigo_FilterWheel::change_filter(int slot)
 
 void Indigo_FilterWheel::read_filter_details(std::vector<std::string>& names)
 {
-    log("Attempting to set filter details");
+    log("Attempting to set filter details", Log_Level::info);
     Indigo_Bus_Lock lock;
     indigo_property* record = connected_record(slot_name_properties);
     if (!record)
@@ -99,7 +99,7 @@ void Indigo_FilterWheel::read_filter_details(std::vector<std::string>& names)
 
 void Indigo_FilterWheel::set_filter_names(const std::vector<std::string>& names)
 {
-    log("Attempting to rename all filters");
+    log("Attempting to rename all filters", Log_Level::info);
     Indigo_Bus_Lock lock;
     indigo_property* record = connected_record(slot_name_properties);
     if (!record)
@@ -118,7 +118,7 @@ void Indigo_FilterWheel::set_filter_names(const std::vector<std::string>& names)
 
 void Indigo_FilterWheel::rename_filter(const std::string& name, int slot)
 {
-    log("Attempting to rename filter slot " + std::to_string(slot) + " to " + name);
+    log("Attempting to rename filter slot " + std::to_string(slot) + " to " + name, Log_Level::info);
     Indigo_Bus_Lock lock;
     indigo_property* record = connected_record(slot_name_properties);
     if (!record)

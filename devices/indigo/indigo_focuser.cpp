@@ -47,13 +47,13 @@ Indigo_Focuser::Indigo_Focuser(wxEvtHandler* panel)
     for (Record_Cache* cache : {&position_properties, &temperature_properties, &reverse_properties, &abort_properties,
                                 &limits_properties, &backlash_properties, &position_set_properties})
         follow_cache(*cache);
-    log("Instantiated Server");
+    log("Instantiated Server", Log_Level::info);
 }
 
 Indigo_Focuser::~Indigo_Focuser()
 {
     release_client(&client);
-    log("Deallocated Server");
+    log("Deallocated Server", Log_Level::info);
 }
 
 std::string Indigo_Focuser::log_prefix() const { return ">>> [INDIGO-FOCUSER] "; }
@@ -102,7 +102,7 @@ int32_t Indigo_Focuser::connected_max_position() const
 
 void Indigo_Focuser::abort_motion()
 {
-    log("attempting to stop focus movement");
+    log("attempting to stop focus movement", Log_Level::info);
     Indigo_Bus_Lock lock;
     required(abort_properties, abort_prefix);
     change_switches(&client, N::focuser_abort_motion, {N::abort_motion}, {1}, abort_prefix);
@@ -112,7 +112,7 @@ void Indigo_Focuser::move_to_zero() { set_position(0); }
 
 void Indigo_Focuser::set_position(int32_t target)
 {
-    log("attempting to set focuser position");
+    log("attempting to set focuser position", Log_Level::info);
     if (target > connected_max_position())
         log_and_throw(set_position_prefix + "Value out of range");
     Indigo_Bus_Lock lock;
@@ -122,7 +122,7 @@ void Indigo_Focuser::set_position(int32_t target)
 
 int32_t Indigo_Focuser::position()
 {
-    log("attempting to get focus position");
+    log("attempting to get focus position", Log_Level::info);
     Indigo_Bus_Lock lock;
     indigo_property* p = required(position_properties, position_prefix);
     if (const indigo_item* i = indigo_get_item(p, N::position); i && std::isnan(i->number.value))
@@ -134,7 +134,7 @@ int32_t Indigo_Focuser::max_position(bool of_maximum_setting)
 {
     if (connected_is_simulator())
         return default_max_position;
-    log("attempting to get focus max position");
+    log("attempting to get focus max position", Log_Level::info);
     Indigo_Bus_Lock lock;
     return number_item_int(required(limits_properties, max_prefix), of_maximum_setting ? select_maximum : select_value,
                            N::max_position, max_prefix);
@@ -144,7 +144,7 @@ void Indigo_Focuser::set_max_position(int32_t maximum)
 {
     if (connected_is_simulator())
         return;
-    log("attempting to set focus maximum value");
+    log("attempting to set focus maximum value", Log_Level::info);
     Indigo_Bus_Lock lock;
     // Holds from now on, also when the focuser does not take it.
     max_positions[connected_device] = maximum;
@@ -154,7 +154,7 @@ void Indigo_Focuser::set_max_position(int32_t maximum)
 
 void Indigo_Focuser::sync_position(int32_t value)
 {
-    log("attempting to sync focuser");
+    log("attempting to sync focuser", Log_Level::info);
     Indigo_Bus_Lock lock;
     required(position_set_properties, sync_prefix);
     change_numbers(&client, N::focuser_limits, {N::min_position}, {double(value)}, sync_prefix);
@@ -164,7 +164,7 @@ void Indigo_Focuser::sync_position(int32_t value)
 
 void Indigo_Focuser::set_reverse(bool on)
 {
-    log("attempting to reverse focuser movement");
+    log("attempting to reverse focuser movement", Log_Level::info);
     Indigo_Bus_Lock lock;
     required(reverse_properties, reverse_prefix);
     if (on)
@@ -175,19 +175,19 @@ void Indigo_Focuser::set_reverse(bool on)
 
 bool Indigo_Focuser::is_reversed()
 {
-    log("attempting to get focuser direction");
+    log("attempting to get focuser direction", Log_Level::info);
     Indigo_Bus_Lock lock;
     return indigo_get_switch(required(reverse_properties, direction_prefix), N::enabled);
 }
 
 void Indigo_Focuser::set_backlash(bool on)
 {
-    log("attempting to set backlash value");
+    log("attempting to set backlash value", Log_Level::info);
     Indigo_Bus_Lock lock;
     required(backlash_properties, backlash_prefix);
     const int32_t steps = on ? backlash_steps.load() : 0;
     if (on && steps <= 0) {
-        log("No backlash step count is known yet: set the steps to switch compensation on");
+        log("No backlash step count is known yet: set the steps to switch compensation on", Log_Level::info);
         return;
     }
     change_numbers(&client, N::focuser_backlash, {N::backlash}, {double(steps)}, backlash_prefix);
@@ -195,7 +195,7 @@ void Indigo_Focuser::set_backlash(bool on)
 
 void Indigo_Focuser::set_backlash_steps(int32_t steps)
 {
-    log("attempting to set backlash value");
+    log("attempting to set backlash value", Log_Level::info);
     Indigo_Bus_Lock lock;
     required(backlash_properties, backlash_steps_prefix);
     change_numbers(&client, N::focuser_backlash, {N::backlash}, {double(steps)}, backlash_steps_prefix);
@@ -214,7 +214,7 @@ void Indigo_Focuser::change_from_callback(const std::function<void()>& change) c
     }
 }
 
-void Indigo_Focuser::queue_first_value(int id, indigo_property* p)
+void Indigo_Focuser::queue_first_value(Orvantel::Ids::Qz_Event_Id id, indigo_property* p)
 {
     Orv_QZ_Event* e = make_event(id);
     Orvantel_Device::event_number(*e) = first_value(p);
@@ -255,7 +255,7 @@ void Indigo_Focuser::on_define_property(indigo_client* c, indigo_device* d, indi
         queue_first_value(Ev::focuser_position, p);
     } else if (named(p, N::focuser_temperature)) {
         temperature_properties[bus] = p;
-        log("sending initial temperature");
+        log("sending initial temperature", Log_Level::info);
         queue_first_value(Ev::focuser_temperature, p);
     } else if (named(p, N::focuser_abort_motion)) {
         abort_properties[bus] = p;

@@ -77,7 +77,7 @@ private:
     int32_t connected_max_position() const;
     // A change sent from inside a callback: a failure is logged, never thrown into the library.
     void change_from_callback(const std::function<void()>& change) const;
-    void queue_first_value(int id, indigo_property* property);
+    void queue_first_value(Orvantel::Ids::Qz_Event_Id id, indigo_property* property);
     void queue_backlash(indigo_property* property);
 
     Record_Cache position_properties;

@@ -32,13 +32,13 @@ Indigo_Mount::Indigo_Mount(wxEvtHandler* panel, const Orvantel_ADV::Observer_Sit
     fill_client_record(client, N::mount_client.client_name, this);
     for (Record_Cache* cache : caches())
         follow_cache(*cache);
-    log("Instantiated Server");
+    log("Instantiated Server", Log_Level::info);
 }
 
 Indigo_Mount::~Indigo_Mount()
 {
     release_client(&client);
-    log("Deallocated Server");
+    log("Deallocated Server", Log_Level::info);
 }
 
 void Indigo_Mount::set_clock(Clock c)
@@ -147,7 +147,7 @@ std::string Indigo_Mount::time_text(const Orvantel_ADV::Sky_DateTime& t)
 void Indigo_Mount::get_ra_dec(double& ra, double& dec, int unit)
 {
     const std::string prefix = "E9 ( Unable to get RA and DEC values ) - ";
-    log("Getting RA and DEC values");
+    log("Getting RA and DEC values", Log_Level::info);
     double degrees = 0.0;
     double declination = 0.0;
     {
@@ -179,7 +179,7 @@ void Indigo_Mount::get_ra_dec(double& ra, double& dec, int unit)
 void Indigo_Mount::get_site(double& latitude, double& longitude, double& elevation)
 {
     const std::string prefix = "E15 ( Unable to get coordinates ) - ";
-    log("Attempting to get mount coordinates");
+    log("Attempting to get mount coordinates", Log_Level::info);
     Indigo_Bus_Lock lock;
     indigo_property* p = connected_record(site_properties);
     if (!p)
@@ -202,7 +202,7 @@ void Indigo_Mount::get_site(double& latitude, double& longitude, double& elevati
 void Indigo_Mount::list_choices(const Record_Cache& cache, const std::string& prefix, const std::string& line,
                                 std::vector<std::string>& list, int& current)
 {
-    log(line);
+    log(line, Log_Level::info);
     Indigo_Bus_Lock lock;
     indigo_property* p = connected_record(cache);
     if (!p) {
@@ -246,7 +246,7 @@ void Indigo_Mount::report_position(indigo_property* p)
         Orvantel_Device::event_value_1(*e) = -999.0;
         Orvantel_Device::event_value_2(*e) = -999.0;
         queue_event(e);
-        log("Unable to get RA and DEC values - item is null");
+        log("Unable to get RA and DEC values - item is null", Log_Level::info);
         return;
     }
     const bool in_range = Orvantel_Device::mount_position_in_range(r->number.value, d->number.value);
@@ -260,7 +260,7 @@ void Indigo_Mount::report_position(indigo_property* p)
         Orv_QZ_Event* error = make_event(Ev::mount_position_error);
         error->SetString(Orvantel::to_wx(text));
         queue_event(error);
-        log(text);
+        log(text, Log_Level::info);
     }
     double ra = in_range ? 15.0 * r->number.value : NAN;
     double dec = in_range ? d->number.value : NAN;
@@ -290,7 +290,7 @@ void Indigo_Mount::report_park(indigo_property* p)
         Orv_QZ_Event* e = make_event(Ev::mount_park_error);
         e->SetString(text);
         queue_event(e);
-        log(text);
+        log(text, Log_Level::info);
         return;
     }
     Orv_QZ_Event* e = make_event(Ev::mount_park);
@@ -307,7 +307,7 @@ void Indigo_Mount::report_tracking(indigo_property* p)
         Orv_QZ_Event* e = make_event(Ev::mount_tracking_error);
         e->SetString("Track State error - Item is null");
         queue_event(e);
-        log("Unable to get the tracking state - Item is null");
+        log("Unable to get the tracking state - Item is null", Log_Level::info);
         return;
     }
     // Only a change reaches the panel.
@@ -327,7 +327,7 @@ void Indigo_Mount::report_pier_side(indigo_property* p)
         Orv_QZ_Event* e = make_event(Ev::mount_pier_error);
         e->SetString("Pier side READ error - Item is null");
         queue_event(e);
-        log("Unable to get pier side info - Item is null");
+        log("Unable to get pier side info - Item is null", Log_Level::info);
         return;
     }
     Orv_QZ_Event* e = make_event(Ev::mount_pier_side);
@@ -335,12 +335,12 @@ void Indigo_Mount::report_pier_side(indigo_property* p)
         cached_pier_side.exchange(1);
         e->SetString("Telescope: West of Meridian");
         e->flag = false;
-        log("Scope is WEST of meridian");
+        log("Scope is WEST of meridian", Log_Level::info);
     } else if (east->sw.value) {
         cached_pier_side.exchange(0);
         e->SetString("Telescope: East of Meridian");
         e->flag = true;
-        log("Scope is EAST of meridian");
+        log("Scope is EAST of meridian", Log_Level::info);
     }
     queue_event(e);
 }
@@ -358,7 +358,7 @@ void Indigo_Mount::report_site(indigo_property* p)
     Orv_QZ_Event* e = make_event(Ev::mount_site);
     e->SetString(Orvantel::to_wx("Geographic coordinates set to: " + where));
     queue_event(e);
-    log("Geographic coordinates have been set to: " + where);
+    log("Geographic coordinates have been set to: " + where, Log_Level::info);
 }
 
 void Indigo_Mount::set_clock_from_computer()

@@ -60,7 +60,7 @@ void Indigo_Mount::slew_to(double ra, double dec, const std::string& object, boo
     }
     if (!Orvantel_Device::slew_target_in_range(ra, dec))
         log_and_throw(Orvantel_Device::out_of_range_text);
-    log("Attempting to slew the mount");
+    log("Attempting to slew the mount", Log_Level::info);
 
     // The horizon, the rising and the Sun are those of the date (a third of a degree from J2000
     // in 2026); the refusal names the target as given.
@@ -104,7 +104,7 @@ void Indigo_Mount::slew_to(double ra, double dec, const std::string& object, boo
 
 void Indigo_Mount::move(int direction)
 {
-    log("Attempting to move the mount");
+    log("Attempting to move the mount", Log_Level::info);
     Indigo_Bus_Lock lock;
     if (!connected_record(motion_dec_properties) || !connected_record(motion_ra_properties))
         log_and_throw(move_prefix + "Property is null");
@@ -127,7 +127,7 @@ void Indigo_Mount::move(int direction)
 
 void Indigo_Mount::abort_motion()
 {
-    log("Attempting to stop mount move");
+    log("Attempting to stop mount move", Log_Level::info);
     motion.stop();
     Indigo_Bus_Lock lock;
     const char* property = nullptr;
@@ -138,7 +138,7 @@ void Indigo_Mount::abort_motion()
         change_switches(&client, N::mount_abort_motion, {N::abort_motion}, {1}, stop_slew_prefix);
         return;
     }
-    log("Attempting to stop mount nudge");
+    log("Attempting to stop mount nudge", Log_Level::info);
     change_switches(&client, property, {item}, {0}, stop_nudge_prefix);
     nudge_direction.exchange(no_nudge);
 }
@@ -148,7 +148,7 @@ void Indigo_Mount::abort_motion()
 void Indigo_Mount::choose(const Record_Cache& cache, const char* property, int index, const std::string& prefix,
                           const std::string& line)
 {
-    log(line);
+    log(line, Log_Level::info);
     Indigo_Bus_Lock lock;
     indigo_property* p = connected_record(cache);
     if (!p)
@@ -206,7 +206,7 @@ void Indigo_Mount::set_tracking(bool on)
 
 void Indigo_Mount::set_site(double latitude, double longitude, double elevation)
 {
-    log("Attempting to set geographic coordinates to the mount");
+    log("Attempting to set geographic coordinates to the mount", Log_Level::info);
     Indigo_Bus_Lock lock;
     if (!connected_record(site_properties))
         log_and_throw(set_site_prefix + "Property is null");

@@ -53,7 +53,7 @@ void Indigo_Base::select_switch(indigo_client* client, indigo_property* property
     const int rc = indigo_change_switch_property_1(client, device.c_str(), property_name.c_str(), item.c_str(), true);
     if (rc != INDIGO_OK)
         fail_with_result(error_prefix + property_name, rc);
-    log(property_name + " Changed to " + item);
+    log(property_name + " Changed to " + item, Log_Level::info);
 }
 
 void Indigo_Base::change_switches(indigo_client* client, const std::string& property_name,
@@ -128,7 +128,7 @@ std::string Indigo_Base::text_item(indigo_property* property, const std::string&
     Indigo_Bus_Lock lock;
     const indigo_item* i = property ? indigo_get_item(property, item.c_str()) : nullptr;
     if (!i) {
-        log_line(log_prefix() + error_prefix, 31);
+        log_line(log_prefix() + error_prefix, Log_Level::error);
         throw std::runtime_error(error_prefix + "Item is null");
     }
     return i->text.value;

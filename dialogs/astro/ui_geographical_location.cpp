@@ -24,6 +24,8 @@ namespace {
 enum : int { id_get_mount = 1000, id_set_mount = 1001, id_set = 1002, id_close = 1003, id_add = 1004, id_delete = 1005,
              id_rename = 1006, id_apply_add = 1007, id_apply_rename = 1008, id_cancel = 1009, id_profiles = 1010,
              id_ns = 1011, id_ew = 1012, id_units = 1013, id_lat_degrees = 1014, id_lon_degrees = 1015 };
+// The Apply button takes the id of what it applies; it keeps the slot of its first one.
+constexpr int apply_slot = id_apply_add - id_get_mount;
 
 constexpr const char* site_title = "Geographic Coordinates";
 
@@ -47,7 +49,7 @@ UI_GeographicalLocation::UI_GeographicalLocation(Orvantel_ADV::Observer_Site& si
     auto button = [&](int id, const wxString& label) {
         wxButton* b = create_button(this, id, label, font, button_border_style);
         b->SetMaxSize(wxSize(-1, 30));
-        if (id >= 1000 && id < 1010) buttons[id - 1000] = b;
+        if (id >= id_get_mount && id <= id_cancel) buttons[id - id_get_mount] = b;
         return b;
     };
     auto text = [&](const wxString& label) { return create_static_text(this, label, font); };
@@ -74,9 +76,9 @@ UI_GeographicalLocation::UI_GeographicalLocation(Orvantel_ADV::Observer_Site& si
     name_row->Add(text("Profile Name"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
     name = create_text_ctrl(this, wxID_ANY, font, true);
     name_row->Add(name, 1, wxALL, 3);
-    buttons[7] = create_button(this, wxID_ANY, "Apply", font, button_border_style);
-    buttons[7]->SetDefault();
-    name_row->Add(buttons[7], 0, wxALL, 3);
+    buttons[apply_slot] = create_button(this, wxID_ANY, "Apply", font, button_border_style);
+    buttons[apply_slot]->SetDefault();
+    name_row->Add(buttons[apply_slot], 0, wxALL, 3);
     name_row->Add(button(id_cancel, "Cancel"), 0, wxALL, 3);
     main->Add(name_row, 0, wxEXPAND);
 
@@ -158,7 +160,7 @@ UI_GeographicalLocation::UI_GeographicalLocation(Orvantel_ADV::Observer_Site& si
         enable_controls(shown.has_value());
         if (shown) show_site(*shown);
     } catch (const std::exception& e) {
-        log_line(std::string("[UI_LOCATION] Unable to setup default values: ") + e.what());
+        log_line(std::string("[UI_LOCATION] Unable to setup default values: ") + e.what(), Log_Level::info);
         Orvantel::message_box(std::string("Unable to setup default values. The exact error is detailed below:") + e.what(),
                               "Error", wxOK | wxICON_ERROR, this);
     }
@@ -186,16 +188,16 @@ void UI_GeographicalLocation::refill_choice() {
 }
 
 void UI_GeographicalLocation::enable_controls(bool on) {
-    buttons[id_add - 1000]->Enable(true);
-    for (int id : {id_delete, id_rename, id_set, id_get_mount, id_set_mount}) buttons[id - 1000]->Enable(on);
+    buttons[id_add - id_get_mount]->Enable(true);
+    for (int id : {id_delete, id_rename, id_set, id_get_mount, id_set_mount}) buttons[id - id_get_mount]->Enable(on);
     for (auto* f : fields) f->Enable(on);
     units->Enable(on);
     profiles->Enable(on);
     const bool connected = mount && mount->is_device_connected(mount->device_name());
     if (!connected)
         for (int id : {id_get_mount, id_set_mount}) {
-            buttons[id - 1000]->Enable(false);
-            buttons[id - 1000]->SetLabel("Mount not connected");
+            buttons[id - id_get_mount]->Enable(false);
+            buttons[id - id_get_mount]->SetLabel("Mount not connected");
         }
 }
 
@@ -219,8 +221,8 @@ void UI_GeographicalLocation::begin_name_entry(bool renaming) {
     GetSizer()->Show(coordinates, false, true);
     GetSizer()->Show(button_rows, false, true);
     enable_controls(false);
-    buttons[7]->SetId(renaming ? id_apply_rename : id_apply_add);
-    buttons[id_add - 1000]->Enable(false);
+    buttons[apply_slot]->SetId(renaming ? id_apply_rename : id_apply_add);
+    buttons[id_add - id_get_mount]->Enable(false);
     Fit();
     Layout();
 }
@@ -229,8 +231,8 @@ void UI_GeographicalLocation::end_name_entry() {
     book->cancel_edit();
     enable_controls(true);
     if (!book->selected())
-        for (int id : {id_rename, id_delete}) buttons[id - 1000]->Enable(false);
-    buttons[7]->SetId(wxID_ANY);
+        for (int id : {id_rename, id_delete}) buttons[id - id_get_mount]->Enable(false);
+    buttons[apply_slot]->SetId(wxID_ANY);
     GetSizer()->Show(name_row, false, true);
     GetSizer()->Show(coordinates, true, true);
     GetSizer()->Show(button_rows, true, true);
@@ -264,7 +266,8 @@ void UI_GeographicalLocation::on_command(wxCommandEvent& event) {
                 show_site(shown);
                 enable_controls(true);
             } catch (const std::exception& e) {
-                log_line(std::string("[UI_LOCATION] Unable to read the location profile: ") + e.what());
+                log_line(std::string("[UI_LOCATION] Unable to read the location profile: ") + e.what(),
+                         Log_Level::info);
                 notify(Location_Notice{site_title, std::string("Unable to read the location profile. The exact error "
                                                                "is detailed below:\n\n") + e.what(), false});
             }
@@ -333,7 +336,7 @@ void UI_GeographicalLocation::on_command(wxCommandEvent& event) {
                     mount->set_site(s.latitude, s.longitude, s.elevation);
                 }
             } catch (const std::exception& e) {
-                log_line("[UI_LOCATION] " + lead + e.what());
+                log_line("[UI_LOCATION] " + lead + e.what(), Log_Level::info);
                 notify(Location_Notice{site_title, lead + "The exact error is detailed below:\n\n" + e.what(), false});
             }
             return;

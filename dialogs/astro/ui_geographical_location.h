@@ -52,7 +52,7 @@ private:
     wxChoice* units = nullptr;
     wxTextCtrl* fields[7] = {};
     wxTextCtrl* name = nullptr;
-    wxButton* buttons[10] = {};  // by id - 1000
+    wxButton* buttons[10] = {};  // by id, from the first button's
     wxSizer* name_row = nullptr;
     wxSizer* coordinates = nullptr;
     wxSizer* button_rows = nullptr;

@@ -21,6 +21,9 @@
 
 namespace {
 
+// The two buttons; names of this file's own, as the sources of a folder may be compiled as one.
+enum : int { id_add_object = 1000, id_close_objects = 1001 };
+
 Orvantel_ADV::Orv_Database* required(Orvantel_ADV::Orv_Database* database) {
     if (!database) throw std::runtime_error("Database object is null");
     return database;
@@ -77,8 +80,8 @@ UI_ObjectCustom::UI_ObjectCustom(Orvantel_ADV::Orv_Database* catalogue)
     for (auto* row : {first, second, third}) rows->Add(row, 0, wxEXPAND | wxBOTTOM, 5);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    wxButton* add = create_button(this, 1000, "Add Object", font, button_border_style);
-    wxButton* close = create_button(this, 1001, "Close", font, button_border_style);
+    wxButton* add = create_button(this, id_add_object, "Add Object", font, button_border_style);
+    wxButton* close = create_button(this, id_close_objects, "Close", font, button_border_style);
     for (auto* b : {add, close}) b->SetMaxSize(wxSize(-1, 30));
     buttons->Add(add, 1, wxRIGHT, 5);
     buttons->Add(close, 0);
@@ -93,8 +96,8 @@ UI_ObjectCustom::UI_ObjectCustom(Orvantel_ADV::Orv_Database* catalogue)
     Orvantel::Widgets::place_on_parent(this);
     Orvantel::Widgets::close_on_escape(this);
 
-    Bind(wxEVT_BUTTON, &UI_ObjectCustom::on_add, this, 1000);
-    Bind(wxEVT_BUTTON, &UI_ObjectCustom::on_close_button, this, 1001);
+    Bind(wxEVT_BUTTON, &UI_ObjectCustom::on_add, this, id_add_object);
+    Bind(wxEVT_BUTTON, &UI_ObjectCustom::on_close_button, this, id_close_objects);
     Bind(wxEVT_CLOSE_WINDOW, &UI_ObjectCustom::on_close, this);
 }
 

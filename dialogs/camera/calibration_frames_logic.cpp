@@ -364,7 +364,7 @@ void Calibration_Frames_Logic::start_capture()
     }
     // A finish request left by an earlier run must not end this one at its first frame.
     state.capture_complete.exchange(false);
-    log_line_value("[CAL_UI] Calibration capture started, frames: ", frame_number, 32);
+    log_line_value("[CAL_UI] Calibration capture started, frames: ", frame_number, Log_Level::capture_started);
     show_progress(0);
     view_state.info_large_font = true;
     state.master_build.exchange(Ids::master_collect);
@@ -415,7 +415,7 @@ void Calibration_Frames_Logic::stop_capture()
         try {
             camera->cancel_exposure(0);
         } catch (const std::exception&) {
-            log_line("[CAL_UI]: Unable to cancel the exposure, waiting for it to complete", 37);
+            log_line("[CAL_UI]: Unable to cancel the exposure, waiting for it to complete", Log_Level::info);
         }
     }
     // The run ends with the frame in hand: its end notice tells the frames on disk, and only
@@ -457,7 +457,8 @@ void Calibration_Frames_Logic::report_capture_end(int count, const std::string& 
                     " frames have been saved together with the average into the path specified.",
                 "Complete");
     } else if (count > 0) {
-        log_line("[CAL_UI] Calibration capture ended without an average frame, frames: " + std::to_string(count), 31);
+        log_line("[CAL_UI] Calibration capture ended without an average frame, frames: " + std::to_string(count),
+                 Log_Level::error);
         warning("Calibration Zivizuv complete.\n\n" + std::to_string(count) +
                     " frames have been saved into the path specified, but no average could be made of them: no "
                     "master frame has been saved.\n\nThe log tells why.",

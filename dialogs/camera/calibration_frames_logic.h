@@ -11,6 +11,8 @@
 //
 // A master loaded here stays with the dialog until OK: Cancel leaves the calibration engine
 // with the arrays it had when the dialog opened.
+#include "app/orv_ids.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,8 +40,8 @@ enum class Calibration_Kind { flat = 0, dark = 1, bias = 2 };
 
 // Messages the dialog posts to the main window for a DSLR camera.
 namespace Calibration_Messages {
-inline constexpr int dslr_run_ended = 1000017;
-inline constexpr int dslr_take_photo = 1000023;
+inline constexpr Ids::Message_Id dslr_run_ended = Ids::msg_dslr_run_ended;
+inline constexpr Ids::Message_Id dslr_take_photo = Ids::msg_dslr_take_photo;
 } // namespace Calibration_Messages
 
 inline constexpr int calibration_timer_id = 10012;
@@ -47,7 +49,7 @@ inline constexpr int calibration_timer_id = 10012;
 class Calibration_Frames_Host {
 public:
     virtual ~Calibration_Frames_Host() = default;
-    virtual void post_to_main(int id) = 0;
+    virtual void post_to_main(Ids::Message_Id id) = 0;
     // The exposure entry's text, for the main window's exposure field (id 16001).
     virtual void forward_exposure(const std::string& text) = 0;
     // Directory and file choosers; empty when cancelled.
@@ -104,7 +106,7 @@ struct Calibration_Frames_Setup {
     Calibration_Engine* calibration = nullptr;    // from Video_Engine::create_calibration_engine
     Calibration_Kind kind = Calibration_Kind::dark;
     bool open_on_load_page = false;
-    int engine_mode = 0;
+    Ids::Engine_Mode engine_mode = Ids::engine_uvc;
     bool realtime_unavailable = false;
     bool display_only = false;
     std::string title = "Calibration Frames";
@@ -174,7 +176,7 @@ public:
 
 private:
     bool flat_dialog() const { return kind == Calibration_Kind::flat; }
-    bool dslr() const { return engine_mode == 4; }
+    bool dslr() const { return engine_mode == Ids::engine_dslr; }
     bool own_loaded() const { return flat_dialog() ? flat_loaded : dark_loaded; }
     bool other_active() const { return flat_dialog() ? status.dark_active : status.flat_active; }
     void apply_mode(bool own_on, int mode_index);
@@ -199,7 +201,7 @@ private:
     Cam_Processor* camera;
     Calibration_Engine* calibration;
     Calibration_Kind kind;
-    int engine_mode;
+    Ids::Engine_Mode engine_mode;
     Calibration_View view_state;
 
     std::string camera_name;

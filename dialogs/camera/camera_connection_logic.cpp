@@ -19,12 +19,6 @@ namespace Orvantel {
 
 namespace {
 
-constexpr uint16_t engine_dslr = 4;
-constexpr uint16_t engine_uvc = 0;
-constexpr uint16_t engine_touptek = 9;
-constexpr uint16_t engine_framework = 12;
-constexpr uint16_t engine_simulator = 11;
-
 // Notice entries of message_show_flags().
 constexpr int notice_zwo_usb2 = 1;
 constexpr int notice_qhy = 2;
@@ -87,7 +81,7 @@ std::optional<std::string> Connection_Prompts::simulator_folder(const std::strin
 
 bool Connection_Prompts::custom_resolution(Cam_Processor&, uint16_t&, uint16_t&)
 {
-    log_line("[CONNECT] Choosing a custom resolution is not available in this build", 35);
+    log_line("[CONNECT] Choosing a custom resolution is not available in this build", Log_Level::warning);
     return false;
 }
 
@@ -98,7 +92,7 @@ int Connection_Prompts::dslr_output_formats(std::unique_ptr<Cam_Processor>&, con
 
 int Connection_Prompts::server_connect(Cam_Processor*, Advanced_Config&, int)
 {
-    log_line("[CONNECT] Connecting to a device server is not available in this build", 35);
+    log_line("[CONNECT] Connecting to a device server is not available in this build", Log_Level::warning);
     return 0;
 }
 
@@ -142,11 +136,11 @@ void Camera_Connection_Logic::guarded(const std::function<void()>& step)
     try {
         step();
     } catch (const std::exception& e) {
-        log_line(std::string("[CONNECT] Uncaught exception: ") + e.what(), 31);
+        log_line(std::string("[CONNECT] Uncaught exception: ") + e.what(), Log_Level::error);
         message_box("Uncaught Exception while discovering cameras.\n\nPlease contact the software developer", "Error",
                     wxOK | wxICON_EXCLAMATION | wxCENTRE, prompts.box_parent());
     } catch (...) {
-        log_line("[CONNECT] Uncaught exception of an unknown kind", 31);
+        log_line("[CONNECT] Uncaught exception of an unknown kind", Log_Level::error);
         message_box("Uncaught Exception while discovering cameras.\n\nPlease contact the software developer", "Error",
                     wxOK | wxICON_EXCLAMATION | wxCENTRE, prompts.box_parent());
     }
@@ -178,19 +172,19 @@ void Camera_Connection_Logic::stop_and_close(bool with_cleanup)
     try {
         slot->end_camera_loop(1);
     } catch (const std::exception& e) {
-        log_line(std::string("[CONNECT] Unable to end the camera loop: ") + e.what(), 31);
+        log_line(std::string("[CONNECT] Unable to end the camera loop: ") + e.what(), Log_Level::error);
     }
     try {
         slot->close_camera();
     } catch (const std::exception& e) {
-        log_line(std::string("[CONNECT] Unable to close the camera: ") + e.what(), 31);
+        log_line(std::string("[CONNECT] Unable to close the camera: ") + e.what(), Log_Level::error);
     }
     if (!with_cleanup)
         return;
     try {
         slot->cleanup();
     } catch (const std::exception& e) {
-        log_line(std::string("[CONNECT] Unable to clean up the camera: ") + e.what(), 31);
+        log_line(std::string("[CONNECT] Unable to clean up the camera: ") + e.what(), Log_Level::error);
     }
 }
 
@@ -205,13 +199,13 @@ void Camera_Connection_Logic::on_framework_changed(int framework)
     if (slot)
         destroy_slot_driver();
     if (framework == 0) {
-        log_line("[CONNECT] Setting camera framework to Native", 37);
+        log_line("[CONNECT] Setting camera framework to Native", Log_Level::info);
         state.framework = 0;
         state.server_controls_shown = false;
     } else {
         log_line(framework == 1 ? "[CONNECT] Setting camera framework to INDI"
                                 : "[CONNECT] Setting camera framework to INDIGO",
-                 37);
+                 Log_Level::info);
         state.framework = framework == 1 ? 1 : 2;
         state.server_controls_shown = true;
         state.server_connected = false;
@@ -255,14 +249,14 @@ void Camera_Connection_Logic::list_native_cameras()
         try {
             slot->cleanup();
         } catch (const std::exception& e) {
-            log_line(std::string("[CONNECT] ") + e.what(), 31);
+            log_line(std::string("[CONNECT] ") + e.what(), Log_Level::error);
             error_box(prompts.box_parent(),
                       "Error\n\nUnable to deactivate previously selected camera. The system may now be unstable");
         }
     }
     clear_lists();
     libs.camera_factory();
-    log_line("[CONNECT] Populating native camera drop-down box", 37);
+    log_line("[CONNECT] Populating native camera drop-down box", Log_Level::info);
     libs.list_native_cameras();
     finish_listing(libs.total());
 }
@@ -273,7 +267,7 @@ void Camera_Connection_Logic::list_framework_cameras()
         slot = options.make_framework_camera ? options.make_framework_camera(state.framework) : nullptr;
         if (!slot)
             throw std::runtime_error("No device-framework camera available");
-        slot->set_engine_mode(engine_framework);
+        slot->set_engine_mode(Ids::engine_framework);
         slot->attach_panel(notice_handler, notice_window);
         state.server_connected = slot->is_server_connected();
     }
@@ -290,7 +284,7 @@ void Camera_Connection_Logic::list_framework_cameras()
     for (uint16_t i = 0; i < count; ++i)
         libs.entries().push_back(
             {uint16_t(sdk_framework), i, camera_list_label(sanitise_camera_name(slot->get_camera_entry(i)), version)});
-    log_line_value("[CONNECT] " + version + " Count is = ", count, 37);
+    log_line_value("[CONNECT] " + version + " Count is = ", count, Log_Level::info);
     finish_listing(count);
     // A server of the other framework answers but has nothing this one can list: it is said
     // once a connection, as the other road refuses a server of this one.
@@ -299,7 +293,7 @@ void Camera_Connection_Logic::list_framework_cameras()
         if (const std::string why = framework_camera ? framework_camera->server_mismatch() : std::string();
             !why.empty()) {
             mismatch_told = true;
-            log_line("[CONNECT] " + why, 31);
+            log_line("[CONNECT] " + why, Log_Level::error);
             warning_box(prompts.box_parent(), "No camera of this server can be used.\n\n" + why, "Warning");
         }
     }
@@ -317,7 +311,7 @@ void Camera_Connection_Logic::on_server_event(int id)
         state.version.clear();
         list_again();
         if (id == qz_framework_server_connected)
-            log_line("[CONNECT] Connected to server", 37);
+            log_line("[CONNECT] Connected to server", Log_Level::info);
     } else if (id == qz_framework_server_disconnected) {
         state.server_connected = false;
         mismatch_told = false;
@@ -327,7 +321,7 @@ void Camera_Connection_Logic::on_server_event(int id)
         state.version.clear();
         state.cameras.push_back(no_cameras_text);
         no_cameras_listed = true;
-        log_line("[CONNECT] Disconnected from server", 37);
+        log_line("[CONNECT] Disconnected from server", Log_Level::info);
     }
 }
 
@@ -359,7 +353,7 @@ int Camera_Connection_Logic::ask_atik_colour_mode()
         "Please specify sensor type by clicking the appropriate button below. 'AUTO' will attempt to interrogate "
         "the camera for the correct mode and should work in most cases.\n\n"
         "NOTE: An incorrect answer could cause Orvantel to malfunction.");
-    log_line("[CONNECT] Atik colour mode is " + std::to_string(mode), 37);
+    log_line("[CONNECT] Atik colour mode is " + std::to_string(mode), Log_Level::info);
     return mode;
 }
 
@@ -378,15 +372,15 @@ bool Camera_Connection_Logic::select_simulator_folder()
     if (auto* sim = dynamic_cast<cam_Simulator*>(simulator.get()))
         sim->set_folder(*folder);
     slot = std::move(simulator);
-    slot->set_engine_mode(engine_simulator);
-    monitor_class = 3;
+    slot->set_engine_mode(Ids::engine_simulator);
+    monitor_class = monitor_not_supported;
     return true;
 }
 
 void Camera_Connection_Logic::select_camera(int item)
 {
     for (;;) {
-        log_line("[CONNECT] Camera selection routine started", 37);
+        log_line("[CONNECT] Camera selection routine started", Log_Level::info);
         state.monitor_checked = monitor_on;
         state.monitor_enabled = true;
         state.lists_enabled = true;
@@ -414,8 +408,8 @@ void Camera_Connection_Logic::select_camera(int item)
                 error_box(prompts.box_parent(), no_processor_text);
                 return;
             }
-            monitor_class = 3;
-            slot->set_engine_mode(engine_framework);
+            monitor_class = monitor_not_supported;
+            slot->set_engine_mode(Ids::engine_framework);
             slot->set_frame_bit_depth(adc_bits);
             slot->end_camera_loop(1);
         } else if (entry.sdk == sdk_simulator) {
@@ -435,7 +429,7 @@ void Camera_Connection_Logic::select_camera(int item)
             slot->set_engine_mode(camera_sdk_table[entry.sdk].engine_mode);
             switch (entry.sdk) {
             case sdk_libuvc:
-                monitor_class = 4;
+                monitor_class = monitor_not_recommended;
                 break;
             case sdk_orvuvc:
                 if (entry.text.find("SVBONY SV205") != std::string::npos &&
@@ -451,15 +445,15 @@ void Camera_Connection_Logic::select_camera(int item)
                 ++qhy_selection_count;
                 break;
             case sdk_atik_cloudmakers:
-                monitor_class = 3;
+                monitor_class = monitor_not_supported;
                 break;
             case sdk_atik_artemis:
                 if (const auto& set_mode = libs.factory().atik_colour_mode_setter())
                     set_mode(*slot, atik_mode);
-                monitor_class = 3;
+                monitor_class = monitor_not_supported;
                 break;
             case sdk_dslr:
-                monitor_class = 3;
+                monitor_class = monitor_not_supported;
                 show_notice(notice_dslr_mode, "Information",
                             "In order to have maximum control of DSLR cameras, the camera must be set in Manual mode. "
                             "Other settings may work but some controls might not be available to Orvantel Zivizuv.\n\n"
@@ -468,7 +462,7 @@ void Camera_Connection_Logic::select_camera(int item)
                             "the DSLR camera mode before connection.");
                 break;
             case sdk_picam:
-                monitor_class = 3;
+                monitor_class = monitor_not_supported;
                 picam_chosen = true;
                 show_notice(notice_picam, "Important",
                             "Support for the PiCamera is experimental and not yet complete.\n\nCurrently, only an RGB "
@@ -479,7 +473,7 @@ void Camera_Connection_Logic::select_camera(int item)
                 break;
             }
         }
-        log_line("[CONNECT] Instantiating " + label + " subsystem", 37);
+        log_line("[CONNECT] Instantiating " + label + " subsystem", Log_Level::info);
 
         try {
             state.version = connecting_text;
@@ -497,7 +491,7 @@ void Camera_Connection_Logic::select_camera(int item)
                     slot->open_camera(entry.index);
                 } catch (int code) {
                     open_code = code;
-                    if (code == -999)
+                    if (code == Cam_Processor::use_makers_driver)
                         return;
                 }
                 slot->on_camera_selected();
@@ -512,7 +506,7 @@ void Camera_Connection_Logic::select_camera(int item)
             } else {
                 open_steps();
             }
-            if (open_code == -999) {
+            if (open_code == Cam_Processor::use_makers_driver) {
                 state.version.clear();
                 state.formats.clear();
                 state.format_selection = -1;
@@ -524,7 +518,7 @@ void Camera_Connection_Logic::select_camera(int item)
                 return;
             }
             if (open_code != 0)
-                log_line_value("[CONNECT] Camera opening reported ", open_code, 35);
+                log_line_value("[CONNECT] Camera opening reported ", open_code, Log_Level::warning);
             state.formats.clear();
             state.format_selection = -1;
             clear_resolutions();
@@ -551,7 +545,7 @@ void Camera_Connection_Logic::select_camera(int item)
             state.format_selection = -1;
             clear_resolutions();
             if (std::string(e.what()) == "CANCEL") {
-                log_line("[CONNECT] Opening the camera was cancelled", 33);
+                log_line("[CONNECT] Opening the camera was cancelled", Log_Level::constructed);
                 return;
             }
             const bool again = message_box("Camera Initialisation Error. Please check the camera connection and "
@@ -567,7 +561,7 @@ void Camera_Connection_Logic::select_camera(int item)
 
 void Camera_Connection_Logic::show_format_error(const std::string& message, const std::string& reason)
 {
-    const bool dslr = slot && slot->get_engine_mode() == engine_dslr;
+    const bool dslr = slot && slot->get_engine_mode() == Ids::engine_dslr;
     error_box(prompts.box_parent(),
               dslr ? message + "\n\n" + reason
                    : message + "\n\nPlease check the camera connection and then restart the software. The specific "
@@ -587,7 +581,7 @@ void Camera_Connection_Logic::on_format_selected(int format)
         clear_resolutions();
         slot->set_pixel_format(g);
         slot->list_resolutions();
-        const uint16_t mode = slot->get_engine_mode();
+        const Ids::Engine_Mode mode = slot->get_engine_mode();
         for (unsigned k = 0; k < slot->get_resolution_count(); ++k) {
             const auto [w, h] = slot->get_resolution_at(k);
             state.resolutions.push_back(resolution_label(w, h, mode));
@@ -598,7 +592,7 @@ void Camera_Connection_Logic::on_format_selected(int format)
         return;
     }
     try {
-        if (format_text.rfind("RGB24", 0) == 0 && !picam_chosen && slot->get_engine_mode() != engine_touptek)
+        if (format_text.rfind("RGB24", 0) == 0 && !picam_chosen && slot->get_engine_mode() != Ids::engine_touptek)
             show_notice(notice_rgb24, "Information",
                         "RGB24 should never be used for deep sky imaging.\n\nRGB24 is an 8-bit format which is "
                         "debayered internally by the camera manufacturer's debayering algorithms.\n\nIt is "
@@ -644,13 +638,13 @@ void Camera_Connection_Logic::on_resolution_selected(int resolution)
         }
         slot->set_resolution(w, h, 1);
         const int16_t fps = slot->get_frame_rate_index();
-        const uint16_t mode = slot->get_engine_mode();
+        const Ids::Engine_Mode mode = slot->get_engine_mode();
         const std::string name = slot->get_camera_name();
         state.info = {"Camera   : " + name,
                       "Stream   : " + slot->get_pixel_format_compression(unsigned(chosen_format)),
                       "Framework: " + slot->get_sdk_version(),
                       std::string("Bit Depth: ") + (slot->is_16bit_mode() ? "16Bit" : "8-Bit")};
-        if (mode == engine_uvc)
+        if (mode == Ids::engine_uvc)
             state.info.push_back("FPS      : " + frame_rate_text(fps, mode));
         state.info.push_back("Ready...");
     } catch (const std::exception& e) {
@@ -738,7 +732,7 @@ bool Camera_Connection_Logic::on_connect()
     }
     slot->update_bin_count();
     // This dialog goes now: a framework camera's server events go to the panel from here on.
-    if (slot->get_engine_mode() == engine_framework)
+    if (slot->get_engine_mode() == Ids::engine_framework)
         slot->attach_panel(notice_handler, nullptr);
     monitor_on = state.monitor_checked;
     config.framework.camera = state.framework;
@@ -759,10 +753,10 @@ void Camera_Connection_Logic::on_cancel()
         try {
             slot->disconnect_server();
         } catch (const std::exception& e) {
-            log_line(std::string("[CONNECT] Failed to disconnect server: ") + e.what(), 34);
+            log_line(std::string("[CONNECT] Failed to disconnect server: ") + e.what(), Log_Level::destroyed);
         }
         stop_and_close(true);
-        if (slot->get_engine_mode() == engine_framework) {
+        if (slot->get_engine_mode() == Ids::engine_framework) {
             // Only detached: it no longer sends anything to this dialog.
             slot->attach_panel(notice_handler, nullptr);
             if (options.keep_framework_camera)
@@ -770,7 +764,7 @@ void Camera_Connection_Logic::on_cancel()
         }
         slot.reset();
     }
-    log_line("[CONNECT] UI Cancelled, all objects destroyed", 34);
+    log_line("[CONNECT] UI Cancelled, all objects destroyed", Log_Level::destroyed);
 }
 
 } // namespace Orvantel

@@ -8,6 +8,7 @@
 // Ownership: the native driver objects live in Camera_Libraries; the chosen one is moved into
 // the caller's driver slot, which owns it from then on. A device-framework camera goes into
 // the slot as soon as it is made. GUI thread only.
+#include "app/orv_ids.h"
 #include "camera/cam_processor.h"
 #include "dialogs/camera/camera_factory.h"
 #include "dialogs/camera/camera_libraries.h"
@@ -29,9 +30,9 @@ struct Advanced_Config;
 
 // Queued to the window handed to a device-framework camera: it connected to its server, it
 // was disconnected, or (INDIGO) the server announced one more camera.
-inline constexpr int qz_framework_server_connected = 55000027;
-inline constexpr int qz_framework_server_disconnected = 55000028;
-inline constexpr int qz_framework_device_added = 55000029;
+inline constexpr Ids::Qz_Event_Id qz_framework_server_connected = Ids::qz_server_connected;
+inline constexpr Ids::Qz_Event_Id qz_framework_server_disconnected = Ids::qz_server_disconnected;
+inline constexpr Ids::Qz_Event_Id qz_framework_device_added = Ids::qz_device_added;
 
 inline constexpr const char* connecting_text = "Connecting, please wait...";
 inline constexpr const char* no_cameras_text = "No Cameras Found";

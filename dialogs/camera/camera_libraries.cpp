@@ -40,7 +40,8 @@ void Camera_Libraries::camera_factory()
             holders[size_t(sdk)] = makers.make(sdk);
         } catch (const std::exception& e) {
             holders[size_t(sdk)].reset();
-            log_line("[CONNECT] Error instantiating camera class " + std::to_string(sdk) + " " + e.what(), 31);
+            log_line("[CONNECT] Error instantiating camera class " + std::to_string(sdk) + " " + e.what(),
+                     Log_Level::error);
         }
     }
     count_all_cameras();
@@ -61,7 +62,7 @@ uint16_t Camera_Libraries::count_sdk_cameras(int sdk, bool& error, std::string& 
 {
     Cam_Processor* camera = object(sdk);
     if (!camera) {
-        log_line("[CONNECT] Object is null, camera is not active", 31);
+        log_line("[CONNECT] Object is null, camera is not active", Log_Level::error);
         return 0;
     }
     try {
@@ -75,7 +76,7 @@ uint16_t Camera_Libraries::count_sdk_cameras(int sdk, bool& error, std::string& 
         error = true;
         log_line("[CONNECT] The application was unable to count all cameras for this class: " +
                      replace_all(e.what(), "\n\n", false),
-                 31);
+                 Log_Level::error);
         return 0;
     }
 }
@@ -94,10 +95,10 @@ void Camera_Libraries::list_sdk_cameras(int sdk)
             const std::string name = sanitise_camera_name(camera->get_camera_entry(i));
             table.push_back({uint16_t(sdk), i, camera_list_label(name, label)});
         }
-        log_line_value("[CONNECT] " + label + " Count is = ", n, 37);
+        log_line_value("[CONNECT] " + label + " Count is = ", n, Log_Level::info);
     } catch (const std::exception& e) {
         message_box(label + ": Initialisation problem\n\n" + e.what(), "Error", wxOK | wxICON_ERROR);
-        log_line("[CONNECT] " + label + ": Initialisation problem: " + e.what(), 37);
+        log_line("[CONNECT] " + label + ": Initialisation problem: " + e.what(), Log_Level::info);
     }
 }
 

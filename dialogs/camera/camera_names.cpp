@@ -66,17 +66,17 @@ std::string camera_list_label(const std::string& name, const std::string& label)
     return name + " ( " + label + " )";
 }
 
-std::string resolution_label(uint16_t width, uint16_t height, int engine_mode)
+std::string resolution_label(uint16_t width, uint16_t height, Ids::Engine_Mode engine_mode)
 {
-    if ((width == 1 && height == 1) || (width == 640 && height == 480 && engine_mode == 4))
+    if ((width == 1 && height == 1) || (width == 640 && height == 480 && engine_mode == Ids::engine_dslr))
         return "Camera Native";
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-std::string frame_rate_text(int16_t frame_rate_index, int engine_mode)
+std::string frame_rate_text(int16_t frame_rate_index, Ids::Engine_Mode engine_mode)
 {
     const uint16_t fps = static_cast<uint16_t>(frame_rate_index);
-    if (engine_mode == 4 || (fps == 0xFFFF && engine_mode == 3))
+    if (engine_mode == Ids::engine_dslr || (fps == 0xFFFF && engine_mode == Ids::engine_atik))
         return "N/A fps";
     if (fps == 0xFFFF)
         return "Undefined";

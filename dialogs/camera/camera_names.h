@@ -1,5 +1,6 @@
 #pragma once
 // Texts of the camera list that do not need a window.
+#include "app/orv_ids.h"
 #include <cstdint>
 #include <string>
 
@@ -15,10 +16,10 @@ std::string camera_list_label(const std::string& name, const std::string& label)
 
 // A resolution item: "Camera Native" for 1 x 1, and for 640 x 480 of a DSLR (engine mode 4);
 // otherwise "w x h".
-std::string resolution_label(uint16_t width, uint16_t height, int engine_mode);
+std::string resolution_label(uint16_t width, uint16_t height, Ids::Engine_Mode engine_mode);
 
 // The frame-rate text of the information list: "N/A fps" for a DSLR, or for an Atik that
 // gives no rate; "Undefined" for no rate (0xFFFF), "Unknown fps" for 9999, else "n fps".
-std::string frame_rate_text(int16_t frame_rate_index, int engine_mode);
+std::string frame_rate_text(int16_t frame_rate_index, Ids::Engine_Mode engine_mode);
 
 } // namespace Orvantel

@@ -43,37 +43,37 @@ inline constexpr int camera_sdk_count = 26;
 
 struct Camera_SDK_Row {
     std::string_view label;   // shown as "name ( label )" in the camera list
-    uint16_t engine_mode;     // selects the capture engine (app/orv_ids.h engine modes)
+    Ids::Engine_Mode engine_mode;   // selects the capture engine
 };
 
 // Rows 10 and 22 share "SVBONY": two libraries reach SVBONY cameras.
 inline constexpr std::array<Camera_SDK_Row, camera_sdk_count> camera_sdk_table{{
-    {"TIS", 0},
-    {"libuvc", 0},
-    {"V4L2", 0},
-    {Orvantel::uvc_system_name, 0},
-    {"OrvUVC", 0},
-    {"ZWO", 1},
-    {"QHY", 2},
-    {"ATIK Cloudmakers", 3},
-    {"ATIK Artemis", 3},
-    {"DSLR", 4},
-    {"SVBONY", 5},
-    {"Deprecated Driver", 5},
-    {"LuCam", 7},
-    {"PiCam", 8},
-    {"Altair", 9},
-    {"Toupcam", 9},
-    {"Omegon Pro", 9},
-    {"Orion Starshoot", 9},
-    {"RisingCam", 9},
-    {"OGMA", 9},
-    {"Mallin", 9},
-    {"Bresser", 9},
-    {"SVBONY", 9},
-    {"PlayerCam", 10},
-    {"Non-native Camera", 12},
-    {"Simulated Camera", 11},
+    {"TIS", Ids::engine_uvc},
+    {"libuvc", Ids::engine_uvc},
+    {"V4L2", Ids::engine_uvc},
+    {Orvantel::uvc_system_name, Ids::engine_uvc},
+    {"OrvUVC", Ids::engine_uvc},
+    {"ZWO", Ids::engine_zwo},
+    {"QHY", Ids::engine_qhy},
+    {"ATIK Cloudmakers", Ids::engine_atik},
+    {"ATIK Artemis", Ids::engine_atik},
+    {"DSLR", Ids::engine_dslr},
+    {"SVBONY", Ids::engine_svbony},
+    {"Deprecated Driver", Ids::engine_svbony},
+    {"LuCam", Ids::engine_lumenera},
+    {"PiCam", Ids::engine_placeholder},
+    {"Altair", Ids::engine_touptek},
+    {"Toupcam", Ids::engine_touptek},
+    {"Omegon Pro", Ids::engine_touptek},
+    {"Orion Starshoot", Ids::engine_touptek},
+    {"RisingCam", Ids::engine_touptek},
+    {"OGMA", Ids::engine_touptek},
+    {"Mallin", Ids::engine_touptek},
+    {"Bresser", Ids::engine_touptek},
+    {"SVBONY", Ids::engine_touptek},
+    {"PlayerCam", Ids::engine_player_one},
+    {"Non-native Camera", Ids::engine_framework},
+    {"Simulated Camera", Ids::engine_simulator},
 }};
 
 // The order in which the native libraries are listed (and so the order of the camera list).

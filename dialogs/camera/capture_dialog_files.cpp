@@ -27,7 +27,7 @@ void Capture_Dialog_Logic::refresh_free_space()
 
 void Capture_Dialog_Logic::setup_save_formats(bool sixteen, const std::string& camera_name)
 {
-    log_line("[CAPTURE] Setting up save formats", 37);
+    log_line("[CAPTURE] Setting up save formats", Log_Level::info);
     settings.Metadata_SER.camera_name = camera_name;
     if (wheel_present) {
         view_state.programs = {"Manual"};
@@ -46,7 +46,7 @@ void Capture_Dialog_Logic::setup_save_formats(bool sixteen, const std::string& c
     }
     apply_save_format(view_state.format_selection);
     fill_dslr_output_list();
-    log_line("[CAPTURE] Save formats configured", 37);
+    log_line("[CAPTURE] Save formats configured", Log_Level::info);
 }
 
 void Capture_Dialog_Logic::load_file_settings()
@@ -72,8 +72,8 @@ void Capture_Dialog_Logic::load_file_settings()
 int Capture_Dialog_Logic::options_id_for(int selection) const
 {
     if (sixteen_bit)
-        return selection == 0 ? 1005 : selection == 2 ? 1006 : -1;
-    return selection == 0 ? 1004 : selection == 2 ? 1005 : selection == 4 ? 1006 : -1;
+        return selection == 0 ? ser_options_id : selection == 2 ? fits_options_id : -1;
+    return selection == 0 ? avi_options_id : selection == 2 ? ser_options_id : selection == 4 ? fits_options_id : -1;
 }
 
 void Capture_Dialog_Logic::apply_save_format(int selection)
@@ -124,7 +124,7 @@ void Capture_Dialog_Logic::fill_dslr_output_list()
     if (!dslr())
         return;
     settings.Capture_Parameters.dslr_save = view_state.dslr_selection;
-    log_line_value("[CAPTURE] Selection is : ", view_state.format_selection, 37);
+    log_line_value("[CAPTURE] Selection is : ", view_state.format_selection, Log_Level::info);
     const int entry = view_state.format_selection;
     const std::string format =
         entry >= 0 && entry < int(view_state.formats.size()) ? view_state.formats[size_t(entry)] : std::string();

@@ -44,7 +44,7 @@ void Capture_Dialog_Logic::move_filter_wheel(int entry)
 {
     if (!wheel)
         return;
-    log_line_value("[CAPTURE] FW Moving to position: ", entry, 37);
+    log_line_value("[CAPTURE] FW Moving to position: ", entry, Log_Level::info);
     enable_controls(false);
     view_state.filter_selection = entry;
     clear_table();
@@ -56,7 +56,7 @@ void Capture_Dialog_Logic::move_filter_wheel(int entry)
         wheel->move_to_position(entry);
         show_settings_summary();
         host.post_to_main(Capture_Messages::filter_wheel_changed, -1);
-        log_line_value("[CAPTURE] FW at position: ", entry, 37);
+        log_line_value("[CAPTURE] FW at position: ", entry, Log_Level::info);
     } catch (const std::exception& e) {
         box(std::string("The system was unable to change the position of your filter wheel. The exact error "
                         "is detailed below.\n\n---> ") +
@@ -65,7 +65,7 @@ void Capture_Dialog_Logic::move_filter_wheel(int entry)
                 "computer.",
             "Error", wxOK | wxICON_ERROR | wxCENTRE);
         show_settings_summary();
-        log_line(std::string("[CAPTURE] FW Error: ") + e.what(), 31);
+        log_line(std::string("[CAPTURE] FW Error: ") + e.what(), Log_Level::error);
     }
     enable_controls(true);
     view_state.pause_enabled = false;

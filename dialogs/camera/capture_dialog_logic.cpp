@@ -22,7 +22,7 @@ Capture_Dialog_Logic::Capture_Dialog_Logic(Capture_Dialog_Host& h, const Capture
       calibration(setup.calibration), frame_time_ms(setup.frame_time_ms), engine_mode(setup.engine_mode),
       wheel_present(setup.wheel_present && setup.wheel)
 {
-    log_line("[CAPTURE] Initialising capture system", 37);
+    log_line("[CAPTURE] Initialising capture system", Log_Level::info);
     saved_16bit_mapping = state.sixteen_bit_mapping.load();
     view_state.auto_minimise = settings.auto_minimise;
 }
@@ -62,7 +62,7 @@ void Capture_Dialog_Logic::initialise()
         view_state.motion_row_shown = false;
     }
     refresh_free_space();
-    log_line("[CAPTURE] Zivizuv system initialised", 37);
+    log_line("[CAPTURE] Zivizuv system initialised", Log_Level::info);
 }
 
 void Capture_Dialog_Logic::show_opening_notices()

@@ -11,6 +11,7 @@
 // message service. GUI thread only; the capture thread is steered only through
 // Capture_State and the engine's run limits.
 #include "app/message_service.h"
+#include "app/orv_ids.h"
 #include "camera/video_engine.h"
 
 #include <array>
@@ -28,26 +29,26 @@ struct Main_Settings;
 class Cam_Processor;
 class Calibration_Engine;
 
-// Messages the dialog posts to the main window (Orv_SendEvent ids).
+// Messages the dialog posts to the main window (Orv_SendEvent ids, app/orv_ids.h), in the
+// dialog's own spelling.
 namespace Capture_Messages {
-inline constexpr int dslr_run_ended = 1000017;
-inline constexpr int dslr_stop = 1000018;
-inline constexpr int dslr_take_photo = 1000023;
-inline constexpr int dialog_closed = 1000042;
-inline constexpr int filter_wheel_changed = 1000048;
-inline constexpr int run_state = 1000049;          // 1 start or resume, 2 pause, 0 end
-inline constexpr int run_progress = 1000057;       // frames saved
-inline constexpr int fast_preview_off = 1000059;
-inline constexpr int save_folder_changed = 1000061;
-inline constexpr int run_started = 1000072;
-// Notices the dialog receives besides the engine's (app/orv_ids.h).
-inline constexpr int dslr_capture_failed = 1000009;
-inline constexpr int exposure_changed = 1000063;
+inline constexpr Ids::Message_Id dslr_run_ended = Ids::msg_dslr_run_ended;
+inline constexpr Ids::Message_Id dslr_stop = Ids::msg_dslr_stop;
+inline constexpr Ids::Message_Id dslr_take_photo = Ids::msg_dslr_take_photo;
+inline constexpr Ids::Message_Id dialog_closed = Ids::msg_capture_dialog_closed;
+inline constexpr Ids::Message_Id filter_wheel_changed = Ids::msg_filter_wheel_changed;
+inline constexpr Ids::Message_Id run_state = Ids::msg_run_state;          // an Ids::run_state_* code
+inline constexpr Ids::Message_Id run_progress = Ids::msg_run_progress;    // frames saved
+inline constexpr Ids::Message_Id fast_preview_off = Ids::msg_fast_preview_off;
+inline constexpr Ids::Message_Id save_folder_changed = Ids::msg_save_folder_changed;
+inline constexpr Ids::Message_Id run_started = Ids::msg_run_started;
+// Notices the dialog receives besides the engine's.
+inline constexpr Ids::Message_Id dslr_capture_failed = Ids::msg_dslr_capture_failed;
+inline constexpr Ids::Message_Id exposure_changed = Ids::msg_exposure_changed;
 } // namespace Capture_Messages
 
-// The progress timer: event id and timer kind.
-inline constexpr int capture_timer_id = 1303;
-inline constexpr int capture_timer_kind = 15;
+// The progress timer's event id.
+inline constexpr Ids::Timer_Id capture_timer_id{1303};
 
 // Why a text cannot stand as a capture file prefix ("<>:\"/\\|?*" or ".."), or empty.
 std::string prefix_problem(const std::string& text);
@@ -62,14 +63,19 @@ std::string run_numbers_problem(int kind, int64_t frames, int64_t groups, int64_
 // The option dialogs the dialog's buttons open (the main window supplies them).
 enum class Capture_Option_Dialog { file_naming, avi, ser, fits, run_limits, motion, filter_names };
 
+// The ids the dialog's Options button takes: the chosen save format's own options dialog.
+inline constexpr int avi_options_id = 1004;
+inline constexpr int ser_options_id = 1005;
+inline constexpr int fits_options_id = 1006;
+
 // What the dialog needs from outside itself.
 class Capture_Dialog_Host {
 public:
     virtual ~Capture_Dialog_Host() = default;
     // Orv_SendEvent to the main window; number < 0 for none.
-    virtual void post_to_main(int id, int number) = 0;
+    virtual void post_to_main(Ids::Message_Id id, int number) = 0;
     // Queues a notice to the dialog itself (Stop between time-lapse groups).
-    virtual void post_to_self(int id, int number) = 0;
+    virtual void post_to_self(Ids::Message_Id id, int number) = 0;
     virtual void start_timer() = 0;
     virtual void stop_timer() = 0;
     // Makes the dialog the engine's event target.
@@ -108,7 +114,7 @@ struct Capture_View {
     bool pause_enabled = false;
     bool stop_enabled = false;
     std::string pause_label = "&Pause";
-    int options_id = -1;                    // 1004 AVI, 1005 SER, 1006 FITS, -1 disabled
+    int options_id = -1;                    // avi_options_id .. fits_options_id, -1 disabled
     std::vector<std::string> formats;
     int format_selection = -1;
     bool formats_enabled = true;
@@ -139,7 +145,7 @@ struct Capture_Dialog_Setup {
     FilterWheel_Engine* wheel = nullptr;           // may be null
     Calibration_Engine* calibration = nullptr;     // may be null
     const uint16_t* frame_time_ms = nullptr;       // the main window's measured frame time
-    int engine_mode = 0;
+    Ids::Engine_Mode engine_mode = Ids::engine_uvc;
     bool wheel_present = false;
 };
 
@@ -218,8 +224,7 @@ public:
     int64_t total_frames() const { return frames_total; }
 
 private:
-    bool dslr() const { return engine_mode == dslr_engine_mode; }
-    static constexpr int dslr_engine_mode = 4;
+    bool dslr() const { return engine_mode == Ids::engine_dslr; }
     // The toolkit's message box and the program's own box, both on the dialog's window.
     int box(const std::string& text, const std::string& title, long style) const;
     Message_Answer ask(Message_Request request) const;
@@ -246,7 +251,7 @@ private:
     FilterWheel_Engine* wheel;
     Calibration_Engine* calibration;
     const uint16_t* frame_time_ms;
-    int engine_mode;
+    Ids::Engine_Mode engine_mode;
     bool wheel_present;
     Capture_View view_state;
 

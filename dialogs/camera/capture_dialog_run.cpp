@@ -86,7 +86,7 @@ bool Capture_Dialog_Logic::run_start_checks(int file_index)
     }
     if (engine_mode == Ids::engine_atik && camera) {
         try {
-            const int32_t id = camera->map_control_id(Ids::ctl_fast_preview);
+            const int32_t id = camera->map_control_id(Control_Id::fast_preview);
             if (id != Cam_Processor::no_control && camera->get_control_current(id) == 1) {
                 Message_Request request;
                 request.title = "Information";
@@ -98,12 +98,12 @@ bool Capture_Dialog_Logic::run_start_checks(int file_index)
                 camera->set_control(id, 0, "Fast Preview");
                 camera->cancel_exposure(0);
                 camera->reapply_exposure();
-                host.post_to_main(Capture_Messages::fast_preview_off, 2);
+                host.post_to_main(Capture_Messages::fast_preview_off, Ids::reset_fast_preview_box);
                 host.sleep_ms(1000);
-                log_line("[CAPTURE] Fast preview has been disabled", 37);
+                log_line("[CAPTURE] Fast preview has been disabled", Log_Level::info);
             }
         } catch (const std::exception& e) {
-            log_line(std::string("[CAPTURE] Unable to switch Fast Preview off: ") + e.what(), 31);
+            log_line(std::string("[CAPTURE] Unable to switch Fast Preview off: ") + e.what(), Log_Level::error);
         }
     }
     const int format = state.output_format.load();
@@ -150,7 +150,7 @@ void Capture_Dialog_Logic::warn_of_short_write_ring()
     std::snprintf(held, sizeof held, "%.1f", ring.held);
     std::snprintf(rated, sizeof rated, "%g", ring.rated);
     log_line(std::string("[CAPTURE] Memory for ") + held + " s of frames waiting for the disk (" + rated + " s wanted)",
-             35);
+             Log_Level::warning);
     box(std::string("The memory free now holds only ") + held +
             " seconds of frames at the camera's frame rate while they wait for the disk (" + rated +
             " seconds are wanted).\n\nIf the disk stalls for longer than that, frames will be dropped. Closing "
@@ -193,7 +193,7 @@ void Capture_Dialog_Logic::start_capture()
             camera->cancel_exposure(0);
             camera->reapply_exposure();
         } catch (const std::exception& e) {
-            log_line(std::string("[CAPTURE] Unable to restart the exposure: ") + e.what(), 31);
+            log_line(std::string("[CAPTURE] Unable to restart the exposure: ") + e.what(), Log_Level::error);
         }
     }
     start_timer();
@@ -202,7 +202,7 @@ void Capture_Dialog_Logic::start_capture()
         return;
     }
     is_cancelling = false;
-    log_line("[CAPTURE] Zivizuv Started", 32);
+    log_line("[CAPTURE] Zivizuv Started", Log_Level::capture_started);
     host.attach_to_engine();
     enable_controls(false);
     show_run_table();
@@ -248,7 +248,7 @@ void Capture_Dialog_Logic::start_capture()
     state.stop_capture = false;
     state.capture_running = true;
     if (view_state.mode_selection == Ids::capture_frames)
-        log_line_value("[CAPTURE] Frame count is: ", capture.run_duration_frames, 37);
+        log_line_value("[CAPTURE] Frame count is: ", capture.run_duration_frames, Log_Level::info);
     is_capturing = true;
     index_stored_in_run = false;
     if (view_state.mode_selection == Ids::capture_frames && capture.run_duration_frames == 1) {
@@ -256,7 +256,7 @@ void Capture_Dialog_Logic::start_capture()
         state.capture_complete = true;
         return;
     }
-    host.post_to_main(Capture_Messages::run_state, 1);
+    host.post_to_main(Capture_Messages::run_state, Ids::run_state_running);
     host.post_to_main(Capture_Messages::run_started, 1);
     if (view_state.auto_minimise)
         host.minimise(true);
@@ -331,7 +331,7 @@ void Capture_Dialog_Logic::restore_after_run()
     elapsed = 0;
     host.stop_timer();
     restore_prefix();
-    host.post_to_main(Capture_Messages::run_state, 0);
+    host.post_to_main(Capture_Messages::run_state, Ids::run_state_ended);
     is_capturing = false;
     is_paused = false;
     view_state.pause_label = "&Pause";
@@ -346,7 +346,7 @@ void Capture_Dialog_Logic::toggle_pause()
         view_state.pause_label = "Unpause";
         view_state.stop_enabled = false;
         is_paused = true;
-        host.post_to_main(Capture_Messages::run_state, 2);
+        host.post_to_main(Capture_Messages::run_state, Ids::run_state_paused);
         if (view_state.mode_selection == Ids::capture_timelapse) {
             host.stop_timer();
             elapsed = 0;
@@ -356,7 +356,7 @@ void Capture_Dialog_Logic::toggle_pause()
         view_state.pause_label = "&Pause";
         view_state.stop_enabled = true;
         is_paused = false;
-        host.post_to_main(Capture_Messages::run_state, 1);
+        host.post_to_main(Capture_Messages::run_state, Ids::run_state_running);
         if (view_state.mode_selection == Ids::capture_timelapse)
             start_timer();
         if (dslr())
@@ -391,7 +391,7 @@ void Capture_Dialog_Logic::stop_capture()
             }
             camera->reapply_exposure();
         } catch (const std::exception& e) {
-            log_line(std::string("[CAPTURE] Unable to cancel the exposure: ") + e.what(), 31);
+            log_line(std::string("[CAPTURE] Unable to cancel the exposure: ") + e.what(), Log_Level::error);
         }
     }
     is_cancelling = true;

@@ -110,7 +110,7 @@ bool DSLR_Output_Formats_Logic::on_ok(int mode_selection, int target_selection, 
                         " then you will have to restart Orvantel Zivizuv after you have made the change.\n\nDo not "
                         "use RAW + JPEG settings on the camera.",
                     " Information", wxOK | wxICON_INFORMATION | wxCENTRE);
-        log_line("[DSLR_OUTPUT_FMT] Output Format not supported", 35);
+        log_line("[DSLR_OUTPUT_FMT] Output Format not supported", Log_Level::warning);
     }
     if (target_ok) {
         if (!apply(dslr_parameter_target, target_selection))
@@ -119,7 +119,7 @@ bool DSLR_Output_Formats_Logic::on_ok(int mode_selection, int target_selection, 
         message_box("The function required to set the capture target does not appear to be supported by this "
                     "camera.\n\nYou may have a memory card inserted into the camera to use it with Orvantel Zivizuv.",
                     " Information", wxOK | wxICON_INFORMATION | wxCENTRE);
-        log_line("[DSLR_OUTPUT_FMT] Zivizuv target not supported", 35);
+        log_line("[DSLR_OUTPUT_FMT] Zivizuv target not supported", Log_Level::warning);
     }
     const int depth = depth_selection == 0 ? 12 : depth_selection == 1 ? 14 : 16;
     slot->set_dslr_value(pixel_size);

@@ -12,8 +12,8 @@
 namespace Orvantel {
 
 // The DSLR driver's parameter ids behind the two camera rows.
-inline constexpr int32_t dslr_parameter_mode = 11503;
-inline constexpr int32_t dslr_parameter_target = 11506;
+inline constexpr int32_t dslr_parameter_mode = Dslr_Lists::quality;
+inline constexpr int32_t dslr_parameter_target = Dslr_Lists::target;
 inline constexpr const char* dslr_unsupported_text = "Unsupported by Camera";
 
 struct DSLR_Formats_View {

@@ -45,7 +45,7 @@ public:
         : dialog(d), parent(p), engine(e), forward_id(forward), choosers(std::move(c))
     {
     }
-    void post_to_main(int id) override { Orv_SendEvent(parent ? parent->GetEventHandler() : nullptr, id); }
+    void post_to_main(Ids::Message_Id id) override { Orv_SendEvent(parent ? parent->GetEventHandler() : nullptr, id); }
     void forward_exposure(const std::string& text) override
     {
         if (!parent)
@@ -104,8 +104,9 @@ private:
 UI__Calibration_Frames::UI__Calibration_Frames(wxWindow* parent, const wxString& title, Main_Settings& settings,
                                                Calibration_Status& status, Cam_Processor* camera,
                                                Video_Engine* video_engine, Capture_State& state,
-                                               Calibration_Kind kind, bool open_on_load_page, int engine_mode,
-                                               bool realtime_unavailable, bool display_only, int forward_id,
+                                               Calibration_Kind kind, bool open_on_load_page,
+                                               Ids::Engine_Mode engine_mode, bool realtime_unavailable,
+                                               bool display_only, int forward_id,
                                                Calibration_Choosers choosers)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       engine(video_engine)
@@ -166,7 +167,7 @@ UI__Calibration_Frames::~UI__Calibration_Frames()
         engine->release_event_target(this, GetParent() ? GetParent()->GetEventHandler() : nullptr);
     // The logic's destructor puts the main capture's file settings back.
     run.reset();
-    log_line("[CAL_UI] Calibration frames dialog destroyed", 34);
+    log_line("[CAL_UI] Calibration frames dialog destroyed", Log_Level::destroyed);
 }
 
 void UI__Calibration_Frames::build_controls(Calibration_Kind kind)

@@ -63,8 +63,9 @@ public:
     UI__Calibration_Frames(wxWindow* parent, const wxString& title, Orvantel::Main_Settings& settings,
                            Orvantel::Calibration_Status& status, Orvantel::Cam_Processor* camera,
                            Orvantel::Video_Engine* engine, Orvantel::Capture_State& state,
-                           Orvantel::Calibration_Kind kind, bool open_on_load_page, int engine_mode,
-                           bool realtime_unavailable, bool display_only, int forward_id,
+                           Orvantel::Calibration_Kind kind, bool open_on_load_page,
+                           Orvantel::Ids::Engine_Mode engine_mode, bool realtime_unavailable, bool display_only,
+                           int forward_id,
                            Calibration_Choosers choosers = {});
     ~UI__Calibration_Frames() override;
 

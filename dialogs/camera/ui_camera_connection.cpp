@@ -167,14 +167,14 @@ UI__Camera_Connection::UI__Camera_Connection(wxEvtHandler* notice_handler, std::
     connection->guarded([this] { connection->start(); });
     show_view();
     finish_window_setup(this);
-    log_line("[CONNECT] Connect UI Constructed", 33);
+    log_line("[CONNECT] Connect UI Constructed", Log_Level::constructed);
 }
 
 UI__Camera_Connection::~UI__Camera_Connection()
 {
     if (window_prompts)
         window_prompts->set_window(nullptr);
-    log_line("[CONNECT] Connect UI Destroyed", 34);
+    log_line("[CONNECT] Connect UI Destroyed", Log_Level::destroyed);
 }
 
 void UI__Camera_Connection::build_controls()
@@ -311,7 +311,7 @@ void UI__Camera_Connection::on_command(wxCommandEvent& event)
     if (finished)
         return;
     if (in_step) {
-        log_line("[CONNECT] Input ignored while the camera is opening", 35);
+        log_line("[CONNECT] Input ignored while the camera is opening", Log_Level::warning);
         show_view();
         return;
     }

@@ -70,7 +70,7 @@ public:
     {
     }
     void set_engine(Video_Engine* e) { engine = e; }
-    void post_to_main(int id, int number) override
+    void post_to_main(Ids::Message_Id id, int number) override
     {
         if (number < 0)
             Orv_SendEvent(main, id);
@@ -79,8 +79,8 @@ public:
         else
             Orv_SendEvent_int(main, number, id);
     }
-    void post_to_self(int id, int number) override { Orv_SendEvent_int(&dialog, number, id); }
-    void start_timer() override { dialog.progress_timer.start(1000, capture_timer_kind); }
+    void post_to_self(Ids::Message_Id id, int number) override { Orv_SendEvent_int(&dialog, number, id); }
+    void start_timer() override { dialog.progress_timer.start(1000, OrvTimer::kind_capture_progress); }
     void stop_timer() override { dialog.progress_timer.stop(); }
     void attach_to_engine() override
     {
@@ -140,8 +140,9 @@ struct UI__Capture_Dialog::In_Handler {
 
 UI__Capture_Dialog::UI__Capture_Dialog(wxWindow* parent, const wxString& title, Main_Settings& settings_record,
                                        Capture_State& capture_state, Video_Engine* video_engine,
-                                       FilterWheel_Engine* wheel, Cam_Processor* camera_driver, int engine_mode,
-                                       bool wheel_present, Answer_Queue* replies, const uint16_t* frame_time_ms,
+                                       FilterWheel_Engine* wheel, Cam_Processor* camera_driver,
+                                       Ids::Engine_Mode engine_mode, bool wheel_present, Answer_Queue* replies,
+                                       const uint16_t* frame_time_ms,
                                        Capture_Option_Dialogs option_dialogs)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP, "dialog"),
@@ -196,7 +197,7 @@ UI__Capture_Dialog::UI__Capture_Dialog(wxWindow* parent, const wxString& title, 
 UI__Capture_Dialog::~UI__Capture_Dialog()
 {
     release_engine();
-    log_line("[CAPTURE] Zivizuv dialog destroyed", 34);
+    log_line("[CAPTURE] Zivizuv dialog destroyed", Log_Level::destroyed);
 }
 
 void UI__Capture_Dialog::release_engine()
@@ -532,17 +533,17 @@ void UI__Capture_Dialog::on_button(wxCommandEvent& event)
         Update();   // "Cancelling, please wait" shows at once
         return;
     case id_file_naming:
-    case 1004:
-    case 1005:
-    case 1006:
+    case Orvantel::avi_options_id:
+    case Orvantel::ser_options_id:
+    case Orvantel::fits_options_id:
     case id_run_limits:
     case id_filter_names:
     case id_motion_setup: {
         const Capture_Option_Dialog which =
             event.GetId() == id_file_naming ? Capture_Option_Dialog::file_naming
-            : event.GetId() == 1004         ? Capture_Option_Dialog::avi
-            : event.GetId() == 1005         ? Capture_Option_Dialog::ser
-            : event.GetId() == 1006         ? Capture_Option_Dialog::fits
+            : event.GetId() == Orvantel::avi_options_id  ? Capture_Option_Dialog::avi
+            : event.GetId() == Orvantel::ser_options_id  ? Capture_Option_Dialog::ser
+            : event.GetId() == Orvantel::fits_options_id ? Capture_Option_Dialog::fits
             : event.GetId() == id_run_limits ? Capture_Option_Dialog::run_limits
             : event.GetId() == id_filter_names ? Capture_Option_Dialog::filter_names
                                                : Capture_Option_Dialog::motion;

@@ -53,7 +53,7 @@ public:
     static constexpr int id_stop = 1001;
     static constexpr int id_pause = 1002;
     static constexpr int id_file_naming = 1003;
-    static constexpr int id_options = 1005;
+    static constexpr int id_options = Orvantel::ser_options_id;
     static constexpr int id_run_limits = 1007;
     static constexpr int id_filter_names = 1008;
     static constexpr int id_close = 1009;
@@ -71,7 +71,7 @@ public:
 
     UI__Capture_Dialog(wxWindow* parent, const wxString& title, Orvantel::Main_Settings& settings,
                        Orvantel::Capture_State& state, Orvantel::Video_Engine* engine, FilterWheel_Engine* wheel,
-                       Orvantel::Cam_Processor* camera, int engine_mode, bool wheel_present,
+                       Orvantel::Cam_Processor* camera, Orvantel::Ids::Engine_Mode engine_mode, bool wheel_present,
                        Orvantel::Answer_Queue* replies, const uint16_t* frame_time_ms,
                        Capture_Option_Dialogs option_dialogs = {});
     ~UI__Capture_Dialog() override;

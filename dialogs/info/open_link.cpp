@@ -29,7 +29,7 @@ bool web_address(const std::string& address)
 bool open_web_page(const std::string& address, std::string* error)
 {
     const auto fail = [&](const std::string& why) {
-        log_line("[LINK] Unable to open " + address + ": " + why, 31);
+        log_line("[LINK] Unable to open " + address + ": " + why, Log_Level::error);
         if (error)
             *error = why;
         return false;

@@ -226,17 +226,18 @@ Version_Comparison compare_versions(const std::string& latest, const std::string
         out.verdict = Version_Verdict::newer;
         out.latest = latest;
         std::erase(out.latest, '\n');
-        log_line("[VERSION_CONTROL] New Version available, new version is " + latest, 37);
+        log_line("[VERSION_CONTROL] New Version available, new version is " + latest, Log_Level::info);
     } else if (order < 0) {
         out.verdict = Version_Verdict::ahead;
         out.message = "This version of Orvantel Zivizuv has a higher version number than the current release.\n\n"
                       "This usually means that you have been sent a debugging, test or a pre-release version of "
                       "Orvantel.";
-        log_line("[VERSION_CONTROL] Current version is higher then the release, release version is " + latest, 37);
+        log_line("[VERSION_CONTROL] Current version is higher then the release, release version is " + latest,
+                 Log_Level::info);
     } else {
         out.verdict = Version_Verdict::current;
         out.message = "You are using the latest version of Orvantel Zivizuv.";
-        log_line("[VERSION_CONTROL] No new version available", 37);
+        log_line("[VERSION_CONTROL] No new version available", Log_Level::info);
     }
     return out;
 }
@@ -245,14 +246,14 @@ Version_Check_Result run_version_check(const Version_Service& service, const std
                                        const std::atomic<bool>* cancel)
 {
     Version_Check_Result result;
-    log_line("[VERSION_CHECK] Checking for new version", 37);
+    log_line("[VERSION_CHECK] Checking for new version", Log_Level::info);
     try {
         const std::string latest = fetch_latest_version(service, running_version, cancel);
         result.comparison = compare_versions(latest, running_version);
     } catch (const std::exception& e) {
         result.failed = true;
         result.error = e.what();
-        log_line(std::string("[VERSION_CHECK] Error ") + e.what(), 31);
+        log_line(std::string("[VERSION_CHECK] Error ") + e.what(), Log_Level::error);
     }
     return result;
 }

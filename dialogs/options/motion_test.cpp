@@ -81,14 +81,14 @@ std::string Motion_Test::press_test_button()
         settings.test_mode = true;
         state.motion_stop = true;
         state.capture_running = true;
-        log_line("[MOTION] Test started", 37);
+        log_line("[MOTION] Test started", Log_Level::info);
         return {};
     }
     if (current != Motion_Test_Phase::running)
         return {};
     current = Motion_Test_Phase::stopping;
     settings.test_mode = false;
-    log_line("[MOTION] Stopping the test", 37);
+    log_line("[MOTION] Stopping the test", Log_Level::info);
     if (!state.capture_running.load()) {
         // The run already ended (a write error ends it at once): the engine has no frame left
         // to confirm the end with.
@@ -100,7 +100,7 @@ std::string Motion_Test::press_test_button()
     try {
         camera->cancel_exposure(0);
     } catch (const std::exception& e) {
-        log_line(std::string("[MOTION] Unable to cancel the exposure: ") + e.what(), 31);
+        log_line(std::string("[MOTION] Unable to cancel the exposure: ") + e.what(), Log_Level::error);
         return std::string("Unable to cancel the exposure in progress, the test stops when it has ended.\n\n"
                            "The exact error is detailed below:\n\n") +
                e.what();
@@ -114,7 +114,7 @@ void Motion_Test::on_test_ended()
         return;
     current = Motion_Test_Phase::idle;
     detections = "0";
-    log_line("[MOTION] Test ended", 37);
+    log_line("[MOTION] Test ended", Log_Level::info);
 }
 
 bool Motion_Test::on_detection(int32_t difference)
@@ -144,7 +144,7 @@ void Motion_Test::end_locally()
     state.capture_running = false;
     current = Motion_Test_Phase::idle;
     detections = "0";
-    log_line("[MOTION] Test ended without the engine", 37);
+    log_line("[MOTION] Test ended without the engine", Log_Level::info);
 }
 
 void Motion_Test::reset_counter()

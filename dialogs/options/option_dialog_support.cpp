@@ -46,12 +46,7 @@ wxBoxSizer* button_row(wxWindow* parent, const wxFont& font, int first_id, const
 
 int explanation_wrap_width()
 {
-    switch (font_size_addition) {
-    case 1: return 450;
-    case 2: return 470;
-    case 3: return 500;
-    default: return 350;
-    }
+    return explanation_wrap_width_for(font_size_addition);
 }
 
 } // namespace Orvantel

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 namespace Orvantel {
@@ -86,12 +87,12 @@ std::string run_limit_problem(const Run_Limit_Fields& f)
     constexpr const char* no_frames = "Number of frames much be greater than zero.";
     constexpr const char* no_time = "Run duration must be greater than zero.";
     switch (f.kind) {
-    case 0:
+    case Ids::capture_frames:
         if (f.frames.empty())
             return no_frames;
         return run_numbers_problem(Ids::capture_frames, leading_integer(f.frames), 0, 0);
-    case 1: return f.minutes > 0 || f.seconds > 0 ? std::string() : no_time;
-    case 3: return {};
+    case Ids::capture_time: return f.minutes > 0 || f.seconds > 0 ? std::string() : no_time;
+    case Ids::capture_by_hand: return {};
     default:
         if (f.groups.empty() || leading_integer(f.groups) < 1)
             return no_frames;
@@ -280,13 +281,11 @@ std::string buffer_band_name(int count)
 
 Sensitivity_Range sensitivity_range(int scale)
 {
-    switch (scale) {
-    case 1: return {5000, 10000};
-    case 2: return {10000, 50000};
-    case 3: return {50000, 1000000};
-    case 4: return {1000000, 10000000};
-    default: return {0, 5000};
-    }
+    // The scale choice's entries in order; any other as the first.
+    constexpr Sensitivity_Range ranges[] = {
+        {0, 5000}, {5000, 10000}, {10000, 50000}, {50000, 1000000}, {1000000, 10000000},
+    };
+    return scale >= 0 && scale < int(std::size(ranges)) ? ranges[scale] : ranges[0];
 }
 
 int sensitivity_scale_of(int sensitivity)

@@ -21,8 +21,6 @@ constexpr int id_ok = 10000;
 constexpr int id_apply = 10001;
 constexpr int id_default = 10002;
 constexpr int id_slider = 10003;
-constexpr int msg_reinitialise_camera = 1000060;
-constexpr int webcam_engine_mode = 0;
 
 } // namespace
 
@@ -34,8 +32,9 @@ wxBEGIN_EVENT_TABLE(UI__V4L2Buffers_Options, wxDialog)
     EVT_CLOSE(UI__V4L2Buffers_Options::on_close)
 wxEND_EVENT_TABLE()
 
-UI__V4L2Buffers_Options::UI__V4L2Buffers_Options(const wxString& title, int mode, Capture_State* capture_state,
-                                                 Camera_Buffer_Settings* buffer_settings, wxEvtHandler* frame)
+UI__V4L2Buffers_Options::UI__V4L2Buffers_Options(const wxString& title, Ids::Engine_Mode mode,
+                                                 Capture_State* capture_state, Camera_Buffer_Settings* buffer_settings,
+                                                 wxEvtHandler* frame)
     : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       engine_mode(mode), state(capture_state), buffers(buffer_settings), main_frame(frame)
 {
@@ -122,13 +121,13 @@ void UI__V4L2Buffers_Options::update_band() { band->ChangeValue(to_wx(buffer_ban
 
 void UI__V4L2Buffers_Options::apply_configuration()
 {
-    if (engine_mode != webcam_engine_mode)
+    if (engine_mode != Ids::engine_uvc)
         return;
     applied_flag = true;
     state->camera_buffer_count.exchange(slider->GetValue());
-    log_line_value("[V4L2_Optimise] Buffers are set to: ", slider->GetValue(), 37);
-    log_line("[V4L2_Optimise]: Sending reinitialisation event", 37);
-    Orv_SendEvent_int(main_frame, 1, msg_reinitialise_camera);
+    log_line_value("[V4L2_Optimise] Buffers are set to: ", slider->GetValue(), Log_Level::info);
+    log_line("[V4L2_Optimise]: Sending reinitialisation event", Log_Level::info);
+    Orv_SendEvent_int(main_frame, 1, Ids::msg_reinitialise_camera);
     apply->Disable();
 }
 
@@ -154,7 +153,7 @@ void UI__V4L2Buffers_Options::on_slider(wxScrollEvent&)
 
 void UI__V4L2Buffers_Options::on_ok(wxCommandEvent&)
 {
-    if (engine_mode != webcam_engine_mode) {
+    if (engine_mode != Ids::engine_uvc) {
         finish_dialog(*this, 0);
         return;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// "Frame Lag Control": the frame-buffer count of a webcam-class camera (engine mode 0) on a
+// "Frame Lag Control": the frame-buffer count of a webcam-class camera (the UVC engine) on a
 // slider from 1 to 42, trading frame lag against frame rate. "Apply Configuration" puts the
 // count into the capture state and asks the main window (message 1000060) to restart the
 // camera's processing loop, which reads it; OK keeps the applied count and, with "Save
@@ -7,6 +7,8 @@
 // Apply does nothing and OK only closes. Use:
 //     Orvantel::run_option_dialog(new UI__V4L2Buffers_Options("Frame Lag Control", engine_mode,
 //                                                              &capture_state, &buffers, this));
+#include "app/orv_ids.h"
+
 #include <wx/dialog.h>
 
 class wxButton;
@@ -22,8 +24,9 @@ struct Camera_Buffer_Settings;
 
 class UI__V4L2Buffers_Options : public wxDialog {
 public:
-    UI__V4L2Buffers_Options(const wxString& title, int engine_mode, Orvantel::Capture_State* state,
-                            Orvantel::Camera_Buffer_Settings* buffers, wxEvtHandler* main_frame);
+    UI__V4L2Buffers_Options(const wxString& title, Orvantel::Ids::Engine_Mode engine_mode,
+                            Orvantel::Capture_State* state, Orvantel::Camera_Buffer_Settings* buffers,
+                            wxEvtHandler* main_frame);
 
     wxSlider* count_slider() const { return slider; }
     wxTextCtrl* value_field() const { return value; }
@@ -46,7 +49,7 @@ private:
     void on_slider(wxScrollEvent& event);
     void on_close(wxCloseEvent& event);
 
-    int engine_mode;
+    Orvantel::Ids::Engine_Mode engine_mode;
     bool applied_flag = false;
     Orvantel::Capture_State* state;
     Orvantel::Camera_Buffer_Settings* buffers;

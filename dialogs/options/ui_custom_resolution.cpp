@@ -19,13 +19,13 @@
 namespace Orvantel {
 
 Resolution_Correction correct_resolution(int64_t width, int64_t height, uint16_t max_width, uint16_t max_height,
-                                         uint16_t engine_mode, bool usb3)
+                                         Ids::Engine_Mode engine_mode, bool usb3)
 {
     const bool clamped = width > max_width || height > max_height;
     int64_t w = std::clamp<int64_t>(width, 0, max_width);
     int64_t h = std::clamp<int64_t>(height, 0, max_height);
     bool corrected = clamped;
-    if (engine_mode == 9) {
+    if (engine_mode == Ids::engine_touptek) {
         // Raised to even, unless that passes the maximum (an odd sensor side): then lowered.
         const auto even = [](int64_t v, int64_t limit) { return v % 2 == 0 ? v : (v + 1 <= limit ? v + 1 : v - 1); };
         const int64_t ew = even(w, max_width);
@@ -33,7 +33,7 @@ Resolution_Correction correct_resolution(int64_t width, int64_t height, uint16_t
         corrected = clamped || ew != w || eh != h;
         w = ew;
         h = eh;
-    } else if (engine_mode != 1 || usb3) {
+    } else if (engine_mode != Ids::engine_zwo || usb3) {
         if (w % 8 != 0 || h % 2 != 0) {
             corrected = true;
             w -= w % 8;
@@ -150,8 +150,9 @@ UI__CustomResolution::UI__CustomResolution(wxWindow* parent, const wxString& tit
 
 void UI__CustomResolution::correct(int64_t width, int64_t height)
 {
-    last = Orvantel::correct_resolution(width, height, max_width, max_height, camera.get_engine_mode(),
-                                        camera.get_engine_mode() == 1 && camera.is_usb3_camera());
+    const Orvantel::Ids::Engine_Mode mode = camera.get_engine_mode();
+    last = Orvantel::correct_resolution(width, height, max_width, max_height, mode,
+                                        mode == Orvantel::Ids::engine_zwo && camera.is_usb3_camera());
 }
 
 void UI__CustomResolution::show_status()

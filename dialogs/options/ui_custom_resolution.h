@@ -2,6 +2,8 @@
 // The custom capture resolution: a width and height typed by the user, corrected to the
 // camera's binned maximum and its family's alignment rule, shown, and handed back only after
 // "Validate Resolution" and then OK. Modal; the caller applies the result.
+#include "app/orv_ids.h"
+
 #include <wx/dialog.h>
 
 #include <cstdint>
@@ -18,13 +20,12 @@ struct Resolution_Correction {
     bool corrected = false;   // clamped to the maximum or changed by the alignment rule
 };
 
-// Keeps the entry within the maximum, then applies the family's rule: Touptek (engine mode 9)
-// even sides (an odd side goes up by one, or down by one where that would pass an odd
-// maximum); ZWO on USB 2 (mode 1, not USB 3) a pixel count that is a multiple of 1024, both
-// sides lowered together; every other camera a width that is a multiple of 8 and an even
-// height, rounded down.
+// Keeps the entry within the maximum, then applies the family's rule: Touptek even sides (an
+// odd side goes up by one, or down by one where that would pass an odd maximum); ZWO on USB 2
+// (not USB 3) a pixel count that is a multiple of 1024, both sides lowered together; every
+// other camera a width that is a multiple of 8 and an even height, rounded down.
 Resolution_Correction correct_resolution(int64_t width, int64_t height, uint16_t max_width, uint16_t max_height,
-                                         uint16_t engine_mode, bool usb3);
+                                         Ids::Engine_Mode engine_mode, bool usb3);
 
 } // namespace Orvantel
 

@@ -104,7 +104,7 @@ void UI_Options_MotionDetect::engine_gone()
     UI_Options_MotionDetect* dialog = open_instance;
     if (!dialog || dialog->engine_lost)
         return;
-    log_line("[MOTION] The camera goes: closing the motion detection dialog", 37);
+    log_line("[MOTION] The camera goes: closing the motion detection dialog", Log_Level::info);
     dialog->engine_lost = true;
     dialog->test_state->engine_gone();
     dialog->show_test_state();

@@ -3,12 +3,16 @@
 // list of choices, and the holder that gives a fetched camera file back. Only the driver's own
 // sources include this.
 #include "drivers/dslr_gphoto_calls.h"
+#include "drivers/dslr_processor.h"
 
 namespace Orvantel::dslr_detail {
 
 constexpr int busy_result = GP_ERROR_CAMERA_BUSY;   // -110
 
-inline bool is_choice_kind(int kind) { return (kind >= 2 && kind <= 8) || kind == 11; }
+inline bool is_choice_kind(int kind)
+{
+    return (kind >= dslr_shutter && kind <= dslr_colour) || kind == dslr_power;
+}
 
 struct File_Holder {
     const Gphoto_Calls& gp;

@@ -1,10 +1,13 @@
 #include "drivers/toup/toup_ctrl.h"
 
 #include "app/version_info.h"
+#include "drivers/detail/touptek_internal.h"
 
 #include <stdexcept>
 
 namespace TOUP {
+
+using namespace Orvantel::touptek_detail;
 
 // The library functions of one prefix.
 struct Brand_Api {
@@ -164,14 +167,14 @@ SvBonycam_Ctrl::SvBonycam_Ctrl() : Brand_Ctrl(svbony) {}
 
 std::unique_ptr<Toup_Ctrl> make_wrapper(int brand_number)
 {
-    switch (brand_number) {
-    case 0: return std::make_unique<Altaircam_Ctrl>();
-    case 1: return std::make_unique<Toupcam_Ctrl>();
-    case 2: return std::make_unique<Ogmacam_Ctrl>();
-    case 3: return std::make_unique<Nncamcam_Ctrl>();
-    case 4: return std::make_unique<Starshootcam_Ctrl>();
-    case 5: return std::make_unique<Omegoncam_Ctrl>();
-    case 8: return std::make_unique<SvBonycam_Ctrl>();
+    switch (Brand_Number(brand_number)) {
+    case Brand_Number::altair: return std::make_unique<Altaircam_Ctrl>();
+    case Brand_Number::toupcam: return std::make_unique<Toupcam_Ctrl>();
+    case Brand_Number::ogma: return std::make_unique<Ogmacam_Ctrl>();
+    case Brand_Number::nncam: return std::make_unique<Nncamcam_Ctrl>();
+    case Brand_Number::starshoot: return std::make_unique<Starshootcam_Ctrl>();
+    case Brand_Number::omegon: return std::make_unique<Omegoncam_Ctrl>();
+    case Brand_Number::svbony: return std::make_unique<SvBonycam_Ctrl>();
     default: return nullptr;
     }
 }
@@ -210,13 +213,13 @@ int Brand_Ctrl::enumerate_devices()
 
 bool Brand_Ctrl::has_model_flag(int flag_id)
 {
-    if (brand.starshoot_quirks && flag_id == -1)
+    if (brand.starshoot_quirks && flag_id == flag_none)
         return false;
     if (unsigned(flag_id) >= std::size(flag_masks))
         refuse("Invalid native flat id ( Flag ID was: ", flag_id);
     const uint64_t word = devices[selected_index].model->flag;
     uint64_t mask = flag_masks[flag_id];
-    if (brand.starshoot_quirks && (flag_id == 12 || flag_id == 13))
+    if (brand.starshoot_quirks && (flag_id == flag_high_fullwell || flag_id == flag_low_noise))
         mask = ~uint64_t(0);
     return (word & mask) != 0;
 }
@@ -235,18 +238,19 @@ void Brand_Ctrl::close_device()
 
 unsigned Brand_Ctrl::map_event_id(int index)
 {
-    if (unsigned(index) >= std::size(event_codes) || (brand.starshoot_quirks && (index == 11 || index == 12)))
+    if (unsigned(index) >= std::size(event_codes) ||
+        (brand.starshoot_quirks && (index == ev_auto_exposure_done || index == ev_auto_exposure_failed)))
         refuse("Invalid native event id ( Event ID was: ", index);
     return event_codes[index];
 }
 
 unsigned Brand_Ctrl::option_code(int option_id) const
 {
-    if (option_id < 15 || option_id > brand.last_option_id)
+    if (option_id < opt_binning || option_id > brand.last_option_id)
         refuse("Invalid native option id ( Option ID was: ", option_id);
-    if (option_id == 30)
+    if (option_id == opt_taillight)
         return unsigned(brand.taillight_code);
-    return option_codes[option_id - 15];
+    return option_codes[option_id - opt_binning];
 }
 
 // ---- library calls --------------------------------------------------------------------------------------
@@ -347,9 +351,9 @@ int32_t Brand_Ctrl::get_image_control_range(int control, int32_t* minimum, int32
 {
     *flag = 1;
     const Range* row = nullptr;
-    if (control >= 35 && control <= 41)
-        row = &brand.ranges->rows[control - 35];
-    else if (control == 48)
+    if (control >= ctl_brightness && control <= ctl_colour_temp)
+        row = &brand.ranges->rows[control - ctl_brightness];
+    else if (control == ctl_cooler_target)
         row = &brand.ranges->cooler_target;
     if (row) {
         *minimum = row->minimum;
@@ -357,7 +361,7 @@ int32_t Brand_Ctrl::get_image_control_range(int control, int32_t* minimum, int32
         *default_value = row->default_value;
         return 0;
     }
-    if (control == 44) {
+    if (control == ctl_black_level) {
         const int32_t depth = get_MaxBitDepth();
         if (depth == 8 || depth == 10 || depth == 12 || depth == 14 || depth == 16) {
             *minimum = 0;

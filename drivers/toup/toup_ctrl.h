@@ -189,8 +189,18 @@ public:
     SvBonycam_Ctrl();
 };
 
-// The wrapper of a brand number (0 Altair, 1 Toupcam, 2 OGMA, 3 NNCAM, 4 StarshootG,
-// 5 Omegon, 8 SVBONY); null for any other number.
+// The brand numbers the driver is made with (the camera factory's); 6 and 7 name no brand.
+enum class Brand_Number : int {
+    altair = 0,
+    toupcam = 1,
+    ogma = 2,
+    nncam = 3,
+    starshoot = 4,   // StarshootG
+    omegon = 5,
+    svbony = 8,
+};
+
+// The wrapper of a brand number; null for any other number.
 std::unique_ptr<Toup_Ctrl> make_wrapper(int brand_number);
 
 } // namespace TOUP

@@ -41,12 +41,14 @@ constexpr Table make_table(int position)
             continue;
         }
         const uint32_t u = uint32_t(v);
-        switch (position) {
-        case 0: t[size_t(c)] = u << 2; break;
-        case 1: t[size_t(c)] = (u >> 4) | ((u & 0x0F) << 12); break;
-        case 2: t[size_t(c)] = ((u >> 2) << 8) | ((u & 0x03) << 22); break;
-        default: t[size_t(c)] = u << 16; break;
-        }
+        if (position == 0)
+            t[size_t(c)] = u << 2;
+        else if (position == 1)
+            t[size_t(c)] = (u >> 4) | ((u & 0x0F) << 12);
+        else if (position == 2)
+            t[size_t(c)] = ((u >> 2) << 8) | ((u & 0x03) << 22);
+        else
+            t[size_t(c)] = u << 16;
     }
     return t;
 }

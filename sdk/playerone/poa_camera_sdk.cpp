@@ -145,21 +145,23 @@ Orv_Sim::Sensor_Model make_model(const std::string& name, uint32_t width, uint32
 
 Orv_Sim::Sensor_Model stock_model(int index)
 {
-    Orv_Sim::Sensor_Model m;
-    switch (index % 3) {
-    case 0:
-        m = make_model("Mars-C II", 1944, 1096, {.colour = true});
-        m.pixel_um = 2.9;
-        break;
-    case 1:
-        m = make_model("Poseidon-M Pro", 6252, 4176, {.colour = false, .cooled = true, .bit_depth = 16});
-        m.pixel_um = 3.76;
-        break;
-    default:
-        m = make_model("Apollo-C", 1280, 1024, {.colour = true, .bit_depth = 8});
-        m.bins = {1, 2};
-        m.pixel_um = 5.3;
-    }
+    Orv_Sim::Sensor_Model m = Orv_Sim::stock_in_turn(
+        index, {[] {
+                    auto model = make_model("Mars-C II", 1944, 1096, {.colour = true});
+                    model.pixel_um = 2.9;
+                    return model;
+                },
+                [] {
+                    auto model = make_model("Poseidon-M Pro", 6252, 4176, {.colour = false, .cooled = true, .bit_depth = 16});
+                    model.pixel_um = 3.76;
+                    return model;
+                },
+                [] {
+                    auto model = make_model("Apollo-C", 1280, 1024, {.colour = true, .bit_depth = 8});
+                    model.bins = {1, 2};
+                    model.pixel_um = 5.3;
+                    return model;
+                }});
     m.serial = "POA" + std::to_string(7000 + index);
     return m;
 }

@@ -163,23 +163,25 @@ Orv_Sim::Sensor_Model make_model(const std::string& name, uint32_t width, uint32
 
 Orv_Sim::Sensor_Model stock_model(int index)
 {
-    Orv_Sim::Sensor_Model m;
-    switch (index % 3) {
-    case 0:
-        m = make_model("QHY5III462C", 1920, 1080, {.colour = true});
-        m.pixel_um = 2.9;
-        break;
-    case 1:
-        m = make_model("QHY268M", 6280, 4210, {.colour = false, .cooled = true});
-        m.pixel_um = 3.76;
-        break;
-    default:
-        // An old 8-bit guide camera: no 16-bit transfers and no temperature sensor.
-        m = make_model("QHY5LII-C", 1280, 960, {.colour = true, .sixteen_bit = false});
-        m.bins = {1, 2};
-        m.pixel_um = 3.75;
-        m.adc_bits = 8;
-    }
+    Orv_Sim::Sensor_Model m = Orv_Sim::stock_in_turn(
+        index, {[] {
+                    auto model = make_model("QHY5III462C", 1920, 1080, {.colour = true});
+                    model.pixel_um = 2.9;
+                    return model;
+                },
+                [] {
+                    auto model = make_model("QHY268M", 6280, 4210, {.colour = false, .cooled = true});
+                    model.pixel_um = 3.76;
+                    return model;
+                },
+                [] {
+                    // An old 8-bit guide camera: no 16-bit transfers and no temperature sensor.
+                    auto model = make_model("QHY5LII-C", 1280, 960, {.colour = true, .sixteen_bit = false});
+                    model.bins = {1, 2};
+                    model.pixel_um = 3.75;
+                    model.adc_bits = 8;
+                    return model;
+                }});
     // Every sensor but the old guide camera reports its temperature.
     if (index % 3 != 2) {
         m.controls.push_back({qhy_current_temperature, "Temperature", "Temperature", -50, 50, 20, false, false});

@@ -615,6 +615,13 @@ Sensor_Model basic_model(const std::string& name, uint32_t width, uint32_t heigh
     return m;
 }
 
+Sensor_Model stock_in_turn(int index, std::initializer_list<std::function<Sensor_Model()>> makers)
+{
+    const int count = int(makers.size());
+    const int turn = index % count;
+    return makers.begin()[turn < 0 ? count - 1 : turn]();
+}
+
 Frame_Format maker_format(const Sensor_Model& model, uint32_t width, uint32_t height, bool sixteen, bool rgb)
 {
     Frame_Format f;

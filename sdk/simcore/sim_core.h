@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,10 @@ struct Frame_Format {
 // rest are the maker's.
 Sensor_Model basic_model(const std::string& name, uint32_t width, uint32_t height, bool colour, Mosaic colour_mosaic,
                          int adc_bits, bool cooled);
+
+// A maker's stock models, offered in turn by camera index (a negative index takes the last):
+// the one model of `makers` the index falls on, made.
+Sensor_Model stock_in_turn(int index, std::initializer_list<std::function<Sensor_Model()>> makers);
 
 // The layout of a w x h frame in a maker's raw 8-bit, raw 16-bit or 8-bit RGB format: 16-bit
 // samples carry the sensor's depth in their top bits, 8-bit ones the full range.

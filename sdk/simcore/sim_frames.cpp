@@ -23,11 +23,12 @@ uint32_t gradient_value(const Frame_Format& f, uint32_t x, uint32_t y, int chann
     const uint64_t hy = f.height > 1 ? f.height - 1 : 1;
     if (f.channels == 1)
         return uint32_t(top * (uint64_t(x) + y) / (wx + hy));
-    switch (channel) {
-    case 0: return uint32_t(top * x / wx);
-    case 1: return uint32_t(top * y / hy);
-    default: return uint32_t(top * (wx - std::min<uint64_t>(x, wx)) / wx);
-    }
+    // The first channel rises to the right, the second downwards, the third to the left.
+    if (channel == 0)
+        return uint32_t(top * x / wx);
+    if (channel == 1)
+        return uint32_t(top * y / hy);
+    return uint32_t(top * (wx - std::min<uint64_t>(x, wx)) / wx);
 }
 
 void render_gradient(const Frame_Format& f, std::vector<uint8_t>& out)

@@ -131,20 +131,24 @@ Orv_Sim::Sensor_Model make_model(const std::string& name, uint32_t width, uint32
 
 Orv_Sim::Sensor_Model stock_model(int index)
 {
-    Orv_Sim::Sensor_Model m;
-    switch (index % 3) {
-    case 0:
-        m = make_model("SVBONY SV305", 1920, 1080, {.colour = true});
-        m.pixel_um = 2.9;
-        break;
-    case 1:
-        m = make_model("SVBONY SV605MC", 3008, 3008, {.colour = true, .cooled = true, .trigger = true, .adc_bits = 14});
-        m.pixel_um = 3.76;
-        break;
-    default:
-        m = make_model("SVBONY SC432M", 1920, 1200, {.colour = false, .cooled = true});
-        m.pixel_um = 5.86;
-    }
+    Orv_Sim::Sensor_Model m = Orv_Sim::stock_in_turn(
+        index,
+        {[] {
+             auto model = make_model("SVBONY SV305", 1920, 1080, {.colour = true});
+             model.pixel_um = 2.9;
+             return model;
+         },
+         [] {
+             auto model = make_model("SVBONY SV605MC", 3008, 3008,
+                                 {.colour = true, .cooled = true, .trigger = true, .adc_bits = 14});
+             model.pixel_um = 3.76;
+             return model;
+         },
+         [] {
+             auto model = make_model("SVBONY SC432M", 1920, 1200, {.colour = false, .cooled = true});
+             model.pixel_um = 5.86;
+             return model;
+         }});
     m.serial = "SVB" + std::to_string(4000 + index);
     return m;
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 using Orv_Sim::Camera;
@@ -338,13 +339,12 @@ Orv_Sim::Sensor_Model make_model(const std::string& name, uint32_t width, uint32
     uint64_t flags = 0;
     if (!o.colour)
         flags |= TOUP_FLAG_MONO;
-    switch (o.adc_bits) {
-    case 10: flags |= TOUP_FLAG_RAW10; break;
-    case 12: flags |= TOUP_FLAG_RAW12; break;
-    case 14: flags |= TOUP_FLAG_RAW14; break;
-    case 16: flags |= TOUP_FLAG_RAW16; break;
-    default: break;
-    }
+    // The library's flag of the sensor's raw depth; an 8-bit sensor has none.
+    const std::pair<int, uint64_t> raw_depth_flags[] = {
+        {10, TOUP_FLAG_RAW10}, {12, TOUP_FLAG_RAW12}, {14, TOUP_FLAG_RAW14}, {16, TOUP_FLAG_RAW16}};
+    for (const auto& [bits, flag] : raw_depth_flags)
+        if (o.adc_bits == bits)
+            flags |= flag;
     using C = Control_Spec;
     auto add = [&](int id, const char* n, int64_t lo, int64_t hi, int64_t def, bool writable = true) {
         m.controls.push_back(C{id, n, n, lo, hi, def, writable, false});
@@ -402,28 +402,28 @@ Orv_Sim::Sensor_Model stock_model(const std::string& kind, int index)
         {"starshootg", "Starshoot"}, {"omegon", "Omegon"}, {"svbonycam", "SVBONY"}};
     const auto it = brands.find(kind);
     const std::string brand = it == brands.end() ? kind : it->second;
-    Orv_Sim::Sensor_Model m;
-    switch (index % 3) {
-    case 0:
-        m = make_model(brand + " Sim Colour", 1920, 1080, Model_Options{});
-        m.pixel_um = 2.9;
-        break;
-    case 1: {
-        Model_Options o;
-        o.colour = false;
-        o.conversion_gain = false;
-        m = make_model(brand + " Sim Mono", 1280, 960, o);
-        m.pixel_um = 3.75;
-        break;
-    }
-    default: {
-        Model_Options o;
-        o.adc_bits = 14;
-        o.cooled = true;
-        m = make_model(brand + " Sim Cooled Colour", 4144, 2822, o);
-        m.pixel_um = 4.63;
-    }
-    }
+    Orv_Sim::Sensor_Model m = Orv_Sim::stock_in_turn(
+        index, {[&] {
+                    auto model = make_model(brand + " Sim Colour", 1920, 1080, Model_Options{});
+                    model.pixel_um = 2.9;
+                    return model;
+                },
+                [&] {
+                    Model_Options o;
+                    o.colour = false;
+                    o.conversion_gain = false;
+                    auto model = make_model(brand + " Sim Mono", 1280, 960, o);
+                    model.pixel_um = 3.75;
+                    return model;
+                },
+                [&] {
+                    Model_Options o;
+                    o.adc_bits = 14;
+                    o.cooled = true;
+                    auto model = make_model(brand + " Sim Cooled Colour", 4144, 2822, o);
+                    model.pixel_um = 4.63;
+                    return model;
+                }});
     m.serial = "SIMTP" + std::to_string(index);
     if (index >= 3)
         m.name += " " + std::to_string(index + 1);

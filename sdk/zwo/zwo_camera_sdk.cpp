@@ -47,21 +47,23 @@ Orv_Sim::Sensor_Model make_model(const std::string& name, uint32_t width, uint32
 
 Orv_Sim::Sensor_Model stock_model(int index)
 {
-    Orv_Sim::Sensor_Model m;
-    switch (index % 3) {
-    case 0:
-        m = make_model("ZWO Sim Colour USB3", 1920, 1080, true, true, 12, false);
-        m.pixel_um = 2.9;
-        break;
-    case 1:
-        m = make_model("ZWO Sim Mono USB2", 1280, 960, false, false, 12, false);
-        m.bins = {1, 2};
-        m.pixel_um = 3.75;
-        break;
-    default:
-        m = make_model("ZWO Sim Cooled Colour", 4144, 2822, true, true, 14, true);
-        m.pixel_um = 4.63;
-    }
+    Orv_Sim::Sensor_Model m = Orv_Sim::stock_in_turn(
+        index, {[] {
+                    auto model = make_model("ZWO Sim Colour USB3", 1920, 1080, true, true, 12, false);
+                    model.pixel_um = 2.9;
+                    return model;
+                },
+                [] {
+                    auto model = make_model("ZWO Sim Mono USB2", 1280, 960, false, false, 12, false);
+                    model.bins = {1, 2};
+                    model.pixel_um = 3.75;
+                    return model;
+                },
+                [] {
+                    auto model = make_model("ZWO Sim Cooled Colour", 4144, 2822, true, true, 14, true);
+                    model.pixel_um = 4.63;
+                    return model;
+                }});
     m.serial = "SIMZWO" + std::to_string(index);
     if (index >= 3)
         m.name += " " + std::to_string(index + 1);

@@ -19,11 +19,11 @@ TEST(CaptureState, ResetClearsControlSlotsAndKeepsSettingsCopies)
     s.bayer_auto = false;
     reset_camera_state(s);
 
-    for (unsigned type = 4; type <= 17; ++type)
-        EXPECT_EQ(stored_control_value(s, type), unset_value) << "type " << type;
-    EXPECT_EQ(stored_control_value(s, 3), 0);
-    EXPECT_EQ(stored_control_value(s, 18), 0);
-    EXPECT_EQ(stored_control_value(s, 1), 80);
+    for (int type = 4; type <= 17; ++type)
+        EXPECT_EQ(stored_control_value(s, Control_Id(type)), unset_value) << "type " << type;
+    EXPECT_EQ(stored_control_value(s, Control_Id(3)), 0);
+    EXPECT_EQ(stored_control_value(s, Control_Id(18)), 0);
+    EXPECT_EQ(stored_control_value(s, Control_Id(1)), 80);
     EXPECT_EQ(s.one_touch_extra_a.load(), 7);
     EXPECT_EQ(s.saturation_colour_g.load(), 99);
     EXPECT_DOUBLE_EQ(s.preview_zoom.load(), 2.5);

@@ -54,7 +54,7 @@ TEST(Events, QzPayloadArrivesIntactFromAWorkerThread)
 {
     Collector target;
     std::thread worker([&] {
-        Orv_QZ_Event e(EVT_ORV_QZ, 55000020);
+        Orv_QZ_Event e(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000020});
         e.SetString(Orvantel::to_wx("status \xC3\xA9"));
         e.SetInt(9);
         e.real1 = 1.5; e.real2 = -2.25; e.real3 = 1e300;
@@ -84,7 +84,7 @@ TEST(Events, QzPayloadArrivesIntactFromAWorkerThread)
 
 TEST(Events, CloneIsIndependentAndFreshEventIsClear)
 {
-    Orv_QZ_Event fresh(EVT_ORV_QZ, 55000001);
+    Orv_QZ_Event fresh(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000001});
     EXPECT_EQ(fresh.real1 + fresh.real2 + fresh.real3, 0.0);
     EXPECT_EQ(fresh.int1 | fresh.int2 | fresh.int3 | fresh.int4 | fresh.int5, 0);
     EXPECT_FALSE(fresh.flag);
@@ -109,13 +109,13 @@ TEST(Events, SendFamilyPayloadsAndLogLines)
     Console console;
     Collector target;
     testing::internal::CaptureStdout();
-    Orv_SendEvent(&target, 1000050);
-    Orv_SendEvent_int(&target, -11, 1000000);
-    Orv_SendEvent_int_quiet(&target, 7, 1000014);
-    Orv_SendEvent_text(&target, "frame", 1000020);
-    Orv_SendEvent_text_int(&target, "both", 3, 1000016);
-    Orv_SendEvent_typed(&target, wxEVT_TEXT, 1000076);
-    post_timer_event(&target, 17001);
+    Orv_SendEvent(&target, Orvantel::Ids::Message_Id{1000050});
+    Orv_SendEvent_int(&target, -11, Orvantel::Ids::Message_Id{1000000});
+    Orv_SendEvent_int_quiet(&target, 7, Orvantel::Ids::Message_Id{1000014});
+    Orv_SendEvent_text(&target, "frame", Orvantel::Ids::Message_Id{1000020});
+    Orv_SendEvent_text_int(&target, "both", 3, Orvantel::Ids::Message_Id{1000016});
+    Orv_SendEvent_typed(&target, wxEVT_TEXT, Orvantel::Ids::Message_Id{1000076});
+    post_timer_event(&target, Orvantel::Ids::Timer_Id{17001});
     const std::string log = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(log,
@@ -146,7 +146,7 @@ TEST(Events, SendNowRunsTheHandlerOnTheCallingThreadBeforeReturning)
     std::atomic<bool> returned{false};
     std::thread worker([&] {
         testing::internal::CaptureStdout();
-        Orv_SendEvent_now(&target, 1000051);
+        Orv_SendEvent_now(&target, Orvantel::Ids::Message_Id{1000051});
         const std::string log = testing::internal::GetCapturedStdout();
         ASSERT_EQ(target.notices.size(), 1u) << "handler ran before the call returned";
         handler_thread = target.notices[0].thread;

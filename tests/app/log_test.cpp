@@ -46,30 +46,66 @@ TEST(LogWriter, ConsoleBytesWithAndWithoutColour)
     struct Case {
         bool colour;
         std::string text;
-        int colour_number;
+        Log_Level level;
         std::string expected;
     };
     const Case cases[] = {
-        {true, "[INIT] Exiting Application", 37, "\33[1;37m[INIT] Exiting Application\33[0m\n"},
-        {false, "[INIT] Exiting Application", 37, "[INIT] Exiting Application\n"},
-        {true, "", 31, "\33[1;31m\33[0m\n"},
-        {false, "", 31, "\n"},
-        {false, "ends in newline\n", 37, "ends in newline\n\n"},
-        {true, "a\n\nb", 35, "\33[1;35ma\n\nb\33[0m\n"},
+        {true, "[INIT] Exiting Application", Log_Level::info, "\33[1;37m[INIT] Exiting Application\33[0m\n"},
+        {false, "[INIT] Exiting Application", Log_Level::info, "[INIT] Exiting Application\n"},
+        {true, "", Log_Level::error, "\33[1;31m\33[0m\n"},
+        {false, "", Log_Level::error, "\n"},
+        {false, "ends in newline\n", Log_Level::info, "ends in newline\n\n"},
+        {true, "a\n\nb", Log_Level::warning, "\33[1;35ma\n\nb\33[0m\n"},
     };
     for (const auto& c : cases) {
         Log_Switches on(false, true, c.colour);
         testing::internal::CaptureStdout();
-        log_line(c.text, c.colour_number);
+        log_line(c.text, c.level);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.text;
     }
+}
+
+// Each level keeps the console colour its lines had when callers passed the colour number, and
+// the file holds the text alone.
+TEST(LogWriter, EachLevelShowsItsColourAndTheFileItsText)
+{
+    struct Case {
+        Log_Level level;
+        const char* escape;
+    };
+    const Case cases[] = {
+        {Log_Level::error, "\33[1;31m"},       {Log_Level::capture_started, "\33[1;32m"},
+        {Log_Level::constructed, "\33[1;33m"}, {Log_Level::destroyed, "\33[1;34m"},
+        {Log_Level::warning, "\33[1;35m"},     {Log_Level::stream_started, "\33[1;36m"},
+        {Log_Level::info, "\33[1;37m"},
+    };
+    const std::string path = temp_path("log_levels.txt");
+    std::string console, expected_console, expected_file;
+    {
+        Log_Switches on(true, true, true);
+        ASSERT_TRUE(open_log_file(path));
+        testing::internal::CaptureStdout();
+        for (const auto& c : cases) {
+            log_line("[MAIN] line", c.level);
+            log_line_value("[MAIN] value ", 7, c.level);
+            expected_console += std::string(c.escape) + "[MAIN] line\33[0m\n" + c.escape + "[MAIN] value 7\33[0m\n";
+            expected_file += "[MAIN] line\n[MAIN] value 7\n";
+        }
+        log_line("[MAIN] no level named", Log_Level::info);
+        log_line_value("[MAIN] no level named ", -1, Log_Level::info);
+        expected_console += "\33[1;37m[MAIN] no level named\33[0m\n\33[1;37m[MAIN] no level named -1\33[0m\n";
+        expected_file += "[MAIN] no level named\n[MAIN] no level named -1\n";
+        console = testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(console, expected_console);
+    EXPECT_EQ(read_file(path), expected_file);
 }
 
 TEST(LogWriter, ValueFollowsTextInsideTheColourSequence)
 {
     Log_Switches on(false, true, true);
     testing::internal::CaptureStdout();
-    log_line_value("[INIT] Got font size addition: ", -2, 37);
+    log_line_value("[INIT] Got font size addition: ", -2, Log_Level::info);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\33[1;37m[INIT] Got font size addition: -2\33[0m\n");
 }
 
@@ -80,15 +116,15 @@ TEST(LogWriter, FileNeverCarriesEscapesAndNoSwitchWritesNothing)
         Log_Switches on(true, true, true);
         open_log_file(path);
         testing::internal::CaptureStdout();
-        log_line("[MAIN] hello", 36);
-        log_line_value("[MAIN] n=", 5, 31);
+        log_line("[MAIN] hello", Log_Level::stream_started);
+        log_line_value("[MAIN] n=", 5, Log_Level::error);
         testing::internal::GetCapturedStdout();
     }
     EXPECT_EQ(read_file(path), "[MAIN] hello\n[MAIN] n=5\n");
 
     Log_Switches off(false, false, false);
     testing::internal::CaptureStdout();
-    log_line("nothing", 37);
+    log_line("nothing", Log_Level::info);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -103,9 +139,12 @@ TEST(LogWriter, LinesFromManyThreadsStayWhole)
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t)
             workers.emplace_back([t] {
+                const Log_Level levels[] = {Log_Level::error,     Log_Level::capture_started, Log_Level::constructed,
+                                            Log_Level::destroyed, Log_Level::warning,         Log_Level::stream_started,
+                                            Log_Level::info};
                 const std::string body(50 + t * 7, static_cast<char>('a' + t));
                 for (int i = 0; i < lines; ++i)
-                    log_line_value("[T" + std::to_string(t) + "] " + body + " ", i, 31 + t % 7);
+                    log_line_value("[T" + std::to_string(t) + "] " + body + " ", i, levels[t % 7]);
             });
         for (auto& w : workers)
             w.join();
@@ -148,7 +187,7 @@ TEST(LogWriter, TheFileChangesUnderThreadsThatLog)
         for (int t = 0; t < 4; ++t)
             workers.emplace_back([&, t] {
                 while (!stop) {
-                    log_line("[T" + std::to_string(t) + "] a whole line");
+                    log_line("[T" + std::to_string(t) + "] a whole line", Log_Level::info);
                     ++written;
                 }
             });

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+using Orvantel::Ids::Qz_Event_Id;
 using Orvantel_ADV::Orv_NetworkSockets;
 using namespace std::chrono;
 
@@ -118,7 +119,7 @@ TEST(NetworkSockets, ConnectsToALoopbackListenerAndCloses)
     Listener server;
     Progress owner;
     Orv_NetworkSockets client("[TEST] ", 2, &owner);
-    const int s = client.connect_with_timeout("127.0.0.1", server.port(), 2, 1, 55000015);
+    const int s = client.connect_with_timeout("127.0.0.1", server.port(), 2, 1, Qz_Event_Id{55000015});
     ASSERT_GE(s, 0);
     EXPECT_EQ(client.socket(), s);
     const int peer = server.accept_one();
@@ -139,7 +140,7 @@ TEST(NetworkSockets, BlockingConnectReportsConnected)
     Listener server;
     Progress owner;
     Orv_NetworkSockets client("[TEST] ", 1, &owner);
-    ASSERT_GE(client.connect("127.0.0.1", server.port(), 55000005), 0);
+    ASSERT_GE(client.connect("127.0.0.1", server.port(), Qz_Event_Id{55000005}), 0);
     drain(owner);
     ASSERT_EQ(owner.events.size(), 1u);
     EXPECT_EQ(owner.events[0].GetString(), "Connected to 127.0.0.1");
@@ -153,10 +154,10 @@ TEST(NetworkSockets, RefusedPortFailsWithErrorSevenAndLeaksNoSocket)
     const int port = closed_port();
     const int before = open_descriptors();
     Orv_NetworkSockets client("[TEST] ", 0, nullptr);
-    EXPECT_EQ(failure_of([&] { client.connect_with_timeout("127.0.0.1", port, 2, 3, 55000019); }),
+    EXPECT_EQ(failure_of([&] { client.connect_with_timeout("127.0.0.1", port, 2, 3, Qz_Event_Id{55000019}); }),
               "Error 7: ( Unable to connect )");
     EXPECT_EQ(client.socket(), -1);
-    const std::string blocking = failure_of([&] { client.connect("127.0.0.1", port, 55000019); });
+    const std::string blocking = failure_of([&] { client.connect("127.0.0.1", port, Qz_Event_Id{55000019}); });
     EXPECT_EQ(blocking.rfind("Error 4: ( WSA Error 111: ", 0), 0u) << blocking;
     EXPECT_EQ(open_descriptors(), before);
 }
@@ -164,7 +165,8 @@ TEST(NetworkSockets, RefusedPortFailsWithErrorSevenAndLeaksNoSocket)
 TEST(NetworkSockets, UnknownHostIsErrorTwo)
 {
     Orv_NetworkSockets client("[TEST] ", 0, nullptr);
-    const std::string text = failure_of([&] { client.connect_with_timeout("no-such-host.invalid", 80, 1, 1, 1); });
+    const std::string text =
+        failure_of([&] { client.connect_with_timeout("no-such-host.invalid", 80, 1, 1, Qz_Event_Id{1}); });
     EXPECT_EQ(text.rfind("Error 2: ( WSA Error ", 0), 0u) << text;
     EXPECT_NE(text.find(": "), std::string::npos);
 }
@@ -178,7 +180,7 @@ TEST(NetworkSockets, UnansweredConnectRetriesThenTimesOut)
     const auto start = steady_clock::now();
     testing::internal::CaptureStdout();
     const std::string text =
-        failure_of([&] { client.connect_with_timeout("127.0.0.1", silent.port(), 1, 3, 55000015); });
+        failure_of([&] { client.connect_with_timeout("127.0.0.1", silent.port(), 1, 3, Qz_Event_Id{55000015}); });
     const std::string log = testing::internal::GetCapturedStdout();
     const auto waited = duration_cast<milliseconds>(steady_clock::now() - start).count();
 
@@ -201,7 +203,7 @@ TEST(NetworkSockets, OwnerlessRetriesAreLoggedAsBlocked)
     Console console;
     Orv_NetworkSockets client("[G] ", 2, nullptr);
     testing::internal::CaptureStdout();
-    failure_of([&] { client.connect_with_timeout("127.0.0.1", silent.port(), 1, 2, 55000015); });
+    failure_of([&] { client.connect_with_timeout("127.0.0.1", silent.port(), 1, 2, Qz_Event_Id{55000015}); });
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(log, "[G] Event blocked\n[G] Timeout, retrying\n[G] Timeout while connecting ( check host address )\n");
 }
@@ -227,7 +229,7 @@ TEST(NetworkSockets, CancelEndsAWaitingConnectAtOnce)
         client.cancel();
     });
     auto connecting = std::async(std::launch::async, [&] {
-        return failure_of([&] { client.connect_with_timeout("127.0.0.1", silent.port(), 180, 1, 1); });
+        return failure_of([&] { client.connect_with_timeout("127.0.0.1", silent.port(), 180, 1, Qz_Event_Id{1}); });
     });
     const bool ended = connecting.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     canceller.join();
@@ -255,12 +257,12 @@ TEST(NetworkSockets, DescriptorsAboveTheSelectLimitWork)
         fillers.push_back(fd);
 
     Orv_NetworkSockets client("[T] ", 0, nullptr);
-    const int s = client.connect_with_timeout("127.0.0.1", server.port(), 2, 1, 1);
+    const int s = client.connect_with_timeout("127.0.0.1", server.port(), 2, 1, Qz_Event_Id{1});
     EXPECT_GE(s, 1024);
     client.close();
-    EXPECT_EQ(failure_of([&] { client.connect_with_timeout("127.0.0.1", port, 2, 1, 1); }),
+    EXPECT_EQ(failure_of([&] { client.connect_with_timeout("127.0.0.1", port, 2, 1, Qz_Event_Id{1}); }),
               "Error 7: ( Unable to connect )");
-    EXPECT_EQ(failure_of([&] { client.connect_with_timeout("127.0.0.1", silent.port(), 1, 1, 1); }),
+    EXPECT_EQ(failure_of([&] { client.connect_with_timeout("127.0.0.1", silent.port(), 1, 1, Qz_Event_Id{1}); }),
               "Timeout while connecting ( check host address )");
     for (int fd : fillers)
         ::close(fd);
@@ -273,8 +275,8 @@ TEST(NetworkSockets, ConnectedSocketsCarryAReceiveTimeout)
     Listener server;
     Orv_NetworkSockets timed("[T] ", 0, nullptr);
     Orv_NetworkSockets plain("[T] ", 0, nullptr);
-    for (const int s : {timed.connect_with_timeout("127.0.0.1", server.port(), 2, 1, 1),
-                        plain.connect("127.0.0.1", server.port(), 1)}) {
+    for (const int s : {timed.connect_with_timeout("127.0.0.1", server.port(), 2, 1, Qz_Event_Id{1}),
+                        plain.connect("127.0.0.1", server.port(), Qz_Event_Id{1})}) {
         timeval limit{};
         socklen_t size = sizeof limit;
         ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, &size), 0);

@@ -89,13 +89,13 @@ TEST(OrvTimer, TicksEveryIntervalMeasuredFromThePreviousTick)
     Fake_Clock clock;
     Tick_Recorder owner(&clock);
     OrvTimer timer;
-    timer.init(&owner, 17004);
+    timer.init(&owner, Orvantel::Ids::Timer_Id{17004});
     clock.attach(timer);
     int64_t start;
     {
         auto still = clock.hold();
         start = clock.ms();
-        timer.start(1000, 15);
+        timer.start(1000, OrvTimer::Kind{15});
     }
     clock.wait_until_ms(start + 5500);
     timer.stop();
@@ -117,20 +117,20 @@ TEST(OrvTimer, StartWhileRunningTakesTheNewIntervalWithoutASecondThread)
     Fake_Clock clock;
     Tick_Recorder owner(&clock);
     OrvTimer timer;
-    timer.init(&owner, 17001);
+    timer.init(&owner, Orvantel::Ids::Timer_Id{17001});
     clock.attach(timer);
     int64_t first;
     {
         auto still = clock.hold();
         first = clock.ms();
-        timer.start(1000, 10);
+        timer.start(1000, OrvTimer::Kind{10});
     }
     clock.wait_until_ms(first + 500);
     int64_t restarted;
     {
         auto still = clock.hold();
         restarted = clock.ms();
-        timer.start(200, 10);
+        timer.start(200, OrvTimer::Kind{10});
     }
     clock.wait_until_ms(restarted + 1050);
     timer.stop();
@@ -148,13 +148,13 @@ TEST(OrvTimer, ResumeAfterALongPauseGivesOneTickNotOnePerMissedInterval)
     Fake_Clock clock;
     Tick_Recorder owner(&clock);
     OrvTimer timer;
-    timer.init(&owner, 17002);
+    timer.init(&owner, Orvantel::Ids::Timer_Id{17002});
     clock.attach(timer);
     int64_t start;
     {
         auto still = clock.hold();
         start = clock.ms();
-        timer.start(1000, 15);
+        timer.start(1000, OrvTimer::Kind{15});
     }
     clock.wait_until_ms(start + 100);
     {
@@ -186,8 +186,8 @@ TEST(OrvTimer, NoTickAfterStopAndStopOfAnIdleTimerReturnsAtOnce)
 
     Tick_Recorder owner;
     OrvTimer timer;
-    timer.init(&owner, 17003);
-    timer.start(20, 16);
+    timer.init(&owner, Orvantel::Ids::Timer_Id{17003});
+    timer.start(20, OrvTimer::Kind{16});
     // Wait for ticks rather than for a fixed time: on a loaded machine the timer's thread may
     // not run for a while, and what is tested here is the silence after stop.
     const auto deadline = steady_clock::now() + milliseconds(5000);
@@ -201,7 +201,7 @@ TEST(OrvTimer, NoTickAfterStopAndStopOfAnIdleTimerReturnsAtOnce)
     EXPECT_EQ(owner.times().size(), count);
 
     // A stopped timer starts again.
-    timer.start(20, 16);
+    timer.start(20, OrvTimer::Kind{16});
     const auto again = steady_clock::now() + milliseconds(5000);
     while (owner.times().size() <= count && steady_clock::now() < again)
         std::this_thread::sleep_for(milliseconds(5));
@@ -219,7 +219,7 @@ TEST(OrvTimer, StopwatchCountsDownThroughZeroWithoutEvents)
     {
         auto still = clock.hold();
         start = clock.ms();
-        watch.start(5000, 14);
+        watch.start(5000, OrvTimer::Kind{14});
     }
     auto remaining_at = [&](int64_t after_ms) {
         clock.wait_until_ms(start + after_ms);
@@ -266,8 +266,8 @@ TEST(OrvTimer, DestroyingARunningTimerJoinsItsThread)
     Tick_Recorder owner;
     for (int i = 0; i < 20; ++i) {
         auto timer = std::make_unique<OrvTimer>();
-        timer->init(&owner, 17001);
-        timer->start(1, 11);
+        timer->init(&owner, Orvantel::Ids::Timer_Id{17001});
+        timer->start(1, OrvTimer::Kind{11});
         std::this_thread::sleep_for(milliseconds(2));
         timer.reset();   // a thread still running here would touch freed memory
     }
@@ -281,9 +281,9 @@ TEST(OrvTimer, StartDuringAStopIsRefused)
     Fake_Clock clock;
     Tick_Recorder owner(&clock);
     OrvTimer timer;
-    timer.init(&owner, 17001);
+    timer.init(&owner, Orvantel::Ids::Timer_Id{17001});
     clock.attach(timer);
-    timer.start(1000, 15);
+    timer.start(1000, OrvTimer::Kind{15});
     clock.wait_until_ms(clock.ms() + 5);
 
     std::thread stopper;
@@ -296,7 +296,7 @@ TEST(OrvTimer, StartDuringAStopIsRefused)
             std::this_thread::yield();
         console_log_enabled = true;
         testing::internal::CaptureStdout();
-        timer.start(500, 12);
+        timer.start(500, OrvTimer::Kind{12});
         const std::string log = testing::internal::GetCapturedStdout();
         console_log_enabled = false;
         EXPECT_EQ(log, "[OrvTimer] Blocking timer 12 from starting\n");
@@ -304,7 +304,7 @@ TEST(OrvTimer, StartDuringAStopIsRefused)
     }
     stopper.join();
     EXPECT_FALSE(timer.is_running());
-    timer.start(500, 12);
+    timer.start(500, OrvTimer::Kind{12});
     EXPECT_TRUE(timer.is_running());
     timer.stop();
 }
@@ -324,9 +324,9 @@ TEST(OrvTimer, AStepUnderAMillisecondSleepsItsMicroseconds)
         },
         nullptr);
     ASSERT_EQ(OrvTimer::poll_step_for_kind(13), 500);
-    timer.init(&recorder, 7);
+    timer.init(&recorder, Orvantel::Ids::Timer_Id{7});
     const auto start = steady_clock::now();
-    timer.start(60000, 13);
+    timer.start(60000, OrvTimer::Kind{13});
     std::this_thread::sleep_for(milliseconds(200));
     timer.stop();
     const int64_t waited_us = duration_cast<microseconds>(steady_clock::now() - start).count();

@@ -26,8 +26,8 @@ using Events = std::vector<std::string>;
 
 struct Recording_Owner : Profile_Owner {
     explicit Recording_Owner(Events& e) : events(e) {}
-    void apply_profile_function(int32_t id, int64_t value) override {
-        events.push_back("window " + std::to_string(id) + "=" + std::to_string(value));
+    void apply_profile_function(Control_Id id, int64_t value) override {
+        events.push_back("window " + std::to_string(control_number(id)) + "=" + std::to_string(value));
     }
     void show_message(const std::string& title, const std::string& text) override {
         messages.push_back(title + "|" + text);
@@ -152,7 +152,8 @@ TEST(ProfileFunctionIndex, ConvertsStoredValuesToChoiceIndexes) {
         {999011, 2, 2}, {999011, -1, 3}, {999011, 7, 3},
         {999006, 4, 4}, {999008, 55, 55},
     };
-    for (const auto& c : cases) EXPECT_EQ(profile_function_index(c.id, c.value), c.index) << c.id << " " << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(profile_function_index(Control_Id(c.id), c.value), c.index) << c.id << " " << c.value;
 }
 
 TEST_F(Controller, AppliesAStoredProfileInStoreOrder) {
@@ -257,7 +258,7 @@ TEST_F(Controller, DriverFailureForOneControlLeavesTheOthersApplied) {
     stored.gamma = 60;
     stored.brightness = 70;
     store_profile("P", stored);
-    camera.failing_id = camera.map_control_id(5);
+    camera.failing_id = camera.map_control_id(Control_Id(5));
     auto c = controller();
     const auto cp = raw(camera_pairs);
     c->apply_camera_values(cp, "P");

@@ -31,14 +31,14 @@ TEST(CamProcessor, SmallSensorGetsOnlyTheFixedSizes)
 
 TEST(CamProcessor, RoiAlignmentByEngineMode)
 {
-    struct Case { uint16_t mode; bool usb3; uint16_t w, h, ew, eh; bool changed; };
+    struct Case { Ids::Engine_Mode mode; bool usb3; uint16_t w, h, ew, eh; bool changed; };
     const Case cases[] = {
-        {1, false, 1001, 1001, 992, 992, true},   // product stepped down to a multiple of 1024
-        {1, false, 1024, 768, 1024, 768, false},
-        {1, true, 1001, 1001, 1000, 1000, true},  // USB3 takes the general rule
-        {9, false, 1001, 999, 1002, 1000, false},
-        {5, false, 1003, 601, 1000, 600, true},
-        {5, false, 1000, 600, 1000, 600, false},
+        {Ids::engine_zwo, false, 1001, 1001, 992, 992, true},   // product stepped down to a multiple of 1024
+        {Ids::engine_zwo, false, 1024, 768, 1024, 768, false},
+        {Ids::engine_zwo, true, 1001, 1001, 1000, 1000, true},  // USB3 takes the general rule
+        {Ids::engine_touptek, false, 1001, 999, 1002, 1000, false},
+        {Ids::engine_svbony, false, 1003, 601, 1000, 600, true},
+        {Ids::engine_svbony, false, 1000, 600, 1000, 600, false},
     };
     for (const auto& c : cases) {
         Fake_Camera cam;
@@ -47,9 +47,9 @@ TEST(CamProcessor, RoiAlignmentByEngineMode)
         uint16_t w = c.w, h = c.h;
         bool changed = !c.changed;
         cam.align_roi_size(w, h, changed);
-        EXPECT_EQ(w, c.ew) << "mode " << c.mode;
-        EXPECT_EQ(h, c.eh) << "mode " << c.mode;
-        EXPECT_EQ(changed, c.changed) << "mode " << c.mode;
+        EXPECT_EQ(w, c.ew) << "mode " << static_cast<int>(c.mode);
+        EXPECT_EQ(h, c.eh) << "mode " << static_cast<int>(c.mode);
+        EXPECT_EQ(changed, c.changed) << "mode " << static_cast<int>(c.mode);
     }
 }
 
@@ -143,13 +143,13 @@ TEST(CamProcessor, BinningAndControlSupport)
 
     Capture_State state;
     cam.set_capture_state(&state);
-    EXPECT_TRUE(cam.is_control_supported(47));
-    EXPECT_FALSE(cam.is_control_supported(45));
+    EXPECT_TRUE(cam.is_control_supported(Control_Id(47)));
+    EXPECT_FALSE(cam.is_control_supported(Control_Id(45)));
     cam.set_software_controls(1);
     state.processing_control_45 = true;
-    EXPECT_TRUE(cam.is_control_supported(45));
-    EXPECT_FALSE(cam.is_control_supported(47));
-    EXPECT_FALSE(cam.is_control_supported(4));
+    EXPECT_TRUE(cam.is_control_supported(Control_Id(45)));
+    EXPECT_FALSE(cam.is_control_supported(Control_Id(47)));
+    EXPECT_FALSE(cam.is_control_supported(Control_Id(4)));
 }
 
 TEST(CamProcessor, DefaultSixteenBitReadRefuses)

@@ -12,35 +12,35 @@ TEST_F(Engine_Fixture, PendingControlsAreAppliedAndReset)
     auto engine = make<zwo_Engine>(cam);
 
     state.gain = 77;
-    state.pending_control = Ids::ctl_gain;
+    state.pending_control = Control_Id::gain;
     engine->apply_pending_control();
-    EXPECT_EQ(cam.last_control_id, Ids::ctl_gain + 100);
+    EXPECT_EQ(cam.last_control_id, control_number(Control_Id::gain) + 100);
     EXPECT_EQ(cam.last_control_value, 77);
-    EXPECT_EQ(state.pending_control.load(), 0);
+    EXPECT_EQ(state.pending_control.load(), Control_Id::none);
 
-    state.pending_control = 999;
+    state.pending_control = Control_Id(999);
     engine->apply_pending_control();
-    EXPECT_EQ(state.pending_control.load(), 0);
+    EXPECT_EQ(state.pending_control.load(), Control_Id::none);
 
     // An int from the driver asks for the exposure to be tried again.
     cam.fail_exposure_int = true;
     state.exposure = 5000;
-    state.pending_control = Ids::ctl_exposure;
+    state.pending_control = Control_Id::exposure;
     engine->apply_pending_control();
-    EXPECT_EQ(state.pending_control.load(), Ids::ctl_exposure);
+    EXPECT_EQ(state.pending_control.load(), Control_Id::exposure);
     engine->apply_pending_control();
     EXPECT_EQ(cam.last_exposure, 5000);
-    EXPECT_EQ(state.pending_control.load(), 0);
+    EXPECT_EQ(state.pending_control.load(), Control_Id::none);
 
     // An exception is shown and dropped.
     cam.fail_control = true;
-    state.pending_control = Ids::ctl_gamma;
+    state.pending_control = Control_Id::gamma;
     engine->apply_pending_control();
-    EXPECT_EQ(state.pending_control.load(), 0);
+    EXPECT_EQ(state.pending_control.load(), Control_Id::none);
     ASSERT_FALSE(preview->messages.empty());
     EXPECT_EQ(preview->messages.back(), "Gamma: Not Responding: control refused");
 
-    state.pending_control = Ids::ctl_one_touch_wb;
+    state.pending_control = Control_Id::one_touch_wb_done;
     engine->apply_pending_control();
     EXPECT_EQ(state.wb_red.load(), 11);
     EXPECT_EQ(sink.count(Ids::msg_one_touch_wb), 1);
@@ -55,9 +55,10 @@ TEST_F(Engine_Fixture, ControlCallsWaitForTheDriverLock)
     cam.colour = false;
     auto engine = make<zwo_Engine>(cam);
     state.roi_enabled = true;
-    const int32_t codes[] = {Ids::ctl_gain, Ids::ctl_exposure, Ids::ctl_roi_moved, Ids::ctl_one_touch_gain};
-    for (int32_t code : codes) {
-        SCOPED_TRACE(code);
+    const Control_Id codes[] = {Control_Id::gain, Control_Id::exposure, Control_Id::roi,
+                                Control_Id::one_touch_gain_done};
+    for (Control_Id code : codes) {
+        SCOPED_TRACE(control_number(code));
         const int calls_before = cam.controls_set.load() + cam.exposures_set.load() + cam.roi_sets.load();
         std::atomic<bool> applied{false};
         auto held = cam.lock_driver();
@@ -72,7 +73,7 @@ TEST_F(Engine_Fixture, ControlCallsWaitForTheDriverLock)
         held.unlock();
         capture.join();
         EXPECT_TRUE(applied.load());
-        EXPECT_EQ(state.pending_control.load(), 0);
+        EXPECT_EQ(state.pending_control.load(), Control_Id::none);
     }
 }
 
@@ -88,20 +89,20 @@ TEST_F(Engine_Fixture, ARequestMadeWhileTheSameControlIsAppliedIsKept)
     state.roi_enabled = true;
     int roi_sets_before = 0;
     struct Case {
-        int32_t code;
+        Control_Id code;
         std::function<void(int)> set;   // what the window stores for request n
         std::function<bool()> second_arrived;
     };
     const Case cases[] = {
-        {Ids::ctl_gain, [&](int n) { state.gain = n == 1 ? 77 : 88; },
+        {Control_Id::gain, [&](int n) { state.gain = n == 1 ? 77 : 88; },
          [&] { return !cam.control_log.empty() && cam.control_log.back().second == 88; }},
-        {Ids::ctl_exposure, [&](int n) { state.exposure = n == 1 ? 5000 : 9000; },
+        {Control_Id::exposure, [&](int n) { state.exposure = n == 1 ? 5000 : 9000; },
          [&] { return cam.last_exposure == 9000; }},
         // The region's origin is read once the driver is free: the second request sends it again.
-        {Ids::ctl_roi_moved, [&](int) {}, [&] { return cam.roi_sets.load() == roi_sets_before + 2; }},
+        {Control_Id::roi, [&](int) {}, [&] { return cam.roi_sets.load() == roi_sets_before + 2; }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(control_number(c.code));
         roi_sets_before = cam.roi_sets.load();
         c.set(1);
         auto held = cam.lock_driver();
@@ -109,9 +110,9 @@ TEST_F(Engine_Fixture, ARequestMadeWhileTheSameControlIsAppliedIsKept)
         std::thread capture([&] { engine->apply_pending_control(); });
         // The capture thread has taken the request and waits for the driver.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (state.pending_control.load() != 0 && std::chrono::steady_clock::now() < give_up)
+        while (state.pending_control.load() != Control_Id::none && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (state.pending_control.load() != 0) {
+        if (state.pending_control.load() != Control_Id::none) {
             held.unlock();
             capture.join();
             FAIL() << "the capture thread never took the request";
@@ -123,7 +124,7 @@ TEST_F(Engine_Fixture, ARequestMadeWhileTheSameControlIsAppliedIsKept)
         ASSERT_EQ(state.pending_control.load(), c.code) << "the second request is still waiting";
         engine->apply_pending_control();
         EXPECT_TRUE(c.second_arrived());
-        EXPECT_EQ(state.pending_control.load(), 0);
+        EXPECT_EQ(state.pending_control.load(), Control_Id::none);
     }
 }
 

@@ -65,7 +65,7 @@ public:
     void set_channels(int ch) { channels = ch; }
     void set_adc(int32_t bits) { adc_bit_depth = bits; }
     void set_size(uint16_t w, uint16_t h) { width = max_width = w; height = max_height = h; }
-    void set_mode(uint16_t mode) { engine_mode = mode; }
+    void set_mode(Ids::Engine_Mode mode) { engine_mode = mode; }
     void set_format(int32_t code) { format_code = code; }
     void set_sixteen(bool on) { sixteen_bit_mode = on; }
     std::vector<std::pair<uint16_t, uint16_t>>& table() { return resolutions; }
@@ -107,7 +107,7 @@ public:
     int32_t get_bayer_pattern() override { return bayer_pattern; }
     int32_t get_exposure_units_per_ms() override { return 1000; }
     int32_t get_colour_layout() override { return colour ? 0 : 2; }
-    int32_t map_control_id(int32_t id) override { return id + 100; }
+    int32_t map_control_id(Control_Id id) override { return control_number(id) + 100; }
     bool has_control(int32_t) override { return true; }
     bool is_colour_stream() override { return colour; }
     int64_t cancel_exposure(int32_t) override
@@ -124,7 +124,7 @@ public:
         sixteen = format_code == 2;
         adc = sixteen ? 12 : 8;
     }
-    bool is_native_control(int32_t id) override { return id == 47; }
+    bool is_native_control(Control_Id id) override { return id == Control_Id::auto_wb; }
     void init_camera(bool& retry) override
     {
         ++init_calls;

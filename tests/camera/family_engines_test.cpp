@@ -72,7 +72,7 @@ bool is_a(const Video_Engine* engine)
 TEST_F(Engine_Fixture, NativeEngineFactoryCoversTheModes)
 {
     struct Case {
-        int mode;
+        Ids::Engine_Mode mode;
         bool (*is_own)(const Video_Engine*);
     };
     const Case cases[] = {
@@ -91,16 +91,20 @@ TEST_F(Engine_Fixture, NativeEngineFactoryCoversTheModes)
     };
     for (const Case& c : cases) {
         Fake_Camera cam(8, 6, 0);
-        cam.set_mode(uint16_t(c.mode));
+        cam.set_mode(c.mode);
         cam.set_capture_state(&state);
         auto engine = make_native_engine(c.mode, &sink, &settings, &state, &cam, nullptr, &answers);
-        ASSERT_NE(engine, nullptr) << c.mode;
-        EXPECT_TRUE(c.is_own(engine.get())) << "engine mode " << c.mode << " builds another camera's engine";
+        ASSERT_NE(engine, nullptr) << static_cast<int>(c.mode);
+        EXPECT_TRUE(c.is_own(engine.get())) << "engine mode " << static_cast<int>(c.mode)
+                                            << " builds another camera's engine";
     }
     // The modes no camera reports, and the window's mode before any connection.
     for (int mode : {6, 13, -1, 0xFFFF}) {
         Fake_Camera cam;
-        EXPECT_EQ(make_native_engine(mode, &sink, &settings, &state, &cam, nullptr, &answers), nullptr) << mode;
+        EXPECT_EQ(make_native_engine(static_cast<Ids::Engine_Mode>(mode), &sink, &settings, &state, &cam, nullptr,
+                                     &answers),
+                  nullptr)
+            << mode;
     }
 }
 
@@ -114,7 +118,7 @@ TEST_F(Engine_Fixture, AtikReportsShutterAndFastPreviewOnlyWhenTheyChange)
     run(*engine, cam, 3);
     // The fake reports id * 2 for every control: two first reports, then nothing new.
     ASSERT_EQ(sink.count(Ids::msg_shutter_state), 1);
-    EXPECT_EQ(sink.with_id(Ids::msg_shutter_state)[0].value, (Ids::ctl_shutter_state + 100) * 2);
+    EXPECT_EQ(sink.with_id(Ids::msg_shutter_state)[0].value, (control_number(Control_Id::shutter_state) + 100) * 2);
     EXPECT_EQ(sink.count(Ids::msg_fast_preview_state), 1);
 }
 
@@ -136,7 +140,7 @@ TEST_F(Engine_Fixture, LumeneraWritesWhileCancelledAndThenClearsTheFlag)
 TEST_F(Engine_Fixture, FormatTablesGiveEachFormatItsLayoutAndFrameDepth)
 {
     struct Case {
-        int engine_mode;
+        Ids::Engine_Mode engine_mode;
         int format;
         uint16_t channels;
         uint16_t ser_colour;
@@ -164,7 +168,7 @@ TEST_F(Engine_Fixture, FormatTablesGiveEachFormatItsLayoutAndFrameDepth)
     for (const Case& c : cases) {
         Fake_Camera cam(8, 6, c.format);
         cam.colour = false;
-        cam.set_mode(uint16_t(c.engine_mode));
+        cam.set_mode(c.engine_mode);
         cam.set_capture_state(&state);
         auto engine = make_native_engine(c.engine_mode, &sink, &settings, &state, &cam, nullptr, &answers);
         ASSERT_NE(engine, nullptr);
@@ -172,23 +176,25 @@ TEST_F(Engine_Fixture, FormatTablesGiveEachFormatItsLayoutAndFrameDepth)
         engine->set_event_handler(&sink);
         engine->setup(nullptr);
         engine->calculate_colour_mode(0);
-        EXPECT_EQ(engine->get_channel_count(), c.channels) << c.engine_mode << "/" << c.format;
-        EXPECT_EQ(engine->get_ser_colour_id(), c.ser_colour) << c.engine_mode << "/" << c.format;
-        EXPECT_EQ(engine->get_bit_depth(), c.depth) << c.engine_mode << "/" << c.format;
-        EXPECT_EQ(engine->current_frame_8(false) != nullptr, c.serves_8) << c.engine_mode << "/" << c.format;
-        EXPECT_EQ(engine->current_frame_16(false) != nullptr, c.serves_16) << c.engine_mode << "/" << c.format;
+        EXPECT_EQ(engine->get_channel_count(), c.channels) << static_cast<int>(c.engine_mode) << "/" << c.format;
+        EXPECT_EQ(engine->get_ser_colour_id(), c.ser_colour) << static_cast<int>(c.engine_mode) << "/" << c.format;
+        EXPECT_EQ(engine->get_bit_depth(), c.depth) << static_cast<int>(c.engine_mode) << "/" << c.format;
+        EXPECT_EQ(engine->current_frame_8(false) != nullptr, c.serves_8)
+            << static_cast<int>(c.engine_mode) << "/" << c.format;
+        EXPECT_EQ(engine->current_frame_16(false) != nullptr, c.serves_16)
+            << static_cast<int>(c.engine_mode) << "/" << c.format;
     }
 }
 
 TEST_F(Engine_Fixture, UnknownPixelFormatFailsTheColourMode)
 {
-    for (int mode : {Ids::engine_svbony, Ids::engine_touptek, Ids::engine_player_one}) {
+    for (Ids::Engine_Mode mode : {Ids::engine_svbony, Ids::engine_touptek, Ids::engine_player_one}) {
         Fake_Camera cam(8, 6, 77);
-        cam.set_mode(uint16_t(mode));
+        cam.set_mode(mode);
         cam.set_capture_state(&state);
         auto engine = make_native_engine(mode, &sink, &settings, &state, &cam, nullptr, &answers);
         ASSERT_NE(engine, nullptr);
-        EXPECT_THROW(engine->calculate_colour_mode(0), std::runtime_error) << mode;
+        EXPECT_THROW(engine->calculate_colour_mode(0), std::runtime_error) << static_cast<int>(mode);
     }
 }
 namespace {
@@ -210,7 +216,7 @@ TEST_F(Engine_Fixture, EachFormatRowGivesTheSavedFileItsColourDepthAndIntegratio
     using F = Camera_Family;
     struct Case {
         F family;
-        int engine_mode;
+        Ids::Engine_Mode engine_mode;
         int format;
         int camera_samples;   // samples a pixel the camera delivers
         Saved_File colour;    // the colour stream's run
@@ -259,7 +265,7 @@ TEST_F(Engine_Fixture, EachFormatRowGivesTheSavedFileItsColourDepthAndIntegratio
         Fake_Camera cam(8, 6, c.format, 0);
         cam.colour = colour;
         cam.set_channels(c.camera_samples);
-        cam.set_mode(uint16_t(c.engine_mode));
+        cam.set_mode(c.engine_mode);
         cam.set_capture_state(&state);
         cam.set_event_handler(&sink);
         sink.clear();
@@ -309,7 +315,7 @@ TEST_F(Engine_Fixture, EachFormatRowGivesTheSavedFileItsColourDepthAndIntegratio
 TEST_F(Engine_Fixture, OnlyTheSvbonyEngineWaitsBeforeItsFirstRead)
 {
     struct Case {
-        int engine_mode;
+        Ids::Engine_Mode engine_mode;
         int format;
         bool waits;
     };
@@ -318,10 +324,10 @@ TEST_F(Engine_Fixture, OnlyTheSvbonyEngineWaitsBeforeItsFirstRead)
                           {Ids::engine_lumenera, Ids::lucam_raw8, false},  {Ids::engine_touptek, Ids::toup_raw8, false},
                           {Ids::engine_player_one, Ids::p1_8bit, false},   {Ids::engine_simulator, Ids::sim_mono16, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.engine_mode);
+        SCOPED_TRACE(static_cast<int>(c.engine_mode));
         Fake_Camera cam(8, 6, c.format);
         cam.colour = false;
-        cam.set_mode(uint16_t(c.engine_mode));
+        cam.set_mode(c.engine_mode);
         cam.set_capture_state(&state);
         cam.set_event_handler(&sink);
         sink.clear();

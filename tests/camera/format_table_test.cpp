@@ -187,7 +187,7 @@ const std::vector<Format_Case>& format_cases()
     return cases;
 }
 
-int engine_mode_of(Camera_Family family)
+Ids::Engine_Mode engine_mode_of(Camera_Family family)
 {
     switch (family) {
     case Camera_Family::zwo: return Ids::engine_zwo;
@@ -195,7 +195,7 @@ int engine_mode_of(Camera_Family family)
     case Camera_Family::svbony: return Ids::engine_svbony;
     case Camera_Family::touptek: return Ids::engine_touptek;
     case Camera_Family::player_one: return Ids::engine_player_one;
-    default: return -1;
+    default: return Ids::engine_none;
     }
 }
 
@@ -218,7 +218,7 @@ struct Format_Table : Engine_Fixture {
     {
         std::filesystem::remove_all(folder);
         settings.Filename_Parameters.extension = ".ser";
-        const int engine_mode = engine_mode_of(row.family);
+        const Ids::Engine_Mode engine_mode = engine_mode_of(row.family);
         const bool sixteen = row.buffer == Family_Buffer::raw16 || row.buffer == Family_Buffer::rgb48 ||
                              row.buffer == Family_Buffer::mono16;
         Read_Size_Camera cam(8, 6, row.code, 0);
@@ -228,7 +228,7 @@ struct Format_Table : Engine_Fixture {
         cam.grey_pixels = grey ? camera_samples : 0;
         state.greyscale = grey;
         cam.set_channels(camera_samples);
-        cam.set_mode(uint16_t(engine_mode));
+        cam.set_mode(engine_mode);
         cam.set_capture_state(&state);
         cam.set_event_handler(&sink);
         // The ZWO and SVBONY drivers read what the engine tells them (nothing until it does);

@@ -44,7 +44,7 @@ public:
     int last_w = 0, last_h = 0, last_bits = 0;
     bool changed = true;
 
-    Scripted_Camera() { set_engine_mode(uint16_t(Ids::engine_framework)); }
+    Scripted_Camera() { set_engine_mode(Ids::engine_framework); }
 
     template <typename T>
     bool read(T*& buffer, uint16_t& w, uint16_t& h, uint16_t& bits)
@@ -112,7 +112,7 @@ public:
         sixteen = true;
         adc = 16;
     }
-    bool is_native_control(int32_t) override { return false; }
+    bool is_native_control(Control_Id) override { return false; }
 };
 
 TEST(DeviceCamera, ControlIdTable)
@@ -123,9 +123,9 @@ TEST(DeviceCamera, ControlIdTable)
                                          {24, 12}, {25, 16}, {26, 15},    {27, 13},    {29, 14}, {32, 18},
                                          {33, 19}, {41, 950002}, {79, 950003}, {80, 17}, {83, 20}};
     for (const auto& [common, own] : table)
-        EXPECT_EQ(cam.map_control_id(common), own) << common;
+        EXPECT_EQ(cam.map_control_id(Control_Id(common)), own) << common;
     for (int other : {0, 1, 2, 14, 16, 17, 28, 45, 84})
-        EXPECT_EQ(cam.map_control_id(other), Cam_Processor::no_control) << other;
+        EXPECT_EQ(cam.map_control_id(Control_Id(other)), Cam_Processor::no_control) << other;
 }
 
 TEST(DeviceCamera, BlockingExposures)

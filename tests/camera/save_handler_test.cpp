@@ -41,7 +41,7 @@ struct Save_Fixture : ::testing::Test {
     }
     std::unique_ptr<Save_Handler> handler(int channels = 1, int depth = 8, int w = 4, int h = 2)
     {
-        return std::make_unique<Save_Handler>(&settings, &state, 1, 0, w, h, channels, 0, depth, 25.0,
+        return std::make_unique<Save_Handler>(&settings, &state, Ids::engine_zwo, 0, w, h, channels, 0, depth, 25.0,
                                               recording_factory(log));
     }
 };
@@ -53,7 +53,7 @@ TEST_F(Save_Fixture, RunFolderOfAFilePerFrameFormat)
     state.output_format = Ids::output_tiff;
     state.save_directory_toggle = true;
     state.save_directory_option = 1;
-    handler()->create_directories(1);
+    handler()->create_directories(Ids::engine_zwo);
     const std::regex run(R"(/\d{4}-\d{2}-\d{2}/M42/\d{4}-\d{2}-\d{2}T\d{2}h\d{2}m\d{2}s)");
     EXPECT_TRUE(std::regex_match(settings.run_folder, run)) << settings.run_folder;
     EXPECT_TRUE(fs::is_directory(settings.Filename_Parameters.path + settings.run_folder));
@@ -68,7 +68,7 @@ TEST_F(Save_Fixture, ContainerFormatsAndStillsWithoutRunFoldersSaveIntoTheDateFo
         SCOPED_TRACE(format);
         state.output_format = format;
         state.save_directory_toggle = toggle;
-        handler()->create_directories(1);
+        handler()->create_directories(Ids::engine_zwo);
         EXPECT_TRUE(std::regex_match(settings.run_folder, std::regex(R"(/\d{4}-\d{2}-\d{2})"))) << settings.run_folder;
         EXPECT_TRUE(fs::is_directory(folder.string() + settings.run_folder));
         EXPECT_FALSE(fs::exists(folder.string() + settings.run_folder + "/M42")) << "no empty prefix folder";
@@ -80,12 +80,12 @@ TEST_F(Save_Fixture, FurtherInstanceSuffixIsNotWrittenBack)
     state.output_format = Ids::output_ser;
     auto h = handler();
     h->set_instance_number(1);
-    h->create_directories(1);
+    h->create_directories(Ids::engine_zwo);
     EXPECT_EQ(settings.Filename_Parameters.path, folder.string());
     EXPECT_EQ(h->save_folder(), folder.string() + "_2");
     EXPECT_TRUE(fs::is_directory(settings.Filename_Parameters.path + settings.run_folder));
     EXPECT_EQ(settings.run_folder.rfind("_2/", 0), 0u);
-    h->create_directories(1);   // a second run does not grow the suffix
+    h->create_directories(Ids::engine_zwo);   // a second run does not grow the suffix
     EXPECT_EQ(h->save_folder(), folder.string() + "_2");
 }
 
@@ -93,11 +93,11 @@ TEST_F(Save_Fixture, PrefixAndFilterMustBeSingleNameComponents)
 {
     for (const char* bad : {"../escape", "a/b", "..", "."}) {
         settings.Filename_Parameters.prefix = bad;
-        EXPECT_THROW(handler()->create_directories(1), std::runtime_error) << bad;
+        EXPECT_THROW(handler()->create_directories(Ids::engine_zwo), std::runtime_error) << bad;
     }
     settings.Filename_Parameters.prefix = "M42";
     settings.filter_name = "../Ha";
-    EXPECT_THROW(handler()->create_directories(1), std::runtime_error);
+    EXPECT_THROW(handler()->create_directories(Ids::engine_zwo), std::runtime_error);
     EXPECT_FALSE(fs::exists(folder.parent_path() / "escape"));
 }
 
@@ -109,7 +109,7 @@ TEST_F(Save_Fixture, FolderCreationFailureNamesThePath)
     settings.Filename_Parameters.path = (folder / "plain_file" / "captures").string();
     state.output_format = Ids::output_ser;
     try {
-        handler()->create_directories(1);
+        handler()->create_directories(Ids::engine_zwo);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         const std::string text = e.what();
@@ -217,7 +217,7 @@ TEST_F(Save_Fixture, MotionGateAndItsTestMode)
     for (bool test : {false, true}) {
         motion.test_mode = test;
         Writer_Log local;
-        Save_Handler h(&settings, &state, 1, 0, 4, 2, 1, 0, 8, 25.0, recording_factory(local));
+        Save_Handler h(&settings, &state, Ids::engine_zwo, 0, 4, 2, 1, 0, 8, 25.0, recording_factory(local));
         Motion_Detector detector(4, 2, &state, nullptr);
         h.set_motion_detector(&detector);
         h.open_output(nullptr, nullptr);
@@ -237,7 +237,7 @@ TEST_F(Save_Fixture, SixteenBitFramesReachTheMotionGateAsEightBit)
     motion.reference_mode = 1;
     state.motion_settings = &motion;
     state.output_format = Ids::output_ser;
-    Save_Handler h(&settings, &state, 1, 2, 4, 2, 1, 0, 16, 25.0, recording_factory(log));
+    Save_Handler h(&settings, &state, Ids::engine_zwo, 2, 4, 2, 1, 0, 16, 25.0, recording_factory(log));
     h.set_sample_bits(12);
     Motion_Detector detector(4, 2, &state, nullptr);
     h.set_motion_detector(&detector);

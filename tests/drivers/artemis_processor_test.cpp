@@ -199,7 +199,7 @@ TEST_F(Atik, ControlMapAndSupportFollowTheCamera)
                 {40, 18, false}, {41, 950002, true}, {79, 950003, false}, {4, 99999999, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.common);
-        EXPECT_EQ(driver.map_control_id(r.common), r.id);
+        EXPECT_EQ(driver.map_control_id(Control_Id(r.common)), r.id);
         EXPECT_EQ(driver.has_control(r.id), r.supported);
     }
     EXPECT_EQ(error_of([&] { driver.set_control(12, 1, ""); }), "Control not implemented");

@@ -74,13 +74,13 @@ TEST(CamSimulator, FixedAnswers)
     EXPECT_EQ(sim.get_camera_entry(1), "Error");
     EXPECT_EQ(sim.get_sdk_version(), "Orv Simulator: 1.0");
     EXPECT_EQ(sim.get_exposure_units_per_ms(), 1);
-    EXPECT_EQ(sim.map_control_id(3), 1001);
-    EXPECT_EQ(sim.map_control_id(40), 1000);
-    EXPECT_EQ(sim.map_control_id(4), Cam_Processor::no_control);
+    EXPECT_EQ(sim.map_control_id(Control_Id(3)), 1001);
+    EXPECT_EQ(sim.map_control_id(Control_Id(40)), 1000);
+    EXPECT_EQ(sim.map_control_id(Control_Id(4)), Cam_Processor::no_control);
     EXPECT_TRUE(sim.has_control(1000));
     EXPECT_FALSE(sim.has_control(1001));
     EXPECT_FALSE(sim.has_control(2021072801));
-    EXPECT_FALSE(sim.is_native_control(3));
+    EXPECT_FALSE(sim.is_native_control(Control_Id(3)));
     int64_t lo = 0, hi = 0, def = 0;
     int32_t flag = 0;
     EXPECT_TRUE(sim.get_exposure_range(lo, hi, def, flag));

@@ -668,9 +668,9 @@ TEST_F(Dslr, LiveViewStreamsPreviewsPausesAndEnds)
 TEST_F(Dslr, ControlMapAndFixedAnswers)
 {
     open();
-    EXPECT_EQ(driver->map_control_id(37), 11510);
-    EXPECT_EQ(driver->map_control_id(41), 950002);
-    EXPECT_EQ(driver->map_control_id(5), Cam_Processor::no_control);
+    EXPECT_EQ(driver->map_control_id(Control_Id(37)), 11510);
+    EXPECT_EQ(driver->map_control_id(Control_Id(41)), 950002);
+    EXPECT_EQ(driver->map_control_id(Control_Id(5)), Cam_Processor::no_control);
     state.debayer_output = 2;
     EXPECT_TRUE(driver->has_control(11510));
     state.debayer_output = 1;

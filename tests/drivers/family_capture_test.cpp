@@ -74,7 +74,7 @@ struct Run_Script {
 struct Capture_Family {
     const char* name = "";     // the test's name
     int sdk = 0;               // the camera table's row
-    int engine_mode = 0;
+    Ids::Engine_Mode engine_mode = Ids::engine_uvc;
     int format_code = -1;      // -1: not checked
     int frames = 30;
     uint32_t ser_colour = 0;

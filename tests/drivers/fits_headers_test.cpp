@@ -37,7 +37,7 @@ std::string run_fits(Cam_Processor& camera, Main_Settings& settings, Capture_Sta
 {
     std::unique_ptr<Video_Engine> engine = Testing::family_run_engine(camera, settings, state, Ids::output_fits, 3);
     if (!engine)
-        return "no engine for mode " + std::to_string(camera.get_engine_mode());
+        return "no engine for mode " + std::to_string(static_cast<int>(camera.get_engine_mode()));
     std::thread capture(&Video_Engine::video_engine_thread_main, engine.get());
     start = unix_now();
     state.capture_running = true;

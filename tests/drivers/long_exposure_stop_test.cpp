@@ -117,11 +117,11 @@ private:
 };
 
 // The main window's part before streaming: the camera's first format, its smallest size.
-void open_first_camera(Cam_Processor& d, Capture_State& state, wxEvtHandler* sink, int engine_mode)
+void open_first_camera(Cam_Processor& d, Capture_State& state, wxEvtHandler* sink, Ids::Engine_Mode engine_mode)
 {
     d.set_capture_state(&state);
     d.set_event_handler(sink);
-    d.set_engine_mode(uint16_t(engine_mode));
+    d.set_engine_mode(engine_mode);
     ASSERT_GE(d.scan_cameras(), 1);
     d.get_camera_entry(0);
     d.open_camera(0);
@@ -142,8 +142,9 @@ void open_first_camera(Cam_Processor& d, Capture_State& state, wxEvtHandler* sin
 
 // `prepare` makes the choices a user makes for long exposures where the family needs any.
 template <class Driver>
-std::unique_ptr<Rig> sim_rig(const char* kind, int engine_mode, const char* cancel_text, Capture_State& state,
-                             wxEvtHandler* sink, std::function<std::unique_ptr<Driver>()> make = {},
+std::unique_ptr<Rig> sim_rig(const char* kind, Ids::Engine_Mode engine_mode, const char* cancel_text,
+                             Capture_State& state, wxEvtHandler* sink,
+                             std::function<std::unique_ptr<Driver>()> make = {},
                              std::function<void(Cam_Processor&)> prepare = {})
 {
     auto rig = std::make_unique<Sim_Rig>(kind);
@@ -457,8 +458,8 @@ TEST_P(Long_Exposure, CancelEndsTheExposureAsACancelAndStopEndsTheThreadAtOnce)
         bool sent = !rig->resend_exposure;
         return wait_for(
             [&] {
-                if (!sent && state.streaming_started.load() && state.pending_control.load() == 0) {
-                    state.pending_control = Ids::ctl_exposure;
+                if (!sent && state.streaming_started.load() && state.pending_control.load() == Control_Id::none) {
+                    state.pending_control = Control_Id::exposure;
                     sent = true;
                 }
                 return rig->exposing_since(since);
@@ -524,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](Capture_State& s, wxEvtHandler* k) {
                    // Long exposures are single frames: the acquisition mode the user picks for them.
                    return sim_rig<qhy_Processor>("qhy", Ids::engine_qhy, "[QHY_ENGINE] Exposure Cancelled", s, k, {},
-                                                 [](Cam_Processor& d) { d.set_control(d.map_control_id(21), 0, ""); });
+                                                 [](Cam_Processor& d) { d.set_control(d.map_control_id(Control_Id(21)), 0, ""); });
                }},
         Family{"Touptek",
                [](Capture_State& s, wxEvtHandler* k) {

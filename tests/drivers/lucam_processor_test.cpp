@@ -132,7 +132,7 @@ TEST_F(Lucam, FormatsSizesControlsAndErrorNames)
                 {7, 99999999, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.common);
-        EXPECT_EQ(driver.map_control_id(r.common), r.id);
+        EXPECT_EQ(driver.map_control_id(Control_Id(r.common)), r.id);
         EXPECT_EQ(driver.has_control(r.id), r.supported);
     }
     EXPECT_FALSE(driver.has_control(7)) << "a property the camera lacks";
@@ -162,7 +162,7 @@ TEST_F(Lucam, ControlsAndExposureReachTheCameraAndReadBack)
     } rows[] = {{4, 2500}, {5, 1800}, {6, 1200}, {9, -45000}, {10, 700}, {11, 1500}, {13, 3200}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.common);
-        const int32_t id = driver.map_control_id(r.common);
+        const int32_t id = driver.map_control_id(Control_Id(r.common));
         const std::string log = log_of([&] { driver.set_control(id, r.value, ""); });
         EXPECT_NE(log.find(driver.control_change_text(id, r.value, "[LUM]", false, false)), std::string::npos) << log;
         EXPECT_EQ(driver.get_control_current(id), r.value);

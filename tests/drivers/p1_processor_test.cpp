@@ -114,9 +114,9 @@ TEST(P1Tables, ControlMap)
                                        {46, 1000}, {47, 1002}, {79, 950003}, {2, 99999999}, {5, 99999999},
                                        {21, 99999999}, {57, 99999999}};
     for (const auto& [common, code] : map)
-        EXPECT_EQ(d.map_control_id(common), code) << "common type " << common;
-    EXPECT_TRUE(d.is_native_control(47));
-    EXPECT_FALSE(d.is_native_control(46));
+        EXPECT_EQ(d.map_control_id(Control_Id(common)), code) << "common type " << common;
+    EXPECT_TRUE(d.is_native_control(Control_Id(47)));
+    EXPECT_FALSE(d.is_native_control(Control_Id(46)));
     EXPECT_EQ(d.get_exposure_units_per_ms(), 1000);
     int32_t r = 1, g = 1, b = 1, f = 1;
     d.get_white_balance_values(r, g, b, f);

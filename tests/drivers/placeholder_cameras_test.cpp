@@ -14,7 +14,7 @@ void expect_placeholder(const char* label, int index, int mode)
     SCOPED_TRACE(label);
     EXPECT_STREQ(T::sdk_label, label);
     EXPECT_EQ(T::sdk_index, index);
-    EXPECT_EQ(T::default_engine_mode, mode);
+    EXPECT_EQ(static_cast<int>(T::default_engine_mode), mode);
 
     std::unique_ptr<Cam_Processor> cam = std::make_unique<T>();
     EXPECT_EQ(cam->scan_cameras(), 0);
@@ -22,9 +22,9 @@ void expect_placeholder(const char* label, int index, int mode)
         EXPECT_EQ(cam->get_camera_entry(i), "Not Implemented");
     EXPECT_EQ(cam->get_sdk_version(), "Error");
     for (int id : {0, 3, 4, 40, 2021072801}) {
-        EXPECT_EQ(cam->map_control_id(id), 0);
+        EXPECT_EQ(cam->map_control_id(Control_Id(id)), 0);
         EXPECT_FALSE(cam->has_control(id));
-        EXPECT_FALSE(cam->is_native_control(id));
+        EXPECT_FALSE(cam->is_native_control(Control_Id(id)));
     }
     EXPECT_EQ(cam->get_bayer_pattern(), 0);
     EXPECT_EQ(cam->get_exposure_units_per_ms(), 0);

@@ -129,9 +129,9 @@ TEST(QhyTables, ControlMap)
                                        {46, 39}, {47, 38}, {57, 76}, {79, 950003}, {3, 99999999}, {45, 99999999},
                                        {0, 99999999}, {80, 99999999}};
     for (const auto& [common, code] : map)
-        EXPECT_EQ(d.map_control_id(common), code) << "common type " << common;
-    EXPECT_TRUE(d.is_native_control(47));
-    EXPECT_FALSE(d.is_native_control(46));
+        EXPECT_EQ(d.map_control_id(Control_Id(common)), code) << "common type " << common;
+    EXPECT_TRUE(d.is_native_control(Control_Id(47)));
+    EXPECT_FALSE(d.is_native_control(Control_Id(46)));
     EXPECT_EQ(d.get_exposure_units_per_ms(), 1000);
     double x = 0, y = 0;
     d.get_pixel_size(x, y);

@@ -101,7 +101,7 @@ std::string run_and_close(Cam_Processor& camera, Main_Settings& settings, Captur
             return std::unique_ptr<Capture_Log_Port>(std::make_unique<Supported_Log>(st, se, cam));
         });
     if (!engine)
-        return "no engine for mode " + std::to_string(camera.get_engine_mode());
+        return "no engine for mode " + std::to_string(static_cast<int>(camera.get_engine_mode()));
     std::thread capture(&Video_Engine::video_engine_thread_main, engine.get());
     state.capture_running = true;
     // Mid-run: the file holds whole frames beyond its header.

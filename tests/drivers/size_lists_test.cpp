@@ -47,7 +47,7 @@ struct Model_Case {
     std::string name;                                           // the camera's model, for messages
     std::function<void()> use;                                  // makes it the only camera of its kind
     std::function<std::unique_ptr<Cam_Processor>()> make;
-    int engine_mode;
+    Ids::Engine_Mode engine_mode;
 };
 
 // One stream of one size: the driver chosen, opened and set up as the connection dialog and
@@ -63,7 +63,7 @@ std::string stream_one(const Model_Case& m, unsigned resolution, uint16_t bin, u
     std::unique_ptr<Cam_Processor> driver = m.make();
     driver->set_capture_state(&state);
     driver->set_event_handler(&sink);
-    driver->set_engine_mode(uint16_t(m.engine_mode));
+    driver->set_engine_mode(m.engine_mode);
     if (driver->scan_cameras() < 1)
         return "no camera";
     driver->get_camera_entry(0);
@@ -149,7 +149,7 @@ TEST_P(Size_Lists, EveryResolutionAtEveryBinStreams)
 {
     const Model_Case& m = GetParam();
     std::unique_ptr<Cam_Processor> probe = m.make();
-    probe->set_engine_mode(uint16_t(m.engine_mode));
+    probe->set_engine_mode(m.engine_mode);
     ASSERT_GE(probe->scan_cameras(), 1);
     probe->open_camera(0);
     probe->list_pixel_formats();

@@ -127,9 +127,9 @@ TEST(SvbTables, ControlMapAndErrorTexts)
         {46, 20200401},  {47, 20200403}, {53, 20200404},  {57, 20200408},  {79, 950003},    {1, 99999999},
         {3, 99999999},   {6, 99999999},  {9, 99999999},   {14, 99999999},  {28, 99999999},  {77, 99999999}};
     for (const auto& [common, code] : map)
-        EXPECT_EQ(d.map_control_id(common), code) << "common type " << common;
-    EXPECT_TRUE(d.is_native_control(47));
-    EXPECT_FALSE(d.is_native_control(45));
+        EXPECT_EQ(d.map_control_id(Control_Id(common)), code) << "common type " << common;
+    EXPECT_TRUE(d.is_native_control(Control_Id(47)));
+    EXPECT_FALSE(d.is_native_control(Control_Id(45)));
     EXPECT_EQ(d.get_exposure_units_per_ms(), 1000);
     EXPECT_EQ(d.get_bayer_pattern(), Ids::bayer_grbg);
 

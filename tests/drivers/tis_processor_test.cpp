@@ -206,11 +206,11 @@ TEST_F(Tis, ControlMapSupportAndRanges)
                 {47, 60005, true},     {57, 60011, true},     {79, 950003, false},   {3, 99999999, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.common);
-        EXPECT_EQ(driver.map_control_id(r.common), r.id);
+        EXPECT_EQ(driver.map_control_id(Control_Id(r.common)), r.id);
         EXPECT_EQ(driver.has_control(r.id), r.supported);
     }
-    EXPECT_TRUE(driver.is_native_control(47));
-    EXPECT_FALSE(driver.is_native_control(46));
+    EXPECT_TRUE(driver.is_native_control(Control_Id(47)));
+    EXPECT_FALSE(driver.is_native_control(Control_Id(46)));
     int32_t lo = 0, hi = 0, def = 0, flag = 0;
     ASSERT_TRUE(driver.get_control_range(9, lo, hi, def, flag));
     EXPECT_EQ(lo, 0);

@@ -134,7 +134,7 @@ TEST_F(ToupCtrl, EachBrandKeepsItsTextsTablesAndLibrary)
 
         // The camera table's row for the brand builds the driver over this wrapper.
         EXPECT_EQ(Orvantel::camera_sdk_table[size_t(b.sdk_row)].label, b.row_label);
-        EXPECT_EQ(Orvantel::camera_sdk_table[size_t(b.sdk_row)].engine_mode, 9);
+        EXPECT_EQ(Orvantel::camera_sdk_table[size_t(b.sdk_row)].engine_mode, Orvantel::Ids::engine_touptek);
         auto driver = factory.make(b.sdk_row);
         auto* toup = dynamic_cast<Orvantel::Touptek_Processor*>(driver.get());
         ASSERT_NE(toup, nullptr);

@@ -240,8 +240,8 @@ TEST_F(Touptek, ControlMapAndSupportFollowTheModel)
                         Row{27, 46}, Row{28, 52}, Row{29, 51}, Row{32, 47}, Row{33, 50}, Row{40, 56}, Row{41, 55},
                         Row{46, 53}, Row{53, 54}, Row{77, 2021072801}, Row{83, 43}, Row{84, 57}, Row{85, 61},
                         Row{86, 60}, Row{1, 99999999}, Row{87, 99999999}})
-        EXPECT_EQ(driver.map_control_id(r.common), r.code) << r.common;
-    EXPECT_FALSE(driver.is_native_control(4));
+        EXPECT_EQ(driver.map_control_id(Control_Id(r.common)), r.code) << r.common;
+    EXPECT_FALSE(driver.is_native_control(Control_Id(4)));
 
     for (int code : {45, 48, 49, 51, 47, 50, 55, 53, 58, 57, 61, 60})
         EXPECT_TRUE(driver.has_control(code)) << code;

@@ -315,7 +315,7 @@ TEST(WinUvcDriver, ControlsMapRangeAndAutomaticModes)
     };
     for (const Map& m : std::vector<Map>{{4, 9}, {5, 5}, {6, 0}, {7, 1}, {14, 7}, {45, 60003}, {46, 60002},
                                          {47, 60001}, {41, 950002}, {3, Cam_Processor::no_control}})
-        EXPECT_EQ(rig.driver.map_control_id(m.common), m.driver) << m.common;
+        EXPECT_EQ(rig.driver.map_control_id(Control_Id(m.common)), m.driver) << m.common;
 
     int32_t lo = 0, hi = 0, def = 0, flag = 0;
     ASSERT_TRUE(rig.driver.get_control_range(7, lo, hi, def, flag));   // white balance

@@ -110,9 +110,9 @@ TEST(ZwoTables, ControlMap)
                                        {45, 27}, {46, 26}, {47, 28}, {51, 11}, {52, 10}, {57, 34},    {79, 950003},
                                        {7, 99999999}, {12, 99999999}, {0, 99999999}, {80, 99999999}};
     for (const auto& [common, code] : map)
-        EXPECT_EQ(d.map_control_id(common), code) << "common type " << common;
-    EXPECT_TRUE(d.is_native_control(47));
-    EXPECT_FALSE(d.is_native_control(46));
+        EXPECT_EQ(d.map_control_id(Control_Id(common)), code) << "common type " << common;
+    EXPECT_TRUE(d.is_native_control(Control_Id(47)));
+    EXPECT_FALSE(d.is_native_control(Control_Id(46)));
     EXPECT_TRUE(d.is_usb_control(6));
     EXPECT_TRUE(d.is_usb_control(14));
     EXPECT_FALSE(d.is_usb_control(1));

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -46,13 +45,9 @@ TEST(CrashDialog, ShowsTheReportAndClosesWithOk)
     std::vector<std::string> labels;
     std::string report_shown;
     wxSize report_size;
-    Orv_Test::when_modal<wxDialog>([&](wxDialog* dialog) {
+    window_test::when_modal<wxDialog>([&](wxDialog* dialog) {
         // Read (and photographed) once the window manager has put the dialog on the screen.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!dialog->IsShownOnScreen() && std::chrono::steady_clock::now() < give_up) {
-            wxTheApp->Yield(true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        window_test::pump_until([&] { return dialog->IsShownOnScreen(); }, 20);
         EXPECT_TRUE(dialog->IsShownOnScreen());
         wxTheApp->Yield(true);
         labels = texts_of(dialog);
@@ -61,10 +56,9 @@ TEST(CrashDialog, ShowsTheReportAndClosesWithOk)
                 report_shown = text->GetValue().utf8_string();
                 report_size = text->GetSize();
             }
-        const std::string shot = (Orv_Test::artifact_dir() / "crash_dialog.png").string();
-        EXPECT_EQ(std::system(("import -window root \"" + shot + "\"").c_str()), 0);
-        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
-        dialog->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(ok);
+        const std::string shot = (window_test::artifact_dir() / "crash_dialog.png").string();
+        EXPECT_TRUE(window_test::save_screen(shot)) << shot;
+        window_test::click(dialog->FindWindow(wxID_OK));
     });
     show_crash_dialog("Orvantel Zivizuv Crash Report", "", "Please copy the report.", "2.99.130",
                       "(SSE2 Microarchitecture)", "2025-03-14T21-05-09", "Access Violation",
@@ -122,14 +116,11 @@ int crash_child_main(const std::string& mode)
 
 bool centre_of_screen_is_drawn(const fs::path& shot)
 {
-    if (std::system(("import -window root \"" + shot.string() + "\"").c_str()) != 0) return false;
+    if (!window_test::save_screen(shot)) return false;
     wxImage image;
     if (!image.LoadFile(shot.string(), wxBITMAP_TYPE_PNG)) return false;
-    std::set<unsigned long> colours;
-    for (int y = image.GetHeight() / 2 - 50; y < image.GetHeight() / 2 + 50; ++y)
-        for (int x = image.GetWidth() / 2 - 200; x < image.GetWidth() / 2 + 200; ++x)
-            colours.insert((unsigned long)image.GetRed(x, y) << 16 | image.GetGreen(x, y) << 8 | image.GetBlue(x, y));
-    return colours.size() > 5;
+    const wxRect centre(image.GetWidth() / 2 - 200, image.GetHeight() / 2 - 50, 400, 100);
+    return window_test::colours_in(image, centre) > 5;
 }
 
 struct Crash_Outcome {
@@ -171,7 +162,7 @@ Crash_Outcome watch_crashing_child(const char* mode, std::chrono::seconds limit,
         if (out.report.empty() && fs::exists(desktop / "Orv Crash"))
             for (const auto& entry : fs::directory_iterator(desktop / "Orv Crash")) out.report = entry.path();
         if (!out.report.empty() && !out.dialog_seen)
-            out.dialog_seen = centre_of_screen_is_drawn(Orv_Test::artifact_dir() / (flag.substr(2) + ".png"));
+            out.dialog_seen = centre_of_screen_is_drawn(window_test::artifact_dir() / (flag.substr(2) + ".png"));
         out.ended_by_itself = waitpid(pid, &out.status, WNOHANG) == pid;
         if (!out.ended_by_itself) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

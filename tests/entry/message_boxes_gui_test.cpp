@@ -20,7 +20,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 using Orvantel::Message_Answer_Button;
@@ -117,7 +116,7 @@ protected:
         if (!frame)
             return;
         frame->Show();
-        Orv_Test::pump();
+        window_test::pump();
         previous = Orvantel::message_service();
         Orvantel::install_wx_message_service();
         install_qz_message_service();
@@ -132,22 +131,9 @@ protected:
     // Looks at the box once it runs, as a user sees it, and types Escape in it.
     void look_then_escape(const std::string& text)
     {
-        Orv_Test::when_modal<wxDialog>([this, text](wxDialog* d) {
+        window_test::when_modal<wxDialog>([this, text](wxDialog* d) {
             // Once it is on the screen and stands still, as a user sees it.
-            wxRect last;
-            auto still_since = std::chrono::steady_clock::now();
-            const auto until = still_since + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < until) {
-                Orv_Test::pump();
-                const wxRect now = d->GetScreenRect();
-                const auto t = std::chrono::steady_clock::now();
-                if (now != last || !d->IsShownOnScreen())
-                    still_since = t;
-                last = now;
-                if (t - still_since >= std::chrono::milliseconds(300))
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            window_test::wait_still(d, std::chrono::milliseconds(300), 10);
             const wxRect screen = wxDisplay(0u).GetClientArea();
             const wxRect rect = d->GetScreenRect();
             EXPECT_TRUE(screen.Contains(rect)) << Orv_Test::describe(d) << " within the screen " << screen.width
@@ -169,10 +155,7 @@ protected:
                 EXPECT_GT(scroller->GetVirtualSize().y, scroller->GetClientSize().y) << "the rest scrolls";
             }
             ++looked;
-            wxKeyEvent key(wxEVT_CHAR_HOOK);
-            key.m_keyCode = WXK_ESCAPE;
-            key.SetEventObject(d);
-            d->GetEventHandler()->ProcessEvent(key);
+            window_test::press_escape(d);
             // A box that Escape left open fails the test instead of waiting for a click.
             wxTheApp->CallAfter([alive = wxWeakRef<wxDialog>(d)] {
                 if (alive && alive->IsModal()) {
@@ -280,7 +263,7 @@ TEST_F(Long_Message_Boxes, ABoxWhoseWindowGoesEndsAsACancel)
             : owner(new wxDialog(parent, wxID_ANY, title, wxPoint(100, 100), wxSize(300, 200)))
         {
             owner->Show();
-            Orv_Test::pump();
+            window_test::pump();
             timer.Bind(wxEVT_TIMER, [this, deleted_outright](wxTimerEvent&) {
                 if (acted || !Orvantel::Widgets::box_open_for(owner))
                     return;
@@ -311,7 +294,7 @@ TEST_F(Long_Message_Boxes, ABoxWhoseWindowGoesEndsAsACancel)
             EXPECT_EQ(going.ended, !deleted_outright);
             EXPECT_FALSE(going.open_after);
             EXPECT_EQ(answer.button, c.answer);
-            Orv_Test::pump();
+            window_test::pump();
             for (wxWindow* w : wxTopLevelWindows)
                 EXPECT_FALSE(w != frame && w->IsShown()) << "left on the screen: " << w->GetLabel().utf8_string();
         }
@@ -325,7 +308,7 @@ TEST_F(Long_Message_Boxes, ABoxWhoseWindowGoesEndsAsACancel)
         going.timer.Stop();
         EXPECT_TRUE(going.acted);
         EXPECT_TRUE(cancelled) << "answered as Cancel";
-        Orv_Test::pump();
+        window_test::pump();
     }
 }
 

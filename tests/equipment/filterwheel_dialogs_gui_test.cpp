@@ -31,65 +31,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using wheel_test::read_file;
-
-std::vector<std::string> lines_of(wxListBox* list)
-{
-    std::vector<std::string> lines;
-    for (const wxString& s : list->GetStrings())
-        lines.push_back(s.utf8_string());
-    return lines;
-}
-
-std::vector<std::string> entries_of(wxItemContainerImmutable* list)
-{
-    std::vector<std::string> entries;
-    for (unsigned i = 0; i < list->GetCount(); ++i)
-        entries.push_back(list->GetString(i).utf8_string());
-    return entries;
-}
-
-void click(wxWindow* window, int id)
-{
-    wxWindow* button = window->FindWindow(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-}
-
-// Opening a list's drop-down, as a click on its arrow does.
-void open_list(wxComboBox* list)
-{
-    wxCommandEvent event(wxEVT_COMBOBOX_DROPDOWN, list->GetId());
-    event.SetEventObject(list);
-    list->GetEventHandler()->ProcessEvent(event);
-}
-
-void choose(wxComboBox* list, int index)
-{
-    list->SetSelection(index);
-    wxCommandEvent event(wxEVT_COMBOBOX, list->GetId());
-    event.SetInt(index);
-    event.SetEventObject(list);
-    list->GetEventHandler()->ProcessEvent(event);
-}
-
-void choose(wxChoice* choice, int index)
-{
-    choice->SetSelection(index);
-    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
-    event.SetInt(index);
-    event.SetEventObject(choice);
-    choice->GetEventHandler()->ProcessEvent(event);
-}
-
-bool alive(const wxWindow* window)
-{
-    for (const wxWindow* w : wxTopLevelWindows)
-        if (w == window)
-            return true;
-    return false;
-}
+using window_test::alive;
+using window_test::choose;
+using window_test::items;
+using window_test::open_list;
+using window_test::send_click;
 
 class WheelDialogs : public ::testing::Test {
 protected:
@@ -105,7 +51,7 @@ protected:
     void TearDown() override
     {
         if (Orv_Test::Gui_Environment::started)
-            Orv_Test::pump();
+            window_test::pump();
         wheel_test::restore_wheels(2);
         fs::remove_all(dir);
     }
@@ -113,7 +59,7 @@ protected:
     {
         auto* d = new UI__FilterWheel_Connect("Filter Wheel Connect", slot, connected, file.string());
         d->Show();
-        Orv_Test::pump();
+        window_test::pump();
         return d;
     }
     // Opens the wheel list and chooses its first wheel; no filter file yet gives the warning.
@@ -148,15 +94,15 @@ TEST_F(WheelDialogs, NoWheelAttached)
 {
     Efw_Sim::use_models({});
     auto* d = open_connect();
-    EXPECT_EQ(lines_of(d->controls().info_list),
+    EXPECT_EQ(items(d->controls().info_list),
               (std::vector<std::string>{"Filter Wheels Found: 0", "---> No Filter Wheels Found",
                                         "---> Click the drop-down box to refresh."}));
-    EXPECT_EQ(entries_of(d->controls().wheel_list), std::vector<std::string>{""});
-    EXPECT_EQ(entries_of(d->controls().driver_list), std::vector<std::string>{"zwo"});
+    EXPECT_EQ(items(d->controls().wheel_list), std::vector<std::string>{""});
+    EXPECT_EQ(items(d->controls().driver_list), std::vector<std::string>{"zwo"});
     ASSERT_NE(slot, nullptr) << "the engine is in the slot while the dialog is open";
-    click(d, UI__FilterWheel_Connect::id_move);   // nothing connected: nothing happens
-    click(d, UI__FilterWheel_Connect::id_ok);
-    Orv_Test::pump();
+    send_click(d, UI__FilterWheel_Connect::id_move);   // nothing connected: nothing happens
+    send_click(d, UI__FilterWheel_Connect::id_ok);
+    window_test::pump();
     EXPECT_FALSE(alive(d));
     EXPECT_FALSE(connected);
     EXPECT_EQ(slot, nullptr);
@@ -168,42 +114,42 @@ TEST_F(WheelDialogs, ConnectMoveAndHandTheWheelOver)
     Efw_Sim::use_models({Efw_Sim::make_model("EFW Test 5", 5)});
     auto* d = open_connect();
     const auto c = d->controls();
-    EXPECT_EQ(lines_of(c.info_list),
+    EXPECT_EQ(items(c.info_list),
               (std::vector<std::string>{"Filter Wheels Found: 1", "---> Click the drop-down box to select."}));
     open_list(c.wheel_list);
-    EXPECT_EQ(entries_of(c.wheel_list), std::vector<std::string>{"1 : EFW Test 5"});
+    EXPECT_EQ(items(c.wheel_list), std::vector<std::string>{"1 : EFW Test 5"});
     choose(c.wheel_list, 0);
     EXPECT_TRUE(d->is_wheel_connected());
-    EXPECT_EQ(entries_of(c.slot_choice), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(items(c.slot_choice), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
     EXPECT_EQ(c.slot_choice->GetSelection(), 0);
-    EXPECT_EQ(lines_of(c.info_list), (std::vector<std::string>{"Filter Wheel: EFW Test 5", "---> Number of Slots: 5",
+    EXPECT_EQ(items(c.info_list), (std::vector<std::string>{"Filter Wheel: EFW Test 5", "---> Number of Slots: 5",
                                                                "---> Current Filter Position: 1"}));
     EXPECT_EQ(box_texts(), std::vector<std::string>{no_names_warning});
     EXPECT_EQ(c.names_panel->get_name_field()->GetValue(), "Filter 1");
-    EXPECT_EQ(entries_of(c.names_panel->get_slot_choice()).size(), 5u);
+    EXPECT_EQ(items(c.names_panel->get_slot_choice()).size(), 5u);
 
     // The slot the wheel stands at: refused.
     script->clear();
-    click(d, UI__FilterWheel_Connect::id_move);
+    send_click(d, UI__FilterWheel_Connect::id_move);
     EXPECT_EQ(box_texts(), std::vector<std::string>{"Notice: Already at position 1, please change the filter "
                                                     "position and try again."});
     EXPECT_EQ(Efw_Sim::position(0), 0);
     script->clear();
     choose(c.slot_choice, 2);
-    click(d, UI__FilterWheel_Connect::id_move);
+    send_click(d, UI__FilterWheel_Connect::id_move);
     // The line is up and painted before the wheel turns; the move then follows by itself.
-    EXPECT_EQ(lines_of(c.info_list), std::vector<std::string>{"MOVING FILTER WHEEL TO POSITION: 3"});
+    EXPECT_EQ(items(c.info_list), std::vector<std::string>{"MOVING FILTER WHEEL TO POSITION: 3"});
     EXPECT_EQ(Efw_Sim::position(0), 0) << "the move waits for the window to show its line";
     EXPECT_FALSE(c.move_button->IsEnabled());
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (Efw_Sim::position(0) != 2 && std::chrono::steady_clock::now() < end) {
-        Orv_Test::pump();
+        window_test::pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(script->requests().empty());
     EXPECT_EQ(Efw_Sim::position(0), 2);
     EXPECT_TRUE(c.move_button->IsEnabled());
-    EXPECT_EQ(lines_of(c.info_list),
+    EXPECT_EQ(items(c.info_list),
               (std::vector<std::string>{"Filter Wheel: EFW Test 5", "---> Number of Slots: 5",
                                         "---> Current Filter Position: 3", "---> Filter Wheel: READY"}));
 
@@ -211,9 +157,9 @@ TEST_F(WheelDialogs, ConnectMoveAndHandTheWheelOver)
     choose(c.names_panel->get_slot_choice(), 1);
     c.names_panel->get_name_field()->SetValue("Red");
     c.names_panel->get_ratio_field()->SetValue("1.5");
-    click(c.names_panel, qzPanel_Filter_Names::id_save);
-    click(d, UI__FilterWheel_Connect::id_ok);
-    Orv_Test::pump();
+    send_click(c.names_panel, qzPanel_Filter_Names::id_save);
+    send_click(d, UI__FilterWheel_Connect::id_ok);
+    window_test::pump();
     EXPECT_FALSE(alive(d));
     EXPECT_TRUE(connected);
     ASSERT_NE(slot, nullptr);
@@ -233,7 +179,7 @@ TEST_F(WheelDialogs, ConnectMoveAndHandTheWheelOver)
     choose(again->controls().names_panel->get_slot_choice(), 1);
     EXPECT_EQ(again->controls().names_panel->get_name_field()->GetValue(), "Red");
     EXPECT_EQ(again->controls().names_panel->get_ratio_field()->GetValue(), "1.5");
-    click(again, UI__FilterWheel_Connect::id_cancel);
+    send_click(again, UI__FilterWheel_Connect::id_cancel);
 }
 
 TEST_F(WheelDialogs, CancelOrClosingDiscardsTheEngineAndWritesNothing)
@@ -246,8 +192,8 @@ TEST_F(WheelDialogs, CancelOrClosingDiscardsTheEngineAndWritesNothing)
         if (close_window)
             d->Close();
         else
-            click(d, UI__FilterWheel_Connect::id_cancel);
-        Orv_Test::pump();
+            send_click(d, UI__FilterWheel_Connect::id_cancel);
+        window_test::pump();
         EXPECT_FALSE(alive(d));
         EXPECT_FALSE(connected);
         EXPECT_EQ(slot, nullptr);
@@ -275,8 +221,8 @@ TEST_F(WheelDialogs, ARescanAfterAConnectLeavesNothingConnected)
     EXPECT_EQ(c.slot_choice->GetCount(), 0u);
     EXPECT_EQ(c.names_panel->get_slot_choice()->GetCount(), 0u);
     EXPECT_FALSE(c.names_panel->is_attached());
-    EXPECT_EQ(entries_of(c.wheel_list), (std::vector<std::string>{"1 : EFW Test 5", "2 : EFW Test 8"}));
-    click(d, UI__FilterWheel_Connect::id_move);
+    EXPECT_EQ(items(c.wheel_list), (std::vector<std::string>{"1 : EFW Test 5", "2 : EFW Test 8"}));
+    send_click(d, UI__FilterWheel_Connect::id_move);
     (void)first;
 
     // The second wheel connects on the new engine.
@@ -291,14 +237,14 @@ TEST_F(WheelDialogs, ARescanAfterAConnectLeavesNothingConnected)
     script->clear();
     choose(c.wheel_list, 0);
     EXPECT_FALSE(d->is_wheel_connected());
-    EXPECT_EQ(lines_of(c.info_list),
+    EXPECT_EQ(items(c.info_list),
               (std::vector<std::string>{"Filter Wheel not Connected", "---> Filter wheel connect error #1: Filter "
                                                                      "Wheel Removed"}));
     EXPECT_EQ(box_texts(), std::vector<std::string>{"Error: Critical Error\n\nThe system was unable to connect to your "
                                                     "filter wheel. The exact error is detailed below.\n\nFilter wheel "
                                                     "connect error #1: Filter Wheel Removed"});
-    click(d, UI__FilterWheel_Connect::id_ok);
-    Orv_Test::pump();
+    send_click(d, UI__FilterWheel_Connect::id_ok);
+    window_test::pump();
     EXPECT_FALSE(connected);
     EXPECT_EQ(slot, nullptr);
     EXPECT_FALSE(fs::exists(file));
@@ -322,11 +268,11 @@ TEST_F(WheelDialogs, APositionThatCannotBeReadOrAMoveThatFails)
     script->clear();
     choose(c.slot_choice, 4);
     Efw_Sim::wheel(0)->unplug();
-    click(d, UI__FilterWheel_Connect::id_move);
+    send_click(d, UI__FilterWheel_Connect::id_move);
     // The move starts once its line is painted, and fails then.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (script->requests().empty() && std::chrono::steady_clock::now() < end) {
-        Orv_Test::pump();
+        window_test::pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(box_texts(),
@@ -334,8 +280,8 @@ TEST_F(WheelDialogs, APositionThatCannotBeReadOrAMoveThatFails)
                                        "your connections or reboot your computer. If the problem continues then please "
                                        "contact the software developer. The exact error is detailed below:\n\nUnable to "
                                        "move the filter wheel: Filter Wheel Removed"});
-    EXPECT_EQ(lines_of(c.info_list), std::vector<std::string>{"---> Unable to move your filter wheel."});
-    click(d, UI__FilterWheel_Connect::id_cancel);
+    EXPECT_EQ(items(c.info_list), std::vector<std::string>{"---> Unable to move your filter wheel."});
+    send_click(d, UI__FilterWheel_Connect::id_cancel);
 }
 
 TEST_F(WheelDialogs, ConfigurationCancelKeepsTheNameButWritesNothing)
@@ -344,15 +290,15 @@ TEST_F(WheelDialogs, ConfigurationCancelKeepsTheNameButWritesNothing)
     for (bool cancel : {true, false}) {
         auto* d = new UI__FilterWheel_Config("Filter Wheel Configuration", &wheel);
         d->Show();
-        Orv_Test::pump();
+        window_test::pump();
         d->select_filter(2);
         qzPanel_Filter_Names* panel = d->names();
         EXPECT_EQ(panel->get_slot_choice()->GetSelection(), 2);
         EXPECT_EQ(panel->get_name_field()->GetValue(), cancel ? "Filter 3" : "Ha7nm");
         panel->get_name_field()->SetValue("Ha\n7nm");   // a pasted line break
-        click(panel, qzPanel_Filter_Names::id_save);
-        click(d, cancel ? UI__FilterWheel_Config::id_cancel : UI__FilterWheel_Config::id_ok);
-        Orv_Test::pump();
+        send_click(panel, qzPanel_Filter_Names::id_save);
+        send_click(d, cancel ? UI__FilterWheel_Config::id_cancel : UI__FilterWheel_Config::id_ok);
+        window_test::pump();
         EXPECT_FALSE(alive(d));
         EXPECT_EQ(wheel.filter_name(2), "Ha7nm");
         if (cancel)

@@ -2,7 +2,7 @@
 // indiserver with the focuser simulator, driven as a user drives them (typed names and
 // positions, GOTO, Enter, Set Limit, Next, ADD, Close and the window's close box), their
 // boxes answered by a script; what they store is read back from the focus database.
-#include "dialog_test_support.h"
+#include "../app/widgets/gui_test_support.h"
 #include "focuser_panel_stand_in.h"
 
 #include "app/log.h"
@@ -38,12 +38,13 @@ using Orvantel_ADV::Orv_Database;
 
 namespace {
 
-using Orv_Test::choose;
-using Orv_Test::click;
-using Orv_Test::press_enter;
-using Orv_Test::tick;
-using Orv_Test::value;
-using Orv_Test::wait_until;
+using window_test::choose;
+using window_test::click;
+using window_test::close_box;
+using window_test::press_enter;
+using window_test::pump_until;
+using window_test::tick;
+using window_test::text;
 
 constexpr const char* focuser_name = "Focuser Simulator";
 
@@ -51,7 +52,6 @@ constexpr const char* focuser_name = "Focuser Simulator";
 
 
 // The window frame's close box.
-void close_box(wxWindow* window) { window->Close(); }
 
 std::string label(const qzStaticText* t) { return t->GetLabel().utf8_string(); }
 
@@ -83,18 +83,18 @@ protected:
         ASSERT_EQ(server->set_property(std::string(focuser_name) + ".CONNECTION.CONNECT=On"), 0);
         focuser = std::make_unique<Orvantel_INDI::Indi_Focuser>(&panel);
         focuser->connect_server("127.0.0.1", server->port());
-        ASSERT_TRUE(wait_until([&] { return focuser->is_server_connected(); }));
-        ASSERT_TRUE(wait_until([&] { return focuser->is_device_connected(focuser_name); })) << server->output();
+        ASSERT_TRUE(pump_until([&] { return focuser->is_server_connected(); }));
+        ASSERT_TRUE(pump_until([&] { return focuser->is_device_connected(focuser_name); })) << server->output();
         focuser->set_device_name(focuser_name);
         focuser->watch_device(focuser_name);
         // The client learns the properties of the focuser, connected on the server, by
         // reconnecting it: the driver deletes them on the disconnect and defines them anew on
         // the connect. What arrives before the connect is reported may be the properties of
         // before, deleted a moment later; the focuser is moved only once they have come anew.
-        ASSERT_TRUE(wait_until([&] { return panel.connected_since_disconnection.load(); }))
+        ASSERT_TRUE(pump_until([&] { return panel.connected_since_disconnection.load(); }))
             << "the focuser was not reconnected; " << server->output();
         // FOCUS_MAX can follow the position on a loaded machine: the limit is set once it is there.
-        ASSERT_TRUE(wait_until([&] {
+        ASSERT_TRUE(pump_until([&] {
             try {
                 if (focuser->max_position(true) <= 0 || !focuser->is_device_connected(focuser_name))
                     return false;
@@ -113,7 +113,7 @@ protected:
             focuser.reset();
         }
         if (Orv_Test::Gui_Environment::started)
-            Orv_Test::pump();
+            window_test::pump();
     }
 
     // Until the panel, not only the client, has seen the focuser arrive: a report of the move
@@ -129,7 +129,7 @@ protected:
     void move_and_wait(int32_t target)
     {
         focuser->set_position(target);
-        ASSERT_TRUE(wait_until([&] { return arrived_at(target); })) << "the focuser did not reach " << target;
+        ASSERT_TRUE(pump_until([&] { return arrived_at(target); })) << "the focuser did not reach " << target;
     }
 
     std::vector<std::string> box_texts()
@@ -156,7 +156,7 @@ TEST_F(Focus_Dialogs, PresetStoredAndRecalledMovesTheFocuser)
 
     auto* d = new UI_FocusProfiles(read);
     EXPECT_EQ(label(d->value_label()), "31234");
-    Orv_Test::when_modal<UI_FocusProfiles>([&](UI_FocusProfiles* dialog) {
+    window_test::when_modal<UI_FocusProfiles>([&](UI_FocusProfiles* dialog) {
         // The focuser moving meanwhile does not change what is stored.
         focuser->set_position(40000);
         dialog->name_field()->SetValue(Orvantel::to_wx("Mond über Jupiter"));
@@ -174,7 +174,7 @@ TEST_F(Focus_Dialogs, PresetStoredAndRecalledMovesTheFocuser)
         EXPECT_EQ(active, "Mond über Jupiter");
     }
 
-    ASSERT_TRUE(wait_until([&] { return arrived_at(40000); }));
+    ASSERT_TRUE(pump_until([&] { return arrived_at(40000); }));
     // Recalling the active preset, as the panel's GOTO does.
     {
         Orv_Database db(Orvantel_ADV::database_focus);
@@ -216,7 +216,7 @@ TEST_F(Focus_Dialogs, PresetNamesRefusedAndClosingStoresNothing)
         SCOPED_TRACE(c.name);
         script->clear();
         auto* d = new UI_FocusProfiles(777);
-        Orv_Test::when_modal<UI_FocusProfiles>([&](UI_FocusProfiles* dialog) {
+        window_test::when_modal<UI_FocusProfiles>([&](UI_FocusProfiles* dialog) {
             dialog->name_field()->SetValue(Orvantel::to_wx(c.name));
             if (!c.box.empty()) {
                 click(dialog, UI_FocusProfiles::id_add);
@@ -245,7 +245,7 @@ TEST_F(Focus_Dialogs, PresetNamesRefusedAndClosingStoresNothing)
 
     // An empty name is stored as it is.
     auto* d = new UI_FocusProfiles(5);
-    Orv_Test::when_modal<UI_FocusProfiles>([&](UI_FocusProfiles* dialog) { click(dialog, UI_FocusProfiles::id_add); });
+    window_test::when_modal<UI_FocusProfiles>([&](UI_FocusProfiles* dialog) { click(dialog, UI_FocusProfiles::id_add); });
     EXPECT_EQ(d->ShowModal(), 0);
     int value = -1;
     db.get_focus_value("", value);
@@ -264,7 +264,7 @@ TEST_F(Focus_Dialogs, WizardRunStoresTheLimitForTheDevice)
     EXPECT_EQ(label(w->maximum_label()), "100000");
     EXPECT_FALSE(w->status_panel()->IsShown());
 
-    Orv_Test::when_modal<UI_Focuser_Limits>([&](UI_Focuser_Limits* wizard) {
+    window_test::when_modal<UI_Focuser_Limits>([&](UI_Focuser_Limits* wizard) {
         auto* back = wizard->FindWindow(UI_Focuser_Limits::id_back);
         auto* next = wizard->FindWindow(UI_Focuser_Limits::id_next);
         auto* close = wizard->FindWindow(UI_Focuser_Limits::id_close);
@@ -280,7 +280,7 @@ TEST_F(Focus_Dialogs, WizardRunStoresTheLimitForTheDevice)
         EXPECT_FALSE(next->IsEnabled());
         EXPECT_FALSE(wizard->position_field(2)->IsEnabled());
         EXPECT_TRUE(wizard->FindWindow(UI_Focuser_Limits::id_stop_retracted)->IsEnabled());
-        ASSERT_TRUE(wait_until([&] { return next->IsEnabled(); })) << "the wizard stayed locked";
+        ASSERT_TRUE(pump_until([&] { return next->IsEnabled(); })) << "the wizard stayed locked";
         EXPECT_EQ(label(wizard->current_label()), "20000");
         EXPECT_TRUE(close->IsEnabled());
 
@@ -300,7 +300,7 @@ TEST_F(Focus_Dialogs, WizardRunStoresTheLimitForTheDevice)
         wizard->position_field(3)->SetValue("80000");
         press_enter(wizard->position_field(3));
         EXPECT_FALSE(next->IsEnabled());
-        ASSERT_TRUE(wait_until([&] { return next->IsEnabled(); })) << "the wizard stayed locked";
+        ASSERT_TRUE(pump_until([&] { return next->IsEnabled(); })) << "the wizard stayed locked";
         EXPECT_EQ(focuser->position(), 80000);
         script->clear();
         click(wizard, UI_Focuser_Limits::id_set_extended);
@@ -368,14 +368,14 @@ TEST_F(Focus_Dialogs, WizardOnASilentFocuserAndClosedWhileMoving)
         << script->requests()[0].text;
     EXPECT_EQ(label(w->current_label()), "No Data");
     EXPECT_EQ(label(w->maximum_label()), "Not Set");
-    Orv_Test::when_modal<UI_Focuser_Limits>([&](UI_Focuser_Limits* wizard) { close_box(wizard); });
+    window_test::when_modal<UI_Focuser_Limits>([&](UI_Focuser_Limits* wizard) { close_box(wizard); });
     EXPECT_EQ(w->ShowModal(), 1);
     delete w;
 
     move_and_wait(60000);
     w = new UI_Focuser_Limits(nullptr, focuser.get());
     panel.wizard = w;
-    Orv_Test::when_modal<UI_Focuser_Limits>([&](UI_Focuser_Limits* wizard) {
+    window_test::when_modal<UI_Focuser_Limits>([&](UI_Focuser_Limits* wizard) {
         click(wizard, UI_Focuser_Limits::id_next);
         wizard->position_field(2)->SetValue("10000");
         click(wizard, UI_Focuser_Limits::id_goto_retracted);
@@ -385,7 +385,7 @@ TEST_F(Focus_Dialogs, WizardOnASilentFocuserAndClosedWhileMoving)
     EXPECT_EQ(w->ShowModal(), 1);
     panel.wizard = nullptr;
     delete w;
-    ASSERT_TRUE(wait_until([&] { return arrived_at(10000); }));
+    ASSERT_TRUE(pump_until([&] { return arrived_at(10000); }));
 }
 
 std::vector<std::string> lines_of(wxListBox* list)
@@ -405,12 +405,12 @@ TEST_F(Focus_Dialogs, AutoFocusMovesToMinAndReportsThePosition)
     panel.wizard = d;   // the panel forwards the end of motion to it as to the wizard
     EXPECT_EQ(d->min_field()->GetValue(), "0");
     EXPECT_EQ(d->max_field()->GetValue(), "100000");
-    Orv_Test::when_modal<UI_AutoFocus>([&](UI_AutoFocus* dialog) {
+    window_test::when_modal<UI_AutoFocus>([&](UI_AutoFocus* dialog) {
         dialog->min_field()->SetValue("1500");
         click(dialog, UI_AutoFocus::id_start);
         EXPECT_EQ(dialog->start_button()->GetLabel(), "STOP");
         EXPECT_EQ(dialog->start_button()->GetId(), UI_AutoFocus::id_stop);
-        ASSERT_TRUE(wait_until([&] {
+        ASSERT_TRUE(pump_until([&] {
             const auto lines = lines_of(dialog->messages());
             return !lines.empty() && lines[0] == "[AUTO-FOCUS] Current focuser position 1500";
         })) << "no end of motion reported";
@@ -420,7 +420,7 @@ TEST_F(Focus_Dialogs, AutoFocusMovesToMinAndReportsThePosition)
         // A second end-of-motion notice at the same position adds no second line.
         Orv_QZ_Event again(EVT_ORV_QZ, Orvantel::Ids::qz_focuser_aborted);
         dialog->GetEventHandler()->AddPendingEvent(again);
-        Orv_Test::pump();
+        window_test::pump();
         close_box(dialog);
     });
     EXPECT_EQ(d->ShowModal(), 1);
@@ -430,7 +430,7 @@ TEST_F(Focus_Dialogs, AutoFocusMovesToMinAndReportsThePosition)
                                                "[AUTO-FOCUS] Moving focuser to position 1500, please wait...",
                                                "[AUTO-FOCUS] Current focuser position 25000",
                                                "[AUTO-FOCUS] Starting procedure"}));
-    Orv_Test::pump();
+    window_test::pump();
 
     // A focuser that does not answer: MAX falls back to 20000 and the error is the first line.
     Orvantel_INDI::Indi_Focuser silent(nullptr);
@@ -438,7 +438,7 @@ TEST_F(Focus_Dialogs, AutoFocusMovesToMinAndReportsThePosition)
     EXPECT_EQ(d->max_field()->GetValue(), "20000");
     ASSERT_EQ(lines_of(d->messages()).size(), 1u);
     EXPECT_EQ(lines_of(d->messages())[0].rfind("E", 0), 0u) << lines_of(d->messages())[0];
-    Orv_Test::when_modal<UI_AutoFocus>([&](UI_AutoFocus* dialog) {
+    window_test::when_modal<UI_AutoFocus>([&](UI_AutoFocus* dialog) {
         click(dialog, UI_AutoFocus::id_start);
         ASSERT_GE(lines_of(dialog->messages()).size(), 2u);
         EXPECT_EQ(lines_of(dialog->messages())[0].rfind("E", 0), 0u);
@@ -481,7 +481,7 @@ TEST(Focus_Wizard, RetractedEndReverseAndReset)
     Obliging_Focuser focuser;
     auto* w = new UI_Focuser_Limits(nullptr, &focuser);
     EXPECT_FALSE(w->reverse_check()->GetValue()) << "unticked whatever the focuser's direction";
-    Orv_Test::when_modal<UI_Focuser_Limits>([&](UI_Focuser_Limits* wizard) {
+    window_test::when_modal<UI_Focuser_Limits>([&](UI_Focuser_Limits* wizard) {
         click(wizard, UI_Focuser_Limits::id_next);
         auto* set = wizard->FindWindow(UI_Focuser_Limits::id_set_retracted);
         click(wizard, UI_Focuser_Limits::id_set_retracted);

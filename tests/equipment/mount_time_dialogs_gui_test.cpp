@@ -2,7 +2,7 @@
 // set and read back against a real indiserver with the telescope simulator in three time
 // zones (TZ set for the test, a half-hour zone among them), a mount clock across midnight by
 // its 5.5 h offset, and, without a mount, the manual mode, the boxes and what OK stores.
-#include "dialog_test_support.h"
+#include "../app/widgets/gui_test_support.h"
 #include "../app/widgets/layout_check.h"
 #include "../devices/indi/choose_device.h"
 #include "../devices/indi/qz_event_sink.h"
@@ -51,25 +51,15 @@ using Orvantel_ADV::Sky_DateTime;
 
 namespace {
 
-using Orv_Test::choose;
-using Orv_Test::click;
-using Orv_Test::press_enter;
-using Orv_Test::tick;
-using Orv_Test::value;
-using Orv_Test::wait_until;
+using window_test::choose;
+using window_test::click;
+using window_test::press_escape;
+using window_test::press_enter;
+using window_test::pump_until;
+using window_test::tick;
+using window_test::text;
 
 constexpr const char* scope = "Telescope Simulator";
-
-
-
-void press_escape(wxWindow* window)
-{
-    wxKeyEvent key(wxEVT_CHAR_HOOK);
-    key.m_keyCode = WXK_ESCAPE;
-    key.SetEventObject(window);
-    window->GetEventHandler()->ProcessEvent(key);
-}
-
 
 
 // Sets the process's time zone for the test and puts the previous one back.
@@ -175,7 +165,7 @@ protected:
     void TearDown() override
     {
         if (Orv_Test::Gui_Environment::started)
-            Orv_Test::pump();
+            window_test::pump();
         message_show_flags().show[14] = true;
     }
     std::vector<std::string> box_texts()
@@ -256,7 +246,7 @@ TEST_F(Mount_Time_With_Simulator, ClockSetAndReadBackInThreeZones)
         const auto f = d->fields();
         EXPECT_EQ(f.display->GetString(0).utf8_string().rfind("Local Time ( ", 0), 0u);
         Sky_DateTime sent{};
-        Orv_Test::when_modal<UI_MountTime>([&](UI_MountTime* dialog) {
+        window_test::when_modal<UI_MountTime>([&](UI_MountTime* dialog) {
             click(dialog, UI_MountTime::id_set_clock);
             const auto lines = dialog->log_lines();
             ASSERT_GE(lines.size(), 4u);
@@ -268,17 +258,17 @@ TEST_F(Mount_Time_With_Simulator, ClockSetAndReadBackInThreeZones)
                                     Orvantel_Equipment::time_text(sent));
 
             // Read back by the mount's own offset.
-            EXPECT_TRUE(wait_until([&] {
-                return value(f.mount_offset) == Orvantel_Equipment::offset_text(now.total) &&
-                       value(f.mount_date) == Orvantel_Equipment::date_text(local) &&
-                       value(f.mount_time) == Orvantel_Equipment::time_text(local);
-            })) << value(f.mount_date) << " " << value(f.mount_time) << " " << value(f.mount_offset);
-            EXPECT_EQ(value(f.current_offset), Orvantel_Equipment::offset_text(now.total));
+            EXPECT_TRUE(pump_until([&] {
+                return text(f.mount_offset) == Orvantel_Equipment::offset_text(now.total) &&
+                       text(f.mount_date) == Orvantel_Equipment::date_text(local) &&
+                       text(f.mount_time) == Orvantel_Equipment::time_text(local);
+            })) << text(f.mount_date) << " " << text(f.mount_time) << " " << text(f.mount_offset);
+            EXPECT_EQ(text(f.current_offset), Orvantel_Equipment::offset_text(now.total));
             choose(f.display, 1);
-            EXPECT_TRUE(wait_until([&] {
-                return value(f.mount_offset) == "-" && value(f.mount_date) == Orvantel_Equipment::date_text(sent) &&
-                       value(f.mount_time) == Orvantel_Equipment::time_text(sent) && value(f.current_offset) == "-";
-            })) << value(f.mount_date) << " " << value(f.mount_time) << " " << value(f.mount_offset);
+            EXPECT_TRUE(pump_until([&] {
+                return text(f.mount_offset) == "-" && text(f.mount_date) == Orvantel_Equipment::date_text(sent) &&
+                       text(f.mount_time) == Orvantel_Equipment::time_text(sent) && text(f.current_offset) == "-";
+            })) << text(f.mount_date) << " " << text(f.mount_time) << " " << text(f.mount_offset);
             click(dialog, UI_MountTime::id_ok);
         });
         EXPECT_EQ(d->ShowModal(), 0);
@@ -306,11 +296,11 @@ TEST_F(Mount_Time_With_Simulator, HalfHourMountOffsetRollsOverMidnight)
     }));
     auto* d = new UI_MountTime(mount.get(), &config);
     const auto f = d->fields();
-    Orv_Test::when_modal<UI_MountTime>([&](UI_MountTime* dialog) {
-        EXPECT_TRUE(wait_until([&] {
-            return value(f.mount_date) == "2027-01-01" && value(f.mount_time) == "01:30:00" &&
-                   value(f.mount_offset) == "5.5";
-        })) << value(f.mount_date) << " " << value(f.mount_time) << " " << value(f.mount_offset);
+    window_test::when_modal<UI_MountTime>([&](UI_MountTime* dialog) {
+        EXPECT_TRUE(pump_until([&] {
+            return text(f.mount_date) == "2027-01-01" && text(f.mount_time) == "01:30:00" &&
+                   text(f.mount_offset) == "5.5";
+        })) << text(f.mount_date) << " " << text(f.mount_time) << " " << text(f.mount_offset);
         click(dialog, UI_MountTime::id_ok);
     });
     EXPECT_EQ(d->ShowModal(), 0);
@@ -335,16 +325,16 @@ TEST_F(Mount_Time_With_Simulator, ManualClockTakesTheDaylightSavingChosenAfterTh
     message_show_flags().show[14] = false;
     auto* d = new UI_MountTime(mount.get(), &config);
     const auto f = d->fields();
-    Orv_Test::when_modal<UI_MountTime>([&](UI_MountTime* dialog) {
-        Orv_Test::when_modal<UI_MountTime_Selector>([&](UI_MountTime_Selector* picker) {
+    window_test::when_modal<UI_MountTime>([&](UI_MountTime* dialog) {
+        window_test::when_modal<UI_MountTime_Selector>([&](UI_MountTime_Selector* picker) {
             picker->offset_field()->SetValue("-3.5");
             click(picker, UI_MountTime_Selector::id_use);
         });
         click(dialog, UI_MountTime::id_set_date_time);
         choose(f.dst, 1);   // YES, 1.0 hour
-        EXPECT_EQ(value(f.dst_status), "In Effect ( 1.0 hour )");
+        EXPECT_EQ(text(f.dst_status), "In Effect ( 1.0 hour )");
         choose(f.display, 1);
-        EXPECT_TRUE(wait_until([&] { return value(f.current_time) == "02:30:01"; })) << value(f.current_time);
+        EXPECT_TRUE(pump_until([&] { return text(f.current_time) == "02:30:01"; })) << text(f.current_time);
         click(dialog, UI_MountTime::id_set_clock);
         const auto lines = dialog->log_lines();
         ASSERT_GE(lines.size(), 4u);
@@ -356,7 +346,7 @@ TEST_F(Mount_Time_With_Simulator, ManualClockTakesTheDaylightSavingChosenAfterTh
     EXPECT_EQ(d->ShowModal(), 0);
     const std::string element = std::string(scope) + ".TIME_UTC.";
     std::string utc, offset;
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(pump_until([&] {
         utc = indi_getprop(server->port(), element + "UTC");
         offset = indi_getprop(server->port(), element + "OFFSET");
         return utc == "2026-03-14T02:30:01";
@@ -386,34 +376,34 @@ TEST_F(Mount_Time_Dialogs, ManualModeWithoutAMount)
     EXPECT_TRUE(f.set_date_time->IsEnabled());
     EXPECT_EQ(f.display->GetString(0), "Local Time");
 
-    Orv_Test::when_modal<UI_MountTime>([&](UI_MountTime* dialog) {
-        EXPECT_TRUE(wait_until([&] { return value(f.mount_date) == "Not Connected"; }));
+    window_test::when_modal<UI_MountTime>([&](UI_MountTime* dialog) {
+        EXPECT_TRUE(pump_until([&] { return text(f.mount_date) == "Not Connected"; }));
         // The last date and time set shows as it was set, by the computer's offset (the setting 0).
-        EXPECT_TRUE(wait_until([&] {
-            return value(f.current_date) == "2023-01-01" && value(f.current_time) == "00:00:01" &&
-                   value(f.current_offset) == "1.0";
-        })) << value(f.current_date) << " " << value(f.current_time) << " " << value(f.current_offset);
+        EXPECT_TRUE(pump_until([&] {
+            return text(f.current_date) == "2023-01-01" && text(f.current_time) == "00:00:01" &&
+                   text(f.current_offset) == "1.0";
+        })) << text(f.current_date) << " " << text(f.current_time) << " " << text(f.current_offset);
         dialog->Close();
         press_escape(dialog);
-        Orv_Test::pump();
+        window_test::pump();
         EXPECT_TRUE(dialog->IsModal()) << "only OK ends the dialog";
 
         // The picker, with the offset typed as minus three and a half.
-        Orv_Test::when_modal<UI_MountTime_Selector>([&](UI_MountTime_Selector* picker) {
+        window_test::when_modal<UI_MountTime_Selector>([&](UI_MountTime_Selector* picker) {
             EXPECT_EQ(picker->calendar()->GetDate().GetYear(), 2023);
             picker->offset_field()->SetValue("-3.5");
             click(picker, UI_MountTime_Selector::id_use);
         });
         click(dialog, UI_MountTime::id_set_date_time);
-        EXPECT_TRUE(wait_until([&] {
-            return value(f.current_date) == "2023-01-01" && value(f.current_time) == "00:00:01" &&
-                   value(f.current_offset) == "-3.5";
-        })) << value(f.current_date) << " " << value(f.current_time) << " " << value(f.current_offset);
+        EXPECT_TRUE(pump_until([&] {
+            return text(f.current_date) == "2023-01-01" && text(f.current_time) == "00:00:01" &&
+                   text(f.current_offset) == "-3.5";
+        })) << text(f.current_date) << " " << text(f.current_time) << " " << text(f.current_offset);
         choose(f.display, 1);
-        EXPECT_TRUE(wait_until([&] {
-            return value(f.current_date) == "2023-01-01" && value(f.current_time) == "03:30:01" &&
-                   value(f.current_offset) == "-";
-        })) << value(f.current_date) << " " << value(f.current_time);
+        EXPECT_TRUE(pump_until([&] {
+            return text(f.current_date) == "2023-01-01" && text(f.current_time) == "03:30:01" &&
+                   text(f.current_offset) == "-";
+        })) << text(f.current_date) << " " << text(f.current_time);
 
         // Set Mount Clock without a mount: the warning until "Don't show again" is ticked,
         // then the error.
@@ -450,10 +440,10 @@ TEST_F(Mount_Time_Dialogs, ManualModeWithoutAMount)
         // Daylight saving YES, its value emptied: OK says so and still closes.
         choose(f.dst, 1);
         EXPECT_TRUE(f.dst_value->IsEnabled());
-        EXPECT_EQ(value(f.dst_value), "1.0");
-        EXPECT_EQ(value(f.dst_status), "In Effect ( 1.0 hour )");
+        EXPECT_EQ(text(f.dst_value), "1.0");
+        EXPECT_EQ(text(f.dst_status), "In Effect ( 1.0 hour )");
         f.dst_value->SetValue("0.5");
-        EXPECT_EQ(value(f.dst_status), "In Effect ( 0.5h )");
+        EXPECT_EQ(text(f.dst_status), "In Effect ( 0.5h )");
         f.dst_value->SetValue("");
         script->clear();
         click(dialog, UI_MountTime::id_ok);
@@ -489,10 +479,17 @@ TEST_F(Mount_Time_Dialogs, PickerTakesOrLeavesTheRecord)
         SCOPED_TRACE(c.offset_typed);
         Sky_DateTime record = c.record;
         auto* picker = new UI_MountTime_Selector(record);
-        EXPECT_EQ(value(picker->offset_field()), "1.0");
+        EXPECT_EQ(text(picker->offset_field()), "1.0");
         EXPECT_EQ(static_cast<int>(picker->calendar()->GetDate().GetMonth()) + 1, c.opens_on_month);
-        Orv_Test::when_modal<UI_MountTime_Selector>([&](UI_MountTime_Selector* p) {
-            const auto faults = Orv_Test::dialog_faults(p);
+        window_test::when_modal<UI_MountTime_Selector>([&](UI_MountTime_Selector* p) {
+            // The layout as it stands once the toolkit has placed the dialog and its controls'
+            // own parts (on a loaded machine the time picker's field follows the picker a turn
+            // or more later); a fault that stays is still reported.
+            std::vector<std::string> faults;
+            pump_until([&] {
+                faults = Orv_Test::dialog_faults(p);
+                return faults.empty();
+            }, 30);
             EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
             p->offset_field()->SetValue(Orvantel::to_wx(c.offset_typed));
             click(p, UI_MountTime_Selector::id_use);
@@ -504,12 +501,12 @@ TEST_F(Mount_Time_Dialogs, PickerTakesOrLeavesTheRecord)
         EXPECT_EQ(record.hour, 22);
         EXPECT_EQ(record.minute, 15);
         EXPECT_EQ(record.second, 30);
-        Orv_Test::pump();
+        window_test::pump();
     }
     Sky_DateTime record{2025, 7, 4, 22, 15, 30, 2.5};
     const Sky_DateTime before = record;
     auto* picker = new UI_MountTime_Selector(record);
-    Orv_Test::when_modal<UI_MountTime_Selector>([&](UI_MountTime_Selector* p) {
+    window_test::when_modal<UI_MountTime_Selector>([&](UI_MountTime_Selector* p) {
         p->offset_field()->SetValue("9");
         p->Close();
     });
@@ -564,9 +561,9 @@ TEST_F(Mount_Time_Dialogs, UnreadableMountClockIsAskedEveryTenthTick)
     Clockless_Mount mount;
     auto* d = new UI_MountTime(&mount, &config);
     const auto f = d->fields();
-    Orv_Test::when_modal<UI_MountTime>([&](UI_MountTime* dialog) {
-        EXPECT_TRUE(wait_until([&] { return mount.reads.size() >= 2; }, 60000));
-        EXPECT_EQ(value(f.mount_date), "Error");
+    window_test::when_modal<UI_MountTime>([&](UI_MountTime* dialog) {
+        EXPECT_TRUE(pump_until([&] { return mount.reads.size() >= 2; }, 60));
+        EXPECT_EQ(text(f.mount_date), "Error");
         click(dialog, UI_MountTime::id_ok);
     });
     EXPECT_EQ(d->ShowModal(), 0);
@@ -580,7 +577,7 @@ TEST_F(Mount_Time_Dialogs, ForcedCloseStoresNothing)
     Scoped_Zone tz("Asia/Kolkata");
     config.utc_offset_in_use = 42;
     auto* d = new UI_MountTime(nullptr, &config);
-    Orv_Test::when_modal<UI_MountTime>([&](UI_MountTime* dialog) {
+    window_test::when_modal<UI_MountTime>([&](UI_MountTime* dialog) {
         choose(dialog->fields().dst, 0);
         dialog->Close(true);
     });

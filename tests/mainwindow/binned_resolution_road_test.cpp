@@ -8,7 +8,7 @@
 #include "sdk/simcore/sim_core.h"
 
 #include "mainwindow/road_fixture.h"
-#include "mainwindow/x_input.h"
+#include "window_test/window_test.h"
 
 #include "camera/video_engine.h"
 
@@ -27,7 +27,7 @@
 
 namespace {
 
-using frame_test::pump_until;
+using window_test::pump_until;
 
 class Binned_Resolution_Road : public frame_test::Road_Fixture {
 protected:
@@ -42,7 +42,7 @@ protected:
         ASSERT_NE(c, nullptr) << id;
         ASSERT_TRUE(x.ready()) << "XTest";
         frame->capture_state.streaming_started = false;
-        ASSERT_TRUE(frame_test::pick_entry(x, c, n)) << "entry " << n << " of " << id << " taken";
+        ASSERT_TRUE(window_test::pick_entry(x, c, n)) << "entry " << n << " of " << id << " taken";
         ASSERT_TRUE(pump_until([&] { return frame->capture_state.streaming_started.load(); })) << "streaming again";
     }
 
@@ -74,7 +74,7 @@ protected:
         return all;
     }
 
-    frame_test::X_Input x;
+    window_test::X_Input x;
 };
 
 TEST_F(Binned_Resolution_Road, TheRowGivesTheFrameSizeAtEveryBinning)
@@ -153,7 +153,7 @@ TEST_F(Binned_Resolution_Road, AutomaticModesAndTheCamerasValuesOutlastARestart)
     EXPECT_EQ(auto_wb->GetLabel(), "Auto WB: ON");
     const auto red = camera_value(3), blue = camera_value(4);
 
-    frame_test::scroll_into_view(auto_gain);
+    window_test::scroll_into_view(auto_gain);
     x.click(auto_gain);
     ASSERT_TRUE(pump_until([&] { return camera_value(0).second; })) << "the click switched the camera's gain";
     EXPECT_EQ(auto_gain->GetLabel(), "Auto Gain: ON");

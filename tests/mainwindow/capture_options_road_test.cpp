@@ -41,8 +41,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
-using frame_test::pump_until;
+using window_test::pump;
+using window_test::pump_until;
 
 
 
@@ -116,10 +116,7 @@ protected:
         auto* field = dynamic_cast<wxTextCtrl*>(frame->FindWindow(id));
         ASSERT_NE(field, nullptr) << id;
         field->SetValue(text);
-        wxCommandEvent enter(wxEVT_TEXT_ENTER, id);
-        enter.SetEventObject(field);
-        enter.SetString(text);
-        field->GetEventHandler()->ProcessEvent(enter);
+        window_test::press_enter(field);
     }
 };
 

@@ -44,8 +44,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
-using frame_test::pump_until;
+using window_test::pump;
+using window_test::pump_until;
 
 
 
@@ -180,10 +180,7 @@ TEST_F(Road_Test, ADrawnRegionOfInterestReachesTheCameraAndTheSavedFiles)
                     field = t;
             ASSERT_NE(field, nullptr);
             field->SetValue("101");
-            wxCommandEvent enter(wxEVT_TEXT_ENTER, field->GetId());
-            enter.SetEventObject(field);
-            enter.SetString("101");
-            field->GetEventHandler()->ProcessEvent(enter);
+            window_test::press_enter(field);
             EXPECT_TRUE(pump_until([&] {
                 sensor->get_start(x, y);
                 return x == 100;

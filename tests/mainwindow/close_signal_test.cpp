@@ -58,34 +58,13 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
-using frame_test::pump_until;
+using frame_test::main_frame_closes;
 using frame_test::read_file;
-
-template <typename Window> Window* find_below(wxWindow* window)
-{
-    if (auto* found = dynamic_cast<Window*>(window))
-        return found;
-    for (wxWindow* child : window->GetChildren())
-        if (Window* found = find_below<Window>(child))
-            return found;
-    return nullptr;
-}
-
-template <typename Window> Window* open_window()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* found = dynamic_cast<Window*>(w); found && !found->IsBeingDeleted())
-            return found;
-    return nullptr;
-}
-
-void click(wxButton* button)
-{
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-}
+using window_test::click;
+using window_test::find_child;
+using window_test::pump;
+using window_test::pump_until;
+using window_test::top_level;
 
 // A camera library call that never comes back (a frozen server mid-exposure): the read blocks,
 // and neither ending the loop nor cancelling releases it. Counts its own destruction.
@@ -145,27 +124,17 @@ protected:
         set_close_signal_limits(std::chrono::milliseconds(10000), std::chrono::milliseconds(60000));
         if (main_frame) {
             frame->shutdown_main_frame(false);
-            window_closes();
+            main_frame_closes();
         }
         capture.stop();
         if (HasFailure())
             std::printf("%s\n", read_file(log_path).c_str());
     }
-    // The toolkit runs until the window is gone.
-    static bool window_closes()
-    {
-        return pump_until(
-            [] {
-                wxTheApp->ProcessIdle();
-                return main_frame == nullptr;
-            },
-            60);
-    }
     // The signal as the system delivers it.
     static bool terminate_and_wait()
     {
         ::kill(::getpid(), SIGTERM);
-        return window_closes();
+        return main_frame_closes();
     }
     std::string log() const { return capture.text(); }
     // The simulated camera, chosen as a user chooses it in the connection dialog; it streams.
@@ -243,7 +212,7 @@ TEST_F(Close_Signal_Test, ACaptureDataClickDuringTheCloseOpensNoCaptureDialog)
     const std::string text = log();
     EXPECT_NE(text.find("[MAIN] Capture Data ignored because the application is closing"), std::string::npos) << text;
     EXPECT_EQ(text.find("[CAPTURE] Initialising capture system"), std::string::npos) << text;
-    EXPECT_EQ(open_window<UI__Capture_Dialog>(), nullptr);
+    EXPECT_EQ(top_level<UI__Capture_Dialog>(), nullptr);
 }
 
 TEST_F(Close_Signal_Test, DuringASerRunTheRunEndsAsStopEndsItWithItsCaptureLog)
@@ -259,7 +228,7 @@ TEST_F(Close_Signal_Test, DuringASerRunTheRunEndsAsStopEndsItWithItsCaptureLog)
     frame->settings.Metadata_SER.ser_time_stamps = true;
     wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
     frame->GetEventHandler()->ProcessEvent(open_capture);
-    UI__Capture_Dialog* dialog = open_window<UI__Capture_Dialog>();
+    UI__Capture_Dialog* dialog = top_level<UI__Capture_Dialog>();
     ASSERT_NE(dialog, nullptr);
     click(dialog->start_button());
     ASSERT_TRUE(dialog->logic().capturing());
@@ -306,7 +275,7 @@ TEST_F(Close_Signal_Test, WithTheConnectCameraDialogOpenTheDialogEndsFirstAndNot
     wxTimer watch;
     bool sent = false;
     watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        auto* dialog = open_window<UI__Camera_Connection>();
+        auto* dialog = top_level<UI__Camera_Connection>();
         if (!sent && dialog && dialog->IsModal()) {
             sent = true;
             ::kill(::getpid(), SIGTERM);
@@ -319,9 +288,9 @@ TEST_F(Close_Signal_Test, WithTheConnectCameraDialogOpenTheDialogEndsFirstAndNot
     ASSERT_TRUE(sent) << "the dialog never came up";
     EXPECT_NE(main_frame, nullptr) << "not closed inside the dialog's loop";
 
-    ASSERT_TRUE(window_closes()) << "the window did not close";
+    ASSERT_TRUE(main_frame_closes()) << "the window did not close";
     pump(std::chrono::milliseconds(100));
-    EXPECT_EQ(open_window<UI__Camera_Connection>(), nullptr) << "the dialog is gone";
+    EXPECT_EQ(top_level<UI__Camera_Connection>(), nullptr) << "the dialog is gone";
     const std::string text = log();
     const size_t ended = text.find("[INIT] Ending the modal window Connect Camera to close");
     const size_t cancelled = text.find("[MAIN] Camera connection cancelled");
@@ -352,7 +321,7 @@ TEST_F(Close_Signal_Test, WithTheCloseQuestionOpenTheBoxEndsFirst)
     watch.Stop();
     set_message_service(boxes);
     ASSERT_TRUE(sent) << "the question never came up";
-    ASSERT_TRUE(window_closes()) << "the window did not close";
+    ASSERT_TRUE(main_frame_closes()) << "the window did not close";
     const std::string text = log();
     const size_t ended = text.find("[INIT] Ending the open message box to close");
     const size_t kept = text.find("[MAIN] Cancelling close request");
@@ -374,14 +343,14 @@ TEST_F(Close_Signal_Test, WithTheCaptureDialogsFolderChooserOpenTheProgramCloses
     frame->settings.Filename_Parameters.prefix = "Folder_Chooser";
     wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
     frame->GetEventHandler()->ProcessEvent(open_capture);
-    UI__Capture_Dialog* dialog = open_window<UI__Capture_Dialog>();
+    UI__Capture_Dialog* dialog = top_level<UI__Capture_Dialog>();
     ASSERT_NE(dialog, nullptr);
     auto* picker = dynamic_cast<wxDirPickerCtrl*>(dialog->FindWindow(UI__Capture_Dialog::id_folder));
     ASSERT_NE(picker, nullptr);
     auto* button = dynamic_cast<wxButton*>(picker->GetPickerCtrl());
     ASSERT_NE(button, nullptr) << "the chooser opens from a button";
     ASSERT_TRUE(signal_with_modal_open([&] { click(button); })) << "the chooser never came up";
-    ASSERT_TRUE(window_closes()) << "the window did not close";
+    ASSERT_TRUE(main_frame_closes()) << "the window did not close";
     const std::string text = log();
     EXPECT_NE(text.find("[INIT] Ending the modal window Select a directory to close"), std::string::npos) << text;
     EXPECT_NE(text.find("[MAIN] Starting shutdown procedure"), std::string::npos);
@@ -396,7 +365,7 @@ TEST_F(Close_Signal_Test, WithAFileChooserOpenTheProgramCloses)
                              "FITS files (*.fits)|*.fits", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
         EXPECT_EQ(chooser.ShowModal(), wxID_CANCEL);
     }));
-    ASSERT_TRUE(window_closes()) << "the window did not close";
+    ASSERT_TRUE(main_frame_closes()) << "the window did not close";
     EXPECT_NE(log().find("[INIT] Ending the modal window Load Calibration Frame to close"), std::string::npos)
         << log();
     EXPECT_NE(settings_file().find("File_Chooser"), std::string::npos);
@@ -409,7 +378,7 @@ TEST_F(Close_Signal_Test, WithAnOptionDialogOpenTheProgramCloses)
         wxCommandEvent menu(wxEVT_MENU, 10003);
         frame->GetEventHandler()->ProcessEvent(menu);
     }));
-    ASSERT_TRUE(window_closes()) << "the window did not close";
+    ASSERT_TRUE(main_frame_closes()) << "the window did not close";
     EXPECT_NE(log().find("[INIT] Ending the modal window Run Duration to close"), std::string::npos) << log();
     EXPECT_NE(settings_file().find("Run_Duration"), std::string::npos);
 }
@@ -436,7 +405,7 @@ TEST_F(Close_Signal_Test, NestedModalWindowsEndInnermostFirstAndNoBoxWaitsDuring
         2);
     set_message_service(boxes);
     ASSERT_TRUE(sent) << "the box over the dialog never came up";
-    ASSERT_TRUE(window_closes()) << "the window did not close";
+    ASSERT_TRUE(main_frame_closes()) << "the window did not close";
     const std::string text = log();
     const size_t box = text.find("[INIT] Ending the open message box to close");
     const size_t dialog = text.find("[INIT] Ending the modal window Run Duration to close");
@@ -502,7 +471,7 @@ TEST_F(Close_Signal_Test, WithTheServerTerminatedWarningOpenTheProgramCloses)
 {
     install_wx_message_service();
     frame->settings.Filename_Parameters.prefix = "Server_Warning";
-    auto* panel = find_below<BaseControls_Server>(frame);
+    auto* panel = find_child<BaseControls_Server>(frame);
     ASSERT_NE(panel, nullptr);
     const bool sent = signal_with_modal_open([&] {
         Orv_QZ_Event event(EVT_ORV_QZ, Ids::qz_server_disconnected);
@@ -513,7 +482,7 @@ TEST_F(Close_Signal_Test, WithTheServerTerminatedWarningOpenTheProgramCloses)
     });
     set_message_service(boxes);
     ASSERT_TRUE(sent) << "the warning never came up";
-    ASSERT_TRUE(window_closes()) << "the window did not close";
+    ASSERT_TRUE(main_frame_closes()) << "the window did not close";
     EXPECT_NE(log().find("[INIT] Ending the open message box to close"), std::string::npos) << log();
     EXPECT_NE(settings_file().find("Server_Warning"), std::string::npos);
 }
@@ -527,7 +496,7 @@ TEST_F(Close_Signal_Test, ACaptureThreadThatNeverReturnsKeepsItsCameraAndEngineT
     frame->kill_monitor_timeout_ms = 300;
     frame->settings.Filename_Parameters.prefix = "Frozen_Server";
     auto* camera = new Stuck_Camera;
-    camera->set_mode(11);
+    camera->set_mode(Ids::engine_simulator);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new Counted_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
                                       &frame->capture_log_source);
@@ -536,7 +505,7 @@ TEST_F(Close_Signal_Test, ACaptureThreadThatNeverReturnsKeepsItsCameraAndEngineT
     static const auto* const tables = new Lookup_Table_Storage;
     engine->set_services(default_engine_services(&tables->tables(), &frame->capture_state));
     engine->set_lookup_tables(&tables->tables());
-    auto* canvas = frame_test::find_child<qzPreviewGL>(frame);
+    auto* canvas = find_child<qzPreviewGL>(frame);
     ASSERT_NE(canvas, nullptr);
     canvas->Show(true);
     ASSERT_TRUE(pump_until([&] { return frame_test::canvases_realised(frame); }));
@@ -549,7 +518,7 @@ TEST_F(Close_Signal_Test, ACaptureThreadThatNeverReturnsKeepsItsCameraAndEngineT
     ASSERT_TRUE(pump_until([&] { return camera->reads_16.load() >= 1; })) << "the thread sits in the read";
     wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
     frame->GetEventHandler()->ProcessEvent(open_capture);
-    ASSERT_NE(open_window<UI__Capture_Dialog>(), nullptr);
+    ASSERT_NE(top_level<UI__Capture_Dialog>(), nullptr);
     const int freed_before = stuck_cameras_freed.load();
     const int engines_before = stuck_engines_freed.load();
 
@@ -579,7 +548,7 @@ TEST_F(Close_Signal_Test, ALongExposureEndedWithTheCaptureDialogIsNoFailedCancel
     frame->settings.Filename_Parameters.prefix = "Long_Exposure";
     auto* camera = new Exposing_Camera;
     camera->cancel_result = 0;    // nothing left to cancel once the thread has ended
-    camera->set_mode(0);
+    camera->set_mode(Ids::engine_uvc);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
                                         &frame->capture_log_source);
@@ -590,7 +559,7 @@ TEST_F(Close_Signal_Test, ALongExposureEndedWithTheCaptureDialogIsNoFailedCancel
     ASSERT_TRUE(pump_until([&] { return camera->reads_16.load() >= 1; })) << "the exposure runs";
     wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
     frame->GetEventHandler()->ProcessEvent(open_capture);
-    ASSERT_NE(open_window<UI__Capture_Dialog>(), nullptr);
+    ASSERT_NE(top_level<UI__Capture_Dialog>(), nullptr);
     boxes->clear();
 
     ASSERT_TRUE(terminate_and_wait()) << "the window did not close";
@@ -616,7 +585,7 @@ TEST_F(Close_Signal_Test, AForcedExitDuringASerRunStillEndsTheRun)
     frame->settings.Metadata_SER.ser_time_stamps = true;
     wxCommandEvent open_capture(wxEVT_BUTTON, 12010);
     frame->GetEventHandler()->ProcessEvent(open_capture);
-    UI__Capture_Dialog* dialog = open_window<UI__Capture_Dialog>();
+    UI__Capture_Dialog* dialog = top_level<UI__Capture_Dialog>();
     ASSERT_NE(dialog, nullptr);
     click(dialog->start_button());
     fs::path ser;
@@ -669,7 +638,7 @@ TEST_F(Close_Signal_Test, AnExposureThatCannotBeCancelledStillEndsWithTheThread)
 {
     auto* camera = new Exposing_Camera;
     camera->cancel_result = 0;    // the camera cannot cancel it
-    camera->set_mode(0);
+    camera->set_mode(Ids::engine_uvc);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
                                         &frame->capture_log_source);
@@ -720,7 +689,7 @@ TEST_F(Close_Signal_Test, DuringAConnectToASilentHostTheWaitEndsAsCancelEndsIt)
     for (const wxString& line : login->controls().log_list->GetStrings())
         lines.push_back(line.utf8_string());
     EXPECT_EQ(lines.back(), "SSH: ERROR: Cancelled") << "ended as Cancel ends it, not at the connect's limit";
-    ASSERT_TRUE(window_closes()) << "the window did not close";
+    ASSERT_TRUE(main_frame_closes()) << "the window did not close";
     EXPECT_NE(settings_file().find("Silent_Host"), std::string::npos) << "the options are written";
     login->Destroy();
     pump(std::chrono::milliseconds(20));
@@ -745,7 +714,7 @@ TEST_F(Close_Signal_Test, WithAConfiguratorAndItsBusyBoxOpenTheProgramClosesWith
     ssh.host_indi = "127.0.0.1";
     ssh.port_indi = silent.port;
     ssh.user_indi = "observer";
-    auto* general = find_below<Controls_General>(frame);
+    auto* general = find_child<Controls_General>(frame);
     ASSERT_NE(general, nullptr);
     bool sent = false;
     Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box&) {
@@ -758,13 +727,13 @@ TEST_F(Close_Signal_Test, WithAConfiguratorAndItsBusyBoxOpenTheProgramClosesWith
     // timer of its own each: a timer does not fire again inside its own handler's loop).
     wxTimer to_login, to_connect;
     to_login.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (auto* d = open_window<Orvantel_Servers::Configurator_INDI>(); d && d->IsModal()) {
+        if (auto* d = top_level<Orvantel_Servers::Configurator_INDI>(); d && d->IsModal()) {
             to_login.Stop();
             click(d->controls().login);
         }
     });
     to_connect.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (auto* d = open_window<Orvantel_Servers::UI_SSH_Login>(); d && d->IsModal()) {
+        if (auto* d = top_level<Orvantel_Servers::UI_SSH_Login>(); d && d->IsModal()) {
             to_connect.Stop();
             click(d->controls().connect);
         }
@@ -775,7 +744,7 @@ TEST_F(Close_Signal_Test, WithAConfiguratorAndItsBusyBoxOpenTheProgramClosesWith
     to_login.Stop();
     to_connect.Stop();
     ASSERT_TRUE(sent) << "the busy box never came up";
-    ASSERT_TRUE(window_closes()) << "the window did not close";
+    ASSERT_TRUE(main_frame_closes()) << "the window did not close";
     EXPECT_FALSE(forced) << "the program had to be ended without its close";
     EXPECT_NE(settings_file().find("Configurator_Open"), std::string::npos) << "the options are written";
     EXPECT_NE(log().find("Ending the modal window INDI Configurator to close"), std::string::npos) << log();

@@ -11,9 +11,9 @@
 #include "window_manager_peer.h"
 
 #include "mainwindow/loopback_port.h"
-#include "mainwindow/modal_actions.h"
+#include "window_test/modal_actions.h"
 #include "mainwindow/road_fixture.h"
-#include "mainwindow/x_input.h"
+#include "window_test/window_test.h"
 
 #include "../app/widgets/gui_test_support.h"
 #include "../app/widgets/layout_check.h"
@@ -33,7 +33,6 @@
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
 
-#include <X11/keysym.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,7 +45,7 @@ using Orvantel_Servers::UI_SSH_Login;
 
 namespace {
 
-using frame_test::eventually;
+using window_test::eventually;
 using frame_test::Loopback_Port;
 
 template <class T> T* shown_window()
@@ -90,7 +89,7 @@ protected:
         eventually([&] { return frame->GetSize() == wxSize(1500, 1100); }, "the main window's size");
         input.deliver();
         boxes->clear();   // the first-run notice
-        general = frame_test::find_child<Controls_General>(frame);
+        general = window_test::find_child<Controls_General>(frame);
         ASSERT_NE(general, nullptr);
     }
     void TearDown() override
@@ -113,7 +112,7 @@ protected:
     void user_click(wxWindow* w)
     {
         ASSERT_NE(w, nullptr);
-        frame_test::scroll_into_view(w);
+        window_test::scroll_into_view(w);
         ASSERT_TRUE(eventually([&] { return w->IsShownOnScreen(); }, "a control to be shown")) << w->GetLabel();
         const wxRect r = w->GetScreenRect();
         const wxPoint at(r.x + r.width / 2, r.y + r.height / 2);
@@ -132,7 +131,7 @@ protected:
     void press_escape_in(wxWindow* w)
     {
         user_click(w);
-        input.press_key(XK_Escape);
+        input.press_key(window_test::Key::escape);
     }
     // How many windows of type T (but `open`) a click on the control opens, each ended at once:
     // none, where the window in front keeps the user. The click has been handled on return.
@@ -151,9 +150,9 @@ protected:
     }
 
     Testing::Window_Manager_Peer wm;
-    frame_test::X_Input input;
+    window_test::X_Input input;
     // The busy boxes end with their work (Cancel in them is the busy observer's).
-    frame_test::Modal_Actions modal{[](wxDialog* d) { return dynamic_cast<Busy_Box*>(d) != nullptr; }};
+    window_test::Modal_Actions modal{[](wxDialog* d) { return dynamic_cast<Busy_Box*>(d) != nullptr; }};
     Controls_General* general = nullptr;
 };
 

@@ -104,7 +104,7 @@ TEST(Connection_Monitor, ExposureDelayOrNoCameraLeavesTheTimerAlone)
     EXPECT_EQ(r.action, Connection_Monitor::Arm::left_alone);
     EXPECT_EQ(r.log_line, "[EVENTS] Not setting connection monitor timers because exposure delay is active");
     EXPECT_EQ(m.deadline_ms(), 8100);
-    EXPECT_FALSE(m.frame_done(defaults, true, 10, 0));
+    EXPECT_FALSE(m.frame_done(defaults, true, 10, Ids::engine_uvc));
 
     Connection_Monitor_Inputs gone = streaming(60000, true, true);
     gone.camera_connected = false;
@@ -127,11 +127,11 @@ TEST(Connection_Monitor, FramesPushTheDeadlineAhead)
     EXPECT_FALSE(m.running());   // the first frame starts it
     EXPECT_FALSE(m.expired());
 
-    ASSERT_TRUE(m.frame_done(defaults, true, 0, 0));
+    ASSERT_TRUE(m.frame_done(defaults, true, 0, Ids::engine_uvc));
     for (int frame = 0; frame < 20; ++frame) {   // a frame every 5 s keeps it alive
         clock.ms += 5000;
         EXPECT_FALSE(m.expired());
-        m.frame_done(defaults, true, 0, 0);
+        m.frame_done(defaults, true, 0, Ids::engine_uvc);
     }
     clock.ms += 8099;
     EXPECT_FALSE(m.expired());
@@ -139,7 +139,7 @@ TEST(Connection_Monitor, FramesPushTheDeadlineAhead)
     EXPECT_TRUE(m.expired());
 
     // Network cameras get twice the deadline.
-    m.frame_done(defaults, true, 0, 12);
+    m.frame_done(defaults, true, 0, Ids::engine_framework);
     clock.ms += 16199;
     EXPECT_FALSE(m.expired());
     clock.ms += 1;
@@ -149,9 +149,9 @@ TEST(Connection_Monitor, FramesPushTheDeadlineAhead)
     Connection_Monitor_Settings never;
     never.timeout_connection = -1;
     m.stop();
-    EXPECT_FALSE(m.frame_done(never, false, 0, 0));
+    EXPECT_FALSE(m.frame_done(never, false, 0, Ids::engine_uvc));
     EXPECT_FALSE(m.running());
-    EXPECT_TRUE(m.frame_done(never, true, 0, 0));
+    EXPECT_TRUE(m.frame_done(never, true, 0, Ids::engine_uvc));
 }
 
 TEST(Connection_Monitor, AnImageStillArrivingHoldsTheDeadlineFromItsLastBytes)
@@ -160,7 +160,7 @@ TEST(Connection_Monitor, AnImageStillArrivingHoldsTheDeadlineFromItsLastBytes)
     Connection_Monitor m(clock.source());
     const Connection_Monitor_Settings defaults;
     m.arm(defaults, streaming(100), 0);
-    m.frame_done(defaults, true, 0, 12);   // 16200 ms for a network camera
+    m.frame_done(defaults, true, 0, Ids::engine_framework);   // 16200 ms for a network camera
     const int64_t frame_at = clock.ms;
 
     // A 52 s download at 1 MB/s: bytes keep coming, each expiry moves the deadline to them.
@@ -179,7 +179,7 @@ TEST(Connection_Monitor, AnImageStillArrivingHoldsTheDeadlineFromItsLastBytes)
     EXPECT_TRUE(m.expired());
     EXPECT_FALSE(m.extend_for_transfer(clock.ms - 16200, left));
     EXPECT_FALSE(m.extend_for_transfer(0, left));
-    m.frame_done(defaults, true, 0, 12);
+    m.frame_done(defaults, true, 0, Ids::engine_framework);
     const int64_t before = clock.ms - 1;
     clock.ms += 16200;
     EXPECT_FALSE(m.extend_for_transfer(before, left)) << "bytes from before the last frame are no news";
@@ -197,7 +197,7 @@ TEST(Connection_Monitor, RecoveryRetriesFiftyTimesThenAsks)
     Connection_Monitor m(clock.source());
     const Connection_Monitor_Settings defaults;
     m.arm(defaults, streaming(100), 0);
-    m.frame_done(defaults, true, 0, 0);
+    m.frame_done(defaults, true, 0, Ids::engine_uvc);
     clock.ms += 8100;
     ASSERT_TRUE(m.expired());
 

@@ -114,7 +114,7 @@ TEST(Thermal_Choices, EachChoiceRemembersOnlyItsOwnState)
     EXPECT_EQ(thermal_choice_for(12073)->remembered, Thermal_Memory::dew_heater);
     // The cooler state choice is the cooler's, never the fan's.
     EXPECT_EQ(thermal_choice_for(12074)->remembered, Thermal_Memory::cooler);
-    EXPECT_EQ(thermal_choice_for(12074)->common_id, 24);
+    EXPECT_EQ(thermal_choice_for(12074)->common_id, Control_Id(24));
     EXPECT_FALSE(thermal_choice_for(12071).has_value());
 }
 

@@ -35,15 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void pump()
-{
-    for (int i = 0; i < 5; ++i) {
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->Yield(true);
-    }
-}
-
 using frame_test::read_file;
+using window_test::pump;
 
 size_t count_of(const std::string& text, const std::string& what)
 {
@@ -86,10 +79,10 @@ protected:
         camera = new Testing::Fake_Camera();
         frame->attach_camera(camera, nullptr);
         frame->long_exposure_mode = false;
-        frame->engine_mode = 0;
+        frame->engine_mode = Ids::engine_uvc;
         frame->settings.General.display_units = false;
         frame->realtime_calibration = {};
-        frame->capture_state.pending_control = 0;
+        frame->capture_state.pending_control = Control_Id::none;
     }
     void TearDown() override
     {
@@ -187,8 +180,8 @@ TEST_F(Handlers_Test, EachSliderChangesExactlyItsControl)
         frame->long_exposure_mode = false;
         camera->control_log.clear();
         move_slider(r.slider, 77);
-        EXPECT_EQ(stored_control_value(frame->capture_state, unsigned(r.control)), 77);
-        EXPECT_EQ(frame->capture_state.pending_control.load(), r.control);
+        EXPECT_EQ(stored_control_value(frame->capture_state, Control_Id(r.control)), 77);
+        EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(r.control));
         if (r.field) {
             EXPECT_EQ(widget<wxTextCtrl>(r.field)->GetValue(), "77");
         }
@@ -198,15 +191,15 @@ TEST_F(Handlers_Test, EachSliderChangesExactlyItsControl)
         move_slider(r.slider, 78, wxEVT_SCROLL_THUMBRELEASE);
         ASSERT_EQ(camera->control_log.size(), 1u);
         EXPECT_EQ(camera->control_log[0], (std::pair<int32_t, int32_t>{r.control + 100, 78}));
-        EXPECT_EQ(frame->capture_state.pending_control.load(), 0) << "not applied again after the exposure";
+        EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id::none) << "not applied again after the exposure";
 
         // The row's field moves the same slider and so the same control.
         if (r.field) {
             frame->long_exposure_mode = false;
             type(r.field, "90");
             EXPECT_EQ(widget<wxSlider>(r.slider)->GetValue(), 90);
-            EXPECT_EQ(stored_control_value(frame->capture_state, unsigned(r.control)), 90);
-            EXPECT_EQ(frame->capture_state.pending_control.load(), r.control);
+            EXPECT_EQ(stored_control_value(frame->capture_state, Control_Id(r.control)), 90);
+            EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(r.control));
         }
     }
 }
@@ -223,7 +216,7 @@ TEST_F(Handlers_Test, GainWaitsForTheReleaseDuringALongExposure)
     ASSERT_EQ(camera->control_log.size(), 1u);
     EXPECT_EQ(camera->control_log[0].second, 40);
 
-    frame->engine_mode = 4;   // a DSLR takes its values from the capture thread
+    frame->engine_mode = Ids::engine_dslr;   // a DSLR takes its values from the capture thread
     camera->control_log.clear();
     move_slider(15001, 41, wxEVT_SCROLL_THUMBRELEASE);
     EXPECT_TRUE(camera->control_log.empty());
@@ -401,7 +394,7 @@ TEST_F(Handlers_Test, ReleasedExposureBoundaries)
     exposure->set_value(900000);
     move_slider(15000, exposure->GetValue(), wxEVT_SCROLL_THUMBTRACK);
     EXPECT_EQ(frame->capture_state.exposure.load(), 900000) << "short exposures apply while moving";
-    EXPECT_EQ(frame->capture_state.pending_control.load(), 3);
+    EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(3));
     EXPECT_EQ(widget<wxTextCtrl>(16001)->GetValue(), "900 ms");
 
     exposure->set_value(1000000);
@@ -649,5 +642,5 @@ TEST_F(Handlers_Test, RegionSlidersShowTheOriginPlusOne)
     move_slider(15018, 96);
     EXPECT_EQ(frame->capture_state.roi_x.load(), 95);
     EXPECT_EQ(frame->capture_state.roi_y.load(), 0);
-    EXPECT_EQ(frame->capture_state.pending_control.load(), 44);
+    EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(44));
 }

@@ -5,9 +5,9 @@
 #include "sdk/simcore/sim_core.h"
 #include "window_manager_peer.h"
 
-#include "mainwindow/modal_actions.h"
+#include "window_test/modal_actions.h"
 #include "mainwindow/road_fixture.h"
-#include "mainwindow/x_input.h"
+#include "window_test/window_test.h"
 
 #include "../app/widgets/gui_test_support.h"
 #include "../app/widgets/layout_check.h"
@@ -32,8 +32,8 @@ using namespace Orvantel;
 
 namespace {
 
-using frame_test::pump;
-using frame_test::pump_until;
+using window_test::pump;
+using window_test::pump_until;
 
 class Dialog_Stacking_Test : public frame_test::Road_Fixture {
 protected:
@@ -130,7 +130,7 @@ TEST_F(Dialog_Stacking_Test, EveryDialogOpenedWhileTheCaptureDialogIsUpStandsAbo
     auto menu = [this](int id) {
         return [this, id] { frame->GetEventHandler()->AddPendingEvent(wxCommandEvent(wxEVT_MENU, id)); };
     };
-    auto* general = frame_test::find_child<Controls_General>(frame);
+    auto* general = window_test::find_child<Controls_General>(frame);
     ASSERT_NE(general, nullptr);
     const struct {
         const char* title;
@@ -197,11 +197,11 @@ TEST_F(Dialog_Stacking_Test, EveryDialogOpenedWhileTheCaptureDialogIsUpStandsAbo
     std::vector<std::string> faults;
     bool hinted = false, over_the_dialog = false;
     // The hint's box, and no other modal window (one would be ended, and fail the test).
-    frame_test::Modal_Actions modal;
-    frame_test::X_Input x;
+    window_test::Modal_Actions modal;
+    window_test::X_Input x;
     modal.when_modal<wxDialog>([&](wxDialog* box) {
         hinted = box->GetTitle() == "Information";
-        over_the_dialog = frame_test::eventually(
+        over_the_dialog = window_test::eventually(
             [&] { return box->IsShownOnScreen() && frame->capture_dialog && frame->capture_dialog->IsShownOnScreen(); },
             "the hint and the capture dialog on the screen");
         // Once the window manager has placed both.
@@ -211,7 +211,7 @@ TEST_F(Dialog_Stacking_Test, EveryDialogOpenedWhileTheCaptureDialogIsUpStandsAbo
         box->EndModal(wxID_OK);
     });
     click(frame, 12010);
-    ASSERT_TRUE(frame_test::eventually([&] { return hinted; }, "the hint")) << "the hint was shown";
+    ASSERT_TRUE(window_test::eventually([&] { return hinted; }, "the hint")) << "the hint was shown";
     EXPECT_TRUE(over_the_dialog) << "the capture dialog stood on the screen under the hint";
     EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
     ASSERT_NE(frame->capture_dialog, nullptr);

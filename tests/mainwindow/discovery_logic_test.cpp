@@ -126,10 +126,10 @@ TEST(Stored_Control_Value, ReadsTheFieldOfEachId)
     s.gain = 77;
     s.wb_blue = 13;
     s.usb_speed = 2;
-    EXPECT_EQ(stored_control_value(s, 3), 5000000000);
-    EXPECT_EQ(stored_control_value(s, 4), 77);
-    EXPECT_EQ(stored_control_value(s, 13), 13);
-    EXPECT_EQ(stored_control_value(s, 2), 2);
-    EXPECT_EQ(stored_control_value(s, 5), -9999);
-    EXPECT_EQ(stored_control_value(s, 99), 0);
+    EXPECT_EQ(stored_control_value(s, Control_Id(3)), 5000000000);
+    EXPECT_EQ(stored_control_value(s, Control_Id(4)), 77);
+    EXPECT_EQ(stored_control_value(s, Control_Id(13)), 13);
+    EXPECT_EQ(stored_control_value(s, Control_Id(2)), 2);
+    EXPECT_EQ(stored_control_value(s, Control_Id(5)), -9999);
+    EXPECT_EQ(stored_control_value(s, Control_Id(99)), 0);
 }

@@ -2,6 +2,7 @@
 // others and fails on demand; the simulated camera is discovered as it ships.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_connection.h"
 #include "mainwindow/frame_test_support.h"
 
 #include "app/capture_state.h"
@@ -36,7 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using frame_test::pump;
+using window_test::items;
+using window_test::pump;
 
 struct Range {
     int32_t minimum, maximum, default_value;
@@ -69,7 +71,11 @@ public:
         if (throw_on.count(id))
             throw std::runtime_error("driver refused control " + std::to_string(id));
     }
-    int32_t map_control_id(int32_t id) override { return offered.count(id) ? id + 1000 : no_control; }
+    int32_t map_control_id(Control_Id common_id) override
+    {
+        const int id = control_number(common_id);
+        return offered.count(id) ? id + 1000 : no_control;
+    }
     bool has_control(int32_t sdk) override
     {
         if (sdk == no_control)
@@ -163,31 +169,6 @@ public:
     }
 };
 
-// Ends the next modal dialog once its loop runs: a timer looks for it every 20 ms.
-class Modal_Closer : public wxTimer {
-public:
-    Modal_Closer() { Start(20); }
-    void Notify() override
-    {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal()) {
-                dialog->EndModal(1);
-                closed = true;
-                Stop();
-                return;
-            }
-    }
-    bool closed = false;
-};
-
-std::vector<std::string> entries(wxChoice* choice)
-{
-    std::vector<std::string> out;
-    for (unsigned i = 0; i < choice->GetCount(); ++i)
-        out.push_back(choice->GetString(i).utf8_string());
-    return out;
-}
-
 class Discovery_Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -204,10 +185,7 @@ protected:
     void TearDown() override
     {
         frame->shutdown_main_frame(false);
-        for (int i = 0; i < 200 && main_frame; ++i) {
-            wxTheApp->ProcessIdle();
-            pump(std::chrono::milliseconds(5));
-        }
+        frame_test::main_frame_closes();
         ASSERT_EQ(main_frame, nullptr);
     }
     // A camera with a few controls, handed to the frame (which owns it from here on).
@@ -319,8 +297,8 @@ TEST_F(Discovery_Test, ThermalListsAndTheRefreshTimerThatResumesAfterAStop)
     camera->current = {{28, 0}};
     connect(camera);
     frame->populate_controls();
-    EXPECT_EQ(entries(frame->cooling_fan_choice), (std::vector<std::string>{"Off", "1", "2", "3"}));
-    EXPECT_TRUE(entries(frame->temperature_sensor_choice).empty()) << "no sensor: nothing listed";
+    EXPECT_EQ(items(frame->cooling_fan_choice), (std::vector<std::string>{"Off", "1", "2", "3"}));
+    EXPECT_TRUE(items(frame->temperature_sensor_choice).empty()) << "no sensor: nothing listed";
     EXPECT_EQ(frame->temperature_sensor_choice->GetSelection(), wxNOT_FOUND);
     EXPECT_TRUE(frame->thermal_refresh_running());
 
@@ -329,7 +307,7 @@ TEST_F(Discovery_Test, ThermalListsAndTheRefreshTimerThatResumesAfterAStop)
     camera->current = {{28, -9999}};
     frame->populate_controls();
     EXPECT_TRUE(frame->thermal_refresh_running());
-    EXPECT_EQ(entries(frame->temperature_sensor_choice), (std::vector<std::string>{"0"}));
+    EXPECT_EQ(items(frame->temperature_sensor_choice), (std::vector<std::string>{"0"}));
     EXPECT_EQ(frame->temperature_sensor_choice->GetSelection(), 0);
     frame->stop_thermal_refresh();
 }
@@ -346,7 +324,7 @@ TEST_F(Discovery_Test, AFailingThermalControlDoesNotEndTheDiscovery)
     ASSERT_EQ(titles(), (std::vector<std::string>{"Control Error"}));
     EXPECT_NE(boxes->requests()[0].text.find("driver refused control 29"), std::string::npos);
     EXPECT_TRUE(frame->control_support[24]) << "what came before the failure stays";
-    EXPECT_EQ(entries(frame->binning_choice), (std::vector<std::string>{"1x1", "2x2", "3x3", "4x4"}));
+    EXPECT_EQ(items(frame->binning_choice), (std::vector<std::string>{"1x1", "2x2", "3x3", "4x4"}));
     EXPECT_TRUE(frame->control_support[42]) << "the discoveries after the thermal one ran";
     EXPECT_TRUE(frame->control_support[78]);
     EXPECT_TRUE(frame->capture_state.controls_discovered.load()) << "and so did the closing steps";
@@ -373,7 +351,7 @@ TEST_F(Discovery_Test, RegionOfInterestSlidersNeverWrap)
         EXPECT_EQ(frame->capture_state.roi_x.load(), c.x);
         EXPECT_EQ(frame->roi_x_slider->IsEnabled(), c.enabled);
         EXPECT_EQ(frame->capture_state.roi_enabled.load(), c.enabled);
-        EXPECT_EQ(frame->capture_state.pending_control.load(), 44);
+        EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(44));
     }
 }
 
@@ -404,7 +382,7 @@ TEST_F(Discovery_Test, ExposureRangesAndScalesReachTheRow)
         frame->drop_camera();
         connect(camera);
         frame->populate_controls();
-        EXPECT_EQ(entries(frame->exposure_scale_choice), c.scales) << c.maximum;
+        EXPECT_EQ(items(frame->exposure_scale_choice), c.scales) << c.maximum;
         EXPECT_EQ(frame->exposure_scale_choice->GetSelection(), c.selected);
         EXPECT_EQ(frame->exposure_slider->get_min(), c.slider_min);
         EXPECT_EQ(frame->exposure_slider->get_max(), c.slider_max);
@@ -456,8 +434,8 @@ TEST_F(Discovery_Test, PopulationAfterConnectFillsTheFormatChoices)
     camera->set_resolution_count_for_tests(2);
     frame->attach_camera(camera, nullptr);
     frame->populate_after_connect(true, 2);
-    EXPECT_EQ(entries(frame->resolution_choice), (std::vector<std::string>{"Camera Native", "4144 x 2822"}));
-    EXPECT_EQ(entries(frame->pixel_format_choice), (std::vector<std::string>{"RAW 8", "RGB24 (8-bit)", "RAW 16"}));
+    EXPECT_EQ(items(frame->resolution_choice), (std::vector<std::string>{"Camera Native", "4144 x 2822"}));
+    EXPECT_EQ(items(frame->pixel_format_choice), (std::vector<std::string>{"RAW 8", "RGB24 (8-bit)", "RAW 16"}));
     EXPECT_TRUE(frame->camera_connected.load());
     EXPECT_TRUE(frame->control_support[4]) << "the stream start ran the discovery";
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "CAMERA: Fake Camera");
@@ -506,7 +484,7 @@ TEST_F(Discovery_Test, TheSimulatedCameraShowsItsExposureRowOnly)
     for (int flag : {4, 5, 15, 24, 1, 46})
         EXPECT_FALSE(frame->control_support[flag]) << flag;
     EXPECT_FALSE(shown(15001)) << "no gain row";
-    const auto scales = entries(frame->exposure_scale_choice);
+    const auto scales = items(frame->exposure_scale_choice);
     ASSERT_FALSE(scales.empty());
     EXPECT_EQ(scales.back(), "Text Entry Mode");
     EXPECT_EQ(scales[scales.size() - 2], "Greater than 120 Minutes") << "ten hours at most";
@@ -525,7 +503,7 @@ TEST_F(Discovery_Test, LocksFollowTheCaptureDialogIntegrationAndExposures)
     // With the capture dialog open a stream start changes nothing.
     resolution->Enable(false);
     frame->capture_dialog_open = true;
-    frame->set_stream_items_enabled(true, 0);
+    frame->set_stream_items_enabled(true, Ids::engine_uvc);
     EXPECT_FALSE(resolution->IsEnabled());
     frame->lock_controls_for_capture();
     EXPECT_EQ(binning->GetToolTipText(), "This control is locked because the capture dialog box is open");
@@ -658,15 +636,17 @@ TEST_F(Discovery_Test, ExposureScaleCapsAtTheCameraMaximumAndDslrShutterEntriesS
 TEST_F(Discovery_Test, StartValuesPerDriverFamily)
 {
     struct Case {
-        uint16_t mode;
+        Ids::Engine_Mode mode;
         bool sixteen;
         std::map<int32_t, int32_t> expected;   // driver id -> value; absent: never sent
         std::set<int32_t> not_sent;
     } cases[] = {
-        {2, true, {{1001, 0}, {1002, 0}, {1004, 77}}, {}},      // QHY streaming 16-bit: USB values fixed
-        {2, false, {{1001, 0}, {1002, 1}, {1011, 52}}, {}},
-        {5, false, {{1001, 80}, {1004, 77}}, {1011, 1012, 1013}},  // that SDK balances the channels itself
-        {0, false, {{1002, 60}, {1011, 52}, {1013, 40}}, {}},
+        // QHY streaming 16-bit: USB values fixed
+        {Ids::engine_qhy, true, {{1001, 0}, {1002, 0}, {1004, 77}}, {}},
+        {Ids::engine_qhy, false, {{1001, 0}, {1002, 1}, {1011, 52}}, {}},
+        // that SDK balances the channels itself
+        {Ids::engine_svbony, false, {{1001, 80}, {1004, 77}}, {1011, 1012, 1013}},
+        {Ids::engine_uvc, false, {{1002, 60}, {1011, 52}, {1013, 40}}, {}},
     };
     for (const Case& c : cases) {
         auto* camera = new Scripted_Camera;
@@ -680,9 +660,10 @@ TEST_F(Discovery_Test, StartValuesPerDriverFamily)
         frame->populate_controls();
         frame->send_initial_values();
         for (auto [sdk, value] : c.expected)
-            EXPECT_EQ(camera->sent.count(sdk) ? camera->sent[sdk] : -1, value) << "mode " << c.mode << " id " << sdk;
+            EXPECT_EQ(camera->sent.count(sdk) ? camera->sent[sdk] : -1, value)
+                << "mode " << static_cast<int>(c.mode) << " id " << sdk;
         for (int32_t sdk : c.not_sent)
-            EXPECT_FALSE(camera->sent.count(sdk)) << "mode " << c.mode << " id " << sdk;
+            EXPECT_FALSE(camera->sent.count(sdk)) << "mode " << static_cast<int>(c.mode) << " id " << sdk;
     }
 }
 
@@ -693,9 +674,13 @@ TEST_F(Discovery_Test, AnUnansweredTelescopeSelectorSendsNoOpticsToTheCamera)
     camera->offered = {3};
     frame->attach_camera(camera, nullptr);
     // Close the selector as soon as it runs, leaving its fields empty.
-    Modal_Closer closer;
+    bool closed = false;
+    window_test::when_modal<wxDialog>([&](wxDialog* dialog) {
+        dialog->EndModal(1);
+        closed = true;
+    });
     frame->populate_after_connect(false, 2);
     EXPECT_EQ(camera->optics_calls, 0) << "no invented focal length and aperture";
-    EXPECT_TRUE(closer.closed) << "the Telescope Selector was shown";
+    EXPECT_TRUE(closed) << "the Telescope Selector was shown";
     EXPECT_TRUE(frame->settings.fits_metadata.auto_keyword_values[7].empty());
 }

@@ -36,19 +36,19 @@ TEST(Exposure_Modes, FormatChangesDuringALongExposure)
     using R = Long_Exposure_Release;
     struct Case {
         bool dslr, long_mode;
-        int engine_mode;
+        Ids::Engine_Mode engine_mode;
         bool usb3;
         R result;
     };
     for (const Case& c : {
-             Case{false, false, 1, false, R::go_ahead},
-             Case{true, true, 4, false, R::go_ahead},
-             Case{false, true, 3, false, R::cancel_exposure},
-             Case{false, true, 1, true, R::cancel_exposure},
-             Case{false, true, 1, false, R::refuse},
+             Case{false, false, Ids::engine_zwo, false, R::go_ahead},
+             Case{true, true, Ids::engine_dslr, false, R::go_ahead},
+             Case{false, true, Ids::engine_atik, false, R::cancel_exposure},
+             Case{false, true, Ids::engine_zwo, true, R::cancel_exposure},
+             Case{false, true, Ids::engine_zwo, false, R::refuse},
          })
         EXPECT_EQ(release_long_exposure_for_change(c.dslr, c.long_mode, c.engine_mode, c.usb3), c.result)
-            << c.engine_mode << c.usb3;
+            << static_cast<int>(c.engine_mode) << c.usb3;
     EXPECT_EQ(long_exposure_complete_line(-9999), "[MAIN] Long exposure cancelled");
     EXPECT_EQ(long_exposure_complete_line(60000), "[MAIN] Long exposure complete, length: 60000 milliseconds");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The connection dialog's decisions as a user makes them, without its modal window, and the
-// frame's shutdown, for the tests that drive the whole main window with a camera.
+// frame's shutdown and the wait for the frame to go, for the tests that drive the whole main
+// window.
 #include "mainwindow/frame_test_support.h"
 #include "mainwindow/main_frame.h"
 
@@ -41,14 +42,23 @@ inline int connect_in_dialog(UI__Orvantel_Capture* frame, std::shared_ptr<Orvant
     return logic.on_connect() ? 0 : 1;
 }
 
+// The toolkit's turns, its idle time too (where a closed window is deleted), until the main
+// window is gone; false when it is still there after `seconds`.
+inline bool main_frame_closes(int seconds = 60)
+{
+    return window_test::pump_until(
+        [] {
+            wxTheApp->ProcessIdle();
+            return main_frame == nullptr;
+        },
+        seconds);
+}
+
 // The program's shutdown without a restart, then the toolkit's turns until the frame is gone.
 inline void shut_down(UI__Orvantel_Capture* frame)
 {
     frame->shutdown_main_frame(false);
-    for (int i = 0; i < 200 && main_frame; ++i) {
-        wxTheApp->ProcessIdle();
-        pump(std::chrono::milliseconds(5));
-    }
+    main_frame_closes();
     EXPECT_EQ(main_frame, nullptr) << "the frame was destroyed";
 }
 

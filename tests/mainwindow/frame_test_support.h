@@ -1,13 +1,17 @@
 #pragma once
-// What the main-window tests share: the test home, reading a file back, letting the toolkit
-// run, and the program's log captured into a file (the console switch writes it to standard
-// output), finding a child window, and a message service that records the boxes.
+// What the main-window tests share: the test home, reading a file back, the frame shown as a
+// user first sees it, the program's log captured into a file (the console switch writes it to
+// standard output) and the lines its log pane shows, GTK's critical faults, and a message
+// service that records the boxes. What
+// they do to the windows and wait for is the window tests' own (window_test/window_test.h).
 #include "app/log.h"
 #include "app/message_service.h"
+#include "window_test/window_test.h"
 
 #include <wx/app.h>
-#include <wx/window.h>
 #include <wx/glcanvas.h>
+#include <wx/listbox.h>
+#include <wx/window.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -45,43 +49,6 @@ inline size_t occurrences(const std::string& text, const std::string& needle)
     return n;
 }
 
-// Lets the toolkit run its events for `time`.
-inline void pump(std::chrono::milliseconds time)
-{
-    // At least one pass, however late this thread runs: what is queued is delivered.
-    const auto end = std::chrono::steady_clock::now() + time;
-    do {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
-}
-
-template <typename Done>
-bool pump_until(Done done, int seconds = 20)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        pump(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// Lets the toolkit run until `done` holds, however long that takes on a loaded machine: there
-// is no bound of time (the test's own time-out is the bound), but once the wait is long a note
-// on standard error names what is awaited, so that a test ended there says where it stood.
-template <typename Done>
-bool eventually(Done done, const char* what)
-{
-    for (int round = 1; !done(); ++round) {
-        if (round == 2000)
-            std::fprintf(stderr, "still waiting for %s\n", what);
-        pump(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // Whether every OpenGL canvas below `window` that is shown has its X window yet. The toolkit
 // realises a shown frame's children on later passes of its loop; until then the preview cannot
 // make its context current, which no user meets (nobody clicks before the window is there).
@@ -100,7 +67,7 @@ inline bool canvases_realised(wxWindow* window)
 inline bool show(wxWindow* frame)
 {
     frame->Show(true);
-    return pump_until([frame] { return canvases_realised(frame); }, 60);
+    return window_test::pump_until([frame] { return canvases_realised(frame); }, 60);
 }
 
 // The program's log into `path` (standard output redirected, the console log on) until stop().
@@ -177,17 +144,11 @@ private:
     std::vector<std::string> messages;
 };
 
-// The first window of type T below `parent`, depth first.
-template <class T>
-T* find_child(wxWindow* parent)
+// The lines of the main window's log pane (its first list: the Orv view), newest first.
+inline std::vector<std::string> log_pane(wxWindow* frame)
 {
-    for (wxWindow* w : parent->GetChildren()) {
-        if (auto* t = dynamic_cast<T*>(w))
-            return t;
-        if (auto* t = find_child<T>(w))
-            return t;
-    }
-    return nullptr;
+    auto* list = window_test::find_child<wxListBox>(frame);
+    return list ? window_test::items(list) : std::vector<std::string>();
 }
 
 // Records every box; answers Yes to the questions whose title is listed, the default otherwise.

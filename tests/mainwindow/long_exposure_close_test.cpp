@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
-using frame_test::pump_until;
+using window_test::pump;
+using window_test::pump_until;
 using frame_test::read_file;
 
 class Long_Exposure_Close : public frame_test::Road_Fixture {
@@ -70,10 +70,7 @@ protected:
         auto* field = dynamic_cast<wxTextCtrl*>(frame->FindWindow(16001));
         ASSERT_NE(field, nullptr);
         field->SetValue(text);
-        wxCommandEvent enter(wxEVT_TEXT_ENTER, 16001);
-        enter.SetEventObject(field);
-        enter.SetString(text);
-        field->GetEventHandler()->ProcessEvent(enter);
+        window_test::press_enter(field);
     }
 
     fs::path ser_file() const
@@ -126,11 +123,7 @@ TEST_F(Long_Exposure_Close, ASignalDuringARunOfLongExposuresEndsItAsStopDoes)
         wxChoice* formats = dialog->format_choice();
         const int ser_entry = formats->FindString("SER");
         ASSERT_NE(ser_entry, wxNOT_FOUND);
-        formats->SetSelection(ser_entry);
-        wxCommandEvent chosen(wxEVT_CHOICE, UI__Capture_Dialog::id_format);
-        chosen.SetEventObject(formats);
-        chosen.SetInt(ser_entry);
-        formats->GetEventHandler()->ProcessEvent(chosen);
+        window_test::choose(formats, ser_entry);
         click(dialog, UI__Capture_Dialog::id_start);
         ASSERT_TRUE(dialog->logic().capturing());
 
@@ -154,12 +147,7 @@ TEST_F(Long_Exposure_Close, ASignalDuringARunOfLongExposuresEndsItAsStopDoes)
 
         const auto signalled = fs::file_time_type::clock::now();
         ::kill(::getpid(), SIGTERM);
-        ASSERT_TRUE(pump_until(
-            [] {
-                wxTheApp->ProcessIdle();
-                return main_frame == nullptr;
-            },
-            60))
+        ASSERT_TRUE(frame_test::main_frame_closes(60))
             << "the window did not close";
         frame = nullptr;
         remove_close_signals();

@@ -2,6 +2,7 @@
 // profile commands and view options, under a real display (Xvfb).
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_connection.h"
 #include "mainwindow/frame_test_support.h"
 
 #include "app/log.h"
@@ -50,7 +51,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
+using window_test::pump;
 using frame_test::read_file;
 
 // The frame with its protected widgets and driver slot opened for the checks.
@@ -118,16 +119,13 @@ protected:
         if (!frame->has_engine())
             frame->use_camera(nullptr);
         frame->shutdown_main_frame(false);
-        for (int i = 0; i < 200 && main_frame; ++i) {
-            wxTheApp->ProcessIdle();
-            pump(std::chrono::milliseconds(5));
-        }
+        frame_test::main_frame_closes();
         ASSERT_EQ(main_frame, nullptr);
         frame = nullptr;
     }
     void send(int id, const std::string& text = {}, int value = 0)
     {
-        Orv_SendEvent_text_int(frame, text, value, id);
+        Orv_SendEvent_text_int(frame, text, value, Orvantel::Ids::Message_Id{id});
         pump(std::chrono::milliseconds(60));
     }
     void command(wxEventType type, int id, bool checked = false)
@@ -371,7 +369,7 @@ TEST_F(Options_Test, FilterWheelMovesMarkTheCurrentSlotAndRatiosAreClamped)
     EXPECT_EQ(wheel->get_position(), 1);
     EXPECT_EQ(frame->wheel_menu()->GetLabel(10052), "Position: 1 : Red ( Ratio: 2.00 ) - Current");
     EXPECT_EQ(frame->capture_state.exposure.load(), 1000) << "600 ms x 2 is capped at 1000 ms in short mode";
-    EXPECT_EQ(frame->capture_state.pending_control.load(), 3);
+    EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(3));
     EXPECT_EQ(frame->progress()->get_text(), "Filter Ratio: 2.0 = 1000 ms");
 
     // The slot already held still moves and rebuilds the menu.
@@ -477,7 +475,7 @@ TEST_F(Options_Test, SnapshotSavesOneFileInTheSnapshotFolderAndPutsTheCapturePar
     auto* camera = new Testing::Fake_Camera(64, 48, 0, 0);
     camera->colour = false;
     camera->on_read = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
-    camera->set_mode(11);
+    camera->set_mode(Ids::engine_simulator);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
                                         &frame->capture_log_source);
@@ -622,7 +620,7 @@ public:
     void apply_preview_values(const std::string&) override
     {
         s.calls.push_back("preview");
-        frame->apply_profile_function(999012, 1);
+        frame->apply_profile_function(Control_Id(999012), 1);
     }
     void apply_exposure_values(const std::string&) override { s.calls.push_back("exposure"); }
     bool run_profiles_dialog(wxWindow*, Cam_Processor*, int mode, const std::string& title, std::string& name,
@@ -648,7 +646,7 @@ TEST_F(Options_Test, ProfileButtonsAreRefusedForDslrsAndDuringCalibrationButTheC
     frame->make_profile_controller = [&] { return std::make_unique<Fake_Profiles>(script, frame); };
     frame->refresh_profile_choice();
     frame->camera_connected = true;
-    frame->engine_mode = 4;
+    frame->engine_mode = Ids::engine_dslr;
     for (int id : {12034, 12036, 12037})
         command(wxEVT_BUTTON, id);
     ASSERT_EQ(shown().size(), 3u);
@@ -662,7 +660,7 @@ TEST_F(Options_Test, ProfileButtonsAreRefusedForDslrsAndDuringCalibrationButTheC
 
     boxes->clear();
     script.calls.clear();
-    frame->engine_mode = 1;
+    frame->engine_mode = Ids::engine_zwo;
     frame->capture_state.calibration_mode = 8;
     for (int id : {12034, 12035, 12036, 12037})
         command(wxEVT_BUTTON, id);
@@ -807,10 +805,7 @@ TEST_F(Options_Test, FontSizeChangeAsksFirstAndRestartsWithTheNewSizeStored)
     EXPECT_EQ(shown()[1].second.rfind("You must restart the software to apply this change.", 0), 0u);
     EXPECT_TRUE(app.restart_is_requested());
     app.withdraw_restart();   // the test executable must not be started again at its end
-    for (int i = 0; i < 200 && main_frame; ++i) {
-        wxTheApp->ProcessIdle();
-        pump(std::chrono::milliseconds(5));
-    }
+    frame_test::main_frame_closes();
     ASSERT_EQ(main_frame, nullptr) << "the frame shut down for the restart";
     frame = nullptr;
     EXPECT_EQ(read_font_size_addition(), 3) << "the next start adds 3 points to every font";

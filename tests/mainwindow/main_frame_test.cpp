@@ -2,6 +2,7 @@
 // the worker messages, and shutdown with and without a capture thread that stops.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_connection.h"
 #include "mainwindow/frame_test_support.h"
 
 #include "app/log.h"
@@ -30,7 +31,6 @@
 #include <wx/listbox.h>
 #include <wx/menu.h>
 
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
+using window_test::pump;
 using frame_test::read_file;
 
 std::string conf(const std::string& name) { return home() + "/.Orvantel/" + name + ".conf"; }
@@ -85,10 +85,7 @@ protected:
     void stop(UI__Orvantel_Capture* frame)
     {
         frame->shutdown_main_frame(false);
-        for (int i = 0; i < 200 && main_frame; ++i) {
-            wxTheApp->ProcessIdle();
-            pump(std::chrono::milliseconds(5));
-        }
+        frame_test::main_frame_closes();
         ASSERT_EQ(main_frame, nullptr) << "the frame was destroyed";
     }
     std::vector<std::string> titles() const
@@ -120,9 +117,7 @@ void close_when_open(int id, std::string* seen)
                 }
                 wxWindow* button = d->FindWindow(id);
                 ASSERT_NE(button, nullptr);
-                wxCommandEvent click(wxEVT_BUTTON, id);
-                click.SetEventObject(button);
-                button->GetEventHandler()->ProcessEvent(click);
+                window_test::click(button);
                 return;
             }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -151,7 +146,7 @@ public:
 // Reports gain with three different numbers, so a swapped out-parameter shows.
 class Ranged_Camera : public Testing::Fake_Camera {
 public:
-    int32_t map_control_id(int32_t id) override { return id == 4 ? 1004 : no_control; }
+    int32_t map_control_id(Control_Id id) override { return id == Control_Id(4) ? 1004 : no_control; }
     bool get_control_range(int32_t sdk_id, int32_t& minimum, int32_t& maximum, int32_t& default_value,
                            int32_t& flag) override
     {
@@ -173,9 +168,9 @@ TEST(Control_Ranges, GainMinimumMaximumAndDefaultLandInTheirSlotsAndReachTheEngi
     std::array<Control_Range, 88> table;
     for (auto& slot : table)
         slot.fill(-9999);
-    EXPECT_TRUE(read_control_range(camera, 4, table[4]));
+    EXPECT_TRUE(read_control_range(camera, Control_Id(4), table[4]));
     EXPECT_EQ(table[4], (Control_Range{10, 400, 77}));
-    EXPECT_FALSE(read_control_range(camera, 5, table[5])) << "a control the camera lacks";
+    EXPECT_FALSE(read_control_range(camera, Control_Id(5), table[5])) << "a control the camera lacks";
     EXPECT_EQ(table[5], (Control_Range{-9999, -9999, -9999}));
 
     Capture_State state;
@@ -383,13 +378,13 @@ TEST_F(Frame_Test, WorkerMessagesAndPanelRequestsReachTheirHandlers)
 {
     UI__Orvantel_Capture* frame = start();
     boxes->clear();
-    Orv_SendEvent_text(frame, "Camera is overheating", 1000003);
-    Orv_SendEvent_text(frame, "Unable to write frame 12: No space left on device", 1000006);
-    Orv_SendEvent_text(frame, "stray", 1000009);
+    Orv_SendEvent_text(frame, "Camera is overheating", Orvantel::Ids::Message_Id{1000003});
+    Orv_SendEvent_text(frame, "Unable to write frame 12: No space left on device", Orvantel::Ids::Message_Id{1000006});
+    Orv_SendEvent_text(frame, "stray", Orvantel::Ids::Message_Id{1000009});
     boxes->push_answer(Message_Answer_Button::ok);
     boxes->push_answer(Message_Answer_Button::ok);
     boxes->push_answer(Message_Answer_Button::yes);
-    Orv_SendEvent_text(frame, "Is the currently connected device a Zivizuv Card?", 1000005);
+    Orv_SendEvent_text(frame, "Is the currently connected device a Zivizuv Card?", Orvantel::Ids::Message_Id{1000005});
     pump(std::chrono::milliseconds(200));
     const auto requests = boxes->requests();
     ASSERT_EQ(requests.size(), 3u) << shown(*boxes);
@@ -401,17 +396,17 @@ TEST_F(Frame_Test, WorkerMessagesAndPanelRequestsReachTheirHandlers)
     EXPECT_NE(log().find("[EVENTS] Message 1000009 has no handler, ignored: stray"), std::string::npos);
 
     // A side panel's log line, and the meridian-flip dialog's result back to the mount panel.
-    Orv_QZ_Event line(EVT_ORV_QZ, 55000020);
+    Orv_QZ_Event line(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000020});
     line.SetInt(0);
     line.SetString("Slew\n\ncomplete");
     line.flag = true;
     wxQueueEvent(frame, line.Clone());
     std::string title;
     close_when_open<UI_Meridian_Flip>(1000, &title);
-    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, 55000023).Clone());
+    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000023}).Clone());
     // The mount panel logs the flip's end itself (with a copy in the debug log): "CLOSE" without
     // a flip made none.
-    ASSERT_TRUE(frame_test::pump_until(
+    ASSERT_TRUE(window_test::pump_until(
         [&] { return log().find("[UI-02] MOUNT: Flip operation closed: no flip was made") != std::string::npos; }));
     EXPECT_EQ(log().find("Flip operation completed"), std::string::npos);
     EXPECT_EQ(title, "Meridian Flip Control");
@@ -426,18 +421,18 @@ TEST_F(Frame_Test, ThePlateSolveRequestsOpenTheirDialogs)
     UI__Orvantel_Capture* frame = start();
     std::string seen;
     close_when_open<UI_Astrometry>(1000, &seen);
-    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, 55000021).Clone());
-    ASSERT_TRUE(frame_test::pump_until([&] { return !seen.empty(); }));
+    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000021}).Clone());
+    ASSERT_TRUE(window_test::pump_until([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, "Astrometry");
     seen.clear();
     close_when_open<UI_Astrometrics_Image>(1001, &seen);
-    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, 55000022).Clone());
-    ASSERT_TRUE(frame_test::pump_until([&] { return !seen.empty(); }));
+    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000022}).Clone());
+    ASSERT_TRUE(window_test::pump_until([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, "Upload Image");
     seen.clear();
     close_when_open<UI_Meridian_Flip>(0, &seen);
-    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, 55000023).Clone());
-    ASSERT_TRUE(frame_test::pump_until(
+    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000023}).Clone());
+    ASSERT_TRUE(window_test::pump_until(
         [&] { return log().find("[UI-02] MOUNT: Flip operation cancelled") != std::string::npos; }));
     EXPECT_EQ(seen, "Meridian Flip Control");
     // Each closed dialog is gone once the toolkit has run its deferred deletions.
@@ -457,13 +452,13 @@ TEST_F(Frame_Test, ShutdownWithAStreamingCameraStopsAndJoinsItsThread)
     // A frame time as a fast camera has: unpaced, the engine's per-frame notices can outrun
     // the window's event loop and the pump below never returns.
     camera->on_read = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
-    camera->set_mode(11);
+    camera->set_mode(Ids::engine_simulator);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
                                         &frame->capture_log_source);
     engine->setup(nullptr);
     frame->attach_camera(camera, engine);
-    frame_test::pump_until([&] { return camera->reads_16.load() >= 5; });
+    window_test::pump_until([&] { return camera->reads_16.load() >= 5; });
     ASSERT_GE(camera->reads_16.load(), 5) << "the stream runs";
     stop(frame);
     const std::string text = log();
@@ -477,13 +472,13 @@ TEST_F(Frame_Test, ACameraThatNeverReturnsIsGivenUpAndTheUserTold)
     UI__Orvantel_Capture* frame = start();
     frame->kill_monitor_timeout_ms = 400;
     auto* camera = new Stuck_Camera;
-    camera->set_mode(11);
+    camera->set_mode(Ids::engine_simulator);
     camera->set_capture_state(&frame->capture_state);
     auto* engine = new simulator_Engine(frame->engine_event_target(), &frame->settings, &frame->capture_state, camera,
                                         &frame->capture_log_source);
     engine->setup(nullptr);
     frame->attach_camera(camera, engine);
-    frame_test::pump_until([&] { return camera->reads_16.load() >= 1; });
+    window_test::pump_until([&] { return camera->reads_16.load() >= 1; });
     ASSERT_EQ(camera->reads_16.load(), 1) << "the thread sits in the read";
     boxes->clear();
     stop(frame);   // the read never returns: a stop that waited for it would never end
@@ -511,10 +506,7 @@ TEST_F(Frame_Test, ClosingAsksFirstAndASecondRequestIsNotRunAgain)
     frame->Close();
     frame->close_on_signal();   // a signal arriving while the shutdown runs
     EXPECT_NE(log().find("[MAIN] Already closing, code not invoked"), std::string::npos);
-    for (int i = 0; i < 200 && main_frame; ++i) {
-        wxTheApp->ProcessIdle();
-        pump(std::chrono::milliseconds(5));
-    }
+    frame_test::main_frame_closes();
     EXPECT_EQ(main_frame, nullptr);
     EXPECT_TRUE(fs::exists(conf("orvantel_settings")));
 }

@@ -5,7 +5,6 @@
 #include "mainwindow/user_path_support.h"
 
 #include "../app/widgets/gui_test_support.h"
-#include "../dialogs/options/dialog_controls.h"
 
 #include "camera/motion_settings.h"
 #include "dialogs/camera/ui_capture_dialog.h"
@@ -26,8 +25,7 @@
 namespace {
 
 using namespace user_path;
-using Orv_Test::when_modal;
-namespace controls = dialog_controls;
+using window_test::when_modal;
 
 class Option_Menus : public Window_Test {
 protected:
@@ -52,45 +50,45 @@ TEST_F(Option_Menus, EachItemOpensItsDialogAndTheSettingsFilesKeepWhatWasSet)
     EXPECT_TRUE(through<UI__Options_1>(10002, [](UI__Options_1* d) {
         d->name_field()->SetValue("M42");
         d->index_field()->SetValue("5");
-        controls::click(d, 10000);
+        window_test::send_click(d, 10000);
     }));
     EXPECT_TRUE(log_pane_has("Zivizuv directory is:")) << "the drive status follows the dialog";
     EXPECT_TRUE(through<UI__Options_2>(10003, [](UI__Options_2* d) {
         EXPECT_EQ(d->GetTitle(), "Run Duration");
         d->frames_field()->SetValue("12");
-        controls::click(d, 10000);
+        window_test::send_click(d, 10000);
     }));
     EXPECT_TRUE(through<UI__Options_3>(10004, [](UI__Options_3* d) {
         d->short_field()->SetValue("9");
-        controls::tick(d->monitor_box(), false);
-        controls::click(d, 10000);
+        window_test::tick(d->monitor_box(), false);
+        window_test::send_click(d, 10000);
     }));
     EXPECT_FALSE(item_checked(10010)) << "the menu shows the monitor switched off";
     EXPECT_EQ(item(10010)->GetItemLabelText(), "Connection Monitor: Disabled");
     EXPECT_TRUE(through<UI_Options_FITS>(11010, [](UI_Options_FITS* d) {
         d->custom_name_field_list()[0]->SetValue("FOCUS");
         d->custom_value_field_list()[0]->SetValue("1200");
-        controls::click(d, 10000);
+        window_test::send_click(d, 10000);
     }));
     EXPECT_TRUE(through<UI_Options_SER>(11011, [](UI_Options_SER* d) {
         d->observer_field()->SetValue("Ada");
-        controls::click(d, 10000);
+        window_test::send_click(d, 10000);
     }));
     EXPECT_TRUE(through<UI__Options_AVI>(11012, [](UI__Options_AVI* d) {
-        controls::choose(d->rate_choice(), 4);
-        controls::click(d, 10001);
+        window_test::choose(d->rate_choice(), 4);
+        window_test::send_click(d, 10001);
     }));
     EXPECT_TRUE(through<UI_SnapShot_Prefix>(10005, [](UI_SnapShot_Prefix* d) {
-        controls::choose(d->format_choice(), 1);
-        controls::click(d, 1000);
+        window_test::choose(d->format_choice(), 1);
+        window_test::send_click(d, 1000);
     }));
     EXPECT_TRUE(through<UI_Options_MotionDetect>(11013, [](UI_Options_MotionDetect* d) {
         EXPECT_FALSE(d->test_button()->IsEnabled()) << "no camera, no test";
-        controls::click(d, 5);
+        window_test::send_click(d, 5);
     }));
     ASSERT_NE(frame->capture_state.motion_settings.load(), nullptr);
     EXPECT_TRUE(
-        through<UI__V4L2Buffers_Options>(11016, [](UI__V4L2Buffers_Options* d) { controls::click(d, 10000); }));
+        through<UI__V4L2Buffers_Options>(11016, [](UI__V4L2Buffers_Options* d) { window_test::send_click(d, 10000); }));
     for (const char* title : {"File Naming Options", "Run Duration", "Camera Timeout Options", "FITS Metadata",
                               "Observer Information", "AVI Options", "Snapshot Settings", "Motion Detection"})
         EXPECT_FALSE(log_pane_has(std::string("\"") + title + "\" dialog is not available")) << title;
@@ -150,9 +148,9 @@ TEST_F(Option_Menus, AnEmptyFolderChoiceIsACancelAndAToolkitAssertionOnlyLogged)
     Empty_Accepter accepter;
     EXPECT_TRUE(through<UI__Options_1>(10002, [&](UI__Options_1* d) {
         folder_before = d->folder_field()->GetValue().utf8_string();
-        controls::click(d, 10002);   // Change
+        window_test::send_click(d, 10002);   // Change
         folder_after = d->folder_field()->GetValue().utf8_string();
-        controls::click(d, 10000);
+        window_test::send_click(d, 10000);
     }));
     ASSERT_TRUE(accepter.accepted) << "the chooser opened";
     EXPECT_TRUE(accepter.held_nothing) << "the chooser held no folder when accepted";
@@ -171,7 +169,7 @@ TEST_F(Option_Menus, AnEmptyFolderChoiceIsACancelAndAToolkitAssertionOnlyLogged)
     const std::string logged = log();
     EXPECT_NE(logged.find("[MAIN] Toolkit assertion at " __FILE__ "("), std::string::npos) << logged;
     EXPECT_NE(logged.find("a check that fails"), std::string::npos);
-    EXPECT_TRUE(through<UI__Options_2>(10003, [](UI__Options_2* d) { controls::click(d, 10000); }))
+    EXPECT_TRUE(through<UI__Options_2>(10003, [](UI__Options_2* d) { window_test::send_click(d, 10000); }))
         << "the menus still answer";
 }
 
@@ -198,14 +196,14 @@ TEST_F(Option_Menus, AFrameLimitSetInTheCaptureDialogReachesTheNextRun)
         opened = true;
         EXPECT_EQ(limits->frames_field()->GetValue(), "100");
         limits->frames_field()->SetValue("4");
-        controls::click(limits, 10000);
+        window_test::send_click(limits, 10000);
     });
-    controls::click(dialog, UI__Capture_Dialog::id_run_limits);
+    window_test::send_click(dialog, UI__Capture_Dialog::id_run_limits);
     ASSERT_TRUE(opened) << "Setup opens the run limits";
-    controls::click(dialog, UI__Capture_Dialog::id_start);
+    window_test::send_click(dialog, UI__Capture_Dialog::id_start);
     ASSERT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }, 60)) << "the run ends";
     pump(std::chrono::milliseconds(100));
-    controls::click(dialog, UI__Capture_Dialog::id_close);
+    window_test::send_click(dialog, UI__Capture_Dialog::id_close);
     ASSERT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); }));
 
     int files = 0;

@@ -33,17 +33,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
-using frame_test::pump_until;
-
-void click(wxWindow* dialog, int id)
-{
-    wxWindow* button = dialog->FindWindow(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-}
+using window_test::pump;
+using window_test::pump_until;
+using window_test::send_click;
 
 // The user's turns in the modal dialog: once the solver is tested, type the telescope's figures
 // and a target, "Solve Field", and "CLOSE" when the solve has ended.
@@ -56,29 +48,26 @@ struct Dialog_User {
 void act(Dialog_User* user)
 {
     wxTheApp->CallAfter([user] {
-        UI_Astrometry* d = nullptr;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* a = dynamic_cast<UI_Astrometry*>(w); a && a->IsModal())
-                d = a;
+        auto* d = window_test::top_level<UI_Astrometry>(window_test::Top_Level::modal);
         if (d && !d->operation_running()) {
             const auto& ui = d->controls();
             if (user->step == 0 && d->solver_valid) {
-                click(d, 10005);
+                send_click(d, 10005);
                 ui.pixel_x->SetValue("3.8");
                 ui.pixel_y->SetValue("3.8");
                 ui.focal_length->SetValue("400");
-                click(d, 10006);
+                send_click(d, 10006);
                 const char* target[6] = {"5", "35", "17.3", "-5", "23", "28"};
                 for (int i = 0; i < 6; ++i)
                     d->target_fields()[i]->SetValue(target[i]);
                 user->step = 1;
             } else if (user->step == 1 && d->solve_button()->IsEnabled()) {
-                click(d, 1004);
+                send_click(d, 1004);
                 user->step = 2;
             } else if (user->step == 2 && d->cycle_done) {
                 user->log = d->log_lines();
                 user->folder_seen = d->image_folder();
-                click(d, 1000);
+                send_click(d, 1000);
                 user->step = 3;
                 return;
             }
@@ -142,7 +131,7 @@ TEST_F(Plate_Solve_Frame, SolveFieldSolvesAnExposureOfTheStreamingCamera)
 
     Dialog_User user;
     act(&user);
-    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, 55000021).Clone());
+    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000021}).Clone());
     ASSERT_TRUE(pump_until([&] { return user.step == 3; }, 120)) << "step " << user.step << "\n" << service.output();
 
     std::string completed;

@@ -122,7 +122,7 @@ protected:
         if (window)
             window->Destroy();
         if (Orv_Test::Gui_Environment::started)
-            Orv_Test::pump();
+            window_test::pump();
     }
     Layout_Window* build(wxSize screen = wxSize(1920, 1080))
     {
@@ -261,7 +261,7 @@ TEST_F(Layout_Test, PanningMenuFollowsTheStoredModeAndSpeed)
         }
         window->Destroy();
         window = nullptr;
-        Orv_Test::pump();
+        window_test::pump();
     }
 }
 
@@ -468,7 +468,7 @@ TEST_F(Layout_Test, RightClickResetsReachTheWindowAsReleaseOrChangeByRow)
         wxMouseEvent click(wxEVT_RIGHT_DOWN);
         click.SetEventObject(slider);
         slider->GetEventHandler()->ProcessEvent(click);
-        Orv_Test::pump();
+        window_test::pump();
         EXPECT_EQ(slider->GetValue(), std::max(0, slider->GetMin())) << c.id << " resets to its default";
         ASSERT_EQ(received[c.id].size(), 1u) << c.id;
         EXPECT_EQ(received[c.id][0], c.expected) << c.id;
@@ -529,9 +529,7 @@ TEST_F(Layout_Test, GroupsStandInOrderAndCollapseOnlyWhenEmpty)
         EXPECT_FALSE(window->is_group_minimised(g)) << g;
 
     // One click on the header opens the group and shows its placeholder again.
-    wxCommandEvent click(wxEVT_BUTTON, 12009);
-    click.SetEventObject(window->group_header[G::thermal]);
-    window->group_header[G::thermal]->GetEventHandler()->ProcessEvent(click);
+    window_test::click(window->group_header[G::thermal]);
     EXPECT_FALSE(window->is_group_minimised(G::thermal));
     EXPECT_EQ(utf8(window->group_header[G::thermal]->GetToolTipText()), "Minimise");
     EXPECT_TRUE(window->group_placeholder[G::thermal]->GetItem(size_t(0))->IsShown());
@@ -583,10 +581,7 @@ TEST_F(Layout_Test, StartupSizeFollowsTheRememberedSettings)
         settings.General.start_size_y = c.height;
         build(wxSize(1920, 1080));
         window->Show();
-        for (int i = 0; i < 10; ++i) {
-            Orv_Test::pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        window_test::pump(std::chrono::milliseconds(200));
         EXPECT_EQ(window->IsMaximized(), c.expect_maximised);
         EXPECT_EQ(settings.General.start_maximised, c.expect_maximised || c.maximised);
         if (!c.expect_maximised) {
@@ -594,7 +589,7 @@ TEST_F(Layout_Test, StartupSizeFollowsTheRememberedSettings)
         }
         window->Destroy();
         window = nullptr;
-        Orv_Test::pump();
+        window_test::pump();
     }
 }
 
@@ -620,7 +615,7 @@ TEST_F(Layout_Test, RowChoicesIgnoreTheWheelButTheAlgorithmChoiceDoesNot)
     // The same through GTK: the combo box's own scroll handling never runs for a row choice,
     // and does for the white-balance algorithm choice.
     window->Show();
-    Orv_Test::pump();
+    window_test::pump();
     for (int id : {12071, 12049, 12083}) {
         auto* choice = find<wxChoice>(id);
         if (choice->GetCount() < 3) {
@@ -630,7 +625,7 @@ TEST_F(Layout_Test, RowChoicesIgnoreTheWheelButTheAlgorithmChoiceDoesNot)
         }
         choice->SetSelection(0);
         gtk_wheel_down(choice);
-        Orv_Test::pump();
+        window_test::pump();
         if (id == 12083)
             EXPECT_EQ(choice->GetSelection(), 1) << "GTK's wheel moves the algorithm choice";
         else
@@ -653,10 +648,7 @@ TEST_F(Layout_Test, PanesStandAtTheDefaultSashesAndTheWholeWindowDraws)
     build();
     window->Move(0, 0);
     window->Show();
-    for (int i = 0; i < 40; ++i) {
-        Orv_Test::pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    window_test::pump(std::chrono::milliseconds(800));
     EXPECT_EQ(window->left_splitter->GetSashPosition(), 340);
     // Negative sash positions count from the right and bottom edges, and stay so once the
     // window has been maximised.
@@ -665,18 +657,13 @@ TEST_F(Layout_Test, PanesStandAtTheDefaultSashesAndTheWholeWindowDraws)
     for (wxSplitterWindow* s : {window->outer_splitter, window->left_splitter, window->centre_splitter})
         EXPECT_TRUE(s->HasFlag(wxSP_LIVE_UPDATE));
 
-    const std::filesystem::path shot = Orv_Test::artifact_dir() / "main_window_1920x1080.png";
-    std::filesystem::remove(shot);
-    ASSERT_EQ(std::system(("import -window root \"" + shot.string() + "\"").c_str()), 0);
+    const std::filesystem::path shot = window_test::artifact_dir() / "main_window_1920x1080.png";
+    ASSERT_TRUE(window_test::save_screen(shot)) << shot;
     wxImage image;
     ASSERT_TRUE(image.LoadFile(shot.string(), wxBITMAP_TYPE_PNG));
     EXPECT_EQ(image.GetWidth(), 1920);
     EXPECT_EQ(image.GetHeight(), 1080);
-    std::set<unsigned long> colours;
-    for (int y = 0; y < image.GetHeight(); y += 3)
-        for (int x = 0; x < image.GetWidth(); x += 3)
-            colours.insert((unsigned long)image.GetRed(x, y) << 16 | image.GetGreen(x, y) << 8 | image.GetBlue(x, y));
-    EXPECT_GT(colours.size(), 10u) << "the screenshot is blank";
+    EXPECT_GT(window_test::colours_in(image, wxRect(image.GetSize()), 3), 10u) << "the screenshot is blank";
 }
 
 ORV_GUI_TEST_MAIN()

@@ -62,10 +62,10 @@ protected:
         main_frame = frame;
         ASSERT_TRUE(show(frame));
         frame->SetSize(1500, 1100);
-        pump(std::chrono::milliseconds(150));
+        window_test::pump(std::chrono::milliseconds(150));
         // The new size can give the preview a new window on a loaded display: it is there, as
         // for a user, before the camera is connected.
-        ASSERT_TRUE(pump_until([this] { return canvases_realised(frame); }, 60));
+        ASSERT_TRUE(window_test::pump_until([this] { return canvases_realised(frame); }, 60));
         Orvantel::message_show_flags().show[13] = false;
         frame->run_connection_dialog = [this, sdk, entry](std::unique_ptr<Orvantel::Cam_Processor>& slot,
                                                           int& monitor_class, bool& monitor_on) {
@@ -75,7 +75,7 @@ protected:
         };
         frame->connect_camera();
         ASSERT_NE(frame->current_camera(), nullptr);
-        ASSERT_TRUE(pump_until([&] { return frame->capture_state.streaming_started.load(); }));
+        ASSERT_TRUE(window_test::pump_until([&] { return frame->capture_state.streaming_started.load(); }));
     }
     void stop()
     {
@@ -88,29 +88,16 @@ protected:
     {
         wxWindow* button = parent->FindWindow(id);
         ASSERT_NE(button, nullptr) << id;
-        ASSERT_TRUE(pump_until([&] { return button->IsEnabled(); })) << id << " is enabled";
-        wxCommandEvent e(wxEVT_BUTTON, id);
-        e.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(e);
+        ASSERT_TRUE(window_test::pump_until([&] { return button->IsEnabled(); })) << id << " is enabled";
+        window_test::click(button);
     }
 
     // A left-button drag on the preview canvas, from (x1, y1) to (x2, y2) in canvas pixels.
     void drag_on_preview(int x1, int y1, int x2, int y2)
     {
-        qzPreviewGL* canvas = find_child<qzPreviewGL>(frame);
+        qzPreviewGL* canvas = window_test::find_child<qzPreviewGL>(frame);
         ASSERT_NE(canvas, nullptr);
-        auto send = [canvas](wxEventType type, int x, int y, bool down) {
-            wxMouseEvent e(type);
-            e.SetEventObject(canvas);
-            e.m_x = x;
-            e.m_y = y;
-            e.m_leftDown = down;
-            canvas->GetEventHandler()->ProcessEvent(e);
-        };
-        send(wxEVT_LEFT_DOWN, x1, y1, true);
-        send(wxEVT_MOTION, (x1 + x2) / 2, (y1 + y2) / 2, true);
-        send(wxEVT_MOTION, x2, y2, true);
-        send(wxEVT_LEFT_UP, x2, y2, false);
+        window_test::mouse_drag(canvas, wxPoint(x1, y1), wxPoint(x2, y2));
     }
 
     // The simulated camera's folder prompt answered with the built-in sample frames.

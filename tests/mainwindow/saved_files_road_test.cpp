@@ -1,12 +1,11 @@
 // What a run saves is what the window says, on the real main window with the stand-in cameras,
 // every choice picked and every button pressed through the X server, the files read back by
 // readers of their own (astropy, tifffile, ffmpeg, a SER reader; tests/mainwindow/colour_probe.py).
-// The stand-ins' sensors first: Xlib (below) defines Status as a macro.
 #include "sdk/simcore/sim_core.h"
 #include "window_manager_peer.h"
 
 #include "mainwindow/road_fixture.h"
-#include "mainwindow/x_input.h"
+#include "window_test/window_test.h"
 #include "output/output_test_support.h"
 
 #include "app/orv_ids.h"
@@ -19,9 +18,6 @@
 
 #include <wx/button.h>
 #include <wx/choice.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <array>
@@ -39,8 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
-using frame_test::pump_until;
+using window_test::pump;
+using window_test::pump_until;
 
 // A frame as the probe read it: red, green and blue interleaved for a colour frame.
 struct Probed {
@@ -135,7 +131,7 @@ protected:
     {
         ASSERT_TRUE(x.ready()) << "XTest";
         frame->capture_state.streaming_started = !restarts;
-        ASSERT_TRUE(frame_test::pick_entry(x, choice(frame, id), n)) << "entry " << n << " of " << id;
+        ASSERT_TRUE(window_test::pick_entry(x, choice(frame, id), n)) << "entry " << n << " of " << id;
         ASSERT_TRUE(pump_until([&] { return frame->capture_state.streaming_started.load(); })) << "streaming again";
     }
 
@@ -156,7 +152,7 @@ protected:
         auto* button = dynamic_cast<wxButton*>(parent->FindWindow(id));
         ASSERT_NE(button, nullptr) << id;
         ASSERT_TRUE(pump_until([&] { return button->IsEnabled() && button->IsShownOnScreen(); })) << id;
-        frame_test::scroll_into_view(button);
+        window_test::scroll_into_view(button);
         x.click(button);
     }
 
@@ -171,7 +167,7 @@ protected:
         if (!dialog)
             return {};
         if (dialog->format_choice()->GetSelection() != format_entry) {
-            EXPECT_TRUE(frame_test::pick_entry(x, dialog->format_choice(), format_entry)) << "format " << format_entry;
+            EXPECT_TRUE(window_test::pick_entry(x, dialog->format_choice(), format_entry)) << "format " << format_entry;
         }
         const size_t ends_before = run_ends();
         press(dialog, UI__Capture_Dialog::id_start);
@@ -216,23 +212,18 @@ protected:
     // picture's width and height (the picture stands centred in the canvas at the preview zoom).
     std::array<int, 3> shown_at(double fx, double fy) const
     {
-        auto* canvas = frame_test::find_child<qzPreviewGL>(frame);
+        auto* canvas = window_test::find_child<qzPreviewGL>(frame);
         const Video_Engine* e = frame->current_engine();
-        Display* display = XOpenDisplay(nullptr);
-        if (!canvas || !e || !display)
+        if (!canvas || !e)
             return {-1, -1, -1};
         const wxRect r = canvas->GetScreenRect();
         const double zoom = frame->capture_state.preview_zoom.load();
         const int px = r.x + r.width / 2 + int((fx - 0.5) * e->get_width() * zoom);
         const int py = r.y + r.height / 2 + int((fy - 0.5) * e->get_height() * zoom);
-        std::array<int, 3> rgb{-1, -1, -1};
-        if (XImage* image = XGetImage(display, DefaultRootWindow(display), px, py, 1, 1, AllPlanes, ZPixmap)) {
-            const unsigned long p = XGetPixel(image, 0, 0);
-            rgb = {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
-            XDestroyImage(image);
-        }
-        XCloseDisplay(display);
-        return rgb;
+        const wxColour shown = window_test::screen_pixel(wxPoint(px, py));
+        if (!shown.IsOk())
+            return {-1, -1, -1};
+        return {shown.Red(), shown.Green(), shown.Blue()};
     }
     // Whether the preview shows red rising to the right and blue to the left, as the frames hold them.
     bool preview_shows_red_first() const
@@ -246,7 +237,7 @@ protected:
     }
 
     Testing::Window_Manager_Peer wm;
-    frame_test::X_Input x;
+    window_test::X_Input x;
 };
 
 // Where a frame the probe read first differs from the expected samples (red, green, blue of a

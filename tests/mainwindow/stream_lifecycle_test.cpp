@@ -44,9 +44,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
+using window_test::pump;
 using frame_test::read_file;
-using frame_test::pump_until;
+using window_test::pump_until;
 
 // A driver whose exposure units cannot be read: the engine cannot be built.
 class Unitless_Camera : public Testing::Fake_Camera {
@@ -107,17 +107,7 @@ protected:
         frame = nullptr;
     }
 
-    Orvantel_Histogram* histogram() const { return find_histogram(frame); }
-    static Orvantel_Histogram* find_histogram(wxWindow* parent)
-    {
-        for (wxWindow* w : parent->GetChildren()) {
-            if (auto* h = dynamic_cast<Orvantel_Histogram*>(w))
-                return h;
-            if (auto* h = find_histogram(w))
-                return h;
-        }
-        return nullptr;
-    }
+    Orvantel_Histogram* histogram() const { return window_test::find_child<Orvantel_Histogram>(frame); }
     bool histogram_shows_data() const
     {
         Orvantel_Histogram* h = histogram();
@@ -168,7 +158,7 @@ TEST_F(Stream_Test, TheSimulatedCameraConnectsStreamsRestartsResetsAndDisconnect
     frame->connect_camera();
     ASSERT_NE(frame->current_camera(), nullptr) << "connected";
     EXPECT_EQ(prompts->asked, 1);
-    EXPECT_EQ(frame->engine_mode, 11);
+    EXPECT_EQ(frame->engine_mode, Ids::engine_simulator);
     ASSERT_NE(frame->current_engine(), nullptr);
     ASSERT_TRUE(frames_arrive()) << "the first frame reached the window";
     ASSERT_TRUE(pump_until([&] { return histogram_shows_data(); })) << "the histogram counts the frames";
@@ -188,7 +178,7 @@ TEST_F(Stream_Test, TheSimulatedCameraConnectsStreamsRestartsResetsAndDisconnect
     // A cancelled exposure's -9999 is no frame rate: the field keeps its text.
     const std::string fps = status(frame, 3);
     frame->frame_rate.quick_refresh();
-    Orv_SendEvent_int(frame, -9999, 1000013);
+    Orv_SendEvent_int(frame, -9999, Orvantel::Ids::Message_Id{1000013});
     pump(std::chrono::milliseconds(30));
     EXPECT_EQ(status(frame, 3).rfind("FPS: ", 0), 0u);
     EXPECT_NE(status(frame, 3), "FPS: inf");
@@ -207,7 +197,7 @@ TEST_F(Stream_Test, TheSimulatedCameraConnectsStreamsRestartsResetsAndDisconnect
     EXPECT_EQ(frame->current_engine(), nullptr);
     EXPECT_FALSE(frame->has_engine_thread());
     EXPECT_FALSE(frame->camera_connected.load());
-    EXPECT_EQ(frame->engine_mode, 0xFFFF);
+    EXPECT_EQ(frame->engine_mode, Ids::engine_none);
     EXPECT_EQ(status(frame, 0), "CAMERA: Not Connected");
     EXPECT_EQ(status(frame, 1).rfind("CORES: ", 0), 0u);
     EXPECT_NE(status(frame, 1), "CORES: ?");
@@ -261,14 +251,16 @@ TEST_F(Stream_Test, AStreamThatCannotStartShowsWhyAndLeavesNoCameraBehind)
 {
     struct Case {
         const char* name;
-        uint16_t mode;
+        Ids::Engine_Mode mode;
         bool unitless;
         const char* text_start;
     };
     const Case cases[] = {
-        {"mode 6", 6, false, "Invalid camera mode.\n\nThis is most likely due to a bug in the software."},
-        {"mode 13", 13, false, "Invalid camera mode."},
-        {"no exposure units", 11, true, "Unable to initialise the base video engine\n\nno exposure units"},
+        {"mode 6", Ids::Engine_Mode{6}, false,
+         "Invalid camera mode.\n\nThis is most likely due to a bug in the software."},
+        {"mode 13", Ids::Engine_Mode{13}, false, "Invalid camera mode."},
+        {"no exposure units", Ids::engine_simulator, true,
+         "Unable to initialise the base video engine\n\nno exposure units"},
     };
     start();
     for (const Case& c : cases) {
@@ -296,7 +288,7 @@ TEST_F(Stream_Test, AResetWakesACaptureThreadWaitingForTheCaptureCardAnswer)
 {
     start();
     auto* camera = new Testing::Fake_Camera;
-    camera->set_mode(1);   // a colour camera: the histogram is shown only its raw plane
+    camera->set_mode(Ids::engine_zwo);   // a colour camera: the histogram is shown only its raw plane
     camera->fail_init = true;
     camera->set_retry_on_init = true;   // the engine asks whether it is a capture card
     frame->run_connection_dialog = [camera](std::unique_ptr<Cam_Processor>& slot, int&, bool&) {
@@ -326,7 +318,7 @@ TEST_F(Stream_Test, TheConnectionMonitorRestartsTheThreadOnTheKeptEngine)
     frame->set_monitor_clock([&] { return now_ms; });
     // A family engine, whose loop reports every frame done.
     auto* camera = new Testing::Fake_Camera;
-    camera->set_mode(1);
+    camera->set_mode(Ids::engine_zwo);
     camera->colour = false;
     camera->on_read = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
     frame->run_connection_dialog = [camera](std::unique_ptr<Cam_Processor>& slot, int&, bool& monitor_on) {
@@ -341,7 +333,7 @@ TEST_F(Stream_Test, TheConnectionMonitorRestartsTheThreadOnTheKeptEngine)
     Video_Engine* engine = frame->current_engine();
 
     // A tick before the deadline (the timer raced a frame) changes nothing.
-    post_timer_event(frame, 17004);
+    post_timer_event(frame, Orvantel::Ids::Timer_Id{17004});
     pump(std::chrono::milliseconds(50));
     EXPECT_EQ(log().find("[MAIN] Connection monitor detected a failure"), std::string::npos);
 
@@ -352,7 +344,7 @@ TEST_F(Stream_Test, TheConnectionMonitorRestartsTheThreadOnTheKeptEngine)
     camera->block_reads = false;   // the reopened camera delivers again
     const int reads_before = camera->reads_8.load() + camera->reads_16.load();
     now_ms += 60'000;
-    post_timer_event(frame, 17004);
+    post_timer_event(frame, Orvantel::Ids::Timer_Id{17004});
     ASSERT_TRUE(pump_until([&] { return frame->capture_state.monitor_reset_count.load() == 1; }));
     EXPECT_NE(log().find("[MAIN] Connection monitor detected a failure, killing the worker thread"), std::string::npos);
     EXPECT_NE(log().find("[MAIN] Polymorphic engine object already initialised"), std::string::npos);
@@ -385,22 +377,22 @@ TEST_F(Stream_Test, CaptureProgressAndALostConnectionShowInTheStatusField)
         frame->settings.Capture_Parameters.run_duration_opt = c.option;
         frame->settings.Capture_Parameters.run_duration_frames = c.frames;
         frame->settings.Capture_Parameters.run_duration_tlaps_intervals = c.intervals;
-        Orv_SendEvent_int(frame, c.payload, 1000057);
+        Orv_SendEvent_int(frame, c.payload, Orvantel::Ids::Message_Id{1000057});
         pump(std::chrono::milliseconds(20));
         EXPECT_EQ(status(frame, 6), c.status);
     }
     frame->settings.Capture_Parameters.run_duration_opt = 0;
-    Orv_SendEvent_int(frame, 1, 1000049);
+    Orv_SendEvent_int(frame, 1, Orvantel::Ids::Message_Id{1000049});
     pump(std::chrono::milliseconds(20));
     EXPECT_EQ(status(frame, 6), "STATUS: Captured 0  of 50");
-    Orv_SendEvent_int(frame, 0, 1000049);
+    Orv_SendEvent_int(frame, 0, Orvantel::Ids::Message_Id{1000049});
     pump(std::chrono::milliseconds(20));
     EXPECT_EQ(status(frame, 6), "STATUS: Streaming");
 
     // More than 200 failed reads: the connection is declared lost, warnings stop.
     boxes->clear();
     frame->capture_state.stream_active = true;
-    Orv_SendEvent_text_int(frame, "201 failures", -1, 1000058);
+    Orv_SendEvent_text_int(frame, "201 failures", -1, Orvantel::Ids::Message_Id{1000058});
     pump(std::chrono::milliseconds(20));
     ASSERT_EQ(titles(), std::vector<std::string>{"Error"});
     EXPECT_NE(boxes->requests()[0].text.find("lost connection to the camera"), std::string::npos);
@@ -412,7 +404,7 @@ TEST_F(Stream_Test, AResetFreesADriverThatNeverGotAnEngine)
 {
     start();
     auto* camera = new Testing::Fake_Camera;
-    camera->set_mode(11);
+    camera->set_mode(Ids::engine_simulator);
     frame->attach_camera(camera, nullptr);   // opened, but the engine was never built
     ASSERT_EQ(frame->current_camera(), camera);
     frame->master_reset();

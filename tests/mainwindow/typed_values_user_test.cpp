@@ -8,7 +8,7 @@
 
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/user_path_support.h"
-#include "mainwindow/x_input.h"
+#include "window_test/window_test.h"
 #include "peers/window_manager_peer.h"
 
 #include "app/widgets/preview_canvas.h"
@@ -17,12 +17,10 @@
 
 #include <wx/scrolwin.h>
 
-#include <X11/keysym.h>
-
 #include <functional>
 
 using namespace user_path;
-using frame_test::X_Input;
+using window_test::X_Input;
 
 namespace {
 
@@ -43,14 +41,8 @@ protected:
         release_stand_in_cameras();
     }
 
-    void scroll_to(wxWindow* field) { frame_test::scroll_into_view(field); }
-    qzPreviewGL* preview() const
-    {
-        for (wxWindow* w : all_windows(frame))
-            if (auto* c = dynamic_cast<qzPreviewGL*>(w))
-                return c;
-        return nullptr;
-    }
+    void scroll_to(wxWindow* field) { window_test::scroll_into_view(field); }
+    qzPreviewGL* preview() const { return window_test::find_child<qzPreviewGL>(frame); }
 
     Orvantel::Testing::Window_Manager_Peer wm;
     X_Input x;
@@ -137,7 +129,7 @@ TEST_F(Typed_Values_Path, AnEnteredValueStaysThroughEveryFocusChangeAndARestart)
         // Typed and entered, the pointer goes to the preview.
         x.click(field);
         x.type(r.typed);
-        x.press(XK_Return);
+        x.press(window_test::Key::enter);
         ASSERT_TRUE(pump_until([&] { return r.camera_holds(); })) << "the camera took the typed value";
         EXPECT_TRUE(pump_until([&] { return text(r.field) == r.shown; })) << text(r.field);
         entered.push_back(&r);
@@ -148,7 +140,7 @@ TEST_F(Typed_Values_Path, AnEnteredValueStaysThroughEveryFocusChangeAndARestart)
         // Typed again without Enter and left by Tab: the entered value stays in force.
         x.click(field);
         x.type("5");
-        x.press(XK_Tab);
+        x.press(window_test::Key::tab);
         EXPECT_TRUE(pump_until([&] { return !field->HasFocus(); })) << "Tab moved the focus on";
         pump(std::chrono::milliseconds(100));
         rows_hold("after typing left by Tab");
@@ -162,7 +154,7 @@ TEST_F(Typed_Values_Path, AnEnteredValueStaysThroughEveryFocusChangeAndARestart)
     scroll_to(exposure);
     x.click(exposure);
     x.type("20ms");
-    x.press(XK_Return);
+    x.press(window_test::Key::enter);
     wxWindow* capture_button = frame->FindWindow(12010);
     ASSERT_NE(capture_button, nullptr);
     x.click(capture_button);

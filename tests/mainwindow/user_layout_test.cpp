@@ -8,7 +8,7 @@
 
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/user_path_support.h"
-#include "mainwindow/x_input.h"
+#include "window_test/window_test.h"
 #include "peers/window_manager_peer.h"
 
 #include "app/program_values.h"
@@ -18,88 +18,14 @@
 #include <wx/scrolwin.h>
 #include <wx/splitter.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <fstream>
 #include <map>
 #include <set>
 
 using namespace user_path;
+using window_test::X_Input;
 
 namespace {
-
-// The mouse and the screen as the X server has them: XTest fakes real input (the toolkit sees
-// what a hand on the mouse makes), XGetImage reads what is drawn.
-class X_Server {
-public:
-    X_Server()
-    {
-        display = XOpenDisplay(nullptr);
-        xtst = dlopen("libXtst.so.6", RTLD_NOW);
-        if (xtst) {
-            fake_button = reinterpret_cast<button_fn>(dlsym(xtst, "XTestFakeButtonEvent"));
-            fake_motion = reinterpret_cast<motion_fn>(dlsym(xtst, "XTestFakeMotionEvent"));
-        }
-    }
-    ~X_Server()
-    {
-        if (display)
-            XCloseDisplay(display);
-        if (xtst)
-            dlclose(xtst);
-    }
-    bool ready() const { return display && fake_button && fake_motion; }
-
-    void move(wxPoint at)
-    {
-        fake_motion(display, -1, at.x, at.y, 0);
-        settle();
-    }
-    // Button 1 pressed at `from`, moved to `to` in steps, let go there.
-    void drag(wxPoint from, wxPoint to)
-    {
-        move(from);
-        fake_button(display, 1, True, 0);
-        settle();
-        for (int step = 1; step <= 10; ++step)
-            move(from + (to - from) * step / 10);
-        fake_button(display, 1, False, 0);
-        settle();
-    }
-    // The wheel turned `notches` clicks towards the user (down) with the pointer at `at`.
-    void wheel(wxPoint at, int notches)
-    {
-        move(at);
-        for (int i = 0; i < notches; ++i) {
-            fake_button(display, 5, True, 0);
-            fake_button(display, 5, False, 0);
-            settle();
-        }
-    }
-    // The extent of what is drawn brighter than the background inside `area` (screen
-    // coordinates), from its top-left corner: the drawn image's width and height.
-    wxSize drawn_extent(const wxRect& area) const
-    {
-        const wxRect drawn = frame_test::drawn_bounds(area);
-        if (drawn.IsEmpty())
-            return wxSize(0, 0);
-        return wxSize(drawn.GetRight() - area.x + 1, drawn.GetBottom() - area.y + 1);
-    }
-
-private:
-    void settle()
-    {
-        XFlush(display);
-        pump(std::chrono::milliseconds(15));
-    }
-    using button_fn = int (*)(Display*, unsigned, int, unsigned long);
-    using motion_fn = int (*)(Display*, int, int, int, unsigned long);
-    Display* display = nullptr;
-    void* xtst = nullptr;
-    button_fn fake_button = nullptr;
-    motion_fn fake_motion = nullptr;
-};
 
 const char* const zwo_large = "ZWO Sim Large ( ZWO )";
 const char* const zwo_cooled = "ZWO Sim Cooled ( ZWO )";
@@ -144,19 +70,11 @@ protected:
     }
 
     wxSplitterWindow* splitter(int id) const { return widget<wxSplitterWindow>(id); }
-    wxGLCanvas* canvas() const
-    {
-        for (wxWindow* w : all_windows(frame))
-            if (auto* c = dynamic_cast<wxGLCanvas*>(w))
-                return c;
-        return nullptr;
-    }
+    wxGLCanvas* canvas() const { return window_test::find_child<wxGLCanvas>(frame); }
     wxWindow* log_pane_window() const
     {
-        for (wxWindow* w : all_windows(frame))
-            if (auto* list = dynamic_cast<wxListBox*>(w))
-                return list->GetParent();
-        return nullptr;
+        auto* list = window_test::find_child<wxListBox>(frame);
+        return list ? list->GetParent() : nullptr;
     }
     wxScrolledWindow* control_column() const
     {
@@ -172,13 +90,22 @@ protected:
             return {};
         return w->GetScreenRect().Intersect(wxRect(frame->GetScreenPosition(), frame->GetSize()));
     }
+    // The extent of what is drawn brighter than the background inside `area` (screen
+    // coordinates), from its top-left corner: the drawn image's width and height.
+    static wxSize drawn_extent(const wxRect& area)
+    {
+        const wxRect drawn = window_test::drawn_bounds(area);
+        if (drawn.IsEmpty())
+            return wxSize(0, 0);
+        return wxSize(drawn.GetRight() - area.x + 1, drawn.GetBottom() - area.y + 1);
+    }
     // The preview's image as the screen shows it, waiting until it has the size `expected`
     // within `tolerance` pixels (or the bound passes).
     wxSize drawn_image(wxSize expected, int tolerance = 0)
     {
         wxSize drawn;
         pump_until([&] {
-            drawn = x.drawn_extent(seen(canvas()));
+            drawn = drawn_extent(seen(canvas()));
             return std::abs(drawn.x - expected.x) <= tolerance && std::abs(drawn.y - expected.y) <= tolerance;
         });
         return drawn;
@@ -189,10 +116,7 @@ protected:
     {
         boxes->push_answer(Message_Answer_Button::yes);
         menu(menu_item);
-        for (int i = 0; i < 400 && main_frame; ++i) {
-            wxTheApp->ProcessIdle();
-            pump(std::chrono::milliseconds(5));
-        }
+        frame_test::main_frame_closes();
         ASSERT_EQ(main_frame, nullptr);
         frame = nullptr;
         EXPECT_TRUE(get_app().restart_is_requested());
@@ -213,7 +137,7 @@ protected:
     }
 
     Orvantel::Testing::Window_Manager_Peer wm;
-    X_Server x;
+    X_Input x;
 };
 
 } // namespace

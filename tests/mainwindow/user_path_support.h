@@ -4,6 +4,7 @@
 // dialog's own logic, and only what a user does: clicks (the command events a click sends),
 // menu choices, typed text and slider moves. What is checked is what a user sees.
 #include "mainwindow/main_frame.h"
+#include "mainwindow/frame_connection.h"
 #include "mainwindow/frame_test_support.h"
 
 #include "app/message_service.h"
@@ -25,8 +26,6 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
@@ -38,9 +37,13 @@ namespace user_path {
 
 using namespace Orvantel;
 using frame_test::home;
-using frame_test::pump;
-using frame_test::pump_until;
 using frame_test::read_file;
+using window_test::all_windows;
+using window_test::answer_native_dialog;
+using window_test::Modal_Closer;
+using window_test::pump;
+using window_test::pump_until;
+using window_test::shown_native_dialogs;
 
 // The sample folder question answered with the sample set this build wrote.
 class Sample_Folder_Prompts : public Connection_Prompts {
@@ -49,77 +52,6 @@ public:
     {
         return start_folder.empty() ? cam_Simulator::built_in_sample_folder("mono", ORV_BIN_DIR) : start_folder;
     }
-};
-
-// GTK's own shown dialogs (the native choosers and boxes, not among the toolkit's top-level
-// windows) of the GTK type `type_name` names, and GTK's answer to one of them. The toolkit
-// keeps GTK to itself: its functions are looked up in the running program.
-inline std::vector<void*> shown_native_dialogs(const char* type_name = "gtk_dialog_get_type")
-{
-    struct List {
-        void* data;
-        List* next;
-        List* prev;
-    };
-    using list_fn = List* (*)();
-    using free_fn = void (*)(List*);
-    using type_fn = unsigned long (*)();
-    using is_a_fn = int (*)(void*, unsigned long);
-    using visible_fn = int (*)(void*);
-    static const auto list = reinterpret_cast<list_fn>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
-    static const auto free_list = reinterpret_cast<free_fn>(dlsym(RTLD_DEFAULT, "g_list_free"));
-    static const auto is_a = reinterpret_cast<is_a_fn>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
-    static const auto visible = reinterpret_cast<visible_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_visible"));
-    const auto type = reinterpret_cast<type_fn>(dlsym(RTLD_DEFAULT, type_name));
-    std::vector<void*> out;
-    if (!list || !free_list || !type || !is_a || !visible)
-        return out;
-    List* all = list();
-    for (List* at = all; at; at = at->next)
-        if (is_a(at->data, type()) && visible(at->data))
-            out.push_back(at->data);
-    free_list(all);
-    return out;
-}
-inline void answer_native_dialog(void* dialog, int response)
-{
-    using respond_fn = void (*)(void*, int);
-    static const auto respond = reinterpret_cast<respond_fn>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-    if (respond)
-        respond(dialog, response);
-}
-
-// Ends every modal window that opens (a colour chooser, the custom-resolution dialog) as a
-// user pressing Cancel would, so that a test can reach every item of the window. The toolkit's
-// own dialogs are ended through it; the native GTK dialogs (the colour chooser) get GTK's
-// Cancel response.
-class Modal_Closer {
-public:
-    Modal_Closer()
-    {
-        timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) {
-                    titles.push_back(d->GetTitle().utf8_string());
-                    d->EndModal(wxID_CANCEL);
-                }
-            cancel_native_dialogs();
-        });
-        timer.Start(50);
-    }
-    std::vector<std::string> titles;
-    int native_cancelled = 0;
-
-private:
-    void cancel_native_dialogs()
-    {
-        for (void* dialog : shown_native_dialogs()) {
-            answer_native_dialog(dialog, -6);   // GTK_RESPONSE_CANCEL
-            ++native_cancelled;
-        }
-    }
-
-    wxTimer timer;
 };
 
 class Window_Test : public ::testing::Test {
@@ -157,10 +89,7 @@ protected:
     void close_window()
     {
         frame->shutdown_main_frame(false);
-        for (int i = 0; i < 400 && main_frame; ++i) {
-            wxTheApp->ProcessIdle();
-            pump(std::chrono::milliseconds(5));
-        }
+        frame_test::main_frame_closes();
         EXPECT_EQ(main_frame, nullptr) << "the frame was destroyed";
         frame = nullptr;
     }
@@ -226,11 +155,8 @@ protected:
     bool item_checked(int id) const { return item(id) && item(id)->IsCheckable() && item(id)->IsChecked(); }
     std::vector<std::string> entries(int id) const
     {
-        std::vector<std::string> out;
-        if (auto* c = widget<wxChoice>(id))
-            for (unsigned i = 0; i < c->GetCount(); ++i)
-                out.push_back(c->GetString(i).utf8_string());
-        return out;
+        auto* c = widget<wxChoice>(id);
+        return c ? window_test::items(c) : std::vector<std::string>();
     }
     int selection(int id) const
     {
@@ -243,34 +169,13 @@ protected:
         return t ? t->GetValue().utf8_string() : "<no field>";
     }
     std::string status(int field) const { return frame->GetStatusBar()->GetStatusText(field).utf8_string(); }
-    // The lines of the window's log pane (the Orv view), newest first.
-    std::vector<std::string> log_pane() const
-    {
-        std::vector<std::string> out;
-        for (wxWindow* w : all_windows(frame))
-            if (auto* list = dynamic_cast<wxListBox*>(w)) {
-                for (unsigned i = 0; i < list->GetCount(); ++i)
-                    out.push_back(list->GetString(i).utf8_string());
-                break;
-            }
-        return out;
-    }
+    std::vector<std::string> log_pane() const { return frame_test::log_pane(frame); }
     bool log_pane_has(const std::string& part) const
     {
         for (const std::string& line : log_pane())
             if (line.find(part) != std::string::npos)
                 return true;
         return false;
-    }
-    static std::vector<wxWindow*> all_windows(wxWindow* parent)
-    {
-        std::vector<wxWindow*> out;
-        for (wxWindow* w : parent->GetChildren()) {
-            out.push_back(w);
-            const auto inner = all_windows(w);
-            out.insert(out.end(), inner.begin(), inner.end());
-        }
-        return out;
     }
     // With ORV_USER_PATH_SHOTS set to a folder, the screen as the user sees it, for a person
     // to look at.
@@ -281,7 +186,7 @@ protected:
             return;
         pump(std::chrono::milliseconds(300));
         const std::string file = std::string(folder) + "/" + name + ".png";
-        if (std::system(("import -window root '" + file + "' 2>/dev/null").c_str()) != 0)
+        if (!window_test::save_screen(file))
             std::printf("no screenshot %s\n", file.c_str());
     }
     std::string log() const { return capture.text(); }
@@ -330,23 +235,14 @@ protected:
         auto* choice = widget<wxChoice>(id);
         ASSERT_NE(choice, nullptr) << "choice " << id;
         ASSERT_LT(unsigned(n), choice->GetCount()) << "choice " << id;
-        choice->SetSelection(n);
-        wxCommandEvent event(wxEVT_CHOICE, id);
-        event.SetEventObject(choice);
-        event.SetInt(n);
-        event.SetString(choice->GetString(unsigned(n)));
-        choice->HandleWindowEvent(event);
+        window_test::choose(choice, n);
         pump(std::chrono::milliseconds(20));
     }
     void tick(int id, bool on)
     {
         auto* box = widget<wxCheckBox>(id);
         ASSERT_NE(box, nullptr) << "check box " << id;
-        box->SetValue(on);
-        wxCommandEvent event(wxEVT_CHECKBOX, id);
-        event.SetEventObject(box);
-        event.SetInt(on ? 1 : 0);
-        box->HandleWindowEvent(event);
+        window_test::tick(box, on);
         pump(std::chrono::milliseconds(20));
     }
     // Text typed into a field and Enter pressed.
@@ -355,10 +251,7 @@ protected:
         auto* field = widget<wxTextCtrl>(id);
         ASSERT_NE(field, nullptr) << "field " << id;
         field->ChangeValue(Orvantel::to_wx(typed));
-        wxCommandEvent event(wxEVT_TEXT_ENTER, id);
-        event.SetEventObject(field);
-        event.SetString(Orvantel::to_wx(typed));
-        field->HandleWindowEvent(event);
+        window_test::press_enter(field);
         pump(std::chrono::milliseconds(20));
     }
     // A slider dragged to `value` and let go.
@@ -366,12 +259,7 @@ protected:
     {
         auto* slider = widget<wxSlider>(id);
         ASSERT_NE(slider, nullptr) << "slider " << id;
-        slider->SetValue(value);
-        for (wxEventType type : {wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED}) {
-            wxScrollEvent event(type, id, value, wxHORIZONTAL);
-            event.SetEventObject(slider);
-            slider->HandleWindowEvent(event);
-        }
+        window_test::slide(slider, value);
         pump(std::chrono::milliseconds(20));
     }
     // A key pressed and let go while the window has the focus (Shift held for `shift`).

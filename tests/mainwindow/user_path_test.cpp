@@ -255,7 +255,7 @@ TEST_F(User_Path, EveryMenuItemAndButtonAnswers)
     EXPECT_EQ(frame->connected_filter_wheel(), nullptr) << "ended as Cancel, it connected nothing";
 
     std::vector<int> button_ids;
-    for (wxWindow* w : Window_Test::all_windows(frame))
+    for (wxWindow* w : all_windows(frame))
         if (auto* b = dynamic_cast<wxButton*>(w); b && b->GetId() >= 12000 && b->GetId() <= 12043)
             button_ids.push_back(b->GetId());
     ASSERT_GE(button_ids.size(), 35u);
@@ -292,19 +292,12 @@ TEST_F(User_Path, TheFilterWheelMenuConnectsNamesMovesAndDisconnectsTheZwoWheel)
 
     // Connect: the dialog lists the wheel, the user chooses it and presses OK.
     bool driven = false;
-    Orv_Test::when_modal<UI__FilterWheel_Connect>([&](UI__FilterWheel_Connect* d) {
+    window_test::when_modal<UI__FilterWheel_Connect>([&](UI__FilterWheel_Connect* d) {
         EXPECT_EQ(d->GetTitle(), "Filter Wheel Connect");
         wxComboBox* list = d->controls().wheel_list;
-        wxCommandEvent opened(wxEVT_COMBOBOX_DROPDOWN, list->GetId());
-        opened.SetEventObject(list);
-        list->HandleWindowEvent(opened);
-        list->SetSelection(0);
-        wxCommandEvent chosen(wxEVT_COMBOBOX, list->GetId());
-        chosen.SetEventObject(list);
-        list->HandleWindowEvent(chosen);
-        wxCommandEvent ok(wxEVT_BUTTON, UI__FilterWheel_Connect::id_ok);
-        ok.SetEventObject(d->FindWindow(UI__FilterWheel_Connect::id_ok));
-        d->FindWindow(UI__FilterWheel_Connect::id_ok)->HandleWindowEvent(ok);
+        window_test::open_list(list);
+        window_test::choose(list, 0);
+        window_test::click(d->FindWindow(UI__FilterWheel_Connect::id_ok));
         driven = true;
     });
     menu(10048);
@@ -327,14 +320,12 @@ TEST_F(User_Path, TheFilterWheelMenuConnectsNamesMovesAndDisconnectsTheZwoWheel)
     EXPECT_NE(item(10054)->GetItemLabelText().Find("Current"), wxNOT_FOUND);
 
     // Configuration: a new name for slot 3, OK; the menu shows it and the file keeps it.
-    Orv_Test::when_modal<UI__FilterWheel_Config>([&](UI__FilterWheel_Config* d) {
+    window_test::when_modal<UI__FilterWheel_Config>([&](UI__FilterWheel_Config* d) {
         qzPanel_Filter_Names* panel = d->names();
         panel->select_slot(2);
         panel->get_name_field()->SetValue("OIII");
-        wxCommandEvent save(wxEVT_BUTTON, qzPanel_Filter_Names::id_save);
-        panel->FindWindow(qzPanel_Filter_Names::id_save)->HandleWindowEvent(save);
-        wxCommandEvent ok(wxEVT_BUTTON, UI__FilterWheel_Config::id_ok);
-        d->FindWindow(UI__FilterWheel_Config::id_ok)->HandleWindowEvent(ok);
+        window_test::click(panel->FindWindow(qzPanel_Filter_Names::id_save));
+        window_test::click(d->FindWindow(UI__FilterWheel_Config::id_ok));
     });
     menu(10050);
     EXPECT_NE(item(10054)->GetItemLabelText().Find("OIII"), wxNOT_FOUND);
@@ -345,9 +336,7 @@ TEST_F(User_Path, TheFilterWheelMenuConnectsNamesMovesAndDisconnectsTheZwoWheel)
     click(12010);
     UI__Capture_Dialog* dialog = frame->capture_dialog;
     ASSERT_NE(dialog, nullptr);
-    wxCommandEvent start_run(wxEVT_BUTTON, UI__Capture_Dialog::id_start);
-    start_run.SetEventObject(dialog->start_button());
-    dialog->start_button()->HandleWindowEvent(start_run);
+    window_test::click(dialog->start_button());
     ASSERT_TRUE(pump_until([&] { return dialog->logic().capturing(); }));
     ASSERT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }, 60)) << "the run ends";
     std::vector<fs::path> files;
@@ -367,9 +356,7 @@ TEST_F(User_Path, TheFilterWheelMenuConnectsNamesMovesAndDisconnectsTheZwoWheel)
         fits_close_file(fits, &closing);
         EXPECT_STREQ(value, "OIII") << f;
     }
-    wxCommandEvent close_dialog(wxEVT_BUTTON, UI__Capture_Dialog::id_close);
-    close_dialog.SetEventObject(dialog->FindWindow(UI__Capture_Dialog::id_close));
-    dialog->FindWindow(UI__Capture_Dialog::id_close)->HandleWindowEvent(close_dialog);
+    window_test::click(dialog->FindWindow(UI__Capture_Dialog::id_close));
     ASSERT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); })) << "the dialog closed";
 
     // Disconnect closes the wheel and empties the menu.
@@ -409,7 +396,7 @@ TEST_F(User_Path, ARestartAfterAConnectionFailureSendsTheRememberedThermalStateA
         Zwo_Sim::camera(0)->force_control(control, value);
     Zwo_Sim::camera(0)->set_extra_frame_time(std::chrono::microseconds(0));
     now_ms += 600'000;
-    post_timer_event(frame, 17004);
+    post_timer_event(frame, Orvantel::Ids::Timer_Id{17004});
     ASSERT_TRUE(pump_until([&] { return frame->capture_state.monitor_reset_count.load() == 1; }));
     ASSERT_TRUE(streams());
     EXPECT_TRUE(pump_until([&] {
@@ -502,7 +489,7 @@ TEST_F(User_Path, AFormatTheEngineCannotTakeLeavesOnlyTheFormatRowsUntilAnotherI
     ASSERT_TRUE(streams());
     ASSERT_TRUE(shown(15001));
     // The capture engine reports the pixel format it cannot process.
-    Orv_SendEvent(frame, 1000004);
+    Orv_SendEvent(frame, Orvantel::Ids::Message_Id{1000004});
     pump(std::chrono::milliseconds(50));
     EXPECT_TRUE(shown(12046)) << "the pixel format stays to choose another";
     EXPECT_TRUE(enabled(12046));
@@ -540,11 +527,9 @@ TEST_F(User_Path, ASnapshotPutsTheUsersNamingBackAndItIsWhatTheSettingsKeep)
     connect_simulator();
     ASSERT_TRUE(streams());
     ASSERT_TRUE(enabled(12011));
-    // Read before any event is pumped: the snapshot of a streaming camera can end within the
-    // few milliseconds a click waits afterwards.
-    wxCommandEvent snapshot(wxEVT_BUTTON, 12011);
-    snapshot.SetEventObject(widget<wxButton>(12011));
-    widget<wxButton>(12011)->HandleWindowEvent(snapshot);
+    // The click's event alone, read before any event is pumped: the snapshot of a streaming
+    // camera can end within the few milliseconds the path's own click waits afterwards.
+    window_test::click(widget<wxButton>(12011));
     EXPECT_FALSE(enabled(12011)) << "while the snapshot runs";
     ASSERT_TRUE(pump_until([&] { return enabled(12011); }, 30)) << "the snapshot ended";
     std::vector<fs::path> saved;
@@ -582,9 +567,7 @@ TEST_F(User_Path, ResetAndExitWithTheCaptureDialogOpen)
     click(12010);
     ASSERT_NE(frame->capture_dialog, nullptr);
     UI__Capture_Dialog* dialog = frame->capture_dialog;
-    wxCommandEvent start_run(wxEVT_BUTTON, UI__Capture_Dialog::id_start);
-    start_run.SetEventObject(dialog->start_button());
-    dialog->start_button()->HandleWindowEvent(start_run);
+    window_test::click(dialog->start_button());
     ASSERT_TRUE(pump_until([&] { return dialog->logic().capturing(); }));
     boxes->clear();
     boxes->push_answer(Message_Answer_Button::yes);   // "Do you want to close Orvantel Zivizuv?"
@@ -596,16 +579,11 @@ TEST_F(User_Path, ResetAndExitWithTheCaptureDialogOpen)
     ASSERT_EQ(frame->capture_dialog, dialog);
 
     // Exit while the dialog is open and idle closes the dialog, then the window.
-    wxCommandEvent stop_run(wxEVT_BUTTON, UI__Capture_Dialog::id_stop);
-    stop_run.SetEventObject(dialog->stop_button());
-    dialog->stop_button()->HandleWindowEvent(stop_run);
+    window_test::click(dialog->stop_button());
     ASSERT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }, 30));
     boxes->push_answer(Message_Answer_Button::yes);
     menu(10000);
-    for (int i = 0; i < 400 && main_frame; ++i) {
-        wxTheApp->ProcessIdle();
-        pump(std::chrono::milliseconds(5));
-    }
+    frame_test::main_frame_closes();
     EXPECT_EQ(main_frame, nullptr) << "closed";
     frame = nullptr;
 }

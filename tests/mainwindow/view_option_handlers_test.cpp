@@ -2,6 +2,7 @@
 // their controls send, on a scripted camera.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_connection.h"
 #include "mainwindow/frame_test_support.h"
 
 #include "app/log.h"
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using frame_test::pump;
+using window_test::pump;
 
 // Records every control the handlers send (common id, value); readings and refusals by script.
 class Scripted_Camera : public Testing::Fake_Camera {
@@ -95,10 +96,7 @@ protected:
     {
         frame->camera_connected = false;
         frame->shutdown_main_frame(false);
-        for (int i = 0; i < 200 && main_frame; ++i) {
-            wxTheApp->ProcessIdle();
-            pump(std::chrono::milliseconds(5));
-        }
+        frame_test::main_frame_closes();
     }
 
     // What the control itself would send: the toolkit event from the control, up to the frame.
@@ -108,29 +106,19 @@ protected:
         ASSERT_NE(choice, nullptr) << id;
         while (int(choice->GetCount()) <= selection)
             choice->Append(wxString::Format("entry %u", choice->GetCount()));
-        choice->SetSelection(selection);
-        wxCommandEvent event(wxEVT_CHOICE, id);
-        event.SetInt(selection);
-        event.SetEventObject(choice);
-        choice->GetEventHandler()->ProcessEvent(event);
+        window_test::choose(choice, selection);
     }
     void check(int id, bool on)
     {
         auto* box = frame->control<wxCheckBox>(id);
         ASSERT_NE(box, nullptr) << id;
-        box->SetValue(on);
-        wxCommandEvent event(wxEVT_CHECKBOX, id);
-        event.SetInt(on ? 1 : 0);
-        event.SetEventObject(box);
-        box->GetEventHandler()->ProcessEvent(event);
+        window_test::tick(box, on);
     }
     void press(int id)
     {
         wxWindow* button = frame->control<wxWindow>(id);
         ASSERT_NE(button, nullptr) << id;
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(event);
+        window_test::click(button);
     }
     void menu(int id)
     {
@@ -273,7 +261,7 @@ TEST_F(Handlers_Test, ShiftArrowsNudgeTheRegionInsideTheSensor)
     key(wxEVT_KEY_DOWN, 306);
     key(wxEVT_KEY_DOWN, 314);
     EXPECT_EQ(frame->capture_state.roi_x.load(), 95);
-    EXPECT_EQ(frame->capture_state.pending_control.load(), 44);
+    EXPECT_EQ(frame->capture_state.pending_control.load(), Control_Id(44));
     EXPECT_EQ(frame->control<wxSlider>(15018)->GetValue(), 96);
 
     key(wxEVT_KEY_DOWN, 315);
@@ -419,7 +407,7 @@ TEST_F(Handlers_Test, DebayerChoicesMapToRealKernelsAndFlipsToOneCode)
     frame->control<wxCheckBox>(14011)->SetValue(true);
     frame->apply_flips();
     EXPECT_EQ(state.flip_mode.load(), 3);
-    EXPECT_EQ(state.pending_control.load(), 41);
+    EXPECT_EQ(state.pending_control.load(), Control_Id(41));
 }
 
 TEST_F(Handlers_Test, DecliningTheCalibrationQuestionLeavesEverythingAsItWas)

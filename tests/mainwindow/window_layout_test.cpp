@@ -8,12 +8,11 @@
 
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/user_path_support.h"
-#include "mainwindow/x_input.h"
+#include "window_test/window_test.h"
 #include "peers/window_manager_peer.h"
 
 #include "../app/widgets/gui_test_support.h"
 #include "../app/widgets/layout_check.h"
-#include "../dialogs/options/dialog_controls.h"
 
 #include "app/program_values.h"
 #include "app/widgets/group_header.h"
@@ -35,11 +34,7 @@
 #include <wx/display.h>
 #include <wx/scrolwin.h>
 #include <wx/statusbr.h>
-#include <wx/uiaction.h>
 #include <wx/weakref.h>
-
-#include <X11/Xlib.h>
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <map>
@@ -128,10 +123,7 @@ protected:
             }
         const wxRect r = w->GetScreenRect();
         ASSERT_TRUE(screen.Contains(wxPoint(r.x + r.width / 2, r.y + r.height / 2))) << Orv_Test::describe(w);
-        wxUIActionSimulator sim;
-        sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
-        pump(std::chrono::milliseconds(30));
-        sim.MouseClick();
+        x.click(w);
         pump(std::chrono::milliseconds(100));
     }
 
@@ -144,24 +136,13 @@ protected:
         for (int opening = 0; opening < openings; ++opening) {
             bool opened = false;
             wxRect rect;
-            Orv_Test::when_modal<wxDialog>([&](wxDialog* d) {
+            window_test::when_modal<wxDialog>([&](wxDialog* d) {
                 opened = true;
                 // Once the window manager has placed and sized it, and the dialog has taken
                 // back what it did: on a loaded machine each of those moves can take a few
                 // hundred milliseconds to reach the screen, so it must stand still for half
                 // a second, as a user would see it.
-                wxRect last;
-                auto still_since = std::chrono::steady_clock::now();
-                pump_until(
-                    [&] {
-                        const wxRect now = d->GetScreenRect();
-                        const auto t = std::chrono::steady_clock::now();
-                        if (now != last || !d->IsShownOnScreen())
-                            still_since = t;
-                        last = now;
-                        return t - still_since >= std::chrono::milliseconds(500);
-                    },
-                    10);
+                window_test::wait_still(d, std::chrono::milliseconds(500), 10);
                 rect = d->GetScreenRect();
                 auto faults = dialog_faults(d, over ? over : frame);
                 // Wide enough for the window manager to show its whole title beside its buttons.
@@ -181,7 +162,7 @@ protected:
                 }
                 // Some of them destroy themselves as they end.
                 wxWeakRef<wxDialog> alive(d);
-                wxUIActionSimulator().Char(WXK_ESCAPE);
+                x.press(window_test::Key::escape);
                 if (!pump_until([&] { return !alive || !alive->IsModal(); }, 5)) {
                     ADD_FAILURE() << name << ": Escape did not close it";
                     alive->EndModal(wxID_CANCEL);
@@ -274,7 +255,7 @@ protected:
                     faults.push_back(when + ": " + Orv_Test::describe(canvas) + " reaches outside the area seen at " +
                                      std::to_string(seen.x) + "," + std::to_string(seen.y) + " " +
                                      std::to_string(seen.width) + "x" + std::to_string(seen.height));
-                const wxRect drawn = frame_test::drawn_bounds(shown);
+                const wxRect drawn = window_test::drawn_bounds(shown);
                 if (std::abs(drawn.width - fitted.x) > 6 || std::abs(drawn.height - fitted.y) > 6)
                     faults.push_back(when + ": the picture is drawn " + std::to_string(drawn.width) + "x" +
                                      std::to_string(drawn.height) + " in an area of " + std::to_string(seen.width) +
@@ -313,6 +294,7 @@ protected:
 
     Orvantel::Testing::Window_Manager_Peer wm;
     wxRect screen;
+    window_test::X_Input x;
 };
 
 } // namespace
@@ -451,27 +433,6 @@ TEST_F(Window_Layout, TheSidePanelsStayInsideTheColumnAsItsScrollBarComesAndGoes
                                            << column_width << " px wide";
 }
 
-namespace {
-
-// The wheel turned one notch down under the pointer, through the X server as a mouse turns it
-// (button 5, by the XTest extension the test display has).
-bool wheel_down_at_pointer()
-{
-    using fake_button_fn = int (*)(Display*, unsigned, int, unsigned long);
-    static void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
-    static auto fake_button = xtst ? reinterpret_cast<fake_button_fn>(dlsym(xtst, "XTestFakeButtonEvent")) : nullptr;
-    Display* display = XOpenDisplay(nullptr);
-    if (!fake_button || !display)
-        return false;
-    fake_button(display, 5, True, 0);
-    fake_button(display, 5, False, 0);
-    XFlush(display);
-    XCloseDisplay(display);
-    return true;
-}
-
-} // namespace
-
 // The column taller than it shows: the wheel over a panel, over a label and over a choice of a
 // panel turns the column (and leaves the choice as it was).
 TEST_F(Window_Layout, TheWheelOverTheSidePanelColumnScrollsIt)
@@ -513,10 +474,10 @@ TEST_F(Window_Layout, TheWheelOverTheSidePanelColumnScrollsIt)
         const wxRect r = target->GetScreenRect();
         const wxPoint at = dynamic_cast<wxStaticText*>(target) || choice ? wxPoint(r.x + r.width / 2, r.y + r.height / 2)
                                                                         : wxPoint(r.x + 2, r.y + r.height / 2);
-        wxUIActionSimulator().MouseMove(at);
+        ASSERT_TRUE(x.ready()) << "the test display turns a wheel";
+        x.move(at);
         pump(std::chrono::milliseconds(100));
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(wheel_down_at_pointer()) << "the test display turns a wheel";
+        x.wheel(at, 3);
         EXPECT_TRUE(pump_until([&] { return column->GetViewStart().y > 0; }, 5)) << "the column scrolled";
         if (choice) {
             EXPECT_EQ(choice->GetSelection(), selection) << "the wheel leaves the choice alone";
@@ -754,9 +715,9 @@ TEST_F(Window_Layout, RunLimitsFromTheCaptureDialogOpenWholeOverItTwice)
     ASSERT_NE(capture, nullptr);
     ASSERT_TRUE(pump_until([&] { return capture->IsShownOnScreen(); }));
     pump(std::chrono::milliseconds(200));
-    open_twice([&] { dialog_controls::click(capture, UI__Capture_Dialog::id_run_limits); }, "Run Duration", true, true,
+    open_twice([&] { window_test::send_click(capture, UI__Capture_Dialog::id_run_limits); }, "Run Duration", true, true,
                capture);
-    dialog_controls::click(capture, UI__Capture_Dialog::id_close);
+    window_test::send_click(capture, UI__Capture_Dialog::id_close);
     EXPECT_TRUE(pump_until([&] { return !frame->capture_dialog_open.load(); }));
 }
 
@@ -778,13 +739,7 @@ TEST_F(Window_Layout, DialogsOfTheSidePanelsOpenWholeCentredTwiceAndEscapeCloses
     }
     ASSERT_NE(general, nullptr);
     ASSERT_NE(mount, nullptr);
-    auto press = [&](wxWindow* panel, int id) {
-        wxWindow* button = panel->FindWindow(id);
-        ASSERT_NE(button, nullptr) << "button " << id;
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(button);
-        button->HandleWindowEvent(event);
-    };
+    const auto press = [](wxWindow* panel, int id) { window_test::send_click(panel, id); };
     struct Item {
         const char* name;
         std::function<void()> open;

@@ -94,16 +94,16 @@ TEST(Profile_Buttons, RefusalsFollowCameraKindThenCalibration)
     const std::string dslr = "Profiles are not currently implemented for DSLR cameras.";
     const std::string calibration = "You must disable calibration before using this function..";
     for (int button : {12034, 12036, 12037}) {
-        EXPECT_EQ(profile_refusal(12, button, 6), native);
-        EXPECT_EQ(profile_refusal(4, button, 6), dslr);
-        EXPECT_EQ(profile_refusal(4, button, 8), dslr) << "the camera kind is told first";
-        EXPECT_EQ(profile_refusal(1, button, 8), calibration);
-        EXPECT_EQ(profile_refusal(1, button, 6), "");
+        EXPECT_EQ(profile_refusal(Ids::engine_framework, button, 6), native);
+        EXPECT_EQ(profile_refusal(Ids::engine_dslr, button, 6), dslr);
+        EXPECT_EQ(profile_refusal(Ids::engine_dslr, button, 8), dslr) << "the camera kind is told first";
+        EXPECT_EQ(profile_refusal(Ids::engine_zwo, button, 8), calibration);
+        EXPECT_EQ(profile_refusal(Ids::engine_zwo, button, 6), "");
     }
     // "Manage" stays open for DSLR and device-framework cameras, but not during calibration.
-    EXPECT_EQ(profile_refusal(4, 12035, 6), "");
-    EXPECT_EQ(profile_refusal(12, 12035, 6), "");
-    EXPECT_EQ(profile_refusal(12, 12035, 10), calibration);
+    EXPECT_EQ(profile_refusal(Ids::engine_dslr, 12035, 6), "");
+    EXPECT_EQ(profile_refusal(Ids::engine_framework, 12035, 6), "");
+    EXPECT_EQ(profile_refusal(Ids::engine_framework, 12035, 10), calibration);
 }
 
 TEST(View_Options, FontSizeItemsAndIndicesMatchBothWays)

@@ -34,7 +34,7 @@ public:
     }
     void set_size(uint16_t w, uint16_t h) { width = w, height = h; }
     void set_bin(uint16_t level) { bin_level = level; }
-    void set_mode(uint16_t mode) { engine_mode = mode; }
+    void set_mode(Ids::Engine_Mode mode) { engine_mode = mode; }
     void set_depth(bool sixteen, int32_t adc) { sixteen_bit_mode = sixteen, adc_bit_depth = adc; }
 
     bool colour = false;
@@ -66,14 +66,14 @@ public:
     int32_t get_bayer_pattern() override { return 0; }
     int32_t get_exposure_units_per_ms() override { return answer("units"), units_per_ms; }
     int32_t get_colour_layout() override { return answer("layout"), layout; }
-    int32_t map_control_id(int32_t id) override { return id; }
+    int32_t map_control_id(Control_Id id) override { return control_number(id); }
     bool has_control(int32_t) override { return true; }
     bool is_colour_stream() override { return answer("colour"), colour; }
     int64_t cancel_exposure(int32_t) override { return 0; }
     bool needs_debayer() override { return false; }
     std::string get_sdk_version() override { return "simulated"; }
     void get_format_depth(bool& sixteen, int32_t& adc) override { sixteen = sixteen_bit_mode.load(), adc = adc_bit_depth; }
-    bool is_native_control(int32_t) override { return true; }
+    bool is_native_control(Control_Id) override { return true; }
     void get_pixel_size(double& x, double& y) override { answer("pixel"), x = pixel_w, y = pixel_h; }
     int32_t get_control_current(int32_t id) override
     {
@@ -480,7 +480,7 @@ TEST(CaptureLog, NoNumberIsUnknownAndTheResolutionIsTheFramesOwnSize)
 TEST(CaptureLog, DslrSectionAndOpenFailure)
 {
     Log_Setup s;
-    s.camera.set_mode(4);
+    s.camera.set_mode(Ids::engine_dslr);
     s.state.dslr_save_target = 0;
     s.state.exposure = 120000;
     s.camera.dslr = {{11505, "Active"}, {11502, "800"}};

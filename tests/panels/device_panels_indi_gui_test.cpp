@@ -57,18 +57,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class Done>
-bool pump_until(Done done, int seconds = 30)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        Orv_Test::pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using window_test::pump_until;
 
 // Inside a modal dialog: polls `seen` every 50 ms (at most 30 s) until it says the dialog
 // showed what it should, then closes the dialog with `close`.
@@ -142,7 +131,7 @@ protected:
         e.SetInt(value);
         w->GetEventHandler()->ProcessEvent(e);
     }
-    static void click(wxWindow* panel, int id) { send(panel->FindWindow(id), wxEVT_BUTTON); }
+    static void click(wxWindow* panel, int id) { window_test::click(panel, id); }
     static void choose(wxChoice* choice, const wxString& item)
     {
         ASSERT_NE(choice->FindString(item), wxNOT_FOUND) << item.utf8_string();
@@ -535,7 +524,7 @@ TEST_F(Indi_Panels, FocuserPresetIsStoredAndRecalled)
     EXPECT_EQ(server_value(server->port(), "Focuser Simulator.ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION"), "32000");
 
     // "ADD" opens the focus-profile dialog for the present position; the user names it.
-    Orv_Test::when_modal<UI_FocusProfiles>([](UI_FocusProfiles* d) {
+    window_test::when_modal<UI_FocusProfiles>([](UI_FocusProfiles* d) {
         d->name_field()->SetValue("Sharp at dusk");
         wxCommandEvent add(wxEVT_BUTTON, UI_FocusProfiles::id_add);
         add.SetEventObject(d->FindWindow(UI_FocusProfiles::id_add));
@@ -557,7 +546,7 @@ TEST_F(Indi_Panels, FocuserPresetIsStoredAndRecalled)
 
     // The limits wizard follows the focuser through the panel while it is open.
     std::string seen;
-    Orv_Test::when_modal<UI_Focuser_Limits>([panel, &seen](UI_Focuser_Limits* d) {
+    window_test::when_modal<UI_Focuser_Limits>([panel, &seen](UI_Focuser_Limits* d) {
         panel->device()->set_position(31500);
         poll_then_close(
             [d, &seen] {
@@ -576,7 +565,7 @@ TEST_F(Indi_Panels, FocuserPresetIsStoredAndRecalled)
 
     // Auto Focus opens from the same page and hears of the focuser's end of motion.
     std::string heard;
-    Orv_Test::when_modal<UI_AutoFocus>([panel, &heard](UI_AutoFocus* d) {
+    window_test::when_modal<UI_AutoFocus>([panel, &heard](UI_AutoFocus* d) {
         panel->device()->set_position(31000);
         poll_then_close(
             [d, &heard] {

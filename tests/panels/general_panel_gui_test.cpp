@@ -33,26 +33,9 @@
 #include <vector>
 
 using Orv_Test::Frame_Fixture;
-using Orv_Test::when_modal;
+using window_test::when_modal;
 
 namespace {
-
-// Runs `action` on the modal dialog of type T, looking for it every 50 ms.
-template <class T>
-void modal_later(std::function<void(T*)> action)
-{
-    auto* timer = new wxTimer();
-    timer->Bind(wxEVT_TIMER, [timer, action](wxTimerEvent&) {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<T*>(w); d && d->IsModal()) {
-                timer->Stop();
-                wxTheApp->CallAfter([timer] { delete timer; });
-                action(d);
-                return;
-            }
-    });
-    timer->Start(50);
-}
 
 class Scope_Camera : public Orvantel::Testing::Fake_Camera {
 public:
@@ -78,7 +61,7 @@ protected:
         keywords[8] = "80";
         panel = new Controls_General(frame, &camera_slot, &settings, &config, nullptr, &mount_slot);
         frame->Show();
-        Orv_Test::pump();
+        window_test::pump();
     }
     // "Equipment", with the profiles dialog closed by OK and the selector answered by `answer`.
     void equipment(std::function<void(UI_EquipmentSelector*)> answer)
@@ -86,21 +69,17 @@ protected:
         when_modal<UI_Equipment_Profile>([answer](UI_Equipment_Profile* d) {
             // The selector opens only once this dialog's loop has ended: looked for on a timer,
             // so that nothing queued keeps that loop busy meanwhile.
-            modal_later<UI_EquipmentSelector>(answer);
+            when_modal<UI_EquipmentSelector>(answer);
             wxCommandEvent ok(wxEVT_BUTTON, 10000);
             ok.SetEventObject(d);
             d->GetEventHandler()->ProcessEvent(ok);
         });
-        wxCommandEvent click(wxEVT_BUTTON, Controls_General::id_equipment);
-        click.SetEventObject(panel->equipment());
-        panel->equipment()->GetEventHandler()->ProcessEvent(click);
-        Orv_Test::pump();
+        window_test::click(panel->equipment());
+        window_test::pump();
     }
     static void press(wxDialog* d, int id)
     {
-        wxCommandEvent e(wxEVT_BUTTON, id);
-        e.SetEventObject(d->FindWindow(id));
-        d->FindWindow(id)->GetEventHandler()->ProcessEvent(e);
+        window_test::click(d->FindWindow(id));
     }
     std::vector<std::string> telescope_keywords()
     {
@@ -217,10 +196,8 @@ TEST_F(General_Panel, ASiteChosenInSiteLocationReachesTheNextFrame)
             d->north_south()->SetStringSelection("S");
         press(d, 1002);   // Set Location
     });
-    wxCommandEvent click(wxEVT_BUTTON, Controls_General::id_site);
-    click.SetEventObject(with_site->FindWindow(Controls_General::id_site));
-    with_site->FindWindow(Controls_General::id_site)->GetEventHandler()->ProcessEvent(click);
-    Orv_Test::pump();
+    window_test::click(with_site->FindWindow(Controls_General::id_site));
+    window_test::pump();
     ASSERT_TRUE(site.set);
     ASSERT_EQ(site.profile_name, "Siding Spring");
 

@@ -74,18 +74,7 @@ public:
     std::atomic<int> slews{0};
 };
 
-template <class Done>
-bool pump_until(Done done, int seconds = 30)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        Orv_Test::pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using window_test::pump_until;
 
 class Guider_Panel : public Frame_Fixture {
 protected:
@@ -100,7 +89,7 @@ protected:
         frame->Bind(EVT_ORV_QZ, [](Orv_QZ_Event&) {}, 55000025);
         panel = new Controls_Guider(frame, &config, &mount_slot, &guider_slot);
         frame->Show();
-        Orv_Test::pump();
+        window_test::pump();
     }
     void TearDown() override
     {
@@ -108,24 +97,12 @@ protected:
         mount.set_guider(nullptr);
         Frame_Fixture::TearDown();
     }
-    void click(int id)
-    {
-        wxWindow* button = panel->FindWindow(id);
-        ASSERT_NE(button, nullptr) << id;
-        ASSERT_TRUE(button->IsEnabled()) << id;
-        wxCommandEvent e(wxEVT_BUTTON, id);
-        e.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(e);
-    }
+    void click(int id) { window_test::click(panel, id); }
     void tick_auto(bool on)
     {
         wxCheckBox* box = panel->auto_box();
         ASSERT_TRUE(box->IsEnabled());
-        box->SetValue(on);
-        wxCommandEvent e(wxEVT_CHECKBOX, box->GetId());
-        e.SetEventObject(box);
-        e.SetInt(on);
-        box->GetEventHandler()->ProcessEvent(e);
+        window_test::tick(box, on);
     }
     void type_port(int port) { panel->port_field()->SetValue(std::to_string(port)); }
     bool logged(const std::string& text) const

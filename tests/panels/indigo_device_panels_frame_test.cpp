@@ -10,6 +10,7 @@
 // Nothing here times the window: each check waits for what the user would see with a generous
 // limit and only asks whether it came before the flood's end, 30 s after it began.
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_connection.h"
 #include "mainwindow/frame_test_support.h"
 #include "mainwindow/main_frame.h"
 
@@ -30,8 +31,6 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
-#include <X11/Xlib.h>
-#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,55 +43,14 @@
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
-using frame_test::pump_until;
+using window_test::pump;
+using window_test::pump_until;
 using Orvantel::Testing::Indigo_Server_Peer;
 using namespace Orvantel_Panels;
 namespace fs = std::filesystem;
 
 constexpr const char* wheel_name = "Filter Wheel Simulator";
 constexpr const char* focuser_name = "Focuser Simulator";
-
-// A press and release of the first mouse button where a hand would make it: XTest input
-// reaches the toolkit through the X server, as the user's own does.
-class X_Pointer {
-public:
-    X_Pointer()
-    {
-        display = XOpenDisplay(nullptr);
-        xtst = dlopen("libXtst.so.6", RTLD_NOW);
-        if (xtst) {
-            fake_button = reinterpret_cast<button_fn>(dlsym(xtst, "XTestFakeButtonEvent"));
-            fake_motion = reinterpret_cast<motion_fn>(dlsym(xtst, "XTestFakeMotionEvent"));
-        }
-    }
-    ~X_Pointer()
-    {
-        if (display)
-            XCloseDisplay(display);
-        if (xtst)
-            dlclose(xtst);
-    }
-    bool ready() const { return display && fake_button && fake_motion; }
-    void click(wxWindow* w)
-    {
-        const wxPoint at = w->GetScreenPosition() + wxPoint(w->GetSize().x / 2, w->GetSize().y / 2);
-        fake_motion(display, -1, at.x, at.y, 0);
-        XFlush(display);
-        fake_button(display, 1, True, 0);
-        XFlush(display);
-        fake_button(display, 1, False, 0);
-        XFlush(display);
-    }
-
-private:
-    using button_fn = int (*)(Display*, unsigned, int, unsigned long);
-    using motion_fn = int (*)(Display*, int, int, int, unsigned long);
-    Display* display = nullptr;
-    void* xtst = nullptr;
-    button_fn fake_button = nullptr;
-    motion_fn fake_motion = nullptr;
-};
 
 class Indigo_Device_Panels : public ::testing::Test {
 protected:
@@ -120,36 +78,13 @@ protected:
     }
     static bool closes(int seconds)
     {
-        return pump_until(
-            [] {
-                wxTheApp->ProcessIdle();
-                return main_frame == nullptr;
-            },
-            seconds);
+        return frame_test::main_frame_closes(seconds);
     }
     bool flood_running() { return server.command(R"({"cmd":"flood_status"})")["running"].asBool(); }
 
     wxWindow* control(int id) const { return panel->FindWindow(id); }
-    void click(int id)
-    {
-        wxWindow* w = control(id);
-        ASSERT_NE(w, nullptr) << "no control " << id;
-        ASSERT_TRUE(w->IsEnabled()) << "control " << id << " is disabled";
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(w);
-        w->GetEventHandler()->ProcessEvent(event);
-    }
-    void choose(int id, const wxString& item)
-    {
-        auto* choice = dynamic_cast<wxChoice*>(control(id));
-        ASSERT_NE(choice, nullptr);
-        ASSERT_TRUE(choice->SetStringSelection(item)) << item.utf8_string();
-        wxCommandEvent event(wxEVT_CHOICE, id);
-        event.SetEventObject(choice);
-        event.SetInt(choice->GetSelection());
-        event.SetString(item);
-        choice->GetEventHandler()->ProcessEvent(event);
-    }
+    void click(int id) { window_test::click(panel, id); }
+    void choose(int id, const wxString& item) { window_test::choose(panel, id, item); }
     size_t count(const std::string& line) const { return size_t(std::count(lines.begin(), lines.end(), line)); }
 
     // The main window, and its panel of type P connected to `device` as a user connects it.
@@ -177,7 +112,7 @@ protected:
     template <class P>
     void connect_panel(const std::string& device)
     {
-        panel = frame_test::find_child<P>(frame);
+        panel = window_test::find_child<P>(frame);
         ASSERT_NE(panel, nullptr);
         click(id_minimise);
         choose(id_framework, "INDIGO");
@@ -223,7 +158,7 @@ protected:
         EXPECT_TRUE(flood_running()) << "answered only once the flood was over";
     }
 
-    X_Pointer x;
+    window_test::X_Input x;
     Indigo_Server_Peer server{{"--load", "indigo_wheel_simulator,indigo_focuser_simulator"}};
     frame_test::Log_Capture capture;
     std::string log_path;

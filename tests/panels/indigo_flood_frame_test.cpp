@@ -3,6 +3,7 @@
 // handed the latest state, not a queue of copies, and a close signal after the flood ends the
 // program normally, saving its settings.
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_connection.h"
 #include "mainwindow/frame_test_support.h"
 #include "mainwindow/main_frame.h"
 
@@ -32,8 +33,8 @@
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
-using frame_test::pump_until;
+using window_test::pump;
+using window_test::pump_until;
 using Orvantel::Testing::Indigo_Server_Peer;
 using namespace Orvantel_Panels;
 namespace fs = std::filesystem;
@@ -80,36 +81,13 @@ protected:
     }
     static bool closes()
     {
-        return pump_until(
-            [] {
-                wxTheApp->ProcessIdle();
-                return main_frame == nullptr;
-            },
-            60);
+        return frame_test::main_frame_closes(60);
     }
 
     wxWindow* control(int id) const { return panel->FindWindow(id); }
     wxButton* button(int id) const { return dynamic_cast<wxButton*>(control(id)); }
-    void click(int id)
-    {
-        wxWindow* w = control(id);
-        ASSERT_NE(w, nullptr) << "no control " << id;
-        ASSERT_TRUE(w->IsEnabled()) << "control " << id << " is disabled";
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(w);
-        w->GetEventHandler()->ProcessEvent(event);
-    }
-    void choose(int id, const wxString& item)
-    {
-        auto* choice = dynamic_cast<wxChoice*>(control(id));
-        ASSERT_NE(choice, nullptr);
-        ASSERT_TRUE(choice->SetStringSelection(item)) << item.utf8_string();
-        wxCommandEvent event(wxEVT_CHOICE, id);
-        event.SetEventObject(choice);
-        event.SetInt(choice->GetSelection());
-        event.SetString(item);
-        choice->GetEventHandler()->ProcessEvent(event);
-    }
+    void click(int id) { window_test::click(panel, id); }
+    void choose(int id, const wxString& item) { window_test::choose(panel, id, item); }
     // The main window, and its mount panel connected (chosen while the server has it
     // disconnected, then connected with "Connect", when `connect_after_choosing`).
     void start_and_connect(bool connect_after_choosing = false)

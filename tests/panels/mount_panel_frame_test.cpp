@@ -6,7 +6,7 @@
 #include "mainwindow/frame_test_support.h"
 #include "mainwindow/main_frame.h"
 #include "mainwindow/simulated_connection.h"
-#include "mainwindow/x_input.h"
+#include "window_test/window_test.h"
 
 #include "app/advanced_config.h"
 #include "app/message_service.h"
@@ -47,8 +47,9 @@
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
-using frame_test::pump_until;
+using window_test::pump;
+using window_test::Modal_Driver;
+using window_test::pump_until;
 using Orvantel::Testing::Indi_Server_Peer;
 using namespace Orvantel_Panels;
 namespace fs = std::filesystem;
@@ -162,37 +163,14 @@ protected:
     }
     void stop()
     {
-        frame->shutdown_main_frame(false);
-        for (int i = 0; i < 400 && main_frame; ++i) {
-            wxTheApp->ProcessIdle();
-            pump(std::chrono::milliseconds(5));
-        }
-        EXPECT_EQ(main_frame, nullptr) << "the frame was destroyed";
+        frame_test::shut_down(frame);
         frame = nullptr;
     }
 
     wxWindow* control(int id) const { return panel->FindWindow(id); }
     wxButton* button(int id) const { return dynamic_cast<wxButton*>(control(id)); }
-    void click(int id)
-    {
-        wxWindow* w = control(id);
-        ASSERT_NE(w, nullptr) << "no control " << id;
-        ASSERT_TRUE(w->IsEnabled()) << "control " << id << " (" << w->GetLabel().utf8_string() << ") is disabled";
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(w);
-        w->GetEventHandler()->ProcessEvent(event);
-    }
-    void choose(int id, const wxString& item)
-    {
-        auto* choice = dynamic_cast<wxChoice*>(control(id));
-        ASSERT_NE(choice, nullptr);
-        ASSERT_TRUE(choice->SetStringSelection(item)) << item.utf8_string();
-        wxCommandEvent event(wxEVT_CHOICE, id);
-        event.SetEventObject(choice);
-        event.SetInt(choice->GetSelection());
-        event.SetString(item);
-        choice->GetEventHandler()->ProcessEvent(event);
-    }
+    void click(int id) { window_test::click(panel, id); }
+    void choose(int id, const wxString& item) { window_test::choose(panel, id, item); }
     std::vector<wxTextCtrl*> target_fields() const
     {
         std::vector<wxTextCtrl*> fields;
@@ -589,34 +567,6 @@ void Mount_Panel_Frame::ready_for_a_flip(Indi_Server_Peer& own, const Night_Site
     ASSERT_TRUE(pump_until([&] { return control(Ids::meridian_flip)->IsEnabled(); }, 20));
 }
 
-// Drives the modal dialog the frame opens: `step` runs on it every round (the panel and the
-// mount client go on meanwhile) until it returns true.
-template <class Dialog>
-void drive_modal(std::function<bool(Dialog*)> step)
-{
-    wxTheApp->CallAfter([step] {
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<Dialog*>(w); d && d->IsModal()) {
-                if (step(d))
-                    return;
-                break;
-            }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        drive_modal<Dialog>(step);
-    });
-}
-
-// A button of a dialog pressed.
-void click_in(wxWindow* dialog, int id)
-{
-    wxWindow* button = dialog->FindWindow(id);
-    ASSERT_NE(button, nullptr) << "no button " << id;
-    ASSERT_TRUE(button->IsEnabled()) << "button " << id << " is disabled";
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
-
 // A line of a dialog's log (which stamps each line with its time).
 bool has_line(const std::vector<std::string>& lines, const std::string& text)
 {
@@ -703,19 +653,19 @@ TEST_F(Mount_Panel_Frame, AFlipCancelledMidSlewSaysSoAndCanBeTriedAgain)
     bool perform_enabled = false, stop_sent = false, closed = false;
     std::chrono::steady_clock::time_point stopped_at;
     int step = 0;
-    drive_modal<UI_Meridian_Flip>([&](UI_Meridian_Flip* d) {
+    Modal_Driver<UI_Meridian_Flip> driver([&](UI_Meridian_Flip* d) {
         switch (step) {
         case 0:
             if (d->operation_running())
                 return false;
-            click_in(d, 1002);
+            window_test::click(d, 1002);
             step = 1;
             return false;
         case 1:
             // Under way and past the pole (the new pier side reported): CANCEL.
             if (!panel->is_slewing() || panel->is_east_of_meridian())
                 return false;
-            click_in(d, 1003);
+            window_test::click(d, 1003);
             stop_sent = true;
             stopped_at = std::chrono::steady_clock::now();
             step = 2;
@@ -727,7 +677,7 @@ TEST_F(Mount_Panel_Frame, AFlipCancelledMidSlewSaysSoAndCanBeTriedAgain)
                 return false;
             dialog_log = d->log_lines();
             perform_enabled = d->flip_button()->IsEnabled();
-            click_in(d, 1000);
+            window_test::click(d, 1000);
             closed = true;
             return true;
         }
@@ -750,33 +700,6 @@ TEST_F(Mount_Panel_Frame, AFlipCancelledMidSlewSaysSoAndCanBeTriedAgain)
 
 namespace {
 
-// Drives the modal dialog the frame opens from a timer of the toolkit's loop (the modal loop runs
-// it too, and the clicks through the X server it makes are handled there): each tick runs `step`
-// on the open dialog until it returns true.
-template <class Dialog>
-class Modal_Driver : public wxTimer {
-public:
-    explicit Modal_Driver(std::function<bool(Dialog*)> s) : step(std::move(s)) { Start(20); }
-    void Notify() override
-    {
-        // A click's own wait for the toolkit runs the timer again: one step at a time.
-        if (stepping)
-            return;
-        stepping = true;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (auto* d = dynamic_cast<Dialog*>(w); d && d->IsModal()) {
-                if (step(d))
-                    Stop();
-                break;
-            }
-        stepping = false;
-    }
-
-private:
-    std::function<bool(Dialog*)> step;
-    bool stepping = false;
-};
-
 class Mount_Panel_X : public Mount_Panel_Frame {
 protected:
     void SetUp() override
@@ -788,7 +711,7 @@ protected:
     void press(wxWindow* w)
     {
         ASSERT_NE(w, nullptr);
-        frame_test::scroll_into_view(w);
+        window_test::scroll_into_view(w);
         ASSERT_TRUE(pump_until([&] { return w->IsShownOnScreen() && w->IsEnabled(); }, 20))
             << "not to be clicked: " << w->GetLabel().utf8_string();
         // Where the screen shows it once the column's last re-layout has been made.
@@ -831,7 +754,7 @@ protected:
                 return p;
         return nullptr;
     }
-    frame_test::X_Input x;
+    window_test::X_Input x;
 };
 
 } // namespace

@@ -33,7 +33,8 @@
 #include <vector>
 
 using Orv_Test::Frame_Fixture;
-using Orv_Test::pump;
+using window_test::pump;
+using window_test::pump_until;
 using namespace Orvantel_Panels;
 namespace Ids = Orvantel_Panels::Mount_Ids;
 namespace Q = Orvantel::Ids;
@@ -113,7 +114,7 @@ public:
 
     void post(int id, const std::string& text, int kind = 0)
     {
-        panel->QueueEvent(Orvantel_Device::new_device_event(id, kind, text));
+        panel->QueueEvent(Orvantel_Device::new_device_event(Orvantel::Ids::Qz_Event_Id{id}, kind, text));
     }
 
     wxEvtHandler* panel;
@@ -169,23 +170,14 @@ protected:
     wxWindow* control(int id) const { return panel->FindWindow(id); }
     void click(int id)
     {
-        wxWindow* w = control(id);
-        ASSERT_NE(w, nullptr) << "no control " << id;
-        ASSERT_TRUE(w->IsEnabled()) << "control " << id << " is disabled";
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(w);
-        w->GetEventHandler()->ProcessEvent(event);
+        window_test::click(panel, id);
         pump();
     }
     void choose(int id, int index)
     {
         auto* choice = dynamic_cast<wxChoice*>(control(id));
         ASSERT_NE(choice, nullptr);
-        choice->SetSelection(index);
-        wxCommandEvent event(wxEVT_CHOICE, id);
-        event.SetEventObject(choice);
-        event.SetInt(index);
-        choice->GetEventHandler()->ProcessEvent(event);
+        window_test::choose(choice, index);
         pump();
     }
     std::vector<wxTextCtrl*> target_fields() const
@@ -207,10 +199,7 @@ protected:
     void connect()
     {
         click(id_minimise);
-        auto* framework = dynamic_cast<wxChoice*>(control(id_framework));
-        framework->SetSelection(0);
-        wxCommandEvent pick(wxEVT_CHOICE, id_framework);
-        framework->GetEventHandler()->ProcessEvent(pick);
+        window_test::choose(dynamic_cast<wxChoice*>(control(id_framework)), 0);
         click(id_server_connect);
         pump();
         ASSERT_NE(client, nullptr);
@@ -219,7 +208,7 @@ protected:
     }
     void report(int id, std::function<void(Orv_QZ_Event&)> fill = {})
     {
-        Orv_QZ_Event e(EVT_ORV_QZ, id);
+        Orv_QZ_Event e(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{id});
         if (fill)
             fill(e);
         panel->GetEventHandler()->AddPendingEvent(e);
@@ -859,19 +848,6 @@ TEST_F(Mount_Panel, GotoAfterASyncLandsOnTheSyncPlaceOnEitherSide)
         EXPECT_NEAR(m.angular_separation(sent_ra, sent_dec, client->ra, client->dec), 0.0, 5 * arcsecond)
             << sent_ra << " " << sent_dec << " for " << client->ra << " " << client->dec;
     }
-}
-
-// Waits for a state, pumping the window's events (its timers among them).
-bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 // Chosen while still disconnected, then connected with Connect: a tracking mount reports

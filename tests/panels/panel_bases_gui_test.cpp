@@ -15,17 +15,15 @@
 #include <wx/choice.h>
 #include <wx/scrolwin.h>
 #include <wx/textctrl.h>
-#include <wx/uiaction.h>
 
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 using Orv_Test::Frame_Fixture;
-using Orv_Test::pump;
+using window_test::pump;
 using namespace Orvantel_Panels;
 
 namespace {
@@ -119,20 +117,11 @@ protected:
         frame->Show();
     }
 
-    // A click as the button sends it.
-    static void click(wxWindow* panel, int id)
-    {
-        wxWindow* button = panel->FindWindow(id);
-        ASSERT_NE(button, nullptr) << "no window " << id;
-        ASSERT_TRUE(button->IsEnabled()) << "window " << id << " is disabled";
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(event);
-    }
+    static void click(wxWindow* panel, int id) { window_test::click(panel, id); }
     static void client_event(wxWindow* panel, int id, int kind, const std::string& text, int state = 0,
                              int exit_code = 0)
     {
-        Orv_QZ_Event event(EVT_ORV_QZ, id);
+        Orv_QZ_Event event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{id});
         event.int1 = kind;
         event.int2 = exit_code;
         event.SetInt(state);
@@ -466,18 +455,10 @@ TEST_F(Panel_Bases, HostNamesWithCapitalsAndHyphensCanBeTyped)
     host->SetValue("");
     host->SetFocus();
     // The X server delivers focus and keys in its own time: wait for each, never for a while.
-    const auto until = [](auto done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    };
-    ASSERT_TRUE(until([&] { return host->HasFocus(); }));
-    wxUIActionSimulator typist;
-    typist.Text("Pi-Mount");
-    EXPECT_TRUE(until([&] { return host->GetValue() == "Pi-Mount"; })) << host->GetValue();
+    ASSERT_TRUE(window_test::pump_until([&] { return host->HasFocus(); }, 20));
+    window_test::X_Input typist;
+    typist.type("Pi-Mount");
+    EXPECT_TRUE(window_test::pump_until([&] { return host->GetValue() == "Pi-Mount"; }, 20)) << host->GetValue();
 }
 
 TEST_F(Panel_Bases, ChosenDeviceConnectedWithoutSelectionStaysUnavailable)
@@ -538,21 +519,18 @@ TEST_F(Panel_Bases, InTheColumnEachPanelStandsAtItsContentsHeight)
         pump();
     };
     relayout();
-    for (int round = 0; round < 50 && !pages->IsShownOnScreen(); ++round) {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    window_test::pump_until([&] { return pages->IsShownOnScreen(); }, 1);
     auto check = [&](const char* when) {
         relayout();
         for (wxWindow* panel : std::initializer_list<wxWindow*>{plain, pages}) {
             // GTK moves the panel's own X window on a later pass of its loop.
-            auto faults = Orv_Test::layout_faults(panel);
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!faults.empty() && std::chrono::steady_clock::now() < end) {
-                wxTheApp->Yield(true);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                faults = Orv_Test::layout_faults(panel);
-            }
+            std::vector<std::string> faults;
+            window_test::pump_until(
+                [&] {
+                    faults = Orv_Test::layout_faults(panel);
+                    return faults.empty();
+                },
+                5);
             EXPECT_TRUE(faults.empty()) << when << Orv_Test::joined(faults);
             EXPECT_GE(panel->GetClientSize().y, panel->GetSizer()->GetMinSize().y) << when;
         }

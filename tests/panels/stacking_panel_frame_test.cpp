@@ -36,12 +36,12 @@
 using namespace Orvantel;
 namespace fs = std::filesystem;
 using frame_test::home;
-using frame_test::pump;
-using frame_test::pump_until;
+using window_test::pump;
+using window_test::pump_until;
 
 namespace {
 
-using frame_test::find_child;
+using window_test::find_child;
 
 struct Sample_Folder_Prompts : Connection_Prompts {
     std::optional<std::string> simulator_folder(const std::string& start_folder) override
@@ -50,23 +50,17 @@ struct Sample_Folder_Prompts : Connection_Prompts {
     }
 };
 
-// A tick as the check box sends it.
+// A tick as the check box sends it, and a click, each on a control the user can use.
 void tick(wxCheckBox* box, bool on)
 {
     ASSERT_TRUE(box->IsEnabled()) << box->GetLabel().utf8_string() << " is enabled";
-    box->SetValue(on);
-    wxCommandEvent e(wxEVT_CHECKBOX, box->GetId());
-    e.SetEventObject(box);
-    e.SetInt(on ? 1 : 0);
-    box->GetEventHandler()->ProcessEvent(e);
+    window_test::tick(box, on);
 }
 
 void click(wxWindow* button)
 {
     ASSERT_TRUE(button->IsEnabled()) << button->GetLabel().utf8_string() << " is enabled";
-    wxCommandEvent e(wxEVT_BUTTON, button->GetId());
-    e.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(e);
+    window_test::click(button);
 }
 
 // Signal over the noise, measured the same way on both images: the brightest pixels above the

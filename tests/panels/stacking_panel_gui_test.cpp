@@ -119,43 +119,19 @@ protected:
     static void tick(wxCheckBox* box, bool on)
     {
         ASSERT_TRUE(box->IsEnabled()) << box->GetLabel().utf8_string();
-        box->SetValue(on);
-        wxCommandEvent e(wxEVT_CHECKBOX, box->GetId());
-        e.SetEventObject(box);
-        e.SetInt(on);
-        box->GetEventHandler()->ProcessEvent(e);
+        window_test::tick(box, on);
     }
-    void click(int id)
-    {
-        wxWindow* w = panel->FindWindow(id);
-        ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(w->IsEnabled()) << id;
-        wxCommandEvent e(wxEVT_BUTTON, id);
-        e.SetEventObject(w);
-        w->GetEventHandler()->ProcessEvent(e);
-    }
+    void click(int id) { window_test::click(panel, id); }
     void choose(int id, int item)
     {
         auto* c = dynamic_cast<wxChoice*>(panel->FindWindow(id));
         ASSERT_NE(c, nullptr);
-        c->SetSelection(item);
-        wxCommandEvent e(wxEVT_CHOICE, id);
-        e.SetEventObject(c);
-        e.SetInt(item);
-        c->GetEventHandler()->ProcessEvent(e);
-    }
-    void slide(int id, wxSlider* slider, int value)
-    {
-        slider->SetValue(value);
-        wxCommandEvent e(wxEVT_SLIDER, id);
-        e.SetEventObject(slider);
-        e.SetInt(value);
-        slider->GetEventHandler()->ProcessEvent(e);
+        window_test::choose(c, item);
     }
     void stacked_frame()
     {
         panel->GetEventHandler()->AddPendingEvent(Orv_QZ_Event(EVT_ORV_QZ, Ids::qz_stacking_frame_processed));
-        Orv_Test::pump();
+        window_test::pump();
     }
     template <class T>
     T* child(int id) { return dynamic_cast<T*>(panel->FindWindow(id)); }
@@ -204,7 +180,7 @@ TEST_F(Stacking_Panel, StackingFromActivateToTheCameraGoingAway)
 
     // Sigma and the RANSAC defaults.
     auto* sigma = dynamic_cast<wxSlider*>(panel->FindWindow(Controls_Stacking::id_sigma));
-    slide(Controls_Stacking::id_sigma, sigma, 25);
+    window_test::slide_command(sigma, 25);
     EXPECT_DOUBLE_EQ(config.livestack.sigma, 2.5);
     config.livestack.ransac_threshold = 7;
     click(Controls_Stacking::id_defaults);
@@ -274,25 +250,25 @@ TEST_F(Stacking_Panel, GroupsHiddenForNoneAndSumStayHiddenThroughSetupCollapseAn
     wxWindow* ransac_defaults = panel->FindWindow(Controls_Stacking::id_defaults);
     wxWindow* sigma = panel->FindWindow(Controls_Stacking::id_sigma);
     ASSERT_TRUE(algorithm && ransac_defaults && sigma);
-    Orv_Test::pump();
+    window_test::pump();
     ASSERT_TRUE(algorithm->IsShownOnScreen()) << "the Setup view is open";
 
     choose(Controls_Stacking::id_algorithm, 0);    // NONE: no RANSAC settings
     choose(Controls_Stacking::id_stack_mode, 0);   // SUM: no sigma
     auto expect_groups_hidden = [&](const char* after) {
-        Orv_Test::pump();
+        window_test::pump();
         EXPECT_FALSE(ransac_defaults->IsShownOnScreen()) << after;
         EXPECT_FALSE(sigma->IsShownOnScreen()) << after;
     };
     expect_groups_hidden("NONE and SUM chosen");
 
     click(Orvantel_Panels::id_first_submenu);
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_FALSE(algorithm->IsShownOnScreen()) << "the page replaces the Setup view";
     EXPECT_TRUE(panel->start_box()->IsShownOnScreen());
     expect_groups_hidden("the page");
     click(Orvantel_Panels::id_setup);
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_TRUE(algorithm->IsShownOnScreen());
     expect_groups_hidden("the Setup view again");
 
@@ -301,11 +277,11 @@ TEST_F(Stacking_Panel, GroupsHiddenForNoneAndSumStayHiddenThroughSetupCollapseAn
     click(Orvantel_Panels::id_minimise);
     ASSERT_TRUE(panel->is_collapsed());
     panel->update_availability();
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_TRUE(panel->is_collapsed());
     EXPECT_FALSE(panel->start_box()->IsShownOnScreen()) << "a collapsed panel shows no page";
     click(Orvantel_Panels::id_minimise);
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_TRUE(panel->start_box()->IsShownOnScreen());
     click(Orvantel_Panels::id_setup);
     expect_groups_hidden("expanded again");
@@ -315,12 +291,12 @@ TEST_F(Stacking_Panel, GroupsHiddenForNoneAndSumStayHiddenThroughSetupCollapseAn
     // Back to a RANSAC algorithm and sigma clipping: both groups show in the open view.
     choose(Controls_Stacking::id_algorithm, 1);
     choose(Controls_Stacking::id_stack_mode, 1);
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_TRUE(ransac_defaults->IsShownOnScreen());
     EXPECT_TRUE(sigma->IsShownOnScreen());
     // ... and only there.
     click(Orvantel_Panels::id_first_submenu);
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_FALSE(ransac_defaults->IsShownOnScreen());
 }
 

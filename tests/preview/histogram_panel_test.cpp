@@ -19,8 +19,9 @@
 #include <vector>
 
 using namespace Orvantel;
-using preview_test::pump_for;
-using preview_test::pump_until;
+using window_test::items;
+using window_test::pump;
+using window_test::pump_until;
 
 namespace {
 
@@ -38,13 +39,13 @@ struct Histogram_Fixture : ::testing::Test {
         panel = new Orvantel_Histogram(frame, &state, &settings);
         frame->Show();
         ASSERT_TRUE(pump_until([&] { return panel->IsShownOnScreen(); }));
-        pump_for(std::chrono::milliseconds(50));
+        pump(std::chrono::milliseconds(50));
     }
     void TearDown() override
     {
         panel->stop_engine();
         frame->Destroy();
-        pump_for(std::chrono::milliseconds(20));
+        pump(std::chrono::milliseconds(20));
     }
 
     Histogram_Frame_Source mono_source()
@@ -61,19 +62,11 @@ struct Histogram_Fixture : ::testing::Test {
     }
 };
 
-std::vector<std::string> entries(wxChoice* choice)
-{
-    std::vector<std::string> out;
-    for (unsigned i = 0; i < choice->GetCount(); ++i)
-        out.push_back(choice->GetString(i).ToStdString());
-    return out;
-}
-
 } // namespace
 
 TEST_F(Histogram_Fixture, BeforeAnyStreamEverythingIsDisabled)
 {
-    EXPECT_EQ(entries(panel->get_channel_choice()),
+    EXPECT_EQ(items(panel->get_channel_choice()),
               (std::vector<std::string>{"RGB", "Luminance", "RGB AVG", "R", "G", "B"}));
     EXPECT_EQ(panel->get_scale_choice()->GetStringSelection(), "Linear");
     EXPECT_TRUE(panel->get_active_box()->GetValue());
@@ -93,7 +86,7 @@ TEST_F(Histogram_Fixture, MonoStreamDrawsOneColumnAndAlternatesStyles)
     Histogram_Engine* engine = panel->get_engine();
     ASSERT_NE(engine, nullptr);
     EXPECT_TRUE(engine->has_started());
-    EXPECT_EQ(entries(panel->get_channel_choice()), std::vector<std::string>{"GREY"});
+    EXPECT_EQ(items(panel->get_channel_choice()), std::vector<std::string>{"GREY"});
     EXPECT_EQ(engine->channel_mode(), 6);
     EXPECT_EQ(engine->scale_mode(), 7);
     // Until the first frame is counted the columns are all zero (allocated, not computed).
@@ -158,7 +151,7 @@ TEST_F(Histogram_Fixture, AColourFrameSmallerThanItsGeometryIsNotRead)
     ASSERT_TRUE(pump_until([&] { return engine->column_tops(1).size() == 256; }));
     for (int i = 0; i < 5; ++i) {
         state.histogram_new_frame = true;
-        pump_for(std::chrono::milliseconds(30));
+        pump(std::chrono::milliseconds(30));
     }
     for (int curve = 1; curve <= 3; ++curve) {
         const std::vector<int32_t> tops = engine->column_tops(curve);
@@ -236,7 +229,7 @@ TEST_F(Histogram_Fixture, StopBeforeTheLoopStartsEndsTheThread)
     auto* canvas = new wxGLCanvas(frame, wxID_ANY, attributes, wxPoint(0, 0), wxSize(300, 130));
     canvas->Show();
     ASSERT_TRUE(pump_until([&] { return canvas->IsShownOnScreen(); }));
-    pump_for(std::chrono::milliseconds(50));
+    pump(std::chrono::milliseconds(50));
     {
         Histogram_Engine engine(nullptr, canvas, &state, &settings, 300);
         engine.set_frame_source(mono_source(), 64, 32, 1, 8, false);

@@ -53,7 +53,7 @@ constexpr int canvas_h = 120;
 const char* const dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 using preview_test::Notice_Sink;
-using preview_test::pump_for;
+using window_test::pump;
 
 struct Preview_GL_Fixture : ::testing::Test {
     Lookup_Table_Storage storage;
@@ -71,17 +71,15 @@ struct Preview_GL_Fixture : ::testing::Test {
         const int attributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, 0};
         canvas = new wxGLCanvas(panel, wxID_ANY, attributes, wxPoint(0, 0), wxSize(canvas_w, canvas_h));
         frame->Show();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!canvas->IsShownOnScreen() && std::chrono::steady_clock::now() < end)
-            pump_for(std::chrono::milliseconds(20));
-        pump_for(std::chrono::milliseconds(100));
+        window_test::pump_until([&] { return canvas->IsShownOnScreen(); }, 5);
+        pump(std::chrono::milliseconds(100));
         ASSERT_TRUE(canvas->IsShownOnScreen());
         state.output_format = 2; // RGBA upload order
     }
     void TearDown() override
     {
         frame->Destroy();
-        pump_for(std::chrono::milliseconds(20));
+        pump(std::chrono::milliseconds(20));
     }
 
     Preview_Parameters parameters(uint16_t w, uint16_t h, int depth, int channels, const std::string& font = dejavu)
@@ -221,7 +219,7 @@ TEST_F(Preview_GL_Fixture, ResizeRestartsAndStopJoins)
     preview->stop_preview_engine();
     EXPECT_FALSE(preview->is_started());
     preview.reset();
-    pump_for(std::chrono::milliseconds(20));
+    pump(std::chrono::milliseconds(20));
     EXPECT_TRUE(sink.notices.empty());
 }
 

@@ -114,6 +114,28 @@ TEST(SimCounts, RegistryFollowsTheEnvironmentUntilModelsAreSet)
     EXPECT_TRUE(r.cameras("kindtest", stock).empty());
 }
 
+// The stock models come in turn by camera index and start again after the last; a negative
+// index takes the last model, as the libraries' stand-ins always gave it, and only that one is made.
+TEST(SimStock, ModelsComeInTurnAndANegativeIndexTakesTheLast)
+{
+    int made = 0;
+    const auto named = [&made](const char* name) {
+        return [&made, name] {
+            ++made;
+            Sensor_Model m;
+            m.name = name;
+            return m;
+        };
+    };
+    const std::pair<int, const char*> cases[] = {{0, "a"}, {1, "b"}, {2, "c"}, {3, "a"},  {7, "b"},
+                                                 {-1, "c"}, {-2, "c"}, {-3, "a"}, {-4, "c"}};
+    for (const auto& [index, name] : cases) {
+        made = 0;
+        EXPECT_EQ(stock_in_turn(index, {named("a"), named("b"), named("c")}).name, name) << index;
+        EXPECT_EQ(made, 1) << index;
+    }
+}
+
 TEST(SimFrames, NumberSurvivesEveryLayoutAndTheGradientIsIntact)
 {
     const Frame_Format formats[] = {format_of(16, 8, 1, 1, 8), format_of(16, 8, 2, 1, 12), format_of(16, 8, 2, 1, 16),

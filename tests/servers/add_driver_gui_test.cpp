@@ -55,16 +55,9 @@ std::vector<std::string> children(wxTreeCtrl* tree, const wxTreeItemId& item)
     return texts;
 }
 
-void double_click(wxTreeCtrl* tree, const wxTreeItemId& item)
-{
-    wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, tree, item);
-    tree->GetEventHandler()->ProcessEvent(event);
-}
-
 void click_cancel(wxDialog* dialog)
 {
-    wxCommandEvent event(wxEVT_BUTTON, UI_Server_AddDriver::cancel_id);
-    dialog->FindWindow(UI_Server_AddDriver::cancel_id)->GetEventHandler()->ProcessEvent(event);
+    window_test::click(dialog->FindWindow(UI_Server_AddDriver::cancel_id));
 }
 
 struct Choice {
@@ -77,9 +70,9 @@ Choice run_indi(const std::vector<wxString>& files, const std::function<void(UI_
 {
     Choice c;
     auto* dialog = new UI_Server_AddDriver(c.device, c.driver, files);
-    Orv_Test::when_modal<UI_Server_AddDriver>(act);
+    window_test::when_modal<UI_Server_AddDriver>(act);
     c.result = dialog->ShowModal();
-    Orv_Test::pump();
+    window_test::pump();
     return c;
 }
 
@@ -113,12 +106,12 @@ TEST_F(AddDriver, DebiansCatalogueShowsGroupsManufacturersAndDevicesAndADoubleCl
         EXPECT_TRUE(std::is_sorted(groups.begin(), groups.end()));
         EXPECT_NE(std::find(groups.begin(), groups.end(), "CCDs"), groups.end());
         // A group or manufacturer chooses nothing.
-        double_click(tree, find_item(tree, {"CCDs"}));
-        double_click(tree, find_item(tree, {"CCDs", "Simulator"}));
+        window_test::activate(tree, find_item(tree, {"CCDs"}));
+        window_test::activate(tree, find_item(tree, {"CCDs", "Simulator"}));
         ASSERT_TRUE(d->IsModal());
         const wxTreeItemId ccd = find_item(tree, {"CCDs", "Simulator", "CCD Simulator ( CCDs )"});
         ASSERT_TRUE(ccd.IsOk());
-        double_click(tree, ccd);
+        window_test::activate(tree, ccd);
     });
     EXPECT_EQ(c.result, 0);
     EXPECT_EQ(c.device, "CCD Simulator");
@@ -141,7 +134,7 @@ TEST_F(AddDriver, EachDeviceItemCarriesItsOwnDriver)
     };
     for (const Case& k : cases) {
         const Choice c = run_indi({file}, [&](UI_Server_AddDriver* d) {
-            double_click(d->tree(), find_item(d->tree(), k.path, k.occurrence));
+            window_test::activate(d->tree(), find_item(d->tree(), k.path, k.occurrence));
             if (d->IsModal()) {
                 ADD_FAILURE() << k.path.back() << " did not choose";
                 click_cancel(d);
@@ -168,7 +161,7 @@ TEST_F(AddDriver, ManufacturersAndGroupsAreSharedAsTheCatalogueSays)
         EXPECT_EQ(children(tree, find_item(tree, {"G", "Maker"})),
                   (std::vector<std::string>{"Later ( G )", "Mount (EQ) ( G )", "No driver ( G )", "Twin ( G )",
                                             "Twin ( G )"}));
-        double_click(tree, find_item(tree, {"G", "Maker", "No driver ( G )"}));
+        window_test::activate(tree, find_item(tree, {"G", "Maker", "No driver ( G )"}));
         EXPECT_TRUE(d->IsModal()) << "a device without a driver cannot be chosen";
         click_cancel(d);
     });
@@ -198,7 +191,7 @@ TEST_F(AddDriver, AnUnreadableFileIsSkippedAndTheOthersLoad)
     auto* empty = new UI_Server_AddDriver(device, driver, std::vector<wxString>{});
     EXPECT_TRUE(children(empty->tree(), empty->tree()->GetRootItem()).empty());
     empty->Destroy();
-    Orv_Test::pump();
+    window_test::pump();
 }
 
 TEST_F(AddDriver, TheIndigoFormReadsItsTextAndRefusesAWrongOne)
@@ -207,12 +200,12 @@ TEST_F(AddDriver, TheIndigoFormReadsItsTextAndRefusesAWrongOne)
     const std::string text = Orvantel_Servers::make_indigo_catalogue(
         {{"CCD Imager Simulator", "indigo_ccd_simulator"}, {"Mount Simulator", "indigo_mount_simulator"}});
     auto* dialog = new UI_Server_AddDriver(device, driver, Orvantel::to_wx(text));
-    Orv_Test::when_modal<UI_Server_AddDriver>([](UI_Server_AddDriver* d) {
+    window_test::when_modal<UI_Server_AddDriver>([](UI_Server_AddDriver* d) {
         wxTreeCtrl* tree = d->tree();
         EXPECT_EQ(tree->GetItemText(tree->GetRootItem()), "INDIGO Driver List");
         EXPECT_EQ(children(tree, tree->GetRootItem()),
                   (std::vector<std::string>{"CCD", "Filter Wheels", "Focuser", "Mounts"}));
-        double_click(tree, find_item(tree, {"CCD", "CCD Imager Simulator ( CCD )"}));
+        window_test::activate(tree, find_item(tree, {"CCD", "CCD Imager Simulator ( CCD )"}));
     });
     EXPECT_EQ(dialog->ShowModal(), 0);
     EXPECT_EQ(device, "CCD Imager Simulator");
@@ -225,7 +218,7 @@ TEST_F(AddDriver, TheIndigoFormReadsItsTextAndRefusesAWrongOne)
         EXPECT_STREQ(e.what(), "XML cannot parse file: <list/> not a valid INDI driver xml file.");
     }
     EXPECT_THROW(UI_Server_AddDriver(device, driver, wxString("<driversList>")), std::runtime_error);
-    Orv_Test::pump();
+    window_test::pump();
 }
 
 TEST_F(AddDriver, CataloguesReadBeforeTheDialogNeedNoFileAndAReadingCanBeCancelled)
@@ -245,7 +238,7 @@ TEST_F(AddDriver, CataloguesReadBeforeTheDialogNeedNoFileAndAReadingCanBeCancell
     EXPECT_EQ(children(dialog->tree(), find_item(dialog->tree(), {"G", "Maker"})),
               (std::vector<std::string>{"Mount (EQ) ( G )", "No driver ( G )", "Twin ( G )", "Twin ( G )"}));
     dialog->Destroy();
-    Orv_Test::pump();
+    window_test::pump();
 
     const std::atomic<bool> cancelled{true};
     EXPECT_TRUE(Orvantel_Servers::read_catalogue_files({broken, broken}, &cancelled).empty());

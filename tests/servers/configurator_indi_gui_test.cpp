@@ -8,7 +8,7 @@
 // path with blanks and quotes, one without a server, one without catalogues; a connection
 // that went away, one whose sshd stalled and one whose sshd was killed.
 #include "configurator_test_support.h"
-#include "slow_link.h"
+#include "peers/slow_link.h"
 #include "temp_folder.h"
 
 #include "app/widgets/indicators.h"
@@ -64,7 +64,7 @@ protected:
         auto* d = new Configurator_INDI(nullptr, "INDI Configurator", &config, &connection, 0);
         dialog = d;
         d->Show();
-        Orv_Test::pump();
+        window_test::pump();
         return d;
     }
     // The ids as the window lists them.
@@ -97,7 +97,7 @@ TEST_F(IndiConfigurator, FromTheHostCheckToARunningDriverAndBack)
     EXPECT_TRUE(script->requests().empty());
 
     // Start Server: on the user's own pipe; no driver configured yet.
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_EQ(state(), NoDriver) << ::testing::PrintToString(log_lines(d));
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] No drivers configured, click 'Add Driver' to setup the required drivers"));
     EXPECT_EQ(ui.server_led->shown(), qzLED::Shown::on);
@@ -116,16 +116,16 @@ TEST_F(IndiConfigurator, FromTheHostCheckToARunningDriverAndBack)
     {
         auto* second = new Configurator_INDI(nullptr, "INDI Configurator", &config, &connection, 0);
         second->Show();   // it checks the host once it stands on the screen
-        Orv_Test::pump();
+        window_test::pump();
         EXPECT_TRUE(script->requests().empty());
         EXPECT_EQ(second->panel_state(), NoDriver);
         second->Destroy();
-        Orv_Test::pump();
+        window_test::pump();
     }
 
     // Add Driver: the catalogue is copied and the CCD simulator chosen.
     choose_in_catalogue({"CCDs", "Simulator", "CCD Simulator ( CCDs )"});
-    click_id(d, Id::add_driver);
+    click(d, Id::add_driver);
     ASSERT_TRUE(pump_until([&] { return ui.driver_list->GetCount() == 1 && !d->catalogue_running(); }))
         << ::testing::PrintToString(log_lines(d));
     ASSERT_EQ(d->catalogues().size(), 1u);
@@ -146,13 +146,13 @@ TEST_F(IndiConfigurator, FromTheHostCheckToARunningDriverAndBack)
 
     // The same driver again is refused by the database.
     choose_in_catalogue({"CCDs", "Simulator", "CCD Simulator ( CCDs )"});
-    click_id(d, Id::add_driver);
+    click(d, Id::add_driver);
     ASSERT_TRUE(pump_until([&] { return !d->catalogue_running() && !script->requests().empty(); }));
     EXPECT_EQ(script->requests().back().text, "Driver 'CCD Simulator' already exists in the database for this host.");
     EXPECT_EQ(ui.driver_list->GetCount(), 1u);
 
     // Start Driver, then Stop Driver.
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
     const std::string driver_pid = user_pids(command_query("indi_simulator_ccd"));
     ASSERT_FALSE(driver_pid.empty());
@@ -160,24 +160,24 @@ TEST_F(IndiConfigurator, FromTheHostCheckToARunningDriverAndBack)
     EXPECT_EQ(ui.start_stop_driver->GetLabel(), "Stop Driver");
     EXPECT_EQ(ui.driver_led->shown(), qzLED::Shown::on);
     EXPECT_FALSE(ui.remove_driver->IsEnabled());
-    click_id(d, Id::stop_driver);
+    click(d, Id::stop_driver);
     EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(user_pids(command_query("indi_simulator_ccd")), "");
     EXPECT_EQ(ui.start_stop_driver->GetLabel(), "Start Driver");
 
     // An empty custom name starts nothing.
     ui.custom_name->SetValue("");
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     EXPECT_EQ(script->requests().back().text, "Parameter is null");
     EXPECT_EQ(user_pids(command_query("indi_simulator_ccd")), "");
 
     // Kill Server.
-    click_id(d, Id::kill_server);
+    click(d, Id::kill_server);
     EXPECT_EQ(state(), ServerStopped);
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Killed Server at Host = 127.0.0.1"));
     EXPECT_EQ(user_pids(process_query("indiserver")), "");
 
-    click_id(d, Id::ok);
+    click(d, Id::ok);
     EXPECT_EQ(config.configurator.indi_location, 1);
     EXPECT_EQ(config.configurator.indi_path_remote, "/usr");
 }
@@ -254,7 +254,7 @@ TEST_F(IndiConfigurator, APortHeldByAnotherProgramIsNamedAndAFailedStartSaysWhy)
     EXPECT_FALSE(logged(d, "[CONFIGURATOR] Sanity checks passed"));
     ASSERT_EQ(state(), ServerStopped);
     d->controls().log_list->Clear();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     EXPECT_TRUE(logged_start(d, "[ERROR] " + held)) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(state(), ServerStopped);
     EXPECT_FALSE(logged_start(d, "[CONFIGURATOR] Server running with PID="));
@@ -272,7 +272,7 @@ TEST_F(IndiConfigurator, APortHeldByAnotherProgramIsNamedAndAFailedStartSaysWhy)
               0);
     ASSERT_EQ(::listen(local, 4), 0);
     d->controls().log_list->Clear();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     EXPECT_TRUE(logged(d, "[ERROR] The INDI server did not start: Local server: bind: Address already in use"))
         << ::testing::PrintToString(log_lines(d));
     EXPECT_FALSE(logged_start(d, "[CONFIGURATOR] Server running with PID="));
@@ -281,7 +281,7 @@ TEST_F(IndiConfigurator, APortHeldByAnotherProgramIsNamedAndAFailedStartSaysWhy)
     ::close(local);
 
     // Both free again: the server starts.
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     EXPECT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID=")) << ::testing::PrintToString(log_lines(d));
 }
 
@@ -339,7 +339,7 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserOnThePortIsNamedAndLeftAlone)
     EXPECT_TRUE(logged_owner(d)) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(state(), ServerStopped);
     d->controls().log_list->Clear();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     EXPECT_TRUE(logged_owner(d)) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(state(), ServerStopped);
     EXPECT_EQ(user_pids(process_query("indiserver")), "");
@@ -349,7 +349,7 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserOnThePortIsNamedAndLeftAlone)
     ::waitpid(other, nullptr, 0);
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(eventually([&] { return !listening(); }));
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     EXPECT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID=")) << ::testing::PrintToString(log_lines(d));
 }
 
@@ -391,7 +391,7 @@ TEST_F(IndiConfigurator, APrettyPrintedCatalogueAndACustomNameReachTheServer)
 
     Configurator_INDI* d = open();
     const auto& ui = d->controls();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     // The one entry is marked; the server is shown running, and the entry can be removed.
     EXPECT_TRUE(logged(d, "[ERROR] The state of driver Broken cannot be read: 'indi bad' is not the file name of a "
                           "program"))
@@ -411,7 +411,7 @@ TEST_F(IndiConfigurator, APrettyPrintedCatalogueAndACustomNameReachTheServer)
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Driver Old Telescope not running"));
 
     choose_in_catalogue({"CCDs", "Simulator", "CCD Simulator ( CCDs )"});
-    click_id(d, Id::add_driver);
+    click(d, Id::add_driver);
     ASSERT_TRUE(pump_until([&] { return ui.driver_list->GetCount() == 3 && !d->catalogue_running(); }))
         << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(ui.driver_list->GetStringSelection(), "CCD Simulator");
@@ -428,8 +428,8 @@ TEST_F(IndiConfigurator, APrettyPrintedCatalogueAndACustomNameReachTheServer)
 
     // A custom name: the device comes up under it.
     ui.custom_name->SetValue("My CCD");
-    click_id(d, Id::apply);
-    click_id(d, Id::start_driver);
+    click(d, Id::apply);
+    click(d, Id::start_driver);
     ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
     std::string property;
     EXPECT_TRUE(eventually([&] {
@@ -439,7 +439,7 @@ TEST_F(IndiConfigurator, APrettyPrintedCatalogueAndACustomNameReachTheServer)
     EXPECT_EQ(local_output("indi_getprop -h 127.0.0.1 -p 7624 -t 2 'CCD Simulator.CONNECTION.CONNECT' "
                                        "2>/dev/null"),
               "");
-    click_id(d, Id::stop_driver);
+    click(d, Id::stop_driver);
     EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(user_pids(command_query("indi_simulator_ccd")), "");
 }
@@ -455,7 +455,7 @@ TEST_F(IndiConfigurator, ASessionWhoseSshdIsKilledShowsAsDisconnectedAndCanBeLog
     ASSERT_TRUE(eventually([&] { return session_sshd(*peer).empty(); }));
 
     ui.log_list->Clear();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     EXPECT_TRUE(logged_start(d, "[SSH] The SSH connection was lost: ")) << ::testing::PrintToString(log_lines(d));
     EXPECT_TRUE(logged(d, "[SSH] Not Connected"));
     EXPECT_EQ(state(), NoConnection);
@@ -467,12 +467,12 @@ TEST_F(IndiConfigurator, ASessionWhoseSshdIsKilledShowsAsDisconnectedAndCanBeLog
     // Logged in again from the window.
     config.ssh.port_indi = peer->port();
     config.ssh.user_indi = peer->user();
-    Orv_Test::when_modal<UI_SSH_Login>([this](UI_SSH_Login* login) {
+    window_test::when_modal<UI_SSH_Login>([this](UI_SSH_Login* login) {
         login->controls().password->SetValue(Orvantel::to_wx(peer->password()));
-        click_id(login, Orvantel_Servers::Login_Ids::connect);
-        click_id(login, Orvantel_Servers::Login_Ids::ok);
+        click(login, Orvantel_Servers::Login_Ids::connect);
+        click(login, Orvantel_Servers::Login_Ids::ok);
     });
-    click_id(d, Id::login);
+    click(d, Id::login);
     ASSERT_TRUE(connection.connected);
     EXPECT_EQ(ui.ssh_led->shown(), qzLED::Shown::on);
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Sanity checks passed"));
@@ -503,7 +503,7 @@ TEST_F(IndiConfigurator, CancelEndsTheWaitForAStalledSessionLongBeforeItsLimit)
         busy.GetEventHandler()->ProcessEvent(cancel);
     });
     d->controls().log_list->Clear();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     Orvantel_Servers::set_busy_observer({});
     for (pid_t pid : served_by)
         ::kill(pid, SIGCONT);
@@ -526,36 +526,36 @@ TEST_F(IndiConfigurator, SetPathFindsAServerUnderARootWithBlanksAndQuotes)
 
     // Cancel, or an empty text, changes nothing.
     script->push_answer(Orvantel::Message_Answer{Message_Answer_Button::cancel, false, root});
-    click_id(d, Id::set_path);
+    click(d, Id::set_path);
     script->push_answer(Orvantel::Message_Answer{Message_Answer_Button::ok, false, ""});
-    click_id(d, Id::set_path);
+    click(d, Id::set_path);
     EXPECT_EQ(d->root(), "/usr");
     EXPECT_EQ(script->requests().back().title, "Set the path to your server.");
     EXPECT_EQ(script->requests().back().entry_initial, "/usr");
 
     script->push_answer(Orvantel::Message_Answer{Message_Answer_Button::ok, false, root});
-    click_id(d, Id::set_path);
+    click(d, Id::set_path);
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Server found: " + root + "/bin/indiserver"));
     EXPECT_EQ(d->controls().path->GetValue().utf8_string(), root);
     ASSERT_EQ(state(), ServerStopped);
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     EXPECT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID=")) << ::testing::PrintToString(log_lines(d));
 
     // No catalogue files under this root: the listing fails and nothing is copied.
-    click_id(d, Id::add_driver);
+    click(d, Id::add_driver);
     EXPECT_TRUE(logged(d, "[ERROR] Unable to download XML, the exit code was: 2"));
     EXPECT_FALSE(d->catalogue_running());
-    click_id(d, Id::kill_server);
+    click(d, Id::kill_server);
 
     // A root without the server leaves only Set Path usable.
     script->push_answer(Orvantel::Message_Answer{Message_Answer_Button::ok, false, peer->home() + "/nothing here"});
-    click_id(d, Id::set_path);
+    click(d, Id::set_path);
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Server not found."));
     EXPECT_EQ(state(), ServerNotFound);
     EXPECT_TRUE(d->controls().set_path->IsEnabled());
     EXPECT_FALSE(d->controls().start_server->IsEnabled());
 
-    click_id(d, Id::ok);
+    click(d, Id::ok);
     EXPECT_EQ(config.configurator.indi_path_remote, peer->home() + "/nothing here");
 }
 
@@ -572,7 +572,7 @@ TEST_F(IndiConfigurator, WithoutAConnectionEverythingButLoginWaitsAndALostOneSay
         EXPECT_FALSE(w->IsEnabled());
     EXPECT_TRUE(d->controls().login->IsEnabled());
     d->Destroy();
-    Orv_Test::pump();
+    window_test::pump();
 
     // Login from the configurator: Cancel changes nothing; a login ended with OK checks the host.
     {
@@ -581,23 +581,23 @@ TEST_F(IndiConfigurator, WithoutAConnectionEverythingButLoginWaitsAndALostOneSay
     }
     d = open();
     ASSERT_EQ(state(), NoConnection);
-    Orv_Test::when_modal<UI_SSH_Login>([](UI_SSH_Login* login) { click_id(login, Orvantel_Servers::Login_Ids::cancel); });
-    click_id(d, Id::login);
+    window_test::when_modal<UI_SSH_Login>([](UI_SSH_Login* login) { click(login, Orvantel_Servers::Login_Ids::cancel); });
+    click(d, Id::login);
     EXPECT_EQ(state(), NoConnection);
     config.ssh.port_indi = peer->port();
     config.ssh.user_indi = peer->user();
-    Orv_Test::when_modal<UI_SSH_Login>([this](UI_SSH_Login* login) {
+    window_test::when_modal<UI_SSH_Login>([this](UI_SSH_Login* login) {
         login->controls().password->SetValue(Orvantel::to_wx(peer->password()));
-        click_id(login, Orvantel_Servers::Login_Ids::connect);
-        click_id(login, Orvantel_Servers::Login_Ids::ok);
+        click(login, Orvantel_Servers::Login_Ids::connect);
+        click(login, Orvantel_Servers::Login_Ids::ok);
     });
-    click_id(d, Id::login);
+    click(d, Id::login);
     ASSERT_TRUE(connection.connected);
     EXPECT_EQ(d->controls().login->GetLabel(), "Disconnect");
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Sanity checks passed"));
     EXPECT_EQ(state(), ServerStopped);
     d->Destroy();
-    Orv_Test::pump();
+    window_test::pump();
 
     // The login dialog disconnects while a configurator is open.
     d = open();
@@ -607,12 +607,12 @@ TEST_F(IndiConfigurator, WithoutAConnectionEverythingButLoginWaitsAndALostOneSay
         close_ssh_session(connection);
     }
     d->controls().log_list->Clear();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     EXPECT_TRUE(logged(d, "[SSH] Not Connected")) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(state(), NoConnection);
     // Closing with the close box keeps the settings as they were.
     d->Close();
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_EQ(config.configurator.indi_location, 0);
 }
 
@@ -632,10 +632,10 @@ TEST_F(IndiConfigurator, ACatalogueTheHostWillNotGiveIsReportedAndTheOthersAreSh
     config.configurator.indi_path_remote = root;
 
     Configurator_INDI* d = open();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID=")) << ::testing::PrintToString(log_lines(d));
     choose_in_catalogue({"CCDs", "Simulator", "CCD Simulator ( CCDs )"});
-    click_id(d, Id::add_driver);
+    click(d, Id::add_driver);
     ASSERT_TRUE(pump_until([&] { return d->controls().driver_list->GetCount() == 1 && !d->catalogue_running(); }))
         << ::testing::PrintToString(log_lines(d));
     ASSERT_EQ(d->catalogues().size(), 2u);
@@ -708,7 +708,7 @@ TEST_F(IndiConfigurator, AHangingServerTestEndsAtItsLimitOrOnCancelAndAnotherPat
             });
         ui.log_list->Clear();
         script->push_answer(Orvantel::Message_Answer{Message_Answer_Button::ok, false, root});
-        click_id(d, Id::set_path);
+        click(d, Id::set_path);
         Orvantel_Servers::set_busy_observer({});
         if (cancelled) {
             EXPECT_TRUE(pressed);
@@ -726,16 +726,16 @@ TEST_F(IndiConfigurator, AHangingServerTestEndsAtItsLimitOrOnCancelAndAnotherPat
 
         // Another path, over the same connection.
         script->push_answer(Orvantel::Message_Answer{Message_Answer_Button::ok, false, "/usr"});
-        click_id(d, Id::set_path);
+        click(d, Id::set_path);
         EXPECT_TRUE(logged(d, "[CONFIGURATOR] Server found: /usr/bin/indiserver"));
         EXPECT_EQ(state(), ServerStopped);
     }
 
     // OK after a failed test keeps the path stored before.
     script->push_answer(Orvantel::Message_Answer{Message_Answer_Button::ok, false, root});
-    click_id(d, Id::set_path);
+    click(d, Id::set_path);
     ASSERT_EQ(state(), ServerNotFound);
-    click_id(d, Id::ok);
+    click(d, Id::ok);
     EXPECT_EQ(config.configurator.indi_path_remote, "/usr");
 }
 
@@ -762,33 +762,33 @@ TEST_F(IndiConfigurator, DriversAreJudgedByTheirDeviceAndAChattyDriversLogIsRota
     const std::size_t cap = 64 * 1024;
     limits.host_log = cap;
     d->set_remote_limits(limits);
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
     const auto select = [&](const char* entry) { choose(ui.driver_list, ui.driver_list->FindString(entry)); };
     const auto ccds = [&] { return parse_pids(remote(connection, command_query("indi_simulator_ccd")).output).size(); };
 
     // Two entries on one program: each started and stopped alone.
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
     select("Guide CCD");
     EXPECT_EQ(ui.custom_name->GetValue(), "My Guider");
     EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     EXPECT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(ccds(), 2u);
-    click_id(d, Id::stop_driver);
+    click(d, Id::stop_driver);
     EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(ccds(), 1u);
     select("CCD Simulator");
     EXPECT_EQ(state(), DriverRunning);
-    click_id(d, Id::stop_driver);
+    click(d, Id::stop_driver);
     EXPECT_EQ(state(), DriverStopped);
     EXPECT_EQ(ccds(), 0u);
 
     // The script driver is seen running, and a second Start starts no second copy.
     select("Chatty");
     ASSERT_EQ(state(), DriverStopped);
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
     const std::string chatty = remove_line_breaks(remote(connection, device_query("Chatty")).output);
     EXPECT_FALSE(chatty.empty());
@@ -817,7 +817,7 @@ TEST_F(IndiConfigurator, DriversAreJudgedByTheirDeviceAndAChattyDriversLogIsRota
     // Within the cap and about a second of the driver's output (some 10 KB).
     EXPECT_LE(largest, cap + 32 * 1024);
 
-    click_id(d, Id::kill_server);
+    click(d, Id::kill_server);
     EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
     EXPECT_TRUE(eventually([&] {
         return !std::filesystem::exists(log) && !std::filesystem::exists(log + ".1") &&
@@ -833,7 +833,7 @@ TEST_F(IndiConfigurator, ACancelledStartLeavesTheDriverAsItIsOnTheHostAndNoSecon
         db.select_configurator_driver("INDI", "127.0.0.1", "CCD Simulator");
     }
     Configurator_INDI* d = open();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
     // The server is slow to take the request: it stands still until the start was cancelled.
     const std::vector<pid_t> server = user_programs(*peer, "indiserver");
@@ -847,7 +847,7 @@ TEST_F(IndiConfigurator, ACancelledStartLeavesTheDriverAsItIsOnTheHostAndNoSecon
         wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
         busy.GetEventHandler()->ProcessEvent(cancel);
     });
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     Orvantel_Servers::set_busy_observer({});
     ::kill(server[0], SIGCONT);
     ASSERT_TRUE(pressed);
@@ -856,7 +856,7 @@ TEST_F(IndiConfigurator, ACancelledStartLeavesTheDriverAsItIsOnTheHostAndNoSecon
     // The server carries the request out once it goes on; Start then shows it running.
     const auto ccds = [&] { return parse_pids(remote(connection, command_query("indi_simulator_ccd")).output).size(); };
     ASSERT_TRUE(eventually([&] { return ccds() == 1; }));
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     EXPECT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Driver CCD Simulator is already running"));
     EXPECT_EQ(ccds(), 1u);
@@ -875,12 +875,12 @@ TEST_F(IndiConfigurator, AStalledCatalogueCopyEndsAtCancelNotAtItsLimitWhileTheW
     Remote_Limits limits;
     limits.call_seconds = 60;
     d->set_remote_limits(limits);
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID=")) << ::testing::PrintToString(log_lines(d));
     const std::vector<pid_t> served_by = session_sshd(*peer);
     ASSERT_FALSE(served_by.empty());
 
-    click_id(d, Id::add_driver);
+    click(d, Id::add_driver);
     ASSERT_TRUE(d->catalogue_running());
     ASSERT_TRUE(pump_until([] { return catalogue_progress() != nullptr; }));
     for (pid_t pid : served_by)
@@ -960,7 +960,7 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserInAnotherNetworkIsNotNamedAndAFaile
         EXPECT_EQ(script->requests()[0].text, held);
         EXPECT_EQ(state(), ServerStopped);
         // Start Server says why it did not start in a box, not only at the log's end.
-        click_id(d, Id::start_server);
+        click(d, Id::start_server);
         ASSERT_EQ(script->requests().size(), 2u);
         EXPECT_EQ(script->requests()[1].title, "Configurator");
         EXPECT_EQ(script->requests()[1].text, held);
@@ -988,7 +988,7 @@ TEST_F(IndiConfigurator, AStalledLinkIsShownDisconnectedAfterItsTimeOut)
     for (pid_t pid : served_by)
         ::kill(pid, SIGSTOP);
     ui.log_list->Clear();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     for (pid_t pid : served_by)
         ::kill(pid, SIGCONT);
     EXPECT_TRUE(logged(d, "[SSH] The host did not answer the request for a channel within 1 seconds: the SSH connection "
@@ -1030,10 +1030,10 @@ TEST_F(IndiConfigurator, AServerEndedOutsideTheWindowIsShownEndedAndEveryButtonW
     };
 
     // Start Driver after the server was killed from a terminal: said, and shown ended.
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
     ended_outside();
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     ASSERT_FALSE(script->requests().empty());
     EXPECT_EQ(script->requests().back().text, gone + "start a driver.");
     EXPECT_TRUE(logged(d, "[ERROR] " + gone + "start a driver."));
@@ -1041,38 +1041,38 @@ TEST_F(IndiConfigurator, AServerEndedOutsideTheWindowIsShownEndedAndEveryButtonW
     shown_ended();
 
     // Start Server from there; the driver starts, and Stop Driver after another outside end.
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
     ended_outside();
-    click_id(d, Id::stop_driver);
+    click(d, Id::stop_driver);
     EXPECT_EQ(script->requests().back().text, gone + "stop a driver.");
     shown_ended();
 
     // Kill Server of a server that has gone: said, and shown ended.
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
     ended_outside();
     ui.log_list->Clear();
-    click_id(d, Id::kill_server);
+    click(d, Id::kill_server);
     EXPECT_TRUE(logged(d, "[ERROR] Unable to kill the server, PID not found"));
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Server 'indiserver' is NOT running"));
     shown_ended();
 
     // The server runs again, and Kill Server ends the drivers it started with it, the one that
     // ignores the end of its input too; its processes are listed apart.
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
     EXPECT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID="));
     choose(ui.driver_list, ui.driver_list->FindString("Deaf"));
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
     std::vector<std::string> deaf;
     ASSERT_TRUE(eventually([&] { return (deaf = parse_pids(remote(connection, device_query("Deaf")).output)).size() >= 2; }));
     EXPECT_TRUE(logged_start(d, "[CONFIGURATOR] Driver orv_deaf running ( pid " + deaf[0] + ", "))
         << ::testing::PrintToString(log_lines(d));
-    click_id(d, Id::kill_server);
+    click(d, Id::kill_server);
     shown_ended();
     EXPECT_TRUE(eventually([&] { return remote(connection, device_query("Deaf")).output.empty(); }, 10))
         << "a driver of the killed server still runs";
@@ -1089,7 +1089,7 @@ TEST_F(IndiConfigurator, StartAndStopActOnTheStoredEntryAndItsNameIsEditableWhil
     }
     Configurator_INDI* d = open();
     const auto& ui = d->controls();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
     const auto stored_name = [] {
         Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
@@ -1105,14 +1105,14 @@ TEST_F(IndiConfigurator, StartAndStopActOnTheStoredEntryAndItsNameIsEditableWhil
     // A name typed and not applied is applied before the driver starts under it.
     ui.custom_name->SetValue("Wheel X");
     EXPECT_TRUE(ui.apply->IsEnabled());
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Custom driver name changed"));
     EXPECT_EQ(stored_name(), "Wheel X");
     EXPECT_EQ(ccds(), 1u);
     EXPECT_FALSE(remote(connection, device_query("Wheel X")).output.empty());
     EXPECT_FALSE(ui.custom_name->IsEnabled());
-    click_id(d, Id::stop_driver);
+    click(d, Id::stop_driver);
     ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(ccds(), 0u);
     // Stopped, the name can be edited again; typing it back leaves nothing to apply.
@@ -1124,7 +1124,7 @@ TEST_F(IndiConfigurator, StartAndStopActOnTheStoredEntryAndItsNameIsEditableWhil
     EXPECT_FALSE(ui.apply->IsEnabled());
 
     // A running entry chosen, then a stopped one: its name is editable.
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     ASSERT_EQ(state(), DriverRunning);
     choose(ui.driver_list, ui.driver_list->FindString("Telescope Simulator"));
     ASSERT_EQ(state(), DriverStopped);
@@ -1135,7 +1135,7 @@ TEST_F(IndiConfigurator, StartAndStopActOnTheStoredEntryAndItsNameIsEditableWhil
     // field shows the stored name again.
     ui.custom_name->SetValue("Wheel X");
     const std::size_t boxes = script->requests().size();
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     ASSERT_EQ(script->requests().size(), boxes + 1);
     EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(ui.custom_name->GetValue(), "Telescope Simulator");
@@ -1143,7 +1143,7 @@ TEST_F(IndiConfigurator, StartAndStopActOnTheStoredEntryAndItsNameIsEditableWhil
 
     // An emptied name is refused with the driver's own word, and the stored one comes back.
     ui.custom_name->SetValue("");
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     EXPECT_EQ(script->requests().back().text, "Parameter is null");
     EXPECT_EQ(ui.custom_name->GetValue(), "Telescope Simulator");
     EXPECT_TRUE(parse_pids(remote(connection, command_query("indi_simulator_telescope")).output).empty());
@@ -1151,7 +1151,7 @@ TEST_F(IndiConfigurator, StartAndStopActOnTheStoredEntryAndItsNameIsEditableWhil
     // The running entry is stopped under its stored name.
     choose(ui.driver_list, ui.driver_list->FindString("CCD Simulator"));
     ASSERT_EQ(state(), DriverRunning);
-    click_id(d, Id::stop_driver);
+    click(d, Id::stop_driver);
     EXPECT_EQ(state(), DriverStopped);
     EXPECT_EQ(ccds(), 0u);
 }
@@ -1161,11 +1161,11 @@ TEST_F(IndiConfigurator, ALoginDialogCancelledAfterADisconnectShowsTheWindowDisc
     Configurator_INDI* d = open();
     const auto& ui = d->controls();
     ASSERT_EQ(state(), ServerStopped);
-    Orv_Test::when_modal<UI_SSH_Login>([](UI_SSH_Login* login) {
-        click_id(login, Orvantel_Servers::Login_Ids::disconnect);
-        click_id(login, Orvantel_Servers::Login_Ids::cancel);
+    window_test::when_modal<UI_SSH_Login>([](UI_SSH_Login* login) {
+        click(login, Orvantel_Servers::Login_Ids::disconnect);
+        click(login, Orvantel_Servers::Login_Ids::cancel);
     });
-    click_id(d, Id::login);
+    click(d, Id::login);
     EXPECT_FALSE(connection.connected);
     EXPECT_EQ(ui.ssh_led->shown(), qzLED::Shown::off);
     EXPECT_EQ(ui.login->GetLabel(), "Connect");
@@ -1175,12 +1175,12 @@ TEST_F(IndiConfigurator, ALoginDialogCancelledAfterADisconnectShowsTheWindowDisc
     // Connected again in a dialog that is cancelled: the window shows the new session too.
     config.ssh.port_indi = peer->port();
     config.ssh.user_indi = peer->user();
-    Orv_Test::when_modal<UI_SSH_Login>([this](UI_SSH_Login* login) {
+    window_test::when_modal<UI_SSH_Login>([this](UI_SSH_Login* login) {
         login->controls().password->SetValue(Orvantel::to_wx(peer->password()));
-        click_id(login, Orvantel_Servers::Login_Ids::connect);
-        click_id(login, Orvantel_Servers::Login_Ids::cancel);
+        click(login, Orvantel_Servers::Login_Ids::connect);
+        click(login, Orvantel_Servers::Login_Ids::cancel);
     });
-    click_id(d, Id::login);
+    click(d, Id::login);
     ASSERT_TRUE(connection.connected);
     EXPECT_EQ(ui.ssh_led->shown(), qzLED::Shown::on);
     EXPECT_EQ(ui.login->GetLabel(), "Disconnect");
@@ -1200,14 +1200,14 @@ TEST_F(IndiConfigurator, AHostWhoseLoginShellGreetsOnStandardOutputRunsTheServer
     const auto& ui = d->controls();
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Server Version: 1.9.9"));
     ASSERT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     EXPECT_EQ(state(), NoDriver) << ::testing::PrintToString(log_lines(d));
     const std::string pid = user_pids(process_query("indiserver"));
     ASSERT_FALSE(pid.empty());
     EXPECT_EQ(ui.server_state->GetValue(), "PID = " + pid + " ( v1.9.9)");
     EXPECT_FALSE(ui.start_server->IsEnabled());
     EXPECT_TRUE(script->requests().empty()) << script->requests()[0].text;
-    click_id(d, Id::kill_server);
+    click(d, Id::kill_server);
     EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(user_pids(process_query("indiserver")), "");
 }
@@ -1216,7 +1216,8 @@ namespace {
 
 // The connection logged in again over `link` (or directly when there is none), as when the
 // link to the host slows down or recovers under an open window.
-::testing::AssertionResult log_in_again(SSH_Connection& connection, const Sshd_Peer& peer, const Slow_Link* link)
+::testing::AssertionResult log_in_again(SSH_Connection& connection, const Sshd_Peer& peer,
+                                        const Orvantel::Testing::Slow_Link* link)
 {
     {
         std::lock_guard<std::mutex> hold(connection.use_lock);
@@ -1226,8 +1227,8 @@ namespace {
 }
 
 // Each command over it takes several of its round trips: longer than a busy box waits before
-// it shows.
-constexpr auto slow_link_delay = std::chrono::milliseconds(100);
+// it shows. 200 KB/s each way, as a remote observatory's link carries.
+constexpr Orvantel::Testing::Link_Shape slow_link{std::chrono::milliseconds(100), 200000, 200000};
 
 // The account's process listing, held on the host while the test's hold file is in its home
 // and a server of the account runs: a state read after a start then waits, its busy box
@@ -1268,7 +1269,7 @@ TEST_F(IndiConfigurator, CancelDuringTheStateReadAfterStartServerKeepsTheServerS
         busy.GetEventHandler()->ProcessEvent(cancel);
     });
     ui.log_list->Clear();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     Orvantel_Servers::set_busy_observer({});
     std::filesystem::remove(hold);   // a read the host could not end in the Cancel grace goes on now
     ASSERT_GT(cancelled, 0) << "no wait after the start";
@@ -1283,7 +1284,7 @@ TEST_F(IndiConfigurator, CancelDuringTheStateReadAfterStartServerKeepsTheServerS
     EXPECT_TRUE(ui.add_driver->IsEnabled());
 
     ui.log_list->Clear();
-    click_id(d, Id::kill_server);
+    click(d, Id::kill_server);
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Reading the host again")) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(user_pids(process_query("indiserver")), "");
@@ -1295,7 +1296,7 @@ TEST_F(IndiConfigurator, CancelDuringTheStateReadAfterStartServerKeepsTheServerS
 TEST_F(IndiConfigurator, ADriverStartThatFindsTheServerGoneSaysTheServerEnded)
 {
     Configurator_INDI* d = open();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_EQ(state(), NoDriver) << ::testing::PrintToString(log_lines(d));
     {
         Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
@@ -1304,7 +1305,7 @@ TEST_F(IndiConfigurator, ADriverStartThatFindsTheServerGoneSaysTheServerEnded)
     }
     d->populate_drivers();
     ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
-    Slow_Link link(peer->port(), slow_link_delay);
+    Orvantel::Testing::Slow_Link link(peer->port(), slow_link);
     ASSERT_NE(link.port(), 0);
     ASSERT_TRUE(log_in_again(connection, *peer, &link));
 
@@ -1319,7 +1320,7 @@ TEST_F(IndiConfigurator, ADriverStartThatFindsTheServerGoneSaysTheServerEnded)
             for (pid_t pid : user_programs(*peer, "indiserver"))
                 ::kill(pid, SIGKILL);
     });
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     Orvantel_Servers::set_busy_observer({});
     ASSERT_GE(boxes.size(), 3u);
     const std::string ended = "The INDI Server is no longer running on 127.0.0.1: start it again to start a driver.";

@@ -56,7 +56,7 @@ protected:
         auto* d = new Configurator_INDIGO(nullptr, "INDIGO Configurator", &config, &connection, 1);
         dialog = d;
         d->Show();
-        Orv_Test::pump();
+        window_test::pump();
         return d;
     }
     std::string server_pids() { return remove_line_breaks(remote(connection, process_query("indigo_server")).output); }
@@ -76,7 +76,7 @@ TEST_F(IndigoConfigurator, FromTheServerTestToADriverStartedThroughItsDriversSwi
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Server Version: 2.0-orv-test "));
     ASSERT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
 
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_EQ(state(), NoDriver) << ::testing::PrintToString(log_lines(d));
     EXPECT_TRUE(logged(d, "[INDIGO] Connected to INDIGO server: 127.0.0.1 port 7624"));
     const std::string pid = server_pids();
@@ -84,7 +84,7 @@ TEST_F(IndigoConfigurator, FromTheServerTestToADriverStartedThroughItsDriversSwi
     EXPECT_EQ(ui.server_state->GetValue().utf8_string(), "PID = " + pid + " ( v2.0-orv-test )");
 
     choose_in_catalogue({"CCD", "CCD Imager Simulator ( CCD )"});
-    click_id(d, Id::add_driver);
+    click(d, Id::add_driver);
     ASSERT_TRUE(pump_until([&] { return ui.driver_list->GetCount() == 1 && !d->catalogue_running(); }))
         << ::testing::PrintToString(log_lines(d));
     const std::string catalogue = d->catalogue().utf8_string();
@@ -95,15 +95,15 @@ TEST_F(IndigoConfigurator, FromTheServerTestToADriverStartedThroughItsDriversSwi
     EXPECT_EQ(ui.driver_list->GetStringSelection(), "CCD Imager Simulator");
     EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
 
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Starting CCD Imager Simulator please wait..."));
     // Drivers run inside the server: the server's process id is the driver's.
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Driver indigo_ccd_simulator running ( pid " + pid + " ) on 127.0.0.1"));
-    click_id(d, Id::stop_driver);
+    click(d, Id::stop_driver);
     EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
 
-    click_id(d, Id::kill_server);
+    click(d, Id::kill_server);
     EXPECT_TRUE(logged(d, "[CONFIGURATOR] Killed Server at Host = 127.0.0.1"));
     EXPECT_EQ(server_pids(), "");
     EXPECT_EQ(state(), ServerStopped);
@@ -127,7 +127,7 @@ TEST_F(IndigoConfigurator, AConnectionThatFailsIsTriedAgainOnceTheServerListens)
     EXPECT_EQ(state(), ServerStopped);
 
     end_programs(connection, {"indigo_server"});
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     EXPECT_TRUE(logged(d, "[INDIGO] Connected to INDIGO server: 127.0.0.1 port 7624"))
         << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(state(), NoDriver);
@@ -154,7 +154,7 @@ TEST_F(IndigoConfigurator, AServerWithoutDriversEndsTheCatalogueRequestAtItsTime
         << ::testing::PrintToString(log_lines(d));
     EXPECT_FALSE(d->controls().start_stop_driver->IsEnabled());
     EXPECT_TRUE(d->controls().remove_driver->IsEnabled());
-    click_id(d, Id::add_driver);
+    click(d, Id::add_driver);
     ASSERT_TRUE(pump_until([&] { return !script->requests().empty() && !d->catalogue_running(); }));
     EXPECT_EQ(script->requests()[0].text, "Timeout waiting for the driver list");
     EXPECT_EQ(d->controls().driver_list->GetCount(), 1u);
@@ -211,9 +211,9 @@ TEST_F(IndigoConfigurator, AServerEndedOutsideTheWindowIsShownEndedAndStartsAgai
     }
     Configurator_INDIGO* d = open();
     const auto& ui = d->controls();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
     const auto shown_ended = [&] {
         EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
@@ -225,25 +225,25 @@ TEST_F(IndigoConfigurator, AServerEndedOutsideTheWindowIsShownEndedAndStartsAgai
     // Killed from a terminal: Stop Driver says so and shows the server ended.
     end_programs(connection, {"indigo_server"});
     ASSERT_TRUE(eventually([&] { return server_pids().empty(); }));
-    click_id(d, Id::stop_driver);
+    click(d, Id::stop_driver);
     ASSERT_FALSE(script->requests().empty());
     EXPECT_EQ(script->requests().back().text,
               "The INDIGO Server is no longer running on 127.0.0.1: start it again to stop a driver.");
     shown_ended();
 
     // Started again from the window, connected to again, and its driver started.
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
-    click_id(d, Id::start_driver);
+    click(d, Id::start_driver);
     ASSERT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
 
     // Kill Server of a server that has gone says so and shows it ended.
     end_programs(connection, {"indigo_server"});
     ASSERT_TRUE(eventually([&] { return server_pids().empty(); }));
-    click_id(d, Id::kill_server);
+    click(d, Id::kill_server);
     EXPECT_TRUE(logged(d, "[ERROR] Unable to kill the server, PID not found"));
     shown_ended();
-    click_id(d, Id::start_server);
+    click(d, Id::start_server);
     EXPECT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
     EXPECT_FALSE(server_pids().empty());
 }

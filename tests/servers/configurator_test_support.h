@@ -21,31 +21,13 @@
 
 namespace Orv_Servers_Test {
 
-inline void click_id(wxWindow* dialog, int id)
-{
-    wxWindow* button = dialog->FindWindow(id);
-    ASSERT_NE(button, nullptr) << id;
-    ASSERT_TRUE(button->IsEnabled()) << "button " << id << " is disabled";
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-}
-
-inline void choose(wxChoice* choice, int index)
-{
-    choice->SetSelection(index);
-    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
-    event.SetInt(index);
-    event.SetEventObject(choice);
-    choice->GetEventHandler()->ProcessEvent(event);
-}
+using window_test::choose;
+using window_test::click;
+using window_test::pump_until;
 
 inline std::vector<std::string> log_lines(const ConfiguratorBase* d)
 {
-    std::vector<std::string> lines;
-    for (const wxString& s : d->controls().log_list->GetStrings())
-        lines.push_back(s.utf8_string());
-    return lines;
+    return window_test::items(d->controls().log_list);
 }
 
 inline bool logged(const ConfiguratorBase* d, const std::string& line)
@@ -62,23 +44,11 @@ inline bool logged_start(const ConfiguratorBase* d, const std::string& start)
     return false;
 }
 
-// Waits for the condition with the window's events flowing.
-template <typename Done>
-bool pump_until(Done done, int seconds = 60)
-{
-    return eventually(
-        [&] {
-            Orv_Test::pump();
-            return done();
-        },
-        seconds);
-}
-
 // Double-clicks the item reached by the texts below the root of the add-driver dialog once
 // it is shown; without such an item the test fails and the dialog is cancelled.
 inline void choose_in_catalogue(const std::vector<std::string>& path)
 {
-    Orv_Test::when_modal<UI_Server_AddDriver>([path](UI_Server_AddDriver* d) {
+    window_test::when_modal<UI_Server_AddDriver>([path](UI_Server_AddDriver* d) {
         wxTreeCtrl* tree = d->tree();
         wxTreeItemId item = tree->GetRootItem();
         for (const std::string& text : path) {
@@ -88,14 +58,12 @@ inline void choose_in_catalogue(const std::vector<std::string>& path)
                 child = tree->GetNextChild(item, cookie);
             if (!child.IsOk()) {
                 ADD_FAILURE() << "no " << text << " in the catalogue";
-                wxCommandEvent cancel(wxEVT_BUTTON, UI_Server_AddDriver::cancel_id);
-                d->FindWindow(UI_Server_AddDriver::cancel_id)->GetEventHandler()->ProcessEvent(cancel);
+                window_test::click(d->FindWindow(UI_Server_AddDriver::cancel_id));
                 return;
             }
             item = child;
         }
-        wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, tree, item);
-        tree->GetEventHandler()->ProcessEvent(event);
+        window_test::activate(tree, item);
     });
 }
 
@@ -157,7 +125,7 @@ protected:
             return;
         if (dialog_alive())
             dialog->Destroy();
-        Orv_Test::pump();
+        window_test::pump();
         try {
             if (connection.connected)
                 end_programs(connection, leftovers());

@@ -3,7 +3,7 @@
 // our INDIGO test server: fields, the bit-depth question, a refused port, a failed and a
 // successful connection, Disconnect, Cancel and the close box.
 #include "../app/widgets/gui_test_support.h"
-#include "../dialogs/camera/dialog_events.h"
+#include "window_test/window_test.h"
 #include "../dialogs/camera/fake_library.h"
 #include "indi_server_peer.h"
 #include "indigo_server_peer.h"
@@ -23,7 +23,7 @@
 #include <thread>
 
 using namespace Orvantel;
-using Orv_Test::click;
+using window_test::click;
 
 namespace {
 
@@ -153,7 +153,7 @@ protected:
     void TearDown() override
     {
         if (Orv_Test::Gui_Environment::started)
-            Orv_Test::pump();
+            window_test::pump();
     }
 
     std::shared_ptr<Scripted_Message_Service> script = std::make_shared<Scripted_Message_Service>();
@@ -178,7 +178,7 @@ TEST_F(Server_Connect_Window_Test, ConnectsARealIndigoCameraOnlyOnceTheFieldsAre
     EXPECT_EQ(dialog->bit_depth_choice()->GetSelection(), wxNOT_FOUND);
 
     std::vector<std::string> boxes;
-    Orv_Test::when_modal<UI_Device_Connect>([&](UI_Device_Connect* d) {
+    window_test::when_modal<UI_Device_Connect>([&](UI_Device_Connect* d) {
         d->port_field()->ChangeValue(std::to_string(server.port()));
         click(d->connect_button());   // no bit depth yet
         d->bit_depth_choice()->SetSelection(2);
@@ -207,11 +207,11 @@ TEST_F(Server_Connect_Window_Test, ConnectsARealIndigoCameraOnlyOnceTheFieldsAre
     auto* again = new UI_Device_Connect(nullptr, &camera, config, server_framework_indigo, &bits);
     EXPECT_EQ(again->connect_button()->GetLabel(), "Disconnect");
     EXPECT_EQ(again->connect_button()->GetId(), UI_Device_Connect::id_disconnect);
-    Orv_Test::when_modal<UI_Device_Connect>([&](UI_Device_Connect* d) { click(d->connect_button()); });
+    window_test::when_modal<UI_Device_Connect>([&](UI_Device_Connect* d) { click(d->connect_button()); });
     EXPECT_EQ(again->ShowModal(), 0);
     EXPECT_FALSE(camera.is_server_connected());
     EXPECT_EQ(bits, 9);
-    Orv_Test::pump();
+    window_test::pump();
     indigo_stop();
 }
 
@@ -227,7 +227,7 @@ TEST_F(Server_Connect_Window_Test, AnIndiServerOnTheIndigoRoadIsShownWithWhyAndI
         auto* dialog = new UI_Device_Connect(nullptr, &camera, config, server_framework_indigo, &bits);
         bool open_after_failure = false, connected_then = false;
         int port_after_failure = 0;
-        Orv_Test::when_modal<UI_Device_Connect>([&](UI_Device_Connect* d) {
+        window_test::when_modal<UI_Device_Connect>([&](UI_Device_Connect* d) {
             d->bit_depth_choice()->SetSelection(3);
             d->port_field()->ChangeValue(std::to_string(indi.port()));
             click(d->connect_button());
@@ -253,7 +253,7 @@ TEST_F(Server_Connect_Window_Test, AnIndiServerOnTheIndigoRoadIsShownWithWhyAndI
             << text;
         EXPECT_NE(text.find("is it an INDI server?"), std::string::npos) << text;
         camera.disconnect_server();
-        Orv_Test::pump();
+        window_test::pump();
     }
     indigo_set_handshake_limit(10000);
     indigo_stop();
@@ -265,7 +265,7 @@ TEST_F(Server_Connect_Window_Test, AFailedConnectKeepsTheDialogOpenAndCancelOrCl
     camera.refusal = "Orv_Camera: indigo_connect_server ( INDIGO_FAILED )";
     auto* dialog = new UI_Device_Connect(nullptr, &camera, config, server_framework_indi, &bits);
     bool open_after_failure = false;
-    Orv_Test::when_modal<UI_Device_Connect>([&](UI_Device_Connect* d) {
+    window_test::when_modal<UI_Device_Connect>([&](UI_Device_Connect* d) {
         d->bit_depth_choice()->SetSelection(1);
         d->port_field()->ChangeValue("7630");
         click(d->connect_button());
@@ -281,7 +281,7 @@ TEST_F(Server_Connect_Window_Test, AFailedConnectKeepsTheDialogOpenAndCancelOrCl
               "Unable to connect to the server.\n\nOrv_Camera: indigo_connect_server ( INDIGO_FAILED )");
 
     auto* closed = new UI_Device_Connect(nullptr, &camera, config, server_framework_indi, &bits);
-    Orv_Test::when_modal<UI_Device_Connect>([](UI_Device_Connect* d) { d->Close(); });
+    window_test::when_modal<UI_Device_Connect>([](UI_Device_Connect* d) { d->Close(); });
     EXPECT_EQ(closed->ShowModal(), 1);
     EXPECT_EQ(bits, 0);
 }

@@ -30,12 +30,7 @@ namespace {
 
 namespace {
 
-void click(wxWindow* button)
-{
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-}
+using window_test::click;
 
 std::vector<std::string> lines(const UI_SSH_Login* d)
 {
@@ -72,7 +67,7 @@ protected:
         EXPECT_EQ(log.find(peer->password()), std::string::npos) << "the password reached the program log";
         std::lock_guard<std::mutex> hold(connection.use_lock);
         close_ssh_session(connection);
-        Orv_Test::pump();
+        window_test::pump();
     }
     // Opens the dialog of a framework with the peer's values typed in.
     UI_SSH_Login* open(int framework, const std::string& password)
@@ -135,7 +130,7 @@ TEST_F(LoginDialog, AcceptedHostAndGoodPasswordConnectAndOkStoresTheValuesAndThe
     EXPECT_TRUE(connection.connected);
     expect_editable(d, false);
     click(d->controls().ok);
-    Orv_Test::pump();
+    window_test::pump();
 
     EXPECT_EQ(config.ssh.host_indi, "127.0.0.1");
     EXPECT_EQ(config.ssh.port_indi, peer->port());
@@ -226,7 +221,7 @@ TEST_F(LoginDialog, CancelKeepsTheConnectionAndStoresNothingAndTheFrameworksKeep
     EXPECT_EQ(config.ssh.user_indigo, "");
     EXPECT_EQ(Orvantel::decrypt_string(stored_password(false)), "indi-secret");
     EXPECT_EQ(stored_password(true), "");
-    Orv_Test::pump();
+    window_test::pump();
 }
 
 // A login dialog opened before its connection was logged in elsewhere: its Connect shows the

@@ -48,8 +48,8 @@ using Orvantel_Device::Device_Focuser;
 using Orvantel_Device::Device_Mount;
 using Orvantel_Servers::UI__FilterNaming;
 using Orvantel_Servers::UI_Connection_Parameters;
-using Orv_Test::pump;
-using Orv_Test::when_modal;
+using window_test::pump;
+using window_test::when_modal;
 
 namespace {
 
@@ -57,51 +57,18 @@ constexpr const char* wheel_device = "Filter Simulator";
 constexpr const char* focuser_device = "Focuser Simulator";
 constexpr const char* mount_device = "Telescope Simulator";
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-        pump();
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pump();
-    return done();
-}
+using window_test::choose;
+using window_test::pump_until;
+using window_test::send_click;
 
-void click(wxWindow* dialog, int id)
-{
-    wxWindow* button = dialog->FindWindow(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent e(wxEVT_BUTTON, id);
-    e.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(e);
-}
-
-void choose(wxChoice* choice, int index)
-{
-    choice->SetSelection(index);
-    wxCommandEvent e(wxEVT_CHOICE, choice->GetId());
-    e.SetEventObject(choice);
-    e.SetInt(index);
-    choice->GetEventHandler()->ProcessEvent(e);
-}
-
-std::vector<std::string> entries(const wxChoice* choice)
-{
-    std::vector<std::string> out;
-    for (unsigned i = 0; i < choice->GetCount(); ++i)
-        out.push_back(choice->GetString(i).utf8_string());
-    return out;
-}
+using window_test::items;
 
 std::string text(const wxTextCtrl* field) { return field->GetValue().utf8_string(); }
 
 // The dialog's one refresh request, as a panel sends it once the device has taken its mode.
 void send_refresh(wxEvtHandler* dialog, int id = Orvantel_Device::Event_Ids::connection_refresh)
 {
-    Orv_QZ_Event e(EVT_ORV_QZ, id);
+    Orv_QZ_Event e(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{id});
     dialog->ProcessEvent(e);
 }
 
@@ -142,7 +109,7 @@ protected:
         wheel = std::make_unique<Orvantel_INDI::Indi_FilterWheel>(&sink);
         wheel->connect_server("127.0.0.1", server->port());
         ASSERT_TRUE(Orvantel::Testing::choose_device(*wheel, sink, wheel_device));
-        ASSERT_TRUE(wait_for([&] {
+        ASSERT_TRUE(pump_until([&] {
             try {
                 std::vector<std::string> n;
                 wheel->read_filter_details(n);
@@ -168,7 +135,7 @@ TEST_F(Rename_With_Indi, RenamedSlotsReachTheWheelInOneCallAndASecondClientSeesT
     sink.clear();
     wheel->change_filter(2);
     // Arrived: the wheel reports the slot once it has stopped there.
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(pump_until([&] {
         for (const auto& e : sink.with_id(Orvantel_Device::Event_Ids::filter_slot))
             if (e.number == 2 && !e.flag)
                 return wheel->current_filter() == 2;
@@ -180,13 +147,13 @@ TEST_F(Rename_With_Indi, RenamedSlotsReachTheWheelInOneCallAndASecondClientSeesT
 
     auto* dialog = new UI__FilterNaming(wheel.get());
     when_modal<UI__FilterNaming>([&](UI__FilterNaming* d) {
-        EXPECT_EQ(entries(d->slot_field()), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
+        EXPECT_EQ(items(d->slot_field()), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
         EXPECT_EQ(d->slot_field()->GetSelection(), 2);
         EXPECT_EQ(text(d->slot_name_field()), before[2]);
         EXPECT_EQ(text(d->slot_count_field()), "8");
         EXPECT_EQ(text(d->wheel_name_field()), wheel_device);
 
-        click(d, UI__FilterNaming::id_save_name);   // nothing typed
+        send_click(d, UI__FilterNaming::id_save_name);   // nothing typed
         ASSERT_EQ(boxes().size(), 1u);
         EXPECT_EQ(boxes()[0].title, "Data Input Error");
         EXPECT_EQ(boxes()[0].text, "You must specify a name for the filter.");
@@ -194,19 +161,19 @@ TEST_F(Rename_With_Indi, RenamedSlotsReachTheWheelInOneCallAndASecondClientSeesT
         choose(d->slot_field(), 1);
         EXPECT_EQ(text(d->slot_name_field()), before[1]);
         d->new_name_field()->SetValue("Green");
-        click(d, UI__FilterNaming::id_save_name);
+        send_click(d, UI__FilterNaming::id_save_name);
         d->new_name_field()->SetValue("Deep Green");   // the last name saved for a slot wins
-        click(d, UI__FilterNaming::id_save_name);
+        send_click(d, UI__FilterNaming::id_save_name);
         EXPECT_EQ(text(d->slot_name_field()), "Deep Green");
         EXPECT_EQ(text(d->new_name_field()), "Deep Green");
         choose(d->slot_field(), 7);
         EXPECT_EQ(text(d->new_name_field()), "");
         d->new_name_field()->SetValue("H-alpha 7nm");
-        click(d, UI__FilterNaming::id_save_name);
-        click(d, UI__FilterNaming::id_save_all);
+        send_click(d, UI__FilterNaming::id_save_name);
+        send_click(d, UI__FilterNaming::id_save_all);
     });
     EXPECT_EQ(dialog->ShowModal(), 0);
-    ASSERT_TRUE(wait_for([&] { return slot_name(8) == "H-alpha 7nm"; })) << slot_name(8);
+    ASSERT_TRUE(pump_until([&] { return slot_name(8) == "H-alpha 7nm"; })) << slot_name(8);
     EXPECT_EQ(slot_name(2), "Deep Green");
     EXPECT_EQ(slot_name(1), before[0]);
     EXPECT_EQ(slot_name(3), before[2]);
@@ -222,11 +189,11 @@ TEST_F(Rename_With_Indi, CancelAndTheCloseBoxSendNothing)
         when_modal<UI__FilterNaming>([&](UI__FilterNaming* d) {
             choose(d->slot_field(), 0);
             d->new_name_field()->SetValue("Never Sent");
-            click(d, UI__FilterNaming::id_save_name);
+            send_click(d, UI__FilterNaming::id_save_name);
             if (close_box)
                 d->Close();
             else
-                click(d, UI__FilterNaming::id_cancel);
+                send_click(d, UI__FilterNaming::id_cancel);
         });
         EXPECT_EQ(dialog->ShowModal(), 1);
     }
@@ -265,16 +232,16 @@ TEST_F(Device_Dialogs, AnIndigoWheelOffersOnlyTheSlotsItHasAndKeepsItsOtherNames
     {
         Orvantel_INDIGO::Indigo_FilterWheel wheel(&sink);
         wheel.connect_server("127.0.0.1", server.port());
-        ASSERT_TRUE(wait_for([&] { return !wheel.bus_name_of("Wheel B").empty(); }));
+        ASSERT_TRUE(pump_until([&] { return !wheel.bus_name_of("Wheel B").empty(); }));
         wheel.select_device("Wheel B");
-        ASSERT_TRUE(wait_for([&] {
+        ASSERT_TRUE(pump_until([&] {
             try {
                 return wheel.is_device_connected("Wheel B") && wheel.filter_count() == 3;
             } catch (const std::exception&) {
                 return false;
             }
         }));
-        ASSERT_TRUE(wait_for([&] {
+        ASSERT_TRUE(pump_until([&] {
             std::vector<std::string> n;
             try {
                 wheel.read_filter_details(n);
@@ -284,16 +251,16 @@ TEST_F(Device_Dialogs, AnIndigoWheelOffersOnlyTheSlotsItHasAndKeepsItsOtherNames
         }));
         auto* dialog = new UI__FilterNaming(&wheel);
         when_modal<UI__FilterNaming>([&](UI__FilterNaming* d) {
-            EXPECT_EQ(entries(d->slot_field()), (std::vector<std::string>{"1", "2", "3"}));
+            EXPECT_EQ(items(d->slot_field()), (std::vector<std::string>{"1", "2", "3"}));
             EXPECT_EQ(text(d->slot_count_field()), "3");
             EXPECT_EQ(text(d->slot_name_field()), "G");
             d->new_name_field()->SetValue("Green");
-            click(d, UI__FilterNaming::id_save_name);
-            click(d, UI__FilterNaming::id_save_all);
+            send_click(d, UI__FilterNaming::id_save_name);
+            send_click(d, UI__FilterNaming::id_save_all);
         });
         EXPECT_EQ(dialog->ShowModal(), 0);
         Json::Value changes;
-        ASSERT_TRUE(wait_for([&] { return (changes = server.changes()).size() == 1; }));
+        ASSERT_TRUE(pump_until([&] { return (changes = server.changes()).size() == 1; }));
         EXPECT_EQ(changes[0]["name"].asString(), "WHEEL_SLOT_NAME");
         EXPECT_EQ(changes[0]["items"]["SLOT_NAME_3"].asString(), "Green");
         EXPECT_EQ(changes[0]["items"]["SLOT_NAME_4"].asString(), "B");
@@ -327,7 +294,7 @@ protected:
     void select(Client& client, const std::string& device, const std::string& property)
     {
         client.connect_server("127.0.0.1", server->port());
-        ASSERT_TRUE(wait_for([&] {
+        ASSERT_TRUE(pump_until([&] {
             for (const auto& e : sink.with_id(Orvantel_Device::Event_Ids::device_added))
                 if (e.text == device)
                     return true;
@@ -335,7 +302,7 @@ protected:
         }));
         ASSERT_FALSE(read(device + "." + property).empty());
         client.set_device_name(device);
-        ASSERT_TRUE(wait_for([&] {
+        ASSERT_TRUE(pump_until([&] {
             Device_Connection_Parameters p;
             try {
                 client.get_connection_parameters(p);
@@ -361,21 +328,21 @@ TEST_F(Parameters_With_Indi, ASerialFocusersPortAndBaudRateAreWrittenToTheDevice
         EXPECT_EQ(text(d->version_field()), "1.0");
         EXPECT_EQ(text(d->interface_field()), "Focuser Device");
         EXPECT_TRUE(d->mode_row()->IsShown());
-        EXPECT_EQ(entries(d->mode_field()), (std::vector<std::string>{"SERIAL", "NETWORK"}));
+        EXPECT_EQ(items(d->mode_field()), (std::vector<std::string>{"SERIAL", "NETWORK"}));
         EXPECT_EQ(d->mode_field()->GetSelection(), 0);
         EXPECT_TRUE(d->serial_section()->IsShown());
         EXPECT_FALSE(d->network_section()->IsShown());
         EXPECT_FALSE(d->notice_section()->IsShown());
         EXPECT_EQ(text(d->serial_port_field()), "/dev/ttyUSB0");
-        EXPECT_EQ(entries(d->baud_field()),
+        EXPECT_EQ(items(d->baud_field()),
                   (std::vector<std::string>{"9600", "19200", "38400", "57600", "115200", "230400"}));
         EXPECT_EQ(d->baud_field()->GetSelection(), 0);
         d->serial_port_field()->SetValue("/dev/ttyACM7");
         choose(d->baud_field(), 3);
-        click(d, UI_Connection_Parameters<Device_Focuser*>::id_apply);
+        send_click(d, UI_Connection_Parameters<Device_Focuser*>::id_apply);
     });
     EXPECT_EQ(dialog->ShowModal(), 0);
-    ASSERT_TRUE(wait_for([&] { return read(std::string(focuser_device) + ".DEVICE_PORT.PORT") == "/dev/ttyACM7"; }));
+    ASSERT_TRUE(pump_until([&] { return read(std::string(focuser_device) + ".DEVICE_PORT.PORT") == "/dev/ttyACM7"; }));
     EXPECT_EQ(read(std::string(focuser_device) + ".DEVICE_BAUD_RATE.57600"), "On");
     EXPECT_EQ(read(std::string(focuser_device) + ".DEVICE_BAUD_RATE.9600"), "Off");
     EXPECT_TRUE(boxes().empty());
@@ -394,10 +361,10 @@ TEST_F(Parameters_With_Indi, AMountsNewModeShowsItsNetworkFieldsOnceRefreshedAnd
         EXPECT_TRUE(d->parameters().change_mode_only);
         // Until the refresh the dialog shows the mode it read.
         EXPECT_TRUE(d->serial_section()->IsShown());
-        ASSERT_TRUE(wait_for([&] { return read(std::string(mount_device) + ".CONNECTION_MODE.CONNECTION_TCP") == "On"; }));
+        ASSERT_TRUE(pump_until([&] { return read(std::string(mount_device) + ".CONNECTION_MODE.CONNECTION_TCP") == "On"; }));
         // The driver defines the network properties before it reports the mode switch: the
         // client has taken the new mode once both have reached it.
-        ASSERT_TRUE(wait_for([&] {
+        ASSERT_TRUE(pump_until([&] {
             Device_Connection_Parameters p;
             try {
                 mount.get_connection_parameters(p);
@@ -413,15 +380,15 @@ TEST_F(Parameters_With_Indi, AMountsNewModeShowsItsNetworkFieldsOnceRefreshedAnd
         EXPECT_TRUE(d->network_section()->IsShown());
         EXPECT_FALSE(d->serial_section()->IsShown());
         EXPECT_EQ(d->mode_field()->GetSelection(), 1);
-        EXPECT_EQ(entries(d->protocol_field()), (std::vector<std::string>{"TCP", "UDP"}));
+        EXPECT_EQ(items(d->protocol_field()), (std::vector<std::string>{"TCP", "UDP"}));
         EXPECT_EQ(d->protocol_field()->GetSelection(), 0);
         d->address_field()->SetValue("192.168.1.40");
         d->network_port_field()->SetValue("9999");
-        click(d, Dialog::id_apply);
+        send_click(d, Dialog::id_apply);
     });
     EXPECT_EQ(dialog->ShowModal(), 0);
     ASSERT_TRUE(
-        wait_for([&] { return read(std::string(mount_device) + ".DEVICE_ADDRESS.ADDRESS") == "192.168.1.40"; }));
+        pump_until([&] { return read(std::string(mount_device) + ".DEVICE_ADDRESS.ADDRESS") == "192.168.1.40"; }));
     EXPECT_EQ(read(std::string(mount_device) + ".DEVICE_ADDRESS.PORT"), "9999");
     EXPECT_EQ(read(std::string(mount_device) + ".CONNECTION_TYPE.TCP"), "On");
     EXPECT_TRUE(boxes().empty());
@@ -462,14 +429,14 @@ TEST_F(Device_Dialogs, IndigoDevicesShowTheUnfilledRecordAndApplyOnlyCloses)
                 EXPECT_EQ(text(field), "Error");
             EXPECT_FALSE(d->mode_row()->IsShown());
             EXPECT_TRUE(d->notice_section()->IsShown());
-            click(d, Dialog::id_apply);
+            send_click(d, Dialog::id_apply);
         });
         EXPECT_EQ(dialog->ShowModal(), 0);
     }
     {
         using Dialog = UI_Connection_Parameters<Device_Mount*>;
         auto* dialog = new Dialog(0, &mount);
-        when_modal<Dialog>([&](Dialog* d) { click(d, Dialog::id_close); });
+        when_modal<Dialog>([&](Dialog* d) { send_click(d, Dialog::id_close); });
         EXPECT_EQ(dialog->ShowModal(), 0);
     }
     EXPECT_TRUE(boxes().empty());
@@ -482,7 +449,7 @@ TEST_F(Device_Dialogs, ReadFailuresAreShownAndTheDialogsStillOpen)
     auto* rename = new UI__FilterNaming(&unconnected_wheel);
     when_modal<UI__FilterNaming>([&](UI__FilterNaming* d) {
         EXPECT_EQ(d->slot_field()->GetCount(), 0u);
-        click(d, UI__FilterNaming::id_cancel);
+        send_click(d, UI__FilterNaming::id_cancel);
     });
     EXPECT_EQ(rename->ShowModal(), 1);
     ASSERT_EQ(boxes().size(), 1u);
@@ -496,7 +463,7 @@ TEST_F(Device_Dialogs, ReadFailuresAreShownAndTheDialogsStillOpen)
     auto* parameters = new Dialog(3, &unknown_focuser);
     when_modal<Dialog>([&](Dialog* d) {
         EXPECT_EQ(text(d->driver_field()), "");   // nothing was shown
-        click(d, Dialog::id_close);
+        send_click(d, Dialog::id_close);
     });
     EXPECT_EQ(parameters->ShowModal(), 0);
     ASSERT_EQ(boxes().size(), 2u);
@@ -552,7 +519,7 @@ TEST_F(Device_Dialogs, ARefusedModeSelectsNothingAndApplySendsTheFieldsNotTheRef
         EXPECT_FALSE(d->parameters().change_mode_only);
         EXPECT_EQ(d->parameters().mode_index, 0);
         d->serial_port_field()->SetValue("/dev/ttyS3");
-        click(d, Dialog::id_apply);
+        send_click(d, Dialog::id_apply);
     });
     EXPECT_EQ(dialog->ShowModal(), 0);
     ASSERT_EQ(wheel.applied.size(), 2u);

@@ -63,7 +63,7 @@ protected:
     void append_log(const std::string& text, int) override { logs.push_back(text); }
     void show_idle_view(bool i) override { idle = i; }
     void enable_actions(bool) override {}
-    void post_to_owner(int id, const std::string&) override { posts.push_back(id); }
+    void post_to_owner(Orvantel::Ids::Qz_Event_Id id, const std::string&) override { posts.push_back(id); }
     void start_timer(Cycle_Timer t, int ms) override
     {
         running[t] = ms;

@@ -3,7 +3,7 @@
 // the web solver's loopback service answering with the pointing error of the simulator; the
 // owning window's part (the star-field exposure, the slew-complete relay) is played by a
 // stand-in. The meridian flip and the target fields use a fake mount.
-#include "dialog_test_support.h"
+#include "../app/widgets/gui_test_support.h"
 
 #include "app/advanced_config.h"
 #include "app/message_service.h"
@@ -59,14 +59,9 @@ using solver_test::Fake_Mount;
 
 namespace {
 
-template <typename Done>
-bool pump_until(Done done, int seconds = 60)
-{
-    return solver_test::pump_until(done, seconds);
-}
-
-using solver_test::alive;
-using solver_test::click;
+using window_test::alive;
+using window_test::pump_until;
+using window_test::send_click;
 
 
 // A 16-bit star field with sky, noise, a few saturated stars and a hot pixel.
@@ -102,8 +97,8 @@ class Owner : public wxFrame {
 public:
     Owner() : wxFrame(nullptr, wxID_ANY, "Owner")
     {
-        for (int id : {request_star_field_image, request_restore_save, 55000009, notice_offset_suspended,
-                       notice_offset_restored})
+        for (int id : {request_star_field_image, request_restore_save, Orvantel::Ids::Qz_Event_Id{55000009},
+                       notice_offset_suspended, notice_offset_restored})
             Bind(EVT_ORV_QZ, &Owner::on_request, this, id);
     }
     wxWindow* dialog = nullptr;
@@ -161,19 +156,19 @@ protected:
             if (auto* d = dynamic_cast<AstrometryBase*>(w))
                 d->Destroy();
         owner->Destroy();
-        Orv_Test::pump();
+        window_test::pump();
     }
     // Typed into the optics group, as the user does when no camera gives the figures.
     static void type_optics(AstrometryBase* d)
     {
         const auto& ui = d->controls();
-        click(d, 10005);
+        send_click(d, 10005);
         ui.resolution_x->SetValue("320");
         ui.resolution_y->SetValue("240");
         ui.pixel_x->SetValue("3.8");
         ui.pixel_y->SetValue("3.8");
         ui.focal_length->SetValue("200");
-        click(d, 10006);
+        send_click(d, 10006);
     }
 
     Advanced_Config config;
@@ -210,14 +205,14 @@ TEST_F(Solve_Dialogs, TheTargetFieldsShowTheSharedTargetAndRefuseATargetThatIsNo
     type_optics(d);
     ASSERT_TRUE(pump_until([&] { return d->correct_button()->IsEnabled(); })) << "ASTAP tested, field of view valid";
     f[1]->SetValue(".");
-    click(d, 1003);
-    Orv_Test::pump();
+    send_click(d, 1003);
+    window_test::pump();
     EXPECT_EQ(titles(*script).back(), "Invalid Target");
     EXPECT_EQ(owner->exposures, 0);
     EXPECT_FALSE(d->operation_running());
     // An empty field: the "Missing Data" box.
     f[4]->SetValue("");
-    click(d, 1004);
+    send_click(d, 1004);
     EXPECT_EQ(titles(*script).back(), "Missing Data");
     EXPECT_TRUE(has(d->log_lines(), "Missing coordinates"));
     ASSERT_TRUE(pump_until([&] { return !d->operation_running(); })) << "ASTAP's test ends";
@@ -233,19 +228,19 @@ TEST_F(Solve_Dialogs, TheTargetFieldsShowTheSharedTargetAndRefuseATargetThatIsNo
                 setup_title = setup->GetTitle().utf8_string();
                 if (auto* choice = dynamic_cast<wxChoice*>(setup->FindWindow(1008)))
                     setup_solver = choice->GetStringSelection().utf8_string();
-                click(setup, 1001);
+                send_click(setup, 1001);
                 return;
             }
         wxTheApp->CallAfter(cancel_setup);
     };
     wxTheApp->CallAfter(cancel_setup);
-    click(d, 10000);
+    send_click(d, 10000);
     EXPECT_EQ(setup_title, "Astrometry Setup");
     EXPECT_EQ(setup_solver, "ASTAP");
     EXPECT_EQ(d->controls().solver_choice->GetStringSelection(), "ASTAP");
     EXPECT_TRUE(has(d->log_lines(), "Validating plate solver, please wait"));
     ASSERT_TRUE(pump_until([&] { return !d->operation_running(); }));
-    click(d, 1000);
+    send_click(d, 1000);
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
 }
 
@@ -257,10 +252,10 @@ TEST_F(Solve_Dialogs, TheFlipsSunWarningDeclinedReturnsToReadyAndANewFlipClearsT
     auto* d = new UI_Meridian_Flip(owner, &config, nullptr, &fake, &target, nullptr);
     owner->dialog = d;
     d->Show();
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_FALSE(d->solve_after_flip_box()->IsEnabled()) << "no camera: no solve after the flip";
     script->push_answer(Message_Answer_Button::no);
-    click(d, 1002);
+    send_click(d, 1002);
     ASSERT_FALSE(script->requests().empty());
     EXPECT_EQ(script->requests().back().title, "SUN WARNING");
     EXPECT_EQ(fake.slews, 0);
@@ -270,16 +265,16 @@ TEST_F(Solve_Dialogs, TheFlipsSunWarningDeclinedReturnsToReadyAndANewFlipClearsT
 
     // A cancelled flip ends without the not-ready report ...
     fake.sun_up = false;
-    click(d, 1002);
+    send_click(d, 1002);
     ASSERT_EQ(fake.slews, 1);
     EXPECT_TRUE(d->flip_activity_group()->IsShown());
-    click(d, 1003);
+    send_click(d, 1003);
     EXPECT_EQ(fake.aborts, 1);
     wxQueueEvent(d, Orv_QZ_Event(EVT_ORV_QZ, notice_slew_complete).Clone());
     ASSERT_TRUE(pump_until([&] { return d->flip_button()->IsEnabled(); }, 10));
     const size_t boxes = script->requests().size();
     // ... and the next flip that stays on the same side reports it again.
-    click(d, 1002);
+    send_click(d, 1002);
     EXPECT_FALSE(d->cancelled());
     wxQueueEvent(d, Orv_QZ_Event(EVT_ORV_QZ, notice_slew_complete).Clone());
     ASSERT_TRUE(pump_until([&] { return script->requests().size() > boxes; }, 10));
@@ -287,12 +282,12 @@ TEST_F(Solve_Dialogs, TheFlipsSunWarningDeclinedReturnsToReadyAndANewFlipClearsT
     EXPECT_TRUE(d->flip_button()->IsEnabled());
 
     // On the other side of the pier the flip is done; "CLOSE" ends with 0.
-    click(d, 1002);
+    send_click(d, 1002);
     fake.side = 1;
     wxQueueEvent(d, Orv_QZ_Event(EVT_ORV_QZ, notice_slew_complete).Clone());
     ASSERT_TRUE(pump_until([&] { return has(d->log_lines(), "All operations have completed."); }, 10));
     EXPECT_FALSE(d->flip_button()->IsEnabled());
-    click(d, 1000);
+    send_click(d, 1000);
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
 }
 
@@ -302,12 +297,12 @@ TEST_F(Solve_Dialogs, WithoutAMountTheDialogsAskNothingOfOne)
     target.dec = 30;
     auto* flip = new UI_Meridian_Flip(owner, &config, nullptr, nullptr, &target, nullptr);
     flip->Show();
-    click(flip, 1002);
-    click(flip, 1003);
+    send_click(flip, 1002);
+    send_click(flip, 1003);
     EXPECT_TRUE(has(flip->log_lines(), "There is no mount connected."));
     EXPECT_TRUE(flip->flip_button()->IsEnabled());
     EXPECT_FALSE(flip->operation_running());
-    click(flip, 1000);
+    send_click(flip, 1000);
     EXPECT_TRUE(pump_until([&] { return !alive(flip); }, 10));
 
     // A loaded image without hints and no mount to take them from: the hints stay for the user,
@@ -319,18 +314,18 @@ TEST_F(Solve_Dialogs, WithoutAMountTheDialogsAskNothingOfOne)
     auto* d = new UI_Astrometrics_Image(owner, &config, nullptr, nullptr, &target, nullptr, false);
     d->Show();
     ASSERT_TRUE(pump_until([&] { return !d->operation_running(); }));
-    click(d, 1002);
+    send_click(d, 1002);
     UI_Astrometrics_Image::file_chooser = nullptr;
     EXPECT_TRUE(d->loaded());
     EXPECT_TRUE(d->controls().ra_hint->GetValue().empty());
     type_optics(d);
     ASSERT_TRUE(d->solve_button()->IsEnabled()) << "ASTAP tested and the field of view valid";
-    click(d, 1000);
+    send_click(d, 1000);
     ASSERT_FALSE(script->requests().empty());
     EXPECT_EQ(script->requests().back().title, "Astrometry Data Error");
     EXPECT_NE(script->requests().back().text.find("there is no mount"), std::string::npos);
     EXPECT_FALSE(d->operation_running());
-    click(d, 1001);
+    send_click(d, 1001);
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
 }
 
@@ -345,7 +340,7 @@ TEST_F(Solve_Dialogs, AFlipStoppedShortOrCancelledIsNotDone)
     auto* d = new UI_Meridian_Flip(owner, &config, nullptr, &fake, &target, nullptr);
     owner->dialog = d;
     d->Show();
-    Orv_Test::pump();
+    window_test::pump();
     struct Case {
         bool cancel;
         const char* line;
@@ -359,11 +354,11 @@ TEST_F(Solve_Dialogs, AFlipStoppedShortOrCancelledIsNotDone)
     };
     for (const Case& c : cases) {
         const int before = fake.slews;
-        click(d, 1002);
+        send_click(d, 1002);
         ASSERT_EQ(fake.slews, before + 1);
         EXPECT_EQ(d->outcome(), UI_Meridian_Flip::Flip_Outcome::running);
         if (c.cancel)
-            click(d, 1003);
+            send_click(d, 1003);
         // Stopped 60 degrees short, past the pole: the other side reported.
         fake.ra = 60;
         fake.side = 1 - fake.side;
@@ -376,12 +371,12 @@ TEST_F(Solve_Dialogs, AFlipStoppedShortOrCancelledIsNotDone)
         EXPECT_FALSE(d->flip_activity_group()->IsShown());
     }
     // Tried again and carried out: done, and only now.
-    click(d, 1002);
+    send_click(d, 1002);
     fake.side = 1 - fake.side;
     wxQueueEvent(d, Orv_QZ_Event(EVT_ORV_QZ, notice_slew_complete).Clone());
     ASSERT_TRUE(pump_until([&] { return has(d->log_lines(), "All operations have completed."); }, 10));
     EXPECT_EQ(d->outcome(), UI_Meridian_Flip::Flip_Outcome::done);
-    click(d, 1000);
+    send_click(d, 1000);
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
 }
 
@@ -403,31 +398,31 @@ TEST_F(Solve_Dialogs, ARetryAfterAFlipCancelledPastThePoleIsJudgedAgainstTheSide
     auto* d = new UI_Meridian_Flip(owner, &config, nullptr, &fake, &target, nullptr);
     owner->dialog = d;
     d->Show();
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_EQ(d->close_result(false), Orvantel::flip_not_made);
     EXPECT_EQ(d->close_result(true), Orvantel::flip_cancelled);
     // Stopped by someone else on the target's doorstep: not a flip.
-    click(d, 1002);
+    send_click(d, 1002);
     slew_end(d, true);
     ASSERT_TRUE(pump_until([&] { return d->outcome() == UI_Meridian_Flip::Flip_Outcome::stopped_short; }, 10));
     EXPECT_EQ(d->close_result(false), Orvantel::flip_cancelled);
     // The line that says so is shown whole, the dialog within its screen.
     {
         wxListBox* list = d->controls().log_list;
-        Orv_Test::pump();
+        window_test::pump();
         ASSERT_TRUE(list->GetString(0).Contains("the meridian flip is not complete."));
         EXPECT_LE(list->GetTextExtent(list->GetString(0)).x, list->GetClientSize().x);
         EXPECT_TRUE(wxDisplay(0u).GetClientArea().Contains(d->GetRect())) << d->GetRect().width;
     }
     // CANCEL past the pole, then Perform: lands on the target on the side reached before.
-    click(d, 1002);
-    click(d, 1003);
+    send_click(d, 1002);
+    send_click(d, 1003);
     fake.ra = 60;
     fake.side = 1;
     slew_end(d, true);
     ASSERT_TRUE(pump_until([&] { return d->outcome() == UI_Meridian_Flip::Flip_Outcome::cancelled; }, 10));
     const size_t boxes = script->requests().size();
-    click(d, 1002);
+    send_click(d, 1002);
     ASSERT_NEAR(fake.ra, 120, 1e-9);
     slew_end(d, false);
     ASSERT_TRUE(pump_until([&] { return d->outcome() == UI_Meridian_Flip::Flip_Outcome::done; }, 10));
@@ -436,19 +431,19 @@ TEST_F(Solve_Dialogs, ARetryAfterAFlipCancelledPastThePoleIsJudgedAgainstTheSide
     EXPECT_EQ(script->requests().size(), boxes) << "no box";
     EXPECT_EQ(d->close_result(false), Orvantel::flip_completed);
     EXPECT_EQ(d->close_result(true), Orvantel::flip_completed) << "the close box after a flip made";
-    click(d, 1000);
+    send_click(d, 1000);
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
 
     // A mount that stays on its side: not ready, and no flip made.
     auto* e = new UI_Meridian_Flip(owner, &config, nullptr, &fake, &target, nullptr);
     owner->dialog = e;
     e->Show();
-    Orv_Test::pump();
-    click(e, 1002);
+    window_test::pump();
+    send_click(e, 1002);
     slew_end(e, false);
     ASSERT_TRUE(pump_until([&] { return has(e->log_lines(), not_ready); }, 10));
     EXPECT_EQ(e->close_result(false), Orvantel::flip_not_made);
-    click(e, 1000);
+    send_click(e, 1000);
     EXPECT_TRUE(pump_until([&] { return !alive(e); }, 10));
 }
 
@@ -478,7 +473,7 @@ TEST_F(Solve_Dialogs, AFlipWithTheSolveAfterItClosesItselfWhenTheFirstSolveMeets
     type_optics(d);
     ASSERT_TRUE(pump_until([&] { return !d->operation_running() && d->solver_valid && d->fov_valid; }))
         << service.output();
-    click(d, 1002);
+    send_click(d, 1002);
     ASSERT_EQ(fake.slews, 1);
     EXPECT_TRUE(d->controls().activity_group->IsShown()) << "the base's running view with the option";
     fake.side = 1;
@@ -515,9 +510,9 @@ TEST_F(Solve_Dialogs, TheSolveOptionsCancelDuringTheFlipsSlewCancelsTheFlip)
     type_optics(d);
     ASSERT_TRUE(pump_until([&] { return !d->operation_running() && d->solver_valid && d->fov_valid; }))
         << service.output();
-    click(d, 1002);
+    send_click(d, 1002);
     ASSERT_EQ(fake.slews, 1);
-    click(d, 10004);
+    send_click(d, 10004);
     EXPECT_GE(fake.aborts, 1);
     fake.side = 1;   // stopped past the pole
     fake.ra += 60;
@@ -529,7 +524,7 @@ TEST_F(Solve_Dialogs, TheSolveOptionsCancelDuringTheFlipsSlewCancelsTheFlip)
     EXPECT_TRUE(d->flip_button()->IsEnabled());
     EXPECT_FALSE(d->operation_running());
     EXPECT_EQ(owner->exposures, 0) << "nothing solved after a cancelled flip";
-    click(d, 1000);
+    send_click(d, 1000);
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
     Astrometry_Net::set_transport({});
 }
@@ -584,10 +579,10 @@ TEST_F(Solve_Dialogs, AHungOrLyingAstapNeverFreezesTheDialogNorMovesTheMount)
     ASSERT_TRUE(pump_until([&] { return ticks >= before + 10; }, 60)) << "the toolkit's timer keeps firing";
     EXPECT_TRUE(d->operation_running()) << "the test still runs";
     EXPECT_EQ(d->controls().solver_button->GetLabel(), "CANCEL");
-    click(d, 10003);
+    send_click(d, 10003);
     ASSERT_TRUE(pump_until([&] { return !d->operation_running(); }, 30));
     EXPECT_TRUE(has(d->log_lines(), "Successfully Cancelled"));
-    click(d, 1000);
+    send_click(d, 1000);
     ASSERT_TRUE(pump_until([&] { return !alive(d); }, 10));
 
     // Answers that are no position, and a flood of output: each a failure in a box of a
@@ -613,7 +608,7 @@ TEST_F(Solve_Dialogs, AHungOrLyingAstapNeverFreezesTheDialogNorMovesTheMount)
         type_optics(dialog);
         ASSERT_TRUE(pump_until([&] { return dialog->correct_button()->IsEnabled(); }, 30)) << c.answer;
         const size_t boxes = script->requests().size();
-        click(dialog, 1003);
+        send_click(dialog, 1003);
         const int at_start = ticks;
         ASSERT_TRUE(pump_until([&] { return script->requests().size() > boxes; }, 60)) << c.answer;
         EXPECT_GT(ticks, at_start) << "the timer fired while the solve ran";
@@ -628,7 +623,7 @@ TEST_F(Solve_Dialogs, AHungOrLyingAstapNeverFreezesTheDialogNorMovesTheMount)
         // The log says what was decided: the refusal, and no "Solution Found" before it.
         EXPECT_TRUE(has(dialog->log_lines(), "[SOLVER] Plate Solve failed: ")) << c.answer;
         EXPECT_FALSE(has(dialog->log_lines(), "Solution Found")) << c.answer;
-        click(dialog, 1000);
+        send_click(dialog, 1000);
         ASSERT_TRUE(pump_until([&] { return !alive(dialog); }, 10));
     }
 
@@ -641,7 +636,7 @@ TEST_F(Solve_Dialogs, AHungOrLyingAstapNeverFreezesTheDialogNorMovesTheMount)
     dialog->Show();
     type_optics(dialog);
     ASSERT_TRUE(pump_until([&] { return dialog->correct_button()->IsEnabled(); }, 30));
-    click(dialog, 1003);
+    send_click(dialog, 1003);
     ASSERT_TRUE(pump_until([&] { return has(dialog->log_lines(), "[ASTAP] Plate Solve: Solution Found"); }, 60));
     ASSERT_TRUE(pump_until([&] { return !dialog->operation_running(); }, 60));
     const size_t lines = dialog->log_lines().size();
@@ -658,7 +653,7 @@ TEST_F(Solve_Dialogs, AHungOrLyingAstapNeverFreezesTheDialogNorMovesTheMount)
     const std::vector<std::string> after = dialog->log_lines();
     ASSERT_EQ(after.size(), lines + 1) << after.front();
     EXPECT_NE(after.front().find("A solution arrived after the solve had ended; it is ignored."), std::string::npos);
-    click(dialog, 1000);
+    send_click(dialog, 1000);
     ASSERT_TRUE(pump_until([&] { return !alive(dialog); }, 10));
 }
 
@@ -672,11 +667,11 @@ TEST_F(Solve_Dialogs, TheObjectListOpensInTheZoneInUse)
     owner->dialog = d;
     d->Show();
     std::string zone_line;
-    Orv_Test::when_modal<UI_Objects>([&](UI_Objects* list) {
+    window_test::when_modal<UI_Objects>([&](UI_Objects* list) {
         zone_line = list->time_zone_box()->GetValue().utf8_string();
-        click(list, 1001);   // Cancel
+        send_click(list, 1001);   // Cancel
     });
-    click(d, 1001);   // Get Coordinates from Database
+    send_click(d, 1001);   // Get Coordinates from Database
     EXPECT_NE(zone_line.find("( UTC Offset: 10.5h DST: In Effect )"), std::string::npos) << zone_line;
 }
 
@@ -696,7 +691,7 @@ TEST_F(Solve_Dialogs, TheLogViewShowsItsNewestLine)
     d->append_log("Astrometry is ready!", log_solver);
     ASSERT_TRUE(pump_until([&] { return list->GetTopItem() == 0; }, 10)) << list->GetTopItem();
     EXPECT_EQ(list->GetString(0), "[SOLVER] Astrometry is ready!");
-    click(d, 1000);
+    send_click(d, 1000);
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
 }
 
@@ -707,7 +702,7 @@ TEST_F(Solve_Dialogs, TheImageDialogsWidthNeverFollowsItsLog)
     auto* d = new UI_Astrometrics_Image(owner, &config, nullptr, nullptr, &target, nullptr, false);
     d->Show();
     ASSERT_TRUE(pump_until([&] { return !d->operation_running() && d->IsShownOnScreen(); }));
-    Orv_Test::pump();
+    window_test::pump();
     const int width = d->GetSize().x;
     const int needed = d->GetSizer()->GetMinSize().x;
     std::string path = "/home/observer";
@@ -720,7 +715,7 @@ TEST_F(Solve_Dialogs, TheImageDialogsWidthNeverFollowsItsLog)
     EXPECT_FALSE(pump_until([&] { return d->GetSize().x != width; }, 2)) << "the dialog's width";
     EXPECT_EQ(d->GetSizer()->GetMinSize().x, needed) << "what the dialog needs";
     EXPECT_EQ(d->GetSize().x, width) << "the dialog's width";
-    click(d, 1001);
+    send_click(d, 1001);
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
 }
 
@@ -741,17 +736,17 @@ void drive_image_dialog(int* step)
                 EXPECT_EQ(d->auto_correct_box()->GetToolTipText(),
                           "This option is unavailable because you do not have a camera connected");
                 EXPECT_EQ(d->solve_button()->GetLabel(), "Solve Image");
-                click(d, 1002);
+                send_click(d, 1002);
                 *step = 1;
             } else if (*step == 1 && d->loaded()) {
-                click(d, 10005);
+                send_click(d, 10005);
                 ui.pixel_x->SetValue("3.8");
                 ui.pixel_y->SetValue("3.8");
                 ui.focal_length->SetValue("400");
-                click(d, 10006);
+                send_click(d, 10006);
                 *step = 2;
             } else if (*step == 2 && d->solve_button()->IsEnabled()) {
-                click(d, 1000);
+                send_click(d, 1000);
                 *step = 3;
             }
         }
@@ -786,7 +781,7 @@ TEST_F(Solve_Dialogs, TheCoordinatesOfASolvedImageBecomeTheTarget)
     ASSERT_TRUE(pump_until([&] { return !d->operation_running(); }));
     int step = 0;
     drive_image_dialog(&step);
-    click(d, 1002);
+    send_click(d, 1002);
     UI_Astrometrics_Image::file_chooser = nullptr;
     EXPECT_EQ(step, 3) << service.output();
     const auto& f = d->target_fields();
@@ -981,7 +976,7 @@ TEST_F(Solve_Dialogs, SolveAndCorrectMovesTheSimulatorByThePointingErrorAndStops
         fields[i]->SetValue(ra_parts[i]);
         fields[i + 3]->SetValue(dec_parts[i]);
     }
-    click(d, 1003);
+    send_click(d, 1003);
 
     // The stand-in mount panel: a slew's end goes to the dialog once the simulator rests there.
     const bool done = pump_until(
@@ -1010,9 +1005,9 @@ TEST_F(Solve_Dialogs, SolveAndCorrectMovesTheSimulatorByThePointingErrorAndStops
     // The star-field images were in the dialog's private folder, never in the shared one.
     EXPECT_NE(owner->folder, config.solver.tmp_image_path);
     EXPECT_EQ(owner->folder.rfind(config.solver.tmp_image_path + "/orvantel-solve-", 0), 0u);
-    click(d, 1000);
+    send_click(d, 1000);
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_FALSE(std::filesystem::exists(owner->folder)) << "removed with the dialog";
     Astrometry_Net::set_transport({});
     mount.disconnect_server();
@@ -1049,7 +1044,7 @@ TEST_F(Solve_Dialogs, AnUnknownPixelSizeGivesNoFieldOfViewUntilOneIsTypedAndThen
     EXPECT_TRUE(ui.pixel_y->GetValue().empty());
     EXPECT_EQ(ui.pixel_x->GetHint(), "unknown");
     EXPECT_TRUE(has(d->log_lines(), "The camera reports no pixel size"));
-    click(d, 10005);
+    send_click(d, 10005);
     ui.focal_length->SetValue("200");
     EXPECT_EQ(ui.optics_fov_width->GetValue(), "Invalid");
     EXPECT_TRUE(ui.fov_width->GetValue().empty());
@@ -1064,14 +1059,14 @@ TEST_F(Solve_Dialogs, AnUnknownPixelSizeGivesNoFieldOfViewUntilOneIsTypedAndThen
     // 320 pixels of 2.9 um at 200 mm.
     EXPECT_NEAR(width, 180.0 / M_PI * 320 * 0.0029 / 200, 1e-5);
     no_negative_field(d, "typed pixel size");
-    click(d, 10006);
-    click(d, 1000);
+    send_click(d, 10006);
+    send_click(d, 1000);
     ASSERT_TRUE(pump_until([&] { return !alive(d); }, 10));
 
     d = open();
     ASSERT_TRUE(pump_until([&] { return !d->operation_running(); }, 60));
     EXPECT_EQ(d->controls().pixel_x->GetValue(), "2.9") << "the typed size is kept";
     EXPECT_EQ(d->controls().pixel_y->GetValue(), "2.9");
-    click(d, 1000);
+    send_click(d, 1000);
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
 }

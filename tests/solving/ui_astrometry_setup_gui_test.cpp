@@ -3,7 +3,7 @@
 // of ASTAP (the stand-in) and of the web service (the loopback service), the busy refusal while
 // a web test runs and its cancel, the confirmation of a wide search, saving and cancelling, the
 // API key in a password field and encrypted in the file.
-#include "dialog_test_support.h"
+#include "../app/widgets/gui_test_support.h"
 
 #include "app/advanced_config.h"
 #include "app/message_service.h"
@@ -33,30 +33,16 @@ using Orvantel::Testing::Astrometry_Service_Peer;
 
 namespace {
 
-using solver_test::alive;
-using solver_test::click;
-using solver_test::pump_until;
+using window_test::alive;
+using window_test::choose;
+using window_test::pump_until;
+using window_test::send_click;
 
 const std::string standin = ORV_ASTAP_STANDIN;
 const std::string banner = "ASTAP astrometric solver version CLI-standin";
 
-void choose(wxChoice* choice, int index)
-{
-    choice->SetSelection(index);
-    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
-    event.SetInt(index);
-    event.SetEventObject(choice);
-    choice->GetEventHandler()->ProcessEvent(event);
-}
 
-
-std::vector<std::string> log_lines(const UI_Astrometry_Setup* d)
-{
-    std::vector<std::string> lines;
-    for (const wxString& s : d->controls().log_list->GetStrings())
-        lines.push_back(s.utf8_string());
-    return lines;
-}
+std::vector<std::string> log_lines(const UI_Astrometry_Setup* d) { return window_test::items(d->controls().log_list); }
 
 bool logged(const UI_Astrometry_Setup* d, const std::string& text)
 {
@@ -76,14 +62,14 @@ protected:
     void TearDown() override
     {
         if (Orv_Test::Gui_Environment::started)
-            Orv_Test::pump();
+            window_test::pump();
         Astrometry_Net::set_transport({});
     }
     UI_Astrometry_Setup* open(int kind)
     {
         auto* d = new UI_Astrometry_Setup(config, kind);
         d->Show();
-        Orv_Test::pump();
+        window_test::pump();
         return d;
     }
 
@@ -126,8 +112,8 @@ TEST_F(SetupDialog, EachKindShowsItsOwnSolverAndAstapIsTestedAtOnce)
 
     // Choosing the file runs the test again; a cancelled database chooser keeps the folder.
     config.solver.astap_star_database = "/keep/this";
-    click(d, 1001);
-    Orv_Test::pump();
+    send_click(d, 1001);
+    window_test::pump();
     EXPECT_FALSE(alive(d));
     Setup_Choosers choosers;
     std::string asked_in;
@@ -139,17 +125,17 @@ TEST_F(SetupDialog, EachKindShowsItsOwnSolverAndAstapIsTestedAtOnce)
     config.solver.astap_path = "/nowhere/astap_cli";
     auto* again = new UI_Astrometry_Setup(config, 2, choosers);
     again->Show();
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_EQ(again->controls().astap_state->GetValue(), "ASTAP binary not valid");
     EXPECT_EQ(again->controls().astap_led->shown(), qzLED::Shown::off);
-    click(again, 1003);
+    send_click(again, 1003);
     EXPECT_EQ(asked_in, "/nowhere");
     EXPECT_EQ(again->controls().astap_path->GetValue(), standin);
     ASSERT_TRUE(pump_until([&] { return again->passed(); }));
-    click(again, 1006);
+    send_click(again, 1006);
     EXPECT_EQ(again->controls().database->GetValue(), "/keep/this");
-    click(again, 0 + 1000);
-    Orv_Test::pump();
+    send_click(again, 0 + 1000);
+    window_test::pump();
     EXPECT_EQ(config.solver.astap_path, standin);
     EXPECT_EQ(config.solver.type_flip, 0);
 }
@@ -164,7 +150,7 @@ TEST_F(SetupDialog, AWideSearchWithAutomaticFieldAsksAndCancelChangesNothing)
     ui.auto_fov->SetValue(true);
     ui.settle->SetValue("15");
     script->push_answer(Message_Answer_Button::no);
-    click(d, 1000);
+    send_click(d, 1000);
     ASSERT_EQ(script->requests().size(), 1u);
     EXPECT_EQ(script->requests()[0].title, "Information");
     EXPECT_EQ(script->requests()[0].text, "Setting a radius of 41 and 'Auto Filed of View' could take longer to "
@@ -175,20 +161,20 @@ TEST_F(SetupDialog, AWideSearchWithAutomaticFieldAsksAndCancelChangesNothing)
     // A field that must hold a whole number refuses the save and keeps the dialog open.
     ui.solve_count->SetValue("");
     script->push_answer(Message_Answer_Button::yes);
-    click(d, 1000);
+    send_click(d, 1000);
     ASSERT_EQ(script->requests().size(), 3u);
     EXPECT_EQ(script->requests()[2].title, "Error");
     EXPECT_TRUE(alive(d));
     EXPECT_EQ(config.solver.mount_settle_time, before.solver.mount_settle_time);
 
     // Cancel and the close box leave the record as it was.
-    click(d, 1001);
-    Orv_Test::pump();
+    send_click(d, 1001);
+    window_test::pump();
     EXPECT_FALSE(alive(d));
     auto* closed = open(0);
     closed->controls().radius->SetValue("5");
     closed->Close();
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_FALSE(alive(closed));
     EXPECT_EQ(config.solver.astap_radius, before.solver.astap_radius);
     EXPECT_EQ(config.solver.solve_count, before.solver.solve_count);
@@ -199,9 +185,9 @@ TEST_F(SetupDialog, AWideSearchWithAutomaticFieldAsksAndCancelChangesNothing)
     saved->controls().radius->SetValue("40");
     saved->controls().auto_fov->SetValue(true);
     script->clear();
-    click(saved, 1000);
+    send_click(saved, 1000);
     EXPECT_TRUE(script->requests().empty());
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_FALSE(alive(saved));
     EXPECT_EQ(config.solver.astap_radius, 40);
     EXPECT_TRUE(config.solver.astap_auto_fov);
@@ -225,7 +211,7 @@ TEST_F(SetupDialog, AWebTestIsBusyUntilItEndsAndItsCancelEndsIt)
     EXPECT_FALSE(ui.ok_button->IsEnabled());
     EXPECT_FALSE(ui.api_key->IsEnabled());
 
-    click(d, 1001);   // Cancel
+    send_click(d, 1001);   // Cancel
     choose(ui.solver_choice, 0);
     ASSERT_EQ(script->requests().size(), 2u);
     for (const Message_Request& r : script->requests()) {
@@ -236,7 +222,7 @@ TEST_F(SetupDialog, AWebTestIsBusyUntilItEndsAndItsCancelEndsIt)
     EXPECT_EQ(ui.solver_choice->GetSelection(), 1);
     EXPECT_TRUE(alive(d));
 
-    click(d, 1005);   // the Test button while testing
+    send_click(d, 1005);   // the Test button while testing
     EXPECT_TRUE(logged(d, "Attempting to kill the connection, please wait"));
     ASSERT_TRUE(pump_until([&] { return !d->testing(); }));
     EXPECT_EQ(ui.web_state->GetValue(), "Successfully Cancelled");
@@ -245,13 +231,13 @@ TEST_F(SetupDialog, AWebTestIsBusyUntilItEndsAndItsCancelEndsIt)
     EXPECT_EQ(ui.test_button->GetId(), 1004);
 
     // The script's stall is spent: the next test logs in.
-    click(d, 1004);
+    send_click(d, 1004);
     ASSERT_TRUE(pump_until([&] { return d->passed(); }));
     EXPECT_EQ(ui.web_state->GetValue(), "Astrometry.Net is Active");
     EXPECT_EQ(ui.web_led->shown(), qzLED::Shown::on);
     EXPECT_TRUE(logged(d, "Solver configuration appears to be functional."));
-    click(d, 1001);
-    Orv_Test::pump();
+    send_click(d, 1001);
+    window_test::pump();
     EXPECT_FALSE(alive(d));
 }
 
@@ -273,7 +259,7 @@ TEST_F(SetupDialog, TheKeyIsTypedIntoAPasswordFieldAndSavedWithTheWebSettings)
     EXPECT_EQ(ui.web_state->GetValue(), "You must obtain an API Key from " + Astrometry_Net::api_key_page);
 
     ui.api_key->SetValue("test-api-key-0123");
-    click(d, 1004);
+    send_click(d, 1004);
     ASSERT_TRUE(pump_until([&] { return d->passed(); }));
     ui.scale->SetValue(75);
     wxCommandEvent moved(wxEVT_SLIDER, 1007);
@@ -283,8 +269,8 @@ TEST_F(SetupDialog, TheKeyIsTypedIntoAPasswordFieldAndSavedWithTheWebSettings)
     EXPECT_EQ(ui.scale_text->GetValue(), "75 %");
     ui.publicly_visible->SetSelection(1);
     ui.allow_commercial->SetSelection(0);
-    click(d, 1000);
-    Orv_Test::pump();
+    send_click(d, 1000);
+    window_test::pump();
     EXPECT_FALSE(alive(d));
     EXPECT_EQ(config.solver.astrometry_net_apikey, "test-api-key-0123");
     EXPECT_DOUBLE_EQ(config.solver.astrometry_net_image_scale, 0.75);
@@ -315,7 +301,7 @@ TEST_F(SetupDialog, AnUnknownSolverIsReportedAndResetSoTheNextOpeningWorks)
         EXPECT_EQ(dynamic_cast<const UI_Astrometry_Setup*>(w), nullptr) << "no half-built dialog is left";
     auto* d = open(1);
     EXPECT_EQ(d->solver_kind(), 0);
-    click(d, 1001);
+    send_click(d, 1001);
 }
 
 // The log adds its newest line at the top: with the view scrolled down a long log, the next

@@ -3,7 +3,7 @@
 // throws comes back to the caller. Once a box has come and gone over modal dialogs, clicks
 // through the X server reach the innermost dialog alone.
 #include "gui_test_support.h"
-#include "mainwindow/x_input.h"
+#include "window_test/window_test.h"
 
 #include "app/widgets/busy_wait.h"
 #include "app/widgets/modality.h"
@@ -43,18 +43,12 @@ struct Gate {
     }
 };
 
-wxDialog* open_busy_box()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (w->GetName() == Orvantel::busy_window_name && w->IsShown())
-            return dynamic_cast<wxDialog*>(w);
-    return nullptr;
-}
+wxDialog* open_busy_box() { return dynamic_cast<wxDialog*>(window_test::shown_named(Orvantel::busy_window_name)); }
 
 class BusyWaitTest : public ::testing::Test {
 protected:
     void SetUp() override { ORV_REQUIRE_DISPLAY(); }
-    void TearDown() override { Orv_Test::pump(); }
+    void TearDown() override { window_test::pump(); }
 };
 
 TEST_F(BusyWaitTest, QuickWorkShowsNoBoxAndItsFailureReachesTheCaller)
@@ -64,7 +58,7 @@ TEST_F(BusyWaitTest, QuickWorkShowsNoBoxAndItsFailureReachesTheCaller)
     wxTheApp->CallAfter([&] { box_seen = open_busy_box() != nullptr; });
     Orvantel::run_with_busy_window(nullptr, "Quick", "Working...", [&] { ran = true; });
     EXPECT_TRUE(ran);
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_FALSE(box_seen);
     try {
         Orvantel::run_with_busy_window(nullptr, "Quick", "Working...", [] { throw std::runtime_error("no server"); });
@@ -84,7 +78,7 @@ TEST_F(BusyWaitTest, CancelReachesWorkThatWaitsAndTheWindowStaysAliveMeanwhile)
     wxTimer alive;
     alive.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
     alive.Start(20);
-    Orv_Test::when_modal<wxDialog>([&](wxDialog* box) {
+    window_test::when_modal<wxDialog>([&](wxDialog* box) {
         ASSERT_EQ(box->GetName(), Orvantel::busy_window_name);
         auto* cancel = dynamic_cast<wxButton*>(box->FindWindow(Orvantel::busy_cancel_id));
         ASSERT_NE(cancel, nullptr);
@@ -104,7 +98,7 @@ TEST_F(BusyWaitTest, CancelReachesWorkThatWaitsAndTheWindowStaysAliveMeanwhile)
     EXPECT_EQ(cancels, 1);
     EXPECT_EQ(label, "Cancelling...");
     EXPECT_GT(ticks, 0) << "the event loop ran while the work waited";
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_EQ(open_busy_box(), nullptr);
 }
 
@@ -118,7 +112,7 @@ TEST_F(BusyWaitTest, AClosingProgramCancelsTheWorkAndTheBoxEndsOnlyWithIt)
         Gate gate;
         int cancels = 0;
         bool open_after_end = false;
-        Orv_Test::when_modal<wxDialog>([&](wxDialog* box) {
+        window_test::when_modal<wxDialog>([&](wxDialog* box) {
             if (told_to_end) {
                 box->EndModal(wxID_CANCEL);
                 open_after_end = box->IsModal();
@@ -136,7 +130,7 @@ TEST_F(BusyWaitTest, AClosingProgramCancelsTheWorkAndTheBoxEndsOnlyWithIt)
         if (told_to_end) {
             EXPECT_TRUE(open_after_end) << "the box ended before its work";
         }
-        Orv_Test::pump();
+        window_test::pump();
         EXPECT_EQ(open_busy_box(), nullptr);
     }
 }
@@ -147,7 +141,7 @@ TEST_F(BusyWaitTest, WithoutACancelTheBoxHasNoButtonAndItsCloseBoxWaitsForTheWor
     bool had_button = true;
     bool still_open_after_close = false;
     std::thread opener;
-    Orv_Test::when_modal<wxDialog>([&](wxDialog* box) {
+    window_test::when_modal<wxDialog>([&](wxDialog* box) {
         had_button = box->FindWindow(Orvantel::busy_cancel_id) != nullptr;
         box->Close();   // vetoed: there is nothing to cancel
         still_open_after_close = box->IsModal();
@@ -178,7 +172,7 @@ struct Inner_Dialog : wxDialog {
 
 TEST_F(BusyWaitTest, AfterABoxOverModalDialogsOnlyTheInnermostTakesClicks)
 {
-    frame_test::X_Input input;
+    window_test::X_Input input;
     if (!input.ready())
         GTEST_SKIP() << "no XTest";
     for (const bool own_loop : {true, false}) {
@@ -205,9 +199,9 @@ TEST_F(BusyWaitTest, AfterABoxOverModalDialogsOnlyTheInnermostTakesClicks)
             during = {main->IsEnabled(), idle->IsEnabled(), outer->IsEnabled(), inner->IsEnabled()};
         };
         std::vector<int> before_end, after_end;
-        Orv_Test::when_modal<Outer_Dialog>([&](Outer_Dialog*) {
-            Orv_Test::when_modal<Inner_Dialog>([&](Inner_Dialog*) {
-                frame_test::pump(100ms);
+        window_test::when_modal<Outer_Dialog>([&](Outer_Dialog*) {
+            window_test::when_modal<Inner_Dialog>([&](Inner_Dialog*) {
+                window_test::pump(100ms);
                 if (own_loop) {
                     Gate gate;
                     Orvantel::set_busy_observer([&](Orvantel::Busy_Box&) {
@@ -219,12 +213,12 @@ TEST_F(BusyWaitTest, AfterABoxOverModalDialogsOnlyTheInnermostTakesClicks)
                 } else {
                     auto* box = new Orvantel::Busy_Box(inner, "Progress", "Copying...", [] {});
                     box->Show();
-                    frame_test::pump(100ms);
+                    window_test::pump(100ms);
                     seen();
                     box->Hide();
                     box->Destroy();
                 }
-                frame_test::pump(100ms);
+                window_test::pump(100ms);
                 EXPECT_TRUE(main->IsEnabled() && outer->IsEnabled() && inner->IsEnabled());
                 EXPECT_FALSE(idle->IsEnabled()) << "a window disabled before the box is left disabled";
                 EXPECT_TRUE(Orvantel::Widgets::holds_input(inner));
@@ -235,7 +229,7 @@ TEST_F(BusyWaitTest, AfterABoxOverModalDialogsOnlyTheInnermostTakesClicks)
                 inner->EndModal(0);
             });
             inner->ShowModal();
-            frame_test::pump(100ms);
+            window_test::pump(100ms);
             input.click(main_button);
             input.click(outer_button);
             after_end = {main_clicks, outer_clicks, inner_clicks};
@@ -247,7 +241,7 @@ TEST_F(BusyWaitTest, AfterABoxOverModalDialogsOnlyTheInnermostTakesClicks)
         EXPECT_EQ(after_end, (std::vector<int>{0, 1, 1})) << "main, outer, inner";
         for (wxWindow* w : {static_cast<wxWindow*>(outer), static_cast<wxWindow*>(main), static_cast<wxWindow*>(idle)})
             w->Destroy();
-        Orv_Test::pump();
+        window_test::pump();
     }
 }
 

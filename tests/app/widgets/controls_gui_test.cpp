@@ -27,7 +27,7 @@
 #include <vector>
 
 using Orv_Test::Frame_Fixture;
-using Orv_Test::pump;
+using window_test::pump;
 
 namespace {
 
@@ -403,11 +403,7 @@ TEST_F(IndicatorTest, LampTimerTicksOnItsOwn)
 {
     auto* led = new qzLED(frame);
     led->start_blink();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (led->shown() == qzLED::Shown::off && std::chrono::steady_clock::now() < until) {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    window_test::pump_until([&] { return led->shown() != qzLED::Shown::off; }, 3);
     EXPECT_EQ(led->shown(), qzLED::Shown::blink);
     led->set_off();
 }
@@ -509,9 +505,7 @@ TEST_F(GroupHeaderTest, MainWindowAndSidePanelForms)
 
     int pressed = 0;
     frame->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { pressed = e.GetId(); });
-    wxCommandEvent click(wxEVT_BUTTON, 12003);
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
+    window_test::click(button);
     EXPECT_EQ(pressed, 12003);
     EXPECT_TRUE(button->IsShown());
 }
@@ -554,10 +548,7 @@ protected:
     }
     void drag(int x0, int y0, int x1, int y1)
     {
-        mouse(wxEVT_LEFT_DOWN, x0, y0);
-        mouse(wxEVT_MOTION, (x0 + x1) / 2, (y0 + y1) / 2, true);
-        mouse(wxEVT_MOTION, x1, y1, true);
-        mouse(wxEVT_LEFT_UP, x1, y1);
+        window_test::mouse_drag(canvas, wxPoint(x0, y0), wxPoint(x1, y1));
         wxTheApp->ProcessPendingEvents();
     }
 
@@ -759,14 +750,14 @@ TEST_F(FamilyTest, EventButtonStepsTheRegionAndTellsItsParent)
     } keys[] = {{WXK_LEFT, -1, 0, false}, {WXK_RIGHT, 0, 0, false}, {WXK_RIGHT, 1, 0, false},
                 {WXK_UP, 1, -1, false},   {WXK_DOWN, 1, 0, false},   {'A', 1, 0, true}};
     for (const auto& k : keys) {
-        state.pending_control = 0;
+        state.pending_control = Orvantel::Control_Id::none;
         wxKeyEvent e(wxEVT_KEY_DOWN);
         e.m_keyCode = k.code;
         e.SetEventObject(button);
         EXPECT_EQ(button->GetEventHandler()->ProcessEvent(e), !k.passed_on) << k.code;
         EXPECT_EQ(state.roi_x.load(), k.x);
         EXPECT_EQ(state.roi_y.load(), k.y);
-        EXPECT_EQ(state.pending_control.load(), 44);
+        EXPECT_EQ(state.pending_control.load(), Orvantel::Control_Id(44));
     }
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(notices, std::vector<int>(6, Orvantel::Ids::msg_roi_key));

@@ -24,7 +24,7 @@
 #include <thread>
 
 using Orv_Test::Frame_Fixture;
-using Orv_Test::pump;
+using window_test::pump;
 using Orvantel::Message_Answer;
 using Orvantel::Message_Answer_Button;
 using Orvantel::Scoped_Message_Service;
@@ -231,16 +231,14 @@ protected:
     // the check box first when asked and typing into the field.
     static void press_when_shown(int id, bool tick = false, const std::string& typed = {})
     {
-        Orv_Test::when_modal<QZ_MessageBox>([=](QZ_MessageBox* box) {
+        window_test::when_modal<QZ_MessageBox>([=](QZ_MessageBox* box) {
             if (tick && box->check_box()) box->check_box()->SetValue(true);
             if (box->text_field()) box->text_field()->SetValue(Orvantel::to_wx(typed));
             if (id == 0) {
                 box->Close();
                 return;
             }
-            wxCommandEvent click(wxEVT_BUTTON, id);
-            click.SetEventObject(box->button(id));
-            box->button(id)->GetEventHandler()->ProcessEvent(click);
+            window_test::click(box->button(id));
         });
     }
 };
@@ -302,11 +300,8 @@ TEST_F(RealMessageBoxTest, ShowsItsWholeTextWrappedWithNonAsciiCharacters)
         const wxString shown = Orvantel::to_wx(text);
         std::vector<std::string> faults{"never shown"};
         int width = 0;
-        Orv_Test::when_modal<QZ_MessageBox>([&](QZ_MessageBox* box) {
-            for (int i = 0; i < 20 && !box->IsShownOnScreen(); ++i) {
-                wxTheApp->Yield(true);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+        window_test::when_modal<QZ_MessageBox>([&](QZ_MessageBox* box) {
+            window_test::pump_until([&] { return box->IsShownOnScreen(); }, 1);
             pump();
             faults = Orv_Test::message_box_faults(box, shown);
             width = box->GetSize().x;
@@ -322,32 +317,21 @@ namespace {
 // Takes a screenshot into the artefact folder and tells whether it shows more than a few colours.
 bool screenshot_has_content(const std::string& name, wxRect area)
 {
-    const fs::path shot = Orv_Test::artifact_dir() / name;
-    fs::remove(shot);
-    const std::string command = "import -window root \"" + shot.string() + "\"";
-    if (std::system(command.c_str()) != 0) return false;
+    const fs::path shot = window_test::artifact_dir() / name;
+    if (!window_test::save_screen(shot)) return false;
     wxImage image;
     if (!image.LoadFile(shot.string(), wxBITMAP_TYPE_PNG)) return false;
-    area.Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
-    std::set<unsigned long> colours;
-    for (int y = area.GetTop(); y <= area.GetBottom(); ++y)
-        for (int x = area.GetLeft(); x <= area.GetRight(); ++x)
-            colours.insert((unsigned long)image.GetRed(x, y) << 16 | image.GetGreen(x, y) << 8 | image.GetBlue(x, y));
-    return colours.size() > 10;
+    return window_test::colours_in(image, area) > 10;
 }
 } // namespace
 
 TEST_F(RealMessageBoxTest, ScreenshotOfAQuestionWithCheckBox)
 {
     bool shot_ok = false;
-    Orv_Test::when_modal<QZ_MessageBox>([&](QZ_MessageBox* box) {
-        for (int i = 0; i < 10; ++i) {
-            wxTheApp->Yield(true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    window_test::when_modal<QZ_MessageBox>([&](QZ_MessageBox* box) {
+        window_test::pump(std::chrono::milliseconds(200));
         shot_ok = screenshot_has_content("widgets_message_box.png", box->GetScreenRect());
-        wxCommandEvent click(wxEVT_BUTTON, QZ_MessageBox::id_yes);
-        box->button(QZ_MessageBox::id_yes)->GetEventHandler()->ProcessEvent(click);
+        window_test::click(box->button(QZ_MessageBox::id_yes));
     });
     bool yes = false;
     QZ_MessageBox(frame).show_choice("Warning",
@@ -372,7 +356,7 @@ TEST_F(InstructionsTest, CancelGivesOneAQueuedDoneEventGivesZero)
         EXPECT_EQ(dialog.GetName(), "dialog");
         dialog.command_field()->SelectAll();
         EXPECT_EQ(dialog.command_field()->GetStringSelection(), command);
-        Orv_Test::when_modal<QZ_Instructions>([](QZ_Instructions* d) {
+        window_test::when_modal<QZ_Instructions>([](QZ_Instructions* d) {
             wxCommandEvent click(wxEVT_BUTTON, QZ_Instructions::id_cancel);
             d->cancel_button()->GetEventHandler()->ProcessEvent(click);
         });
@@ -381,7 +365,7 @@ TEST_F(InstructionsTest, CancelGivesOneAQueuedDoneEventGivesZero)
     {
         QZ_Instructions dialog(frame, "Camera busy", "Lead", "Instruction", command);
         // The owner's worker thread ends the dialog by queueing the button event.
-        Orv_Test::when_modal<QZ_Instructions>([](QZ_Instructions* d) {
+        window_test::when_modal<QZ_Instructions>([](QZ_Instructions* d) {
             std::thread([d] { d->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_BUTTON, QZ_Instructions::id_done)); })
                 .join();
         });
@@ -408,17 +392,11 @@ protected:
     }
     void press_save(qzPanel_Filter_Names* panel)
     {
-        wxCommandEvent click(wxEVT_BUTTON, qzPanel_Filter_Names::id_save);
-        click.SetEventObject(panel->get_save_button());
-        panel->get_save_button()->GetEventHandler()->ProcessEvent(click);
+        window_test::click(panel->get_save_button());
     }
     void choose(qzPanel_Filter_Names* panel, int index)
     {
-        panel->get_slot_choice()->SetSelection(index);
-        wxCommandEvent chosen(wxEVT_CHOICE, qzPanel_Filter_Names::id_slot_choice);
-        chosen.SetInt(index);
-        chosen.SetEventObject(panel->get_slot_choice());
-        panel->get_slot_choice()->GetEventHandler()->ProcessEvent(chosen);
+        window_test::choose(panel->get_slot_choice(), index);
     }
 
     std::shared_ptr<Scripted_Message_Service> script = std::make_shared<Scripted_Message_Service>();
@@ -592,15 +570,10 @@ TEST_F(Frame_Fixture, ScreenshotOfTheKitIsNotBlank)
     frame->SetSize(wxRect(0, 0, 640, 560));
     frame->Show();
     frame->Raise();
-    for (int i = 0; i < 20; ++i) {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    pump(std::chrono::milliseconds(400));
 
-    const fs::path shot = Orv_Test::artifact_dir() / "widgets_kit.png";
-    fs::remove(shot);
-    const std::string command = "import -window root \"" + shot.string() + "\"";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const fs::path shot = window_test::artifact_dir() / "widgets_kit.png";
+    ASSERT_TRUE(window_test::save_screen(shot)) << shot;
     wxImage image;
     ASSERT_TRUE(image.LoadFile(shot.string(), wxBITMAP_TYPE_PNG));
     // Non-blank: the window area holds many distinct colours, and the progress blue is there.

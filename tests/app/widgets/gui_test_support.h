@@ -1,6 +1,8 @@
 #pragma once
-// A toolkit application for GUI tests (under Xvfb), plus helpers to pump queued events,
-// find the modal dialog of a type and take screenshots of the whole screen.
+// A toolkit application for GUI tests (under Xvfb), and a frame to build controls on; what the
+// tests do to the windows and wait for is the window tests' own (window_test/window_test.h).
+#include "window_test/window_test.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -64,39 +66,6 @@ inline bool Gui_Environment::started = false;
         if (!::Orv_Test::Gui_Environment::started) GTEST_SKIP() << "no X display (run under xvfb-run)"; \
     } while (0)
 
-// Delivers every queued event and idle handler a few times over.
-inline void pump()
-{
-    for (int i = 0; i < 5; ++i) {
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->Yield(true);
-    }
-}
-
-// Runs `action` on the first modal top-level window of type T once the modal loop runs.
-// Each round queues a copy of the poll itself, so nothing is left behind once it has run.
-template <class T>
-struct Modal_Poll {
-    std::function<void(T*)> action;
-    void operator()() const
-    {
-        for (wxWindow* w : wxTopLevelWindows) {
-            auto* dialog = dynamic_cast<T*>(w);
-            if (dialog && dialog->IsModal()) {
-                action(dialog);
-                return;
-            }
-        }
-        wxTheApp->CallAfter(*this);   // not open yet: try again on the next round
-    }
-};
-
-template <class T>
-void when_modal(std::function<void(T*)> action)
-{
-    wxTheApp->CallAfter(Modal_Poll<T>{std::move(action)});
-}
-
 // A top-level frame for building controls on; destroyed with the fixture.
 class Frame_Fixture : public ::testing::Test {
 protected:
@@ -108,18 +77,10 @@ protected:
     void TearDown() override
     {
         if (frame) frame->Destroy();
-        if (Gui_Environment::started) pump();
+        if (Gui_Environment::started) window_test::pump();
     }
     wxFrame* frame = nullptr;
 };
-
-// The folder for screenshots kept after the run.
-inline std::filesystem::path artifact_dir()
-{
-    std::filesystem::path dir = std::filesystem::path(ORV_ARTIFACT_DIR);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 } // namespace Orv_Test
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 using Orv_Test::Frame_Fixture;
-using Orv_Test::pump;
+using window_test::pump;
 
 namespace {
 
@@ -28,10 +28,7 @@ bool any_fault_has(const std::vector<std::string>& faults, const std::string& pa
 // Lets the X server map what was shown.
 void settle(wxWindow* w)
 {
-    for (int i = 0; i < 50 && !w->IsShownOnScreen(); ++i) {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    window_test::pump_until([&] { return w->IsShownOnScreen(); }, 1);
     pump();
 }
 

@@ -6,7 +6,7 @@
 #include "devices/indi/indi_names.h"
 #include "indi_server_peer.h"
 #include "log_file.h"
-#include "throttle_proxy.h"
+#include "slow_link.h"
 #include "qz_event_sink.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,6 @@ namespace {
 
 using namespace Orvantel_INDI;
 using Orvantel::Testing::Indi_Server_Peer;
-using Orvantel::Testing::Throttle_Proxy;
 using Orvantel::Testing::Device_Event;
 using Orvantel::Testing::Qz_Event_Sink;
 namespace Ev = Orvantel_Device::Event_Ids;
@@ -416,7 +415,7 @@ std::string frames_over(Slow_Link link)
     own.set_property(std::string(ccd) + ".POLLING_PERIOD.PERIOD_MS=10");
     own.set_property(std::string(ccd) + ".SIMULATOR_SETTINGS.SIM_XRES;SIM_YRES=" + std::to_string(link.width) + ";" +
                      std::to_string(link.height));
-    Throttle_Proxy proxy(own.port(), link.bytes_per_second);
+    Orvantel::Testing::Slow_Link proxy(own.port(), {.to_client_bytes_per_second = link.bytes_per_second});
     if (!proxy.port())
         return what + ": " + proxy.error();
     const auto linked = std::chrono::steady_clock::now();

@@ -37,7 +37,9 @@ using Orvantel::Scripted_Message_Service;
 using Orvantel::Testing::Indi_Server_Peer;
 using Orvantel_INDI::UI_Indi_Connect;
 using Orvantel_INDI::UI_Indi_ControlPanel;
-using Orv_Test::pump;
+using window_test::click;
+using window_test::pump;
+using window_test::pump_until;
 
 namespace {
 
@@ -45,19 +47,6 @@ constexpr const char* ccd = "CCD Simulator";
 constexpr const char* wheel = "Filter Simulator";
 constexpr const char* focuser = "Focuser Simulator";
 constexpr const char* mount = "Telescope Simulator";
-
-bool wait_for(const std::function<bool()>& done, int timeout_ms = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-        pump();
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pump();
-    return done();
-}
 
 // What a second client reads from the server ("" when nothing).
 std::string read_property(int port, const std::string& what)
@@ -73,13 +62,6 @@ std::string read_property(int port, const std::string& what)
     return out;
 }
 
-void click(wxWindow* widget)
-{
-    wxCommandEvent e(wxEVT_BUTTON, widget->GetId());
-    e.SetEventObject(widget);
-    widget->GetEventHandler()->ProcessEvent(e);
-}
-
 void type_and_set(const UI_Indi_ControlPanel::Element_Widgets* field, const UI_Indi_ControlPanel::Element_Widgets* first,
                   const std::string& text)
 {
@@ -87,13 +69,7 @@ void type_and_set(const UI_Indi_ControlPanel::Element_Widgets* field, const UI_I
     click(first->button);
 }
 
-bool is_panel_open()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (dynamic_cast<UI_Indi_ControlPanel*>(w) && !w->IsBeingDeleted())
-            return true;
-    return false;
-}
+bool is_panel_open() { return window_test::top_level<UI_Indi_ControlPanel>() != nullptr; }
 
 int page_index(wxNotebook* book, const std::string& title)
 {
@@ -142,7 +118,7 @@ protected:
     // A panel connected through its login dialog, shown without a modal loop of its own.
     UI_Indi_ControlPanel* open_panel(int port)
     {
-        Orv_Test::when_modal<UI_Indi_Connect>([port](UI_Indi_Connect* d) {
+        window_test::when_modal<UI_Indi_Connect>([port](UI_Indi_Connect* d) {
             d->port_field()->SetValue(std::to_string(port));
             wxCommandEvent e(wxEVT_BUTTON, UI_Indi_Connect::id_connect);
             d->ProcessWindowEvent(e);
@@ -176,7 +152,7 @@ TEST_F(IndiPanelTest, LoginOffersTheStoredServerAndKeepsItOnlyAfterAConnection)
     const int nobody = Indi_Server_Peer::free_port();
     std::string shown_host, shown_port;
     bool still_open = false;
-    Orv_Test::when_modal<UI_Indi_Connect>([&](UI_Indi_Connect* d) {
+    window_test::when_modal<UI_Indi_Connect>([&](UI_Indi_Connect* d) {
         shown_host = d->host_field()->GetValue().utf8_string();
         shown_port = d->port_field()->GetValue().utf8_string();
         d->port_field()->SetValue(std::to_string(nobody));
@@ -198,14 +174,14 @@ TEST_F(IndiPanelTest, LoginOffersTheStoredServerAndKeepsItOnlyAfterAConnection)
     EXPECT_EQ(config.host.port_gui_indi, server->port());
     EXPECT_EQ(config.host.ip_gui_indi, "127.0.0.1");
     panel->Show();
-    EXPECT_TRUE(wait_for([&] { return page_index(panel->device_notebook_window(), ccd) >= 0; }));
+    EXPECT_TRUE(pump_until([&] { return page_index(panel->device_notebook_window(), ccd) >= 0; }));
     panel->Destroy();
     pump();
 
     // The next opening shows that port; Cancel changes nothing and leaves an empty panel
     // whose message list and Close button still work.
     config.host.ip_gui_indi = "localhost";
-    Orv_Test::when_modal<UI_Indi_Connect>([&](UI_Indi_Connect* d) {
+    window_test::when_modal<UI_Indi_Connect>([&](UI_Indi_Connect* d) {
         shown_host = d->host_field()->GetValue().utf8_string();
         shown_port = d->port_field()->GetValue().utf8_string();
         d->host_field()->SetValue("192.0.2.1");
@@ -231,7 +207,7 @@ TEST_F(IndiPanelTest, LoginOffersTheStoredServerAndKeepsItOnlyAfterAConnection)
 TEST_F(IndiPanelTest, ShowsEveryDeviceWithItsGroupsAndWidgets)
 {
     open_panel(server->port());
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(pump_until([&] {
         for (const char* d : {ccd, wheel, focuser, mount})
             if (!panel->group_page(d, "Main Control"))
                 return false;
@@ -279,36 +255,33 @@ TEST_F(IndiPanelTest, ShowsEveryDeviceWithItsGroupsAndWidgets)
     devices->SetSelection(size_t(page_index(devices, mount)));
     panel->device_book(mount)->SetSelection(size_t(page_index(panel->device_book(mount), "Options")));
     panel->Raise();
-    wait_for([] { return false; }, 300);
-    const std::string shot = (Orv_Test::artifact_dir() / "indi_control_panel.png").string();
-    EXPECT_EQ(std::system(("import -window root \"" + shot + "\"").c_str()), 0);
+    pump(std::chrono::milliseconds(300));
+    const std::string shot = (window_test::artifact_dir() / "indi_control_panel.png").string();
+    EXPECT_TRUE(window_test::save_screen(shot)) << shot;
 
     // Close is its only closing button: Escape closes it as well.
-    wxKeyEvent escape(wxEVT_CHAR_HOOK);
-    escape.m_keyCode = WXK_ESCAPE;
-    escape.SetEventObject(panel);
-    panel->GetEventHandler()->ProcessEvent(escape);
-    EXPECT_TRUE(wait_for([&] { return !is_panel_open(); })) << "Escape closes the panel";
+    window_test::press_escape(panel);
+    EXPECT_TRUE(pump_until([&] { return !is_panel_open(); })) << "Escape closes the panel";
 }
 
 TEST_F(IndiPanelTest, EditsReachTheServerOrAreRefused)
 {
     open_panel(server->port());
-    ASSERT_TRUE(wait_for([&] { return has_view(mount, "TELESCOPE_INFO"); }));
+    ASSERT_TRUE(pump_until([&] { return has_view(mount, "TELESCOPE_INFO"); }));
     const auto* first = panel->element_widgets(mount, "TELESCOPE_INFO", "TELESCOPE_APERTURE");
     const auto* guider = panel->element_widgets(mount, "TELESCOPE_INFO", "GUIDER_APERTURE");
     ASSERT_TRUE(first && first->button && guider && guider->text_field);
 
     type_and_set(guider, first, "203.25");
-    EXPECT_TRUE(wait_for([&] { return read_property(server->port(), "Telescope Simulator.TELESCOPE_INFO.GUIDER_APERTURE") == "203.25"; }))
+    EXPECT_TRUE(pump_until([&] { return read_property(server->port(), "Telescope Simulator.TELESCOPE_INFO.GUIDER_APERTURE") == "203.25"; }))
         << read_property(server->port(), "Telescope Simulator.TELESCOPE_INFO.GUIDER_APERTURE");
     EXPECT_EQ(read_property(server->port(), "Telescope Simulator.TELESCOPE_INFO.TELESCOPE_APERTURE"), "120")
         << "the untouched elements are sent as they were";
-    EXPECT_TRUE(wait_for([&] { return guider->text_field->GetValue() == "203.25"; }));
+    EXPECT_TRUE(pump_until([&] { return guider->text_field->GetValue() == "203.25"; }));
 
     // The server's answer shows even when it repeats the value the field had before the edit.
     type_and_set(guider, first, "203.250");
-    EXPECT_TRUE(wait_for([&] { return guider->text_field->GetValue() == "203.25"; })) << guider->text_field->GetValue();
+    EXPECT_TRUE(pump_until([&] { return guider->text_field->GetValue() == "203.25"; })) << guider->text_field->GetValue();
 
     // Above the maximum: refused in a box, nothing sent.
     type_and_set(guider, first, "6000");
@@ -319,7 +292,7 @@ TEST_F(IndiPanelTest, EditsReachTheServerOrAreRefused)
     type_and_set(guider, first, "wide");
     EXPECT_TRUE(panel->message_list_window()->GetString(0).StartsWith("Error setting control: "))
         << panel->message_list_window()->GetString(0);
-    wait_for([] { return false; }, 300);
+    pump(std::chrono::milliseconds(300));
     EXPECT_EQ(read_property(server->port(), "Telescope Simulator.TELESCOPE_INFO.GUIDER_APERTURE"), "203.25");
 
     // A text property sends every field.
@@ -328,44 +301,38 @@ TEST_F(IndiPanelTest, EditsReachTheServerOrAreRefused)
     ASSERT_TRUE(gps && gps->text_field && gps->button && dome && dome->text_field);
     dome->text_field->SetValue("Dome Two");
     click(gps->button);
-    EXPECT_TRUE(wait_for([&] { return read_property(server->port(), "Telescope Simulator.ACTIVE_DEVICES.ACTIVE_DOME") == "Dome Two"; }));
+    EXPECT_TRUE(pump_until([&] { return read_property(server->port(), "Telescope Simulator.ACTIVE_DEVICES.ACTIVE_DOME") == "Dome Two"; }));
     EXPECT_EQ(read_property(server->port(), "Telescope Simulator.ACTIVE_DEVICES.ACTIVE_GPS"), "GPS Simulator");
     dome->text_field->SetValue("Dome Simulator");
     click(gps->button);
-    EXPECT_TRUE(wait_for([&] { return read_property(server->port(), "Telescope Simulator.ACTIVE_DEVICES.ACTIVE_DOME") == "Dome Simulator"; }));
+    EXPECT_TRUE(pump_until([&] { return read_property(server->port(), "Telescope Simulator.ACTIVE_DEVICES.ACTIVE_DOME") == "Dome Simulator"; }));
 }
 
 TEST_F(IndiPanelTest, SwitchConnectsADeviceWhosePropertiesComeAndGo)
 {
     open_panel(server->port());
-    ASSERT_TRUE(wait_for([&] { return panel->element_widgets(ccd, "CONNECTION", "CONNECT") != nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return panel->element_widgets(ccd, "CONNECTION", "CONNECT") != nullptr; }));
     click(panel->element_widgets(ccd, "CONNECTION", "CONNECT")->button);
-    ASSERT_TRUE(wait_for([&] { return has_view(ccd, "CCD_EXPOSURE"); })) << server->output();
+    ASSERT_TRUE(pump_until([&] { return has_view(ccd, "CCD_EXPOSURE"); })) << server->output();
     EXPECT_EQ(read_property(server->port(), "CCD Simulator.CONNECTION.CONNECT"), "On");
-    EXPECT_TRUE(wait_for([&] { return !panel->element_widgets(ccd, "CONNECTION", "CONNECT")->button->IsEnabled(); }));
+    EXPECT_TRUE(pump_until([&] { return !panel->element_widgets(ccd, "CONNECTION", "CONNECT")->button->IsEnabled(); }));
     ASSERT_TRUE(panel->group_page(ccd, "Image Settings"));
     // The driver's own messages are listed, newest first and selected (turning debugging on
     // is announced by one).
     click(panel->element_widgets(ccd, "DEBUG", "ENABLE")->button);
-    EXPECT_TRUE(wait_for([&] { return panel->message_list_window()->GetCount() > 0; }));
+    EXPECT_TRUE(pump_until([&] { return panel->message_list_window()->GetCount() > 0; }));
     EXPECT_EQ(panel->message_list_window()->GetSelection(), 0);
     click(panel->element_widgets(ccd, "DEBUG", "DISABLE")->button);
 
     // A choice sends the vector with only the chosen element on.
-    ASSERT_TRUE(wait_for([&] { return has_view(focuser, "DEVICE_BAUD_RATE"); }));
+    ASSERT_TRUE(pump_until([&] { return has_view(focuser, "DEVICE_BAUD_RATE"); }));
     wxChoice* baud = panel->element_widgets(focuser, "DEVICE_BAUD_RATE", "9600")->choice;
-    auto choose = [&](int index) {
-        baud->SetSelection(index);
-        wxCommandEvent e(wxEVT_CHOICE, baud->GetId());
-        e.SetEventObject(baud);
-        e.SetInt(index);
-        baud->GetEventHandler()->ProcessEvent(e);
-    };
+    auto choose = [&](int index) { window_test::choose(baud, index); };
     choose(1);
-    EXPECT_TRUE(wait_for([&] { return read_property(server->port(), "Focuser Simulator.DEVICE_BAUD_RATE.19200") == "On"; }));
+    EXPECT_TRUE(pump_until([&] { return read_property(server->port(), "Focuser Simulator.DEVICE_BAUD_RATE.19200") == "On"; }));
     EXPECT_EQ(read_property(server->port(), "Focuser Simulator.DEVICE_BAUD_RATE.9600"), "Off");
     choose(0);
-    EXPECT_TRUE(wait_for([&] { return read_property(server->port(), "Focuser Simulator.DEVICE_BAUD_RATE.9600") == "On"; }));
+    EXPECT_TRUE(pump_until([&] { return read_property(server->port(), "Focuser Simulator.DEVICE_BAUD_RATE.9600") == "On"; }));
 
     // The exposure is refused from here.
     const auto* exposure = panel->element_widgets(ccd, "CCD_EXPOSURE", "CCD_EXPOSURE_VALUE");
@@ -375,8 +342,8 @@ TEST_F(IndiPanelTest, SwitchConnectsADeviceWhosePropertiesComeAndGo)
     EXPECT_EQ(script->requests()[0].title, "Invalid Option");
 
     click(panel->element_widgets(ccd, "CONNECTION", "DISCONNECT")->button);
-    ASSERT_TRUE(wait_for([&] { return !has_view(ccd, "CCD_EXPOSURE"); }));
-    EXPECT_TRUE(wait_for([&] { return !panel->group_page(ccd, "Image Settings"); })) << "its last property went";
+    ASSERT_TRUE(pump_until([&] { return !has_view(ccd, "CCD_EXPOSURE"); }));
+    EXPECT_TRUE(pump_until([&] { return !panel->group_page(ccd, "Image Settings"); })) << "its last property went";
     EXPECT_GE(page_index(panel->device_book(ccd), "Main Control"), 0) << "CONNECTION is still there";
     EXPECT_EQ(page_index(panel->device_book(ccd), "Image Settings"), -1);
 }
@@ -384,15 +351,15 @@ TEST_F(IndiPanelTest, SwitchConnectsADeviceWhosePropertiesComeAndGo)
 TEST_F(IndiPanelTest, CoordinatesAreShownAndReadAsSexagesimal)
 {
     open_panel(server->port());
-    ASSERT_TRUE(wait_for([&] { return panel->element_widgets(mount, "CONNECTION", "CONNECT") != nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return panel->element_widgets(mount, "CONNECTION", "CONNECT") != nullptr; }));
     click(panel->element_widgets(mount, "CONNECTION", "CONNECT")->button);
-    ASSERT_TRUE(wait_for([&] { return has_view(mount, "EQUATORIAL_EOD_COORD") && has_view(mount, "GEOGRAPHIC_COORD"); }))
+    ASSERT_TRUE(pump_until([&] { return has_view(mount, "EQUATORIAL_EOD_COORD") && has_view(mount, "GEOGRAPHIC_COORD"); }))
         << server->output();
     const auto* ra = panel->element_widgets(mount, "EQUATORIAL_EOD_COORD", "RA");
     const auto* lat = panel->element_widgets(mount, "GEOGRAPHIC_COORD", "LAT");
     const auto* elev = panel->element_widgets(mount, "GEOGRAPHIC_COORD", "ELEV");
     ASSERT_TRUE(ra && ra->text_field && lat && lat->text_field && elev && elev->text_field);
-    wait_for([] { return false; }, 200);
+    pump(std::chrono::milliseconds(200));
     const std::string shown = ra->text_field->GetValue().utf8_string();
     const double served = std::stod(read_property(server->port(), "Telescope Simulator.EQUATORIAL_EOD_COORD.RA"));
     EXPECT_EQ(std::count(shown.begin(), shown.end(), ':'), 2) << shown;
@@ -412,13 +379,13 @@ TEST_F(IndiPanelTest, CoordinatesAreShownAndReadAsSexagesimal)
     EXPECT_EQ(read_property(server->port(), "Telescope Simulator.EQUATORIAL_EOD_COORD.RA").empty(), false);
 
     click(panel->element_widgets(mount, "CONNECTION", "DISCONNECT")->button);
-    EXPECT_TRUE(wait_for([&] { return !has_view(mount, "EQUATORIAL_EOD_COORD"); }));
+    EXPECT_TRUE(pump_until([&] { return !has_view(mount, "EQUATORIAL_EOD_COORD"); }));
 }
 
 TEST_F(IndiPanelTest, ARemovedDeviceLeavesNothingBehind)
 {
     open_panel(server->port());
-    ASSERT_TRUE(wait_for([&] { return panel->group_page(focuser, "Main Control") != nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return panel->group_page(focuser, "Main Control") != nullptr; }));
     const std::string fifo = server->home() + "/indififo";
     auto command = [&](const std::string& line) {
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -427,7 +394,7 @@ TEST_F(IndiPanelTest, ARemovedDeviceLeavesNothingBehind)
         ::close(fd);
     };
     command("stop indi_simulator_focus\n");
-    ASSERT_TRUE(wait_for([&] { return page_index(panel->device_notebook_window(), focuser) < 0; })) << server->output();
+    ASSERT_TRUE(pump_until([&] { return page_index(panel->device_notebook_window(), focuser) < 0; })) << server->output();
     EXPECT_FALSE(panel->registry().has_device(focuser));
     EXPECT_EQ(panel->group_page(focuser, "Main Control"), nullptr);
     EXPECT_EQ(panel->element_widgets(focuser, "CONNECTION", "CONNECT"), nullptr);
@@ -436,7 +403,7 @@ TEST_F(IndiPanelTest, ARemovedDeviceLeavesNothingBehind)
     const auto* aperture = panel->element_widgets(mount, "TELESCOPE_INFO", "TELESCOPE_APERTURE");
     ASSERT_TRUE(aperture && aperture->text_field);
     type_and_set(aperture, aperture, "121");
-    EXPECT_TRUE(wait_for([&] { return aperture->text_field->GetValue() == "121"; }));
+    EXPECT_TRUE(pump_until([&] { return aperture->text_field->GetValue() == "121"; }));
 
     // The device returns. libindi 1.9.9 keeps the old device's records and drops the new
     // definitions on the connection that saw it leave, so a new panel shows it.
@@ -444,13 +411,13 @@ TEST_F(IndiPanelTest, ARemovedDeviceLeavesNothingBehind)
     panel->Destroy();
     pump();
     open_panel(server->port());
-    ASSERT_TRUE(wait_for([&] { return panel->element_widgets(focuser, "CONNECTION", "CONNECT") != nullptr; }))
+    ASSERT_TRUE(pump_until([&] { return panel->element_widgets(focuser, "CONNECTION", "CONNECT") != nullptr; }))
         << server->output();
     EXPECT_GE(page_index(panel->device_book(focuser), "Main Control"), 0);
     click(panel->element_widgets(focuser, "CONNECTION", "CONNECT")->button);
-    EXPECT_TRUE(wait_for([&] { return has_view(focuser, "ABS_FOCUS_POSITION"); }));
+    EXPECT_TRUE(pump_until([&] { return has_view(focuser, "ABS_FOCUS_POSITION"); }));
     click(panel->element_widgets(focuser, "CONNECTION", "DISCONNECT")->button);
-    EXPECT_TRUE(wait_for([&] { return !has_view(focuser, "ABS_FOCUS_POSITION"); }));
+    EXPECT_TRUE(pump_until([&] { return !has_view(focuser, "ABS_FOCUS_POSITION"); }));
 }
 
 TEST_F(IndiPanelTest, WideVectorsShowAPageAtATimeAndEditsKeepTheRest)
@@ -468,7 +435,7 @@ TEST_F(IndiPanelTest, WideVectorsShowAPageAtATimeAndEditsKeepTheRest)
     driver.server.define(def_switch_vector(wide, "MODES", "Wide", modes));
     ASSERT_TRUE(driver.start());
     open_panel(driver.server.port());
-    ASSERT_TRUE(wait_for([&] { return has_view(wide, "NUMBERS") && has_view(wide, "MODES"); }));
+    ASSERT_TRUE(pump_until([&] { return has_view(wide, "NUMBERS") && has_view(wide, "MODES"); }));
     const size_t page = UI_Indi_ControlPanel::elements_per_page;
     EXPECT_TRUE(panel->element_widgets(wide, "NUMBERS", "N0")->text_field);
     EXPECT_TRUE(panel->element_widgets(wide, "NUMBERS", "N" + std::to_string(page - 1))->text_field);
@@ -485,7 +452,7 @@ TEST_F(IndiPanelTest, WideVectorsShowAPageAtATimeAndEditsKeepTheRest)
             click(w);
             break;
         }
-    ASSERT_TRUE(wait_for([&] { return panel->element_widgets(wide, "NUMBERS", "N150")->text_field != nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return panel->element_widgets(wide, "NUMBERS", "N150")->text_field != nullptr; }));
     EXPECT_FALSE(panel->element_widgets(wide, "NUMBERS", "N0")->text_field);
     const auto* n150 = panel->element_widgets(wide, "NUMBERS", "N150");
     EXPECT_EQ(n150->text_field->GetValue(), "150");
@@ -513,9 +480,9 @@ TEST_F(IndiPanelTest, ALostServerIsReportedAndClosesThePanel)
     Indi_Server_Peer own({"indi_simulator_focus"});
     ASSERT_TRUE(own.start()) << own.error();
     open_panel(own.port());
-    ASSERT_TRUE(wait_for([&] { return panel->group_page(focuser, "Main Control") != nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return panel->group_page(focuser, "Main Control") != nullptr; }));
     own.kill_now();
-    ASSERT_TRUE(wait_for([&] { return !is_panel_open(); }));
+    ASSERT_TRUE(pump_until([&] { return !is_panel_open(); }));
     panel = nullptr;
     const auto boxes = script->requests();
     ASSERT_EQ(boxes.size(), 1u);

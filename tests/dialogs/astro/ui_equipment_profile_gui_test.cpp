@@ -29,36 +29,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void click(wxWindow* dialog, int id) {
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(dialog->FindWindow(id));
-    dialog->GetEventHandler()->ProcessEvent(event);
-}
-
-bool alive(const wxWindow* window) {
-    for (const wxWindow* w : wxTopLevelWindows)
-        if (w == window) return true;
-    return false;
-}
+using window_test::alive;
+using window_test::press_escape;
+using window_test::send_click;
 
 class EquipmentDialog : public ::testing::Test {
 protected:
     void SetUp() override { ORV_REQUIRE_DISPLAY(); }
     void TearDown() override {
-        if (Orv_Test::Gui_Environment::started) Orv_Test::pump();
+        if (Orv_Test::Gui_Environment::started) window_test::pump();
     }
     std::shared_ptr<Scripted_Message_Service> script = std::make_shared<Scripted_Message_Service>();
     Scoped_Message_Service scope{script};
 };
 
 void add_profile(UI_Equipment_Profile* d, const char* name, const char* focal, const char* aperture) {
-    click(d, 10002);  // "Add New"
+    send_click(d, 10002);  // "Add New"
     EXPECT_TRUE(d->editing());
     EXPECT_EQ(d->field(3)->GetValue(), "NONE");
     d->field(0)->ChangeValue(name);
     d->field(1)->ChangeValue(focal);
     d->field(2)->ChangeValue(aperture);
-    click(d, 10005);
+    send_click(d, 10005);
 }
 
 }  // namespace
@@ -70,12 +62,12 @@ TEST_F(EquipmentDialog, AddSelectSetExportImportDelete) {
     EXPECT_EQ(dialog->GetTitle(), "Orvantel - Equipment Profile");
     EXPECT_FALSE(dialog->editing());
 
-    click(dialog, 10002);
-    click(dialog, 10005);  // empty fields are refused, the edit view stays
+    send_click(dialog, 10002);
+    send_click(dialog, 10005);  // empty fields are refused, the edit view stays
     ASSERT_EQ(script->requests().size(), 1u);
     EXPECT_EQ(script->requests()[0].title, "Invalid Entry");
     EXPECT_TRUE(dialog->editing());
-    click(dialog, 10007);
+    send_click(dialog, 10007);
 
     add_profile(dialog, "Refractor", "480", "80");
     add_profile(dialog, "Newton", "1000", "200");
@@ -88,7 +80,7 @@ TEST_F(EquipmentDialog, AddSelectSetExportImportDelete) {
     dialog->select_row(1);
     EXPECT_EQ(dialog->info_pane()->GetString(0), "Equipment          : Refractor");
     EXPECT_TRUE(dialog->FindWindow(10010)->IsEnabled());
-    click(dialog, 10010);  // "Set"
+    send_click(dialog, 10010);  // "Set"
     EXPECT_FALSE(dialog->FindWindow(10010)->IsEnabled());
     {
         Orv_Database db(database_equipment);
@@ -105,15 +97,15 @@ TEST_F(EquipmentDialog, AddSelectSetExportImportDelete) {
 
     // Delete both, then bring them back from the file.
     dialog->select_row(0);
-    click(dialog, 10004);
+    send_click(dialog, 10004);
     dialog->select_row(0);
-    click(dialog, 10004);
+    send_click(dialog, 10004);
     EXPECT_EQ(dialog->profile_list()->GetItemCount(), 0);
     dialog->import_profiles(home + "/scopes.orv");
     EXPECT_EQ(dialog->profile_list()->GetItemCount(), 2);
 
-    click(dialog, 10000);  // "OK"
-    Orv_Test::pump();
+    send_click(dialog, 10000);  // "OK"
+    window_test::pump();
     EXPECT_FALSE(alive(dialog));
 }
 
@@ -132,8 +124,8 @@ TEST_F(EquipmentDialog, ALargeImportIsStoredWhole) {
     EXPECT_EQ(dialog->profile_list()->GetItemCount(), before + 800);
     ASSERT_FALSE(script->requests().empty());
     EXPECT_EQ(script->requests().back().text, "Imported 800 equipment profile(s).");
-    click(dialog, 10000);
-    Orv_Test::pump();
+    send_click(dialog, 10000);
+    window_test::pump();
 }
 
 TEST_F(EquipmentDialog, SelectorHandsBackTheConfirmedTelescope) {
@@ -151,15 +143,15 @@ TEST_F(EquipmentDialog, SelectorHandsBackTheConfirmedTelescope) {
     EXPECT_TRUE(cancelled->use_button()->IsEnabled());
     cancelled->dont_show_box()->SetValue(true);
     EXPECT_FALSE(cancelled->show_next_time());
-    click(cancelled, 10000);
-    Orv_Test::pump();
+    send_click(cancelled, 10000);
+    window_test::pump();
     EXPECT_EQ(std::make_tuple(aperture, focal, name), std::make_tuple(std::string("a"), std::string("f"), std::string("n")));
 
     auto* selector = new UI_EquipmentSelector(nullptr, aperture, focal, name);
     selector->Show();
     selector->telescope_choice()->SetStringSelection("Apo 72");
-    click(selector, 10001);
-    Orv_Test::pump();
+    send_click(selector, 10001);
+    window_test::pump();
     EXPECT_FALSE(alive(selector));
     EXPECT_EQ(name, "Apo 72");
     EXPECT_EQ(std::stod(focal), 480);
@@ -169,27 +161,7 @@ TEST_F(EquipmentDialog, SelectorHandsBackTheConfirmedTelescope) {
 namespace {
 
 // Pumps until `d` is on the screen and has stood still for a moment, as a user sees it.
-void until_still(wxWindow* d) {
-    wxRect last;
-    auto since = std::chrono::steady_clock::now();
-    const auto until = since + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        Orv_Test::pump();
-        const wxRect now = d->GetScreenRect();
-        const auto t = std::chrono::steady_clock::now();
-        if (now != last || !d->IsShownOnScreen()) since = t;
-        last = now;
-        if (t - since >= std::chrono::milliseconds(300)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-void press_escape(wxWindow* window) {
-    wxKeyEvent key(wxEVT_CHAR_HOOK);
-    key.m_keyCode = WXK_ESCAPE;
-    key.SetEventObject(window);
-    window->GetEventHandler()->ProcessEvent(key);
-}
+void until_still(wxWindow* d) { window_test::wait_still(d, std::chrono::milliseconds(300), 10); }
 
 }  // namespace
 
@@ -205,7 +177,7 @@ TEST_F(EquipmentDialog, SelectorAndProfileWindowOpenCentredOnTheirOpener) {
     std::string aperture = "a", focal = "f", name = "n";
     auto* selector = new UI_EquipmentSelector(frame, aperture, focal, name);
     bool looked = false;
-    Orv_Test::when_modal<UI_EquipmentSelector>([&](UI_EquipmentSelector* d) {
+    window_test::when_modal<UI_EquipmentSelector>([&](UI_EquipmentSelector* d) {
         until_still(d);
         const auto faults = Orv_Test::dialog_faults(d, frame);
         EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
@@ -214,11 +186,11 @@ TEST_F(EquipmentDialog, SelectorAndProfileWindowOpenCentredOnTheirOpener) {
     });
     EXPECT_EQ(selector->ShowModal(), 1) << "Escape is Cancel";
     EXPECT_TRUE(looked);
-    Orv_Test::pump();
+    window_test::pump();
 
     auto* profiles = new UI_Equipment_Profile(nullptr);
     looked = false;
-    Orv_Test::when_modal<UI_Equipment_Profile>([&](UI_Equipment_Profile* d) {
+    window_test::when_modal<UI_Equipment_Profile>([&](UI_Equipment_Profile* d) {
         until_still(d);
         const auto faults = Orv_Test::dialog_faults(d, frame);
         EXPECT_TRUE(faults.empty()) << Orv_Test::joined(faults);
@@ -227,7 +199,7 @@ TEST_F(EquipmentDialog, SelectorAndProfileWindowOpenCentredOnTheirOpener) {
     });
     profiles->ShowModal();
     EXPECT_TRUE(looked);
-    Orv_Test::pump();
+    window_test::pump();
     if (alive(profiles)) profiles->Destroy();
     wxTheApp->SetTopWindow(nullptr);
     frame->Destroy();

@@ -17,25 +17,14 @@ using namespace Orvantel_ADV;
 
 namespace {
 
-void click(wxWindow* dialog, wxWindow* button) {
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    dialog->GetEventHandler()->ProcessEvent(event);
-}
-
-void click(wxWindow* dialog, int id) { click(dialog, dialog->FindWindow(id)); }
-
-bool alive(const wxWindow* window) {
-    for (const wxWindow* w : wxTopLevelWindows)
-        if (w == window) return true;
-    return false;
-}
+using window_test::alive;
+using window_test::send_click;
 
 class LocationDialog : public ::testing::Test {
 protected:
     void SetUp() override { ORV_REQUIRE_DISPLAY(); }
     void TearDown() override {
-        if (Orv_Test::Gui_Environment::started) Orv_Test::pump();
+        if (Orv_Test::Gui_Environment::started) window_test::pump();
         Orv_Database db(database_location);
         std::vector<std::string> names;
         db.list_location_names(names);
@@ -55,8 +44,8 @@ TEST_F(LocationDialog, FirstUseCloseAppliesTheDefaultSite) {
     EXPECT_FALSE(dialog->FindWindow(1000)->IsEnabled());
     EXPECT_FALSE(dialog->FindWindow(1002)->IsEnabled());
     EXPECT_TRUE(dialog->FindWindow(1004)->IsEnabled());
-    click(dialog, 1003);
-    Orv_Test::pump();
+    send_click(dialog, 1003);
+    window_test::pump();
     EXPECT_FALSE(alive(dialog));
     EXPECT_TRUE(record.set);
     EXPECT_EQ(record.profile_name, "Royal Observatory Greenwich");
@@ -68,10 +57,10 @@ TEST_F(LocationDialog, AddedProfileIsStoredBySetLocation) {
     Observer_Site record;
     auto* dialog = new UI_GeographicalLocation(record, nullptr);
     dialog->Show();
-    click(dialog, 1004);  // "Add Profile"
+    send_click(dialog, 1004);  // "Add Profile"
     EXPECT_TRUE(dialog->name_entry_shown());
     dialog->name_field()->ChangeValue("Back garden");
-    click(dialog, 1007);  // "Apply" while adding
+    send_click(dialog, 1007);  // "Apply" while adding
     EXPECT_FALSE(dialog->name_entry_shown());
     EXPECT_EQ(dialog->profile_choice()->GetStringSelection(), "Back garden");
 
@@ -80,8 +69,8 @@ TEST_F(LocationDialog, AddedProfileIsStoredBySetLocation) {
     EXPECT_EQ(dialog->north_south()->GetStringSelection(), "S");
     const char* values[] = {"-33", "52", "0", "151", "12", "0", "40"};
     for (int i = 0; i < 7; ++i) dialog->field(i)->ChangeValue(values[i]);
-    click(dialog, 1002);  // "Set Location"
-    Orv_Test::pump();
+    send_click(dialog, 1002);  // "Set Location"
+    window_test::pump();
     EXPECT_FALSE(alive(dialog));
     EXPECT_TRUE(record.set);
     EXPECT_EQ(record.profile_name, "Back garden");

@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using window_test::send_click;
+
 class CustomObjectDialog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,14 +38,9 @@ protected:
         database = std::make_unique<Orv_Database>(database_object_catalogue);
     }
     void TearDown() override {
-        if (Orv_Test::Gui_Environment::started) Orv_Test::pump();
+        if (Orv_Test::Gui_Environment::started) window_test::pump();
         database.reset();
         Orv_Database::set_catalogue_folder("");
-    }
-    static void click(wxWindow* dialog, int id) {
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        event.SetEventObject(dialog->FindWindow(id));
-        dialog->GetEventHandler()->ProcessEvent(event);
     }
     static void fill(UI_ObjectCustom* d, const char* ra, const char* dec) {
         d->identifier_field()->ChangeValue("my obj 1");
@@ -74,7 +71,7 @@ TEST_F(CustomObjectDialog, RefusesAnUnparsableCoordinateAndStoresAConfirmedObjec
     EXPECT_GE(dialog->GetSize().GetWidth(), 600);
 
     fill(dialog, "1.2.3:00:00", "10:00:00");
-    click(dialog, 1000);
+    send_click(dialog, 1000);
     auto requests = script->requests();
     ASSERT_EQ(requests.size(), 1u);  // no confirmation for a position that does not parse
     EXPECT_EQ(requests[0].title, "Error");
@@ -87,7 +84,7 @@ TEST_F(CustomObjectDialog, RefusesAnUnparsableCoordinateAndStoresAConfirmedObjec
                                         std::tuple{"05:00:00", "95:00:00", "The declination \"95:00:00\""}}) {
         script->clear();
         fill(dialog, ra, dec);
-        click(dialog, 1000);
+        send_click(dialog, 1000);
         requests = script->requests();
         ASSERT_EQ(requests.size(), 1u) << ra;
         EXPECT_EQ(requests[0].title, "Error");
@@ -99,7 +96,7 @@ TEST_F(CustomObjectDialog, RefusesAnUnparsableCoordinateAndStoresAConfirmedObjec
     script->clear();
     fill(dialog, "05:35:17.3", "-05:23:28");
     script->push_answer(Message_Answer_Button::yes);
-    click(dialog, 1000);
+    send_click(dialog, 1000);
     requests = script->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].title, "Confirm");
@@ -111,15 +108,14 @@ TEST_F(CustomObjectDialog, RefusesAnUnparsableCoordinateAndStoresAConfirmedObjec
     script->clear();
     fill(dialog, "05:35:17.3", "-05:23:28");
     script->push_answer(Message_Answer_Button::yes);
-    click(dialog, 1000);
+    send_click(dialog, 1000);
     requests = script->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].text, "Name already exists, please chose an different name.");
     EXPECT_EQ(dialog->identifier_field()->GetValue(), "my obj 1");
 
-    click(dialog, 1001);
-    Orv_Test::pump();
-    bool open = false;
-    for (const wxWindow* w : wxTopLevelWindows) open |= w == dialog;
+    send_click(dialog, 1001);
+    window_test::pump();
+    const bool open = window_test::alive(dialog);
     EXPECT_FALSE(open);
 }

@@ -25,11 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool alive(const wxWindow* window) {
-    for (const wxWindow* w : wxTopLevelWindows)
-        if (w == window) return true;
-    return false;
-}
+using window_test::alive;
 
 class ObjectList : public ::testing::Test {
 protected:
@@ -45,7 +41,7 @@ protected:
         Orv_Database custom(database_object_catalogue);  // creates the custom table
     }
     void TearDown() override {
-        if (Orv_Test::Gui_Environment::started) Orv_Test::pump();
+        if (Orv_Test::Gui_Environment::started) window_test::pump();
         Orv_Database::set_catalogue_folder("");
     }
     std::string home;
@@ -97,7 +93,7 @@ TEST_F(ObjectList, SearchDetailsAndUse) {
     EXPECT_TRUE(dialog->action_button()->IsEnabled());
     EXPECT_EQ(dialog->details_box()->GetString(0), "Catalogue         : Messier");
     dialog->goto_object();
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_FALSE(alive(dialog));
     EXPECT_EQ(target.name, "M42");
     EXPECT_NEAR(target.ra, 83.822083, 1e-5);
@@ -143,7 +139,7 @@ TEST_F(ObjectList, TimeZoneLineDaylightSavingAndCancel) {
     wxCommandEvent cancelled(wxEVT_BUTTON, 1001);
     cancelled.SetEventObject(cancel);
     dialog->GetEventHandler()->ProcessEvent(cancelled);
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_FALSE(alive(dialog));
     EXPECT_EQ(target.name, "Object");
 

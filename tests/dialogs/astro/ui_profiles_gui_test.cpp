@@ -18,23 +18,14 @@ using namespace Orvantel;
 
 namespace {
 
-void click(wxWindow* dialog, int id) {
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(dialog->FindWindow(id));
-    dialog->GetEventHandler()->ProcessEvent(event);
-}
-
-bool alive(const wxWindow* window) {
-    for (const wxWindow* w : wxTopLevelWindows)
-        if (w == window) return true;
-    return false;
-}
+using window_test::alive;
+using window_test::send_click;
 
 class ProfilesDialog : public ::testing::Test {
 protected:
     void SetUp() override { ORV_REQUIRE_DISPLAY(); }
     void TearDown() override {
-        if (Orv_Test::Gui_Environment::started) Orv_Test::pump();
+        if (Orv_Test::Gui_Environment::started) window_test::pump();
         profiles_db db;
         std::vector<std::string> names;
         db.list_profile_names(names);
@@ -55,21 +46,21 @@ TEST_F(ProfilesDialog, CreateModeNeedsACameraAndAName) {
     without->Show();
     EXPECT_FALSE(without->FindWindow(101)->IsEnabled());
     without->name_field()->ChangeValue("X");
-    click(without, 101);
-    click(without, 100);
-    Orv_Test::pump();
+    send_click(without, 101);
+    send_click(without, 100);
+    window_test::pump();
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(name, "untouched");
 
     cancelled = false;
     auto* dialog = new UI_Profiles(&camera, "Create New Profile", name, 1, cancelled, true);
     dialog->Show();
-    click(dialog, 101);
+    send_click(dialog, 101);
     ASSERT_EQ(script->requests().size(), 1u);
     EXPECT_EQ(script->requests()[0].text, "You must enter a name");
     dialog->name_field()->ChangeValue("Planets");
-    click(dialog, 101);
-    Orv_Test::pump();
+    send_click(dialog, 101);
+    window_test::pump();
     EXPECT_FALSE(alive(dialog));
     EXPECT_EQ(name, "Planets");
     EXPECT_FALSE(cancelled);
@@ -100,16 +91,16 @@ TEST_F(ProfilesDialog, ManageModeListsRenamesAndRefusesClosingWithoutADefault) {
     renamed.button = Message_Answer_Button::ok;
     renamed.entry_text = "Alpha";
     script->push_answer(renamed);
-    click(dialog, 103);
+    send_click(dialog, 103);
     ASSERT_FALSE(script->requests().empty());
     EXPECT_EQ(script->requests().back().text, "Enter new name for: A");
     EXPECT_EQ(dialog->profile_choice()->GetStringSelection(), "Alpha");
 
     script->push_answer(Message_Answer_Button::yes);
-    click(dialog, 102);  // delete one of two
+    send_click(dialog, 102);  // delete one of two
     EXPECT_EQ(dialog->profile_choice()->GetCount(), 1u);
     EXPECT_FALSE(dialog->FindWindow(106)->IsEnabled());
-    click(dialog, 100);
+    send_click(dialog, 100);
     ASSERT_FALSE(script->requests().empty());
     EXPECT_EQ(script->requests().back().text, "You have deleted a profile, please select a new default");
     EXPECT_TRUE(alive(dialog));
@@ -117,9 +108,9 @@ TEST_F(ProfilesDialog, ManageModeListsRenamesAndRefusesClosingWithoutADefault) {
     dialog->profile_choice()->SetSelection(0);
     wxCommandEvent chosen(wxEVT_CHOICE, 107);
     dialog->GetEventHandler()->ProcessEvent(chosen);
-    click(dialog, 106);  // "Set Default"
-    click(dialog, 100);
-    Orv_Test::pump();
+    send_click(dialog, 106);  // "Set Default"
+    send_click(dialog, 100);
+    window_test::pump();
     EXPECT_FALSE(alive(dialog));
     EXPECT_TRUE(cancelled);
 }

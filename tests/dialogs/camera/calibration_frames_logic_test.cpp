@@ -37,7 +37,7 @@ public:
     int32_t mean = -1;
     int releases = 0;
 
-    void post_to_main(int id) override { posts.push_back(id); }
+    void post_to_main(Orvantel::Ids::Message_Id id) override { posts.push_back(id); }
     void forward_exposure(const std::string& text) override { exposures.push_back(text); }
     std::string choose_folder(const std::string&) override { return folder_answer; }
     std::string choose_master_file() override { return file_answer; }

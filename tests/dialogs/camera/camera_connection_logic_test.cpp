@@ -170,7 +170,7 @@ TEST_F(ConnectionTest, ConnectHandsOverTheOpenedDriverWithItsFormatAndResolution
     c.on_monitor_toggled(false);
     ASSERT_TRUE(c.on_connect());
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->get_engine_mode(), 1);
+    EXPECT_EQ(slot->get_engine_mode(), Ids::engine_zwo);
     EXPECT_EQ(slot->get_camera_name(), "ASI120MM");
     EXPECT_EQ(slot->get_pixel_format_index(), 2);
     EXPECT_EQ(slot->get_resolution_index(), 1);
@@ -351,7 +351,7 @@ TEST_F(ConnectionTest, AtikCamerasAskForTheSensorTypeAndTheArtemisDriverGetsTheA
     EXPECT_EQ(script->requests()[1].title, "Information");
     EXPECT_EQ(modes, std::vector<int>{2});
     EXPECT_EQ(monitor_class, 3);
-    EXPECT_EQ(slot->get_engine_mode(), 3);
+    EXPECT_EQ(slot->get_engine_mode(), Ids::engine_atik);
 }
 
 TEST_F(ConnectionTest, ACancelledCustomResolutionDisablesConnectAgain)
@@ -432,7 +432,7 @@ TEST_F(ConnectionTest, TheSimulatedCameraOpensFromTheChosenFolderAndAnEmptyOneIs
     EXPECT_EQ(titles(), std::vector<std::string>{"Connection Error"});
     EXPECT_EQ(prompts->folder_questions, 3);
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->get_engine_mode(), 11);
+    EXPECT_EQ(slot->get_engine_mode(), Ids::engine_simulator);
     EXPECT_EQ(c.view().formats, std::vector<std::string>{"Simulator MONO-16"});
     EXPECT_FALSE(c.view().monitor_checked);   // not supported for this class of camera
     c.on_format_selected(0);
@@ -462,7 +462,7 @@ TEST_F(ConnectionTest, ChangingTheFrameworkEndsTheLoopAndDestroysTheChosenDriver
     // The framework camera sits in the slot at once, its notices sent to this dialog.
     ASSERT_NE(slot, nullptr);
     EXPECT_TRUE(j.has("indi#1 attach none"));
-    EXPECT_EQ(slot->get_engine_mode(), 12);
+    EXPECT_EQ(slot->get_engine_mode(), Ids::engine_framework);
 }
 
 TEST_F(ConnectionTest, CancelKeepsAFrameworkCameraAndDestroysANativeOne)
@@ -553,7 +553,7 @@ TEST_F(ConnectionTest, TheFrameworksMakeTheirRealCamerasWhichFindNothingBeforeAS
     EXPECT_EQ(c.view().cameras, std::vector<std::string>{"No Cameras Found"});
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->get_sdk_version(), "INDIGO: ");
-    EXPECT_EQ(slot->get_engine_mode(), 12);
+    EXPECT_EQ(slot->get_engine_mode(), Ids::engine_framework);
     EXPECT_TRUE(prompts->waits.empty()) << "no server, nothing to wait for";
     c.on_cancel();
     EXPECT_EQ(slot, nullptr);

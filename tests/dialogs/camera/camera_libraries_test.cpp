@@ -57,7 +57,7 @@ TEST(CameraSdkTable, LabelsAndEngineModesOfTheRowsThatDifferFromTheirNeighbours)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sdk);
         EXPECT_EQ(camera_sdk_table[size_t(c.sdk)].label, c.label);
-        EXPECT_EQ(camera_sdk_table[size_t(c.sdk)].engine_mode, c.mode);
+        EXPECT_EQ(static_cast<int>(camera_sdk_table[size_t(c.sdk)].engine_mode), c.mode);
     }
     // The placeholder classes carry the same numbering.
     EXPECT_EQ(camera_sdk_table[libuvc_Processor::sdk_index].label, libuvc_Processor::sdk_label);
@@ -243,16 +243,17 @@ TEST(CameraNames, ControlCharactersAreStrippedAndOtherTextKept)
 
 TEST(CameraNames, ResolutionAndFrameRateTexts)
 {
-    EXPECT_EQ(resolution_label(1, 1, 1), "Camera Native");
-    EXPECT_EQ(resolution_label(640, 480, 4), "Camera Native");
-    EXPECT_EQ(resolution_label(640, 480, 1), "640 x 480");
-    EXPECT_EQ(resolution_label(4144, 2822, 4), "4144 x 2822");
+    EXPECT_EQ(resolution_label(1, 1, Ids::engine_zwo), "Camera Native");
+    EXPECT_EQ(resolution_label(640, 480, Ids::engine_dslr), "Camera Native");
+    EXPECT_EQ(resolution_label(640, 480, Ids::engine_zwo), "640 x 480");
+    EXPECT_EQ(resolution_label(4144, 2822, Ids::engine_dslr), "4144 x 2822");
     struct Case {
         int16_t fps;
-        int mode;
+        Ids::Engine_Mode mode;
         const char* text;
-    } cases[] = {{25, 0, "25 fps"}, {-1, 0, "Undefined"}, {9999, 0, "Unknown fps"},
-                 {30, 4, "N/A fps"}, {-1, 3, "N/A fps"},  {15, 3, "15 fps"}};
+    } cases[] = {{25, Ids::engine_uvc, "25 fps"},  {-1, Ids::engine_uvc, "Undefined"},
+                 {9999, Ids::engine_uvc, "Unknown fps"}, {30, Ids::engine_dslr, "N/A fps"},
+                 {-1, Ids::engine_atik, "N/A fps"},  {15, Ids::engine_atik, "15 fps"}};
     for (const Case& c : cases)
-        EXPECT_EQ(frame_rate_text(c.fps, c.mode), c.text) << c.fps << " " << c.mode;
+        EXPECT_EQ(frame_rate_text(c.fps, c.mode), c.text) << c.fps << " " << static_cast<int>(c.mode);
 }

@@ -41,8 +41,8 @@ public:
     std::vector<int> answers;
     std::optional<bool> iconised;
 
-    void post_to_main(int id, int number) override { to_main.push_back({id, number}); }
-    void post_to_self(int id, int number) override { to_self.push_back({id, number}); }
+    void post_to_main(Orvantel::Ids::Message_Id id, int number) override { to_main.push_back({id, number}); }
+    void post_to_self(Orvantel::Ids::Message_Id id, int number) override { to_self.push_back({id, number}); }
     void start_timer() override
     {
         timer_running = true;
@@ -112,7 +112,7 @@ struct Capture_Logic_Test : ::testing::Test {
         message_show_flags().show.fill(true);
     }
 
-    void open(bool sixteen_bit = false, int engine_mode = Ids::engine_zwo)
+    void open(bool sixteen_bit = false, Ids::Engine_Mode engine_mode = Ids::engine_zwo)
     {
         Capture_Dialog_Setup setup;
         setup.settings = &settings;
@@ -509,7 +509,7 @@ TEST_F(Capture_Logic_Test, FormatRulesAtStart)
 {
     struct Case {
         int format;
-        int engine_mode;
+        Ids::Engine_Mode engine_mode;
         bool integrating, separate_folders;
         bool accepted;
         std::string title;

@@ -143,7 +143,7 @@ public:
     int32_t get_bayer_pattern() override { return 0; }
     int32_t get_exposure_units_per_ms() override { return 1000; }
     int32_t get_colour_layout() override { return 0; }
-    int32_t map_control_id(int32_t) override { return no_control; }
+    int32_t map_control_id(Orvantel::Control_Id) override { return no_control; }
     bool has_control(int32_t) override { return false; }
     bool is_colour_stream() override { return false; }
     int64_t cancel_exposure(int32_t how) override
@@ -157,7 +157,7 @@ public:
         sixteen = get_current_format_name().find("16") != std::string::npos || format_code == 2;
         adc = sixteen ? 16 : 8;
     }
-    bool is_native_control(int32_t) override { return false; }
+    bool is_native_control(Orvantel::Control_Id) override { return false; }
 
     std::string id;
 

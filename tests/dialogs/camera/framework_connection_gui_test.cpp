@@ -11,7 +11,7 @@
 #include "mainwindow/frame_test_support.h"
 #include "mainwindow/frame_connection.h"
 #include "stacking/star_field.h"
-#include "dialogs/camera/dialog_events.h"
+#include "window_test/window_test.h"
 #include "framework_road.h"
 
 #include "app/advanced_config.h"
@@ -67,18 +67,18 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
-using frame_test::pump_until;
+using window_test::pump;
+using window_test::pump_until;
 using frame_test::read_file;
-using Orv_Test::click;
-using Orv_Test::items;
-using Orv_Test::pick;
+using window_test::click;
+using window_test::items;
+using window_test::choose;
 using Clock_Point = std::chrono::steady_clock::time_point;
 using framework_road::busy_box_open;
 using framework_road::open_modal;
 using framework_road::User_Script;
 
-using frame_test::find_child;
+using window_test::find_child;
 
 uint32_t le32(const std::vector<char>& d, size_t at)
 {
@@ -267,12 +267,7 @@ protected:
     void ready_then_closed(const char* variable, const std::string& word)
     {
         std::ofstream(std::getenv(variable)) << word << "\n";
-        ASSERT_TRUE(pump_until(
-            [&] {
-                wxTheApp->ProcessIdle();
-                return main_frame == nullptr;
-            },
-            120))
+        ASSERT_TRUE(frame_test::main_frame_closes(120))
             << "the window did not close";
         frame = nullptr;
         remove_close_signals();
@@ -305,7 +300,7 @@ protected:
         EXPECT_NE(frame->current_camera(), nullptr) << "connected";
         if (!frame->current_camera())
             return {};
-        EXPECT_EQ(frame->current_camera()->get_engine_mode(), 12);
+        EXPECT_EQ(frame->current_camera()->get_engine_mode(), Ids::engine_framework);
         EXPECT_NE(dynamic_cast<nonnative_Engine*>(frame->current_engine()), nullptr);
         EXPECT_TRUE(pump_until([&] { return frames_processed() >= 5; }, 60)) << "frames stream into the window";
         EXPECT_TRUE(pump_until([&] { return histogram_shows_data(); }, 30)) << "the histogram counts the frames";
@@ -580,7 +575,7 @@ TEST_F(Framework_Road_Test, AWaitForTheCamerasInformationShowsTheBusyBoxAndCance
                     items(d->camera_choice()) ==
                         std::vector<std::string>{"CCD Imager Simulator ( INDIGO: 2.0-orv-test )"};
          },
-         [] { pick(open_modal<UI__Camera_Connection>()->camera_choice(), 0); }},
+         [] { choose(open_modal<UI__Camera_Connection>()->camera_choice(), 0); }},
         {"the busy box, a while", [&] { return busy_box_open() && ticks_while_busy >= 10; },
          [&] {
              cancelled = std::chrono::steady_clock::now();
@@ -884,7 +879,7 @@ TEST_F(Framework_Road_Test, LostServerUnderBoxesProgram)
              [server_group] {
                  // The server freezes as the camera is picked: its opening waits.
                  ::kill(-server_group, SIGSTOP);
-                 pick(open_modal<UI__Camera_Connection>()->camera_choice(), 0);
+                 choose(open_modal<UI__Camera_Connection>()->camera_choice(), 0);
              }},
             {"the opening's busy box", [] { return busy_box_open(); },
              [server_group] { ::kill(-server_group, SIGKILL); }},

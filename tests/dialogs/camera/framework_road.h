@@ -7,7 +7,7 @@
 #include "dialogs/camera/camera_connection_logic.h"
 #include "dialogs/camera/ui_camera_connection.h"
 #include "servers/ui_server_connect.h"
-#include "dialogs/camera/dialog_events.h"
+#include "window_test/window_test.h"
 
 #include <gtest/gtest.h>
 
@@ -28,26 +28,17 @@
 namespace framework_road {
 
 using namespace Orvantel;
-using Orv_Test::click;
-using Orv_Test::items;
-using Orv_Test::pick;
+using window_test::click;
+using window_test::items;
+using window_test::choose;
 
 template <class T>
 inline T* open_modal()
 {
-    for (wxWindow* w : wxTopLevelWindows)
-        if (auto* t = dynamic_cast<T*>(w); t && t->IsModal())
-            return t;
-    return nullptr;
+    return window_test::top_level<T>(window_test::Top_Level::modal);
 }
 
-inline bool busy_box_open()
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (w->GetName() == busy_window_name && w->IsShown())
-            return true;
-    return false;
-}
+inline bool busy_box_open() { return window_test::shown_named(busy_window_name) != nullptr; }
 
 // What the user does, step by step, each once what it needs is on the screen. A timer looks,
 // and hands the step to the event loop to run: the timer's own callback must return, or it
@@ -75,11 +66,7 @@ private:
     {
         const auto now = std::chrono::steady_clock::now();
         if (gave_up) {
-            wxDialog* innermost = nullptr;
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal())
-                    innermost = d;
-            if (innermost)
+            if (wxDialog* innermost = window_test::innermost_modal())
                 innermost->EndModal(wxID_CANCEL);
             return;
         }
@@ -142,7 +129,7 @@ inline void connect_through_the_dialog(UI__Orvantel_Capture* frame, int framewor
              wxChoice* choice = open_modal<UI__Camera_Connection>()->framework_choice();
              EXPECT_EQ(choice->GetSelection(), framework) << "the framework of the last session";
              if (choice->GetSelection() != framework)
-                 pick(choice, framework);
+                 choose(choice, framework);
          }}};
     std::vector<User_Script::Step> camera_steps = {
         {"the server's camera in the list",
@@ -156,7 +143,7 @@ inline void connect_through_the_dialog(UI__Orvantel_Capture* frame, int framewor
          [entry] {
              auto* d = open_modal<UI__Camera_Connection>();
              const auto cameras = items(d->camera_choice());
-             pick(d->camera_choice(), int(std::find(cameras.begin(), cameras.end(), entry) - cameras.begin()));
+             choose(d->camera_choice(), int(std::find(cameras.begin(), cameras.end(), entry) - cameras.begin()));
          }},
         {"the camera's formats",
          [] {
@@ -164,9 +151,9 @@ inline void connect_through_the_dialog(UI__Orvantel_Capture* frame, int framewor
              return d && !busy_box_open() && d->format_choice()->GetCount() > 0 &&
                     d->format_choice()->GetString(0) != connecting_text;
          },
-         [] { pick(open_modal<UI__Camera_Connection>()->format_choice(), 0); }},
+         [] { choose(open_modal<UI__Camera_Connection>()->format_choice(), 0); }},
         {"a resolution", [] { return open_modal<UI__Camera_Connection>()->resolution_choice()->GetCount() > 0; },
-         [] { pick(open_modal<UI__Camera_Connection>()->resolution_choice(), 0); }},
+         [] { choose(open_modal<UI__Camera_Connection>()->resolution_choice(), 0); }},
         {"Connect enabled", [] { return open_modal<UI__Camera_Connection>()->connect_button()->IsEnabled(); },
          [] { click(open_modal<UI__Camera_Connection>()->connect_button()); }},
     };

@@ -38,8 +38,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using frame_test::home;
-using frame_test::pump;
-using frame_test::pump_until;
+using window_test::pump;
+using window_test::pump_until;
 using frame_test::read_file;
 
 constexpr const char* camera_device = "CCD Imager Simulator";
@@ -122,7 +122,7 @@ protected:
     {
         framework_road::connect_through_the_dialog(frame, 2, server.port(), entry);
         ASSERT_NE(frame->current_camera(), nullptr) << "connected";
-        ASSERT_EQ(frame->current_camera()->get_engine_mode(), 12);
+        ASSERT_EQ(frame->current_camera()->get_engine_mode(), Ids::engine_framework);
     }
     int64_t frames_processed() const
     {
@@ -134,7 +134,7 @@ protected:
     // The lines of the window's log pane (its first list, the Orv view) that hold `part`.
     int log_pane_lines(const std::string& part) const
     {
-        auto* list = frame_test::find_child<wxListBox>(frame);
+        auto* list = window_test::find_child<wxListBox>(frame);
         int n = 0;
         for (unsigned i = 0; list && i < list->GetCount(); ++i)
             n += list->GetString(i).utf8_string().find(part) != std::string::npos;

@@ -33,46 +33,15 @@
 
 using namespace Orvantel;
 namespace fs = std::filesystem;
-using Orv_Test::pump;
+using window_test::alive;
+using window_test::click;
+using window_test::pump;
+using window_test::pump_until;
 using Orvantel::Testing::Test_Folder;
 
 namespace {
 
-void click(wxButton* button)
-{
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-}
-
-void tick(wxCheckBox* box)
-{
-    box->SetValue(true);
-    wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
-    event.SetEventObject(box);
-    event.SetInt(1);
-    box->GetEventHandler()->ProcessEvent(event);
-}
-
-bool alive(const wxWindow* window)
-{
-    for (const wxWindow* w : wxTopLevelWindows)
-        if (w == window)
-            return true;
-    return false;
-}
-
-template <typename Done>
-bool pump_until(Done done, int seconds)
-{
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && std::chrono::steady_clock::now() < give_up) {
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+void tick(wxCheckBox* box) { window_test::tick(box, true); }
 
 int run_command(const std::string& command, std::string& output)
 {

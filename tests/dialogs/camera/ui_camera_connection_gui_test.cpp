@@ -2,7 +2,7 @@
 // Connect and Cancel end the modal loop with the driver handed over or not, and every box
 // goes through the scripted message service.
 #include "../../app/widgets/gui_test_support.h"
-#include "dialog_events.h"
+#include "window_test/window_test.h"
 #include "fake_library.h"
 
 #include "app/advanced_config.h"
@@ -23,11 +23,12 @@
 
 using namespace Orvantel;
 using Orv_Test::Fake_Libraries;
-using Orv_Test::pump;
-using Orv_Test::when_modal;
-using Orv_Test::click;
-using Orv_Test::items;
-using Orv_Test::pick;
+using window_test::alive;
+using window_test::pump;
+using window_test::when_modal;
+using window_test::click;
+using window_test::items;
+using window_test::choose;
 
 namespace {
 
@@ -43,13 +44,6 @@ public:
             click(window->cancel_button());   // as a click that lands while the camera opens
     }
 };
-
-bool dialog_alive(const wxWindow* dialog)
-{
-    for (const wxWindow* w : wxTopLevelWindows)
-        if (w == dialog) return true;
-    return false;
-}
 
 class ConnectionDialogTest : public ::testing::Test {
 protected:
@@ -105,27 +99,27 @@ TEST_F(ConnectionDialogTest, ConnectsTheSimulatedCamera)
     bool connect_enabled_after_resolution = false;
     std::vector<std::string> formats;
     when_modal<UI__Camera_Connection>([&](UI__Camera_Connection* d) {
-        pick(d->camera_choice(), 0);
+        choose(d->camera_choice(), 0);
         formats = items(d->format_choice());
-        pick(d->format_choice(), 0);
+        choose(d->format_choice(), 0);
         connect_enabled_before_resolution = d->connect_button()->IsEnabled();
-        pick(d->resolution_choice(), 0);
+        choose(d->resolution_choice(), 0);
         connect_enabled_after_resolution = d->connect_button()->IsEnabled() && d->format_choice()->IsEnabled();
         click(d->connect_button());
     });
     EXPECT_EQ(dialog->ShowModal(), 0);
     EXPECT_TRUE(connect_enabled_after_resolution);
     // Not deleted while its modal loop was still winding down, but soon after.
-    EXPECT_TRUE(dialog_alive(dialog));
+    EXPECT_TRUE(alive(dialog));
     EXPECT_EQ(formats, std::vector<std::string>{"Simulator MONO-16"});
     EXPECT_FALSE(connect_enabled_before_resolution);
     ASSERT_NE(dynamic_cast<cam_Simulator*>(slot.get()), nullptr);
-    EXPECT_EQ(slot->get_engine_mode(), 11);
+    EXPECT_EQ(slot->get_engine_mode(), Ids::engine_simulator);
     EXPECT_EQ(monitor_class, 3);
     EXPECT_FALSE(monitor_on);
     EXPECT_TRUE(script->requests().empty());
     pump();
-    EXPECT_FALSE(dialog_alive(dialog));   // it destroyed itself
+    EXPECT_FALSE(alive(dialog));   // it destroyed itself
 }
 
 TEST_F(ConnectionDialogTest, SeveralLibrariesWithAFailingOneAndNoticesThroughTheMessageService)
@@ -146,11 +140,11 @@ TEST_F(ConnectionDialogTest, SeveralLibrariesWithAFailingOneAndNoticesThroughThe
     ticked.checked = true;
     script->push_answer(ticked);
     when_modal<UI__Camera_Connection>([&](UI__Camera_Connection* d) {
-        pick(d->camera_choice(), 2);
-        pick(d->camera_choice(), 1);   // a second camera: the first is closed and all rebuilt
+        choose(d->camera_choice(), 2);
+        choose(d->camera_choice(), 1);   // a second camera: the first is closed and all rebuilt
         EXPECT_EQ(d->version_text()->GetValue(), "Fake SDK 2.1");
-        pick(d->format_choice(), 0);
-        pick(d->resolution_choice(), 2);
+        choose(d->format_choice(), 0);
+        choose(d->resolution_choice(), 2);
         EXPECT_EQ(items(d->info_list()).back(), "Ready...");
         click(d->connect_button());
     });
@@ -187,7 +181,7 @@ TEST_F(ConnectionDialogTest, AFrameworkCameraShowsTheServerControlsFollowsItsSer
             d->CallAfter([d] {
                 EXPECT_EQ(d->server_led()->shown(), qzLED::Shown::on);
                 EXPECT_EQ(items(d->camera_choice()), std::vector<std::string>{"CCD Simulator ( INDI )"});
-                pick(d->camera_choice(), 0);
+                choose(d->camera_choice(), 0);
                 click(d->cancel_button());
             });
         });
@@ -208,13 +202,13 @@ TEST_F(ConnectionDialogTest, ACustomResolutionIsTypedWithinTheSensorAndCancellin
     bool enabled_after_cancel = true;
     bool enabled_after_ok = false;
     when_modal<UI__Camera_Connection>([&](UI__Camera_Connection* d) {
-        pick(d->camera_choice(), 0);
-        pick(d->format_choice(), 0);
+        choose(d->camera_choice(), 0);
+        choose(d->format_choice(), 0);
         ASSERT_EQ(d->resolution_choice()->GetString(3), "Custom Resolution");
         when_modal<UI__CustomResolution>([](UI__CustomResolution* r) {
             click(r->FindWindow(UI__CustomResolution::id_cancel));
         });
-        pick(d->resolution_choice(), 3);
+        choose(d->resolution_choice(), 3);
         enabled_after_cancel = d->connect_button()->IsEnabled();
         when_modal<UI__CustomResolution>([](UI__CustomResolution* r) {
             r->width_field()->SetValue("5000");   // wider than the sensor
@@ -222,7 +216,7 @@ TEST_F(ConnectionDialogTest, ACustomResolutionIsTypedWithinTheSensorAndCancellin
             click(r->FindWindow(UI__CustomResolution::id_validate));
             click(r->FindWindow(UI__CustomResolution::id_ok));
         });
-        pick(d->resolution_choice(), 3);
+        choose(d->resolution_choice(), 3);
         enabled_after_ok = d->connect_button()->IsEnabled();
         click(d->connect_button());
     });
@@ -243,7 +237,7 @@ TEST_F(ConnectionDialogTest, ACancelClickWhileTheCameraOpensIsIgnored)
     UI__Camera_Connection* dialog = open();
     bool opened = false;
     when_modal<UI__Camera_Connection>([&](UI__Camera_Connection* d) {
-        pick(d->camera_choice(), 0);
+        choose(d->camera_choice(), 0);
         opened = slot && slot->get_camera_name() == "QHY5III" && d->format_choice()->GetCount() == 3;
         prompts->cancel_while_opening = false;
         click(d->cancel_button());
@@ -258,7 +252,7 @@ TEST_F(ConnectionDialogTest, TheWindowsCloseBoxCancelsAndDestroysANativeCamera)
     fakes.add(sdk_qhy, "qhy", {"QHY5III"});
     UI__Camera_Connection* dialog = open();
     when_modal<UI__Camera_Connection>([&](UI__Camera_Connection* d) {
-        pick(d->camera_choice(), 0);
+        choose(d->camera_choice(), 0);
         d->Close();
     });
     EXPECT_EQ(dialog->ShowModal(), 1);

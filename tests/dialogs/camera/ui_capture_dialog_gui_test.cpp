@@ -41,25 +41,12 @@
 #include <utility>
 
 using namespace Orvantel;
-using Orv_Test::pump;
+using window_test::alive;
+using window_test::click;
+using window_test::pump;
 using Orvantel::Testing::Test_Folder;
 
 namespace {
-
-void click(wxButton* button)
-{
-    wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-}
-
-bool alive(const wxWindow* window)
-{
-    for (const wxWindow* w : wxTopLevelWindows)
-        if (w == window)
-            return true;
-    return false;
-}
 
 int run_checker(const std::string& kind, const std::string& folder, const std::string& source, int frames,
                 std::string& output)
@@ -84,12 +71,7 @@ void open_simulator(cam_Simulator& sim, Capture_State& state, const std::string&
 void finish_run(UI__Capture_Dialog* dialog, Video_Engine& engine, Cam_Processor& camera, Capture_State& state,
                 std::thread& capture)
 {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (dialog->logic().capturing() && std::chrono::steady_clock::now() < give_up) {
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    window_test::pump_until([&] { return !dialog->logic().capturing(); }, 60);
     EXPECT_FALSE(dialog->logic().capturing()) << "the run did not end: " << engine.get_last_error();
     pump();
     state.stream_active = false;
@@ -332,7 +314,7 @@ TEST_F(Capture_Dialog_Gui, TheOptionButtonsSetTheNextRun)
     ASSERT_EQ(dialog->format_choice()->GetStringSelection().Find("FITS"), 0) << dialog->format_choice()->GetStringSelection();
 
     bool opened[3] = {};
-    Orv_Test::when_modal<UI__Options_2>([&](UI__Options_2* limits) {
+    window_test::when_modal<UI__Options_2>([&](UI__Options_2* limits) {
         opened[0] = true;
         EXPECT_EQ(limits->GetTitle(), "Options");
         EXPECT_EQ(limits->frames_field()->GetValue(), "100");
@@ -340,14 +322,14 @@ TEST_F(Capture_Dialog_Gui, TheOptionButtonsSetTheNextRun)
         click(static_cast<wxButton*>(limits->FindWindow(10000)));
     });
     click(static_cast<wxButton*>(dialog->FindWindow(UI__Capture_Dialog::id_run_limits)));
-    Orv_Test::when_modal<UI__Options_1>([&](UI__Options_1* naming) {
+    window_test::when_modal<UI__Options_1>([&](UI__Options_1* naming) {
         opened[1] = true;
         naming->name_field()->SetValue("Saturn");
         click(static_cast<wxButton*>(naming->FindWindow(10000)));
     });
     click(static_cast<wxButton*>(dialog->FindWindow(UI__Capture_Dialog::id_file_naming)));
     EXPECT_EQ(dialog->prefix_entry()->GetValue(), "Saturn") << "the dialog shows what was set";
-    Orv_Test::when_modal<UI_Options_FITS>([&](UI_Options_FITS* fits) {
+    window_test::when_modal<UI_Options_FITS>([&](UI_Options_FITS* fits) {
         opened[2] = true;
         fits->custom_name_field_list()[0]->SetValue("FOCUS");
         fits->custom_value_field_list()[0]->SetValue("1200");
@@ -386,7 +368,7 @@ TEST_F(Capture_Dialog_Gui, ClosedWhileAnOptionDialogIsOpenItGoesAfterwards)
     Idle_Dialog idle(frame, camera, 100);
     UI__Capture_Dialog* dialog = idle.dialog;
     bool ended_from_outside = false;
-    Orv_Test::when_modal<UI__Options_2>([&](UI__Options_2* limits) {
+    window_test::when_modal<UI__Options_2>([&](UI__Options_2* limits) {
         limits->frames_field()->SetValue("9");
         dialog->close_now();
         ended_from_outside = !limits->IsModal();

@@ -12,7 +12,7 @@
 #include "app/version_info.h"
 #include "app/widgets/gui_test_support.h"
 #include "app/widgets/qz_controls.h"
-#include "dialogs/camera/dialog_events.h"
+#include "window_test/window_test.h"
 #include "fake_browser.h"
 #include "sdk/atik/atik_artemis_sdk.h"
 #include "sdk/playerone/poa_camera_sdk.h"
@@ -28,7 +28,9 @@
 #include <regex>
 
 using namespace Orvantel;
-using Orv_Test::when_modal;
+using window_test::alive;
+using window_test::close_box;
+using window_test::when_modal;
 
 namespace {
 
@@ -41,25 +43,10 @@ std::string program_build_date()
     return date;
 }
 
-void close_box(wxDialog* d)
-{
-    wxCloseEvent close(wxEVT_CLOSE_WINDOW, d->GetId());
-    close.SetEventObject(d);
-    d->GetEventHandler()->ProcessEvent(close);
-}
-
 void follow(wxHyperlinkCtrl* link)
 {
     wxHyperlinkEvent event(link, link->GetId(), link->GetURL());
     link->GetEventHandler()->ProcessEvent(event);
-}
-
-bool alive(const wxWindow* window)
-{
-    for (const wxWindow* w : wxTopLevelWindows)
-        if (w == window)
-            return true;
-    return false;
 }
 
 std::map<std::string, std::string> as_map(const std::vector<UI__AboutSystem_Dialog::Row>& rows)
@@ -88,7 +75,7 @@ protected:
     void TearDown() override
     {
         set_message_service(nullptr);
-        Orv_Test::pump();
+        window_test::pump();
     }
     std::shared_ptr<Scripted_Message_Service> script = std::make_shared<Scripted_Message_Service>();
 };
@@ -117,7 +104,7 @@ TEST_F(InfoDialogs, SystemInformationShowsTheLinkedVersions)
         close_box(d);
     });
     (new UI__AboutSystem_Dialog("System Information"))->ShowModal();
-    Orv_Test::pump();
+    window_test::pump();
     EXPECT_FALSE(alive(shown));   // the close box destroyed it
 
     EXPECT_EQ(system_order, (std::vector<std::string>{"Software Version:", "Linux Version:", "Architecture:", "Status:",
@@ -166,7 +153,7 @@ TEST_F(InfoDialogs, AboutNamesTheVersionAndBuildAndOkCloses)
     when_modal<UI__AboutDialog>([&](UI__AboutDialog* d) {
         for (const qzStaticText* line : d->info_lines())
             lines.push_back(line->GetLabel().utf8_string());
-        Orv_Test::click(d->FindWindow(UI__AboutDialog::id_ok));
+        window_test::click(d->FindWindow(UI__AboutDialog::id_ok));
     });
     (new UI__AboutDialog("About"))->ShowModal();
     ASSERT_EQ(lines.size(), 7u);
@@ -186,7 +173,7 @@ TEST_F(InfoDialogs, DonateOpensItsPageThroughXdgOpenAsOneArgument)
     when_modal<UI__Options_Donation>([&](UI__Options_Donation* d) {
         target = d->donation_link()->GetURL().utf8_string();
         follow(d->donation_link());
-        Orv_Test::click(d->FindWindow(UI__Options_Donation::id_ok));
+        window_test::click(d->FindWindow(UI__Options_Donation::id_ok));
     });
     (new UI__Options_Donation("Donate", page))->ShowModal();
     EXPECT_EQ(target, page);
@@ -214,7 +201,7 @@ TEST_F(InfoDialogs, TheSystemLogWindowIsEmptyEachTime)
         });
         (new UI__LogWindow("System Log"))->ShowModal();
         EXPECT_EQ(children, 0u);
-        Orv_Test::pump();
+        window_test::pump();
     }
 }
 
@@ -269,7 +256,7 @@ TEST_F(InfoDialogs, TheNewerReleaseDialogKeepsTheProgramRunningWhenTheLinkIsFoll
     EXPECT_TRUE(option) << "Escape keeps the option";
     when_modal<Version_Check>([&](Version_Check* d) {
         d->auto_check_box()->SetValue(false);
-        Orv_Test::click(d->FindWindow(Version_Check::id_ok));
+        window_test::click(d->FindWindow(Version_Check::id_ok));
     });
     present_version_check(newer, "New Version", true, &option, "2.99.130", "https://example.org/download");
     EXPECT_FALSE(option);

@@ -4,6 +4,7 @@
 // running.
 #include "mainwindow/main_frame.h"
 #include "mainwindow/frame_test_app.h"
+#include "mainwindow/frame_connection.h"
 #include "mainwindow/frame_test_support.h"
 
 #include "app/message_service.h"
@@ -38,7 +39,7 @@ public:
 template <class T>
 void close_when_modal(bool& opened)
 {
-    Orv_Test::when_modal<T>([&opened](T* d) {
+    window_test::when_modal<T>([&opened](T* d) {
         opened = true;
         wxCloseEvent close(wxEVT_CLOSE_WINDOW, d->GetId());
         close.SetEventObject(d);
@@ -72,10 +73,7 @@ protected:
     {
         if (frame) {
             frame->shutdown_main_frame(false);
-            for (int i = 0; i < 200 && main_frame; ++i) {
-                wxTheApp->ProcessIdle();
-                frame_test::pump(std::chrono::milliseconds(5));
-            }
+            frame_test::main_frame_closes();
         }
     }
     void menu(int id)
@@ -98,7 +96,7 @@ TEST_F(InfoMenu, TheVersionCheckAtStartAndFromTheMenu)
 {
     peer.set_mode("json {\"version\":\"2.99.131\",\"download\":\"https://evil.example/x\"}");
     wxString title;
-    Orv_Test::when_modal<Version_Check>([&](Version_Check* d) {
+    window_test::when_modal<Version_Check>([&](Version_Check* d) {
         title = d->GetTitle();
         wxHyperlinkEvent follow(d->download_link(), d->download_link()->GetId(), d->download_link()->GetURL());
         d->download_link()->GetEventHandler()->ProcessEvent(follow);
@@ -107,10 +105,10 @@ TEST_F(InfoMenu, TheVersionCheckAtStartAndFromTheMenu)
     main_frame = frame;
     ASSERT_TRUE(frame_test::show(frame));
     // The window stands before the service has answered; the answer brings the dialog.
-    EXPECT_TRUE(frame_test::pump_until([&] { return fs::exists(browser.record()); }, 60)) << peer.output();
+    EXPECT_TRUE(window_test::pump_until([&] { return fs::exists(browser.record()); }, 60)) << peer.output();
     EXPECT_EQ(title, "Auto Version Check");
     EXPECT_EQ(browser.wait_for_arguments(), std::vector<std::string>{"https://example.org/get?v=1"});
-    frame_test::pump(std::chrono::milliseconds(100));
+    window_test::pump(std::chrono::milliseconds(100));
     EXPECT_FALSE(frame->is_closing());   // following the link does not end the program
     EXPECT_EQ(main_frame, frame);
     const auto requests = peer.requests();
@@ -119,7 +117,7 @@ TEST_F(InfoMenu, TheVersionCheckAtStartAndFromTheMenu)
 
     peer.set_mode("json {\"version\":\"2.99.130\"}");
     menu(10023);
-    ASSERT_TRUE(frame_test::pump_until([&] { return !boxes->requests().empty(); }, 60));
+    ASSERT_TRUE(window_test::pump_until([&] { return !boxes->requests().empty(); }, 60));
     EXPECT_EQ(boxes->requests().back().title, "Version Check");
     EXPECT_EQ(boxes->requests().back().text, "You are using the latest version of Orvantel Zivizuv.");
 
@@ -136,10 +134,10 @@ TEST_F(InfoMenu, WithTheOptionOffOnlyTheMenuAsks)
     frame = new Menu_Frame("Orvantel Zivizuv test");
     main_frame = frame;
     ASSERT_TRUE(frame_test::show(frame));
-    frame_test::pump(std::chrono::milliseconds(500));
+    window_test::pump(std::chrono::milliseconds(500));
     EXPECT_TRUE(peer.requests().empty());
     menu(10023);
-    ASSERT_TRUE(frame_test::pump_until([&] { return !boxes->requests().empty(); }, 60));
+    ASSERT_TRUE(window_test::pump_until([&] { return !boxes->requests().empty(); }, 60));
     EXPECT_EQ(peer.requests().size(), 1u);
     EXPECT_EQ(boxes->requests().back().text, "You are using the latest version of Orvantel Zivizuv.");
 }
@@ -150,7 +148,7 @@ TEST_F(InfoMenu, EachItemOpensItsDialog)
     frame = new Menu_Frame("Orvantel Zivizuv test");
     main_frame = frame;
     ASSERT_TRUE(frame_test::show(frame));
-    frame_test::pump(std::chrono::milliseconds(100));
+    window_test::pump(std::chrono::milliseconds(100));
 
     struct Item {
         int id;
@@ -170,7 +168,7 @@ TEST_F(InfoMenu, EachItemOpensItsDialog)
         item.expect(opened);
         menu(item.id);
         EXPECT_TRUE(opened);
-        frame_test::pump(std::chrono::milliseconds(20));
+        window_test::pump(std::chrono::milliseconds(20));
     }
     // The "Donate Information" button opens the same dialog as its menu item.
     bool opened = false;

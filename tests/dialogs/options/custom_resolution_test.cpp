@@ -4,7 +4,7 @@
 
 #include "app/message_service.h"
 #include "camera/fake_camera.h"
-#include "dialogs/camera/dialog_events.h"
+#include "window_test/window_test.h"
 #include "gui_test_support.h"
 
 #include <wx/listbox.h>
@@ -14,11 +14,13 @@ using namespace Orvantel;
 
 namespace {
 
-constexpr uint16_t generic = 0, zwo = 1, touptek = 9;
+using window_test::type;
+
+constexpr Ids::Engine_Mode generic = Ids::engine_uvc, zwo = Ids::engine_zwo, touptek = Ids::engine_touptek;
 
 class Resolution_Camera : public Orvantel::Testing::Fake_Camera {
 public:
-    Resolution_Camera(uint16_t max_w, uint16_t max_h, uint16_t mode, bool on_usb3)
+    Resolution_Camera(uint16_t max_w, uint16_t max_h, Ids::Engine_Mode mode, bool on_usb3)
         : Fake_Camera(max_w, max_h)
     {
         set_mode(mode);
@@ -36,7 +38,8 @@ TEST(CorrectResolution, EachFamilysRule)
 {
     struct Case {
         int64_t w, h;
-        uint16_t max_w, max_h, mode;
+        uint16_t max_w, max_h;
+        Ids::Engine_Mode mode;
         bool usb3;
         uint16_t want_w, want_h;
         bool corrected;
@@ -68,8 +71,9 @@ TEST(CorrectResolution, EachFamilysRule)
         {0, 0, 4000, 3000, touptek, false, 0, 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " mode " + std::to_string(c.mode) +
-                     (c.usb3 ? " usb3" : "") + " max " + std::to_string(c.max_w) + " x " + std::to_string(c.max_h));
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " mode " +
+                     std::to_string(static_cast<int>(c.mode)) + (c.usb3 ? " usb3" : "") + " max " +
+                     std::to_string(c.max_w) + " x " + std::to_string(c.max_h));
         const Resolution_Correction r = correct_resolution(c.w, c.h, c.max_w, c.max_h, c.mode, c.usb3);
         EXPECT_EQ(r.width, c.want_w);
         EXPECT_EQ(r.height, c.want_h);
@@ -88,8 +92,7 @@ protected:
     }
     void TearDown() override { Orvantel::set_message_service(nullptr); }
 
-    static void type(wxTextCtrl* field, const char* text) { field->SetValue(text); }
-    static std::vector<std::string> status(UI__CustomResolution* d) { return Orv_Test::items(d->status_list()); }
+    static std::vector<std::string> status(UI__CustomResolution* d) { return window_test::items(d->status_list()); }
 
     std::shared_ptr<Scripted_Message_Service> script = std::make_shared<Scripted_Message_Service>();
     uint16_t width = 111, height = 222;
@@ -104,21 +107,21 @@ TEST_F(CustomResolutionDialog, ValidateThenOkHandsBackTheCorrectedSize)
     std::vector<std::string> opening, after_validate;
     std::string shown_w, shown_h;
     std::vector<std::string> warnings;
-    Orv_Test::when_modal<UI__CustomResolution>([&](UI__CustomResolution* d) {
+    window_test::when_modal<UI__CustomResolution>([&](UI__CustomResolution* d) {
         opening = status(d);
         EXPECT_EQ(d->width_field()->GetValue(), "1024");
         EXPECT_EQ(d->height_field()->GetValue(), "768");
-        Orv_Test::click(d->FindWindow(UI__CustomResolution::id_ok));   // not validated yet
+        window_test::click(d->FindWindow(UI__CustomResolution::id_ok));   // not validated yet
         type(d->width_field(), "1001");
         type(d->height_field(), "601");
-        Orv_Test::click(d->FindWindow(UI__CustomResolution::id_validate));
+        window_test::click(d->FindWindow(UI__CustomResolution::id_validate));
         after_validate = status(d);
         shown_w = d->width_field()->GetValue().utf8_string();
         shown_h = d->height_field()->GetValue().utf8_string();
         type(d->height_field(), "6001");   // an edit after validating
-        Orv_Test::click(d->FindWindow(UI__CustomResolution::id_ok));
-        Orv_Test::click(d->FindWindow(UI__CustomResolution::id_validate));
-        Orv_Test::click(d->FindWindow(UI__CustomResolution::id_ok));
+        window_test::click(d->FindWindow(UI__CustomResolution::id_ok));
+        window_test::click(d->FindWindow(UI__CustomResolution::id_validate));
+        window_test::click(d->FindWindow(UI__CustomResolution::id_ok));
     });
     UI__CustomResolution dialog(nullptr, "Custom Resolution", camera, width, height, cancelled);
     dialog.ShowModal();
@@ -143,14 +146,14 @@ TEST_F(CustomResolutionDialog, ZeroIsRefusedAndCancelLeavesTheSize)
     Resolution_Camera camera(1920, 1080, zwo, false);
     std::vector<std::string> opening, empty_status;
     std::string opening_w;
-    Orv_Test::when_modal<UI__CustomResolution>([&](UI__CustomResolution* d) {
+    window_test::when_modal<UI__CustomResolution>([&](UI__CustomResolution* d) {
         opening = status(d);
         opening_w = d->width_field()->GetValue().utf8_string();
         type(d->width_field(), "");
         type(d->height_field(), "");
-        Orv_Test::click(d->FindWindow(UI__CustomResolution::id_validate));
+        window_test::click(d->FindWindow(UI__CustomResolution::id_validate));
         empty_status = status(d);
-        Orv_Test::click(d->FindWindow(UI__CustomResolution::id_ok));
+        window_test::click(d->FindWindow(UI__CustomResolution::id_ok));
         wxCloseEvent close(wxEVT_CLOSE_WINDOW, d->GetId());
         close.SetEventObject(d);
         d->GetEventHandler()->ProcessEvent(close);

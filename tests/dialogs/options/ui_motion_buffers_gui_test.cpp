@@ -5,7 +5,7 @@
 #include "../../app/widgets/gui_test_support.h"
 #include "../../camera/fake_camera.h"
 #include "../../output/output_test_support.h"
-#include "dialog_controls.h"
+#include "window_test/window_test.h"
 
 #include "app/capture_state.h"
 #include "app/main_settings.h"
@@ -29,32 +29,25 @@
 #include <thread>
 
 using namespace Orvantel;
-using Orv_Test::pump;
-using Orv_Test::when_modal;
-using namespace dialog_controls;
+using window_test::alive;
+using window_test::choose;
+using window_test::pump;
+using window_test::pump_until;
+using window_test::send_click;
+using window_test::slide;
+using window_test::text;
+using window_test::tick;
+using window_test::when_modal;
 
 namespace {
 
 std::string label(const wxWindow* window) { return window->GetLabel().utf8_string(); }
 
 // A report of the capture engine, queued as the engine queues it.
-void engine_reports(int id, int value)
+void engine_reports(Orvantel::Ids::Message_Id id, int value)
 {
     Orv_SendEvent_int_quiet(motion_report_target(), value, id);
     pump();
-}
-
-template <typename Done> bool pump_until(Done done, int seconds = 30)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class Dialogs_Gui : public ::testing::Test {
@@ -121,13 +114,13 @@ TEST_F(Dialogs_Gui, MotionSettingsChangeAtOnceAndCancelPutsThemBack)
     EXPECT_EQ(settings->holdover_frames.load(), 5);
 
     boxes->push_answer(Message_Answer_Button::no);
-    click(dialog, 6);
+    send_click(dialog, 6);
     EXPECT_EQ(last_box(), "Changes have been made, cancelling will revert back to the previous values.\n\nDo you "
                           "want to cancel?");
     EXPECT_TRUE(alive(dialog));
     EXPECT_EQ(settings->pixel_threshold.load(), 50000);
     boxes->push_answer(Message_Answer_Button::yes);
-    click(dialog, 6);
+    send_click(dialog, 6);
     pump();
     EXPECT_FALSE(alive(dialog));
     EXPECT_EQ(settings->pixel_threshold.load(), 0);
@@ -139,7 +132,7 @@ TEST_F(Dialogs_Gui, MotionSettingsChangeAtOnceAndCancelPutsThemBack)
     auto* kept = new UI_Options_MotionDetect("Motion Detection", &state, nullptr, false, false);
     choose(kept->performance_choice(), 1);
     const size_t asked = boxes->requests().size();
-    click(kept, 5);
+    send_click(kept, 5);
     pump();
     EXPECT_FALSE(alive(kept));
     EXPECT_EQ(boxes->requests().size(), asked) << "OK asks nothing";
@@ -154,40 +147,40 @@ TEST_F(Dialogs_Gui, TheMotionTestFollowsTheEnginesReports)
     dialog->Show();
     Motion_Settings* settings = state.motion_settings.load();
     EXPECT_TRUE(dialog->test_button()->IsEnabled());
-    click(dialog, 8);
+    send_click(dialog, 8);
     EXPECT_EQ(label(dialog->test_button()), "<<< STOP >>>");
     EXPECT_TRUE(settings->test_mode.load());
     EXPECT_TRUE(state.capture_running.load()) << "the engine saves with its detector";
 
     engine_reports(Ids::msg_motion_count, 120);
     EXPECT_EQ(text(dialog->detections_display()), "1 | DIFF: 120");
-    click(dialog, 4);   // Auto Sensitivity: the next report sets the sensitivity
+    send_click(dialog, 4);   // Auto Sensitivity: the next report sets the sensitivity
     engine_reports(Ids::msg_motion_count, 7500);
     EXPECT_EQ(dialog->scale_choice()->GetStringSelection(), "Scale 1");
     EXPECT_EQ(text(dialog->value_display()), "7500");
     EXPECT_EQ(settings->pixel_threshold.load(), 7500);
-    click(dialog, 4);
+    send_click(dialog, 4);
     engine_reports(Ids::msg_motion_count, 12000000);
     EXPECT_EQ(dialog->scale_choice()->GetStringSelection(), "Scale 4");
     EXPECT_EQ(text(dialog->value_display()), "12000000");
     EXPECT_EQ(dialog->sensitivity_slider()->GetValue(), 10000000) << "the slider stops at its end";
     EXPECT_EQ(settings->pixel_threshold.load(), 12000000);
-    click(dialog, 9);   // Reset Auto
+    send_click(dialog, 9);   // Reset Auto
     EXPECT_EQ(dialog->scale_choice()->GetStringSelection(), "Normal");
     EXPECT_EQ(text(dialog->value_display()), "0");
 
-    click(dialog, 8);
+    send_click(dialog, 8);
     EXPECT_EQ(label(dialog->test_button()), "Stopping, please wait");
     EXPECT_EQ(camera.cancels.load(), 1);
     for (int way_out : {5, 6}) {
-        click(dialog, way_out);
+        send_click(dialog, way_out);
         EXPECT_EQ(last_box(), "Stop test before closing this dialog");
         EXPECT_TRUE(alive(dialog));
     }
     engine_reports(Ids::msg_motion_stop, 0);
     EXPECT_EQ(label(dialog->test_button()), "Start Test");
     EXPECT_EQ(text(dialog->detections_display()), "0");
-    click(dialog, 5);
+    send_click(dialog, 5);
     pump();
     EXPECT_FALSE(alive(dialog));
     // Reports still on their way find no dialog.
@@ -200,14 +193,14 @@ TEST_F(Dialogs_Gui, NoTestOverACaptureRunAndTheDialogClosesWhenTheEngineGoes)
     auto* during_run = new UI_Options_MotionDetect("Motion Detection", &state, &camera, true, true);
     EXPECT_FALSE(during_run->test_button()->IsEnabled());
     EXPECT_EQ(during_run->test_button()->GetToolTipText(), "Stop capturing to use the option");
-    click(during_run, 5);
+    send_click(during_run, 5);
     pump();
 
     // The engine is freed while a test runs (a reset, a lost camera): the dialog closes itself.
     bool was_modal = false;
     when_modal<UI_Options_MotionDetect>([&](UI_Options_MotionDetect* d) {
         was_modal = true;
-        click(d, 8);
+        send_click(d, 8);
         EXPECT_TRUE(state.motion_stop.load());
         UI_Options_MotionDetect::engine_gone();
     });
@@ -251,11 +244,11 @@ TEST_F(Dialogs_Gui, ATestRunOfTheRealEngineReportsAndEnds)
 
     bool detections_seen = false, ended = false;
     when_modal<UI_Options_MotionDetect>([&](UI_Options_MotionDetect* d) {
-        click(d, 8);
+        send_click(d, 8);
         detections_seen = pump_until([&] { return d->test().detection_count() >= 3; });
-        click(d, 8);
+        send_click(d, 8);
         ended = pump_until([&] { return d->test().phase() == Motion_Test_Phase::idle; });
-        click(d, 5);
+        send_click(d, 5);
     });
     run_motion_detection_dialog(state, &camera, &engine, false);
     EXPECT_TRUE(detections_seen);
@@ -276,7 +269,7 @@ TEST_F(Dialogs_Gui, AppliedBufferCountsReachTheStateTheMainWindowAndTheRecord)
     Main_Window_Stand_In main_window;
     buffers.buffer_save = false;
     state.camera_buffer_count = 32;
-    auto* dialog = new UI__V4L2Buffers_Options("Frame Lag Control", 0, &state, &buffers, &main_window);
+    auto* dialog = new UI__V4L2Buffers_Options("Frame Lag Control", Ids::engine_uvc, &state, &buffers, &main_window);
     dialog->Show();
     EXPECT_EQ(dialog->count_slider()->GetValue(), 32);
     EXPECT_FALSE(dialog->save_box()->GetValue());
@@ -284,20 +277,20 @@ TEST_F(Dialogs_Gui, AppliedBufferCountsReachTheStateTheMainWindowAndTheRecord)
 
     // OK before Apply asks; No keeps the dialog.
     boxes->push_answer(Message_Answer_Button::no);
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     EXPECT_EQ(last_box(), "You have not applied the configuration.\n\nDo you want to exit without testing?");
     EXPECT_TRUE(alive(dialog));
 
     slide(dialog->count_slider(), 5);
     EXPECT_EQ(text(dialog->value_field()), "5");
     EXPECT_EQ(text(dialog->band_field()), "Favour Lag Reduction");
-    click(dialog, 10001);
+    send_click(dialog, 10001);
     pump();
     EXPECT_EQ(state.camera_buffer_count.load(), 5);
     EXPECT_EQ(main_window.payloads, std::vector<int>{1}) << "the camera loop restarts with it";
     EXPECT_FALSE(dialog->apply_button()->IsEnabled());
     tick(dialog->save_box(), true);
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     pump();
     EXPECT_FALSE(alive(dialog));
     EXPECT_EQ(buffers.buffer_count, 5);
@@ -305,26 +298,26 @@ TEST_F(Dialogs_Gui, AppliedBufferCountsReachTheStateTheMainWindowAndTheRecord)
 
     // A saved count beyond the slider shows itself; Default and an unticked box forget it.
     buffers.buffer_count = 60;
-    auto* beyond = new UI__V4L2Buffers_Options("Frame Lag Control", 0, &state, &buffers, &main_window);
+    auto* beyond = new UI__V4L2Buffers_Options("Frame Lag Control", Ids::engine_uvc, &state, &buffers, &main_window);
     EXPECT_EQ(text(beyond->value_field()), "60");
     EXPECT_EQ(beyond->count_slider()->GetValue(), 42);
     EXPECT_EQ(text(beyond->band_field()), "Maximum Frame Rate");
-    click(beyond, 10002);
+    send_click(beyond, 10002);
     EXPECT_EQ(text(beyond->value_field()), "32");
     EXPECT_FALSE(beyond->save_box()->GetValue());
     EXPECT_FALSE(beyond->applied());
-    click(beyond, 10001);
-    click(beyond, 10000);
+    send_click(beyond, 10001);
+    send_click(beyond, 10000);
     pump();
     EXPECT_EQ(buffers.buffer_count, 1);
     EXPECT_FALSE(buffers.buffer_save);
     EXPECT_EQ(state.camera_buffer_count.load(), 32);
 
     // Any other camera: Apply does nothing, OK only closes.
-    auto* other = new UI__V4L2Buffers_Options("Frame Lag Control", 65535, &state, &buffers, &main_window);
+    auto* other = new UI__V4L2Buffers_Options("Frame Lag Control", Ids::engine_none, &state, &buffers, &main_window);
     slide(other->count_slider(), 3);
-    click(other, 10001);
-    click(other, 10000);
+    send_click(other, 10001);
+    send_click(other, 10000);
     pump();
     EXPECT_FALSE(alive(other));
     EXPECT_EQ(state.camera_buffer_count.load(), 32);

@@ -6,7 +6,7 @@
 // read (fitsverify, astropy, ffprobe).
 #include "../../app/widgets/gui_test_support.h"
 #include "../../output/output_test_support.h"
-#include "dialog_controls.h"
+#include "window_test/window_test.h"
 
 #include "app/capture_state.h"
 #include "app/main_settings.h"
@@ -42,26 +42,21 @@
 #include <thread>
 
 using namespace Orvantel;
-using Orv_Test::pump;
-using Orv_Test::when_modal;
-using namespace dialog_controls;
+using window_test::alive;
+using window_test::choose;
+using window_test::pick;
+using window_test::pump;
+using window_test::pump_until;
+using window_test::send_click;
+using window_test::text;
+using window_test::tick;
+using window_test::type;
+using window_test::when_modal;
 
 namespace {
 
 std::string frame_test_home() { return std::getenv("HOME"); }
 
-// Events delivered until `done` holds, for at most `seconds`.
-template <typename Done> bool pump_until(Done done, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 
 // The main window's settings file written from the records and read into fresh ones.
@@ -125,7 +120,7 @@ TEST_F(Options_Gui, FileNamingStoresTheCheckedValuesAndTheFileKeepsThem)
     EXPECT_FALSE(dialog->date_form()->IsEnabled());
     type(dialog->index_field(), "99001");
     EXPECT_EQ(text(dialog->example_field()), "M42__099001__data");
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     ASSERT_NE(last_box(), nullptr);
     EXPECT_EQ(last_box()->text, "File index too high, the maximum value is 99000.");
     EXPECT_EQ(last_box()->title, "Error");
@@ -135,7 +130,7 @@ TEST_F(Options_Gui, FileNamingStoresTheCheckedValuesAndTheFileKeepsThem)
     // A name with a folder in it would put the files elsewhere.
     type(dialog->name_field(), "M42/../../tmp");
     type(dialog->index_field(), "99000");
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     EXPECT_EQ(last_box()->text.rfind("Invalid characters in the prefix name.", 0), 0u) << last_box()->text;
     EXPECT_TRUE(alive(dialog));
 
@@ -145,7 +140,7 @@ TEST_F(Options_Gui, FileNamingStoresTheCheckedValuesAndTheFileKeepsThem)
     tick(dialog->separate_folders_box(), false);
     EXPECT_FALSE(dialog->folder_rule_choice()->IsEnabled());
     choose(dialog->folder_rule_choice(), 1);
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     pump();
     EXPECT_FALSE(alive(dialog));
     EXPECT_EQ(settings.Filename_Parameters.prefix, "M42");
@@ -177,7 +172,7 @@ TEST_F(Options_Gui, TheSnapshotNameIsEditedAloneAndTheCaptureIndexStays)
     // The index is the capture's: a snapshot name must not send captures back to 1, over files
     // already saved.
     EXPECT_EQ(text(dialog->index_field()), "57");
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     pump();
     EXPECT_EQ(settings.Filename_Parameters.snapshot_prefix, "Moon");
     EXPECT_EQ(settings.Filename_Parameters.prefix, "Jupiter");
@@ -193,15 +188,15 @@ TEST_F(Options_Gui, TheFolderChooserTakes200CharactersAndCancelLeavesTheRecord)
     dialog->Show();
     const wxString free_before = dialog->free_space_label()->GetLabel();
 
-    click(dialog, 10002);   // the chooser cancelled
+    send_click(dialog, 10002);   // the chooser cancelled
     EXPECT_EQ(text(dialog->folder_field()), frame_test_home());
     answer = wxString("/") + wxString('d', 200);
-    click(dialog, 10002);
+    send_click(dialog, 10002);
     EXPECT_EQ(last_box()->text, "Warning.\n\nThe file path cannot be longer than 200 characters.");
     EXPECT_EQ(text(dialog->folder_field()), frame_test_home());
     EXPECT_EQ(dialog->free_space_label()->GetLabel(), free_before);
     answer = wxString("/") + wxString('d', 199);
-    click(dialog, 10002);
+    send_click(dialog, 10002);
     EXPECT_EQ(dialog->folder_field()->GetValue(), *answer);
     EXPECT_EQ(dialog->folder_field()->GetToolTipText(), *answer);
     EXPECT_EQ(dialog->free_space_label()->GetLabel(), "ERROR Free") << "a folder that is not there has no space";
@@ -209,7 +204,7 @@ TEST_F(Options_Gui, TheFolderChooserTakes200CharactersAndCancelLeavesTheRecord)
     // A 31-character name warns, and is still taken by OK; Cancel keeps none of it.
     type(dialog->name_field(), std::string(31, 'n'));
     EXPECT_EQ(last_box()->text, "Warning.\n\nThe file prefix cannot be longer than 30 characters");
-    click(dialog, 10001);
+    send_click(dialog, 10001);
     pump();
     EXPECT_FALSE(alive(dialog));
     EXPECT_EQ(settings.Filename_Parameters.path, frame_test_home());
@@ -244,13 +239,13 @@ TEST_F(Options_Gui, RunLimitsCheckTheChosenKindsPageAndStoreEveryPage)
     type(dialog->groups_field(), "");
     choose(dialog->kind_choice(), 0);
     type(dialog->frames_field(), "0");
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     EXPECT_EQ(last_box()->text, "Number of frames much be greater than zero.");
     EXPECT_EQ(last_box()->title, "Warning");
     choose(dialog->kind_choice(), 1);
     dialog->minutes_spin()->SetValue(0);
     dialog->seconds_spin()->SetValue(0);
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     EXPECT_EQ(last_box()->text, "Run duration must be greater than zero.");
     dialog->seconds_spin()->SetValue(500);
     EXPECT_EQ(dialog->seconds_spin()->GetMax(), 500) << "the seconds of a run go to 500";
@@ -260,7 +255,7 @@ TEST_F(Options_Gui, RunLimitsCheckTheChosenKindsPageAndStoreEveryPage)
     type(dialog->group_frames_field(), "");
     tick(dialog->pause_timer_box(), false);
     const size_t boxes_before = boxes->requests().size();
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     pump();
     EXPECT_EQ(boxes->requests().size(), boxes_before) << "Manual was refused: " << last_box()->text;
     EXPECT_FALSE(alive(dialog));
@@ -281,7 +276,7 @@ TEST_F(Options_Gui, RunLimitsCheckTheChosenKindsPageAndStoreEveryPage)
 
     auto* cancelled = new UI__Options_2("Options", &settings);
     type(cancelled->frames_field(), "9");
-    click(cancelled, 10001);
+    send_click(cancelled, 10001);
     pump();
     EXPECT_EQ(settings.Capture_Parameters.run_duration_frames, 250);
 }
@@ -313,14 +308,14 @@ TEST_F(Options_Gui, RunLimitsRefuseTimelapsesThatCannotEndAndStoreWhatFits)
         type(dialog->group_frames_field(), c.per_group);
         dialog->interval_seconds_spin()->SetValue(5);
         const size_t boxes_before = boxes->requests().size();
-        click(dialog, 10000);
+        send_click(dialog, 10000);
         pump();
         if (*c.problem) {
             ASSERT_EQ(boxes->requests().size(), boxes_before + 1);
             EXPECT_EQ(last_box()->text, c.problem);
             EXPECT_EQ(last_box()->title, "Warning");
             EXPECT_TRUE(alive(dialog)) << "the dialog stays open";
-            click(dialog, 10001);
+            send_click(dialog, 10001);
             pump();
         } else {
             EXPECT_EQ(boxes->requests().size(), boxes_before);
@@ -352,7 +347,7 @@ TEST_F(Options_Gui, TheCameraTimeOutFollowsItsBoxAndKeepsWhatTheUserSet)
         tick(d->no_timeout_box(), false);
         EXPECT_EQ(text(d->camera_field()), "45");
         tick(d->no_timeout_box(), true);
-        click(d, 10000);
+        send_click(d, 10000);
     });
     EXPECT_EQ(run_option_dialog(new UI__Options_3("Camera Timeout Options", &monitor)), 1);
     EXPECT_EQ(monitor.timeout_connection, -1);
@@ -365,7 +360,7 @@ TEST_F(Options_Gui, TheCameraTimeOutFollowsItsBoxAndKeepsWhatTheUserSet)
         EXPECT_FALSE(d->camera_field()->IsEnabled());
         EXPECT_TRUE(d->short_field()->IsEnabled());
         type(d->short_field(), "9");
-        click(d, 10000);
+        send_click(d, 10000);
     });
     EXPECT_EQ(run_option_dialog(new UI__Options_3("Camera Timeout Options", &monitor)), 1);
     EXPECT_EQ(monitor.timeout_connection, 45);
@@ -374,13 +369,13 @@ TEST_F(Options_Gui, TheCameraTimeOutFollowsItsBoxAndKeepsWhatTheUserSet)
     // Empty and zero fields are refused; Cancel ends with 0 and stores nothing.
     when_modal<UI__Options_3>([&](UI__Options_3* d) {
         type(d->long_field(), "");
-        click(d, 10000);
+        send_click(d, 10000);
         EXPECT_EQ(last_box()->text, "Please make sure that all fields are populated.");
         type(d->long_field(), "0");
-        click(d, 10000);
+        send_click(d, 10000);
         EXPECT_EQ(last_box()->text, "Values cannot be zero\n\n\"Long Exposure Timeout\" is 0.");
         EXPECT_EQ(last_box()->parent, d);
-        click(d, 10001);
+        send_click(d, 10001);
     });
     EXPECT_EQ(run_option_dialog(new UI__Options_3("Camera Timeout Options", &monitor)), 0);
     EXPECT_EQ(monitor.timeout_long, 20);
@@ -391,15 +386,15 @@ TEST_F(Options_Gui, TheCameraTimeOutFollowsItsBoxAndKeepsWhatTheUserSet)
     when_modal<UI__Options_3>([&](UI__Options_3* d) {
         ASSERT_TRUE(d->camera_field()->IsEnabled());
         type(d->camera_field(), "-5");
-        click(d, 10000);
+        send_click(d, 10000);
         EXPECT_EQ(last_box()->text, "\"Camera Timeout\" must be greater than zero.\n\nTick \"Do not timeout the "
                                     "connection\" for no time-out.");
         EXPECT_EQ(last_box()->title, "Warning");
         EXPECT_TRUE(alive(d)) << "the dialog stays open";
         type(d->camera_field(), "0");
-        click(d, 10000);
+        send_click(d, 10000);
         EXPECT_EQ(last_box()->text, "Values cannot be zero\n\n\"Camera Timeout\" is 0.");
-        click(d, 10001);
+        send_click(d, 10001);
     });
     EXPECT_EQ(run_option_dialog(new UI__Options_3("Camera Timeout Options", &monitor)), 0);
     EXPECT_EQ(monitor.timeout_connection, 45);
@@ -427,7 +422,7 @@ TEST_F(Options_Gui, TheMonitorClassDecidesWhatTheMonitorBoxMayDo)
     EXPECT_FALSE(unsupported->monitor_box()->IsEnabled());
     EXPECT_FALSE(unsupported->adaptive_box()->GetValue());
     type(unsupported->dropped_frames_field(), "7");
-    click(unsupported, 10000);
+    send_click(unsupported, 10000);
     pump();
     EXPECT_EQ(monitor.timeout_frame_count, 7);
     EXPECT_FALSE(monitor.timeout_adaptive);
@@ -443,7 +438,7 @@ TEST_F(Options_Gui, TheMonitorClassDecidesWhatTheMonitorBoxMayDo)
     boxes->push_answer(Message_Answer_Button::yes);
     tick(asked->monitor_box(), true);
     EXPECT_TRUE(asked->monitor_box()->GetValue());
-    click(asked, 10000);
+    send_click(asked, 10000);
     pump();
     EXPECT_TRUE(monitor.monitor_enabled);
     EXPECT_FALSE(monitor.primary_state) << "not for a camera of class 4";
@@ -453,7 +448,7 @@ TEST_F(Options_Gui, TheMonitorClassDecidesWhatTheMonitorBoxMayDo)
     monitor.monitor_enabled = false;
     auto* supported = new UI__Options_3("Camera Timeout Options", &monitor);
     tick(supported->monitor_box(), true);
-    click(supported, 10000);
+    send_click(supported, 10000);
     pump();
     EXPECT_TRUE(monitor.monitor_enabled);
     EXPECT_TRUE(monitor.primary_state);
@@ -546,16 +541,16 @@ TEST_F(Options_Gui, FitsMetadataReachesTheFilesAndTheNextHeader)
     choose(dialog->extension_choice(), 1);
     choose(dialog->colour_choice(), 1);
 
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     ASSERT_NE(last_box(), nullptr);
     EXPECT_EQ(last_box()->text.rfind("Keyword 3: \"SEE.ING\" cannot be used", 0), 0u) << last_box()->text;
     EXPECT_TRUE(alive(dialog));
     EXPECT_TRUE(settings.fits_metadata.keyword_values.empty()) << "nothing changed by a refused OK";
     type(dialog->custom_name_field_list()[2], "focus");
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     EXPECT_EQ(last_box()->text, "Keyword 3: \"focus\" is already used by keyword 1.");
     type(dialog->custom_name_field_list()[2], "SEEING");
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     pump();
     EXPECT_FALSE(alive(dialog));
 
@@ -617,7 +612,7 @@ TEST_F(Options_Gui, FitsTextsAreWrittenAsTypedOrRefused)
     dialog->Show();
     const auto refused = [&](const std::string& text) {
         const size_t before = boxes->requests().size();
-        click(dialog, 10000);
+        send_click(dialog, 10000);
         pump();
         EXPECT_EQ(boxes->requests().size(), before + 1);
         EXPECT_EQ(last_box()->text, text);
@@ -644,7 +639,7 @@ TEST_F(Options_Gui, FitsTextsAreWrittenAsTypedOrRefused)
     const std::string notes = "Clouds at 23:10 & \"dew\" on the corrector";
     type(dialog->standard_fields()[13], comment);
     type(dialog->custom_value_field_list()[0], notes);
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     pump();
     EXPECT_FALSE(alive(dialog));
     ASSERT_NE(last_box(), nullptr);
@@ -668,7 +663,7 @@ TEST_F(Options_Gui, FitsTextsAreWrittenAsTypedOrRefused)
     // The same long comment again: nothing new to announce.
     auto* again = new UI_Options_FITS("FITS Metadata", &settings);
     const size_t before = boxes->requests().size();
-    click(again, 10000);
+    send_click(again, 10000);
     pump();
     EXPECT_FALSE(alive(again));
     EXPECT_EQ(boxes->requests().size(), before);
@@ -751,7 +746,7 @@ TEST_F(Options_Gui, HeadersWrittenWhileTheDialogChangesTheTextsHoldOneSetEach)
             type(dialog->custom_name_field_list()[size_t(row)], "K" + std::to_string(row));
             type(dialog->custom_value_field_list()[size_t(row)], generation);
         }
-        click(dialog, 10000);
+        send_click(dialog, 10000);
         pump();
     }
     // At least one header after the last change.
@@ -781,7 +776,7 @@ TEST_F(Options_Gui, SerTextsReachTheHeaderAsTypedOrAreRefused)
     dialog->camera_field()->AppendText("c");
     EXPECT_EQ(text(dialog->camera_field()), std::string(40, 'c'));
     type(dialog->camera_field(), "");
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     EXPECT_EQ(last_box()->title, "Critical Error");
     EXPECT_EQ(last_box()->text, "Please complete all fields on this form before continuing.");
     EXPECT_EQ(settings.Metadata_SER.camera_name, "Camera Name");
@@ -792,7 +787,7 @@ TEST_F(Options_Gui, SerTextsReachTheHeaderAsTypedOrAreRefused)
     type(dialog->camera_field(), "ASI 462MC");
     type(dialog->telescope_field(), "C11");
     tick(dialog->time_stamps_box(), false);
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     EXPECT_EQ(last_box()->title, "Warning");
     EXPECT_EQ(last_box()->text, "\"Observer\" takes 41 bytes, and a SER header keeps 40 of each text (a letter "
                                 "outside plain ASCII takes two or more). It would be written as \"" +
@@ -804,7 +799,7 @@ TEST_F(Options_Gui, SerTextsReachTheHeaderAsTypedOrAreRefused)
     for (int i = 0; i < 20; ++i)
         accents += "\xc3\xa9";
     type(dialog->telescope_field(), "Zeiss" + accents);
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     EXPECT_EQ(last_box()->text.rfind("\"Telescope\" takes 45 bytes", 0), 0u) << last_box()->text;
     EXPECT_TRUE(alive(dialog));
     type(dialog->telescope_field(), "C11");
@@ -813,7 +808,7 @@ TEST_F(Options_Gui, SerTextsReachTheHeaderAsTypedOrAreRefused)
     const std::string observer = "Zo\xc3\xab & \"Bob\" O'Neil at the 8\" f/4";
     ASSERT_LE(observer.size(), 40u);
     type(dialog->observer_field(), observer);
-    click(dialog, 10000);
+    send_click(dialog, 10000);
     pump();
     EXPECT_FALSE(alive(dialog));
     EXPECT_EQ(settings.Metadata_SER.observer_name, observer);
@@ -860,17 +855,17 @@ TEST_F(Options_Gui, TheAviRateOfTheNextFileIsTheOneChosen)
     auto* dialog = new UI__Options_AVI("AVI Options", &settings);
     ASSERT_EQ(dialog->rate_choice()->GetCount(), 7u);
     EXPECT_EQ(dialog->rate_choice()->GetStringSelection(), "60 fps");
-    click(dialog, 10002);
+    send_click(dialog, 10002);
     pump();
     EXPECT_EQ(settings.General.avi_frame_rate, 24) << "Cancel";
     auto* unchanged = new UI__Options_AVI("AVI Options", &settings);
-    click(unchanged, 10001);
+    send_click(unchanged, 10001);
     pump();
     EXPECT_EQ(settings.General.avi_frame_rate, 60) << "OK on the entry shown";
 
     auto* chosen = new UI__Options_AVI("AVI Options", &settings);
     choose(chosen->rate_choice(), 4);
-    click(chosen, 10001);
+    send_click(chosen, 10001);
     pump();
     EXPECT_EQ(settings.General.avi_frame_rate, 25);
     EXPECT_EQ(through_the_file(settings, monitor, buffers).settings.General.avi_frame_rate, 25);
@@ -917,19 +912,19 @@ TEST_F(Options_Gui, SnapshotNameIndexAndFormatAndTheDefaultName)
     when_modal<UI__Options_1>([&](UI__Options_1* naming) {
         EXPECT_EQ(text(naming->name_field()), "Moon");
         type(naming->name_field(), "Venus");
-        click(naming, 10000);
+        send_click(naming, 10000);
     });
-    click(dialog, 1002);
+    send_click(dialog, 1002);
     EXPECT_EQ(settings.Filename_Parameters.snapshot_prefix, "Venus");
     EXPECT_EQ(text(dialog->name_field()), "Venus");
     EXPECT_EQ(text(dialog->index_field()), "0");
     type(dialog->index_field(), "99999999999999");
     type(dialog->name_field(), "");
-    click(dialog, 1000);
+    send_click(dialog, 1000);
     EXPECT_EQ(last_box()->text, "You must enter a value for the object name");
     type(dialog->name_field(), "Venus");
     type(dialog->index_field(), "99999999999999");
-    click(dialog, 1000);
+    send_click(dialog, 1000);
     pump();
     EXPECT_FALSE(alive(dialog));
     EXPECT_EQ(object, "Venus");
@@ -942,7 +937,7 @@ TEST_F(Options_Gui, SnapshotNameIndexAndFormatAndTheDefaultName)
     // Cancel keeps what Change Default Path stored, and nothing else.
     auto* cancelled = new UI_SnapShot_Prefix(&settings, &object, &settings.Filename_Parameters.snapshot_index);
     type(cancelled->name_field(), "Mars");
-    click(cancelled, 1001);
+    send_click(cancelled, 1001);
     pump();
     EXPECT_EQ(object, "Venus");
     EXPECT_EQ(settings.Filename_Parameters.snapshot_index, 2147483647);

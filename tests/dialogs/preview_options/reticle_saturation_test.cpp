@@ -9,7 +9,7 @@
 #include "app/settings_files.h"
 #include "app/stored_files.h"
 #include "app/widgets/gui_test_support.h"
-#include "dialogs/camera/dialog_events.h"
+#include "window_test/window_test.h"
 #include "preview/preview_screen_gl.h"
 
 #include <wx/checkbox.h>
@@ -26,39 +26,17 @@
 #include <thread>
 
 using namespace Orvantel;
-using Orv_Test::items;
-using Orv_Test::pick;
-using Orv_Test::when_modal;
+using window_test::choose;
+using window_test::close_box;
+using window_test::items;
+using window_test::slide_command;
+using window_test::tick;
+using window_test::when_modal;
 
 namespace {
 
 // The preview's contexts live on worker threads: Xlib must know before the toolkit starts.
 const int x_threads_ready = XInitThreads();
-
-void close_box(wxDialog* d)
-{
-    wxCloseEvent close(wxEVT_CLOSE_WINDOW, d->GetId());
-    close.SetEventObject(d);
-    d->GetEventHandler()->ProcessEvent(close);
-}
-
-void slide(wxSlider* slider, int value)
-{
-    slider->SetValue(value);
-    wxCommandEvent moved(wxEVT_SLIDER, slider->GetId());
-    moved.SetEventObject(slider);
-    moved.SetInt(value);
-    slider->GetEventHandler()->ProcessEvent(moved);
-}
-
-void toggle(wxCheckBox* box, bool on)
-{
-    box->SetValue(on);
-    wxCommandEvent clicked(wxEVT_CHECKBOX, box->GetId());
-    clicked.SetEventObject(box);
-    clicked.SetInt(on);
-    box->GetEventHandler()->ProcessEvent(clicked);
-}
 
 constexpr int canvas_w = 160;
 constexpr int canvas_h = 120;
@@ -88,10 +66,10 @@ TEST_F(ReticleDialog, OpensOnTheStoredBlockAndWritesEveryChangeAtOnce)
         perimeter = items(d->perimeter_choice());
         perimeter_selected = d->perimeter_choice()->GetSelection();
 
-        pick(d->count_choice(), 2);   // 3 circles
+        choose(d->count_choice(), 2);   // 3 circles
         circles_after = items(d->circle_choice());
         radius_after = d->radius_field()->GetValue().utf8_string();
-        pick(d->circle_choice(), 1);
+        choose(d->circle_choice(), 1);
         d->radius_field()->SetValue("75");
         second_after_75 = block.radii[1];
         d->radius_field()->SetValue("-40");   // refused: the circle keeps its radius
@@ -99,8 +77,8 @@ TEST_F(ReticleDialog, OpensOnTheStoredBlockAndWritesEveryChangeAtOnce)
         d->radius_field()->SetValue("x12");
         second_after_letter = block.radii[1];
         d->radius_field()->SetValue("  +64px");
-        pick(d->crosshairs_choice(), 0);
-        pick(d->perimeter_choice(), 1);
+        choose(d->crosshairs_choice(), 0);
+        choose(d->perimeter_choice(), 1);
         close_box(d);   // no Cancel: everything stays
     });
     (new UI_Options_Reticle("Custom Reticle Configuration", &block))->ShowModal();
@@ -121,7 +99,7 @@ TEST_F(ReticleDialog, OpensOnTheStoredBlockAndWritesEveryChangeAtOnce)
     EXPECT_EQ(block.radii, (std::vector<int32_t>{30, 64, 100, 150, 250, 270, 290, 310, 320, 340}));
     EXPECT_EQ(block.crosshairs, 0);
     EXPECT_EQ(block.perimeter, 1);
-    Orv_Test::pump();
+    window_test::pump();
 }
 
 TEST(ReticleRadius, TypedTextReadsLikeADecimalNumber)
@@ -178,7 +156,7 @@ protected:
         frame->Show();
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!canvas->IsShownOnScreen() && std::chrono::steady_clock::now() < end)
-            Orv_Test::pump();
+            window_test::pump();
         ASSERT_TRUE(canvas->IsShownOnScreen());
         state.output_format = 2;
         state.reticle_shown = true;
@@ -191,7 +169,7 @@ protected:
     {
         if (frame)
             frame->Destroy();
-        Orv_Test::pump();
+        window_test::pump();
     }
     Preview_Parameters parameters()
     {
@@ -209,9 +187,12 @@ protected:
         p.font_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
         return p;
     }
-    // The drawn image, row 0 at the top.
+    // The drawn image, row 0 at the top: of a frame drawn wholly after the call (the frame the
+    // drawing thread is in the middle of may have drawn its reticle before what changed).
     static std::vector<uint8_t> read_back(Preview_Screen_GL& preview)
     {
+        if (preview.capture_next_frame().wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            return {};
         auto future = preview.capture_next_frame();
         if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
             return {};
@@ -269,11 +250,11 @@ TEST_F(ReticleOnThePreview, TheDialogsChangesAreDrawnOnTheNextFrame)
     const auto before = crossings(read_back(preview));
     std::vector<std::pair<int, int>> during;
     when_modal<UI_Options_Reticle>([&](UI_Options_Reticle* d) {
-        pick(d->count_choice(), 1);        // two circles
-        pick(d->circle_choice(), 1);
+        choose(d->count_choice(), 1);        // two circles
+        choose(d->circle_choice(), 1);
         d->radius_field()->SetValue("20");
-        pick(d->crosshairs_choice(), 2);   // no lines
-        pick(d->perimeter_choice(), 1);    // no frame
+        choose(d->crosshairs_choice(), 2);   // no lines
+        choose(d->perimeter_choice(), 1);    // no frame
         during = crossings(read_back(preview));
         close_box(d);
     });
@@ -297,7 +278,7 @@ TEST_F(ReticleOnThePreview, TheDialogsChangesAreDrawnOnTheNextFrame)
     EXPECT_NEAR(centre - rows[1], 20, 2);
     EXPECT_NEAR(rows[2] - centre, 20, 2);
     EXPECT_NEAR(rows[3] - centre, 30, 2);
-    Orv_Test::pump();
+    window_test::pump();
 }
 
 class SaturationDialog : public ::testing::Test {
@@ -319,12 +300,12 @@ TEST_F(SaturationDialog, SliderAndBoxActAtOnceAndCancelPutsBackTheOpeningValues)
         slider_value = d->threshold_slider()->GetValue();
         shown = d->value_display()->GetValue().utf8_string();
         state.saturation_changed = false;
-        slide(d->threshold_slider(), 10);
+        slide_command(d->threshold_slider(), 10);
         threshold_after_slide = state.saturation_offset;
-        toggle(d->markers_box(), false);
+        tick(d->markers_box(), false);
         enabled_after_untick = d->threshold_slider()->IsEnabled();
         markers_after_untick = state.saturation_markers;
-        Orv_Test::click(d->FindWindow(UI_Options_Saturatiton::id_cancel));
+        window_test::click(d->FindWindow(UI_Options_Saturatiton::id_cancel));
     });
     (new UI_Options_Saturatiton("Saturation Sensitivity", &state, false))->ShowModal();
     EXPECT_EQ(slider_max, 255);          // an 8-bit stream
@@ -336,7 +317,7 @@ TEST_F(SaturationDialog, SliderAndBoxActAtOnceAndCancelPutsBackTheOpeningValues)
     EXPECT_EQ(markers_after_untick, 0);
     EXPECT_EQ(state.saturation_offset.load(), 2000);   // Cancel keeps what was there
     EXPECT_EQ(state.saturation_markers.load(), 1);
-    Orv_Test::pump();
+    window_test::pump();
 }
 
 TEST_F(SaturationDialog, OkKeepsTheSliderOnA16BitStream)
@@ -347,16 +328,16 @@ TEST_F(SaturationDialog, OkKeepsTheSliderOnA16BitStream)
     when_modal<UI_Options_Saturatiton>([&](UI_Options_Saturatiton* d) {
         slider_max = d->threshold_slider()->GetMax();
         enabled = d->threshold_slider()->IsEnabled();
-        toggle(d->markers_box(), true);
-        slide(d->threshold_slider(), 1500);
-        Orv_Test::click(d->FindWindow(UI_Options_Saturatiton::id_ok));
+        tick(d->markers_box(), true);
+        slide_command(d->threshold_slider(), 1500);
+        window_test::click(d->FindWindow(UI_Options_Saturatiton::id_ok));
     });
     (new UI_Options_Saturatiton("Saturation Sensitivity", &state, true))->ShowModal();
     EXPECT_EQ(slider_max, 3000);
     EXPECT_FALSE(enabled);   // markers off at opening
     EXPECT_EQ(state.saturation_offset.load(), 1500);
     EXPECT_EQ(state.saturation_markers.load(), 1);
-    Orv_Test::pump();
+    window_test::pump();
 }
 
 ORV_GUI_TEST_MAIN()

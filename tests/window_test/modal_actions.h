@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace frame_test {
+namespace window_test {
 
 class Modal_Actions : public wxModalDialogHook {
 public:
@@ -177,4 +177,4 @@ private:
     std::vector<std::unique_ptr<Running>> running;
 };
 
-} // namespace frame_test
+} // namespace window_test
