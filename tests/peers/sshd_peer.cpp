@@ -78,30 +78,79 @@ std::string public_key(const std::string& path)
     return type + " " + key;
 }
 
-std::vector<pid_t> processes_of(uid_t uid)
+// One process as /proc shows it: its parent and its real uid.
+struct Process {
+    pid_t pid = 0, parent = 0;
+    uid_t uid = 0;
+};
+
+std::vector<Process> running_processes()
 {
-    std::vector<pid_t> pids;
+    std::vector<Process> all;
     DIR* proc = ::opendir("/proc");
     if (!proc)
-        return pids;
+        return all;
     while (dirent* entry = ::readdir(proc)) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0)
+        Process p;
+        p.pid = std::atoi(entry->d_name);
+        if (p.pid <= 0)
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const std::string stat = read_file("/proc/" + std::string(entry->d_name) + "/stat");
+        const size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(name_end + 1));
+        std::string state;
+        if (!(fields >> state >> p.parent))
             continue;
         std::istringstream status(read_file("/proc/" + std::string(entry->d_name) + "/status"));
         std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("Uid:", 0) == 0) {
-                std::istringstream ids(line.substr(4));
-                uid_t real = 0;
-                if ((ids >> real) && real == uid)
-                    pids.push_back(pid);
-                break;
-            }
-        }
+        bool have_uid = false;
+        while (!have_uid && std::getline(status, line))
+            if (line.rfind("Uid:", 0) == 0)
+                have_uid = bool(std::istringstream(line.substr(4)) >> p.uid);
+        if (have_uid)
+            all.push_back(p);
     }
     ::closedir(proc);
-    return pids;
+    return all;
+}
+
+bool uid_has_processes(uid_t uid)
+{
+    for (const Process& p : running_processes())
+        if (p.uid == uid)
+            return true;
+    return false;
+}
+
+// The processes below `root`, not `root` itself; of `uid` alone when it is given.
+std::vector<pid_t> descendants_of(pid_t root, const uid_t* uid = nullptr)
+{
+    const std::vector<Process> all = running_processes();
+    std::vector<pid_t> below{root}, out;
+    for (size_t at = 0; at < below.size(); ++at)
+        for (const Process& p : all)
+            if (p.parent == below[at] && p.pid != root) {
+                below.push_back(p.pid);
+                if (!uid || p.uid == *uid)
+                    out.push_back(p.pid);
+            }
+    return out;
+}
+
+// Ends `pids()`: SIGTERM, a few seconds for them to go, then SIGKILL to those left.
+template <typename Pids>
+void end_processes(Pids pids)
+{
+    for (pid_t pid : pids())
+        ::kill(pid, SIGTERM);
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (!pids().empty() && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (pid_t pid : pids())
+        ::kill(pid, SIGKILL);
 }
 
 } // namespace
@@ -185,11 +234,6 @@ bool write_file(const std::string& path, const std::string& text, mode_t mode)
 
 } // namespace
 
-bool Sshd_Peer::owns_uid() const
-{
-    return account_made_ && uid_ >= first_test_uid && uid_ < first_test_uid + test_uid_count && !::getpwuid(uid_);
-}
-
 bool Sshd_Peer::write_accounts(const std::string& shell)
 {
     // The machine's accounts stay readable to the server (its privilege separation account,
@@ -220,7 +264,7 @@ bool Sshd_Peer::make_account()
     for (int attempt = 0; attempt < 50 && uid_ == 0; ++attempt) {
         const uid_t uid = pick(device);
         const std::string name = "orvt" + random_text(8, "0123456789abcdef");
-        if (!::getpwuid(uid) && !::getgrgid(uid) && !::getpwnam(name.c_str()) && processes_of(uid).empty()) {
+        if (!::getpwuid(uid) && !::getgrgid(uid) && !::getpwnam(name.c_str()) && !uid_has_processes(uid)) {
             uid_ = uid;
             user_ = name;
         }
@@ -252,15 +296,10 @@ bool Sshd_Peer::set_login_shell(const std::string& path)
 
 void Sshd_Peer::end_user_processes() const
 {
-    if (!owns_uid())
+    if (pid_ <= 0 || !account_made_)
         return;
-    for (pid_t pid : processes_of(uid_))
-        ::kill(pid, SIGTERM);
-    const auto end = Clock::now() + std::chrono::seconds(3);
-    while (!processes_of(uid_).empty() && Clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    for (pid_t pid : processes_of(uid_))
-        ::kill(pid, SIGKILL);
+    const uid_t uid = uid_;
+    end_processes([&] { return descendants_of(pid_, &uid); });
 }
 
 bool Sshd_Peer::wait_ready(int timeout_ms)
@@ -370,14 +409,15 @@ bool Sshd_Peer::start(int timeout_ms)
 
 void Sshd_Peer::stop()
 {
+    if (pid_ <= 0)
+        return;
+    // The account's processes first (a session's own server process ends with them), then
+    // whatever else still runs below the launcher, then the server itself.
     end_user_processes();
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        reap_peer(pid_, 5000);
-        pid_ = -1;
-    }
-    // Sessions that outlived the server.
-    end_user_processes();
+    end_processes([&] { return descendants_of(pid_); });
+    ::kill(pid_, SIGTERM);
+    reap_peer(pid_, 5000);
+    pid_ = -1;
 }
 
 } // namespace Orvantel::Testing

@@ -8,8 +8,8 @@
 // process of the machine has) stand over /etc/passwd, /etc/group and /etc/shadow. The
 // machine's account files are never written, no account tool runs, and the account's home
 // is a folder inside the peer's own temporary folder, removed with it. The server is
-// stopped by its process id; the account's sessions are ended by that uid, which is never 0
-// and never one of the machine's.
+// stopped by its process id, and only processes below it are ended: the launcher is their
+// subreaper, so a daemon a session leaves running stays below it.
 //
 // Needs root (a server that logs users in, a mount namespace) and /usr/sbin/sshd; start()
 // says why it cannot run otherwise, and the tests skip with that reason.
@@ -50,8 +50,9 @@ public:
     // key has changed).
     std::string known_hosts_line() const;
     std::string other_key_line() const;
-    // Ends every process of the test account: SIGTERM, then SIGKILL to those left. Nothing
-    // while the account is not made, or its uid is 0 or one of the machine's accounts'.
+    // Ends the test account's processes below the server this peer started (its sessions and
+    // what they left running): SIGTERM, then SIGKILL to those left. Nothing while no server
+    // runs.
     void end_user_processes() const;
     // The test account's login shell, as the server sees it.
     bool set_login_shell(const std::string& path);
@@ -65,7 +66,6 @@ public:
 private:
     bool make_account();
     bool write_accounts(const std::string& shell);
-    bool owns_uid() const;
     bool wait_ready(int timeout_ms);
 
     std::string sshd_, folder_, accounts_, log_path_, user_, password_, password_hash_, home_, fingerprint_,

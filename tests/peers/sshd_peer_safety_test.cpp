@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <pwd.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -211,6 +213,80 @@ TEST_F(Sshd_Peer_Safety, ARunningServerAndItsAccountLeaveTheMachineAsItWas)
                 if (peer.home().rfind(peer.folder() + "/", 0) != 0)
                     failures += "the account's home " + peer.home() + " is outside the peer's folder; ";
                 peer.end_user_processes();
+            },
+            "/usr/sbin/sshd", sentinel, tools);
+    }));
+}
+
+// The processes of `uid` (zombies left out), as this namespace's /proc lists them.
+std::vector<pid_t> processes_of(uid_t uid)
+{
+    std::vector<pid_t> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0)
+            continue;
+        const std::string status = read_file(entry.path().string() + "/status");
+        const size_t uid_at = status.find("\nUid:\t"), state_at = status.find("\nState:\t");
+        if (uid_at == std::string::npos || state_at == std::string::npos || status[state_at + 8] == 'Z')
+            continue;
+        if (std::strtoul(status.c_str() + uid_at + 6, nullptr, 10) == uid)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+bool running(pid_t pid) { return ::kill(pid, 0) == 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
+
+// Waits for `done` (a guard of a minute: the state comes, however loaded the machine is).
+bool wait_for(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 3000 && !done(); ++i)
+        ::usleep(20000);
+    return done();
+}
+
+// A daemon left by a session is ended with the server's sessions; a process of the same uid
+// that the server did not start (here a child of the test, a stranger to the server) is not.
+TEST_F(Sshd_Peer_Safety, OnlyWhatTheServerRunsIsEnded)
+{
+    const std::string askpass = folder + "/askpass";
+    expect_clean(in_private_pid_namespace([&](pid_t sentinel) {
+        return after_peer(
+            [&](Sshd_Peer& peer, std::string& failures) {
+                if (!peer.start()) {
+                    failures += "the server did not start: " + peer.error() + "; ";
+                    return;
+                }
+                const uid_t uid = peer.uid();
+                const pid_t stranger = ::fork();
+                if (stranger == 0) {
+                    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+                        ::_exit(1);
+                    for (;;)
+                        ::pause();
+                }
+                std::ofstream(askpass) << "#!/bin/sh\necho '" << peer.password() << "'\n";
+                ::chmod(askpass.c_str(), 0700);
+                const std::string login = "SSH_ASKPASS=" + askpass + " SSH_ASKPASS_REQUIRE=force ssh -n -p " +
+                                          std::to_string(peer.port()) +
+                                          " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
+                                          " -o PubkeyAuthentication=no -o NumberOfPasswordPrompts=1 " +
+                                          peer.user() + "@127.0.0.1 " +
+                                          "'nohup sleep 600 </dev/null >/dev/null 2>&1 &' </dev/null >/dev/null 2>&1";
+                if (Sshd_Peer::run(login) != 0)
+                    failures += "the session did not run; ";
+                // The session ends; its daemon stays, with the stranger.
+                if (!wait_for([&] { return processes_of(uid).size() == 2; }))
+                    failures += std::to_string(processes_of(uid).size()) + " processes of the account before the end; ";
+                peer.end_user_processes();
+                if (processes_of(uid) != std::vector<pid_t>{stranger})
+                    failures += "after end_user_processes the account's processes are not the stranger alone; ";
+                peer.stop();
+                if (!running(stranger))
+                    failures += "the stranger was ended; ";
+                ::kill(stranger, SIGKILL);
+                ::waitpid(stranger, nullptr, 0);
             },
             "/usr/sbin/sshd", sentinel, tools);
     }));
