@@ -13,6 +13,7 @@
 #include <wx/timectrl.h>
 #include <wx/valtext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -96,23 +97,38 @@ UI_MountTime_Selector::UI_MountTime_Selector(Orvantel_ADV::Sky_DateTime& record)
     Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
         e.Skip();
         if (e.IsShown())
-            widen_time_picker();
+            fit_time_picker();
+    });
+    // GTK gives the picker's text box its size in the large font once it has styled it on the
+    // screen, which on a busy machine comes a turn or more after the dialog is shown: looked at
+    // again whenever the dialog is idle, and the dialog refitted once the picker needs more.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+        e.Skip();
+        if (IsShown() && fit_time_picker())
+            Orvantel::Widgets::fit_and_centre_now(this);
     });
     SetSizerAndFit(sizer);
     Orvantel::Widgets::place_on_parent(this);
     Orvantel::Widgets::close_on_escape(this);
 }
 
-void UI_MountTime_Selector::widen_time_picker()
+bool UI_MountTime_Selector::fit_time_picker()
 {
-    // The time picker keeps the width it had in the font it was made with. Narrower than its
-    // text box needs in the large font, that box is drawn taller than the picker and is cut
-    // off at the bottom. The box knows its width in that font once it is on the screen.
-    int parts_width = 0;
-    for (const wxWindow* part : clock_picker->GetChildren())
-        parts_width += part->GetBestSize().x + 2;
-    if (parts_width > clock_picker->GetSize().x)
-        clock_picker->SetMinSize(wxSize(parts_width, -1));
+    // The time picker keeps the size it had in the font it was made with. Smaller than its
+    // text box needs in the large font, that box is cut off at the bottom.
+    int parts_width = 0, parts_height = 0;
+    for (wxWindow* part : clock_picker->GetChildren()) {
+        part->InvalidateBestSize();
+        const wxSize best = part->GetBestSize();
+        parts_width += best.x + 2;
+        parts_height = std::max(parts_height, best.y);
+    }
+    const wxSize now = clock_picker->GetSize();
+    const wxSize needed(std::max(parts_width, now.x), std::max(parts_height, now.y));
+    if (needed == now || needed == clock_picker->GetMinSize())
+        return false;
+    clock_picker->SetMinSize(needed);
+    return true;
 }
 
 void UI_MountTime_Selector::take_values()

@@ -26,7 +26,8 @@ public:
 private:
     void on_button(int id);
     void take_values();
-    void widen_time_picker();
+    // True when the time picker was given a larger least size.
+    bool fit_time_picker();
 
     Orvantel_ADV::Sky_DateTime& edit_record;
     wxCalendarCtrl* date_picker = nullptr;

@@ -26,6 +26,7 @@
 #include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
+#include <wx/timectrl.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -512,6 +513,41 @@ TEST_F(Mount_Time_Dialogs, PickerTakesOrLeavesTheRecord)
     });
     EXPECT_EQ(picker->ShowModal(), 1);
     EXPECT_EQ(record, before);
+}
+
+// The time box of the picker grows after the dialog has opened (as GTK styles it late on a
+// busy machine; here its font grows): the dialog follows, and the box is not cut off.
+TEST_F(Mount_Time_Dialogs, PickerFollowsItsTimeBoxGrowingAfterItOpens)
+{
+    Sky_DateTime record{2025, 7, 4, 22, 15, 30, 1.0};
+    auto* picker = new UI_MountTime_Selector(record);
+    window_test::when_modal<UI_MountTime_Selector>([&](UI_MountTime_Selector* p) {
+        std::vector<std::string> faults;
+        const auto settled = [&] {
+            return pump_until([&] {
+                faults = Orv_Test::dialog_faults(p);
+                return faults.empty();
+            }, 30);
+        };
+        EXPECT_TRUE(settled()) << Orv_Test::joined(faults);
+        auto* box = window_test::find_child<wxTextCtrl>(p->time_picker());
+        if (!box) {
+            ADD_FAILURE() << "the time picker has no text box";
+            click(p, UI_MountTime_Selector::id_cancel);
+            return;
+        }
+        const int height = box->GetSize().y;
+        box->SetFont(wxFont(wxFontInfo(20)));
+        // GTK measures the box in its new font a turn later.
+        EXPECT_TRUE(pump_until([&] {
+            box->InvalidateBestSize();
+            return box->GetBestSize().y > height;
+        }, 30));
+        EXPECT_TRUE(settled()) << Orv_Test::joined(faults);
+        EXPECT_GT(box->GetSize().y, height);
+        click(p, UI_MountTime_Selector::id_cancel);
+    });
+    EXPECT_EQ(picker->ShowModal(), 1);
 }
 
 // A connected mount whose clock cannot be read (the INDI mount gives up after waiting for its
