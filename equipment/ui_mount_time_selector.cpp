@@ -119,9 +119,9 @@ bool UI_MountTime_Selector::fit_time_picker()
     int parts_width = 0, parts_height = 0;
     for (wxWindow* part : clock_picker->GetChildren()) {
         part->InvalidateBestSize();
-        const wxSize best = part->GetBestSize();
-        parts_width += best.x + 2;
-        parts_height = std::max(parts_height, best.y);
+        const wxSize needs = part->GetEffectiveMinSize();
+        parts_width += needs.x + 2;
+        parts_height = std::max(parts_height, needs.y);
     }
     const wxSize now = clock_picker->GetSize();
     const wxSize needed(std::max(parts_width, now.x), std::max(parts_height, now.y));

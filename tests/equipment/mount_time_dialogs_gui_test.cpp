@@ -515,8 +515,8 @@ TEST_F(Mount_Time_Dialogs, PickerTakesOrLeavesTheRecord)
     EXPECT_EQ(record, before);
 }
 
-// The time box of the picker grows after the dialog has opened (as GTK styles it late on a
-// busy machine; here its font grows): the dialog follows, and the box is not cut off.
+// The time box of the picker needs more room after the dialog has opened (as when GTK styles
+// it late on a busy machine): the dialog follows, and the box is not cut off.
 TEST_F(Mount_Time_Dialogs, PickerFollowsItsTimeBoxGrowingAfterItOpens)
 {
     Sky_DateTime record{2025, 7, 4, 22, 15, 30, 1.0};
@@ -537,14 +537,10 @@ TEST_F(Mount_Time_Dialogs, PickerFollowsItsTimeBoxGrowingAfterItOpens)
             return;
         }
         const int height = box->GetSize().y;
-        box->SetFont(wxFont(wxFontInfo(20)));
-        // GTK measures the box in its new font a turn later.
-        EXPECT_TRUE(pump_until([&] {
-            box->InvalidateBestSize();
-            return box->GetBestSize().y > height;
-        }, 30));
+        // The box needs more height than it was given, as once GTK has measured it late.
+        box->SetMinSize(wxSize(-1, height + 12));
+        EXPECT_TRUE(pump_until([&] { return box->GetSize().y >= height + 12; }, 30)) << box->GetSize().y;
         EXPECT_TRUE(settled()) << Orv_Test::joined(faults);
-        EXPECT_GT(box->GetSize().y, height);
         click(p, UI_MountTime_Selector::id_cancel);
     });
     EXPECT_EQ(picker->ShowModal(), 1);
