@@ -246,6 +246,9 @@ private:
 
     void handle(Parsed_Message& m)
     {
+        // Handled inside feed(): what arrives is as the parser stands now, not as the last
+        // read left it (a BLOB that has just ended is no longer on its way to the callbacks).
+        blob_arriving = reader.in_blob();
         switch (m.kind) {
         case Message_Kind::switch_protocol:
             answered = true;

@@ -52,7 +52,8 @@ protected:
                 on_image(s);
         };
         ASSERT_EQ(indigo_attach_client(&client.client), INDIGO_OK);
-        ASSERT_NE(connect("Orv_Camera"), nullptr);
+        entry = connect("Orv_Camera");
+        ASSERT_NE(entry, nullptr);
         ASSERT_TRUE(client.wait_for([&] { return image.load() != nullptr; }));
         ASSERT_EQ(indigo_enable_blob(&client.client, image, mode), INDIGO_OK);
         ASSERT_NE(client.client.enable_blob_mode_records, nullptr);
@@ -93,6 +94,7 @@ protected:
     }
 
     Test_Client client{"Camera client"};
+    indigo_server_entry* entry = nullptr;
     std::atomic<indigo_property*> image{nullptr};
     // Set by the test while the connection's thread may run the hook.
     void set_on_image(std::function<void(const Seen&)> f)
@@ -127,6 +129,23 @@ TEST_F(Blob_Test, InlineImagesArriveDecodedAndStayWithTheLibrary)
     EXPECT_EQ(next_image().blob, ramp(64, 48));
     ASSERT_TRUE(server.ok(R"({"cmd":"blob_options","size_lie":10})"));
     EXPECT_EQ(next_image().blob, ramp(64, 48));
+}
+
+// Once an inline image is whole and handed to the clients, the connection no longer says an
+// image is arriving (an image of many reads: the read before the last one ended inside it).
+TEST_F(Blob_Test, AnInlineImageHandedOverIsNoLongerArriving)
+{
+    connect_camera(INDIGO_ENABLE_BLOB_ALSO, 640, 480);
+    std::atomic<int> arriving_in_callback{-1};
+    set_on_image([&](const Seen&) {
+        long long last = 0;
+        bool arriving = true;
+        if (indigo_connection_activity(entry, &last, &arriving))
+            arriving_in_callback = arriving ? 1 : 0;
+    });
+    EXPECT_EQ(next_image().blob_size, 640 * 480 * 2);
+    set_on_image(nullptr);
+    EXPECT_EQ(arriving_in_callback.load(), 0);
 }
 
 TEST_F(Legacy_Blob_Test, TheIndiCompatibleFormDeliversInlineWhereUrlWasAskedFor)
