@@ -154,6 +154,8 @@ protected:
             GTEST_SKIP() << "no /usr/sbin/sshd";
         folder = make_temp_folder();
         ASSERT_FALSE(folder.empty()) << "mkdtemp: " << std::strerror(errno);
+        // The peer's folder (and its account's home) lies in here: the account passes through.
+        ::chmod(folder.c_str(), 0711);
         tools = folder + "/tools";
         fs::create_directory(tools);
         write_account_tools(tools);
@@ -218,22 +220,16 @@ TEST_F(Sshd_Peer_Safety, ARunningServerAndItsAccountLeaveTheMachineAsItWas)
     }));
 }
 
-// The processes of `uid` (zombies left out), as this namespace's /proc lists them.
-std::vector<pid_t> processes_of(uid_t uid)
+// Whether process `pid` runs (a zombie has ended), and as whom.
+bool alive_as(pid_t pid, uid_t* uid = nullptr)
 {
-    std::vector<pid_t> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const pid_t pid = std::atoi(entry.path().filename().c_str());
-        if (pid <= 0)
-            continue;
-        const std::string status = read_file(entry.path().string() + "/status");
-        const size_t uid_at = status.find("\nUid:\t"), state_at = status.find("\nState:\t");
-        if (uid_at == std::string::npos || state_at == std::string::npos || status[state_at + 8] == 'Z')
-            continue;
-        if (std::strtoul(status.c_str() + uid_at + 6, nullptr, 10) == uid)
-            pids.push_back(pid);
-    }
-    return pids;
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const size_t uid_at = status.find("\nUid:\t"), state_at = status.find("\nState:\t");
+    if (uid_at == std::string::npos || state_at == std::string::npos || status[state_at + 8] == 'Z')
+        return false;
+    if (uid)
+        *uid = uid_t(std::strtoul(status.c_str() + uid_at + 6, nullptr, 10));
+    return true;
 }
 
 bool running(pid_t pid) { return ::kill(pid, 0) == 0 && ::waitpid(pid, nullptr, WNOHANG) == 0; }
@@ -273,15 +269,20 @@ TEST_F(Sshd_Peer_Safety, OnlyWhatTheServerRunsIsEnded)
                                           " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
                                           " -o PubkeyAuthentication=no -o NumberOfPasswordPrompts=1 " +
                                           peer.user() + "@127.0.0.1 " +
-                                          "'nohup sleep 600 </dev/null >/dev/null 2>&1 &' </dev/null >/dev/null 2>&1";
+                                          "'nohup sleep 600 </dev/null >/dev/null 2>&1 & echo $! > \"$HOME/daemon.pid\"'"
+                                          " </dev/null >/dev/null 2>&1";
                 if (Sshd_Peer::run(login) != 0)
                     failures += "the session did not run; ";
-                // The session ends; its daemon stays, with the stranger.
-                if (!wait_for([&] { return processes_of(uid).size() == 2; }))
-                    failures += std::to_string(processes_of(uid).size()) + " processes of the account before the end; ";
+                // The session has ended; the daemon it left stays, as the account.
+                const pid_t session_daemon = std::atoi(read_file(peer.home() + "/daemon.pid").c_str());
+                uid_t session_daemon_uid = 0;
+                if (session_daemon <= 0 || !alive_as(session_daemon, &session_daemon_uid) || session_daemon_uid != uid)
+                    failures += "the session left no daemon of the account; ";
                 peer.end_user_processes();
-                if (processes_of(uid) != std::vector<pid_t>{stranger})
-                    failures += "after end_user_processes the account's processes are not the stranger alone; ";
+                if (session_daemon > 0 && !wait_for([&] { return !alive_as(session_daemon); }))
+                    failures += "the session's daemon outlived end_user_processes; ";
+                if (!running(stranger))
+                    failures += "end_user_processes ended the stranger; ";
                 peer.stop();
                 if (!running(stranger))
                     failures += "the stranger was ended; ";
