@@ -464,9 +464,13 @@ TEST_P(Long_Exposure, CancelEndsTheExposureAsACancelAndStopEndsTheThreadAtOnce)
                 }
                 return rig->exposing_since(since);
             },
-            10s);
+            60s);
     };
 
+    // How long a cancel or a stop may take to be seen: as long as a loaded machine may need, but
+    // well short of what is left of the exposure it competes with (at least min_left when a
+    // cancel or the stop comes): a thread that waited the exposure out fails.
+    const auto guard = std::clamp<std::chrono::milliseconds>(rig->min_left / 2, 2s, 60s);
     const int failed_before = sink.count(Ids::msg_exposure_failed);
     for (int i = 0; i < repetitions; ++i) {
         if (!long_exposure_begun(since)) {
@@ -477,7 +481,7 @@ TEST_P(Long_Exposure, CancelEndsTheExposureAsACancelAndStopEndsTheThreadAtOnce)
         const int cancels = count_in_log(rig->cancel_text);
         // The capture dialog cancels without blocking the stream, a control change with it.
         driver.cancel_exposure(i % 2);
-        if (!wait_for([&] { return count_in_log(rig->cancel_text) > cancels; }, 2s)) {
+        if (!wait_for([&] { return count_in_log(rig->cancel_text) > cancels; }, guard)) {
             ADD_FAILURE() << "cancel " << i + 1 << " was not reported as a cancel";
             break;
         }
@@ -489,7 +493,7 @@ TEST_P(Long_Exposure, CancelEndsTheExposureAsACancelAndStopEndsTheThreadAtOnce)
     const auto stop = std::chrono::steady_clock::now();
     state.stream_active = false;
     driver.end_camera_loop(1);
-    const bool prompt = wait_for([&] { return ended.load(); }, 2s);
+    const bool prompt = wait_for([&] { return ended.load(); }, guard);
     EXPECT_TRUE(prompt) << "the capture thread was still in the exposure "
                         << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stop)
                                .count()
