@@ -388,6 +388,13 @@ void Controls_Mount::connect_server(const std::string& host, int port, int frame
     // A new connection reports its pier side afresh.
     pier_watch.forget();
     pier_reported = false;
+    // The new client corrects its GOTOs as the panel shows: the sync offset, on while "Use
+    // Sync" is ticked.
+    if (sync_available) {
+        (*mount_slot)->set_slew_offset(config->mount_sync_ra_offset, config->mount_sync_dec_offset,
+                                       config->mount_sync_pier_side);
+        (*mount_slot)->set_offset_enabled(use_sync_box->GetValue());
+    }
     (*mount_slot)->connect_server(host, port);
 }
 

@@ -392,7 +392,9 @@ void Indi_Camera::removeDevice(INDI::BaseDevice device)
 {
     const char* n = device.getDeviceName();
     const std::string name = n ? n : "";
-    on_device_removed(name, uint16_t(helper->driver_interface(name) | device.getDriverInterface()));
+    const uint16_t bits = uint16_t(helper->driver_interface(name) | device.getDriverInterface());
+    indi_helper::empty_library_copy(device);
+    on_device_removed(name, bits);
 }
 
 void Indi_Camera::on_device_removed(const std::string& name, uint16_t interface_bits)

@@ -252,19 +252,33 @@ void Indi_FilterWheel::rename_filter(const std::string& name, int index)
 
 // ---- callbacks ----------------------------------------------------------------------------------------
 
-void Indi_FilterWheel::removeDevice(INDI::BaseDevice device)
+void Indi_FilterWheel::forget_known(const std::string& name)
 {
-    const char* n = device.getDeviceName();
-    const std::string name = n ? n : "";
-    if (!((helper->driver_interface(name) | device.getDriverInterface()) & N::interface_filter)) {
-        helper->forget_device(name);
-        return;
-    }
-    helper->on_device_removed(name);
     every_wheel.forget(name + "/" + N::filter_slot);
     every_wheel.forget(name + "/" + N::filter_name);
     if (names.is_current(name))
         cache.clear();
+}
+
+void Indi_FilterWheel::removeDevice(INDI::BaseDevice device)
+{
+    const char* n = device.getDeviceName();
+    const std::string name = n ? n : "";
+    const uint16_t bits = uint16_t(helper->driver_interface(name) | device.getDriverInterface());
+    indi_helper::empty_library_copy(device);
+    // A device of ours the library drops in this one's place is gone for this client until
+    // the server defines it again (its driver restarted) or the server is connected again.
+    const std::string dropped = helper->device_dropped_instead(name);
+    if (!dropped.empty() && (helper->driver_interface(dropped) & N::interface_filter)) {
+        forget_known(dropped);
+        helper->on_device_dropped(dropped);
+    }
+    if (!(bits & N::interface_filter)) {
+        helper->forget_device(name);
+        return;
+    }
+    helper->on_device_removed(name);
+    forget_known(name);
 }
 
 void Indi_FilterWheel::newProperty(INDI::Property property)

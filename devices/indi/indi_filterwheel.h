@@ -58,6 +58,8 @@ protected:
     // ---- INDI callbacks (listener thread) --------------------------------------------------------
     void newDevice(INDI::BaseDevice) override {}
     void removeDevice(INDI::BaseDevice device) override;
+    // What the client holds of a device that is gone (listener thread).
+    void forget_known(const std::string& name);
     void newProperty(INDI::Property property) override;
     void updateProperty(INDI::Property property) override;
     void removeProperty(INDI::Property) override {}

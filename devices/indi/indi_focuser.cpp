@@ -31,6 +31,20 @@ std::optional<int32_t> first_whole(const Number_Vector& v, bool maximum = false)
 }
 int32_t first_max(const Number_Vector& v) { return first_whole(v, true).value_or(0); }
 bool first_on(const Switch_Vector& v) { return !v.elements.empty() && v.elements[0].on; }
+
+// The properties a focuser client works with.
+const char* const focuser_properties[] = {
+    N::abs_focus_position, N::focus_max, N::focus_backlash_steps, N::focus_backlash_toggle, N::focus_sync,
+    N::focus_temperature, N::focus_abort_motion, N::focus_reverse_motion,
+};
+bool focuser_property(const std::string& name)
+{
+    for (const char* p : focuser_properties)
+        if (name == p)
+            return true;
+    return false;
+}
+std::string known_key(const std::string& device, const std::string& name) { return device + "/" + name; }
 } // namespace
 
 Indi_Focuser::Indi_Focuser(wxEvtHandler* p)
@@ -118,13 +132,57 @@ void Indi_Focuser::watch_device(const std::string& name)
 {
     if (helper->is_watching(name, names))
         return;
+    // A focuser connected before it was chosen (by this program or another) is taken with
+    // what it reported: asking it to connect again would disconnect it for its other clients.
+    std::lock_guard hold(filing);
     clear_cache();
-    helper->watch_device(name, names);
+    helper->watch_device(name, names, false);
+    adopt_known_focuser(name);
 }
 
 void Indi_Focuser::connect_device(const std::string& name)
 {
+    std::lock_guard hold(filing);
+    if (!names.is_current(name))
+        clear_cache();
     helper->connect_device(name, names);
+    adopt_known_focuser(name);
+}
+
+void Indi_Focuser::adopt_known_focuser(const std::string& name)
+{
+    for (const char* p : focuser_properties) {
+        const std::string key = known_key(name, p);
+        if (auto n = every_focuser.number(key)) {
+            n->name = p;
+            on_number(*n, true);
+        } else if (auto sw = every_focuser.switches(key)) {
+            sw->name = p;
+            on_switch(*sw, true, true);
+        }
+    }
+}
+
+void Indi_Focuser::keep_known(const INDI::Property& property)
+{
+    const char* n = property.getName();
+    if (!n || !focuser_property(n))
+        return;
+    switch (property.getType()) {
+    case INDI_NUMBER: {
+        Number_Vector v = copy_number(property);
+        v.name = known_key(v.device, v.name);
+        every_focuser.store(v);
+        break;
+    }
+    case INDI_SWITCH: {
+        Switch_Vector v = copy_switch(property);
+        v.name = known_key(v.device, v.name);
+        every_focuser.store(v);
+        break;
+    }
+    default: break;
+    }
 }
 
 void Indi_Focuser::disconnect_device(const std::string& name)
@@ -288,17 +346,47 @@ bool Indi_Focuser::is_reversed()
 
 // ---- callbacks ----------------------------------------------------------------------------------------
 
+void Indi_Focuser::forget_known(const std::string& name)
+{
+    std::lock_guard hold(filing);
+    for (const char* p : focuser_properties)
+        every_focuser.forget(known_key(name, p));
+    if (names.is_current(name))
+        clear_cache();
+}
+
 void Indi_Focuser::removeDevice(INDI::BaseDevice device)
 {
     const char* n = device.getDeviceName();
     const std::string name = n ? n : "";
-    if (!((helper->driver_interface(name) | device.getDriverInterface()) & N::interface_focuser)) {
+    const uint16_t bits = uint16_t(helper->driver_interface(name) | device.getDriverInterface());
+    indi_helper::empty_library_copy(device);
+    // A device of ours the library drops in this one's place is gone for this client until
+    // the server defines it again (its driver restarted) or the server is connected again.
+    const std::string dropped = helper->device_dropped_instead(name);
+    if (!dropped.empty() && (helper->driver_interface(dropped) & N::interface_focuser)) {
+        forget_known(dropped);
+        helper->on_device_dropped(dropped);
+    }
+    if (!(bits & N::interface_focuser)) {
         helper->forget_device(name);
         return;
     }
     helper->on_device_removed(name);
-    if (names.is_current(name))
-        clear_cache();
+    forget_known(name);
+}
+
+void Indi_Focuser::removeProperty(INDI::Property property)
+{
+    const char* dev = property.getDeviceName();
+    const char* n = property.getName();
+    if (!dev || !n)
+        return;
+    // A focuser disconnected deletes its focusing properties: none of their values holds.
+    std::lock_guard hold(filing);
+    every_focuser.forget(known_key(dev, n));
+    if (names.is_current(dev))
+        cache.forget(n);
 }
 
 void Indi_Focuser::newProperty(INDI::Property property)
@@ -309,6 +397,8 @@ void Indi_Focuser::newProperty(INDI::Property property)
     const char* dev = property.getDeviceName();
     if (!dev || !is_focuser(dev))
         return;
+    std::lock_guard hold(filing);
+    keep_known(property);
     switch (property.getType()) {
     case INDI_NUMBER: on_number(copy_number(property), true); break;
     case INDI_SWITCH: on_switch(copy_switch(property), true, helper->is_device_connected(dev)); break;
@@ -325,6 +415,8 @@ void Indi_Focuser::updateProperty(INDI::Property property)
     const char* dev = property.getDeviceName();
     if (!dev || !is_focuser(dev))
         return;
+    std::lock_guard hold(filing);
+    keep_known(property);
     switch (property.getType()) {
     case INDI_NUMBER: on_number(copy_number(property), false); break;
     case INDI_SWITCH: on_switch(copy_switch(property), false, helper->is_device_connected(dev)); break;
@@ -440,6 +532,7 @@ void Indi_Focuser::serverConnected() { helper->on_server_connected(); }
 void Indi_Focuser::serverDisconnected(int exit_code)
 {
     clear_cache();
+    every_focuser.clear();
     helper->on_server_disconnected(exit_code);
 }
 

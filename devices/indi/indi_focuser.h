@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class wxEvtHandler;
@@ -66,9 +67,11 @@ protected:
     // ---- INDI callbacks (listener thread) --------------------------------------------------------
     void newDevice(INDI::BaseDevice) override {}
     void removeDevice(INDI::BaseDevice device) override;
+    // What the client holds of a device that is gone (listener thread).
+    void forget_known(const std::string& name);
     void newProperty(INDI::Property property) override;
     void updateProperty(INDI::Property property) override;
-    void removeProperty(INDI::Property) override {}
+    void removeProperty(INDI::Property property) override;
     void newMessage(INDI::BaseDevice device, int message_id) override;
     void serverConnected() override;
     void serverDisconnected(int exit_code) override;
@@ -87,6 +90,10 @@ protected:
 private:
     bool is_focuser(const std::string& device) const;
     void clear_cache();
+    // Every focuser's properties as the server last reported them (listener thread), so that
+    // a focuser chosen after it defined them is known at once, without asking it again.
+    void keep_known(const INDI::Property& property);
+    void adopt_known_focuser(const std::string& name);
     void send_and_keep(const Number_Vector& v);
     void send_and_keep(const Switch_Vector& v);
     void set_toggle(const char* property, bool on, const std::string& null_text, const std::string& find_text);
@@ -98,6 +105,9 @@ private:
     Device_Names names;
     // FOCUS_MAX as announced, then as set_max_position last sent; used while FOCUS_MAX is known.
     std::atomic<int32_t> max_position_limit{0};
+    // Keyed "device/property"; `filing` orders the adoption against the listener's reports.
+    Property_Cache every_focuser;
+    std::mutex filing;
 };
 
 } // namespace Orvantel_INDI

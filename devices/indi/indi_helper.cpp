@@ -45,16 +45,7 @@ indi_helper::indi_helper(INDI::BaseClient* c, wxEvtHandler* p, int kind, std::st
 {
 }
 
-indi_helper::~indi_helper()
-{
-    {
-        std::lock_guard hold(gone_lock);
-        asker_stopping = true;
-    }
-    gone_wake.notify_all();
-    if (asker.joinable())
-        asker.join();
-}
+indi_helper::~indi_helper() = default;
 
 void indi_helper::log(const std::string& text, Log_Level level) const { log_line(log_prefix + text, level); }
 
@@ -128,8 +119,8 @@ void indi_helper::on_server_disconnected(int exit_code)
     const bool was_up = server_up.exchange(false);
     forget_all_devices();
     {
-        std::lock_guard hold(gone_lock);
-        gone.clear();
+        std::lock_guard hold(registry_lock);
+        announced.clear();
     }
     if (!was_up)
         return;
@@ -216,8 +207,9 @@ void indi_helper::disconnect_device(const std::string& name, std::string& curren
 void indi_helper::on_device_added(const std::string& name)
 {
     {
-        std::lock_guard hold(gone_lock);
-        gone.erase(name);
+        std::lock_guard hold(registry_lock);
+        if (!announced.insert(name).second)
+            return;   // listed already
     }
     if (!panel) {
         log("Event pointer is null: A3", Log_Level::info);
@@ -230,66 +222,36 @@ void indi_helper::on_device_added(const std::string& name)
 void indi_helper::on_device_removed(const std::string& name)
 {
     forget_device(name);
+    {
+        std::lock_guard hold(registry_lock);
+        announced.erase(name);
+    }
     if (!panel) {
         log("Event pointer is null: A4", Log_Level::info);
         return;
     }
     log(std::string("INDI Removed ") + kind_word(device_kind) + " Device " + name, Log_Level::info);
     queue(Orvantel_Device::Event_Ids::device_removed, name);
-    // A driver that crashed is started again by the server and defines its device anew;
-    // libindi (1.9.9), with other devices on the server, keeps the device it was told to delete
-    // and passes the new definitions on to nobody. Asked for its connection (off, as a driver
-    // started again has it), the new driver answers with a change, which is passed on: the
-    // device is then known again (record_device_again). Without such a driver the server drops
-    // the request. Asked again while the server's other reports come, for a driver slow to start.
-    {
-        std::lock_guard hold(gone_lock);
-        gone[name] = Gone_Device{std::chrono::steady_clock::now(), 1};
-        // The server knows the new driver's device only once the driver has defined it:
-        // asked again each second until it is back, whether the server reports anything else.
-        if (!asker.joinable())
-            asker = std::thread([this] { ask_while_devices_are_gone(); });
-    }
-    if (server_up.load())
-        send(connection_request(name, false));
 }
 
-void indi_helper::ask_while_devices_are_gone()
+std::string indi_helper::device_dropped_instead(const std::string& deleted) const
 {
-    std::unique_lock hold(gone_lock);
-    while (!asker_stopping) {
-        gone_wake.wait_for(hold, std::chrono::seconds(1), [this] { return asker_stopping; });
-        if (asker_stopping)
-            break;
-        hold.unlock();
-        ask_for_gone_devices();
-        hold.lock();
+    for (const INDI::BaseDevice& d : client->getDevices()) {
+        if (!d.isValid())
+            continue;
+        const char* n = d.getDeviceName();
+        const std::string first = n ? n : "";
+        return first == deleted ? std::string() : first;
     }
+    return std::string();
 }
 
-void indi_helper::ask_for_gone_devices()
+void indi_helper::on_device_dropped(const std::string& name)
 {
-    std::vector<std::string> ask;
-    {
-        std::lock_guard hold(gone_lock);
-        const auto now = std::chrono::steady_clock::now();
-        for (auto it = gone.begin(); it != gone.end();) {
-            Gone_Device& g = it->second;
-            if (g.asked >= gone_device_questions) {
-                it = gone.erase(it);
-                continue;
-            }
-            if (now - g.last_asked >= std::chrono::seconds(1)) {
-                g.last_asked = now;
-                ++g.asked;
-                ask.push_back(it->first);
-            }
-            ++it;
-        }
-    }
-    if (server_up.load())
-        for (const std::string& name : ask)
-            send(connection_request(name, false));
+    on_device_removed(name);
+    log("The INDI client library lost " + name + " when the server removed another device: it is listed again "
+        "when its driver restarts, or after Disconnect Server and Connect Server",
+        Log_Level::warning);
 }
 
 void indi_helper::on_connection_switch(const Switch_Vector& v)
@@ -338,7 +300,6 @@ void indi_helper::record_property(const INDI::Property& p)
     const char* name = p.getName();
     if (!dev || !name)
         return;
-    ask_for_gone_devices();
     const std::string n = name;
     if (n == N::indigo_info && p.getType() == INDI_TEXT) {
         const Text_Vector v = copy_text(p);
@@ -399,9 +360,18 @@ bool indi_helper::record_device_again(const INDI::Property& p, uint16_t interfac
     r.driver_name = text(device.getDriverName());
     r.driver_exec = text(device.getDriverExec());
     r.driver_version = text(device.getDriverVersion());
-    std::lock_guard gone_hold(gone_lock);
-    gone.erase(dev);
     return true;
+}
+
+void indi_helper::empty_library_copy(INDI::BaseDevice device)
+{
+    std::vector<std::string> names;
+    for (const INDI::Property& p : device.getProperties())
+        if (p.getName())
+            names.emplace_back(p.getName());
+    char error[MAXRBUF];
+    for (const std::string& name : names)
+        device.removeProperty(name.c_str(), error);
 }
 
 void indi_helper::forget_device(const std::string& name)

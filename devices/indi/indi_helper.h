@@ -16,11 +16,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
+#include <set>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -28,6 +28,7 @@ class wxEvtHandler;
 
 namespace INDI {
 class BaseClient;
+class BaseDevice;
 class Property;
 }
 
@@ -80,6 +81,19 @@ public:
     bool record_device_again(const INDI::Property& p, uint16_t interface_bit);
     void forget_device(const std::string& name);
     void forget_all_devices();
+    // The server deleted `device` (removeDevice, listener thread): the library's own copy of
+    // it is emptied. libindi (1.9.9), with other devices on the server, keeps the device it
+    // was told to delete, with every property it had; a driver started again then defines
+    // properties the library already holds, and it drops those definitions as duplicates. With
+    // the copy empty, the new driver's definitions arrive as definitions, with its own values.
+    static void empty_library_copy(INDI::BaseDevice device);
+    // The same library, told to delete one device, drops another in its place: the first it
+    // holds (by name). That one's reports are lost from then on, its own delete among them.
+    // The name of the device dropped so, empty when it is the deleted one (removeDevice,
+    // before the library acts).
+    std::string device_dropped_instead(const std::string& deleted) const;
+    // Reports a device dropped so as removed, with what the user can do.
+    void on_device_dropped(const std::string& name);
 
     // Our own flag: the library keeps reporting a server that died as connected.
     bool is_server_connected() const { return server_up.load(); }
@@ -136,19 +150,9 @@ private:
     mutable std::mutex registry_lock;
     std::map<std::string, Device_Record> devices;
 
-    // Devices the server deleted, asked about until they are defined again (on_device_removed).
-    struct Gone_Device {
-        std::chrono::steady_clock::time_point last_asked;
-        int asked = 0;
-    };
-    static constexpr int gone_device_questions = 30;
-    void ask_for_gone_devices();
-    void ask_while_devices_are_gone();   // the asker's thread, until the helper goes
-    std::mutex gone_lock;
-    std::condition_variable gone_wake;
-    bool asker_stopping = false;
-    std::map<std::string, Gone_Device> gone;
-    std::thread asker;
+    // The devices announced to the panel, each announced once (registry_lock).
+    std::set<std::string> announced;
+
 };
 
 } // namespace Orvantel_INDI

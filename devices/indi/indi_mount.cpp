@@ -714,7 +714,9 @@ void Indi_Mount::removeDevice(INDI::BaseDevice device)
 {
     const char* n = device.getDeviceName();
     const std::string name = n ? n : "";
-    if (!((helper->driver_interface(name) | device.getDriverInterface()) & N::interface_telescope)) {
+    const uint16_t bits = uint16_t(helper->driver_interface(name) | device.getDriverInterface());
+    indi_helper::empty_library_copy(device);
+    if (!(bits & N::interface_telescope)) {
         helper->forget_device(name);
         return;
     }

@@ -7,6 +7,7 @@
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
+#include "devices/indi/indi_helper.h"
 #include "devices/indi/ui_indi_connect.h"
 
 #include <basedevice.h>
@@ -136,6 +137,7 @@ void UI_Indi_ControlPanel::newDevice(INDI::BaseDevice device) { queue(ev_device_
 void UI_Indi_ControlPanel::removeDevice(INDI::BaseDevice device)
 {
     const std::string name = text_of(device.getDeviceName());
+    indi_helper::empty_library_copy(device);
     number_filter.forget_device(name);
     queue(ev_device_removed, name);
 }

@@ -141,6 +141,9 @@ TEST_F(Indi_FilterWheel_Server, ADeviceDefinedAgainAfterItsDriverRestartsIsListe
             return false;   // not defined again yet
         }
     }, 20000)) << server->output();
+    // The first Connect after the restart moves it.
+    c.fw.change_filter(3);
+    EXPECT_TRUE(c.sink.wait_for([&] { return c.fw.current_filter() == 3; }, 20000)) << server->output();
 }
 
 TEST_F(Indi_FilterWheel_Server, RenameIsSeenByASecondClient)

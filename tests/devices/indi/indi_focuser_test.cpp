@@ -2,6 +2,7 @@
 // backlash), and on fixtures for what the simulator does not offer (sync, reverse, abort, a
 // focuser without FOCUS_MAX, another focuser going off).
 #include "app/log.h"
+#include "devices/indi/indi_filterwheel.h"
 #include "devices/indi/indi_focuser.h"
 #include "devices/indi/indi_names.h"
 #include "indi_server_peer.h"
@@ -11,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 #include <signal.h>
 #include <functional>
 #include <stdexcept>
@@ -148,6 +153,108 @@ TEST(Indi_Focuser, ADeviceDefinedAgainAfterItsDriverRestartsIsListedAndConnectsA
     EXPECT_EQ(order, "removed added ");
     f.connect_device(focuser);
     EXPECT_TRUE(sink.wait_for([&] { return f.is_device_connected(focuser); }, 20000)) << server->output();
+    // The first Connect after the restart reads the new driver's properties: it moves at once.
+    ASSERT_TRUE(sink.wait_for([&] {
+        try {
+            return f.max_position(true) > 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }, 20000)) << server->output();
+    f.set_position(12000);
+    EXPECT_TRUE(sink.wait_for([&] { return f.position() == 12000; }, 20000)) << server->output();
+}
+
+// Tells the server, through its driver FIFO, to stop or start a driver (as after a USB replug).
+bool tell_server(const Indi_Server_Peer& server, const std::string& command)
+{
+    const int fd = ::open((server.home() + "/indififo").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::string line = command + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+    ::close(fd);
+    return written;
+}
+
+bool listed(Qz_Event_Sink& sink, int id, const std::string& name)
+{
+    for (const auto& e : sink.with_id(id))
+        if (e.text == name)
+            return true;
+    return false;
+}
+
+// Drivers stopped and started again well after they went (longer than any fixed time of
+// asking): both devices are listed again and work on the first Connect, the focuser connected
+// meanwhile by another client is taken as it is, and this program sends nobody a disconnect.
+TEST(Indi_Focuser, DriversStartedAgainLongAfterTheyStoppedAreListedAndWorkAtOnce)
+{
+    constexpr const char* wheel = "Filter Simulator";
+    Indi_Server_Peer server({"indi_simulator_wheel", "indi_simulator_focus"});
+    server.log_client_messages();
+    ASSERT_TRUE(server.start(focuser)) << server.error();
+    Qz_Event_Sink focuser_sink, wheel_sink;
+    Indi_Focuser f(&focuser_sink);
+    Indi_FilterWheel w(&wheel_sink);
+    f.connect_server("127.0.0.1", server.port());
+    w.connect_server("127.0.0.1", server.port());
+    ASSERT_TRUE(Orvantel::Testing::choose_device(f, focuser_sink, focuser));
+    ASSERT_TRUE(Orvantel::Testing::choose_device(w, wheel_sink, wheel));
+    ASSERT_TRUE(focuser_sink.wait_for([&] { return f.is_device_connected(focuser); })) << server.output();
+    ASSERT_TRUE(wheel_sink.wait_for([&] { return w.is_device_connected(wheel); })) << server.output();
+
+    focuser_sink.clear();
+    wheel_sink.clear();
+    ASSERT_TRUE(tell_server(server, "stop indi_simulator_focus"));
+    ASSERT_TRUE(tell_server(server, "stop indi_simulator_wheel"));
+    ASSERT_TRUE(focuser_sink.wait_for([&] { return listed(focuser_sink, Ev::device_removed, focuser); }, 20000))
+        << server.output();
+    ASSERT_TRUE(wheel_sink.wait_for([&] { return listed(wheel_sink, Ev::device_removed, wheel); }, 20000))
+        << server.output();
+    const size_t output_before = server.output().size();
+    std::this_thread::sleep_for(std::chrono::seconds(45));
+    ASSERT_TRUE(tell_server(server, "start indi_simulator_focus"));
+    ASSERT_TRUE(tell_server(server, "start indi_simulator_wheel"));
+    ASSERT_TRUE(focuser_sink.wait_for([&] { return listed(focuser_sink, Ev::device_added, focuser); }, 20000))
+        << server.output();
+    ASSERT_TRUE(wheel_sink.wait_for([&] { return listed(wheel_sink, Ev::device_added, wheel); }, 20000))
+        << server.output();
+
+    // Another program connects the focuser; the panel then watches it.
+    ASSERT_EQ(server.set_property(std::string(focuser) + ".CONNECTION.CONNECT=On"), 0);
+    ASSERT_TRUE(focuser_sink.wait_for([&] { return f.is_device_connected(focuser); }, 20000)) << server.output();
+    f.watch_device(focuser);
+    ASSERT_TRUE(focuser_sink.wait_for([&] {
+        try {
+            return f.max_position(true) > 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }, 20000)) << server.output();
+    f.set_position(23000);
+    EXPECT_TRUE(focuser_sink.wait_for([&] { return f.position() == 23000; }, 20000)) << server.output();
+
+    // The wheel, off, is connected by this program.
+    ASSERT_FALSE(w.is_device_connected(wheel));
+    w.connect_device(wheel);
+    ASSERT_TRUE(wheel_sink.wait_for([&] {
+        try {
+            return w.filter_count() > 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }, 20000)) << server.output();
+    w.change_filter(2);
+    EXPECT_TRUE(wheel_sink.wait_for([&] { return w.current_filter() == 2; }, 20000)) << server.output();
+
+    // The only connection request for the focuser after its restart is the other program's.
+    const std::string after = server.output().substr(output_before);
+    const std::string request = "read <newSwitchVector device='Focuser Simulator' name='CONNECTION'>";
+    size_t requests = 0;
+    for (size_t at = after.find(request); at != std::string::npos; at = after.find(request, at + 1))
+        ++requests;
+    EXPECT_EQ(requests, 1u) << after;
 }
 
 // A focuser fed its properties directly, recording what it would send.
