@@ -5,10 +5,12 @@
 // not come (it refused the command, or never went busy); an unpark or a tracking change ends
 // what is left of a mark, since neither moves the mount. A stop of a running motion, sent from
 // here or reported by the mount (a hand controller's or another client's), makes its end a
-// stop before the target.
+// stop before the target. So is the end of a slew of this program away from where it was
+// sent: a stop from elsewhere may be reported after the mount already shows the end.
 //
 // The commands come from the GUI or the guider's thread, the reports from the client library's
 // thread: every member is taken under one lock.
+#include <cmath>
 #include <mutex>
 
 namespace Orvantel_Device {
@@ -26,6 +28,9 @@ public:
     // have been on its way before the driver read the command, another is the driver's answer.
     static constexpr int replies_before_refusal = 3;
 
+    // A slew ending farther than this from its target (degrees on the sky) was stopped.
+    static constexpr double arrival_tolerance = 0.1;
+
     // A slew, park or nudge of this program is about to be sent.
     void command_sent()
     {
@@ -33,6 +38,16 @@ public:
         own = true;
         stop_seen = false;
         replies_left = replies_before_refusal;
+        has_target = false;
+    }
+    // A slew to these coordinates (RA in hours, DEC in degrees, as the mount reports them).
+    void slew_sent(double ra_hours, double dec)
+    {
+        command_sent();
+        std::lock_guard hold(lock);
+        has_target = std::isfinite(ra_hours) && std::isfinite(dec);
+        target_ra = ra_hours;
+        target_dec = dec;
     }
     // The command could not be sent: nothing of this program's will move.
     void command_failed()
@@ -68,14 +83,14 @@ public:
             stop_seen = true;
     }
     // A position report: the mount busy (slewing), or its coordinates in alert (the motion
-    // refused or failed).
-    Report position(bool now_busy, bool alert)
+    // refused or failed), and where it is (RA in hours; NaN when not known).
+    Report position(bool now_busy, bool alert, double ra_hours = NAN, double dec = NAN)
     {
         std::lock_guard hold(lock);
         Report r;
         r.own = own;
         r.ended = busy && !now_busy;
-        r.stopped = r.ended && (stop_seen || alert);
+        r.stopped = r.ended && (stop_seen || alert || (own && has_target && away_from_target(ra_hours, dec)));
         if (now_busy) {
             replies_left = 0;
         } else if (r.ended || alert) {
@@ -84,8 +99,10 @@ public:
         } else if (replies_left > 0 && --replies_left == 0) {
             own = false;
         }
-        if (r.ended)
+        if (r.ended) {
             stop_seen = false;
+            has_target = false;
+        }
         busy = now_busy;
         return r;
     }
@@ -99,16 +116,31 @@ public:
     void reset()
     {
         std::lock_guard hold(lock);
-        own = busy = stop_seen = false;
+        own = busy = stop_seen = has_target = false;
         replies_left = 0;
     }
 
 private:
+    bool away_from_target(double ra_hours, double dec) const
+    {
+        if (!std::isfinite(ra_hours) || !std::isfinite(dec))
+            return false;
+        double d_ra = std::fmod(std::fabs(ra_hours - target_ra) * 15.0, 360.0);
+        if (d_ra > 180.0)
+            d_ra = 360.0 - d_ra;
+        const double mean_dec = (dec + target_dec) / 2.0 * 3.14159265358979323846 / 180.0;
+        const double across = d_ra * std::cos(mean_dec);
+        const double along = dec - target_dec;
+        return std::sqrt(across * across + along * along) > arrival_tolerance;
+    }
+
     mutable std::mutex lock;
     bool own = false;
     bool busy = false;
     bool stop_seen = false;
     int replies_left = 0;
+    bool has_target = false;
+    double target_ra = 0, target_dec = 0;
 };
 
 } // namespace Orvantel_Device

@@ -470,6 +470,11 @@ public:
     // Stream state read by the frame-time and thread-end messages.
     std::atomic<bool> stream_failed{false};
     std::atomic<bool> stream_stopped{false};
+    // The capture run the status bar follows (GUI thread): running, and its frames so far.
+    bool run_in_progress = false;
+    int run_frames_done = 0;
+    // "The capture run stopped at 9 of 100 frames: <why>. ..." for the run in progress.
+    std::string run_end_text(const std::string& why) const;
     bool first_frame_pending = true;
     bool saving_to_restore = false;
     bool reenable_on_next_frame = false;

@@ -60,12 +60,19 @@ void UI__Orvantel_Capture::on_stream_error(wxCommandEvent& event)
             reason = framework->disconnect_reason();
         if (!reason.empty())
             route_log(Orvantel::Log_Kinds::error, reason, true);
+        // A capture run the loss ends: how far it came, said with the loss.
+        const std::string run_end = run_in_progress ? run_end_text("the camera was lost") : std::string();
+        run_in_progress = false;
         capture_state.stream_active = false;
         stream_failed = true;
         master_reset();
+        if (wxStatusBar* bar = GetStatusBar())
+            bar->SetStatusText("STATUS: Not Connected", 6);
         if (code == Ids::loop_server_disconnect)
             Orvantel::message_box("The camera device in use has unexpectedly disconnected." +
-                                      (reason.empty() ? std::string() : "\n\n" + reason),
+                                      (reason.empty() ? std::string() : "\n\n" + reason) +
+                                      (run_end.empty() ? std::string() : "\n\n" + run_end) +
+                                      "\n\nConnect the camera again with \"Connect Camera\".",
                                   "Device Disconnection", wxOK | wxICON_ERROR | wxCENTRE, this);
         else
             Orvantel::message_box("You have attempted to change the " + text +
@@ -370,6 +377,9 @@ void UI__Orvantel_Capture::on_capture_run_state(wxCommandEvent& event)
         return;
     }
     if (p == Orvantel::Ids::run_state_running) {
+        if (!run_in_progress)
+            run_frames_done = 0;
+        run_in_progress = true;
         const std::string n = std::to_string(run.run_duration_frames);
         switch (run.run_duration_opt) {
         case Orvantel::Ids::capture_time:
@@ -397,9 +407,28 @@ void UI__Orvantel_Capture::on_capture_run_state(wxCommandEvent& event)
         flip_boxes(false);
         return;
     }
-    status("STATUS: Streaming");
+    run_in_progress = false;
+    // The run's end after a lost camera: the bar keeps saying so.
+    status(camera_connected ? "STATUS: Streaming" : "STATUS: Not Connected");
     route_log(Orvantel::Log_Kinds::capture, "Zivizuv Stopped", true);
     flip_boxes(true);
+}
+
+std::string UI__Orvantel_Capture::run_end_text(const std::string& why) const
+{
+    const auto& run = settings.Capture_Parameters;
+    const std::string done = std::to_string(run_frames_done);
+    switch (run.run_duration_opt) {
+    case Orvantel::Ids::capture_frames:
+        return "The capture run stopped at " + done + " of " + std::to_string(run.run_duration_frames) +
+               " frames: " + why + ". The frames captured before are saved.";
+    case Orvantel::Ids::capture_time:
+    case Orvantel::Ids::capture_by_hand:
+        return "The capture run stopped after " + done + " frames: " + why + ". The frames captured before are saved.";
+    default:
+        return "The capture run stopped at " + done + " of " + std::to_string(run.run_duration_tlaps_intervals) +
+               " frames: " + why + ". The frames captured before are saved.";
+    }
 }
 
 void UI__Orvantel_Capture::on_capture_progress(wxCommandEvent& event)
@@ -407,6 +436,7 @@ void UI__Orvantel_Capture::on_capture_progress(wxCommandEvent& event)
     if (!ready_for_messages())
         return;
     const int n = event.GetInt();
+    run_frames_done = n;
     const auto& run = settings.Capture_Parameters;
     const std::string done = std::to_string(n);
     std::string text;

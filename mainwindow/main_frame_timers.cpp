@@ -118,12 +118,21 @@ void UI__Orvantel_Capture::on_connection_monitor_timer(wxCommandEvent&)
     capture_state.stream_active = false;
     route_log(Orvantel::Log_Kinds::error, "The camera has not delivered any recent data and appears to be offline", true);
     disable_after_connection_loss();
+    // A camera the connection monitor cannot watch (a server's camera, the simulator) is
+    // connected again from here; no restart is needed, and no monitor can be enabled for it.
+    const bool monitor_possible = connection_monitor_settings.monitor_class != Orvantel::monitor_not_supported;
     Orvantel::message_box(
-        "The connected camera has not delivered any recent data and appears to be offline.\n\nPlease check the camera "
-        "connection (and cable) and then restart the software. The timeout values can be changed in the options "
-        "drop-down menu.\n\nOrvantel has a connection monitor which can automatically reinitialise the camera if it "
-        "detects a failure. The connection monitor was disabled for this connection. It can be enabled via the camera "
-        "connect dialog.",
+        monitor_possible
+            ? "The connected camera has not delivered any recent data and appears to be offline.\n\nPlease check the "
+              "camera connection (and cable) and then restart the software. The timeout values can be changed in the "
+              "options drop-down menu.\n\nOrvantel has a connection monitor which can automatically reinitialise the "
+              "camera if it detects a failure. The connection monitor was disabled for this connection. It can be "
+              "enabled via the camera connect dialog."
+            : "The connected camera has not delivered any recent data and appears to be offline.\n\nPlease check the "
+              "camera, its cable and the link to its server, then connect it again: \"Connect Camera\", and Yes to "
+              "\"Connect to new camera?\". The timeout values can be changed in the options drop-down menu.\n\nThe "
+              "connection monitor, which reinitialises a camera automatically, is not available for this kind of "
+              "camera.",
         "Camera Offline", wxOK | wxICON_ERROR | wxCENTRE, this);
     log_line("[EVENTS]  Camera connection failed, auto reset disabled - camera will not auto reinitialise.",
              Log_Level::error);

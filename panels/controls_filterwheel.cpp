@@ -77,6 +77,8 @@ void Controls_FilterWheel::bind_events()
     Bind(wxEVT_TEXT_ENTER, &Controls_FilterWheel::on_filter_text_enter, this, id_filter_box);
     Bind(EVT_ORV_QZ, &Controls_FilterWheel::on_wheel_event, this, Orvantel_Device::Event_Ids::filter_names);
     Bind(EVT_ORV_QZ, &Controls_FilterWheel::on_wheel_event, this, Orvantel_Device::Event_Ids::filter_slot);
+    move_timer.SetOwner(this, id_move_timer);
+    Bind(wxEVT_TIMER, &Controls_FilterWheel::on_move_timeout, this, id_move_timer);
 }
 
 void Controls_FilterWheel::connect_server(const std::string& host, int port, int framework)
@@ -135,9 +137,14 @@ void Controls_FilterWheel::enable_controls(bool on)
 {
     if (!on) {
         // A move the wheel never finished ends with the wheel (its server gone): so does the
-        // busy indicator that waited for it.
-        if (wheel_moving)
+        // busy indicator that waited for it, with what ended it.
+        if (wheel_moving) {
             set_activity(false, false);
+            post_log(wheel && !wheel->is_server_connected()
+                         ? "Filter change not completed: the connection to the server was lost."
+                         : "Filter change not completed: the filter wheel was disconnected.");
+        }
+        end_move_wait();
         wheel_moving = moving_logged = false;
     }
     set_append_filter_name(on && append->GetValue());
@@ -173,7 +180,9 @@ void Controls_FilterWheel::on_command(wxCommandEvent& event)
             wheel_moving = true;
             moving_logged = false;
             set_append_filter_name(append->GetValue());
+            move_target = index >= 0 ? filters->GetString(static_cast<unsigned>(index)).utf8_string() : "";
             wheel->change_filter(index);
+            start_move_wait();
             post_log("Attempting to change filter to: " + filters->GetString(static_cast<unsigned>(index)).utf8_string());
             filters->Disable();
             break;
@@ -193,12 +202,41 @@ void Controls_FilterWheel::on_command(wxCommandEvent& event)
         filters->Enable();
         if (event.GetId() == id_filter_box) {
             // The request never left: the wheel stands where it stood.
+            end_move_wait();
             wheel_moving = false;
             filters->SetSelection(current_slot);
             set_append_filter_name(append->GetValue());
             set_activity(false, false);
         }
     }
+}
+
+void Controls_FilterWheel::start_move_wait()
+{
+    move_timer.StartOnce(move_timeout_seconds * 1000);
+}
+
+void Controls_FilterWheel::end_move_wait()
+{
+    move_timer.Stop();
+}
+
+void Controls_FilterWheel::on_move_timeout(wxTimerEvent&)
+{
+    if (!wheel_moving)
+        return;
+    wheel_moving = moving_logged = false;
+    post_log("ERROR: Filter change timed out: the filter wheel did not report reaching " +
+             (move_target.empty() ? std::string("the filter") : move_target) + " within " +
+             std::to_string(move_timeout_seconds) +
+             " s. Check the wheel and its connection, then choose the filter again.");
+    // Where the wheel stands is not known: the box shows the last filter it reported, and no
+    // filter goes into the file names until the wheel reports one.
+    if (current_slot >= 0 && current_slot < static_cast<int>(filters->GetCount()))
+        filters->SetSelection(current_slot);
+    filters->Enable();
+    set_activity(false, false);
+    Orvantel_Panels::apply_filter_name(*settings, false, "");
 }
 
 void Controls_FilterWheel::on_filter_text_enter(wxCommandEvent&)
@@ -261,6 +299,7 @@ void Controls_FilterWheel::on_wheel_event(Orv_QZ_Event& event)
                 moving_logged = true;
                 wheel_moving = true;
                 set_append_filter_name(append->GetValue());
+                start_move_wait();   // the wheel is alive: its wait starts again
                 return;
             }
             const int slot = Orvantel_Device::event_number(event);
@@ -269,6 +308,7 @@ void Controls_FilterWheel::on_wheel_event(Orv_QZ_Event& event)
                 return;
             wheel_moving = false;
             moving_logged = false;
+            end_move_wait();
             if (slot < 0 || slot >= static_cast<int>(filters->GetCount()))
                 throw std::runtime_error("The wheel reported slot " + std::to_string(slot + 1) +
                                          ", which is not in its list of filters");

@@ -26,6 +26,11 @@ namespace Ids = Orvantel_Panels::Mount_Ids;
 namespace {
 
 const char* const no_data = "< No Data >";
+const char* const flip_tool_tip =
+    "Performs a meridian flip of the mount.\n\nIMPORTANT: If the mount is not ready to flip, this function will not "
+    "do anything. A flip can usually be performed a few minutes after the object transits the meridian.";
+const char* const flip_parked_tool_tip =
+    "Not available while the mount is parked: a parked mount does not slew. Unpark the mount first.";
 const char* const sync_tool_tip =
     "Calculates the offset from the absolute object position and where the mount is actually pointing.\n\nThis "
     "forms a correction that can be applied to GOTOs and can be used to correct bad mount alignment.";
@@ -228,9 +233,7 @@ wxSizer* Controls_Mount::init_object_info()
     block->Add(position_row, 0, wxEXPAND | wxBOTTOM, 5);
 
     flip_button = create_button(owner, Ids::meridian_flip, "Assisted Meridian Flip", font_8, 0);
-    flip_button->SetToolTip("Performs a meridian flip of the mount.\n\nIMPORTANT: If the mount is not ready to flip, "
-                            "this function will not do anything. A flip can usually be performed a few minutes after "
-                            "the object transits the meridian.");
+    flip_button->SetToolTip(flip_tool_tip);
     block->Add(flip_button, 0, wxEXPAND, 0);
 
     wxWindow* labels[] = {info_label, every_label, position_label};
@@ -517,12 +520,12 @@ void Controls_Mount::show_object_info(bool with_flip_advice)
     post_log_kind("Moon: " + maths.moon_phase_text_at(jd, site->latitude, site->longitude, 6) + " " +
                       maths.moon_phase_text_at(jd, site->latitude, site->longitude, 7),
                   kind, false);
-    flip_button->Enable();
+    set_flip_advised(true);
     if (ra <= -999 || dec <= -999) {
         object_info_text->ChangeValue("No Data");
         object_info_text->SetToolTip(
             "In order to see the time to set or transit, the RA and DEC values above need to be populated.");
-        flip_button->Disable();
+        set_flip_advised(false);
         return;
     }
     // The fields hold J2000; the meridian and the horizon are those of the date (a third of a
@@ -553,12 +556,21 @@ void Controls_Mount::show_object_info(bool with_flip_advice)
                                      "the approximate amount of time before a meridian flip becomes necessary.");
     }
     if (!with_flip_advice) {
-        flip_button->Disable();
+        set_flip_advised(false);
         return;
     }
-    if (!advice.notice.empty())
+    // A parked mount does not slew: no flip is due, or offered, until it is unparked.
+    if (!advice.notice.empty() && !(parked || park_requested))
         post_log_kind(advice.notice, kind, false);
-    flip_button->Enable(advice.flip_enabled);
+    set_flip_advised(advice.flip_enabled);
+}
+
+void Controls_Mount::set_flip_advised(bool advised)
+{
+    flip_advised = advised;
+    const bool parked_now = parked || park_requested;
+    flip_button->Enable(advised && !parked_now);
+    flip_button->SetToolTip(parked_now ? flip_parked_tool_tip : flip_tool_tip);
 }
 
 wxString Controls_Mount::readout_text(int index) const

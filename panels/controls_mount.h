@@ -191,6 +191,9 @@ private:
     void on_solver_button(wxCommandEvent& event);
     void on_read_button(wxCommandEvent& event);
     void on_flip_button(wxCommandEvent& event);
+    // The flip button follows the flip advice, and is off (its tip says why) while the mount
+    // is parked or parking.
+    void set_flip_advised(bool advised);
     void on_nudge_button(wxCommandEvent& event);
     void on_state_control(wxCommandEvent& event);
     void on_coordinates_event(Orv_QZ_Event& event);
@@ -278,6 +281,7 @@ private:
     wxButton* update_now_button = nullptr;
     wxTextCtrl* position_text = nullptr;
     wxButton* flip_button = nullptr;
+    bool flip_advised = false;
     // Page 2.
     std::array<wxButton*, 8> nudge_buttons{};   // ids 6046 to 6053 in order
     wxButton* nudge_stop_button = nullptr;

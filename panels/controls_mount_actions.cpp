@@ -537,6 +537,7 @@ void Controls_Mount::set_park_state(bool unparked)
     park_requested = false;
     enable_controls(unparked);
     park_button->Enable();
+    set_flip_advised(flip_advised);
 }
 
 // ---- Plate solving and the meridian flip -------------------------------------------------------
@@ -600,6 +601,10 @@ void Controls_Mount::on_solver_button(wxCommandEvent& event)
 
 void Controls_Mount::on_flip_button(wxCommandEvent&)
 {
+    if (parked || park_requested) {
+        show_info("The mount is parked: it cannot flip. Unpark the mount first.", "Meridian Flip");
+        return;
+    }
     if (any_target_field_empty()) {
         show_info(missing_target_text, "Missing Data");
         return;

@@ -199,10 +199,14 @@ void Controls_Mount::on_connection_report(Orv_QZ_Event& event)
         return;
     // No more reports: the last position no longer says where the mount points.
     readout_timer.Stop();
+    const bool was_slewing = slew_in_progress;
     if (server_lost)
         end_slew_display("Slew not completed: the connection to the server was lost.", false);
     else
         end_slew_display("Slew not completed: the mount was disconnected.", false);
+    // A dialog waiting for the slew (plate solve, meridian flip) hears that it ended short.
+    if (was_slewing)
+        post_slew_end(true);
 }
 
 void Controls_Mount::on_mount_state_event(Orv_QZ_Event& event)

@@ -28,7 +28,11 @@ enum : int {
     id_flip = 1002,
     id_flip_cancel = 1003,
     id_solve_after_flip = 1005,
+    id_flip_watch = 1006,
 };
+
+// How often the flip's wait looks at the link and the clock.
+constexpr int flip_watch_ms = 500;
 
 } // namespace
 
@@ -49,6 +53,8 @@ UI_Meridian_Flip::UI_Meridian_Flip(wxWindow* parent, Orvantel::Advanced_Config* 
     for (int id : {id_close, id_flip, id_flip_cancel})
         Bind(wxEVT_BUTTON, &UI_Meridian_Flip::on_command, this, id);
     Bind(wxEVT_CHECKBOX, &UI_Meridian_Flip::on_command, this, id_solve_after_flip);
+    flip_watch.SetOwner(this, id_flip_watch);
+    Bind(wxEVT_TIMER, &UI_Meridian_Flip::on_flip_watch, this, id_flip_watch);
     // Bound after the base's handler: every slew end of this dialog, the cycle's included, is
     // handled here.
     Bind(EVT_ORV_QZ, &UI_Meridian_Flip::on_flip_slew_complete, this, notice_slew_complete);
@@ -177,8 +183,13 @@ void UI_Meridian_Flip::start_flip()
     mount_busy = true;
     show_idle_view(false);
     const bool made = slew_to_target(ra, dec, false, true);
-    if (slew_pending)
+    if (slew_pending) {
         flip_outcome = Flip_Outcome::running;
+        flip_wait_started = std::chrono::steady_clock::now();
+        // A client that never says it is connected (one without a server) never loses its link.
+        link_watched = mount->is_server_connected();
+        flip_watch.Start(flip_watch_ms);
+    }
     if (!slew_pending) {
         // Declined at the Sun warning, or the slew failed (already reported): back to ready.
         mount_busy = false;
@@ -188,16 +199,74 @@ void UI_Meridian_Flip::start_flip()
     }
 }
 
-void UI_Meridian_Flip::end_unfinished_flip(Flip_Outcome outcome)
+void UI_Meridian_Flip::end_unfinished_flip(Flip_Outcome outcome, const std::string& why)
 {
+    flip_watch.Stop();
+    slew_pending = false;
     flip_outcome = outcome;
     mount_busy = false;
-    if (outcome == Flip_Outcome::cancelled)
+    if (!why.empty())
+        append_log(why, log_warning);
+    else if (outcome == Flip_Outcome::cancelled)
         append_log("Meridian flip cancelled: the mount was stopped before reaching the target.", log_mount);
     else
         append_log("The mount stopped before reaching the target: the meridian flip is not complete.", log_warning);
     flip->Enable();
     show_idle_view(true);
+}
+
+void UI_Meridian_Flip::cancel_flip()
+{
+    append_log("-->> Cancelling slew", log_mount);
+    flip_cancelled = true;
+    if (mount) {
+        try {
+            mount->abort_motion();
+        } catch (const std::exception& e) {
+            append_log(std::string("Unable to stop the mount: ") + e.what(), log_warning);
+        }
+    }
+    // The slew's end, if the mount reports one, is only logged.
+    if (slew_pending)
+        end_unfinished_flip(Flip_Outcome::cancelled);
+}
+
+void UI_Meridian_Flip::on_flip_watch(wxTimerEvent&)
+{
+    if (!slew_pending) {
+        flip_watch.Stop();
+        return;
+    }
+    if (link_watched && mount && !mount->is_server_connected()) {
+        end_unfinished_flip(Flip_Outcome::stopped_short,
+                            "Meridian flip not completed: the connection to the server was lost.");
+        return;
+    }
+    const int limit = flip_timeout_seconds > 0 ? flip_timeout_seconds
+                      : config.solver.timeout > 0 ? config.solver.timeout
+                                                  : 120;
+    if (std::chrono::steady_clock::now() - flip_wait_started < std::chrono::seconds(limit))
+        return;
+    if (mount) {
+        try {
+            mount->abort_motion();
+        } catch (const std::exception& e) {
+            append_log(std::string("Unable to stop the mount: ") + e.what(), log_warning);
+        }
+    }
+    end_unfinished_flip(Flip_Outcome::stopped_short,
+                        "Meridian flip timed out: the mount did not finish the slew within " + std::to_string(limit) +
+                            " s (a parked mount, or one that refused the target, does not move). The time-out "
+                            "is the plate solver's, in the astrometry options.");
+}
+
+void UI_Meridian_Flip::end_operations_for_close()
+{
+    if (slew_pending)
+        cancel_flip();
+    // The solve after the flip, its settle wait or its exposure.
+    if (operation_running())
+        on_cancel();
 }
 
 Orvantel::Flip_Result UI_Meridian_Flip::close_result(bool close_box) const
@@ -242,9 +311,15 @@ void UI_Meridian_Flip::on_flip_slew_complete(Orv_QZ_Event& event)
         return;
     }
     slew_pending = false;
+    flip_watch.Stop();
     try {
         if (flip_cancelled) {
             end_unfinished_flip(Flip_Outcome::cancelled);
+            return;
+        }
+        if (stopped && link_watched && mount && !mount->is_server_connected()) {
+            end_unfinished_flip(Flip_Outcome::stopped_short,
+                                "Meridian flip not completed: the connection to the server was lost.");
             return;
         }
         // Judged by where the mount is now: on the target, and on which side of the pier
@@ -303,6 +378,7 @@ void UI_Meridian_Flip::on_command(wxCommandEvent& event)
     switch (event.GetId()) {
     case id_close: {
         const bool ticked = solve_box->GetValue();
+        end_operations_for_close();
         if (!check_busy())
             return;
         if (ticked)
@@ -316,15 +392,7 @@ void UI_Meridian_Flip::on_command(wxCommandEvent& event)
         start_flip();
         break;
     case id_flip_cancel:
-        append_log("-->> Cancelling slew", log_mount);
-        flip_cancelled = true;
-        if (mount) {
-            try {
-                mount->abort_motion();
-            } catch (const std::exception& e) {
-                append_log(std::string("Unable to stop the mount: ") + e.what(), log_warning);
-            }
-        }
+        cancel_flip();
         break;
     case id_solve_after_flip:
         apply_solve_option();
@@ -336,6 +404,7 @@ void UI_Meridian_Flip::on_command(wxCommandEvent& event)
 
 void UI_Meridian_Flip::on_close(wxCloseEvent& event)
 {
+    end_operations_for_close();
     if (!check_busy()) {
         if (event.CanVeto())
             event.Veto();

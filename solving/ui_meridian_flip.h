@@ -8,6 +8,10 @@
 #include "solving/astrometry_base.h"
 #include "solving/frame_records.h"
 
+#include <wx/timer.h>
+
+#include <chrono>
+
 class wxCheckBox;
 
 class UI_Meridian_Flip : public Orvantel_Astrometry::AstrometryBase {
@@ -28,6 +32,10 @@ public:
     Flip_Outcome outcome() const { return flip_outcome; }
     // The dialog's result (a Flip_Result) for a close now, by "CLOSE" or by the close box.
     Orvantel::Flip_Result close_result(bool close_box) const;
+    // How long the flip's slew may take before it is given up (the plate solver's time-out of
+    // the options unless set here).
+    void set_flip_timeout(int seconds) { flip_timeout_seconds = seconds; }
+    bool flip_waiting() const { return slew_pending; }
 
 protected:
     void on_workflow_complete() override;
@@ -45,7 +53,15 @@ private:
     // The flip's slew ended on CANCEL (cancelled) or short of the target (stopped_short: by
     // someone else, or by the mount): wherever the mount stopped (a mount stopped past the pole
     // reports the new side too), the flip is not done and can be tried again.
-    void end_unfinished_flip(Flip_Outcome outcome);
+    // `why`, when given, is the log line that says what ended it.
+    void end_unfinished_flip(Flip_Outcome outcome, const std::string& why = "");
+    // CANCEL: the mount is told to stop, and the flip's wait ends at once (a mount that never
+    // started, or whose link is gone, reports no end).
+    void cancel_flip();
+    // While the flip's slew is awaited: its link lost or its time-out passed ends the wait.
+    void on_flip_watch(wxTimerEvent& event);
+    // Ends what runs (the flip's wait, the solve after it) for a close.
+    void end_operations_for_close();
     // The mount points at the flip's target, within the slew offset it applies and a degree.
     bool reached_target();
 
@@ -64,4 +80,8 @@ private:
     // it for the next try, which is judged against it, not against where the mount stopped.
     int side_to_leave = 0;
     Flip_Outcome flip_outcome = Flip_Outcome::none;
+    wxTimer flip_watch;
+    std::chrono::steady_clock::time_point flip_wait_started;
+    int flip_timeout_seconds = 0;   // 0: the solver's time-out
+    bool link_watched = false;      // the mount's client said it was connected when the flip began
 };

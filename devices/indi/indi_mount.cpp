@@ -524,7 +524,7 @@ void Indi_Mount::slew_to(double ra_in, double dec_in, const std::string& object,
         log_and_throw(prefix + "IUFindNumber output is null");
     r->value = ra / 15.0;
     d->value = dec;
-    motion.command_sent();
+    motion.slew_sent(r->value, d->value);
     try {
         send(*v);
     } catch (...) {
@@ -648,7 +648,8 @@ void Indi_Mount::report_coordinates(const Number_Vector& v)
     if (in_range && jnow.load())
         maths.jnow_to_j2000(ra, dec);
     const bool busy = v.state == IPS_BUSY;
-    const Orvantel_Device::Motion_Watch::Report motion_now = motion.position(busy, v.state == IPS_ALERT);
+    const Orvantel_Device::Motion_Watch::Report motion_now =
+        motion.position(busy, v.state == IPS_ALERT, in_range ? r->value : NAN, in_range ? d->value : NAN);
     if (!moving.load())
         moving = busy;
     Orv_QZ_Event* e = Orvantel_Device::new_device_event(Ev::mount_position, Orvantel_Device::device_mount, v.device);
@@ -906,7 +907,9 @@ void Indi_Mount::on_switch(const Switch_Vector& v, bool defined, bool device_con
     if (n == N::telescope_abort_motion) {
         // Whoever sent it (this program, a hand controller's driver, another client): the
         // running motion ends before its target.
-        if (v.state == IPS_OK)
+        // Drivers answer in either order: the stop's report (Idle or Ok) before or after the
+        // coordinates' end; only a stop that failed (Alert) leaves the motion running.
+        if (v.state != IPS_ALERT)
             motion.stop_reported();
     } else if (n == N::telescope_park) {
         // A park the mount refused moves nothing.

@@ -272,7 +272,8 @@ void Indigo_Mount::report_position(indigo_property* p)
     // A nudge keeps the coordinates Busy too: only a slew shows as one.
     if (nudge_direction.load() == no_nudge)
         e->flag = p->state == INDIGO_BUSY_STATE;
-    const Orvantel_Device::Motion_Watch::Report now = motion.position(e->flag, p->state == INDIGO_ALERT_STATE);
+    const Orvantel_Device::Motion_Watch::Report now = motion.position(
+        e->flag, p->state == INDIGO_ALERT_STATE, in_range ? r->number.value : NAN, in_range ? d->number.value : NAN);
     Orvantel_Device::event_own_motion(*e) = now.own ? 1 : 0;
     Orvantel_Device::event_motion_stopped(*e) = now.stopped ? 1 : 0;
     e->SetString(Orvantel::to_wx(device_name_of(connected_device)));
@@ -452,7 +453,7 @@ void Indigo_Mount::on_update_property(indigo_client* c, indigo_device* d, indigo
     } else if (named(p, N::mount_abort_motion)) {
         // Whoever sent it (this program, a hand controller, another client): the running slew
         // ends before its target.
-        if (p->state == INDIGO_OK_STATE)
+        if (p->state != INDIGO_ALERT_STATE)
             motion.stop_reported();
     }
     on_message(m);

@@ -91,7 +91,7 @@ void Indigo_Mount::slew_to(double ra, double dec, const std::string& object, boo
         for (const int i : max_items)
             set_slew_rate(i);
     }
-    motion.command_sent();
+    motion.slew_sent(ra / 15.0, dec);
     try {
         change_numbers(&client, N::mount_equatorial_coordinates, {N::ra, N::dec}, {ra / 15.0, dec}, slew_prefix);
     } catch (...) {

@@ -410,6 +410,39 @@ TEST_F(Indi_Panels, TheWheelsBusyIndicatorEndsWhenItsServerDiesDuringAMove)
     driver.server.stop(true);
     ASSERT_TRUE(pump_until([&] { return panel->FindWindow(Orvantel_Panels::id_server_connect) != nullptr; }));
     EXPECT_FALSE(panel->is_busy()) << "the move ended with the server";
+    EXPECT_TRUE(logged("Filter change not completed: the connection to the server was lost."));
+}
+
+// A wheel that never answers a change (its link silent): the wait ends at the time-out, which
+// the log names, and the filter box is usable again.
+TEST_F(Indi_Panels, AFilterChangeTheWheelNeverAnswersEndsAtItsTimeOut)
+{
+    using namespace Orvantel::Testing;
+    Fake_Driver driver;
+    driver.add_device("Mute Wheel", 16,
+                      {def_number_vector("Mute Wheel", "FILTER_SLOT", "Filter Wheel",
+                                         {{"FILTER_SLOT_VALUE", "Filter", "%g", 1, 3, 1, "1"}}),
+                       def_text_vector("Mute Wheel", "FILTER_NAME", "Filter Wheel",
+                                       {{"FILTER_SLOT_NAME_1", "Red"}, {"FILTER_SLOT_NAME_2", "Green"},
+                                        {"FILTER_SLOT_NAME_3", "Blue"}},
+                                       "rw")});
+    driver.answer("Mute Wheel", "FILTER_SLOT", [](const Indi_Client_Message&) { return std::vector<std::string>{}; });
+    ASSERT_TRUE(driver.start()) << driver.server.error();
+    config.host.port_fw_indi = driver.server.port();
+    auto* panel = new Controls_FilterWheel(frame, &config, &settings, nullptr);
+    panel->set_move_timeout(1);
+    connect(panel, "Mute Wheel");
+    ASSERT_TRUE(pump_until([&] { return panel->filter_box()->GetCount() == 3 && panel->append_box()->IsEnabled(); }));
+    lines.clear();
+    panel->filter_box()->SetSelection(2);
+    send(panel->filter_box(), wxEVT_COMBOBOX, 2);
+    EXPECT_TRUE(panel->is_busy());
+    ASSERT_TRUE(pump_until([&] { return !panel->is_busy(); })) << "the wait never ended";
+    EXPECT_TRUE(logged("ERROR: Filter change timed out: the filter wheel did not report reaching Blue within 1 s. "
+                       "Check the wheel and its connection, then choose the filter again."));
+    EXPECT_TRUE(panel->filter_box()->IsEnabled());
+    EXPECT_EQ(panel->filter_box()->GetSelection(), 0) << "the last filter it reported";
+    EXPECT_TRUE(settings.filter_name.empty()) << "no filter named while its place is unknown";
 }
 
 TEST_F(Indi_Panels, FocuserNumbersThatDoNotReadAsOneAreRefusedAndNothingIsSent)
@@ -507,6 +540,30 @@ TEST_F(Indi_Panels, DevicesWhoseDriversRestartComeBackInTheirPanelsAndConnectAga
         EXPECT_TRUE(pump_until([&] { return panel->are_controls_available(); }));
     }
     EXPECT_TRUE(pump_until([&] { return wheel->filter_box()->GetCount() > 0; })) << "the wheel's filters again";
+    // The first Connect after the restart reads the new drivers' properties: both move.
+    ASSERT_TRUE(pump_until([&] { return wheel->filter_box()->IsEnabled(); }));
+    lines.clear();
+    const int other = wheel->filter_box()->GetSelection() == 1 ? 2 : 1;
+    wheel->filter_box()->SetSelection(other);
+    send(wheel->filter_box(), wxEVT_COMBOBOX, other);
+    EXPECT_TRUE(pump_until([&] {
+        return logged("Filter changed to: " + wheel->filter_box()->GetString(static_cast<unsigned>(other)).utf8_string());
+    })) << server->output();
+    ASSERT_TRUE(pump_until([&] {
+        try {
+            return focuser->device()->max_position(true) > 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    })) << "the focuser's limits again";
+    focuser->device()->set_position(31000);
+    EXPECT_TRUE(pump_until([&] {
+        try {
+            return focuser->device()->position() == 31000;
+        } catch (const std::exception&) {
+            return false;
+        }
+    })) << server->output();
 }
 
 TEST_F(Indi_Panels, FocuserPresetIsStoredAndRecalled)

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -444,6 +445,21 @@ TEST_F(Mount_Panel_Frame, StopAndAKilledServerEndTheSlewWithoutCompletion)
     EXPECT_FALSE(panel->is_busy() || panel->is_stop_shown());
     EXPECT_TRUE(control(Ids::goto_target)->IsEnabled());
 
+    // Stopped by another client (indi_setprop): the simulator reports the stop Idle, then the
+    // coordinates' end, then the stop Ok; the slew is logged stopped all the same.
+    ASSERT_NO_FATAL_FAILURE(place_scope(std::fmod(ra + 60.0, 360.0), latitude, &own));
+    pump(std::chrono::milliseconds(500));
+    lines.clear();
+    click(Ids::goto_target);
+    ASSERT_TRUE(pump_until([&] { return panel->is_slewing(); }, 30)) << "the slew never started";
+    ASSERT_EQ(own.set_property(std::string(scope) + ".TELESCOPE_ABORT_MOTION.ABORT=On"), 0);
+    ASSERT_TRUE(pump_until([&] { return !panel->is_slewing(); }, 30)) << "the outside stop never ended the slew";
+    pump(std::chrono::milliseconds(1000));
+    EXPECT_EQ(count("Slew stopped before reaching the target."), 1u);
+    EXPECT_EQ(count("Slew is complete."), 0u);
+    EXPECT_EQ(slew_done_notices, 1) << "a waiting dialog hears of the stop";
+    slew_done_notices = 0;
+
     // The server killed mid-slew: the display ends at once, the box tells what happened.
     ASSERT_NO_FATAL_FAILURE(place_scope(std::fmod(ra + 60.0, 360.0), latitude, &own));
     pump(std::chrono::milliseconds(500));
@@ -456,10 +472,97 @@ TEST_F(Mount_Panel_Frame, StopAndAKilledServerEndTheSlewWithoutCompletion)
     pump(std::chrono::milliseconds(500));
     EXPECT_EQ(count("Slew not completed: the connection to the server was lost."), 1u);
     EXPECT_EQ(count("Slew is complete."), 0u);
-    EXPECT_EQ(slew_done_notices, 0);
+    EXPECT_EQ(slew_done_notices, 1) << "a waiting dialog hears the slew ended short";
     EXPECT_FALSE(panel->is_busy() || panel->is_stop_shown());
     EXPECT_FALSE(control(Ids::goto_target)->IsEnabled());
     EXPECT_NE(button(id_server_connect), nullptr);
+}
+
+// Where the server has the mount (RA in degrees, DEC), read with indi_getprop.
+std::pair<double, double> server_position(const Indi_Server_Peer& peer)
+{
+    const std::string command = "indi_getprop -h 127.0.0.1 -p " + std::to_string(peer.port()) + " '" +
+                                std::string(scope) + ".EQUATORIAL_EOD_COORD.*' 2>/dev/null";
+    double ra = -1, dec = -100;
+    if (FILE* out = ::popen(command.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, out)) {
+            const std::string l = line;
+            const size_t eq = l.find('=');
+            if (eq == std::string::npos)
+                continue;
+            if (l.find(".RA=") != std::string::npos)
+                ra = std::atof(l.c_str() + eq + 1) * 15.0;
+            else if (l.find(".DEC=") != std::string::npos)
+                dec = std::atof(l.c_str() + eq + 1);
+        }
+        ::pclose(out);
+    }
+    return {ra, dec};
+}
+
+double ra_difference(double a, double b)
+{
+    double d = std::fmod(a - b, 360.0);
+    if (d > 180.0)
+        d -= 360.0;
+    else if (d <= -180.0)
+        d += 360.0;
+    return d;
+}
+
+// A sync made, then Disconnect Server and Connect: the panel still shows the sync, and the new
+// client's GOTO lands where the offset puts it, not on the bare target.
+TEST_F(Mount_Panel_Frame, ASyncOutlivesAReconnectionOfTheServer)
+{
+    Sky sky;
+    const double ra = std::fmod(sky.sun_ra + 180.0, 360.0);
+    const double latitude = std::clamp(-sky.sun_dec, -60.0, 60.0);
+    store_site(latitude, sky.longitude_for(ra));
+    start();
+    ASSERT_NO_FATAL_FAILURE(connect_mount());
+
+    // The bare GOTO: where the mount goes for the target without a sync.
+    const double target_ra = std::fmod(ra + 3.0, 360.0), target_dec = latitude + 1.0;
+    type_target(target_ra, target_dec);
+    lines.clear();
+    click(Ids::goto_target);
+    ASSERT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90)) << "the slew never ended";
+    const auto bare = server_position(*server);
+    ASSERT_GE(bare.first, 0.0);
+
+    // Sync half a degree off in RA and a fifth of a degree in DEC.
+    ASSERT_NO_FATAL_FAILURE(place_scope(ra, latitude));
+    pump(std::chrono::milliseconds(500));
+    type_target(std::fmod(ra + 0.5, 360.0), latitude + 0.2);
+    lines.clear();
+    click(Ids::sync);
+    ASSERT_TRUE(pump_until([&] { return logged_start("Sync successful, the offset was: "); }, 20));
+    const Orvantel::Advanced_Config& config = frame->get_advanced_config();
+    const double ra_offset = config.mount_sync_ra_offset, dec_offset = config.mount_sync_dec_offset;
+    ASSERT_GT(std::fabs(ra_offset), 0.3);
+
+    click(id_server_disconnect);
+    ASSERT_TRUE(pump_until([&] { return button(id_server_connect) != nullptr; }, 20));
+    click(id_server_connect);
+    ASSERT_TRUE(pump_until([&] { return button(id_server_disconnect) != nullptr; }, 20)) << "no server";
+    auto* devices = dynamic_cast<wxChoice*>(control(id_device_choice));
+    ASSERT_TRUE(pump_until([&] { return devices->FindString(scope) != wxNOT_FOUND; }, 20)) << "no device";
+    choose(id_device_choice, scope);
+    ASSERT_TRUE(pump_until([&] { return control(Ids::goto_target)->IsEnabled(); }, 20));
+    ASSERT_NE(button(Ids::unsync), nullptr) << "the panel no longer shows the sync";
+    ASSERT_TRUE(dynamic_cast<wxCheckBox*>(control(Ids::use_sync))->GetValue());
+
+    type_target(target_ra, target_dec);
+    lines.clear();
+    click(Ids::goto_target);
+    ASSERT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90)) << "the slew never ended";
+    const auto corrected = server_position(*server);
+    // The offset is taken off on the side it was measured on, added on the other.
+    EXPECT_NEAR(std::fabs(ra_difference(corrected.first, bare.first)), std::fabs(ra_offset), 0.02)
+        << corrected.first << " " << bare.first;
+    EXPECT_NEAR(std::fabs(corrected.second - bare.second), std::fabs(dec_offset), 0.02)
+        << corrected.second << " " << bare.second;
 }
 
 // Choose then Connect, GOTO, then Disconnect Server, Connect and choose the mount again: it is
@@ -692,6 +795,79 @@ TEST_F(Mount_Panel_Frame, AFlipCancelledMidSlewSaysSoAndCanBeTriedAgain)
     EXPECT_FALSE(has_line(dialog_log, "Slew complete."));
     EXPECT_TRUE(pump_until([&] { return count("Flip operation cancelled") > 0; }, 20));
     EXPECT_EQ(count("Flip operation completed"), 0u);
+}
+
+// The mount parked from outside while the flip dialog is open: Perform's slew never starts and
+// its wait ends at the time-out, saying so; Perform again, then Escape: its CANCEL ends the
+// wait at once; Escape again closes the dialog. The panel then offers no flip for the parked
+// mount, and says why.
+TEST_F(Mount_Panel_Frame, AFlipOfAParkedMountEndsAtItsTimeOutAndEscapeEndsEveryWait)
+{
+    Indi_Server_Peer own({"indi_simulator_telescope"});
+    ASSERT_TRUE(own.start(scope)) << own.error();
+    own.set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
+    const Night_Site night;
+    ASSERT_NO_FATAL_FAILURE(ready_for_a_flip(own, night, [this](int id) { click(id); }));
+
+    const auto escape = [](UI_Meridian_Flip* d) {
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = WXK_ESCAPE;
+        key.SetEventObject(d);
+        d->GetEventHandler()->ProcessEvent(key);
+    };
+    std::vector<std::string> dialog_log;
+    bool timed_out = false, cancelled = false, closed = false;
+    int step = 0;
+    Modal_Driver<UI_Meridian_Flip> driver([&](UI_Meridian_Flip* d) {
+        switch (step) {
+        case 0:
+            if (d->operation_running())
+                return false;
+            EXPECT_EQ(own.set_property(std::string(scope) + ".TELESCOPE_PARK.PARK=On"), 0);
+            step = 1;
+            return false;
+        case 1:
+            if (!panel->is_parked() || panel->is_slewing())
+                return false;
+            d->set_flip_timeout(2);
+            window_test::click(d, 1002);
+            EXPECT_TRUE(d->flip_waiting()) << "the slew is awaited";
+            step = 2;
+            return false;
+        case 2:
+            if (d->flip_waiting())
+                return false;
+            timed_out = has_line(d->log_lines(), "Meridian flip timed out: the mount did not finish the slew within 2 s");
+            EXPECT_TRUE(d->flip_button()->IsEnabled()) << "Perform can be tried again";
+            d->set_flip_timeout(3600);
+            window_test::click(d, 1002);
+            EXPECT_TRUE(d->flip_waiting());
+            escape(d);   // the running flip's CANCEL
+            cancelled = !d->flip_waiting() &&
+                        has_line(d->log_lines(), "Meridian flip cancelled: the mount was stopped before reaching the target.");
+            dialog_log = d->log_lines();
+            step = 3;
+            return false;
+        default:
+            escape(d);   // no flip running: the dialog closes
+            closed = true;
+            return true;
+        }
+    });
+    lines.clear();
+    click(Ids::meridian_flip);
+    ASSERT_TRUE(pump_until([&] { return closed && !wxDialog::FindWindowByName("Meridian Flip Control"); }, 120))
+        << "the dialog was not closed";
+    EXPECT_TRUE(timed_out);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(pump_until([&] { return count("Flip operation cancelled") > 0; }, 20));
+    EXPECT_EQ(count("Flip operation completed"), 0u);
+
+    // Parked: no flip is offered, and the button's tip says why.
+    wxWindow* flip = control(Ids::meridian_flip);
+    EXPECT_FALSE(flip->IsEnabled());
+    EXPECT_EQ(flip->GetToolTipText(),
+              "Not available while the mount is parked: a parked mount does not slew. Unpark the mount first.");
 }
 
 // ---- Driven through the X server ------------------------------------------------------------

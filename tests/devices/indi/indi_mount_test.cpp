@@ -311,8 +311,10 @@ TEST_F(Indi_Mount_Fed, TheOwnMotionMarkLastsWhileTheCommandIsInForceAndAStopIsRe
         bool busy = false;
         int own = -1, stopped = -1;
     };
+    // Where the mount reports itself: where the last GOTO was sent (it arrives there).
+    double at_ra = 1, at_dec = 20;
     const auto report = [&](IPState s) {
-        mount.on_number(mount.coordinates(Nm::equatorial_coord, 1, 20, s), false);
+        mount.on_number(mount.coordinates(Nm::equatorial_coord, at_ra, at_dec, s), false);
         const auto p = sink.with_id(Ev::mount_position);
         return Seen{p.back().flag, p.back().initial, p.back().number};
     };
@@ -321,7 +323,11 @@ TEST_F(Indi_Mount_Fed, TheOwnMotionMarkLastsWhileTheCommandIsInForceAndAStopIsRe
         v.state = IPS_OK;
         mount.on_switch(v, false, true);
     };
-    const auto go = [&] { mount.slew_to(night.meridian_ra, 30.0, "NONE", false); };
+    const auto go = [&] {
+        mount.slew_to(night.meridian_ra, 30.0, "NONE", false);
+        at_ra = mount.numbers.back().elements[0].value;
+        at_dec = mount.numbers.back().elements[1].value;
+    };
 
     // Park: its motion is the program's to its end; the next slew is someone else's.
     mount.set_park(true);
@@ -379,6 +385,52 @@ TEST_F(Indi_Mount_Fed, TheOwnMotionMarkLastsWhileTheCommandIsInForceAndAStopIsRe
     abort_reported();
     report(IPS_BUSY);
     EXPECT_EQ(report(IPS_OK).stopped, 0);
+}
+
+// A slew stopped by another client ends short whatever the order of the driver's reports: the
+// stop's report before the coordinates' end (in either state), after it, or not at all while
+// the mount ends away from the target. One that arrives is complete.
+TEST_F(Indi_Mount_Fed, ASlewStoppedElsewhereEndsShortInAnyOrderOfReports)
+{
+    mount.on_number(mount.coordinates(Nm::equatorial_coord, 1, 20), true);
+    mount.define_motion();
+    const auto abort_report = [&](IPState state) {
+        Switch_Vector v = mount.switch_vector(Nm::telescope_abort_motion, {{Nm::abort, false}});
+        v.state = state;
+        return v;
+    };
+    struct Case {
+        const char* order;
+        bool stop_before_end;
+        IPState stop_state;
+        bool stop_after_end;
+        bool arrives;   // the mount ends on the target
+        int stopped;
+    };
+    const Case cases[] = {
+        {"stop Idle, end, stop Ok (the simulator)", true, IPS_IDLE, true, false, 1},
+        {"stop Ok, end", true, IPS_OK, false, false, 1},
+        {"end away from the target, stop Ok", false, IPS_OK, true, false, 1},
+        {"end away from the target, no stop seen", false, IPS_OK, false, false, 1},
+        {"end on the target", false, IPS_OK, false, true, 0},
+        {"stop failed (Alert), end on the target", true, IPS_ALERT, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        mount.slew_to(night.meridian_ra, 30.0, "NONE", false);
+        const double ra = mount.numbers.back().elements[0].value, dec = mount.numbers.back().elements[1].value;
+        mount.on_number(mount.coordinates(Nm::equatorial_coord, 1, 20, IPS_BUSY), false);
+        if (c.stop_before_end)
+            mount.on_switch(abort_report(c.stop_state), false, true);
+        const double end_ra = c.arrives ? ra : std::fmod(ra + 0.5, 24.0), end_dec = c.arrives ? dec : dec - 3.0;
+        mount.on_number(mount.coordinates(Nm::equatorial_coord, end_ra, end_dec, IPS_IDLE), false);
+        const auto end = sink.with_id(Ev::mount_position).back();
+        if (c.stop_after_end)
+            mount.on_switch(abort_report(IPS_OK), false, true);
+        EXPECT_EQ(end.number, c.stopped) << c.order;
+        EXPECT_EQ(end.initial, 1) << c.order;
+        // Nothing is left over for the next slew.
+        mount.on_number(mount.coordinates(Nm::equatorial_coord, end_ra, end_dec, IPS_IDLE), false);
+    }
 }
 
 TEST_F(Indi_Mount_Fed, GuiderRestartsOnlyWhenAStoppedSlewEnds)
