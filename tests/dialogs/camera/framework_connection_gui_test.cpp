@@ -799,6 +799,15 @@ TEST_F(Framework_Road_Test, MonitorShownOffInTheDialogNeverResetsTheCamera)
         const bool reported = pump_until(offline, 30);
         ::kill(-server_group, SIGCONT);
         EXPECT_TRUE(reported) << "the monitor-off path reports the camera offline";
+        // Its advice is what can be done here: connect the camera again, no monitor to enable.
+        for (const auto& r : boxes->requests())
+            if (r.title == "Camera Offline") {
+                EXPECT_NE(r.text.find("\"Connect Camera\", and Yes to \"Connect to new camera?\""),
+                          std::string::npos)
+                    << r.text;
+                EXPECT_EQ(r.text.find("restart the software"), std::string::npos) << r.text;
+                EXPECT_EQ(r.text.find("enabled via the camera connect dialog"), std::string::npos) << r.text;
+            }
         const std::string log = read_file(log_path);
         EXPECT_EQ(log.find("Connection Monitor Active"), std::string::npos);
         EXPECT_EQ(log.find("Connection monitor detected a failure"), std::string::npos);
@@ -807,6 +816,50 @@ TEST_F(Framework_Road_Test, MonitorShownOffInTheDialogNeverResetsTheCamera)
         if (indigo)
             indigo_stop();
     }
+}
+
+// The INDI server dies in the middle of a SER run: the disconnection box says how far the run
+// came of the frames asked and why it ended, and the status bar says the camera is gone, also
+// once the capture dialog's stop has come.
+TEST_F(Framework_Road_Test, ACameraLostMidRunSaysHowManyFramesOfTheRunWereSaved)
+{
+    save_folder = home() + "/captures-lost-run";
+    Testing::Indi_Server_Peer server({"indi_simulator_ccd"});
+    ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
+    boxes->clear();
+    start_frame(1);
+    frame->settings.Capture_Parameters.run_duration_frames = 1000;
+    connect_through_the_dialog(1, server.port(), "CCD Simulator ( INDI )");
+    ASSERT_NE(frame->current_camera(), nullptr) << "connected";
+    ASSERT_TRUE(pump_until([&] { return frames_processed() >= 1; }, 60)) << "frames stream";
+    click(frame->FindWindow(12010));
+    UI__Capture_Dialog* dialog = frame->capture_dialog;
+    ASSERT_NE(dialog, nullptr);
+    pump(std::chrono::milliseconds(100));
+    click(dialog->FindWindow(UI__Capture_Dialog::id_start));
+    ASSERT_TRUE(pump_until([&] { return dialog->logic().capturing(); }, 20)) << "the run started";
+    ASSERT_TRUE(pump_until([&] {
+        return frame->GetStatusBar()->GetStatusText(6).StartsWith("STATUS: Captured 2 of 1000");
+    }, 120)) << "two frames of the run";
+
+    ASSERT_EQ(::kill(-server.pid(), SIGKILL), 0);
+    std::string told;
+    ASSERT_TRUE(pump_until([&] {
+        for (const auto& r : boxes->requests())
+            if (r.title == "Device Disconnection")
+                told = r.text;
+        return !told.empty();
+    }, 60)) << "no disconnection box";
+    EXPECT_NE(told.find("The capture run stopped at "), std::string::npos) << told;
+    EXPECT_NE(told.find(" of 1000 frames: the camera was lost. The frames captured before are saved."),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("\"Connect Camera\""), std::string::npos) << told;
+    pump(std::chrono::milliseconds(500));
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(6), "STATUS: Not Connected");
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "CAMERA: Not Connected");
+    frame_test::shut_down(frame);
+    frame = nullptr;
 }
 
 // The program's side of the lost-server boxes below (skipped unless that test starts it), with
