@@ -216,6 +216,26 @@ void Controls_Focuser::bind_events()
     for (int id : {Ev::focuser_temperature, Ev::focuser_position, Ev::focuser_position_limit,
                    Ev::focuser_backlash_steps, Ev::focuser_backlash, Ev::focuser_aborted, Ev::focuser_reversed})
         Bind(EVT_ORV_QZ, &Controls_Focuser::on_focuser_event, this, id);
+    move_timer.SetOwner(this, id_move_timer);
+    Bind(wxEVT_TIMER, &Controls_Focuser::on_move_timeout, this, id_move_timer);
+}
+
+void Controls_Focuser::end_move(const std::string& line)
+{
+    move_timer.Stop();
+    const bool was_moving = moving;
+    moving = false;
+    set_activity(false, false);
+    if (was_moving && !line.empty())
+        post_log(line);
+}
+
+void Controls_Focuser::on_move_timeout(wxTimerEvent&)
+{
+    if (!moving)
+        return;
+    end_move("ERROR: Focuser move timed out: the focuser reported nothing for " +
+             std::to_string(move_timeout_seconds) + " s. Check the focuser and its connection, then move it again.");
 }
 
 // ---- the base's operations ----------------------------------------------------------------------
@@ -274,6 +294,11 @@ void Controls_Focuser::connect_device(const std::string& name, bool connect)
 void Controls_Focuser::enable_controls(bool on)
 {
     if (!on) {
+        // A move the focuser never finished ends with it, with what ended it.
+        if (moving)
+            end_move(focuser && !focuser->is_server_connected()
+                         ? "Focuser move not completed: the connection to the server was lost."
+                         : "Focuser move not completed: the focuser was disconnected.");
         // Usable once the focuser has told its direction (a focuser without a reverse
         // property never does): until then it would offer an empty choice.
         direction->SetSelection(wxNOT_FOUND);
@@ -552,10 +577,10 @@ void Controls_Focuser::on_focuser_event(Orv_QZ_Event& event)
             // keeps what the user or the last known position put there.
             for (auto* l : position_labels)
                 l->set_label(unknown_text);
-            if (!event.flag && moving) {
-                moving = false;
-                set_activity(false, false);
-            }
+            if (!event.flag && moving)
+                end_move("");
+            else if (event.flag && moving)
+                move_timer.StartOnce(move_timeout_seconds * 1000);
             if (!position_unknown_logged)
                 post_log("The focuser reports no usable position: it is unknown");
             position_unknown_logged = true;
@@ -568,8 +593,7 @@ void Controls_Focuser::on_focuser_event(Orv_QZ_Event& event)
             if (slider_move) {
                 position_entry->ChangeValue(wxString::Format("%d", value));
             } else if (!event.flag) {
-                moving = false;
-                set_activity(false, false);
+                end_move("");
                 position_entry->ChangeValue(wxString::Format("%d", value));
                 forward_to_wizard(Ev::focuser_aborted, value, device_maximum);
                 post_log("Focuser is at position: " + std::to_string(value));
@@ -577,6 +601,9 @@ void Controls_Focuser::on_focuser_event(Orv_QZ_Event& event)
                 post_log("Focuser is moving to position: " + std::to_string(value));
                 set_activity(true, true);
                 moving = true;
+                move_timer.StartOnce(move_timeout_seconds * 1000);
+            } else {
+                move_timer.StartOnce(move_timeout_seconds * 1000);   // still moving: alive
             }
             // The INDIGO client leaves the maximum out of its position notices: the one just read.
             forward_to_wizard(Ev::focuser_position, value, maximum ? maximum : device_maximum);

@@ -8,6 +8,8 @@
 
 #include "app/orv_events.h"
 
+#include <wx/timer.h>
+
 #include <array>
 #include <memory>
 #include <optional>
@@ -52,7 +54,12 @@ public:
         id_backlash = 6052,
         id_slider = 6053,
         id_auto_focus = 6054,
+        id_move_timer = 6055,
     };
+
+    // How long a move may go without a report of the focuser before it is given up.
+    static constexpr int default_move_timeout_seconds = 60;
+    void set_move_timeout(int seconds) { move_timeout_seconds = seconds; }
 
     Controls_Focuser(wxWindow* parent, Orvantel::Advanced_Config* config, Orvantel_Device::Device_Focuser* focuser);
     ~Controls_Focuser() override;
@@ -112,6 +119,11 @@ private:
     int fine_range = 100;
     bool slider_move = false;
     bool moving = false;
+    // Started again by each report of a move; its expiry ends the move's wait.
+    wxTimer move_timer;
+    int move_timeout_seconds = default_move_timeout_seconds;
+    void on_move_timeout(wxTimerEvent& event);
+    void end_move(const std::string& line);
     int last_position = 0;
     bool position_unknown_logged = false;   // said once until a position is known again
     wxDialog* limits_wizard = nullptr;

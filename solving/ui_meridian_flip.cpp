@@ -33,6 +33,8 @@ enum : int {
 
 // How often the flip's wait looks at the link and the clock.
 constexpr int flip_watch_ms = 500;
+// After CANCEL, how long the stopped slew's end is waited for.
+constexpr int cancel_grace_seconds = 5;
 
 } // namespace
 
@@ -226,9 +228,10 @@ void UI_Meridian_Flip::cancel_flip()
             append_log(std::string("Unable to stop the mount: ") + e.what(), log_warning);
         }
     }
-    // The slew's end, if the mount reports one, is only logged.
+    // The stopped slew's end ends the wait; a mount that never moved (or whose stop is not
+    // reported) reports none: the wait then ends a few seconds on.
     if (slew_pending)
-        end_unfinished_flip(Flip_Outcome::cancelled);
+        cancel_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(cancel_grace_seconds);
 }
 
 void UI_Meridian_Flip::on_flip_watch(wxTimerEvent&)
@@ -240,6 +243,11 @@ void UI_Meridian_Flip::on_flip_watch(wxTimerEvent&)
     if (link_watched && mount && !mount->is_server_connected()) {
         end_unfinished_flip(Flip_Outcome::stopped_short,
                             "Meridian flip not completed: the connection to the server was lost.");
+        return;
+    }
+    if (flip_cancelled) {
+        if (std::chrono::steady_clock::now() >= cancel_deadline)
+            end_unfinished_flip(Flip_Outcome::cancelled);
         return;
     }
     const int limit = flip_timeout_seconds > 0 ? flip_timeout_seconds
@@ -262,8 +270,11 @@ void UI_Meridian_Flip::on_flip_watch(wxTimerEvent&)
 
 void UI_Meridian_Flip::end_operations_for_close()
 {
-    if (slew_pending)
+    if (slew_pending) {
         cancel_flip();
+        // Closing: no end of the stopped slew is waited for.
+        end_unfinished_flip(Flip_Outcome::cancelled);
+    }
     // The solve after the flip, its settle wait or its exposure.
     if (operation_running())
         on_cancel();

@@ -55,8 +55,8 @@ private:
     // reports the new side too), the flip is not done and can be tried again.
     // `why`, when given, is the log line that says what ended it.
     void end_unfinished_flip(Flip_Outcome outcome, const std::string& why = "");
-    // CANCEL: the mount is told to stop, and the flip's wait ends at once (a mount that never
-    // started, or whose link is gone, reports no end).
+    // CANCEL: the mount is told to stop; the wait ends with the stopped slew's end, or a few
+    // seconds on (a mount that never started reports none).
     void cancel_flip();
     // While the flip's slew is awaited: its link lost or its time-out passed ends the wait.
     void on_flip_watch(wxTimerEvent& event);
@@ -82,6 +82,7 @@ private:
     Flip_Outcome flip_outcome = Flip_Outcome::none;
     wxTimer flip_watch;
     std::chrono::steady_clock::time_point flip_wait_started;
+    std::chrono::steady_clock::time_point cancel_deadline;
     int flip_timeout_seconds = 0;   // 0: the solver's time-out
     bool link_watched = false;      // the mount's client said it was connected when the flip began
 };

@@ -445,6 +445,36 @@ TEST_F(Indi_Panels, AFilterChangeTheWheelNeverAnswersEndsAtItsTimeOut)
     EXPECT_TRUE(settings.filter_name.empty()) << "no filter named while its place is unknown";
 }
 
+// A focuser that starts a move and then reports nothing more (its link silent): the move's
+// wait ends at the time-out, which the log names.
+TEST_F(Indi_Panels, AFocuserMoveThatGoesSilentEndsAtItsTimeOut)
+{
+    using namespace Orvantel::Testing;
+    Fake_Driver driver;
+    driver.add_device("Stuck Focuser", 8,
+                      {def_number_vector("Stuck Focuser", "ABS_FOCUS_POSITION", "Main Control",
+                                         {{"FOCUS_ABSOLUTE_POSITION", "Ticks", "%g", 0, 50000, 1, "100"}})});
+    // Asked to move, it says Busy once, then never speaks again.
+    driver.answer("Stuck Focuser", "ABS_FOCUS_POSITION", [](const Indi_Client_Message&) {
+        return std::vector<std::string>{
+            set_number_vector("Stuck Focuser", "ABS_FOCUS_POSITION", {{"FOCUS_ABSOLUTE_POSITION", "200"}}, "Busy")};
+    });
+    ASSERT_TRUE(driver.start()) << driver.server.error();
+    config.host.port_focuser_indi = driver.server.port();
+    auto* panel = new Controls_Focuser(frame, &config, nullptr);
+    panel->set_move_timeout(1);
+    connect(panel, "Stuck Focuser");
+    ASSERT_TRUE(pump_until([&] { return panel->position_text() == "100"; })) << panel->position_text();
+    lines.clear();
+    panel->position_field()->SetValue("30000");
+    click(panel, Controls_Focuser::id_goto);
+    ASSERT_TRUE(pump_until([&] { return logged("Focuser is moving to position: 200"); }));
+    EXPECT_TRUE(panel->is_busy());
+    ASSERT_TRUE(pump_until([&] { return !panel->is_busy(); })) << "the wait never ended";
+    EXPECT_TRUE(logged("ERROR: Focuser move timed out: the focuser reported nothing for 1 s. Check the focuser and "
+                       "its connection, then move it again."));
+}
+
 TEST_F(Indi_Panels, FocuserNumbersThatDoNotReadAsOneAreRefusedAndNothingIsSent)
 {
     auto* panel = new Controls_Focuser(frame, &config, nullptr);

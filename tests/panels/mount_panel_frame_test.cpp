@@ -843,10 +843,15 @@ TEST_F(Mount_Panel_Frame, AFlipOfAParkedMountEndsAtItsTimeOutAndEscapeEndsEveryW
             window_test::click(d, 1002);
             EXPECT_TRUE(d->flip_waiting());
             escape(d);   // the running flip's CANCEL
-            cancelled = !d->flip_waiting() &&
-                        has_line(d->log_lines(), "Meridian flip cancelled: the mount was stopped before reaching the target.");
-            dialog_log = d->log_lines();
             step = 3;
+            return false;
+        case 3:
+            // The parked mount reports no end of a slew it never made: the wait ends on its own.
+            if (d->flip_waiting())
+                return false;
+            cancelled = has_line(d->log_lines(), "Meridian flip cancelled: the mount was stopped before reaching the target.");
+            dialog_log = d->log_lines();
+            step = 4;
             return false;
         default:
             escape(d);   // no flip running: the dialog closes

@@ -1015,7 +1015,8 @@ TEST_F(Mount_Panel, StopOrALostConnectionEndsTheSlewWithoutCompletion)
         EXPECT_FALSE(control(Ids::goto_target)->IsEnabled()) << c.line;
         position(81.0, 5.0, false);
         EXPECT_EQ(count("Slew is complete."), 0u) << c.line;
-        EXPECT_EQ(requests_of(event_slew_complete), 0u) << c.line;
+        // A dialog waiting for the slew (a flip's, a solve's) hears that it ended short.
+        EXPECT_EQ(requests_of(event_slew_complete), 1u) << c.line;
     }
 }
 
