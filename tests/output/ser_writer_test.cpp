@@ -200,7 +200,9 @@ TEST(SerWriter, AFrameWrittenLaterIsStampedWithItsCaptureTime)
     ASSERT_TRUE(ser.open_container()) << error;
     const uint8_t frame[4] = {1, 2, 3, 4};
     const int64_t captured_us = 1700000000123456;   // 2023-11-14, long before this run
-    ser.set_frame_capture_time(captured_us);
+    Frame_Record record;
+    record.start_us = captured_us;
+    ser.set_frame_record(record);
     ASSERT_TRUE(ser.write_frame_8bit(frame)) << error;
     const int64_t before = now_ticks();
     ASSERT_TRUE(ser.write_frame_8bit(frame)) << error;
