@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <regex>
@@ -72,6 +74,38 @@ TEST(OutputNaming, NamesFollowTheOneScheme)
         EXPECT_EQ(path.rfind("/data/run/", 0), 0u) << c.what << ": " << path;
         EXPECT_TRUE(std::regex_match(leaf(path), std::regex(c.expected))) << c.what << ": " << path;
     }
+}
+
+// A file name's time stamp is in the program's zone, not the computer's.
+TEST(OutputNaming, TheTimeStampKeepsTheProgramsZone)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "ACST-10:30", 1);
+    ::tzset();
+    Main_Settings s = orv_test::naming_settings("/data/run", ".fits");
+    s.Capture_Parameters.timestamp_toggle = true;
+    s.Capture_Parameters.timestamp_adv = true;
+    s.fits_metadata.local_utc_offset_hours = 10.0;
+    Name_Probe probe(s);
+    const std::time_t before = std::time(nullptr);
+    const std::string name = leaf(probe.next());
+    const std::time_t after = std::time(nullptr);
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    bool matched = false;
+    for (std::time_t t = before; t <= after && !matched; ++t) {
+        const std::time_t there = t + 10 * 3600;
+        std::tm parts{};
+        gmtime_r(&there, &parts);
+        char expected[64];
+        std::strftime(expected, sizeof expected, "cap__000007__%Y-%m-%dT%H-%M-%S__data.fits", &parts);
+        matched = name == expected;
+    }
+    EXPECT_TRUE(matched) << name;
 }
 
 TEST(OutputNaming, IndexAdvancesWrapsAndIsStoredBack)
