@@ -214,6 +214,7 @@ FITS_Processor::FITS_Processor(Main_Settings& settings_record, Capture_State& st
     }
     settings = &settings_record;
     setup_metadata(control_ranges);
+    own_format = output_fits;
     make_file_name(settings_record);
     log_line_values("[FITS] Parameters: ", frame_width, frame_height, planes, pixel_count, Log_Level::info);
 }

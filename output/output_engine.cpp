@@ -4,6 +4,8 @@
 #include "app/log.h"
 
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -145,7 +147,9 @@ void Output_Engine::make_file_name(Main_Settings& record)
         file_index = 0;
 
     prefix = file_name_component(record.Filename_Parameters.prefix, "prefix");
-    extension = file_name_component(record.Filename_Parameters.extension, "extension");
+    // Files are named by their own format, whatever another run left in the record.
+    extension = file_name_component(format_extension(record, own_format, record.Filename_Parameters.extension),
+                                    "extension");
 
     folder = record.Filename_Parameters.path + record.run_folder + "/";
     path = folder + prefix + "__";
@@ -229,6 +233,30 @@ double zone_hours_of(const Main_Settings* settings)
 }
 
 } // namespace
+
+std::string format_extension(const Main_Settings& settings, int format, const std::string& configured)
+{
+    std::string lower = configured;
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const auto named = [&](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(), [&](const char* n) { return lower == n; });
+    };
+    switch (format) {
+    case output_avi: return named({".avi"}) ? configured : ".avi";
+    case output_bmp: return named({".bmp"}) ? configured : ".bmp";
+    case output_ser: return named({".ser"}) ? configured : ".ser";
+    case output_tiff: return named({".tif", ".tiff"}) ? configured : ".tif";
+    case output_png: return named({".png"}) ? configured : ".png";
+    case output_fits: {
+        if (named({".fits", ".fit", ".fts"}))
+            return configured;
+        const int32_t choice = settings.Metadata_FITS.file_extension;
+        return choice == 0 ? ".fits" : choice == 1 ? ".fit" : ".fts";
+    }
+    default: return configured;
+    }
+}
 
 std::tm program_zone_time(const Main_Settings* settings, std::time_t when)
 {

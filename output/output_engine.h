@@ -120,6 +120,9 @@ protected:
     // The filter reading and the suffix from the settings; file_names_lock held by the caller.
     void take_filter_reading();
 
+    // The output format the writer's files are (Output_Format; -1: any), set before
+    // make_file_name: its files take that format's extension whatever the record says.
+    int32_t own_format = -1;
     Main_Settings* settings = nullptr;
     std::string* error_text = nullptr;
     std::string channel_tag;
@@ -148,6 +151,11 @@ protected:
     std::vector<uint8_t> reordered_8;
     std::vector<uint16_t> reordered_16;
 };
+
+// The extension of the files of output format `format`: `configured` when it already names
+// that format (".tif" or ".tiff"; ".fit", ".fits" or ".fts"), otherwise the format's own (for
+// FITS the metadata settings' choice). A code of no format keeps `configured`.
+std::string format_extension(const Main_Settings& settings, int format, const std::string& configured);
 
 // The calendar time of `when` in the zone the program is set to (the site's time settings:
 // an offset, with daylight saving), or in the computer's zone until those have given one.

@@ -91,6 +91,7 @@ SER_Processor::SER_Processor(Main_Settings& settings_record, int frame_width, in
     frame_bytes = static_cast<uint32_t>(frame_width) * static_cast<uint32_t>(frame_height) * samples * sample_bytes;
     if (time_stamps_on)
         time_stamps.reserve(initial_stamp_capacity);
+    own_format = output_ser;
     make_file_name(settings_record);
     log_line_values("[SER] Parameters: ", frame_width, frame_height, samples, frame_bytes, Log_Level::info);
 }
