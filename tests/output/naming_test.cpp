@@ -108,6 +108,38 @@ TEST(OutputNaming, TheTimeStampKeepsTheProgramsZone)
     EXPECT_TRUE(matched) << name;
 }
 
+// A file is named by its own format, whatever extension another run (or the default ".tiff")
+// left in the record: a SER run started from outside the capture dialog (the motion test)
+// writes a ".ser". An extension that already names the format is kept as the user chose it.
+TEST(OutputNaming, FilesAreNamedByTheirOwnFormat)
+{
+    Main_Settings fit_choice = orv_test::naming_settings("/data/run", ".tiff");
+    fit_choice.Metadata_FITS.file_extension = 1;
+    const struct {
+        int format;
+        const char* configured;
+        const char* expected;
+    } cases[] = {
+        {output_ser, ".tiff", ".ser"},   {output_avi, ".ser", ".avi"},  {output_bmp, ".png", ".bmp"},
+        {output_png, ".tif", ".png"},    {output_tiff, ".ser", ".tif"}, {output_tiff, ".tiff", ".tiff"},
+        {output_tiff, ".TIF", ".TIF"},   {output_fits, ".fts", ".fts"}, {output_fits, ".tiff", ".fit"},
+        {output_ser, ".ser", ".ser"},    {-1, ".xyz", ".xyz"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_extension(fit_choice, c.format, c.configured), c.expected) << c.format << " " << c.configured;
+
+    orv_test::Temp_Folder dir;
+    Main_Settings s = orv_test::naming_settings(dir.path(), ".tiff");
+    std::string error;
+    SER_Processor ser(s, 4, 4, 0, 8, &error);
+    ASSERT_TRUE(ser.open_container()) << error;
+    ASSERT_TRUE(ser.close_container(0)) << error;
+    EXPECT_EQ(leaf(ser.current_path()), "cap__000007__data.ser");
+    const std::vector<uint8_t> head = orv_test::read_bytes(ser.current_path());
+    ASSERT_GE(head.size(), 14u);
+    EXPECT_EQ(std::string(head.begin(), head.begin() + 14), "LUCAM-RECORDER");
+}
+
 TEST(OutputNaming, IndexAdvancesWrapsAndIsStoredBack)
 {
     Main_Settings s = orv_test::naming_settings("/d", ".png", 99998);
