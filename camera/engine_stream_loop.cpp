@@ -283,7 +283,8 @@ bool Video_Engine::frame_begun_before_run() const
     // also for one reckoned back from the frame's arrival (one exposure more is better than a
     // solve of light from before the mount settled).
     const bool solver = state->capture_kind.load() == Ids::capture_solver_image;
-    return (frame_record.start_measured || solver) && idle_seen_us > 0 && frame_record.start_us < idle_seen_us;
+    return (frame_record.start_measured || solver) && idle_seen_us > 0 && frame_record.start_us > 0 &&
+           frame_record.start_us < idle_seen_us;
 }
 
 double Video_Engine::stream_frame_rate() const
