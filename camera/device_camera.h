@@ -151,6 +151,9 @@ protected:
     // thread): the frame a read delivers then carries the start of the exposure that made it,
     // not the start of the read (which may have waited on an exposure asked for long before).
     void note_exposure_sent();
+    // A client that keeps each image with the start of the exposure that made it says so as
+    // the read hands the image on (capture thread).
+    void note_delivered_start(int64_t unix_us) { delivered_start_us = unix_us; }
 
     // Puts a freshly allocated block (array new) in the caller's buffer pointer and frees the old one.
     template <typename T>
