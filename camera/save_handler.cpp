@@ -457,7 +457,9 @@ Frame_Record Save_Handler::take_record()
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
         const int64_t exposure_us = std::max<int64_t>(0, record.exposure_us);
-        record.start_us = record.end_us - exposure_us;
+        // A driver that stamps each exposure it begins (a DSLR) gives the start itself.
+        const int64_t stamped = state->exposure_start_time_us;
+        record.start_us = stamped > 0 && stamped <= record.end_us ? stamped : record.end_us - exposure_us;
         record.start_steady_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count() -
