@@ -31,16 +31,6 @@ void Exposure_Timeline::note(const Settings& settings, int64_t at_ns)
         entries_.erase(entries_.begin() + 1);
 }
 
-void Exposure_Timeline::restart()
-{
-    if (!entries_.empty()) {
-        const Entry newest = entries_.back();
-        entries_.clear();
-        entries_.push_back({newest.settings, 0});
-    }
-    last_arrival_ns_ = 0;
-}
-
 bool Exposure_Timeline::could_be(const Entry& next, const Entry& last, int64_t arrival_ns, int64_t gap_ns) const
 {
     const int64_t exposure = ns_of(next.settings.exposure_us);

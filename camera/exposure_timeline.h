@@ -32,9 +32,6 @@ public:
     Frame_Record frame_arrived(int64_t arrival_ns, int64_t arrival_wall_us, int64_t started_ns,
                                double temperature);
 
-    // The stream starts again (a new camera mode, a reconnection): no frame is in flight.
-    void restart();
-
 private:
     struct Entry {
         Settings settings;
