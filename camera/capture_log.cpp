@@ -334,8 +334,35 @@ void Capture_Log::note_frame_filter()
         run_filters.push_back(name);
 }
 
+void Capture_Log::note_frame_record(const Frame_Record& record, int32_t /*frame_number*/)
+{
+    // Counted here: a time-lapse group's new file numbers its frames from 1 again.
+    ++last_frame_noted;
+    const int32_t summed = std::max<int32_t>(1, record.frames_summed);
+    frames_summed = std::max(frames_summed, summed);
+    const int64_t each = record.exposure_us >= 0 ? record.exposure_us / summed : -1;
+    if (exposure_steps.empty() || exposure_steps.back().exposure_us != each)
+        exposure_steps.push_back({last_frame_noted, each});
+}
+
+std::string Capture_Log::exposure_us_text(int64_t us) const
+{
+    if (us < 0)
+        return unknown;
+    if (us < 1000)
+        return std::to_string(us) + " Microseconds";
+    const int64_t ms = us / 1000;
+    if (ms < 1000)
+        return std::to_string(ms) + (us % 1000 ? "." + std::to_string(1000 + us % 1000).substr(1) : std::string()) +
+               " Milliseconds";
+    return format_duration(static_cast<int32_t>(ms), true);
+}
+
 void Capture_Log::record_camera_at_start()
 {
+    exposure_steps.clear();
+    last_frame_noted = 0;
+    frames_summed = 1;
     start_time = monotonic_ns();
     start_time_text = format_time_from_now(0, zone_hours());
     facts = {};   // another run on the same camera: nothing of the last one's answers is kept
@@ -380,9 +407,7 @@ std::string Capture_Log::log_file_name(const std::tm& local) const
 std::string Capture_Log::write_log_file(int frames, double average_rate, int integration_count)
 {
     log_line("[LOG] Writing camera settings file", Log_Level::info);
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = program_local_time(std::time(nullptr), zone_hours());
     const std::string name = log_file_name(local);
 
     // Built in memory, then written to a private temporary and renamed over the name: a link
@@ -582,8 +607,9 @@ void Capture_Log::write_camera_section(std::ostream& out, int integration_count)
         depth = "8-Bit";
     } else if (f.sixteen_bit) {
         const bool upper = state->sixteen_bit_mapping.load() != 0;
-        if (integration_count >= 1)
-            depth = "16-Bit (Integrating 8-bit Streams)";
+        if (integration_count >= 1 || frames_summed > 1)
+            depth = "16-Bit (Integrating 8-bit Streams x" +
+                    std::to_string(frames_summed > 1 ? frames_summed : integration_count) + ")";
         else if (!f.adc_depth)
             depth = unknown;
         else if (*f.adc_depth == 14)
@@ -698,7 +724,10 @@ void Capture_Log::write_capture_section(std::ostream& out, int frames, double av
     else
         row(out, "Zivizuv Mode", run_limit_name(state->capture_kind.load()) + requested);
     row(out, "Flip Position", flip_text);
-    row(out, "Average Frame Rate", num(average_rate));
+    // Fewer than two frames, or no time between them, give no rate.
+    row(out, "Average Frame Rate", average_rate >= 0 ? num(average_rate)
+                                   : frames == 1    ? std::string("Not Measured (Single Frame)")
+                                                    : std::string("Not Measured"));
     row(out, "Zivizuv Started", start_time_text);
     row(out, "Zivizuv Ended", format_time_from_now(static_cast<int32_t>(ms) / 1000, zone_hours()));
     row(out, "Zivizuv Duration", format_duration(static_cast<int32_t>(ms + elapsed_ms), true));
@@ -736,7 +765,32 @@ void Capture_Log::write_camera_settings_section(std::ostream& out)
         } else {
             text = format_duration(ms, true);
         }
-        row(out, "Exposure", text);
+        // The frames' own exposures, each from the frame it began with, when the run saved any.
+        const bool own = !state->auto_exposure.load() && !exposure_steps.empty() && facts.exposure_linear.value_or(true);
+        if (own && exposure_steps.size() == 1) {
+            row(out, "Exposure", exposure_us_text(exposure_steps.front().exposure_us));
+        } else if (own) {
+            for (size_t i = 0; i < exposure_steps.size(); ++i) {
+                const int32_t first = exposure_steps[i].from_frame;
+                const int32_t last = i + 1 < exposure_steps.size() ? exposure_steps[i + 1].from_frame - 1
+                                                                   : last_frame_noted;
+                const std::string frames_text = first == last ? "Frame " + std::to_string(first)
+                                                              : "Frames " + std::to_string(first) + " to " +
+                                                                    std::to_string(last);
+                row(out, "Exposure", exposure_us_text(exposure_steps[i].exposure_us) + " (" + frames_text + ")");
+            }
+        } else {
+            row(out, "Exposure", text);
+        }
+        if (frames_summed > 1) {
+            const int64_t each = exposure_steps.empty() ? -1 : exposure_steps.front().exposure_us;
+            row(out, "Frame Integration",
+                "x" + std::to_string(frames_summed) + " (each frame saved is the sum of " +
+                    std::to_string(frames_summed) + " frames" +
+                    (each >= 0 && exposure_steps.size() == 1
+                         ? ", Total Exposure " + exposure_us_text(each * frames_summed) : std::string()) +
+                    ")");
+        }
     }
     struct Image_Control {
         Control_Id id;

@@ -11,6 +11,7 @@
 #include "app/capture_state.h"
 #include "app/main_settings.h"
 #include "app/orv_ids.h"
+#include "output/frame_record.h"
 
 #include <cstdint>
 #include <ctime>
@@ -102,6 +103,10 @@ public:
     // A frame of the run was saved: the wheel's filter it carried (as its FILTER keyword has
     // it) joins the run's filters. Capture thread.
     void note_frame_filter();
+    // The record of saved frame `frame_number` (from 1; a new file's numbers start again):
+    // the exposure rows name each exposure the frames had and from which frame, and a run of
+    // integrated frames its factor. Capture thread.
+    void note_frame_record(const Frame_Record& record, int32_t frame_number);
     // The size of the frames the run saves (a region of interest or a binned frame is smaller
     // than the resolution the camera lists); the log's Resolution row gives it when set.
     void set_frame_size(uint16_t width, uint16_t height);
@@ -121,6 +126,16 @@ public:
 private:
     int32_t master_frames = 0;
     std::vector<std::string> run_filters;   // in the order the frames carried them
+    // The exposure of one frame of the run as it changed: from which saved frame, in
+    // microseconds (the exposure of each frame of a sum); the factor of the sums.
+    struct Exposure_Step {
+        int32_t from_frame = 1;
+        int64_t exposure_us = -1;
+    };
+    std::vector<Exposure_Step> exposure_steps;
+    int32_t last_frame_noted = 0;
+    int32_t frames_summed = 1;
+    std::string exposure_us_text(int64_t us) const;
     struct Camera_Facts {
         std::optional<std::string> name, format_name;
         std::optional<std::pair<double, double>> pixel_size;

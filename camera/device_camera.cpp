@@ -5,6 +5,7 @@
 #include "app/orv_ids.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace Orvantel {
 
@@ -75,8 +76,30 @@ void Device_Camera::before_read()
     }
     if (long_exposure_mode.load() == 1)
         notify_exposure_started();
-    if (capture_state && capture_state->output_format.load() == Ids::output_fits)
-        stamp_exposure_start();
+    // Whatever the run saves: the frame's start is its own fact, not a FITS one.
+    stamp_exposure_start();
+    delivered_start_us = 0;
+}
+
+void Device_Camera::note_exposure_sent()
+{
+    const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    // The frame just delivered came from the exposure asked for before this one.
+    if (frame_delivered.load() && sent_us > 0 && delivered_start_us == 0)
+        delivered_start_us = sent_us;
+    sent_us = now;
+}
+
+void Device_Camera::stamp_delivered_frame()
+{
+    if (!frame_delivered.load() || !capture_state)
+        return;
+    // Delivered and no new exposure asked for since: the last one asked for made it.
+    const int64_t start = delivered_start_us > 0 ? delivered_start_us : sent_us;
+    if (start > 0)
+        capture_state->exposure_start_time_us = start;
 }
 
 bool Device_Camera::blocking_exposure_16(uint16_t** buffer, int& width, int& height, int& bits)
@@ -85,6 +108,7 @@ bool Device_Camera::blocking_exposure_16(uint16_t** buffer, int& width, int& hei
     uint16_t w = 0, h = 0, b = 0;
     frame_delivered = false;
     const bool unchanged = read_frame_16(*buffer, w, h, b);
+    stamp_delivered_frame();
     width = w;
     height = h;
     bits = b;
@@ -117,6 +141,7 @@ bool Device_Camera::blocking_exposure_8(uint8_t** buffer, int& width, int& heigh
     uint16_t w = 0, h = 0, b = 0;
     frame_delivered = false;
     const bool unchanged = read_frame_8(*buffer, w, h, b);
+    stamp_delivered_frame();
     width = w;
     height = h;
     bits = b;

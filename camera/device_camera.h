@@ -147,6 +147,14 @@ protected:
     std::atomic<bool> disconnect_on_close{false};
     std::atomic<bool> frame_delivered{false};
 
+    // A client that asks the server for each exposure itself says so as it asks (capture
+    // thread): the frame a read delivers then carries the start of the exposure that made it,
+    // not the start of the read (which may have waited on an exposure asked for long before).
+    void note_exposure_sent();
+    // A client that keeps each image with the start of the exposure that made it says so as
+    // the read hands the image on (capture thread).
+    void note_delivered_start(int64_t unix_us) { delivered_start_us = unix_us; }
+
     // Puts a freshly allocated block (array new) in the caller's buffer pointer and frees the old one.
     template <typename T>
     void replace_buffer(T*& buffer, T* fresh)
@@ -165,6 +173,10 @@ protected:
 
 private:
     void before_read();
+    // After a read: a delivered frame's start into the capture state.
+    void stamp_delivered_frame();
+    int64_t sent_us = 0;             // the newest exposure asked for (wall clock, µs)
+    int64_t delivered_start_us = 0;  // the start of the exposure a read just delivered
     std::mutex* buffer_guard = nullptr;
 };
 

@@ -4,6 +4,7 @@
 // in through default_engine_services() (camera/engine_services_default.h); tests plug fakes.
 #include "app/orv_ids.h"
 #include "camera/shared_slot.h"
+#include "output/frame_record.h"
 
 #include <cstdint>
 #include <functional>
@@ -121,6 +122,9 @@ public:
     virtual void write_log_file(int frames, double average_rate, int integration_count) = 0;
     // A frame of the run was saved: the filter it carried is one of the run's.
     virtual void note_frame_filter() {}
+    // The record of the run's saved frame `frame_number` (counted from 1): the log names the
+    // exposure the frames had, each change from the frame it began with, and the sums.
+    virtual void note_frame_record(const Frame_Record& /*record*/, int32_t /*frame_number*/) {}
     // The main window's control-support flags and range table, when they change after set-up.
     virtual void set_control_tables(const uint8_t* /*support*/, const int32_t* /*ranges*/) {}
 };

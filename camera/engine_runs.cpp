@@ -377,6 +377,12 @@ void Video_Engine::family_save_step(const Family_Traits& traits, int frame_time_
     run_time += frame_time_ms;
     try {
         if (save_needs_init) {
+            // Light from before Start (or before the solver asked) is not the run's.
+            if (frame_begun_before_run()) {
+                log_line("[PROC] The frame's exposure began before the run was asked for: not saved",
+                         Log_Level::info);
+                return;
+            }
             if (traits.clear_cancelled_at_run_start)
                 state->exposure_cancelled = false;
             calculate_colour_mode(frame_time_ms);
@@ -389,6 +395,7 @@ void Video_Engine::family_save_step(const Family_Traits& traits, int frame_time_
         if (stacking_running.load())
             save_stack_per_frame();
         if (traits.save_when_cancelled || !state->exposure_cancelled.load()) {
+            save_handler->set_frame_record(frame_record);
             if (!write_by_format())
                 return;
         }
@@ -464,6 +471,8 @@ bool Video_Engine::save_current_frame(const uint8_t* frame)
             return false;
         // The window may stop integrating (and free the sum) meanwhile: save under the sum's lock.
         const bool saved = integrator->with_sum([&](const uint16_t* sum) {
+            // The sum's record: the light of all its frames, from the first one's start.
+            save_handler->set_frame_record(integrator->sum_record());
             save_handler->save_frame_16bit(sum, frames_saved);
             // The master accumulates the integrated frame before the sum is cleared for the next one.
             std::lock_guard guard(calibration_lock);
@@ -488,7 +497,8 @@ void Video_Engine::note_saved_frame_stamp()
     if (frames_saved == stamped_frames)
         return;
     stamped_frames = frames_saved;
-    int64_t stamp = state->exposure_start_time_us;
+    // The same stamp the frame's file carries.
+    int64_t stamp = save_handler ? save_handler->last_saved_record().start_us : 0;
     if (stamp <= 0)
         stamp = std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
@@ -504,14 +514,19 @@ double Video_Engine::run_frame_rate() const
     if (stamps >= 2 && last_stamp_us > first_stamp_us)
         return (stamps - 1) * 1e6 / double(last_stamp_us - first_stamp_us);
     // A run without saved frames or without measured time has no rate.
-    return frames_saved > 0 && run_time > 0 ? 1000.0 / (run_time / frames_saved) : -9999.0;
+    // One frame has no rate, whatever the loop took for it.
+    return frames_saved > 1 && run_time > 0 ? 1000.0 / (run_time / frames_saved) : -9999.0;
 }
 
 void Video_Engine::after_frame_saved()
 {
+    const bool new_frame = frames_saved != stamped_frames;
     note_saved_frame_stamp();
-    if (capture_log)
+    if (capture_log) {
         capture_log->note_frame_filter();
+        if (new_frame && save_handler)
+            capture_log->note_frame_record(save_handler->last_saved_record(), frames_saved);
+    }
     if (force_end.load()) {
         // The window that asked has gone: the run ends as Stop ends it (its file closed with
         // every frame, its capture log written), telling nobody.

@@ -8,9 +8,11 @@
 #include "app/orv_ids.h"
 #include "camera/answer_queue.h"
 #include "camera/cam_processor.h"
+#include "camera/frame_integrator.h"
 #include "output/frame_writer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -194,6 +196,16 @@ void Video_Engine::post_frame_notices(int frame_time_ms, const Family_Traits& tr
     }
 }
 
+namespace {
+
+int64_t steady_now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 void Video_Engine::note_read_start(int64_t now)
 {
     // Only a pass that began with a new frame counts: after a failed or empty read, or a
@@ -224,6 +236,55 @@ void Video_Engine::note_new_frame()
                                 std::memory_order_relaxed);
     }
     last_new_frame_ns = now;
+
+    // The record's times are the real clocks' (the filter wheel's movements are stamped on the
+    // steady clock), whatever clock paces the loop.
+    const int64_t steady = steady_now_ns();
+    const int64_t wall_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    // A driver that begins each exposure itself (a single exposure: a framework camera, a long
+    // exposure) stamps its start during the read; a stream's frame began one exposure before
+    // it came.
+    const int64_t stamp_us = state->exposure_start_time_us;
+    const bool single_exposure = engine_mode.load() == Ids::engine_framework || state->long_exposure_active.load();
+    const bool stamped = stamp_us > 0 && stamp_us != stamp_before_read_us && stamp_us <= wall_us;
+    const int64_t stamped_ns = stamped ? std::max<int64_t>(1, steady - (wall_us - stamp_us) * 1000) : 0;
+    frame_record = timeline.frame_arrived(steady, wall_us, single_exposure ? stamped_ns : 0,
+                                          state->sensor_temperature.load());
+    frame_record.start_measured = single_exposure && stamped;
+    if (stamped && !single_exposure) {
+        // A streaming driver's stamp of the frame's start is its own clock's: the frame keeps
+        // it (the settings still follow from the frame's timing).
+        frame_record.start_us = stamp_us;
+        frame_record.start_steady_ns = stamped_ns;
+    }
+}
+
+void Video_Engine::before_frame_read()
+{
+    Exposure_Timeline::Settings now;
+    const int32_t units = state->exposure_units_per_ms.load();
+    now.exposure_us = units > 0 ? state->exposure.load() * 1000 / units : -1;
+    now.gain = state->gain.load();
+    now.offset = state->black_level.load();
+    now.binning = state->binning.load();
+    timeline.note(now, steady_now_ns());
+    stamp_before_read_us = state->exposure_start_time_us;
+    if (!state->capture_running.load())
+        idle_seen_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+}
+
+bool Video_Engine::frame_begun_before_run() const
+{
+    // A run's first frame is dropped only for a start the driver measured; the solver's image
+    // also for one reckoned back from the frame's arrival (one exposure more is better than a
+    // solve of light from before the mount settled).
+    const bool solver = state->capture_kind.load() == Ids::capture_solver_image;
+    return (frame_record.start_measured || solver) && idle_seen_us > 0 && frame_record.start_us > 0 &&
+           frame_record.start_us < idle_seen_us;
 }
 
 double Video_Engine::stream_frame_rate() const
@@ -301,6 +362,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
             bool failed = false;
             Read_Failure failure;
             driver->take_no_new_frame();   // a mark left by a read outside the loop
+            before_frame_read();
             note_read_start(now_ns());
             try {
                 if (!read_frame()) {
@@ -378,8 +440,10 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
 
             if (state->master_build.load() != 0)
                 accumulate_calibration();
-            if (traits.has_integration && state->integration_active.load() && integrator)
+            if (traits.has_integration && state->integration_active.load() && integrator) {
+                integrator->set_frame_record(frame_record);
                 integrate_by_format();
+            }
             if (state->capture_running.load())
                 family_save_step(traits, previous_frame_time);
             hand_over_frame();

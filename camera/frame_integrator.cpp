@@ -70,6 +70,11 @@ void Frame_Integrator::add_frame(const uint8_t* frame)
         const uint32_t v = uint32_t(sum[i]) + frame[i];
         sum[i] = uint16_t(v > 65535u ? 65535u : v);
     }
+    if (frames_summed.load() == 0)
+        summed_record = next_record;
+    else
+        summed_record.add(next_record);
+    next_record = Frame_Record{};
     const int32_t target = frames_per_output.load() < 1 ? 1 : frames_per_output.load();
     if (++frames_summed >= target) {
         uint16_t mx = 0, mn = 65535;

@@ -3,6 +3,8 @@
 // saving (16-bit) and for display (RGBA). The capture thread adds and saves; the preview
 // thread builds the display image; the lock serialises them. Counters are atomics so the
 // preview can show the progress without the lock.
+#include "output/frame_record.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -30,6 +32,12 @@ public:
     // sum's (the greyscale switch or the colour mode changed while integrating) is left out,
     // since it holds fewer samples than the sum reads. Returns whether the frame was taken.
     bool add_frame(const uint8_t* frame, uint16_t frame_channels);
+    // The record of the frame the next add_frame call brings (capture thread); a frame taken
+    // into the sum adds its record to the sum's.
+    void set_frame_record(const Frame_Record& record) { next_record = record; }
+    // What the sum holds: its frames' exposures added, from the first frame's start to the
+    // last one's end, and how many frames (capture thread).
+    Frame_Record sum_record() const { return summed_record; }
     bool is_frame_ready() const { return ready.load(); }
     int32_t get_frame_count() const { return frames_summed.load(); }
     const uint16_t* get_sum_buffer();
@@ -62,6 +70,7 @@ private:
     std::vector<uint16_t> sum_frame;
     int32_t sample_count = 0;
     bool layout_reported = false;
+    Frame_Record next_record, summed_record;
     std::atomic<bool> ready{false};
     std::atomic<int32_t> frames_summed{0};
     std::atomic<int32_t> frames_per_output{0};

@@ -153,6 +153,7 @@ int nonnative_Engine::frame_loop()
                 apply_pending_control();
             }
 
+            before_frame_read();
             lock.lock();
             int w = 0, h = 0, bits = 0;
             bool unchanged = true;

@@ -115,8 +115,7 @@ void Save_Handler::create_directories(Ids::Engine_Mode mode)
 {
     log_line("[SAVE_HANDLER] Creating directories", Log_Level::info);
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = program_zone_time(settings, now);
     const std::string date = std::to_string(local.tm_year + 1900) + "-" + two_digits(local.tm_mon + 1) + "-" +
                              two_digits(local.tm_mday);
     const std::string time = two_digits(local.tm_hour) + "h" + two_digits(local.tm_min) + "m" +
@@ -397,12 +396,13 @@ void Save_Handler::save_frame(const T* frame, int32_t& counter)
         error_text = "No output file is open";
         throw std::runtime_error(error_text + " while saving to the following path:\n\n" + run_path());
     }
+    const Frame_Record record = take_record();
     if (ring) {
         const size_t bytes = size_t(width) * height * size_t(channels) * sizeof(T);
         if (bytes == ring->frame_bytes()) {
-            const auto now = std::chrono::system_clock::now().time_since_epoch();
-            switch (ring->submit(frame, bytes, sizeof(T) == 2, std::chrono::duration_cast<std::chrono::microseconds>(now).count())) {
+            switch (ring->submit(frame, bytes, sizeof(T) == 2, record)) {
             case Frame_Writer::Submit::queued:
+                saved_record = record;
                 ++ring_accepted;
                 if (kind != Ids::capture_solver_image)
                     ++counter;
@@ -422,16 +422,9 @@ void Save_Handler::save_frame(const T* frame, int32_t& counter)
     }
     if (ring_failed)
         throw_ring_failure();
-    if (state) {
-        // The frame arrived just now: its exposure began one exposure earlier. The writer names
-        // a filter only when the wheel stood still since then.
-        const int64_t units = std::max<int64_t>(1, state->exposure_units_per_ms.load());
-        const int64_t exposure_ns = std::max<int64_t>(0, state->exposure.load()) * 1000000 / units;
-        const int64_t now_ns =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        output->set_frame_exposure_start(now_ns - exposure_ns);
-    }
+    // The writer names a filter only when the wheel stood still since the exposure began.
+    output->set_frame_record(record);
+    saved_record = record;
     bool ok;
     if constexpr (sizeof(T) == 1)
         ok = output->write_frame_8bit(frame);
@@ -443,6 +436,36 @@ void Save_Handler::save_frame(const T* frame, int32_t& counter)
     }
     if (kind != Ids::capture_solver_image)
         ++counter;
+}
+
+Frame_Record Save_Handler::take_record()
+{
+    Frame_Record record;
+    if (next_record_set) {
+        record = next_record;
+        next_record_set = false;
+    } else if (state) {
+        // No record came with the frame: it arrived just now, its exposure began one exposure
+        // earlier, with what the state says.
+        const int64_t units = state->exposure_units_per_ms.load();
+        record.exposure_us = units > 0 ? std::max<int64_t>(0, state->exposure.load()) * 1000 / units : -1;
+        record.gain = state->gain.load();
+        record.offset = state->black_level.load();
+        record.binning = state->binning.load();
+        record.temperature = state->sensor_temperature.load();
+        record.end_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+        const int64_t exposure_us = std::max<int64_t>(0, record.exposure_us);
+        // A driver that stamps each exposure it begins (a DSLR) gives the start itself.
+        const int64_t stamped = state->exposure_start_time_us;
+        record.start_us = stamped > 0 && stamped <= record.end_us ? stamped : record.end_us - exposure_us;
+        record.start_steady_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count() -
+                                 exposure_us * 1000;
+    }
+    return record;
 }
 
 void Save_Handler::save_frame_8bit(const uint8_t* frame, int32_t& counter) { save_frame(frame, counter); }

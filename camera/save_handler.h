@@ -3,6 +3,7 @@
 // motion gate, the plate-solver image, the time-lapse pause, closing the container.
 // One handler per run, used by the capture thread only; no lock of its own.
 #include "camera/engine_ports.h"
+#include "output/frame_record.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,6 +39,15 @@ public:
     // frames in the file.
     void save_frame_8bit(const uint8_t* frame, int32_t& counter);
     void save_frame_16bit(const uint16_t* frame, int32_t& counter);
+    // The record of the frame the next save_frame call writes (the engine's, or an integrated
+    // sum's). A frame saved without one is given what the capture state says as it is saved.
+    void set_frame_record(const Frame_Record& record)
+    {
+        next_record = record;
+        next_record_set = true;
+    }
+    // The record of the last frame taken for the file.
+    const Frame_Record& last_saved_record() const { return saved_record; }
     // Closes the container; with the write ring, after writing what it holds (at most the
     // frames in the file are counted, whatever `frames` says).
     void close_output(int frames);
@@ -110,6 +120,10 @@ private:
     std::vector<uint8_t> motion_copy;     // 8-bit copy of a 16-bit frame for the motion gate
     std::vector<uint8_t> grey_8;          // plate-solver image planes
     std::vector<uint16_t> grey_16;
+    // The record the next frame is written with; the last one written.
+    Frame_Record take_record();
+    Frame_Record next_record, saved_record;
+    bool next_record_set = false;
     size_t ring_budget = 0;
     double ring_seconds = 0, ring_rate = 0;
     std::atomic<int32_t>* ring_progress = nullptr;

@@ -11,6 +11,7 @@
 #include "app/control_ids.h"
 #include "camera/debayer.h"
 #include "camera/engine_ports.h"
+#include "camera/exposure_timeline.h"
 #include "camera/loop_gaps.h"
 #include "camera/notice_pump.h"
 #include "camera/run_target.h"
@@ -369,8 +370,15 @@ protected:
     void sleep_ms(int64_t ms);
     int64_t now_ns();
     void post_frame_notices(int frame_time_ms, const Family_Traits& traits);
-    // A new frame came from the camera: the stream's frame rate follows the time between frames.
+    // A new frame came from the camera: the stream's frame rate follows the time between frames,
+    // and the frame gets its record (what it was exposed with, and when).
     void note_new_frame();
+    // Before each read: the settings the camera has now join the timeline, the driver's
+    // exposure stamp is remembered (a read that changes it began the frame's exposure itself),
+    // and while no run is asked for, the moment is kept (a frame begun before it is no run's).
+    void before_frame_read();
+    // The record of the newest frame (capture thread).
+    const Frame_Record& newest_frame_record() const { return frame_record; }
     // Frames per second over the last frames; 0 until two frames came.
     double stream_frame_rate() const;
     // The frames-saved notice of the frame just saved (payload: the frames in the file).
@@ -473,6 +481,15 @@ protected:
     Debayer debayer;
     int32_t previous_frame_time = 0;
     int64_t last_new_frame_ns = 0;                        // capture thread
+    // The frames' records (capture thread): the settings sent and when, the newest frame's
+    // record, the driver's stamp before the read, and the last moment no run was asked for.
+    Exposure_Timeline timeline;
+    Frame_Record frame_record;
+    int64_t stamp_before_read_us = 0;
+    int64_t idle_seen_us = 0;
+    // The newest frame's exposure, as the driver measured it, began before the run (or the
+    // solver's request) was asked for: it is not the run's first frame.
+    bool frame_begun_before_run() const;
     // Gaps between frame reads over the stream and over the run (capture thread); the end of
     // the last read that brought a frame, 0 when the pass since then waited on purpose.
     Loop_Gaps stream_gaps, run_gaps;

@@ -61,6 +61,7 @@ AVI_Processor::AVI_Processor(Main_Settings& settings_record, int frame_width, in
         padded_frame.assign(frame_bytes, 0);
     set_chunk_limits(default_riff_limit, default_group_span);
 
+    own_format = output_avi;
     make_file_name(settings_record);
     log_line_values("[AVI] Parameters: ", frame_width, frame_height, samples, static_cast<int64_t>(frame_bytes),
                     Log_Level::info);

@@ -35,6 +35,7 @@ BMP_Processor::BMP_Processor(Main_Settings& settings_record, int frame_width, in
         expansion_buffer.assign(static_cast<size_t>(width) * height * 3, 0);
     }
     planes = 3;
+    own_format = output_bmp;
     make_file_name(settings_record);
     log_line_values("[BMP] Parameters: ", frame_width, frame_height, 3,
                     static_cast<int64_t>(frame_width) * frame_height * 3, Log_Level::info);

@@ -50,7 +50,7 @@ constexpr const char* program_keywords[] = {
     "SIMPLE",   "BITPIX",   "NAXIS",    "EXTEND",   "END",      "BZERO",    "BSCALE",   "BLANK",
     "XTENSION", "PCOUNT",   "GCOUNT",   "COMMENT",  "HISTORY",  "CONTINUE", "COMMENT1", "COLRCCD",
     "CCD-TEMP", "COLORTYP", "BAYERPAT", "SWCREATE", "EXPTIME",  "EXPOSURE", "XBINNING", "YBINNING",
-    "DATE-OBS", "LOCALTIM", "ROWORDER", "RA",       "DEC",      "LONGSTRN",
+    "DATE-OBS", "LOCALTIM", "ROWORDER", "RA",       "DEC",      "LONGSTRN", "NCOMBINE",
 };
 
 // The most characters of a string value one header card holds: 80 less the keyword, "= " and
@@ -214,6 +214,7 @@ FITS_Processor::FITS_Processor(Main_Settings& settings_record, Capture_State& st
     }
     settings = &settings_record;
     setup_metadata(control_ranges);
+    own_format = output_fits;
     make_file_name(settings_record);
     log_line_values("[FITS] Parameters: ", frame_width, frame_height, planes, pixel_count, Log_Level::info);
 }
@@ -293,9 +294,12 @@ void FITS_Processor::setup_metadata(const int32_t* control_ranges)
     log_line("[FITS] Setting up metadata", Log_Level::info);
     Version_Record record;
     software_text = "Orvantel Zivizuv (" + get_software_version(record) + ")";
-    const bool display_units = settings && settings->General.display_units;
+    display_units = settings && settings->General.display_units;
+    slot_ranges_known = control_ranges != nullptr;
     for (size_t slot = 0; slot < 12; ++slot) {
         const Control_Id type = control_slots[slot].control_type;
+        if (control_ranges)
+            std::copy_n(control_ranges + 3 * control_index(type), 3, slot_ranges.begin() + 3 * slot);
         control_names[slot] = control_slots[slot].keyword;
         control_values[slot] = static_cast<int32_t>(stored_control_value(*capture_state, type));
         control_comments[slot] = control_comment(control_values[slot],
@@ -370,7 +374,23 @@ void FITS_Processor::write_float_key(void* file, const char* name, float value, 
 
 std::string FITS_Processor::observation_time_text(bool local, double offset_hours) const
 {
-    return observation_time_text(local, capture_state ? capture_state->exposure_start_time_us : 0, offset_hours);
+    return observation_time_text(local, frame_facts().start_us, offset_hours);
+}
+
+Frame_Record FITS_Processor::frame_facts() const
+{
+    if (frame_record.known() || !capture_state)
+        return frame_record;
+    const Capture_State& s = *capture_state;
+    Frame_Record record;
+    const int32_t units = s.exposure_units_per_ms.load();
+    record.exposure_us = units > 0 ? static_cast<int64_t>(static_cast<double>(s.exposure.load()) * 1000.0 / units) : -1;
+    record.gain = s.gain.load();
+    record.offset = s.black_level.load();
+    record.binning = s.binning.load();
+    record.temperature = s.sensor_temperature.load();
+    record.start_us = s.exposure_start_time_us;
+    return record;
 }
 
 std::string FITS_Processor::observation_time_text(bool local, int64_t stamp_us, double offset_hours)
@@ -440,9 +460,10 @@ void FITS_Processor::write_metadata(void* fits)
         }
 
         const Capture_State& s = *capture_state;
+        const Frame_Record facts = frame_facts();
         const bool debayer = s.debayer_enabled.load();
         write_int_key(fits, "COLRCCD", (planes == 3 || debayer) ? 1 : 0, "Colour = 1, Greyscale = 0");
-        const double temperature = s.sensor_temperature.load();
+        const double temperature = facts.temperature;
         if (temperature == -255.0 || !std::isfinite(temperature))
             write_text_key(fits, "CCD-TEMP", "Not Supported", "");
         else
@@ -455,17 +476,19 @@ void FITS_Processor::write_metadata(void* fits)
             write_text_key(fits, "BAYERPAT", rgb ? "NONE" : pattern, "");
         }
         write_text_key(fits, "SWCREATE", software_text, "Software version");
-        const int32_t units = s.exposure_units_per_ms.load();
-        if (units > 0) {
-            // In floating point: a 0.5 ms exposure is 0.0005 s, not 0.
-            const float seconds = static_cast<float>(static_cast<double>(s.exposure.load()) / units / 1000.0);
+        if (facts.exposure_us >= 0) {
+            // In floating point: a 0.5 ms exposure is 0.0005 s, not 0. A sum holds the light of
+            // all its frames.
+            const float seconds = static_cast<float>(facts.exposure_seconds());
             write_float_key(fits, "EXPTIME", seconds, "Exposure in seconds");
             write_float_key(fits, "EXPOSURE", seconds, "Exposure in seconds");
         } else {
             log_line("[FITS] Exposure units per millisecond is 0, EXPTIME not written", Log_Level::warning);
         }
-        write_int_key(fits, "XBINNING", s.binning.load(), "X Binning value");
-        write_int_key(fits, "YBINNING", s.binning.load(), "Y Binning value");
+        if (facts.frames_summed > 1)
+            write_int_key(fits, "NCOMBINE", facts.frames_summed, "Number of frames summed");
+        write_int_key(fits, "XBINNING", facts.binning, "X Binning value");
+        write_int_key(fits, "YBINNING", facts.binning, "Y Binning value");
         write_text_key(fits, "DATE-OBS", observation_time_text(false, 0.0), "UTC, start of observation");
         write_text_key(fits, "LOCALTIM", observation_time_text(true, meta.local_utc_offset_hours),
                        "Local time, start of observation");
@@ -487,9 +510,21 @@ void FITS_Processor::write_metadata(void* fits)
 
 void FITS_Processor::write_control_keywords(void* fits)
 {
+    // Gain and offset as the frame was exposed with them; the others as the run began.
+    const Frame_Record facts = frame_facts();
     for (size_t slot = 0; slot < 12; ++slot) {
-        if (control_values[slot] != unset_value)
-            write_int_key(fits, control_names[slot].c_str(), control_values[slot], control_comments[slot].c_str());
+        int32_t value = control_values[slot];
+        std::string comment = control_comments[slot];
+        const Control_Id type = control_slots[slot].control_type;
+        const int32_t own = type == Control_Id::gain ? facts.gain : type == Control_Id::black_level ? facts.offset
+                                                                                                    : unset_value;
+        if (own != unset_value && own != value) {
+            value = own;
+            comment = control_comment(value, slot_ranges_known ? slot_ranges.data() + 3 * slot : nullptr,
+                                      display_units);
+        }
+        if (value != unset_value)
+            write_int_key(fits, control_names[slot].c_str(), value, comment.c_str());
     }
 }
 

@@ -94,6 +94,13 @@ private:
     std::array<int32_t, 18> control_values{};
     std::array<std::string, 18> control_names;
     std::array<std::string, 18> control_comments;
+    // The ranges of the control slots (minimum, maximum, current each), for the comments of
+    // the values a frame's record gives.
+    std::array<int32_t, 36> slot_ranges{};
+    bool slot_ranges_known = false;
+    bool display_units = false;
+    // The frame's own record, or one made of the capture state when the frame came without.
+    Frame_Record frame_facts() const;
     std::string software_text;
     std::string last_error;
     // Keywords whose text was changed to fit the header, logged once a run.

@@ -266,7 +266,7 @@ void Frame_Writer::make_slots()
     }
 }
 
-Frame_Writer::Submit Frame_Writer::submit(const void* frame, size_t bytes, bool sixteen, int64_t capture_unix_us)
+Frame_Writer::Submit Frame_Writer::submit(const void* frame, size_t bytes, bool sixteen, const Frame_Record& record)
 {
     uint32_t slot = 0;
     bool taken = false, to_make = false;
@@ -297,7 +297,7 @@ Frame_Writer::Submit Frame_Writer::submit(const void* frame, size_t bytes, bool 
     s.bytes = std::min(bytes, frame_bytes_);
     std::memcpy(s.data, frame, s.bytes);
     s.sixteen = sixteen;
-    s.unix_us = capture_unix_us;
+    s.record = record;
     {
         std::lock_guard guard(lock_);
         queue_[head_ % queue_.size()] = slot;
@@ -319,7 +319,7 @@ void Frame_Writer::run()
         guard.unlock();
         bool ok = false;
         try {
-            output_.set_frame_capture_time(s.unix_us);
+            output_.set_frame_record(s.record);
             ok = s.sixteen ? output_.write_frame_16bit(reinterpret_cast<const uint16_t*>(s.data))
                            : output_.write_frame_8bit(s.data);
         } catch (const std::exception& e) {

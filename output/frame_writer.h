@@ -20,6 +20,8 @@
 // Threads: one producer (the capture thread) calls submit, finish and the readers; the
 // writer thread calls the Output_Engine only. written() and ready_slots() may be read from
 // any thread.
+#include "output/frame_record.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -52,9 +54,17 @@ public:
     Frame_Writer& operator=(const Frame_Writer&) = delete;
 
     // Copies `bytes` (at most frame_bytes) of `frame` into a free buffer. sixteen selects
-    // write_frame_16bit; capture_unix_us is the frame's capture time for the container's
-    // stamps. full: no free buffer, the frame was not taken. failed: a write failed earlier.
-    Submit submit(const void* frame, size_t bytes, bool sixteen, int64_t capture_unix_us);
+    // write_frame_16bit; the record goes to the writer with the frame (its start is the
+    // container's stamp). full: no free buffer, the frame was not taken. failed: a write
+    // failed earlier.
+    Submit submit(const void* frame, size_t bytes, bool sixteen, const Frame_Record& record);
+    // A frame whose only fact is its capture time (microseconds since 1970; 0: the write's).
+    Submit submit(const void* frame, size_t bytes, bool sixteen, int64_t capture_unix_us)
+    {
+        Frame_Record record;
+        record.start_us = capture_unix_us;
+        return submit(frame, bytes, sixteen, record);
+    }
 
     // Writes everything queued (unless a write failed) and ends the writer thread. Returns
     // written(). Safe to call twice; the destructor calls it.
@@ -102,7 +112,7 @@ private:
         uint8_t* data = nullptr;   // in block_, or for the first two in start_
         size_t bytes = 0;
         bool sixteen = false;
-        int64_t unix_us = 0;
+        Frame_Record record;
     };
     void run();
     // The maker thread: readies the slots past the first two.

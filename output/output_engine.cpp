@@ -1,8 +1,14 @@
 #include "output/output_engine.h"
 
+#include "app/common_helpers.h"
 #include "app/log.h"
 
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
+#include <cmath>
+#include <limits>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -141,7 +147,9 @@ void Output_Engine::make_file_name(Main_Settings& record)
         file_index = 0;
 
     prefix = file_name_component(record.Filename_Parameters.prefix, "prefix");
-    extension = file_name_component(record.Filename_Parameters.extension, "extension");
+    // Files are named by their own format, whatever another run left in the record.
+    extension = file_name_component(format_extension(record, own_format, record.Filename_Parameters.extension),
+                                    "extension");
 
     folder = record.Filename_Parameters.path + record.run_folder + "/";
     path = folder + prefix + "__";
@@ -166,7 +174,7 @@ void Output_Engine::take_filter_reading()
     frame_filter = record.filter_keyword;
     // The wheel turned (or took another filter) while this frame was exposed: no filter was in
     // place for all of it.
-    const bool moved_during_exposure = exposure_start_ns > 0 && record.filter_changed_ns > exposure_start_ns;
+    const bool moved_during_exposure = frame_record.start_steady_ns > 0 && record.filter_changed_ns > frame_record.start_steady_ns;
     if (moved_during_exposure) {
         frame_filter_set = true;
         frame_filter.clear();
@@ -214,11 +222,60 @@ void Output_Engine::skip_taken_names(bool with_channel_tag)
     }
 }
 
+namespace {
+
+double zone_hours_of(const Main_Settings* settings)
+{
+    if (!settings)
+        return std::numeric_limits<double>::quiet_NaN();
+    std::lock_guard hold(settings->metadata_lock);
+    return settings->fits_metadata.local_utc_offset_hours;
+}
+
+} // namespace
+
+std::string format_extension(const Main_Settings& settings, int format, const std::string& configured)
+{
+    std::string lower = configured;
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const auto named = [&](std::initializer_list<const char*> names) {
+        return std::any_of(names.begin(), names.end(), [&](const char* n) { return lower == n; });
+    };
+    switch (format) {
+    case output_avi: return named({".avi"}) ? configured : ".avi";
+    case output_bmp: return named({".bmp"}) ? configured : ".bmp";
+    case output_ser: return named({".ser"}) ? configured : ".ser";
+    case output_tiff: return named({".tif", ".tiff"}) ? configured : ".tif";
+    case output_png: return named({".png"}) ? configured : ".png";
+    case output_fits: {
+        if (named({".fits", ".fit", ".fts"}))
+            return configured;
+        const int32_t choice = settings.Metadata_FITS.file_extension;
+        return choice == 0 ? ".fits" : choice == 1 ? ".fit" : ".fts";
+    }
+    default: return configured;
+    }
+}
+
+std::tm program_zone_time(const Main_Settings* settings, std::time_t when)
+{
+    return program_local_time(when, zone_hours_of(settings));
+}
+
+int64_t program_zone_offset_seconds(const Main_Settings* settings, std::time_t when)
+{
+    const double hours = zone_hours_of(settings);
+    if (std::isfinite(hours) && std::fabs(hours) <= 24.0)
+        return std::llround(hours * 3600.0);
+    std::tm local{};
+    localtime_r(&when, &local);
+    return local.tm_gmtoff;
+}
+
 void Output_Engine::make_time_stamp()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = program_zone_time(settings, std::time(nullptr));
     char text[32];
     if (settings && settings->Capture_Parameters.timestamp_adv)
         std::strftime(text, sizeof text, "%Y-%m-%dT%H-%M-%S", &local);

@@ -5,9 +5,11 @@
 // thread, or the histogram thread for the histogram picture); it takes no lock.
 #include "app/log.h"
 #include "app/main_settings.h"
+#include "output/frame_record.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <string>
@@ -76,13 +78,17 @@ public:
     // Path (without extension) for the next DSLR raw file; does not consume an index.
     const char* dslr_raw_path();
 
-    // The capture time (microseconds since 1970, UTC) of the next frame written, for writers
-    // that stamp frames; 0: the time of the write. Used once.
-    void set_frame_capture_time(int64_t unix_us) { capture_time_us = unix_us; }
-    // When the next frame's exposure began (steady-clock nanoseconds; 0 unknown): a filter
+    // What the next frame written was (its exposure, settings and times), for the writers
+    // that say so; a writer given none says what the capture state says. Its start: a filter
     // reading that changed after it was not in place for the whole exposure, and the frame
-    // names no filter (in its name or in FILTER).
-    void set_frame_exposure_start(int64_t steady_ns) { exposure_start_ns = steady_ns; }
+    // names no filter (in its name or in FILTER). A stamping writer takes the start once;
+    // a frame with none is stamped when it is written.
+    void set_frame_record(const Frame_Record& record)
+    {
+        frame_record = record;
+        frame_stamp_us = record.start_us;
+    }
+    const Frame_Record& current_frame_record() const { return frame_record; }
 
     // The colour frames this writer is given hold blue, green, red (else red, green, blue); each
     // writer keeps its own format's order in the file. Told before the first frame; a writer
@@ -114,6 +120,9 @@ protected:
     // The filter reading and the suffix from the settings; file_names_lock held by the caller.
     void take_filter_reading();
 
+    // The output format the writer's files are (Output_Format; -1: any), set before
+    // make_file_name: its files take that format's extension whatever the record says.
+    int32_t own_format = -1;
     Main_Settings* settings = nullptr;
     std::string* error_text = nullptr;
     std::string channel_tag;
@@ -134,14 +143,26 @@ protected:
     // frame_filter_set false: the metadata tables say.
     std::string frame_filter;
     bool frame_filter_set = false;
-    int64_t exposure_start_ns = 0;
+    Frame_Record frame_record;
     std::string raw_path;
     int32_t file_index = 0;
-    int64_t capture_time_us = 0;
+    int64_t frame_stamp_us = 0;   // the next frame's stamp, used once
     std::optional<bool> source_bgr;   // not told: the frames come in the format's own order
     std::vector<uint8_t> reordered_8;
     std::vector<uint16_t> reordered_16;
 };
+
+// The extension of the files of output format `format`: `configured` when it already names
+// that format (".tif" or ".tiff"; ".fit", ".fits" or ".fts"), otherwise the format's own (for
+// FITS the metadata settings' choice). A code of no format keeps `configured`.
+std::string format_extension(const Main_Settings& settings, int format, const std::string& configured);
+
+// The calendar time of `when` in the zone the program is set to (the site's time settings:
+// an offset, with daylight saving), or in the computer's zone until those have given one.
+// Everything the program writes (file and folder names, headers, logs) keeps this one zone.
+std::tm program_zone_time(const Main_Settings* settings, std::time_t when);
+// The same zone's offset from UTC at `when`, in seconds (east positive).
+int64_t program_zone_offset_seconds(const Main_Settings* settings, std::time_t when);
 
 // Checks that a user-supplied text can stand as one file-name component: no "/" or "\",
 // not "." or "..", no control characters. Separators are replaced by "-" in the returned

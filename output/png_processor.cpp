@@ -76,6 +76,7 @@ PNG_Processor::PNG_Processor(Main_Settings& settings_record, int frame_width, in
     colour_type = channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
     bytes_per_sample = bit_depth == 16 ? 2 : 1;
     rows.assign(height, nullptr);
+    own_format = output_png;
     make_file_name(settings_record);
     log_line_values("[PMG] Parameters: ", frame_width, frame_height, 0,
                     static_cast<int64_t>(frame_width) * frame_height * samples_per_pixel, Log_Level::info);
@@ -97,6 +98,7 @@ PNG_Processor::PNG_Processor(Main_Settings& settings_record, int frame_width, in
     rows.assign(height, nullptr);
     // The picture carries the index of the last capture file; naming it restores the index.
     settings_record.Filename_Parameters.index -= 1;
+    own_format = output_png;
     try {
         make_file_name(settings_record);
     } catch (...) {

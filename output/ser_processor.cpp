@@ -91,6 +91,7 @@ SER_Processor::SER_Processor(Main_Settings& settings_record, int frame_width, in
     frame_bytes = static_cast<uint32_t>(frame_width) * static_cast<uint32_t>(frame_height) * samples * sample_bytes;
     if (time_stamps_on)
         time_stamps.reserve(initial_stamp_capacity);
+    own_format = output_ser;
     make_file_name(settings_record);
     log_line_values("[SER] Parameters: ", frame_width, frame_height, samples, frame_bytes, Log_Level::info);
 }
@@ -121,11 +122,10 @@ bool SER_Processor::open_container()
 
     const int64_t now_us = now_unix_us();
     date_time_utc = ticks_from_unix_us(now_us);
-    // The zone offset in force now, so that a run in summer time is stamped in summer time.
-    std::time_t now = static_cast<std::time_t>(now_us / 1000000);
-    std::tm local{};
-    localtime_r(&now, &local);
-    date_time_local = date_time_utc + static_cast<int64_t>(local.tm_gmtoff) * 10000000LL;
+    // The program's zone as it stands now (the one its other files and logs keep), so that a
+    // run in summer time is stamped in summer time.
+    const std::time_t now = static_cast<std::time_t>(now_us / 1000000);
+    date_time_local = date_time_utc + program_zone_offset_seconds(settings, now) * 10000000LL;
 
     file.append(file_id.data(), 14);
     put(file, lu_id);
@@ -167,8 +167,8 @@ bool SER_Processor::write_frame(const void* frame, uint32_t bytes_per_sample)
         return false;
     }
     ++frames_written;
-    const int64_t captured_us = capture_time_us;
-    capture_time_us = 0;
+    const int64_t captured_us = frame_stamp_us;
+    frame_stamp_us = 0;
     if (time_stamps_on) {
         time_stamps.push_back(ticks_from_unix_us(captured_us > 0 ? captured_us : now_unix_us()));
         ++stamp_count;

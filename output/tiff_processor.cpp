@@ -73,6 +73,7 @@ TIFF_Processor::TIFF_Processor(Main_Settings& settings_record, Capture_State& st
     bit_depth = depth == 16 ? 16 : 8;
     planes = samples_per_pixel == 3 ? 3 : 1;
     sample_count = static_cast<uint32_t>(width) * height * planes;
+    own_format = output_tiff;
     make_file_name(settings_record);
     // Only the plate-solver's own image replaces its file: a capture the user starts while a
     // solve request is pending must not overwrite anything.

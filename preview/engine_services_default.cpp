@@ -69,6 +69,10 @@ public:
     }
     void update_camera_facts() override { log.update_camera_facts(); }
     void note_frame_filter() override { log.note_frame_filter(); }
+    void note_frame_record(const Frame_Record& record, int32_t frame_number) override
+    {
+        log.note_frame_record(record, frame_number);
+    }
     void write_log_file(int frames, double rate, int integration) override
     {
         wait_for_start();

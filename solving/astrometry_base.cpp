@@ -31,6 +31,7 @@
 #include <wx/valtext.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +40,14 @@
 namespace Orvantel_Astrometry {
 
 namespace {
+
+// The shortest text that reads back as `value` (a typed 3.88 is "3.88", not "3.9").
+std::string exact_text(double value)
+{
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : formatted("%g", value);
+}
 
 enum : int {
     id_solver_setup = 10000,
@@ -627,8 +636,10 @@ void AstrometryBase::fill_camera_figures()
         py = config.typed_pixel_y_um;
     }
     const bool known = std::isfinite(px) && std::isfinite(py) && px > 0 && py > 0;
-    ui.pixel_x->ChangeValue(known ? Orvantel::to_wx(formatted("%0.1f", px)) : wxString());
-    ui.pixel_y->ChangeValue(known ? Orvantel::to_wx(formatted("%0.1f", py)) : wxString());
+    // As typed (or as the camera gives it): the shortest text that reads back as the same
+    // number, so that 3.88 stays 3.88 and the field of view comes from the exact size.
+    ui.pixel_x->ChangeValue(known ? Orvantel::to_wx(exact_text(px)) : wxString());
+    ui.pixel_y->ChangeValue(known ? Orvantel::to_wx(exact_text(py)) : wxString());
     if (!known)
         append_log("The camera reports no pixel size: enter it (Change) to work out the field of view", log_warning);
 }

@@ -815,6 +815,7 @@ void Indi_Camera::start_next_exposure()
         pending_blob.release();
     }
     exposure_requested = true;
+    note_exposure_sent();
     const int64_t now = steady_ms();
     exposure_sent_ms = now;
     exposure_due_ms = now + int64_t(exposure_seconds.load() * 1000.0);

@@ -233,6 +233,7 @@ private:
         void* block = nullptr;   // malloc'ed by the fetch; freed on the connection thread
         const uint8_t* samples = nullptr;
         Raw_Geometry geometry;
+        int64_t started_us = 0;   // when the exposure that made it was asked for (wall clock)
     };
     mutable std::mutex frame_lock;
     std::condition_variable frame_ready;
@@ -244,6 +245,7 @@ private:
     uint64_t images_in = 0;
     uint64_t images_out = 0;
     bool exposure_pending = false;
+    int64_t exposure_asked_us = 0;   // when the pending exposure was asked for (under frame_lock)
     bool streaming = false;   // exposures are asked for ahead of the reads
     // When the exposure asked for last ends; a read waits for its image until the margin
     // after that has passed (a new margin counts at once, for a read under way too).

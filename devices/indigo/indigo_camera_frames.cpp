@@ -18,6 +18,7 @@
 #include "devices/indi/fits_blob.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,9 @@ void Indigo_Camera::start_exposure(double seconds)
     {
         std::lock_guard hold(frame_lock);
         exposure_pending = true;
+        exposure_asked_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
         exposure_end = Clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000.0));
     }
     try {
@@ -480,6 +484,8 @@ void Indigo_Camera::accept_image(const void* data, size_t size, const std::strin
     bool ask_now = false;
     {
         std::lock_guard hold(frame_lock);
+        // The image of the exposure asked for last: it carries that exposure's start.
+        taken.started_us = exposure_asked_us;
         exposure_pending = false;
         // Nothing else waits for the engine: the next exposure runs while this image is
         // copied and processed.
@@ -596,6 +602,7 @@ bool Indigo_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, ui
     view.samples = image.samples;
     view.geometry = g;
     copy_raw_samples(view, buffer);
+    note_delivered_start(image.started_us);
     {
         std::lock_guard hold(frame_lock);
         spent.push_back(std::move(image));

@@ -9,7 +9,9 @@
 #include "app/main_settings.h"
 #include "app/orv_ids.h"
 #include "camera/calibration_engine.h"
+#include "output/output_engine.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -34,17 +36,42 @@ void Capture_Dialog_Logic::setup_save_formats(bool sixteen, const std::string& c
         view_state.program_selection = 0;
     }
     view_state.formats.clear();
+    format_codes.clear();
     sixteen_bit = sixteen;
     const auto& capture = settings.Capture_Parameters;
-    if (sixteen_bit) {
-        for (int format = 2; format <= 5; ++format)
-            view_state.formats.push_back(save_format_name(format) + " (16-Bit)");
-        view_state.format_selection = capture.save_options_16bit;
-    } else {
-        view_state.formats = {"AVI", "BMP", "SER", "TIFF", "FITS", "PNG"};
-        view_state.format_selection = capture.save_options_8bit;
+    // The stored choices are places in the whole lists (16-bit: SER, TIFF, FITS, PNG; 8-bit:
+    // AVI .. PNG); the list shows only what this stream can save.
+    const bool integrating = state.integration_active.load();
+    for (int format = sixteen_bit ? 2 : 0; format <= 5; ++format) {
+        if (integrating && (format == Ids::output_ser || format == Ids::output_avi))
+            continue;   // the writers take no frame-integrated stream
+        format_codes.push_back(format);
+        view_state.formats.push_back(sixteen_bit ? save_format_name(format) + " (16-Bit)"
+                                                 : std::string(format == 0   ? "AVI"
+                                                               : format == 1 ? "BMP"
+                                                               : format == 2 ? "SER"
+                                                               : format == 3 ? "TIFF"
+                                                               : format == 4 ? "FITS"
+                                                                             : "PNG"));
     }
-    apply_save_format(view_state.format_selection);
+    const int stored = sixteen_bit ? capture.save_options_16bit + 2 : capture.save_options_8bit;
+    const auto entry_of = [&](int code) {
+        const auto at = std::find(format_codes.begin(), format_codes.end(), code);
+        return at == format_codes.end() ? -1 : int(at - format_codes.begin());
+    };
+    int selection = entry_of(stored);
+    if (selection < 0 && stored >= 0 && stored <= 5) {
+        // The stored format cannot save this stream: the same format as the other bit depth
+        // was saved in when this stream can take it, else TIFF; and the user is told.
+        const int other = sixteen_bit ? capture.save_options_8bit : capture.save_options_16bit + 2;
+        selection = entry_of(other) >= 0 ? entry_of(other) : entry_of(Ids::output_tiff);
+        const std::string depth = sixteen_bit ? " (16-Bit)" : "";
+        box(save_format_name(stored) + depth + " cannot save " +
+                (integrating ? std::string("frame integrated streams") : std::string("this stream")) + ": " +
+                save_format_name(format_codes[size_t(selection)]) + depth + " is selected instead.",
+            "Information", wxOK | wxICON_INFORMATION | wxCENTRE);
+    }
+    apply_save_format(selection);
     fill_dslr_output_list();
     log_line("[CAPTURE] Save formats configured", Log_Level::info);
 }
@@ -69,39 +96,43 @@ void Capture_Dialog_Logic::load_file_settings()
     show_settings_summary();
 }
 
+int Capture_Dialog_Logic::format_code_of(int selection) const
+{
+    return selection >= 0 && selection < int(format_codes.size()) ? format_codes[size_t(selection)] : -1;
+}
+
 int Capture_Dialog_Logic::options_id_for(int selection) const
 {
-    if (sixteen_bit)
-        return selection == 0 ? ser_options_id : selection == 2 ? fits_options_id : -1;
-    return selection == 0 ? avi_options_id : selection == 2 ? ser_options_id : selection == 4 ? fits_options_id : -1;
+    switch (format_code_of(selection)) {
+    case Ids::output_avi: return avi_options_id;
+    case Ids::output_ser: return ser_options_id;
+    case Ids::output_fits: return fits_options_id;
+    default: return -1;
+    }
 }
 
 void Capture_Dialog_Logic::apply_save_format(int selection)
 {
     auto& capture = settings.Capture_Parameters;
-    const int count = int(view_state.formats.size());
-    if (selection < 0 || selection >= count) {
-        view_state.format_selection = sixteen_bit ? capture.save_options_16bit : capture.save_options_8bit;
+    const int code = format_code_of(selection);
+    if (code < 0) {
+        const int stored = sixteen_bit ? capture.save_options_16bit + 2 : capture.save_options_8bit;
+        const auto at = std::find(format_codes.begin(), format_codes.end(), stored);
+        view_state.format_selection = at == format_codes.end() ? -1 : int(at - format_codes.begin());
         box("Invalid output format (not implemented)", "Error", wxOK | wxICON_ERROR | wxCENTRE);
         return;
     }
     view_state.format_selection = selection;
     view_state.options_id = options_id_for(selection);
-    const int fits_choice = settings.Metadata_FITS.file_extension;
-    const std::string fits_extension = fits_choice == 1 ? ".fit" : fits_choice == 2 ? ".fts" : ".fits";
-    auto& extension = settings.Filename_Parameters.extension;
+    settings.Filename_Parameters.extension = format_extension(settings, code, std::string());
     if (sixteen_bit) {
-        capture.save_options_16bit = selection;
-        static const char* extensions[] = {".ser", ".tif", nullptr, ".png"};
-        extension = selection == 2 ? fits_extension : extensions[selection];
+        capture.save_options_16bit = code - 2;
         // 16-bit SER always carries its samples at the top of the word.
-        capture.save_16bit_map = selection == 0 ? 1 : saved_16bit_mapping;
+        capture.save_16bit_map = code == Ids::output_ser ? 1 : saved_16bit_mapping;
     } else {
-        capture.save_options_8bit = selection;
-        static const char* extensions[] = {".avi", ".bmp", ".ser", ".tif", nullptr, ".png"};
-        extension = selection == 4 ? fits_extension : extensions[selection];
+        capture.save_options_8bit = code;
         // AVI and BMP store blue first: the masters follow the writer's channel order.
-        const bool blue_first = selection <= 1;
+        const bool blue_first = code <= Ids::output_bmp;
         if (calibration) {
             if (blue_first && calibration->is_rgb_order())
                 calibration->swap_red_blue(false);
@@ -183,18 +214,18 @@ void Capture_Dialog_Logic::on_timestamp_toggled(bool on)
 
 std::string Capture_Dialog_Logic::save_text() const
 {
-    const int entry = view_state.format_selection;
-    if (entry < 0 || entry >= int(view_state.formats.size()))
+    const int code = format_code_of(view_state.format_selection);
+    if (code < 0)
         return "Output Error";
     if (sixteen_bit) {
-        std::string text = save_format_name(entry + 2) + " 16-Bit";
+        std::string text = save_format_name(code) + " 16-Bit";
         if (dslr() && view_state.dslr_selection == 0)
             text = "DSLR RAW 16-Bit";
         else if (dslr() && view_state.dslr_selection == 1)
             text += " + DSLR RAW";
         return text;
     }
-    return save_format_name(entry) + " 8-Bit";
+    return save_format_name(code) + " 8-Bit";
 }
 
 void Capture_Dialog_Logic::restore_prefix()

@@ -256,6 +256,11 @@ private:
     Capture_View view_state;
 
     bool sixteen_bit = false;
+    // The output format code of each entry of the format list: the list holds only the
+    // formats the stream can save (no SER while frame integration runs).
+    std::vector<int> format_codes;
+    // The code of a list entry (-1 for none).
+    int format_code_of(int selection) const;
     bool is_capturing = false;
     // The next file index as last stored: stored with the run's first frame, then at most once
     // a second while it moves, and at the run's end.

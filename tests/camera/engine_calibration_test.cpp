@@ -140,6 +140,36 @@ TEST_F(Engine_Fixture, IntegrationLeavesOutFramesOfAnotherLayout)
     state.greyscale = false;
 }
 
+// An integrated frame is saved as what it is: the sum of N frames, its exposure theirs added,
+// from the first one's start to the last one's end.
+TEST_F(Engine_Fixture, AnIntegratedFrameIsSavedWithTheRecordOfItsSum)
+{
+    for (const int factor : {2, 4}) {
+        SCOPED_TRACE(factor);
+        sink.clear();
+        writers.records.clear();
+        Fake_Camera cam(8, 6, Ids::zwo_raw8);
+        cam.colour = false;
+        auto engine = make<zwo_Engine>(cam);
+        state.exposure = 10000;
+        state.exposure_units_per_ms = 1000;
+        state.gain = 250;
+        engine->start_integration(factor);
+        state.capture_running = true;
+        run(*engine, cam, 3 * factor);
+        engine->stop_integration();
+        state.capture_running = false;
+        ASSERT_GE(writers.records.size(), 1u);
+        for (const Frame_Record& r : writers.records) {
+            EXPECT_EQ(r.frames_summed, factor);
+            EXPECT_EQ(r.exposure_us, 10000 * factor);
+            EXPECT_EQ(r.gain, 250);
+            EXPECT_GT(r.start_us, 0);
+            EXPECT_LE(r.start_us + 10000, r.end_us);
+        }
+    }
+}
+
 // Stopping integration from the window while the capture thread writes the integrated frame
 // must not free the sum under the writer.
 

@@ -124,6 +124,7 @@ struct Writer_Log {
     std::vector<int> closed_with;
     std::vector<uint16_t> last_16;
     std::vector<uint8_t> last_8;
+    std::vector<Frame_Record> records;              // the record each frame was written with
     bool fail_open = false, fail_write = false, fail_close = false;
     bool throw_overwrite = false;
     std::string container = "SER";
@@ -143,6 +144,7 @@ public:
             return false;
         }
         ++log.frames_8;
+        log.records.push_back(current_frame_record());
         const size_t n = size_t(request.width) * request.height * request.channels;
         log.last_8.assign(frame, frame + n);
         return true;
@@ -157,6 +159,7 @@ public:
             return false;
         }
         ++log.frames_16;
+        log.records.push_back(current_frame_record());
         const size_t n = size_t(request.width) * request.height * request.channels;
         log.last_16.assign(frame, frame + n);
         return true;

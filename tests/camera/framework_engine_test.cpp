@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <chrono>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -43,6 +47,8 @@ public:
     bool colour = false;
     int last_w = 0, last_h = 0, last_bits = 0;
     bool changed = true;
+    bool asks_each_exposure = false;
+    void ask_first_exposure() { note_exposure_sent(); }
 
     Scripted_Camera() { set_engine_mode(Ids::engine_framework); }
 
@@ -66,6 +72,9 @@ public:
             std::fill(buffer, buffer + size_t(s.w) * s.h, T(s.value));
             frame_delivered = true;
         }
+        // As an INDI camera does: the next exposure is asked for as the image is handed on.
+        if (asks_each_exposure)
+            note_exposure_sent();
         w = uint16_t(last_w), h = uint16_t(last_h), bits = uint16_t(last_bits);
         return !changed;
     }
@@ -304,6 +313,49 @@ TEST_F(Framework_Engine, MonoFramesAreSaved)
     EXPECT_EQ(writers.requests[0].width, 8);
     EXPECT_EQ(writers.requests[0].channels, 1);
     std::lock_guard g(writers.lock);
+    ASSERT_FALSE(writers.last_16.empty());
+    EXPECT_EQ(writers.last_16[0], 4);
+    std::filesystem::remove_all(folder);
+}
+
+// Start is clicked while the camera is busy with an exposure it began before: that frame is
+// not the run's; the run's first frame is the next one, begun after the click, and each saved
+// frame carries the start of its own exposure (not of the read that waited for it).
+TEST_F(Framework_Engine, AFrameBegunBeforeStartIsNotTheRunsFirst)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("orv_framework_start_" + std::to_string(::getpid()));
+    settings.Filename_Parameters.path = folder.string();
+    state.output_format = Ids::output_fits;
+    state.capture_kind = Ids::capture_frames;
+    auto engine = make();
+    const auto wall_us = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    cam.asks_each_exposure = true;
+    cam.ask_first_exposure();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    int64_t click_us = 0;
+    const auto click = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        click_us = wall_us();
+        state.capture_running = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    // The first image sets the geometry; the click comes while the second exposure runs.
+    cam.script = {{8, 4, 16, 1, later}, {8, 4, 16, 2, click}, {8, 4, 16, 3, later}, {8, 4, 16, 4, later}};
+    run(*engine);
+    std::lock_guard g(writers.lock);
+    EXPECT_EQ(writers.frames_16, 2);
+    ASSERT_EQ(writers.records.size(), 2u);
+    for (const Frame_Record& r : writers.records) {
+        EXPECT_TRUE(r.start_measured);
+        EXPECT_GT(r.start_us, click_us);
+        EXPECT_LT(r.start_us, r.end_us);
+    }
+    EXPECT_LT(writers.records[0].start_us, writers.records[1].start_us);
     ASSERT_FALSE(writers.last_16.empty());
     EXPECT_EQ(writers.last_16[0], 4);
     std::filesystem::remove_all(folder);

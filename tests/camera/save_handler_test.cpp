@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -57,6 +59,39 @@ TEST_F(Save_Fixture, RunFolderOfAFilePerFrameFormat)
     const std::regex run(R"(/\d{4}-\d{2}-\d{2}/M42/\d{4}-\d{2}-\d{2}T\d{2}h\d{2}m\d{2}s)");
     EXPECT_TRUE(std::regex_match(settings.run_folder, run)) << settings.run_folder;
     EXPECT_TRUE(fs::is_directory(settings.Filename_Parameters.path + settings.run_folder));
+}
+
+// The date and run folders are named in the program's zone (the site's time settings), not
+// the computer's: with the computer at UTC-5 and the program at UTC+10, the names read as the
+// FITS LOCALTIM and the log do.
+TEST_F(Save_Fixture, FolderNamesKeepTheProgramsZone)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "EST5", 1);
+    ::tzset();
+    settings.fits_metadata.local_utc_offset_hours = 10.0;
+    state.output_format = Ids::output_fits;
+    state.save_directory_toggle = true;
+    state.save_directory_option = 1;
+    const std::time_t before = std::time(nullptr);
+    handler()->create_directories(Ids::engine_zwo);
+    const std::time_t after = std::time(nullptr);
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    bool matched = false;
+    for (std::time_t t = before; t <= after && !matched; ++t) {
+        const std::time_t there = t + 10 * 3600;
+        std::tm parts{};
+        gmtime_r(&there, &parts);
+        char expected[96];
+        std::strftime(expected, sizeof expected, "/%Y-%m-%d/M42/%Y-%m-%dT%Hh%Mm%Ss", &parts);
+        matched = settings.run_folder == expected;
+    }
+    EXPECT_TRUE(matched) << settings.run_folder;
 }
 
 // SER and AVI runs, and stills without run folders, go into the date folder: no prefix folder

@@ -385,6 +385,62 @@ TEST(CaptureLog, CameraAndCaptureRows)
     EXPECT_EQ(value_of(s.write(), "Zivizuv Mode"), "Manual (Frames Requested 120)");
 }
 
+// Every value of a row, in the order the log gives them.
+std::vector<std::string> values_of(const std::string& text, const std::string& label)
+{
+    std::string padded = label;
+    padded.resize(25, ' ');
+    const std::string lead = "\n" + padded + " = ";
+    std::vector<std::string> out;
+    for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
+        const size_t start = at + lead.size();
+        out.push_back(text.substr(start, text.find("\n", start) - start));
+    }
+    return out;
+}
+
+// The exposure rows come from the saved frames' own records: a run whose exposure changed
+// names each exposure and the frames that had it; a run of sums names the factor and the
+// total; a run of one frame has no rate to give.
+TEST(CaptureLog, ExposureRowsFollowTheFramesOwnRecords)
+{
+    const auto record = [](int64_t exposure_us, int32_t summed) {
+        Frame_Record r;
+        r.exposure_us = exposure_us;
+        r.frames_summed = summed;
+        r.end_us = 1;
+        return r;
+    };
+    Log_Setup s;
+    s.support[3] = 1;   // exposure
+    s.camera.units_per_ms = 1000;
+    s.camera.set_depth(true, 12);
+    s.state.exposure = 80 * 1000;   // the window's value at the end, not the run's
+    s.log.record_capture_start();
+    for (int i = 1; i <= 100; ++i)
+        s.log.note_frame_record(record(i < 50 ? 20000 : 80000, 1), i);
+    std::string text = read_text(s.log.write_log_file(100, 12.5, 0));
+    EXPECT_EQ(values_of(text, "Exposure"),
+              (std::vector<std::string>{"20 Milliseconds (Frames 1 to 49)", "80 Milliseconds (Frames 50 to 100)"}));
+    EXPECT_EQ(value_of(text, "Frame Integration"), "<absent>");
+
+    s.state.exposure = 10 * 1000;
+    s.log.record_capture_start();
+    for (int i = 1; i <= 3; ++i)
+        s.log.note_frame_record(record(40000, 4), i);
+    text = read_text(s.log.write_log_file(3, 25.0, 4));
+    EXPECT_EQ(values_of(text, "Exposure"), std::vector<std::string>{"10 Milliseconds"});
+    EXPECT_EQ(value_of(text, "Frame Integration"),
+              "x4 (each frame saved is the sum of 4 frames, Total Exposure 40 Milliseconds)");
+    EXPECT_EQ(value_of(text, "Bit Depth"), "16-Bit (Integrating 8-bit Streams x4)");
+
+    s.log.record_capture_start();
+    s.log.note_frame_record(record(250, 1), 1);
+    text = read_text(s.log.write_log_file(1, -9999.0, 0));
+    EXPECT_EQ(value_of(text, "Exposure"), "250 Microseconds");
+    EXPECT_EQ(value_of(text, "Average Frame Rate"), "Not Measured (Single Frame)");
+}
+
 // The Filter row gives the wheel's own name, as the frames' FILTER keyword has it (not the
 // file-name form), and every filter when the run's frames carried more than one.
 TEST(CaptureLog, TheFilterRowNamesTheFiltersTheFramesCarried)

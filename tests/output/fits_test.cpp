@@ -365,6 +365,67 @@ TEST(FitsWriter, ExposureAndCommentEdgeCases)
     }
 }
 
+// Each frame's header says what that frame was, from its own record, whatever the window
+// says by the time the file is written: a plain frame, then a sum of four (its exposure the
+// total, NCOMBINE the count, as stacking programs read them).
+TEST(FitsWriter, EachFrameCarriesItsOwnRecordAndASumSaysItIsOne)
+{
+    Fits_Setup f;
+    // The window has moved on meanwhile.
+    f.state.exposure = 80000;
+    f.state.exposure_units_per_ms = 1000;
+    f.state.gain = 300;
+    f.state.black_level = 5;
+    f.state.binning = 1;
+    f.state.sensor_temperature = 20.0;
+    f.state.exposure_start_time_us = 1710018299000000LL;
+    f.ranges[3 * 4 + 1] = 600;    // gain
+    f.ranges[3 * 15 + 1] = 200;   // black level
+
+    Frame_Record plain;
+    plain.exposure_us = 20000;
+    plain.gain = 120;
+    plain.offset = 30;
+    plain.binning = 2;
+    plain.temperature = -10.5;
+    plain.start_us = 1710018247045123LL;   // 2024-03-09T21:04:07.045 UTC
+    plain.end_us = plain.start_us + 20000;
+    Frame_Record sum = plain;
+    for (int i = 1; i < 4; ++i) {
+        Frame_Record next = plain;
+        next.start_us += i * 62000;
+        next.end_us += i * 62000;
+        sum.add(next);
+    }
+
+    const struct {
+        const Frame_Record& record;
+        const char* exptime;
+        const char* ncombine;
+    } cases[] = {{plain, "0.02", "<absent>"}, {sum, "0.08", "4"}};
+    FITS_Processor fits(f.settings, f.state, f.ranges.data(), 4, 4, 1, 16, &f.error);
+    int index = 7;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exptime);
+        fits.set_frame_record(c.record);
+        std::vector<uint16_t> frame(16, 1000);
+        ASSERT_TRUE(fits.write_frame_16bit(frame.data())) << f.error;
+        const std::string path = f.file(index++);
+        expect_fitsverify_clean(path);
+        Astropy_View v = astropy(f.dir, path);
+        EXPECT_EQ(v.value("EXPTIME"), c.exptime);
+        EXPECT_EQ(v.value("EXPOSURE"), c.exptime);
+        EXPECT_EQ(v.value("NCOMBINE"), c.ncombine);
+        if (c.record.frames_summed > 1)
+            EXPECT_EQ(v.value("TYPE:NCOMBINE"), "int");
+        EXPECT_EQ(v.value("GAIN"), "120");
+        EXPECT_EQ(v.value("BLKLEVEL"), "30");
+        EXPECT_EQ(v.value("XBINNING"), "2");
+        EXPECT_EQ(v.value("CCD-TEMP"), "-10.5");
+        EXPECT_EQ(v.value("DATE-OBS"), "2024-03-09T21:04:07.045");
+    }
+}
+
 TEST(FitsWriter, ExistingTargetAndFailuresAreReported)
 {
     Fits_Setup f;

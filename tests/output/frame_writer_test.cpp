@@ -29,6 +29,7 @@ public:
         changed.notify_all();
         changed.wait(g, [this] { return released; });
         frames.push_back(frame[0]);
+        exposures.push_back(current_frame_record().exposure_us);
         return true;
     }
     void release()
@@ -47,6 +48,7 @@ public:
     bool released = false;
     int waiting = 0;
     std::vector<int> frames;
+    std::vector<int64_t> exposures;   // the record each frame came with
 };
 
 } // namespace
@@ -159,4 +161,34 @@ TEST(FrameWriterRing, ADiskStalledFromTheFirstFrameLosesNothingWithinTheRatedSec
         std::lock_guard g(disk.lock);
         EXPECT_EQ(disk.frames, expected);
     }
+}
+
+// A frame written later by the writer thread is written with its own record, not with the one
+// of the frame given last.
+TEST(FrameWriterRing, EachFrameReachesTheWriterWithItsOwnRecord)
+{
+    Held_Disk disk;
+    constexpr size_t bytes = 1024;
+    Frame_Writer ring(disk, bytes, 8);
+    struct Let_Go {
+        Held_Disk& disk;
+        ~Let_Go() { disk.release(); }
+    } let_go{disk};
+    std::vector<uint8_t> frame(bytes);
+    const std::vector<int64_t> exposures = {20000, 20000, 80000, 80000, 80000};
+    for (size_t i = 0; i < exposures.size(); ++i) {
+        Frame_Record record;
+        record.exposure_us = exposures[i];
+        record.end_us = 1700000000000000 + int64_t(i) * 62000;
+        frame[0] = uint8_t(i + 1);
+        // The ring readies its buffers as it goes: a refusal is only "not yet".
+        while (ring.submit(frame.data(), bytes, false, record) != Frame_Writer::Submit::queued)
+            std::this_thread::yield();
+        if (i == 0)
+            ASSERT_TRUE(disk.wait_until_writing());
+    }
+    disk.release();
+    EXPECT_EQ(ring.finish(), 5);
+    std::lock_guard g(disk.lock);
+    EXPECT_EQ(disk.exposures, exposures);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <regex>
@@ -72,6 +74,70 @@ TEST(OutputNaming, NamesFollowTheOneScheme)
         EXPECT_EQ(path.rfind("/data/run/", 0), 0u) << c.what << ": " << path;
         EXPECT_TRUE(std::regex_match(leaf(path), std::regex(c.expected))) << c.what << ": " << path;
     }
+}
+
+// A file name's time stamp is in the program's zone, not the computer's.
+TEST(OutputNaming, TheTimeStampKeepsTheProgramsZone)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "ACST-10:30", 1);
+    ::tzset();
+    Main_Settings s = orv_test::naming_settings("/data/run", ".fits");
+    s.Capture_Parameters.timestamp_toggle = true;
+    s.Capture_Parameters.timestamp_adv = true;
+    s.fits_metadata.local_utc_offset_hours = 10.0;
+    Name_Probe probe(s);
+    const std::time_t before = std::time(nullptr);
+    const std::string name = leaf(probe.next());
+    const std::time_t after = std::time(nullptr);
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    bool matched = false;
+    for (std::time_t t = before; t <= after && !matched; ++t) {
+        const std::time_t there = t + 10 * 3600;
+        std::tm parts{};
+        gmtime_r(&there, &parts);
+        char expected[64];
+        std::strftime(expected, sizeof expected, "cap__000007__%Y-%m-%dT%H-%M-%S__data.fits", &parts);
+        matched = name == expected;
+    }
+    EXPECT_TRUE(matched) << name;
+}
+
+// A file is named by its own format, whatever extension another run (or the default ".tiff")
+// left in the record: a SER run started from outside the capture dialog (the motion test)
+// writes a ".ser". An extension that already names the format is kept as the user chose it.
+TEST(OutputNaming, FilesAreNamedByTheirOwnFormat)
+{
+    Main_Settings fit_choice = orv_test::naming_settings("/data/run", ".tiff");
+    fit_choice.Metadata_FITS.file_extension = 1;
+    const struct {
+        int format;
+        const char* configured;
+        const char* expected;
+    } cases[] = {
+        {output_ser, ".tiff", ".ser"},   {output_avi, ".ser", ".avi"},  {output_bmp, ".png", ".bmp"},
+        {output_png, ".tif", ".png"},    {output_tiff, ".ser", ".tif"}, {output_tiff, ".tiff", ".tiff"},
+        {output_tiff, ".TIF", ".TIF"},   {output_fits, ".fts", ".fts"}, {output_fits, ".tiff", ".fit"},
+        {output_ser, ".ser", ".ser"},    {-1, ".xyz", ".xyz"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_extension(fit_choice, c.format, c.configured), c.expected) << c.format << " " << c.configured;
+
+    orv_test::Temp_Folder dir;
+    Main_Settings s = orv_test::naming_settings(dir.path(), ".tiff");
+    std::string error;
+    SER_Processor ser(s, 4, 4, 0, 8, &error);
+    ASSERT_TRUE(ser.open_container()) << error;
+    ASSERT_TRUE(ser.close_container(0)) << error;
+    EXPECT_EQ(leaf(ser.current_path()), "cap__000007__data.ser");
+    const std::vector<uint8_t> head = orv_test::read_bytes(ser.current_path());
+    ASSERT_GE(head.size(), 14u);
+    EXPECT_EQ(std::string(head.begin(), head.begin() + 14), "LUCAM-RECORDER");
 }
 
 TEST(OutputNaming, IndexAdvancesWrapsAndIsStoredBack)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -163,22 +165,29 @@ TEST(SerWriter, FrameSizesAndEmptyRun)
     EXPECT_EQ(file.field(38), 0);
 }
 
+// The local start time is in the program's zone (the site's time settings), as the FITS
+// LOCALTIM and the log are; until those gave one, in the computer's.
 TEST(SerWriter, LocalStartTimeUsesTheZoneOfTheRun)
 {
     const char* old = std::getenv("TZ");
     const std::string saved = old ? old : "";
-    struct Case { const char* tz; int64_t offset_hours; } cases[] = {{"EST5", -5}, {"CET-1", 1}, {"UTC0", 0}};
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    struct Case { const char* tz; double program_hours; int64_t offset_minutes; } cases[] = {
+        {"EST5", none, -300}, {"CET-1", none, 60}, {"UTC0", none, 0},
+        {"ACST-10:30", none, 630}, {"ACST-10:30", 10.0, 600}, {"EST5", 5.75, 345}};
     for (const Case& c : cases) {
         ::setenv("TZ", c.tz, 1);
         ::tzset();
         Temp_Folder dir;
         Main_Settings s = naming_settings(dir.path(), ".ser");
+        s.fits_metadata.local_utc_offset_hours = c.program_hours;
         std::string error;
         SER_Processor ser(s, 4, 4, 0, 8, &error);
         ASSERT_TRUE(ser.open_container());
         ASSERT_TRUE(ser.close_container(0));
         Ser_File file(dir.file("cap__000007__data.ser"));
-        EXPECT_EQ(file.ticks(162) - file.ticks(170), c.offset_hours * 3600 * 10000000LL) << c.tz;
+        EXPECT_EQ(file.ticks(162) - file.ticks(170), c.offset_minutes * 60 * 10000000LL)
+            << c.tz << " " << c.program_hours;
         EXPECT_NEAR(double(file.ticks(170)), double(now_ticks()), 50000000.0);   // within 5 s
     }
     if (old)
@@ -200,7 +209,9 @@ TEST(SerWriter, AFrameWrittenLaterIsStampedWithItsCaptureTime)
     ASSERT_TRUE(ser.open_container()) << error;
     const uint8_t frame[4] = {1, 2, 3, 4};
     const int64_t captured_us = 1700000000123456;   // 2023-11-14, long before this run
-    ser.set_frame_capture_time(captured_us);
+    Frame_Record record;
+    record.start_us = captured_us;
+    ser.set_frame_record(record);
     ASSERT_TRUE(ser.write_frame_8bit(frame)) << error;
     const int64_t before = now_ticks();
     ASSERT_TRUE(ser.write_frame_8bit(frame)) << error;

@@ -30,7 +30,9 @@ public:
     // value ("<tables>" when the metadata tables give it).
     std::pair<std::string, std::string> frame(int64_t start_ns)
     {
-        set_frame_exposure_start(start_ns);
+        Orvantel::Frame_Record record;
+        record.start_steady_ns = start_ns;
+        set_frame_record(record);
         make_output_path(false, true);
         return {path, frame_filter_set ? frame_filter : "<tables>"};
     }

@@ -1052,12 +1052,12 @@ TEST_F(Solve_Dialogs, AnUnknownPixelSizeGivesNoFieldOfViewUntilOneIsTypedAndThen
     EXPECT_FALSE(d->solve_button()->IsEnabled()) << "no solve without a field of view";
     EXPECT_FALSE(d->correct_button()->IsEnabled());
 
-    ui.pixel_x->SetValue("2.9");
-    ui.pixel_y->SetValue("2.9");
+    ui.pixel_x->SetValue("3.88");
+    ui.pixel_y->SetValue("3.88");
     double width = 0;
     ASSERT_TRUE(ui.optics_fov_width->GetValue().ToCDouble(&width)) << ui.optics_fov_width->GetValue().utf8_string();
-    // 320 pixels of 2.9 um at 200 mm.
-    EXPECT_NEAR(width, 180.0 / M_PI * 320 * 0.0029 / 200, 1e-5);
+    // 320 pixels of 3.88 um at 200 mm.
+    EXPECT_NEAR(width, 180.0 / M_PI * 320 * 0.00388 / 200, 1e-5);
     no_negative_field(d, "typed pixel size");
     send_click(d, 10006);
     send_click(d, 1000);
@@ -1065,8 +1065,13 @@ TEST_F(Solve_Dialogs, AnUnknownPixelSizeGivesNoFieldOfViewUntilOneIsTypedAndThen
 
     d = open();
     ASSERT_TRUE(pump_until([&] { return !d->operation_running(); }, 60));
-    EXPECT_EQ(d->controls().pixel_x->GetValue(), "2.9") << "the typed size is kept";
-    EXPECT_EQ(d->controls().pixel_y->GetValue(), "2.9");
+    EXPECT_EQ(d->controls().pixel_x->GetValue(), "3.88") << "the typed size is kept as typed";
+    EXPECT_EQ(d->controls().pixel_y->GetValue(), "3.88");
+    // The field of view of the next opening comes from the exact size, not a rounded one.
+    d->controls().focal_length->SetValue("200");
+    double reopened = 0;
+    ASSERT_TRUE(d->controls().optics_fov_width->GetValue().ToCDouble(&reopened));
+    EXPECT_NEAR(reopened, 180.0 / M_PI * 320 * 0.00388 / 200, 1e-5);
     send_click(d, 1000);
     EXPECT_TRUE(pump_until([&] { return !alive(d); }, 10));
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -122,6 +123,45 @@ TEST_F(Engine_On_Server, StreamsAndCapturesRealFrames)
     }
     EXPECT_GE(sink.count(Ids::msg_frame_time), 3);
     EXPECT_EQ(end_code(), Ids::loop_stopped);
+}
+
+// Start clicked while the camera is half way through an exposure: that frame is not the run's;
+// the first saved frame's exposure began after the click, and its record says so.
+TEST_F(Engine_On_Server, TheFirstSavedFrameBeganAfterStart)
+{
+    // 0.5 s, as the window sets it: in the state, then on the camera.
+    state.exposure_units_per_ms = cam.get_exposure_units_per_ms();
+    state.exposure = int64_t(500) * state.exposure_units_per_ms.load();
+    cam.set_exposure(state.exposure.load());
+    sink.on_notice = [&](const Notice& n) {
+        if (n.id == Ids::msg_frames_saved && n.value >= 2)
+            state.capture_complete = true;
+    };
+    state.capture_kind = Ids::capture_frames;
+    start();
+    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ids::msg_frame_time) >= 2; }, 20000));
+    // Into the next exposure, then Start.
+    const int frames_before = sink.count(Ids::msg_frame_time);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int64_t click_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    state.capture_running = true;
+    ASSERT_TRUE(sink.wait_for([&] { return sink.count(Ids::msg_run_ended) > 0 || sink.count(Ids::msg_thread_ended) > 0; },
+                              30000));
+    state.stream_active = false;
+    cam.end_camera_loop(1);
+    thread.join();
+    EXPECT_GT(sink.count(Ids::msg_frame_time), frames_before);
+    std::lock_guard g(writers.lock);
+    ASSERT_GE(writers.records.size(), 2u);
+    for (const Frame_Record& r : writers.records) {
+        EXPECT_TRUE(r.start_measured);
+        EXPECT_GE(r.start_us, click_us);
+        EXPECT_EQ(r.exposure_us, 500000);
+        // The image came after its exposure, however slowly it travelled.
+        EXPECT_GE(r.end_us - r.start_us, 500000 - 20000);
+    }
 }
 
 TEST_F(Engine_On_Server, ServerDyingEndsTheLoopAsDisconnected)

@@ -112,7 +112,7 @@ struct Capture_Logic_Test : ::testing::Test {
         message_show_flags().show.fill(true);
     }
 
-    void open(bool sixteen_bit = false, Ids::Engine_Mode engine_mode = Ids::engine_zwo)
+    void open(bool sixteen_bit = false, Ids::Engine_Mode engine_mode = Ids::engine_zwo, bool keep_messages = false)
     {
         Capture_Dialog_Setup setup;
         setup.settings = &settings;
@@ -127,7 +127,8 @@ struct Capture_Logic_Test : ::testing::Test {
         logic->initialise();
         logic->setup_save_formats(sixteen_bit, "Fake Camera");
         logic->load_file_settings();
-        messages->clear();
+        if (!keep_messages)
+            messages->clear();
     }
 
     void mode(int run_mode) { logic->on_run_mode_changed(run_mode); }
@@ -517,7 +518,9 @@ TEST_F(Capture_Logic_Test, FormatRulesAtStart)
     for (const Case& c : {Case{Ids::output_png, Ids::engine_zwo, false, false, true, ""},
                           Case{Ids::output_tiff, Ids::engine_zwo, false, true, true, ""},
                           Case{Ids::output_tiff, Ids::engine_zwo, false, false, false, "Information"},
-                          Case{Ids::output_ser, Ids::engine_zwo, true, true, false, "Warning"},
+                          // SER is not offered to an integrated stream: the run saves what
+                          // the list kept instead.
+                          Case{Ids::output_ser, Ids::engine_zwo, true, true, true, ""},
                           Case{Ids::output_avi, Ids::engine_dslr, false, true, false, "Warning"}}) {
         SCOPED_TRACE(c.format);
         host = Fake_Host{};
@@ -646,6 +649,59 @@ TEST_F(Capture_Logic_Test, SixteenBitSerForcesMappingOneUntilTheDialogCloses)
     logic->apply_save_format(0);
     logic.reset();
     EXPECT_EQ(state.sixteen_bit_mapping.load(), 0);
+}
+
+// The save list offers only what the stream can save: no SER (nor AVI) while frames are
+// integrated. A stored choice the stream cannot save gives way to the same format at the other
+// bit depth when the stream can take it, else TIFF, and the user is told; a plain stream keeps
+// its choice silently.
+TEST_F(Capture_Logic_Test, TheSaveListOffersOnlyWhatTheStreamCanSave)
+{
+    const struct {
+        const char* what;
+        bool sixteen, integrating;
+        int stored_16, stored_8;
+        std::vector<std::string> formats;
+        std::string chosen;
+        int format;
+        std::string extension;
+        bool told;
+    } cases[] = {
+        {"integrating, SER stored, FITS at 8 bits", true, true, 0, Ids::output_fits,
+         {"TIFF (16-Bit)", "FITS (16-Bit)", "PNG (16-Bit)"}, "FITS (16-Bit)", Ids::output_fits, ".fits", true},
+        {"integrating, SER at both depths", true, true, 0, Ids::output_ser,
+         {"TIFF (16-Bit)", "FITS (16-Bit)", "PNG (16-Bit)"}, "TIFF (16-Bit)", Ids::output_tiff, ".tif", true},
+        {"integrating, PNG stored", true, true, 3, Ids::output_ser,
+         {"TIFF (16-Bit)", "FITS (16-Bit)", "PNG (16-Bit)"}, "PNG (16-Bit)", Ids::output_png, ".png", false},
+        {"RAW 16, SER stored", true, false, 0, Ids::output_fits,
+         {"SER (16-Bit)", "TIFF (16-Bit)", "FITS (16-Bit)", "PNG (16-Bit)"}, "SER (16-Bit)", Ids::output_ser, ".ser",
+         false},
+        {"8-bit, integrating, AVI stored", false, true, 2, Ids::output_avi, {"BMP", "TIFF", "FITS", "PNG"}, "FITS",
+         Ids::output_fits, ".fits", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = Fake_Host{};
+        messages->clear();
+        settings.Capture_Parameters.save_options_16bit = c.stored_16;
+        settings.Capture_Parameters.save_options_8bit = c.stored_8;
+        settings.Filename_Parameters.extension = ".tiff";
+        state.integration_active = c.integrating;
+        open(c.sixteen, Ids::engine_zwo, true);
+        EXPECT_EQ(logic->view().formats, c.formats);
+        ASSERT_GE(logic->view().format_selection, 0);
+        EXPECT_EQ(logic->view().formats[size_t(logic->view().format_selection)], c.chosen);
+        EXPECT_EQ(state.output_format.load(), c.format);
+        EXPECT_EQ(settings.Filename_Parameters.extension, c.extension);
+        EXPECT_EQ(titles(), c.told ? std::vector<std::string>{"Information"} : std::vector<std::string>{});
+        if (c.told) {
+            const std::string text = messages->requests()[0].text;
+            EXPECT_NE(text.find("frame integrated"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.chosen + " is selected instead"), std::string::npos) << text;
+        }
+        logic.reset();
+    }
+    state.integration_active = false;
 }
 
 TEST_F(Capture_Logic_Test, RedAndBlueOfTheMastersSwapExactlyOnce)
