@@ -416,8 +416,9 @@ TEST(FitsWriter, EachFrameCarriesItsOwnRecordAndASumSaysItIsOne)
         EXPECT_EQ(v.value("EXPTIME"), c.exptime);
         EXPECT_EQ(v.value("EXPOSURE"), c.exptime);
         EXPECT_EQ(v.value("NCOMBINE"), c.ncombine);
-        if (c.record.frames_summed > 1)
+        if (c.record.frames_summed > 1) {
             EXPECT_EQ(v.value("TYPE:NCOMBINE"), "int");
+        }
         EXPECT_EQ(v.value("GAIN"), "120");
         EXPECT_EQ(v.value("BLKLEVEL"), "30");
         EXPECT_EQ(v.value("XBINNING"), "2");

@@ -184,8 +184,9 @@ TEST(FrameWriterRing, EachFrameReachesTheWriterWithItsOwnRecord)
         // The ring readies its buffers as it goes: a refusal is only "not yet".
         while (ring.submit(frame.data(), bytes, false, record) != Frame_Writer::Submit::queued)
             std::this_thread::yield();
-        if (i == 0)
+        if (i == 0) {
             ASSERT_TRUE(disk.wait_until_writing());
+        }
     }
     disk.release();
     EXPECT_EQ(ring.finish(), 5);
