@@ -12,7 +12,7 @@
 // subreaper, so a daemon a session leaves running stays below it.
 //
 // Needs root (a server that logs users in, a mount namespace) and /usr/sbin/sshd; start()
-// says why it cannot run otherwise, and the tests skip with that reason.
+// says why it cannot run otherwise, and the tests fail with that reason.
 #include <sys/types.h>
 
 #include <string>

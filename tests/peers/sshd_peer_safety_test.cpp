@@ -149,9 +149,9 @@ protected:
     void SetUp() override
     {
         if (::geteuid() != 0)
-            GTEST_SKIP() << "the sshd peer needs root";
+            GTEST_FAIL() << "the sshd peer needs root";
         if (::access("/usr/sbin/sshd", X_OK) != 0)
-            GTEST_SKIP() << "no /usr/sbin/sshd";
+            GTEST_FAIL() << "no /usr/sbin/sshd (Debian package openssh-server)";
         folder = make_temp_folder();
         ASSERT_FALSE(folder.empty()) << "mkdtemp: " << std::strerror(errno);
         // The peer's folder (and its account's home) lies in here: the account passes through.
