@@ -1,4 +1,5 @@
-// Linked into every test program: the program runs with a HOME of its own, whoever started it.
+// Linked into every test program and benchmark: the program runs with a HOME of its own,
+// whoever started it.
 //
 // The fixtures clear the settings folder and the capture folder under HOME before each test.
 // Through CTest, tests/run_isolated.sh has already made a private HOME and named it in
@@ -47,7 +48,7 @@ bool is_private_home(const char* home)
 [[noreturn]] void refuse(const std::string& what)
 {
     std::fprintf(stderr,
-                 "This test program needs a private HOME and could not make one (%s).\n"
+                 "This test program (or benchmark) needs a private HOME and could not make one (%s).\n"
                  "Nothing was run. Set TMPDIR to a folder you can write to, or run the tests "
                  "through ctest.\n",
                  what.c_str());
