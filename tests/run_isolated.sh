@@ -8,12 +8,14 @@
 #     files reached without a virtual-file-system daemon, no accessibility bus: nothing reaches
 #     the user's desktop session through D-Bus and no daemon is started for the test;
 #   - an X display of its own: a private Xvfb, so that the test's windows, input and screenshots
-#     never meet the user's desktop. ORV_TEST_DISPLAY=current runs on $DISPLAY instead (to
-#     watch a test); the test's screenshots are then not taken.
+#     never meet the user's desktop, 1600x1200 at 24 bits unless ORV_TEST_SCREEN names another
+#     size (e.g. 1920x1080x24). ORV_TEST_DISPLAY=current runs on $DISPLAY instead (to watch a
+#     test); the test's screenshots are then not taken.
 # The test program gets SIGKILL should this script be killed; a keeper outside it removes the
 # folder once the script, the test program and everything it started have gone. On SIGINT,
 # SIGTERM or SIGHUP the test program is ended (SIGTERM, SIGKILL a few seconds later) and the
-# folder removed before the script ends with the signal.
+# folder removed before the script ends with the signal. What the test program leaves running
+# when it ends is killed.
 # Without a folder of its own nothing is run: the test's fixtures clear folders under HOME.
 #   run_isolated.sh PROGRAM ARGS...
 set -u
@@ -70,10 +72,12 @@ if [ "${ORV_TEST_DISPLAY:-}" = current ]; then
   unset ORV_TEST_OWN_DISPLAY
 else
   command -v Xvfb >/dev/null || refuse "Xvfb is missing (Debian package xvfb)"
+  screen=${ORV_TEST_SCREEN:-1600x1200x24}
+  [[ "$screen" =~ ^[0-9]+x[0-9]+x[0-9]+$ ]] || refuse "ORV_TEST_SCREEN='$screen' is not WIDTHxHEIGHTxDEPTH"
   # Xvfb takes the first free display number itself and writes it once it accepts clients.
   # (It ends, and removes its lock, when this script ends in any way.)
 : >"$space/display"
-  setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1600x1200x24 +extension GLX -noreset -nolisten tcp \
+  setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 "$screen" +extension GLX -noreset -nolisten tcp \
     3>"$space/display" >"$space/xvfb.log" 2>&1 9>&- </dev/null &
   xvfb=$!
   number=""
@@ -88,7 +92,7 @@ fi
 on_signal() {
   if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
     kill -TERM "$child" 2>/dev/null
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
       kill -0 "$child" 2>/dev/null || break
       sleep 0.05
     done
@@ -104,10 +108,16 @@ for signal in INT TERM HUP; do
   trap "on_signal $signal" "$signal"
 done
 
+# A test program of the build runs below orv_peer_launcher (beside it in tests/bin): it is
+# killed when a signal handed on does not end it or this script goes, and what it leaves
+# running is killed after it (the launcher is their subreaper). Another program runs directly.
+launcher="$(dirname -- "$1")/orv_peer_launcher"
+runner=()
+[ -x "$launcher" ] && [ "$(basename -- "$1")" != orv_peer_launcher ] && runner=("$launcher" --test)
 # In the background so that a signal to this script is handled at once; the signals a
 # background job would ignore are given back to the test program, and so is standard input.
 exec 8<&0
-setpriv --pdeathsig KILL env --default-signal=INT,QUIT "$@" <&8 8<&- &
+setpriv --pdeathsig KILL env --default-signal=INT,QUIT "${runner[@]}" "$@" <&8 8<&- &
 child=$!
 exec 8<&-
 wait "$child"

@@ -11,6 +11,12 @@
 //                                       test's own accounts, and the machine's account files
 //                                       are never written; /run is a private one holding an
 //                                       empty /run/sshd
+//   orv_peer_launcher --test PROGRAM ARGS...
+//                                       runs a test program (run_isolated.sh): a signal handed on
+//                                       that does not end it within five seconds is followed by
+//                                       SIGKILL, and so is the end of this launcher's parent;
+//                                       whatever the program left running is killed two seconds
+//                                       after it ended
 //   orv_peer_launcher --guard           the guard of a test program's peers (peer_process.cpp): it
 //                                       leaves its parent at once, reads "+GROUP" and "-GROUP"
 //                                       lines from descriptor 3 and, once the test program's end
@@ -44,9 +50,11 @@
 namespace {
 
 volatile sig_atomic_t child_pid = 0;
+volatile sig_atomic_t signalled = 0;
 
 void pass_on(int signal_number)
 {
+    signalled = 1;
     if (child_pid > 0)
         ::kill(child_pid, signal_number);
 }
@@ -205,6 +213,8 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strcmp(argv[1], "--guard") == 0)
         return guard();
     std::vector<std::string> command;
+    bool test_program = false;
+    pid_t parent = 0;
     const std::string name = std::strrchr(argv[0], '/') ? std::strrchr(argv[0], '/') + 1 : argv[0];
     if (name == "indigo_server") {
         command = {"/usr/bin/python3", own_folder() + "/indigo_test_server.py"};
@@ -213,18 +223,21 @@ int main(int argc, char** argv)
     } else {
         // A peer of a test ends with the test, even one that crashed (a server host's daemon,
         // as indigo_server above, outlives the shell that started it).
-        const pid_t parent = ::getppid();
+        parent = ::getppid();
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             return 1;
         int first = 1;
-        if (argc > 2 && std::strcmp(argv[1], "--accounts") == 0) {
+        if (argc > 1 && std::strcmp(argv[1], "--test") == 0) {
+            test_program = true;
+            first = 2;
+        } else if (argc > 2 && std::strcmp(argv[1], "--accounts") == 0) {
             if (!use_accounts_of(argv[2]))
                 return 126;
             first = 3;
         }
         if (argc <= first) {
-            std::fprintf(stderr, "usage: %s [--accounts DIR] PROGRAM ARGS...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--test | --accounts DIR] PROGRAM ARGS...\n", argv[0]);
             return 2;
         }
         for (int i = first; i < argc; ++i)
@@ -258,10 +271,19 @@ int main(int argc, char** argv)
 
     int child_status = 0;
     bool child_done = false;
-    time_t give_up = 0;
+    time_t give_up = 0, kill_at = 0;
     for (;;) {
+        // A test program told to end, or whose runner has gone, gets SIGKILL if it stays.
+        if (test_program && !child_done) {
+            if (parent != 0 && ::getppid() != parent)
+                ::kill(pid, SIGKILL);
+            if (signalled && kill_at == 0)
+                kill_at = std::time(nullptr) + 5;
+            if (kill_at != 0 && std::time(nullptr) > kill_at)
+                ::kill(pid, SIGKILL);
+        }
         int status = 0;
-        const pid_t reaped = ::waitpid(-1, &status, child_done ? WNOHANG : 0);
+        const pid_t reaped = ::waitpid(-1, &status, child_done || kill_at != 0 ? WNOHANG : 0);
         if (reaped == pid) {
             child_status = status;
             child_done = true;
@@ -273,7 +295,7 @@ int main(int argc, char** argv)
         if (reaped < 0)
             break;   // no children left
         if (reaped == 0) {
-            if (std::time(nullptr) > give_up) {
+            if (child_done && std::time(nullptr) > give_up) {
                 end_what_is_left();
                 break;
             }

@@ -3,12 +3,13 @@
 # no session bus, settings in memory, an X display of its own unless ORV_TEST_DISPLAY=current
 # asks for the shell's) and removes it however the run ends: the test program's end, SIGTERM,
 # SIGINT, SIGHUP or SIGKILL of the script, the test program ending with it. The scripts' own
-# tests fail, writing nothing, when TMPDIR is missing; a TMPDIR whose name holds a space serves
+# tests fail, writing nothing, when TMPDIR is missing; what a test program leaves running is
+# ended after it; a TMPDIR whose name holds a space serves
 # the sshd peer.
 #   isolation_test.sh <test binary folder>
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-bin=${1:?usage: isolation_test.sh <test binary folder>}
+bin=$(cd "${1:?usage: isolation_test.sh <test binary folder>}" && pwd) || exit 1
 if ! work=$(mktemp -d "${TMPDIR:-/tmp}/orv-isolation-test.XXXXXX") || [ ! -d "$work" ]; then
   echo "FAIL: cannot make a temporary folder in ${TMPDIR:-/tmp}"
   exit 1
@@ -53,13 +54,34 @@ ORV_TEST_DISPLAY=current DISPLAY=:4242 TMPDIR="$scratch" bash "$isolated" bash -
 [ "$(value DISPLAY)" = :4242 ] && [ -z "$(value ORV_TEST_OWN_DISPLAY)" ] ||
   fail "ORV_TEST_DISPLAY=current did not keep the display: DISPLAY=$(value DISPLAY)"
 
+# Test programs beside the launcher, as in the build's tests/bin: one that waits to be ended,
+# one that leaves a daemon running when it ends.
+fake_bin="$work/bin"
+mkdir "$fake_bin"
+ln -s "$bin/orv_peer_launcher" "$fake_bin/orv_peer_launcher"
+cat > "$fake_bin/waits" <<'PROGRAM'
+#!/usr/bin/env bash
+touch "$TMPDIR/made" "$HOME/made"
+echo $$ > "$1.new"
+mv "$1.new" "$1"
+exec sleep 1000
+PROGRAM
+cat > "$fake_bin/leaves_a_daemon" <<'PROGRAM'
+#!/usr/bin/env bash
+setsid sleep 1001 > /dev/null 2>&1 < /dev/null &
+echo $! > "$1"
+PROGRAM
+chmod +x "$fake_bin/waits" "$fake_bin/leaves_a_daemon"
+TMPDIR="$scratch" bash "$isolated" "$fake_bin/leaves_a_daemon" "$work/daemon" || fail "leaves_a_daemon failed"
+daemon=$(cat "$work/daemon")
+until_true "the daemon $daemon the test program left still runs" bash -c "! kill -0 $daemon 2>/dev/null"
+
 # However the run ends, the folder goes and so does the test program. The program writes its
 # pid into the space and waits; the script is then signalled.
 for signal in TERM INT HUP KILL; do
   rm -f "$work/pid"
   # (A background job of a script ignores SIGINT: the script is given it back.)
-  env --default-signal=INT TMPDIR="$scratch" bash "$isolated" \
-    bash -c 'touch "$TMPDIR/made" "$HOME/made"; echo $$ > "$0.new"; mv "$0.new" "$0"; exec sleep 1000' "$work/pid" &
+  env --default-signal=INT TMPDIR="$scratch" bash "$isolated" "$fake_bin/waits" "$work/pid" &
   script=$!
   until_true "the test program did not start ($signal)" test -s "$work/pid" || continue
   program=$(cat "$work/pid")

@@ -652,7 +652,10 @@ void X_Input::wheel(wxPoint at, int notches)
 
 void X_Input::type(const std::string& text)
 {
-    // The printable ASCII characters' key symbols are their own codes.
+    // The printable ASCII characters' key symbols are their own codes. None is sent unless
+    // the focus is on a window of this test (said once for the text).
+    if (!x->ready() || !x->focus_on_own_window())
+        return;
     for (const char c : text) {
         x->key(KeySym((unsigned char)c));
         settle();
