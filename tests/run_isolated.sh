@@ -19,6 +19,12 @@
 # Without a folder of its own nothing is run: the test's fixtures clear folders under HOME.
 #   run_isolated.sh PROGRAM ARGS...
 set -u
+# This script ends (as on SIGTERM, below) when whoever started it goes, a CTest killed by a
+# time-out or by SIGKILL too: it runs again in place with that parent-death signal.
+if [ "${ORV_ISOLATED_PARENT:-}" != "$PPID" ]; then
+  ORV_ISOLATED_PARENT=$PPID exec setpriv --pdeathsig TERM bash "$0" "$@"
+fi
+unset ORV_ISOLATED_PARENT
 tmp=${TMPDIR:-/tmp}
 if ! space=$(mktemp -d "$tmp/orv-test.XXXXXX" 2>&1) || [ ! -d "$space" ]; then
   echo "run_isolated.sh: cannot make a private HOME in '$tmp' (${space:-mktemp failed}); nothing was run." >&2

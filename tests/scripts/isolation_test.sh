@@ -2,7 +2,8 @@
 # tests/run_isolated.sh gives a test the whole private space (HOME, every XDG folder, TMPDIR,
 # no session bus, settings in memory, an X display of its own unless ORV_TEST_DISPLAY=current
 # asks for the shell's) and removes it however the run ends: the test program's end, SIGTERM,
-# SIGINT, SIGHUP or SIGKILL of the script, the test program ending with it. The scripts' own
+# SIGINT, SIGHUP or SIGKILL of the script or of whoever started it, the test program ending
+# with it. The scripts' own
 # tests fail, writing nothing, when TMPDIR is missing; what a test program leaves running is
 # ended after it; a TMPDIR whose name holds a space serves
 # the sshd peer.
@@ -92,6 +93,18 @@ for signal in TERM INT HUP KILL; do
   until_true "after SIG$signal the test program $program still runs" bash -c "! kill -0 $program 2>/dev/null"
   until_true "after SIG$signal the space stayed: $(ls -A "$scratch")" empty "$scratch"
 done
+
+# Whoever started the script (CTest) killed: the run ends all the same.
+rm -f "$work/pid"
+TMPDIR="$scratch" bash -c 'bash "$0" "$1" "$2" & wait' "$isolated" "$fake_bin/waits" "$work/pid" &
+starter=$!
+if until_true "the test program did not start (its starter killed)" test -s "$work/pid"; then
+  program=$(cat "$work/pid")
+  kill -KILL "$starter"
+  wait "$starter" 2>/dev/null
+  until_true "with its starter killed the test program $program still runs" bash -c "! kill -0 $program 2>/dev/null"
+  until_true "with its starter killed the space stayed: $(ls -A "$scratch")" empty "$scratch"
+fi
 
 # The test program's own status is the script's.
 TMPDIR="$scratch" bash "$isolated" bash -c 'exit 7'
