@@ -177,12 +177,6 @@ Sshd_Peer::~Sshd_Peer()
     }
 }
 
-int Sshd_Peer::run(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return status == -1 ? -1 : WEXITSTATUS(status);
-}
-
 std::string Sshd_Peer::launcher_path() { return ORV_PEER_LAUNCHER; }
 
 std::string Sshd_Peer::log() const { return read_file(log_path_); }
