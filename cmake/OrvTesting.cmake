@@ -1,7 +1,7 @@
 # orv_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
-# One GoogleTest executable registered with CTest. Every test runs with a private HOME
-# (so settings and databases never touch the user's), and with the DISPLAY the test
-# script provides (Xvfb) for the GUI tests.
+# One GoogleTest executable registered with CTest. Every test runs through
+# tests/run_isolated.sh: a private space (HOME, the XDG folders, TMPDIR, no session bus) and an
+# X display of its own.
 if(ORV_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
@@ -126,15 +126,9 @@ function(orv_add_test name)
   if("gui" IN_LIST T_LABELS)
     target_link_libraries(${name} PRIVATE orv_window_test)
   endif()
-  set(command ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh $<TARGET_FILE:${name}>)
-  if(T_OWN_SCREEN)
-    find_program(ORV_XVFB_RUN xvfb-run)
-    if(ORV_XVFB_RUN)
-      set(command ${ORV_XVFB_RUN} -a -s "-screen 0 1600x1200x24 +extension GLX -noreset" env LIBGL_ALWAYS_SOFTWARE=1
-        ${command})
-    endif()
-  endif()
-  add_test(NAME ${name} COMMAND ${command})
+  # Every test has an X screen of its own (run_isolated.sh starts it): OWN_SCREEN is kept for
+  # the tests that name it.
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/run_isolated.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
   orv_test_cost(${name})
 endfunction()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for setting up, building, running and testing Orvantel Zivizuv on Debian 12.
 #   scripts/setup.sh run    install what is missing, build the program, start it through its launcher
-#   scripts/setup.sh test   install what is missing, build everything, run every test (GUI tests under Xvfb)
+#   scripts/setup.sh test   install what is missing, build everything, run every test once, each on an
+#                           X display of its own (a private Xvfb; ORV_TEST_DISPLAY=current: on $DISPLAY)
 #   scripts/setup.sh build  install what is missing and build everything
 # BUILD_DIR (default: build) and JOBS (default: all cores) may be set in the environment.
 set -euo pipefail
@@ -56,18 +57,10 @@ run_program() {
 
 run_tests() {
   build
-  # A test that fails is run once more, and its first failure stays in the log: a window test
-  # can still lose a race with a loaded display now and then (a known fault to mend, not a
-  # reason to hold back every other change). A test that fails twice fails the run.
-  local ctest_args=(--test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2)
-  if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
-    ctest "${ctest_args[@]}"
-  else
-    # GUI tests need an X server; Mesa's software renderer serves OpenGL there. -noreset: by
-    # default the server resets when its last client leaves, and drops any client that is
-    # still connecting then ("Unable to initialize GTK+" in a test that starts the program).
-    xvfb-run -a -s "-screen 0 1600x1200x24 +extension GLX -noreset" env LIBGL_ALWAYS_SOFTWARE=1 ctest "${ctest_args[@]}"
-  fi
+  # Each test runs once: a failure fails the run. tests/run_isolated.sh gives every test its
+  # own private space and X display (a private Xvfb; Mesa's software renderer serves OpenGL),
+  # whatever display this shell has.
+  ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
 case "${1:-}" in

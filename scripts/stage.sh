@@ -24,9 +24,17 @@ stage() {
 }
 
 # prune_build <dir>: under ORV_PRUNE_BUILDS=1 (set by .ci/run) a build tree whose stage is
-# done is removed; the compiler cache keeps what a rebuild needs.
+# done is removed; the compiler cache keeps what a rebuild needs. Only a CMake build tree of
+# this checkout is removed (its CMakeCache.txt names this source folder): any other folder of
+# that name is left, and said so.
 prune_build() {
-  if [ "${ORV_PRUNE_BUILDS:-0}" = 1 ] && [ -d "$1" ]; then
-    rm -rf "$1"
+  [ "${ORV_PRUNE_BUILDS:-0}" = 1 ] && [ -d "$1" ] || return 0
+  local source here
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
+  source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null)
+  if [ -z "$source" ] || [ "$(cd "$source" 2>/dev/null && pwd -P)" != "$here" ]; then
+    echo "== $1 is not a build tree of $here: left as it is"
+    return 0
   fi
+  rm -rf -- "$1"
 }

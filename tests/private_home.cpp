@@ -1,11 +1,14 @@
-// Linked into every test program: the program runs with a HOME of its own, whoever started it.
+// Linked into every test program and benchmark: the program runs with a HOME of its own,
+// whoever started it.
 //
 // The fixtures clear the settings folder and the capture folder under HOME before each test.
 // Through CTest, tests/run_isolated.sh has already made a private HOME and named it in
 // ORV_TEST_PRIVATE_HOME; a test program started by hand (from a shell, a debugger, an IDE)
 // would otherwise clear the user's own ~/.Orvantel and ~/Desktop/Orvantel DATA. Before
 // anything else of the program runs, a HOME that is not the one the script made is replaced
-// by a new folder of this process's own, removed again when the process ends.
+// by a new folder of this process's own, removed again when the process ends, and the rest of
+// the private space run_isolated.sh gives is set up as it does: every XDG folder inside that
+// HOME, no session bus, settings in memory, no virtual-file-system or accessibility daemon.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +48,7 @@ bool is_private_home(const char* home)
 [[noreturn]] void refuse(const std::string& what)
 {
     std::fprintf(stderr,
-                 "This test program needs a private HOME and could not make one (%s).\n"
+                 "This test program (or benchmark) needs a private HOME and could not make one (%s).\n"
                  "Nothing was run. Set TMPDIR to a folder you can write to, or run the tests "
                  "through ctest.\n",
                  what.c_str());
@@ -70,10 +73,25 @@ __attribute__((constructor(101))) void take_private_home()
     const std::string desktop = pattern + "/Desktop";
     if (::mkdir(desktop.c_str(), 0700) != 0)
         refuse("mkdir " + desktop + ": " + std::strerror(errno));
+    const std::string runtime = pattern + "/.runtime";
+    if (::mkdir(runtime.c_str(), 0700) != 0)
+        refuse("mkdir " + runtime + ": " + std::strerror(errno));
     ::setenv("HOME", own_home, 1);
     ::setenv("ORV_TEST_PRIVATE_HOME", own_home, 1);
     ::setenv("XDG_CONFIG_HOME", (pattern + "/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (pattern + "/.local/share").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (pattern + "/.cache").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (pattern + "/.local/state").c_str(), 1);
     ::setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // A session bus nobody listens on: nothing reaches the user's session, nothing is started.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime + "/no-session-bus").c_str(), 1);
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    ::setenv("GIO_USE_VFS", "local", 1);
+    ::setenv("GVFS_DISABLE_FUSE", "1", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("GTK_A11Y", "none", 1);
+    ::unsetenv("SESSION_MANAGER");
     // As in run_isolated.sh: the version check asks a closed loopback port.
     ::setenv("ORV_VERSION_SERVICE", "http://127.0.0.1:1", 0);
 }

@@ -3,7 +3,12 @@
 // texts of the Sun and the Moon it shows for them (goal: under 50 ms each, within a refresh).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,8 +23,13 @@ namespace {
 // The custom-object file goes to a private HOME, never the user's.
 struct Private_Home {
     Private_Home() {
-        char pattern[] = "/tmp/orv-astro-bench.XXXXXX";
-        folder = mkdtemp(pattern);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orv-astro-bench.XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            std::fprintf(stderr, "cannot make a folder %s: %s\n", pattern.c_str(), std::strerror(errno));
+            std::exit(2);
+        }
+        folder = pattern;
         setenv("HOME", folder.c_str(), 1);
         Orv_Database::set_catalogue_folder(std::string(ORV_BIN_DIR) + "/db");
     }

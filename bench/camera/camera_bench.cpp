@@ -19,7 +19,12 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +39,18 @@ using Orvantel::Bench::allocations;
 using Orvantel::Bench::count_this_thread;
 
 namespace {
+
+// A folder of the run's own in TMPDIR (mkdtemp); the benchmark ends when none can be made.
+std::string bench_folder(const char* name)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + ".XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "cannot make a folder %s: %s\n", pattern.c_str(), std::strerror(errno));
+        std::exit(2);
+    }
+    return pattern;
+}
 
 struct Frame_Size { int w, h; };
 constexpr Frame_Size small{1920, 1080};
@@ -234,7 +251,7 @@ void BM_EnginePipeline(benchmark::State& s)
     constexpr int warm_up = 5;
     Capture_State state;
     Main_Settings settings;
-    settings.Filename_Parameters.path = (std::filesystem::temp_directory_path() / "orv_camera_bench").string();
+    settings.Filename_Parameters.path = bench_folder("orv-camera-bench");
     double per_frame_allocations = 0;
     long total_frames = 0;
     for (auto _ : s) {

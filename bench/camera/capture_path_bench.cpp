@@ -42,6 +42,7 @@
 //   --capture_disk_gb=G   largest file a run may write (default: a third of the folder's free
 //                         space); a fixed-rate run is shortened to fit, its length is reported
 // ORV_BENCH_DIR picks the folder (default: the temporary folder).
+#include "../bench_folder.h"
 #include "app/capture_state.h"
 #include "app/lookup_tables.h"
 #include "app/main_settings.h"
@@ -99,9 +100,7 @@ Options options;
 
 fs::path bench_folder()
 {
-    const char* dir = std::getenv("ORV_BENCH_DIR");
-    return fs::path(dir && *dir ? dir : fs::temp_directory_path().string()) /
-           ("orv_capture_path_" + std::to_string(::getpid()));
+    return Orvantel::Bench::make_folder("orv-capture-path");
 }
 
 double disk_budget_bytes(const fs::path& folder)

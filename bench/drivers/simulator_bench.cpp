@@ -1,5 +1,6 @@
 // How fast the simulated camera turns FITS files into frames (exposure 0): the ceiling of
 // its frame rate, file open and header reads included.
+#include "../bench_folder.h"
 #include "drivers/cam_simulator.h"
 #include "drivers/sample_frames/sample_frames.h"
 
@@ -45,8 +46,7 @@ BENCHMARK(BM_MonoSampleFrame)->Arg(0)->Arg(1);
 
 void BM_ColourCubeFrame(benchmark::State& bench)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("orv-bench-cube-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = Orvantel::Bench::make_folder("orv-bench-cube");
     Orvantel::Samples::Fixture fx;
     fx.axes = {1920, 1080, 3};
     Orvantel::Samples::write_fixture(dir / "cube.fits", fx);

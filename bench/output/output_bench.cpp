@@ -3,6 +3,7 @@
 // and page-cache state; the "ratio" counter is plain time / writer time (1.0 = as fast as
 // write()). The one-file-per-frame writers report files per second.
 // Folder: $ORV_BENCH_DIR, else the system's temporary folder.
+#include "../bench_folder.h"
 #include "app/capture_state.h"
 #include "app/main_settings.h"
 #include "output/avi_processor.h"
@@ -28,11 +29,7 @@ namespace {
 
 std::string bench_folder()
 {
-    const char* dir = std::getenv("ORV_BENCH_DIR");
-    std::filesystem::path base = dir ? dir : std::filesystem::temp_directory_path().string();
-    std::filesystem::path folder = base / ("orv_output_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    return folder.string();
+    return Orvantel::Bench::make_folder("orv-output-bench");
 }
 
 Main_Settings bench_settings(const std::string& folder, const std::string& extension)

@@ -4,6 +4,7 @@
 // on the same file through the same folder, in alternating order, so both see the same disk and
 // page-cache state. Counters: ours and opencv in seconds per preparation, ratio = ours / opencv.
 // Folder: $ORV_BENCH_DIR, else the system's temporary folder.
+#include "../bench_folder.h"
 #include "output/tiff_processor.h"
 #include "solving/loaded_image.h"
 
@@ -26,11 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string bench_folder()
 {
-    const char* dir = std::getenv("ORV_BENCH_DIR");
-    const std::filesystem::path base = dir ? dir : std::filesystem::temp_directory_path().string();
-    const std::filesystem::path folder = base / ("orv_solving_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    return folder.string();
+    return Orvantel::Bench::make_folder("orv-solving-bench");
 }
 
 // A star field's worth of values: sky with noise and some bright spots.

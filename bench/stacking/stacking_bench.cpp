@@ -10,6 +10,7 @@
 // matching and estimateAffinePartial2D on the star pairs, for optical flow the 8-bit images,
 // both pyramids, forward and backward Lucas-Kanade and estimateAffinePartial2D; warpAffine
 // into the registered buffer; the accumulation loop.
+#include "../bench_folder.h"
 #include "stacking/stacking_engine_v2.h"
 #include "stacking/triangle_matching.h"
 
@@ -65,8 +66,8 @@ const Frames& frames_for(int index)
 
 std::string bench_folder()
 {
-    const std::string folder = (std::filesystem::temp_directory_path() / "orv-stacking-bench").string();
-    std::filesystem::create_directories(folder);
+    // One for the whole run, removed at its end.
+    static const std::string folder = Orvantel::Bench::make_folder("orv-stacking-bench");
     return folder;
 }
 
@@ -288,5 +289,6 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::filesystem::remove_all(bench_folder());
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "astrometry_service_peer.h"
 
+#include "peer_process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -132,6 +134,12 @@ bool Astrometry_Service_Peer::start(int timeout_ms)
         error_ = std::string("cannot start the service: ") + std::strerror(rc);
         return false;
     }
+    // It ends with the test, however the test ends.
+    if (!guard_group(pid_)) {
+        stop();
+        error_ = "cannot start the service: no guard to end it with the test";
+        return false;
+    }
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
         const std::string port = read_text(folder_ + "/port");
@@ -141,6 +149,8 @@ bool Astrometry_Service_Peer::start(int timeout_ms)
         }
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            ::kill(-pid_, SIGKILL);
+            release_group(pid_);
             pid_ = -1;
             error_ = "the service ended at start-up: " + output();
             return false;
@@ -157,6 +167,7 @@ void Astrometry_Service_Peer::stop()
         return;
     ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+    release_group(pid_);
     pid_ = -1;
 }
 

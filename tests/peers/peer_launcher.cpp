@@ -9,11 +9,25 @@
 //                                       DIR/passwd, DIR/group and DIR/shadow stand over the
 //                                       machine's /etc files: a test server's logins see the
 //                                       test's own accounts, and the machine's account files
-//                                       are never written
+//                                       are never written; /run is a private one holding an
+//                                       empty /run/sshd
+//   orv_peer_launcher --test PROGRAM ARGS...
+//                                       runs a test program (run_isolated.sh): a signal handed on
+//                                       that does not end it within five seconds is followed by
+//                                       SIGKILL, and so is the end of this launcher's parent;
+//                                       whatever the program left running is killed two seconds
+//                                       after it ended
+//   orv_peer_launcher --guard           the guard of a test program's peers (peer_process.cpp): it
+//                                       leaves its parent at once, reads "+GROUP" and "-GROUP"
+//                                       lines from descriptor 3 and, once the test program's end
+//                                       of it has closed (however the program ended), ends the
+//                                       process groups still listed: SIGTERM, then SIGKILL to
+//                                       what is left a few seconds later
 //   indigo_server ARGS...               installed under that name beside indigo_test_server.py:
 //                                       runs the INDIGO test server, so that the process a
 //                                       server host lists as "indigo_server" is a program of
 //                                       that name, as the real server's is
+#include <dirent.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -23,18 +37,24 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 volatile sig_atomic_t child_pid = 0;
+volatile sig_atomic_t signalled = 0;
 
 void pass_on(int signal_number)
 {
+    signalled = 1;
     if (child_pid > 0)
         ::kill(child_pid, signal_number);
 }
@@ -75,14 +95,126 @@ bool use_accounts_of(const std::string& folder)
             return false;
         }
     }
+    // A /run of its own, with the privilege separation folder an OpenSSH server needs (a
+    // normal system makes /run/sshd at boot; the machine's is neither made nor written), and
+    // the server's login records kept there too.
+    if (::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0 || ::mkdir("/run/sshd", 0755) != 0) {
+        std::fprintf(stderr, "a private /run: %s\n", std::strerror(errno));
+        return false;
+    }
     return true;
+}
+
+// The processes below this one (not itself), as /proc has them now.
+std::vector<pid_t> descendants()
+{
+    std::vector<std::pair<pid_t, pid_t>> all;   // pid, parent
+    if (DIR* proc = ::opendir("/proc")) {
+        while (dirent* entry = ::readdir(proc)) {
+            const pid_t pid = std::atoi(entry->d_name);
+            if (pid <= 0)
+                continue;
+            std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
+            std::stringstream text;
+            text << in.rdbuf();
+            // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+            const std::string stat = text.str();
+            const size_t name_end = stat.rfind(')');
+            if (name_end == std::string::npos)
+                continue;
+            std::istringstream fields(stat.substr(name_end + 1));
+            std::string state;
+            pid_t parent = 0;
+            if (fields >> state >> parent)
+                all.emplace_back(pid, parent);
+        }
+        ::closedir(proc);
+    }
+    std::vector<pid_t> below{::getpid()};
+    for (size_t at = 0; at < below.size(); ++at)
+        for (const auto& [pid, parent] : all)
+            if (parent == below[at])
+                below.push_back(pid);
+    below.erase(below.begin());
+    return below;
+}
+
+// Whatever still runs below this process is killed and reaped (orphans of the peer that a
+// subreaper collected, and their children).
+void end_what_is_left()
+{
+    for (;;) {
+        for (pid_t pid : descendants())
+            ::kill(pid, SIGKILL);
+        int status = 0;
+        const pid_t reaped = ::waitpid(-1, &status, 0);
+        if (reaped < 0 && errno != EINTR)
+            return;
+    }
+}
+
+bool group_alive(pid_t group) { return ::kill(-group, 0) == 0 || errno == EPERM; }
+
+int guard()
+{
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT})
+        ::signal(s, SIG_IGN);
+    // Out of the test program's process tree: what ends the program and its children does not
+    // end the guard before it has done its work.
+    const pid_t second = ::fork();
+    if (second < 0)
+        return 1;
+    if (second > 0)
+        return 0;
+    ::setsid();
+    std::set<pid_t> groups;
+    std::string pending;
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::read(3, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buffer, size_t(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            const std::string line = pending.substr(0, end);
+            const pid_t group = line.size() > 1 ? std::atoi(line.c_str() + 1) : 0;
+            if (group <= 1)
+                continue;
+            if (line[0] == '+')
+                groups.insert(group);
+            else if (line[0] == '-')
+                groups.erase(group);
+        }
+    }
+    ::close(3);
+    for (pid_t group : groups)
+        ::kill(-group, SIGTERM);
+    // A peer's launcher gives the orphans below it two seconds before it kills them itself.
+    const time_t give_up = std::time(nullptr) + 5;
+    for (;;) {
+        bool left = false;
+        for (pid_t group : groups)
+            left = left || group_alive(group);
+        if (!left || std::time(nullptr) > give_up)
+            break;
+        ::usleep(20000);
+    }
+    for (pid_t group : groups)
+        ::kill(-group, SIGKILL);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--guard") == 0)
+        return guard();
     std::vector<std::string> command;
+    bool test_program = false;
+    pid_t parent = 0;
     const std::string name = std::strrchr(argv[0], '/') ? std::strrchr(argv[0], '/') + 1 : argv[0];
     if (name == "indigo_server") {
         command = {"/usr/bin/python3", own_folder() + "/indigo_test_server.py"};
@@ -91,18 +223,21 @@ int main(int argc, char** argv)
     } else {
         // A peer of a test ends with the test, even one that crashed (a server host's daemon,
         // as indigo_server above, outlives the shell that started it).
-        const pid_t parent = ::getppid();
+        parent = ::getppid();
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             return 1;
         int first = 1;
-        if (argc > 2 && std::strcmp(argv[1], "--accounts") == 0) {
+        if (argc > 1 && std::strcmp(argv[1], "--test") == 0) {
+            test_program = true;
+            first = 2;
+        } else if (argc > 2 && std::strcmp(argv[1], "--accounts") == 0) {
             if (!use_accounts_of(argv[2]))
                 return 126;
             first = 3;
         }
         if (argc <= first) {
-            std::fprintf(stderr, "usage: %s [--accounts DIR] PROGRAM ARGS...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--test | --accounts DIR] PROGRAM ARGS...\n", argv[0]);
             return 2;
         }
         for (int i = first; i < argc; ++i)
@@ -136,14 +271,23 @@ int main(int argc, char** argv)
 
     int child_status = 0;
     bool child_done = false;
-    time_t give_up = 0;
+    time_t give_up = 0, kill_at = 0;
     for (;;) {
+        // A test program told to end, or whose runner has gone, gets SIGKILL if it stays.
+        if (test_program && !child_done) {
+            if (parent != 0 && ::getppid() != parent)
+                ::kill(pid, SIGKILL);
+            if (signalled && kill_at == 0)
+                kill_at = std::time(nullptr) + 5;
+            if (kill_at != 0 && std::time(nullptr) > kill_at)
+                ::kill(pid, SIGKILL);
+        }
         int status = 0;
-        const pid_t reaped = ::waitpid(-1, &status, child_done ? WNOHANG : 0);
+        const pid_t reaped = ::waitpid(-1, &status, child_done || kill_at != 0 ? WNOHANG : 0);
         if (reaped == pid) {
             child_status = status;
             child_done = true;
-            give_up = std::time(nullptr) + 3;   // orphans still running get a little time
+            give_up = std::time(nullptr) + 2;   // orphans still running get a little time
             continue;
         }
         if (reaped < 0 && errno == EINTR)
@@ -151,8 +295,10 @@ int main(int argc, char** argv)
         if (reaped < 0)
             break;   // no children left
         if (reaped == 0) {
-            if (std::time(nullptr) > give_up)
+            if (child_done && std::time(nullptr) > give_up) {
+                end_what_is_left();
                 break;
+            }
             ::usleep(20000);
         }
     }

@@ -3,17 +3,86 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 namespace Orvantel::Testing {
+
+namespace {
+
+std::mutex guard_mutex;
+int guard_socket = -1;   // this process's end; the guard sees it close when the process ends
+pid_t guard_owner = 0;   // the process that started the guard (a forked child starts its own)
+
+bool start_guard()
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        std::fprintf(stderr, "peer guard: socketpair: %s\n", std::strerror(errno));
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A group of its own: a Ctrl-C at the terminal does not reach it.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    char* argv[] = {const_cast<char*>(ORV_PEER_LAUNCHER), const_cast<char*>("--guard"), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(ends[1]);
+    int status = 0;
+    // The guard leaves at once (its second process stays, out of this process tree).
+    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "peer guard: cannot start %s: %s\n", argv[0], rc ? std::strerror(rc) : "it failed");
+        ::close(ends[0]);
+        return false;
+    }
+    guard_socket = ends[0];
+    guard_owner = ::getpid();
+    return true;
+}
+
+bool tell_guard(char what, pid_t group)
+{
+    std::lock_guard<std::mutex> lock(guard_mutex);
+    // The guard of the parent of a forked child knows the parent's groups, and its numbers may
+    // mean other processes (a child in a PID namespace of its own): the child has its own guard.
+    if (guard_socket >= 0 && guard_owner != ::getpid())
+        guard_socket = -1;
+    if (guard_socket < 0 && !start_guard())
+        return false;
+    const std::string line = what + std::to_string(group) + "\n";
+    return ::send(guard_socket, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
+}
+
+} // namespace
+
+bool guard_group(pid_t group) { return group > 1 && tell_guard('+', group); }
+
+void release_group(pid_t group)
+{
+    if (group > 1)
+        tell_guard('-', group);
+}
 
 pid_t spawn_peer(const Peer_Command& command, std::string& error)
 {
@@ -51,6 +120,12 @@ pid_t spawn_peer(const Peer_Command& command, std::string& error)
         error = "cannot start " + args[0] + ": " + std::strerror(rc);
         return -1;
     }
+    if (!guard_group(pid)) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        error = "cannot start " + args[0] + ": no guard to end it with the test (" ORV_PEER_LAUNCHER " --guard)";
+        return -1;
+    }
     return pid;
 }
 
@@ -74,6 +149,7 @@ int reap_peer(pid_t pid, int grace_ms)
     }
     // What the peer left behind in its group (they end on their own when their pipes close).
     ::kill(-pid, SIGKILL);
+    release_group(pid);
     return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -85,6 +161,8 @@ int run_peer_command(const Peer_Command& command)
         return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
+    ::kill(-pid, SIGKILL);   // what it left in its group
+    release_group(pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -2,6 +2,11 @@
 // Starting and stopping the programs the test peers run: each in a process group of its own
 // (stopping the group ends whatever it started), standard input from /dev/null, standard
 // output and error appended to a log file, an environment of its own.
+//
+// A peer ends with its test program however the program ends (a failed assertion, Ctrl-C,
+// SIGTERM, SIGKILL from a time-out): each group is listed with a guard (orv_peer_launcher
+// --guard, started with the first peer) that holds the other end of a socket only this
+// process holds; when the socket closes, the guard ends the groups still listed.
 #include <sys/types.h>
 
 #include <string>
@@ -22,6 +27,11 @@ pid_t spawn_peer(const Peer_Command& command, std::string& error);
 // Waits up to grace_ms for a peer that was told to end, kills its group after that, and reaps
 // it. Returns its exit status (-1 when it did not exit by itself).
 int reap_peer(pid_t pid, int grace_ms);
+// The process group `group` (a peer started otherwise than by spawn_peer, in a group of its
+// own) listed with the guard, or taken off once the test has ended it. False when no guard
+// could be started (the reason on standard error).
+bool guard_group(pid_t group);
+void release_group(pid_t group);
 // Runs a command to its end; its exit status, -1 when it could not run.
 int run_peer_command(const Peer_Command& command);
 

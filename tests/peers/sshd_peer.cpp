@@ -56,19 +56,6 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
-std::string command_output(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 // "type key" of an OpenSSH public key file.
 std::string public_key(const std::string& path)
 {
@@ -188,12 +175,6 @@ Sshd_Peer::~Sshd_Peer()
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
-}
-
-int Sshd_Peer::run(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return status == -1 ? -1 : WEXITSTATUS(status);
 }
 
 std::string Sshd_Peer::launcher_path() { return ORV_PEER_LAUNCHER; }
@@ -359,16 +340,28 @@ bool Sshd_Peer::start(int timeout_ms)
         // The account's sessions pass through to its home; nothing here is listed to them.
         ::chmod(folder_.c_str(), 0711);
     }
-    if (run("ssh-keygen -q -t ed25519 -N '' -C orv-test-host -f " + folder_ + "/host_ed25519 < /dev/null") != 0 ||
-        run("ssh-keygen -q -t ed25519 -N '' -C orv-other-host -f " + folder_ + "/other_ed25519 < /dev/null") != 0) {
-        error_ = "ssh-keygen could not make the host keys";
+    // ssh-keygen run directly (no shell between: the folder's name may hold any character).
+    const auto keygen = [&](std::vector<std::string> args, const std::string& out) {
+        args.insert(args.begin(), "ssh-keygen");
+        return run_peer_command({args, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, out, "", true}) == 0;
+    };
+    for (const char* name : {"host_ed25519", "other_ed25519"}) {
+        const std::string key = folder_ + "/" + name, out = folder_ + "/keygen.log";
+        if (!keygen({"-q", "-t", "ed25519", "-N", "", "-C", std::string("orv-") + name, "-f", key}, out)) {
+            error_ = "ssh-keygen could not make the host key " + key + ": " + read_file(out);
+            return false;
+        }
+    }
+    const std::string listing = folder_ + "/fingerprint";
+    if (!keygen({"-lf", folder_ + "/host_ed25519.pub", "-E", "sha256"}, listing)) {
+        error_ = "ssh-keygen could not list the host key: " + read_file(listing);
         return false;
     }
-    std::istringstream listed(command_output("ssh-keygen -lf " + folder_ + "/host_ed25519.pub -E sha256"));
+    std::istringstream listed(read_file(listing));
     std::string bits;
     listed >> bits >> fingerprint_;
-    // sshd's privilege separation folder (made at boot on a normal system).
-    ::mkdir("/run/sshd", 0755);
+    // sshd's privilege separation folder, /run/sshd, is made by the launcher in a /run of the
+    // server's own namespace: nothing is made on the machine.
     if (!account_made_ && !make_account())
         return false;
 

@@ -12,7 +12,7 @@
 // subreaper, so a daemon a session leaves running stays below it.
 //
 // Needs root (a server that logs users in, a mount namespace) and /usr/sbin/sshd; start()
-// says why it cannot run otherwise, and the tests skip with that reason.
+// says why it cannot run otherwise, and the tests fail with that reason.
 #include <sys/types.h>
 
 #include <string>
@@ -58,8 +58,6 @@ public:
     bool set_login_shell(const std::string& path);
     // The peer's own temporary folder (in TMPDIR), for the files a test gives the server.
     const std::string& folder() const { return folder_; }
-    // Runs a shell command as root on this machine (fixtures); its exit status.
-    static int run(const std::string& command);
     // orv_peer_launcher (see peer_launcher.cpp).
     static std::string launcher_path();
 

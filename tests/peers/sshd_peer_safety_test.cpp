@@ -3,6 +3,7 @@
 // useradd and no to everything else, it leaves the sentinel alive, the machine's account
 // files as they were and no folder of its own behind, whether its server starts or fails
 // after the account was made.
+#include "peer_process.h"
 #include "sshd_peer.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Orvantel::Testing::Peer_Command;
+using Orvantel::Testing::run_peer_command;
 using Orvantel::Testing::Sshd_Peer;
 
 std::string read_file(const std::string& path)
@@ -81,8 +84,10 @@ std::string in_private_pid_namespace(const std::function<std::string(pid_t senti
         if (first == 0) {
             // The namespace's first process: /proc of its own, so that the peer sees only
             // the processes of this namespace.
+            // An empty /run stands for the machine's: what the peer makes there is seen.
             if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+                ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0 ||
+                ::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
                 say(std::string("SKIP /proc: ") + std::strerror(errno));
                 ::_exit(0);
             }
@@ -139,6 +144,8 @@ std::string after_peer(const std::function<void(Sshd_Peer&, std::string& failure
         failures += "the machine has the account " + user + "; ";
     if (!folder.empty() && fs::exists(folder))
         failures += "the peer's folder " + folder + " is left; ";
+    if (fs::exists("/run/sshd"))
+        failures += "the peer made /run/sshd on the machine; ";
     if (fs::exists(tools + "/calls"))
         failures += "account tools were called: " + read_file(tools + "/calls") + "; ";
     return failures;
@@ -149,9 +156,9 @@ protected:
     void SetUp() override
     {
         if (::geteuid() != 0)
-            GTEST_SKIP() << "the sshd peer needs root";
+            GTEST_FAIL() << "the sshd peer needs root";
         if (::access("/usr/sbin/sshd", X_OK) != 0)
-            GTEST_SKIP() << "no /usr/sbin/sshd";
+            GTEST_FAIL() << "no /usr/sbin/sshd (Debian package openssh-server)";
         folder = make_temp_folder();
         ASSERT_FALSE(folder.empty()) << "mkdtemp: " << std::strerror(errno);
         // The peer's folder (and its account's home) lies in here: the account passes through.
@@ -178,8 +185,9 @@ protected:
     }
     void expect_clean(const std::string& report)
     {
+        // A namespace that cannot be made is a set-up failure, not a reason to pass.
         if (report.rfind("SKIP", 0) == 0)
-            GTEST_SKIP() << report.substr(5);
+            GTEST_FAIL() << report.substr(5);
         EXPECT_EQ(report, "");
     }
     std::string folder, tools, saved_path, failing_sshd;
@@ -264,14 +272,16 @@ TEST_F(Sshd_Peer_Safety, OnlyWhatTheServerRunsIsEnded)
                 }
                 std::ofstream(askpass) << "#!/bin/sh\necho '" << peer.password() << "'\n";
                 ::chmod(askpass.c_str(), 0700);
-                const std::string login = "SSH_ASKPASS=" + askpass + " SSH_ASKPASS_REQUIRE=force ssh -n -p " +
-                                          std::to_string(peer.port()) +
-                                          " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
-                                          " -o PubkeyAuthentication=no -o NumberOfPasswordPrompts=1 " +
-                                          peer.user() + "@127.0.0.1 " +
-                                          "'nohup sleep 600 </dev/null >/dev/null 2>&1 & echo $! > \"$HOME/daemon.pid\"'"
-                                          " </dev/null >/dev/null 2>&1";
-                if (Sshd_Peer::run(login) != 0)
+                // ssh run directly: no shell between the test and the paths it names.
+                Peer_Command login;
+                login.argv = {"ssh", "-n", "-p", std::to_string(peer.port()), "-o", "StrictHostKeyChecking=no", "-o",
+                              "UserKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-o",
+                              "NumberOfPasswordPrompts=1", peer.user() + "@127.0.0.1",
+                              "nohup sleep 600 </dev/null >/dev/null 2>&1 & echo $! > \"$HOME/daemon.pid\""};
+                login.env = {"PATH=/usr/bin:/bin", "HOME=" + std::string(std::getenv("HOME")),
+                             "SSH_ASKPASS=" + askpass, "SSH_ASKPASS_REQUIRE=force"};
+                login.log_path = "/dev/null";
+                if (run_peer_command(login) != 0)
                     failures += "the session did not run; ";
                 // The session has ended; the daemon it left stays, as the account.
                 const pid_t session_daemon = std::atoi(read_file(peer.home() + "/daemon.pid").c_str());

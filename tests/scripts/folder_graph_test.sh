@@ -8,8 +8,12 @@
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 script=$root/scripts/folder_graph.py
-work=$(mktemp -d "${TMPDIR:-/tmp}/orv-folder-graph-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# Everything below is written inside $work: without a folder of its own the test fails.
+if ! work=$(mktemp -d "${TMPDIR:-/tmp}/orv-folder-graph-test.XXXXXX") || [ ! -d "$work" ]; then
+  echo "FAIL: cannot make a temporary folder in ${TMPDIR:-/tmp}"
+  exit 1
+fi
+trap 'rm -rf -- "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

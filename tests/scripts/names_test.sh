@@ -6,8 +6,11 @@
 # file:line. First on a small tree of its own, then on the program's tree.
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/orv-names-test.XXXXXX") || { echo "FAIL: no temporary folder"; exit 1; }
-trap 'rm -rf "$work"' EXIT
+if ! work=$(mktemp -d "${TMPDIR:-/tmp}/orv-names-test.XXXXXX") || [ ! -d "$work" ]; then
+  echo "FAIL: cannot make a temporary folder in ${TMPDIR:-/tmp}"
+  exit 1
+fi
+trap 'rm -rf -- "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -45,6 +46,26 @@ namespace Id = Orvantel_Servers::Configurator_Ids;
 namespace {
 
 const bool private_network = Orvantel::Testing::enter_private_network();
+
+// In a forked server of another user, before it runs the server: it gets SIGKILL when the test
+// program ends, however that ends (set after the change of user, which clears the setting).
+void end_with_test(pid_t parent)
+{
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+        _exit(125);
+}
+
+// A process the test started, ended and reaped when the test returns, a failed assertion too.
+struct Ended_On_Return {
+    pid_t pid;
+    ~Ended_On_Return()
+    {
+        if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 } // namespace
 
@@ -295,6 +316,7 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserOnThePortIsNamedAndLeftAlone)
     const std::string fifo = folder + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     ::chmod(fifo.c_str(), 0666);
+    const pid_t parent = ::getpid();
     const pid_t other = ::fork();
     if (other == 0) {
         const int null = ::open("/dev/null", O_RDWR);
@@ -303,10 +325,12 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserOnThePortIsNamedAndLeftAlone)
         ::dup2(null, 2);
         if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
             _exit(126);
+        end_with_test(parent);
         ::execl("/usr/bin/indiserver", "indiserver", "-f", fifo.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(other, 0);
+    const Ended_On_Return other_server{other};
     const auto listening = [] {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -921,6 +945,7 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserInAnotherNetworkIsNotNamedAndAFaile
     const std::string fifo = folder + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     ::chmod(fifo.c_str(), 0666);
+    const pid_t parent = ::getpid();
     const pid_t other = ::fork();
     if (other == 0) {
         const int null = ::open("/dev/null", O_RDWR);
@@ -929,10 +954,12 @@ TEST_F(IndiConfigurator, AServerOfAnotherUserInAnotherNetworkIsNotNamedAndAFaile
         ::dup2(null, 2);
         if (::unshare(CLONE_NEWNET) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
             _exit(126);
+        end_with_test(parent);
         ::execl("/usr/bin/indiserver", "indiserver", "-f", fifo.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(other, 0);
+    const Ended_On_Return other_server{other};
     const std::string tables = "/proc/" + std::to_string(other) + "/net/tcp";
     const bool listens = eventually([&] {
         std::ifstream in(tables);

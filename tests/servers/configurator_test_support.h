@@ -102,7 +102,7 @@ protected:
         ORV_REQUIRE_DISPLAY();
         ORV_REQUIRE_SSHD();
         if (!private_network_ready())
-            GTEST_SKIP() << "port 7624 needs a network namespace of this test's own";
+            GTEST_FAIL() << "port 7624 needs a network namespace of this test's own";
         peer = sshd();
         ASSERT_TRUE(log_in(connection, *peer, peer->password()));
         forget_drivers();

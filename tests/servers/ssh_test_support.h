@@ -57,7 +57,7 @@ inline Sshd_Peer* sshd(std::string* why = nullptr)
 #define ORV_REQUIRE_SSHD()                                                                      \
     do {                                                                                        \
         std::string why;                                                                        \
-        if (!::Orv_Servers_Test::sshd(&why)) GTEST_SKIP() << "no test sshd: " << why;          \
+        if (!::Orv_Servers_Test::sshd(&why)) GTEST_FAIL() << "no test sshd: " << why;          \
     } while (0)
 
 inline std::string known_hosts_path() { return std::string(std::getenv("HOME")) + "/.ssh/known_hosts"; }

@@ -378,6 +378,8 @@ struct Gdk {
     data_fn user_data = fn<data_fn>("gdk_window_get_user_data");
     ancestor_fn is_ancestor = fn<ancestor_fn>("gtk_widget_is_ancestor");
     pending_fn pending = fn<pending_fn>("gtk_events_pending");
+    using lookup_fn = void* (*)(void*, unsigned long);
+    lookup_fn x11_lookup = fn<lookup_fn>("gdk_x11_window_lookup_for_display");
     add_filter_fn add_filter = fn<add_filter_fn>("gdk_window_add_filter");
     add_filter_fn remove_filter = fn<add_filter_fn>("gdk_window_remove_filter");
     bool ready() const
@@ -450,7 +452,7 @@ struct X_Input::Connection {
     // the key's shifted level (capitals, '-' beside '_' is not).
     void key(KeySym sym)
     {
-        if (!ready())
+        if (!ready() || !focus_on_own_window())
             return;
         const KeyCode code = XKeysymToKeycode(display, sym);
         if (code == 0)
@@ -469,6 +471,67 @@ struct X_Input::Connection {
     {
         if (display)
             XFlush(display);
+    }
+
+    // Whether `w`, one of its ancestors or (a window manager's frame) one of its children is a
+    // window of this process's toolkit.
+    bool own_window(Window w) const
+    {
+        const Gdk& gdk = Gdk::get();
+        if (!gdk.ready() || !gdk.x11_lookup || w == None)
+            return false;
+        void* const gdk_display = gdk.display();
+        for (Window at = w; at != None && at != DefaultRootWindow(display);) {
+            if (gdk.x11_lookup(gdk_display, at))
+                return true;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, at, &root, &parent, &children, &count))
+                return false;
+            if (children)
+                XFree(children);
+            at = parent;
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        bool found = false;
+        if (XQueryTree(display, w, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !found; ++i)
+                found = gdk.x11_lookup(gdk_display, children[i]) != nullptr;
+            if (children)
+                XFree(children);
+        }
+        return found;
+    }
+    // Whether the X server sends the keyboard to a window of this test: its focus window, or
+    // under a focus that follows the pointer the window under the pointer, is one of ours.
+    bool x_focus_is_own()
+    {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus == PointerRoot) {
+            Window root = 0, child = None;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned mask = 0;
+            XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy, &mask);
+            focus = child;
+        }
+        return focus != None && focus != PointerRoot && own_window(focus);
+    }
+    // Keys go only to a window of this test: the focus the toolkit asked for is waited for (the
+    // window manager gives it in its own time), and a key is not sent while another program's
+    // window has it. The toolkit's own idea of the focus is not asked: it holds as soon as the
+    // toolkit asks for it, whatever the X server does.
+    bool focus_on_own_window()
+    {
+        for (int round = 0; round < 2000; ++round) {
+            if (x_focus_is_own())
+                return true;
+            pump(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "X_Input: the keyboard focus is on no window of this test; nothing was typed";
+        return false;
     }
 
     // Every X event the toolkit reads passes here first: the releases of a button or a key
@@ -589,7 +652,10 @@ void X_Input::wheel(wxPoint at, int notches)
 
 void X_Input::type(const std::string& text)
 {
-    // The printable ASCII characters' key symbols are their own codes.
+    // The printable ASCII characters' key symbols are their own codes. None is sent unless
+    // the focus is on a window of this test (said once for the text).
+    if (!x->ready() || !x->focus_on_own_window())
+        return;
     for (const char c : text) {
         x->key(KeySym((unsigned char)c));
         settle();
@@ -786,12 +852,21 @@ bool save_screen(const std::filesystem::path& file)
 {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
+    // Only the test's own display (run_isolated.sh names the one it made): on a user's display
+    // the picture would show their windows too.
+    const char* display = std::getenv("DISPLAY");
+    const char* own = std::getenv("ORV_TEST_OWN_DISPLAY");
+    if (!display || !own || std::string(display) != own) {
+        std::fprintf(stderr, "save_screen: the display is not the test's own (ORV_TEST_DISPLAY=current, or not run "
+                             "through run_isolated.sh): no screenshot is taken\n");
+        return false;
+    }
     // The path in single quotes, each of its own quotes closed, escaped and reopened.
     std::string quoted = "'";
     for (const char c : file.string())
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     quoted += "'";
-    const std::string command = "import -window root " + quoted + " 2>/dev/null";
+    const std::string command = "import -display " + std::string(own) + " -window root " + quoted + " 2>/dev/null";
     return std::system(command.c_str()) == 0;
 }
 

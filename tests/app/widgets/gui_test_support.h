@@ -63,7 +63,7 @@ inline bool Gui_Environment::started = false;
 
 #define ORV_REQUIRE_DISPLAY()                                                                        \
     do {                                                                                             \
-        if (!::Orv_Test::Gui_Environment::started) GTEST_SKIP() << "no X display (run under xvfb-run)"; \
+        if (!::Orv_Test::Gui_Environment::started) GTEST_FAIL() << "no X display (run through ctest)";  \
     } while (0)
 
 // A top-level frame for building controls on; destroyed with the fixture.
@@ -71,7 +71,7 @@ class Frame_Fixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Gui_Environment::started) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        if (!Gui_Environment::started) GTEST_FAIL() << "no X display (run through ctest)";
         frame = new wxFrame(nullptr, wxID_ANY, "test", wxPoint(50, 50), wxSize(800, 600));
     }
     void TearDown() override

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -45,9 +46,17 @@ inline std::vector<unsigned char> fits_bytes(int w, int h, int bitpix, bool comp
     if (compressed) {
         // What fpack makes: an empty primary HDU and the image as a tile-compressed extension.
         // Into a file of its own: CFITSIO can keep the previous method for a new memory file.
-        char path[] = "/tmp/orv-fits-fixture.XXXXXX";
-        const int fd = ::mkstemp(path);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/orv-fits-fixture.XXXXXX";
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            ADD_FAILURE() << "cannot make " << name << ": " << std::strerror(errno);
+            fits_close_file(f, &status);
+            std::free(memory);
+            return {};
+        }
         ::close(fd);
+        const char* path = name.c_str();
         fitsfile* out = nullptr;
         fits_create_file(&out, (std::string("!") + path).c_str(), &status);
         fits_create_img(out, BYTE_IMG, 0, nullptr, &status);
