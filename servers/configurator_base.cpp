@@ -362,10 +362,12 @@ void ConfiguratorBase::refresh_server_state(const std::string& name)
         }
         return;
     } catch (const std::exception& e) {
+        killed = false;
         append_log(Orvantel::to_wx(std::string("Error testing if server is running: ") + e.what()), tag_plain);
         set_panel_state(ServerStopped);
         return;
     } catch (int) {
+        killed = false;
         append_log("Not Connected", tag_ssh);
         set_panel_state(ServerStopped);
         return;

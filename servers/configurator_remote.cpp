@@ -115,6 +115,7 @@ bool ConfiguratorBase::launch_server(const std::vector<std::string>& arguments, 
                                  (launch.reason.empty() ? "it ended with exit code " + std::to_string(launch.exit_status)
                                                         : launch.reason));
     started_pid = launch.pid;
+    killed = false;
     return true;
 }
 

@@ -536,6 +536,10 @@ private:
     uint64_t size = 0;       // as the host gave it
     bool size_known = false;
     bool at_end = false;
+    // What each request asks for: less once the host has shown it answers no more than that
+    // (a server with a smaller limit of its own), so that its answers follow without gaps.
+    uint32_t block = copy_block;
+    uint32_t last_short = 0;
 };
 
 bool File_Copy::open_session(std::string& error)
@@ -562,13 +566,13 @@ bool File_Copy::send_reads(std::string& error)
     while (!at_end && pending.size() < copy_reads_in_flight && next <= limits.max_download) {
         // Each request names its own offset: an answer shorter than asked moves the library's.
         sftp_seek64(remote, next);
-        const int id = guard([&] { return sftp_async_read_begin(remote, copy_block); });
+        const int id = guard([&] { return sftp_async_read_begin(remote, block); });
         if (id < 0) {
             error = sftp_error_text(connection);
             return false;
         }
         pending.push_back({uint32_t(id), next, false});
-        next += copy_block;
+        next += block;
     }
     return true;
 }
@@ -674,10 +678,16 @@ bool File_Copy::run(std::string& error)
             for (Read_Request& later : pending)
                 later.stale = true;
             next = written;
-            if (n == 0 && size_known && written >= size)
-                at_end = true;   // the end, where the host's size says it is
+            // The end, where the host's size says it is (a size of 0 is what files that are
+            // made as they are read, /proc's, show: their end is only known by reading it).
+            if (n == 0 && size_known && size > 0 && written >= size)
+                at_end = true;
+            else if (n > 0 && last_short > 0)
+                block = last_short;   // the file goes on: the short block was the host's limit
             continue;
         }
+        if (n > 0 && uint32_t(n) < block)
+            last_short = uint32_t(n);
         if (n == 0) {
             at_end = true;
             continue;
