@@ -562,8 +562,9 @@ bool File_Copy::open_session(std::string& error)
 
 bool File_Copy::send_reads(std::string& error)
 {
-    // Nothing is asked beyond the bound: a block there means the file is too large.
-    while (!at_end && pending.size() < copy_reads_in_flight && next <= limits.max_download) {
+    // Beyond the bound one request at a time, to see the end there: a block there means the
+    // file is too large.
+    while (!at_end && pending.size() < copy_reads_in_flight && (next <= limits.max_download || pending.empty())) {
         // Each request names its own offset: an answer shorter than asked moves the library's.
         sftp_seek64(remote, next);
         const int id = guard([&] { return sftp_async_read_begin(remote, block); });
@@ -659,7 +660,7 @@ bool File_Copy::run(std::string& error)
         if (!send_reads(error))
             return fail(error, error);
         if (pending.empty())
-            break;
+            break;   // the end was read
         int n = 0;
         switch (answer(n)) {
         case Wait::lost: return fail("lost", error);

@@ -398,8 +398,12 @@ TEST_F(RemoteShell, SftpCopiesFilesOfAnySizeAndRefusesWhatItMustNotWrite)
     std::ifstream target(folder + "/target");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "untouched");
 
-    // A file larger than allowed is refused at its size.
+    // A file as large as allowed is copied; a larger one is refused at its size.
     Remote_Limits small;
+    small.max_download = 100000;
+    EXPECT_TRUE(sftp_download(connection, peer->home() + "/random.bin", folder + "/bound.bin", small, cancel, error))
+        << error;
+    EXPECT_EQ(std::filesystem::file_size(folder + "/bound.bin"), 100000u);
     small.max_download = 1000;
     EXPECT_FALSE(sftp_download(connection, peer->home() + "/random.bin", folder + "/big.bin", small, cancel, error));
     EXPECT_NE(error.find("more than the 1000 allowed"), std::string::npos) << error;
