@@ -6,13 +6,16 @@
 
 #include "app/widgets/busy_wait.h"
 #include "peers/window_manager_peer.h"
+#include "indigo_server_peer.h"
 #include "servers/configurator_indi.h"
+#include "servers/configurator_indigo.h"
 #include "slow_link.h"
 
 #include <wx/frame.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -47,7 +50,7 @@ protected:
         window_test::pump();
     }
     bool private_network_ready() const override { return private_network; }
-    std::vector<std::string> leftovers() const override { return {"indiserver"}; }
+    std::vector<std::string> leftovers() const override { return {"indiserver", "indigo_server"}; }
 
     // A root whose catalogues are Debian's and a large one of a vendor's, `bytes` long.
     std::string catalogue_root(std::size_t bytes)
@@ -77,15 +80,17 @@ protected:
 
     // The configurator as the program runs it: modal, over the program's main window, with
     // `scenario` run inside its loop (OK ends it afterwards).
-    void run_modal(const std::function<void(Configurator_INDI*)>& scenario)
+    template <class Configurator>
+    void run_modal(int framework, const std::function<void(Configurator*)>& scenario)
     {
         main_window = new wxFrame(nullptr, wxID_ANY, "Orvantel Zivizuv", wxDefaultPosition, wxSize(900, 700));
         main_window->Show();
         x.wait_placed(main_window);
-        auto* d = new Configurator_INDI(nullptr, "INDI Configurator", &config, &connection, 0);
+        auto* d = new Configurator(nullptr, framework ? "INDIGO Configurator" : "INDI Configurator", &config,
+                                   &connection, framework);
         dialog = d;
         bool ran = false;
-        window_test::when_modal<Configurator_INDI>([&](Configurator_INDI* shown) {
+        window_test::when_modal<Configurator>([&](Configurator* shown) {
             ran = true;
             x.wait_placed(shown);
             scenario(shown);
@@ -94,14 +99,15 @@ protected:
         d->ShowModal();
         EXPECT_TRUE(ran);
     }
-    // The "Downloading" box, once shown.
-    static Orvantel::Busy_Box* downloading()
+    // The catalogue's progress box of that title, once shown.
+    static Orvantel::Busy_Box* progress_box(const wxString& title)
     {
         for (wxWindow* w : wxTopLevelWindows)
-            if (auto* p = dynamic_cast<Orvantel::Busy_Box*>(w); p && p->IsShown() && p->GetTitle() == "Downloading")
+            if (auto* p = dynamic_cast<Orvantel::Busy_Box*>(w); p && p->IsShown() && p->GetTitle() == title)
                 return p;
         return nullptr;
     }
+    static Orvantel::Busy_Box* downloading() { return progress_box("Downloading"); }
     // The title of the topmost window of this program as the window manager stacks them.
     std::string topmost() const
     {
@@ -117,6 +123,7 @@ protected:
     Orvantel::Testing::Window_Manager_Peer wm;
     window_test::X_Input x;
     wxFrame* main_window = nullptr;
+    std::unique_ptr<Orvantel::Testing::Slow_Link> link;
 };
 
 } // namespace
@@ -125,7 +132,7 @@ TEST_F(CatalogueCopy, TheDownloadingBoxStandsOnTopMovesAndItsCancelKeepsTheSessi
 {
     const std::string root = catalogue_root(3000000);
     config.configurator.indi_path_remote = root;
-    run_modal([&](Configurator_INDI* d) { scenario(d, root); });
+    run_modal<Configurator_INDI>(0, [&](Configurator_INDI* d) { scenario(d, root); });
 }
 
 void CatalogueCopy::scenario(Configurator_INDI* d, const std::string& root)
@@ -133,13 +140,15 @@ void CatalogueCopy::scenario(Configurator_INDI* d, const std::string& root)
     click(d, Id::start_server);
     ASSERT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID=")) << ::testing::PrintToString(log_lines(d));
     // The link slows down under the open window: 100 ms each way, 400 kB/s to the program.
-    Orvantel::Testing::Slow_Link link(peer->port(), {std::chrono::milliseconds(100), 0, 400000});
-    ASSERT_NE(link.port(), 0) << link.error();
+    // The fixture keeps it until the test's programs have been ended through it.
+    link = std::make_unique<Orvantel::Testing::Slow_Link>(
+        peer->port(), Orvantel::Testing::Link_Shape{std::chrono::milliseconds(100), 0, 400000});
+    ASSERT_NE(link->port(), 0) << link->error();
     {
         std::lock_guard<std::mutex> hold(connection.use_lock);
         close_ssh_session(connection);
     }
-    ASSERT_TRUE(log_in(connection, *peer, peer->password(), link.port()));
+    ASSERT_TRUE(log_in(connection, *peer, peer->password(), link->port()));
 
     // The user's click, through the X server.
     ASSERT_TRUE(x.click_on(d->controls().add_driver));
@@ -197,4 +206,45 @@ void CatalogueCopy::scenario(Configurator_INDI* d, const std::string& root)
         << ::testing::PrintToString(log_lines(d));
     EXPECT_TRUE(connection.connected);
     EXPECT_FALSE(logged(d, "[SSH] Not Connected")) << ::testing::PrintToString(log_lines(d));
+}
+
+// INDIGO's "Generating driver list" box, up while a server that lists no drivers is waited
+// for: on top of the modal configurator from its first frame, its Cancel in reach.
+TEST_F(CatalogueCopy, TheGeneratingDriverListBoxStandsOnTopAndItsCancelIsInReach)
+{
+    const std::string root = peer->home() + "/indigo root";
+    namespace fs = std::filesystem;
+    fs::create_directories(root + "/bin");
+    fs::permissions(root, fs::perms(0755));
+    fs::permissions(root + "/bin", fs::perms(0755));
+    fs::copy_file(Sshd_Peer::launcher_path(), root + "/bin/indigo_server", fs::copy_options::overwrite_existing);
+    fs::copy_file(Orvantel::Testing::Indigo_Server_Peer::script_path(), root + "/bin/indigo_test_server.py",
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(root + "/bin/indigo_test_server.py", fs::perms(0755));
+    config.configurator.indigo_path_remote = root;
+    ASSERT_EQ(remote(connection, shell_quote(root + "/bin/indigo_server") + " --bare < /dev/null > /dev/null 2>&1 &")
+                  .status,
+              0);
+    ASSERT_TRUE(eventually([&] { return !remote(connection, process_query("indigo_server")).output.empty(); }));
+
+    run_modal<Configurator_INDIGO>(1, [&](Configurator_INDIGO* d) {
+        ASSERT_TRUE(d->controls().add_driver->IsEnabled()) << ::testing::PrintToString(log_lines(d));
+        ASSERT_TRUE(x.click_on(d->controls().add_driver));
+        int samples = 0;
+        std::vector<std::string> below;
+        ASSERT_TRUE(pump_until([] { return progress_box("Generating driver list") != nullptr; }));
+        while (progress_box("Generating driver list") && samples < 10) {
+            ++samples;
+            if (const std::string top = topmost(); top != "Generating driver list")
+                below.push_back(top);
+            window_test::pump(std::chrono::milliseconds(50));
+        }
+        Orvantel::Busy_Box* box = progress_box("Generating driver list");
+        ASSERT_NE(box, nullptr) << "the wait ended before it could be cancelled";
+        EXPECT_TRUE(below.empty()) << "under " << ::testing::PrintToString(below);
+        EXPECT_TRUE(x.click_on(box->FindWindow(Orvantel::busy_cancel_id)));
+        ASSERT_TRUE(pump_until([&] { return !d->catalogue_running() && !progress_box("Generating driver list"); }));
+        EXPECT_TRUE(logged(d, "[CONFIGURATOR] The driver list was cancelled")) << ::testing::PrintToString(log_lines(d));
+        EXPECT_TRUE(script->requests().empty()) << script->requests().back().text;
+    });
 }
