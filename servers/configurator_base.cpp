@@ -867,8 +867,8 @@ void ConfiguratorBase::open_progress(const wxString& title, const wxString& mess
 {
     // It alone takes input while it is up: the window cannot be closed under the worker. It
     // has no loop of its own, so it is made to stand as a modal box does: above this window
-    // and every other of the program, raised when it shows and at each pulse until it has
-    // the focus (a window manager may map a window under the one with the focus).
+    // and every other of the program (transient and modal for it), and raised when it shows
+    // (a window manager may map a new window under the one with the focus).
     progress = new Orvantel::Busy_Box(this, title, message, [this] { catalogue_cancel = true; });
     progress_message = message;
     copied_bytes = 0;
@@ -895,8 +895,6 @@ void ConfiguratorBase::on_progress_timer(wxTimerEvent&)
     if (!progress || pulsing)
         return;
     pulsing = true;
-    if (!progress->IsActive())
-        bring_to_front(progress);
     // The bytes copied so far, once the copy has begun.
     wxString text;
     if (const uint64_t bytes = copied_bytes.load(); bytes > 0)
