@@ -648,11 +648,12 @@ bool File_Copy::run(std::string& error)
                             std::to_string(limits.max_download) + " allowed",
                         error);
     }
-    if (cancel)
-        return fail("Cancelled", error);
     fd = ::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(std::strerror(errno), error);
+    // Cancelled before the first request: no file is left at the name.
+    if (cancel)
+        return fail("Cancelled", error);
     // The answers are waited for without blocking, so that Cancel is seen between them.
     sftp_file_set_nonblocking(remote);
 

@@ -86,8 +86,9 @@ using Copy_Observer = std::function<void(const Copy_Progress&)>;
 // copy starts afresh. False with the reason in `error` (the session's error text, the
 // runtime library's text for a local failure, a size refused, or "Cancelled" when the user
 // cancelled); a failed copy leaves no local file behind. Cancel ends the copy at once while
-// it waits for the host's blocks (a step that only the host can end, opening the file say,
-// first gets its answer); the SSH session stays and serves the next command: only the SFTP
+// it waits for the host's blocks (a step that only the host can end, opening the file or the
+// rest of a block that has begun to arrive, first gets its answer); the SSH session stays and
+// serves the next command: only the SFTP
 // session, with the answers still on their way, is dropped. The session is given up only
 // when the host has sent nothing at all for limits.call_seconds: the session's socket is
 // then shut down under the waiting call and Session_Lost is thrown, as for a session found
