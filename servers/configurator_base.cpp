@@ -10,6 +10,7 @@
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
 #include "astro/orv_database.h"
+#include "servers/busy_stacking.h"
 #include "servers/ui_server_add_driver.h"
 #include "servers/ui_ssh_login.h"
 
@@ -19,6 +20,8 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+
+#include <utility>
 
 namespace Orvantel_Servers {
 
@@ -41,6 +44,13 @@ const char* tag_prefix(int tag)
 void show_error(wxWindow* parent, const std::string& text)
 {
     Orvantel::message_box(text, "Configurator", wxOK | wxICON_ERROR | wxCENTRE, parent);
+}
+
+wxString copied_text(uint64_t bytes)
+{
+    if (bytes < 1000000)
+        return wxString::Format("%llu kB copied", static_cast<unsigned long long>((bytes + 999) / 1000));
+    return wxString::Format("%.1f MB copied", double(bytes) / 1e6);
 }
 
 // Driver names stored from pretty-printed catalogues before they were trimmed on reading.
@@ -211,8 +221,11 @@ void ConfiguratorBase::initialise()
 void ConfiguratorBase::append_log(const wxString& text, int tag)
 {
     const wxString line = Orvantel::to_wx(tag_prefix(tag)) + text;
-    ui.log_list->Append(line);
-    ui.log_list->SetSelection(0);
+    // The newest line is the one selected and kept in view: what just happened is where the
+    // user looks.
+    const int row = ui.log_list->Append(line);
+    ui.log_list->SetSelection(row);
+    ui.log_list->EnsureVisible(row);
     log_line(log_prefix + line.utf8_string(), Log_Level::info);
 }
 
@@ -335,19 +348,26 @@ void ConfiguratorBase::refresh_server_state(const std::string& name)
     bool running = false;
     try {
         running = server_state(name, &pid);
+        killed = false;
     } catch (const Remote_Cancelled&) {
         // Cancel is no answer: the window keeps what it showed (a server just started as its
         // start found it), and the next step reads the host again.
         append_log("Cancelled", tag_configurator);
         mark_unread(Pending_Read::state);
-        if (!started_pid.empty() && state != ServerRunning)
+        if (std::exchange(killed, false)) {
+            // The host has ended the server: that much is known without the read.
+            show_server_stopped(name);
+        } else if (!started_pid.empty() && state != ServerRunning) {
             show_server_running(started_pid);
+        }
         return;
     } catch (const std::exception& e) {
+        killed = false;
         append_log(Orvantel::to_wx(std::string("Error testing if server is running: ") + e.what()), tag_plain);
         set_panel_state(ServerStopped);
         return;
     } catch (int) {
+        killed = false;
         append_log("Not Connected", tag_ssh);
         set_panel_state(ServerStopped);
         return;
@@ -357,15 +377,21 @@ void ConfiguratorBase::refresh_server_state(const std::string& name)
         return;
     }
     started_pid.clear();
+    killed = false;
     if (mode == 1 && !is_ssh_connected()) {
         // The session went while the server was asked about: nothing is known of it.
         ui.server_state->ChangeValue("");
         set_panel_state(NoConnection);
     } else {
-        ui.server_state->ChangeValue(Orvantel::to_wx("*** Not Running *** ( v" + server_version + ")"));
-        set_panel_state(ServerStopped);
-        append_log(Orvantel::to_wx("Server '" + name + "' is NOT running"), tag_configurator);
+        show_server_stopped(name);
     }
+}
+
+void ConfiguratorBase::show_server_stopped(const std::string& name)
+{
+    ui.server_state->ChangeValue(Orvantel::to_wx("*** Not Running *** ( v" + server_version + ")"));
+    set_panel_state(ServerStopped);
+    append_log(Orvantel::to_wx("Server '" + name + "' is NOT running"), tag_configurator);
 }
 
 void ConfiguratorBase::show_server_running(const std::string& pid)
@@ -463,9 +489,11 @@ void ConfiguratorBase::show_driver_state(const std::string& device)
     try {
         running = driver_state(driver_map[entry], device_names[entry], pid);
     } catch (const Remote_Cancelled&) {
-        // The driver's controls stay as they were; the next step reads the host again.
+        // Nothing is known of the driver. Its buttons stay in reach: each reads the host
+        // again first, and is carried out only when it still stands for the same step.
         append_log("Cancelled", tag_configurator);
         mark_unread(Pending_Read::state);
+        show_driver_unknown(entry);
         return;
     } catch (const std::exception& e) {
         // One driver's entry the host cannot be asked about says so alone; the server and the
@@ -484,6 +512,16 @@ void ConfiguratorBase::show_driver_state(const std::string& device)
         set_panel_state(DriverStopped);
         append_log(Orvantel::to_wx("Driver " + entry + " not running"), tag_configurator);
     }
+}
+
+void ConfiguratorBase::show_driver_unknown(const std::string& entry)
+{
+    set_panel_state(DriverStopped);
+    ui.custom_name->Disable();
+    ui.driver_led->SetToolTip("The state of this driver is not known");
+    append_log(Orvantel::to_wx("The state of driver " + entry +
+                               " is not known: its reading was cancelled. The host is read again before the next step"),
+               tag_configurator);
 }
 
 void ConfiguratorBase::store_selected_driver(const std::string& device)
@@ -677,7 +715,7 @@ bool ConfiguratorBase::run_server_step(const std::function<void()>& step, Panel_
     // Whatever the step did or failed to do, the window shows what the host runs now: a
     // server that ended outside it (a crash, a kill from a terminal) is shown ended.
     refresh_server_state(server_name);
-    // The log shows its first row: why the step failed is shown where the user looks.
+    // Why the step failed is also shown in a box.
     if (!failure.empty() && show)
         show_error(this, failure);
     return failure.empty();
@@ -827,9 +865,16 @@ void ConfiguratorBase::on_close(wxCloseEvent&) { end_with(0); }
 
 void ConfiguratorBase::open_progress(const wxString& title, const wxString& message)
 {
-    // It alone takes input while it is up: the window cannot be closed under the worker.
+    // It alone takes input while it is up: the window cannot be closed under the worker. It
+    // has no loop of its own, so it is made to stand as a modal box does: above this window
+    // and every other of the program (transient and modal for it), and raised when it shows
+    // (a window manager may map a new window under the one with the focus).
     progress = new Orvantel::Busy_Box(this, title, message, [this] { catalogue_cancel = true; });
+    progress_message = message;
+    copied_bytes = 0;
+    stand_above_parent(progress, this);
     progress->Show();
+    bring_to_front(progress);
     progress_timer->Start(50);
 }
 
@@ -850,7 +895,11 @@ void ConfiguratorBase::on_progress_timer(wxTimerEvent&)
     if (!progress || pulsing)
         return;
     pulsing = true;
-    const bool go_on = progress->Pulse("");
+    // The bytes copied so far, once the copy has begun.
+    wxString text;
+    if (const uint64_t bytes = copied_bytes.load(); bytes > 0)
+        text = progress_message + "\n" + copied_text(bytes);
+    const bool go_on = progress->Pulse(text);
     pulsing = false;
     if (!go_on)
         catalogue_cancel = true;

@@ -179,8 +179,12 @@ protected:
     // (`id`) no longer stands for the same action (the state read changed it), and the action
     // is then not carried out.
     bool read_host_before(int id);
-    // The server's state as the window shows it once it is known to run.
+    // The server's state as the window shows it once it is known to run, or to be stopped.
     void show_server_running(const std::string& pid);
+    void show_server_stopped(const std::string& name);
+    // A driver whose state could not be read (the read was cancelled): its LED off and
+    // marked not known, its buttons enabled (each reads the host first) and a line saying so.
+    void show_driver_unknown(const std::string& entry);
     // What to tell the user when a step finds the server gone ("start" or "stop" a driver).
     std::string server_gone_text(const std::string& verb) const;
     // The Start and Kill Server steps: a failure is logged (and shown in a message box when
@@ -235,6 +239,10 @@ protected:
     std::thread catalogue_worker;
     std::atomic<bool> catalogue_cancel{false};
     std::atomic<bool> copy_session_lost{false};
+    // What the catalogue copies have brought so far (from the copying thread), and the text of
+    // the progress window they are shown under.
+    std::atomic<uint64_t> copied_bytes{0};
+    wxString progress_message;
     // The server under root_path failed its test (it hung, or is no server): OK keeps the
     // root stored before.
     bool root_failed = false;
@@ -245,6 +253,9 @@ protected:
     // server is read as stopped or killed): a state read cancelled just after the start shows
     // the server as its start found it.
     std::string started_pid;
+    // The last step on the server was a kill that the host carried out: a state read
+    // cancelled just after it shows the server stopped.
+    bool killed = false;
 
 private:
     void build_layout();

@@ -165,7 +165,8 @@ void Configurator_INDI::start_stop_driver(int stop, const std::vector<std::strin
     if (status == 124)
         append_log("The INDI server did not read its command pipe in time", tag_error);
     if (status != 0)
-        throw std::runtime_error("Unable to stop driver. Exit code was: " + std::to_string(status));
+        throw std::runtime_error(std::string(stop ? "Unable to stop driver" : "Unable to start driver") +
+                                 ". Exit code was: " + std::to_string(status));
 }
 
 void Configurator_INDI::get_driver_list()

@@ -115,11 +115,13 @@ bool ConfiguratorBase::launch_server(const std::vector<std::string>& arguments, 
                                  (launch.reason.empty() ? "it ended with exit code " + std::to_string(launch.exit_status)
                                                         : launch.reason));
     started_pid = launch.pid;
+    killed = false;
     return true;
 }
 
 void ConfiguratorBase::kill_server(const std::string& name)
 {
+    killed = false;
     append_log("Killing Server...", tag_configurator);
     const std::vector<std::string> pids = query_pids(process_query(name));
     if (pids.empty())
@@ -141,6 +143,7 @@ void ConfiguratorBase::kill_server(const std::string& name)
     if (status != 0)
         throw std::runtime_error("Unable to kill INDI server: Exit Code = " + std::to_string(uint32_t(status)));
     started_pid.clear();
+    killed = true;
     append_log("Killed Server at " + host_label(), tag_configurator);
     // The pipe and the log go with the server; a file that cannot be removed is only logged.
     if (!host_files.empty() && remote_exec(server_files_remove_command(host_files), output) != 0)
@@ -203,7 +206,9 @@ bool ConfiguratorBase::sftp_download(const std::string& remote_path, const std::
     bool copied = false;
     try {
         std::lock_guard<std::mutex> hold(ssh->use_lock);
-        copied = Orvantel_Servers::sftp_download(*ssh, remote_path, local_path, remote_limits, cancel, error);
+        const uint64_t before = copied_bytes.load();
+        copied = Orvantel_Servers::sftp_download(*ssh, remote_path, local_path, remote_limits, cancel, error,
+                                                 [&](const Copy_Progress& p) { copied_bytes = before + p.copied; });
     } catch (const Session_Lost& lost) {
         // Ended on the GUI thread, which owns the connected state, once the copies are over.
         error = lost.what();

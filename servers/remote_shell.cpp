@@ -3,6 +3,8 @@
 #include "servers/remote_commands.h"
 
 #include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +14,9 @@
 #include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -25,7 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t read_chunk = std::size_t(1) << 20;
-constexpr std::size_t download_chunk = 16384;
 constexpr int poll_ms = 50;
 
 class Channel {
@@ -238,14 +241,16 @@ private:
 };
 
 // The SFTP calls of the library wait on the host without a limit of their own. The guard
-// watches each call from a thread of its own: one that waits past the call limit, or past
-// the Cancel grace once the user cancelled, has the session's socket shut down under it, so
-// that the library's wait ends at once with an error. The session is lost then. Only the
-// socket is touched from the guard's thread, never the library.
+// watches the whole copy from a thread of its own: when the host has sent nothing at all for
+// the call limit (no byte has reached the socket, and no call of the copy has returned), the
+// session's socket is shut down, so that a waiting call of the library ends at once with an
+// error. The session is lost then. Only the socket is touched from the guard's thread, never
+// the library.
 class Stall_Guard {
 public:
-    Stall_Guard(ssh_session session, const Remote_Limits& limits, const std::atomic<bool>& cancel)
-        : fd(ssh_get_fd(session)), limits(limits), cancel(cancel), watcher([this] { watch(); })
+    Stall_Guard(ssh_session session, const Remote_Limits& limits)
+        : fd(ssh_get_fd(session)), limits(limits), last_heard(Clock::now()), last_bytes(bytes_received()),
+          watcher([this] { watch(); })
     {
     }
     ~Stall_Guard()
@@ -260,53 +265,59 @@ public:
     Stall_Guard(const Stall_Guard&) = delete;
     Stall_Guard& operator=(const Stall_Guard&) = delete;
 
-    // Runs one call of the library under the watch.
+    // A call returned an answer of the host.
+    void heard()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        last_heard = Clock::now();
+    }
+    // Runs one call of the library; its return counts as an answer.
     template <typename Call>
     auto operator()(Call call)
     {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            deadline = Clock::now() + std::chrono::seconds(limits.call_seconds);
-        }
         auto result = call();
-        std::lock_guard<std::mutex> hold(lock);
-        deadline = Clock::time_point::max();
+        heard();
         return result;
     }
-    // Whether the socket was shut down, and why.
+    // Whether the socket was shut down.
     bool fired() const
     {
         std::lock_guard<std::mutex> hold(lock);
-        return why != Why::none;
+        return shut;
     }
     std::string reason(const std::string& remote_path) const
     {
-        std::lock_guard<std::mutex> hold(lock);
-        if (why == Why::cancelled)
-            return "The host did not answer after the copy of " + remote_path +
-                   " was cancelled: the SSH connection was given up";
         return "The host did not answer the copy of " + remote_path + " within " +
                std::to_string(limits.call_seconds) + " seconds: the SSH connection was given up";
     }
 
 private:
-    enum class Why { none, stalled, cancelled };
+    // What the kernel has received on the session's socket so far; 0 when it cannot say (a
+    // socket that is no TCP one), and then only the calls' returns count.
+    uint64_t bytes_received() const
+    {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (fd == SSH_INVALID_SOCKET || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+            size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+            return 0;
+        return info.tcpi_bytes_received;
+    }
     void watch()
     {
         std::unique_lock<std::mutex> hold(lock);
-        Clock::time_point cancelled_at{};
         while (!stopping) {
             woken.wait_for(hold, std::chrono::milliseconds(20));
             if (stopping)
                 return;
             const auto now = Clock::now();
-            if (cancel && cancelled_at == Clock::time_point{})
-                cancelled_at = now;
-            const bool cancel_unheard = cancelled_at != Clock::time_point{} &&
-                                        deadline != Clock::time_point::max() &&
-                                        now > cancelled_at + std::chrono::milliseconds(limits.cancel_ms);
-            if (now > deadline || cancel_unheard) {
-                why = now > deadline ? Why::stalled : Why::cancelled;
+            const uint64_t bytes = bytes_received();
+            if (bytes != last_bytes) {
+                last_bytes = bytes;
+                last_heard = now;
+            }
+            if (now > last_heard + std::chrono::seconds(limits.call_seconds)) {
+                shut = true;
                 if (fd != SSH_INVALID_SOCKET)
                     ::shutdown(fd, SHUT_RDWR);
                 return;
@@ -316,11 +327,11 @@ private:
 
     const socket_t fd;
     const Remote_Limits limits;
-    const std::atomic<bool>& cancel;
     mutable std::mutex lock;
     std::condition_variable woken;
-    Clock::time_point deadline = Clock::time_point::max();
-    Why why = Why::none;
+    Clock::time_point last_heard;
+    uint64_t last_bytes;
+    bool shut = false;
     bool stopping = false;
     std::thread watcher;
 };
@@ -481,70 +492,222 @@ int run_remote_command(ssh_session session, const std::string& command, std::str
 namespace {
 
 // The copy itself; every call of the library runs under the guard.
-bool copy_file(SSH_Connection& connection, const std::string& remote_path, const std::string& local_path,
-               const Remote_Limits& limits, const std::atomic<bool>& cancel, Stall_Guard& guard, std::string& error)
-{
-    if (!connection.sftp) {
-        ssh_set_log_level(SSH_LOG_NOLOG);
-        connection.sftp = guard([&] { return sftp_new(connection.session); });
-        if (!connection.sftp) {
-            error = session_error(connection.session);
-            return false;
-        }
-        if (guard([&] { return sftp_init(connection.sftp); }) != SSH_OK) {
-            error = sftp_error_text(connection);
-            close_sftp(connection);
-            return false;
-        }
+class File_Copy {
+public:
+    File_Copy(SSH_Connection& connection, const std::string& remote_path, const std::string& local_path,
+              const Remote_Limits& limits, const std::atomic<bool>& cancel, Stall_Guard& guard,
+              const Copy_Observer& observer)
+        : connection(connection), remote_path(remote_path), local_path(local_path), limits(limits), cancel(cancel),
+          guard(guard), observer(observer), buffer(copy_block)
+    {
     }
-    sftp_file remote = guard([&] { return sftp_open(connection.sftp, remote_path.c_str(), O_RDONLY, 0); });
+    bool run(std::string& error);
+
+private:
+    struct Read_Request {
+        uint32_t id;
+        uint64_t offset;
+        bool stale;   // sent before a short block: its answer is read and dropped
+    };
+    enum class Wait { answered, cancelled, lost };
+    bool open_session(std::string& error);
+    bool send_reads(std::string& error);
+    // Waits for the answer to the oldest request: its size in `n` (0 at the end of the file,
+    // negative on an error of the host).
+    Wait answer(int& n);
+    // What is to be done with the answers still on their way when the copy ends early: the
+    // SFTP session goes with them (its channel is closed, not waited on), the SSH session stays.
+    void drop_sftp_session();
+    bool fail(const std::string& text, std::string& error);
+
+    SSH_Connection& connection;
+    const std::string& remote_path;
+    const std::string& local_path;
+    const Remote_Limits& limits;
+    const std::atomic<bool>& cancel;
+    Stall_Guard& guard;
+    const Copy_Observer& observer;
+    std::vector<char> buffer;
+    sftp_file remote = nullptr;
+    int fd = -1;
+    std::deque<Read_Request> pending;
+    uint64_t next = 0;       // where the next request reads
+    uint64_t written = 0;    // bytes in the local file, all in order from the start
+    uint64_t size = 0;       // as the host gave it
+    bool size_known = false;
+    bool at_end = false;
+    // What each request asks for: less once the host has shown it answers no more than that
+    // (a server with a smaller limit of its own), so that its answers follow without gaps.
+    uint32_t block = copy_block;
+    uint32_t last_short = 0;
+};
+
+bool File_Copy::open_session(std::string& error)
+{
+    if (connection.sftp)
+        return true;
+    ssh_set_log_level(SSH_LOG_NOLOG);
+    connection.sftp = guard([&] { return sftp_new(connection.session); });
+    if (!connection.sftp) {
+        error = session_error(connection.session);
+        return false;
+    }
+    if (guard([&] { return sftp_init(connection.sftp); }) != SSH_OK) {
+        error = sftp_error_text(connection);
+        close_sftp(connection);
+        return false;
+    }
+    return true;
+}
+
+bool File_Copy::send_reads(std::string& error)
+{
+    // Beyond the bound one request at a time, to see the end there: a block there means the
+    // file is too large.
+    while (!at_end && pending.size() < copy_reads_in_flight && (next <= limits.max_download || pending.empty())) {
+        // Each request names its own offset: an answer shorter than asked moves the library's.
+        sftp_seek64(remote, next);
+        const int id = guard([&] { return sftp_async_read_begin(remote, block); });
+        if (id < 0) {
+            error = sftp_error_text(connection);
+            return false;
+        }
+        pending.push_back({uint32_t(id), next, false});
+        next += block;
+    }
+    return true;
+}
+
+File_Copy::Wait File_Copy::answer(int& n)
+{
+    const Read_Request& request = pending.front();
+    for (;;) {
+        if (guard.fired())
+            return Wait::lost;
+        if (cancel)
+            return Wait::cancelled;
+        // The library keeps an end of file it met and answers 0 from then on without reading:
+        // answers still on their way behind it are read all the same.
+        sftp_seek64(remote, request.offset);
+        n = sftp_async_read(remote, buffer.data(), copy_block, request.id);
+        if (n != SSH_AGAIN)
+            break;
+        wait_for_socket(connection.session, 20);
+    }
+    guard.heard();
+    return Wait::answered;
+}
+
+void File_Copy::drop_sftp_session()
+{
+    if (connection.sftp && connection.sftp->channel)
+        ssh_channel_close(connection.sftp->channel);
+    // The close of the remote file cannot be sent on the closed channel: only its memory is
+    // freed, and the host closes it with the channel.
+    if (remote)
+        sftp_close(remote);
+    remote = nullptr;
+    pending.clear();
+    close_sftp(connection);
+}
+
+bool File_Copy::fail(const std::string& text, std::string& error)
+{
+    error = text;
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+        ::unlink(local_path.c_str());
+    }
+    if (remote) {
+        if (pending.empty() && !guard.fired())
+            guard([&] { return sftp_close(remote); });
+        else
+            drop_sftp_session();
+        remote = nullptr;
+    }
+    return false;
+}
+
+bool File_Copy::run(std::string& error)
+{
+    if (!open_session(error))
+        return false;
+    remote = guard([&] { return sftp_open(connection.sftp, remote_path.c_str(), O_RDONLY, 0); });
     if (!remote) {
         error = sftp_error_text(connection);
         return false;
     }
     // A size the server claims beyond the bound is refused before anything is read.
     if (sftp_attributes attributes = guard([&] { return sftp_fstat(remote); })) {
-        const uint64_t size = attributes->size;
+        size = attributes->size;
+        size_known = (attributes->flags & SSH_FILEXFER_ATTR_SIZE) != 0;
         sftp_attributes_free(attributes);
-        if (size > limits.max_download) {
-            guard([&] { return sftp_close(remote); });
-            error = remote_path + " is " + std::to_string(size) + " bytes, more than the " +
-                    std::to_string(limits.max_download) + " allowed";
-            return false;
-        }
+        if (size_known && size > limits.max_download)
+            return fail(remote_path + " is " + std::to_string(size) + " bytes, more than the " +
+                            std::to_string(limits.max_download) + " allowed",
+                        error);
     }
-    const int fd = ::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        guard([&] { return sftp_close(remote); });
-        return false;
-    }
-    const auto fail = [&](const std::string& text) {
-        error = text;
-        ::close(fd);
-        ::unlink(local_path.c_str());
-        guard([&] { return sftp_close(remote); });
-        return false;
-    };
+    fd = ::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(std::strerror(errno), error);
+    // Cancelled before the first request: no file is left at the name.
+    if (cancel)
+        return fail("Cancelled", error);
+    // The answers are waited for without blocking, so that Cancel is seen between them.
+    sftp_file_set_nonblocking(remote);
 
-    std::vector<char> buffer(download_chunk);
-    std::size_t total = 0;
     for (;;) {
-        if (cancel)
-            return fail("Cancelled");
-        const ssize_t n = guard([&] { return sftp_read(remote, buffer.data(), buffer.size()); });
-        if (n == 0)
-            break;
+        if (!send_reads(error))
+            return fail(error, error);
+        if (pending.empty())
+            break;   // the end was read
+        int n = 0;
+        switch (answer(n)) {
+        case Wait::lost: return fail("lost", error);
+        case Wait::cancelled: return fail("Cancelled", error);
+        case Wait::answered: break;
+        }
+        const Read_Request request = pending.front();
+        pending.pop_front();
         if (n < 0)
-            return fail(sftp_error_text(connection));
-        total += std::size_t(n);
-        if (total > limits.max_download)
-            return fail(remote_path + " is larger than the " + std::to_string(limits.max_download) + " bytes allowed");
+            return fail(sftp_error_text(connection), error);
+        if (request.stale || at_end)
+            continue;
+        if (request.offset != written) {
+            // A block after a gap (a short block before it that was not the end): the file is
+            // asked for again from where the local copy stops.
+            for (Read_Request& later : pending)
+                later.stale = true;
+            next = written;
+            // The end, where the host's size says it is (a size of 0 is what files that are
+            // made as they are read, /proc's, show: their end is only known by reading it).
+            if (n == 0 && size_known && size > 0 && written >= size)
+                at_end = true;
+            else if (n > 0 && last_short > 0)
+                block = last_short;   // the file goes on: the short block was the host's limit
+            continue;
+        }
+        if (n > 0 && uint32_t(n) < block)
+            last_short = uint32_t(n);
+        if (n == 0) {
+            at_end = true;
+            continue;
+        }
+        if (written + uint64_t(n) > limits.max_download)
+            return fail(remote_path + " is larger than the " + std::to_string(limits.max_download) + " bytes allowed",
+                        error);
         if (!write_all(fd, buffer.data(), std::size_t(n)))
-            return fail(std::strerror(errno));
+            return fail(std::strerror(errno), error);
+        written += uint64_t(n);
+        if (observer)
+            observer(Copy_Progress{written, size_known ? size : 0, pending.size()});
     }
     guard([&] { return sftp_close(remote); });
-    if (::close(fd) != 0) {
+    remote = nullptr;
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) {
         error = std::strerror(errno);
         ::unlink(local_path.c_str());
         return false;
@@ -555,7 +718,8 @@ bool copy_file(SSH_Connection& connection, const std::string& remote_path, const
 } // namespace
 
 bool sftp_download(SSH_Connection& connection, const std::string& remote_path, const std::string& local_path,
-                   const Remote_Limits& limits, const std::atomic<bool>& cancel, std::string& error)
+                   const Remote_Limits& limits, const std::atomic<bool>& cancel, std::string& error,
+                   const Copy_Observer& observer)
 {
     if (!connection.session) {
         error = "Not Connected";
@@ -565,8 +729,8 @@ bool sftp_download(SSH_Connection& connection, const std::string& remote_path, c
         throw_lost(connection.session);
     bool copied = false;
     {
-        Stall_Guard guard(connection.session, limits, cancel);
-        copied = copy_file(connection, remote_path, local_path, limits, cancel, guard, error);
+        Stall_Guard guard(connection.session, limits);
+        copied = File_Copy(connection, remote_path, local_path, limits, cancel, guard, observer).run(error);
         if (!guard.fired())
             return copied;
         error = guard.reason(remote_path);

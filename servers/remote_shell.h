@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -13,7 +15,9 @@ namespace Orvantel_Servers {
 
 struct Remote_Limits {
     int command_seconds = 30;                      // from the request to the exit status
-    int call_seconds = 10;                         // for the host to open a channel and start the command
+    // For the host to open a channel and start the command; a copy gives the session up only
+    // when the host has sent nothing at all for this long.
+    int call_seconds = 10;
     int cancel_ms = 600;                           // for the signal that ends a cancelled command
     std::size_t max_output = std::size_t(64) << 20;   // standard output kept of one command
     std::size_t max_download = std::size_t(16) << 20; // bytes of one copied file
@@ -62,16 +66,36 @@ std::string framed_output(const std::string& raw, const Output_Frame& frame, int
 int run_remote_command(ssh_session session, const std::string& command, std::string& output,
                        const Remote_Limits& limits, const std::atomic<bool>& cancel);
 
+// A copy asks for the file in blocks of copy_block bytes and keeps up to copy_reads_in_flight
+// of those requests on their way at once, so that a link with a long round trip still carries
+// the file at its own rate.
+inline constexpr uint32_t copy_block = 32768;
+inline constexpr std::size_t copy_reads_in_flight = 8;
+
+// How far a copy has come, reported after each block that arrived.
+struct Copy_Progress {
+    uint64_t copied = 0;          // bytes written to the local file
+    uint64_t size = 0;            // the file's size as the host gave it (0: not known)
+    std::size_t in_flight = 0;    // read requests sent and not answered yet
+};
+using Copy_Observer = std::function<void(const Copy_Progress&)>;
+
 // Copies the remote file byte for byte to a new local file made 0600 (an existing file is
 // truncated; a link at that name is refused, never followed). The SFTP session is opened
 // on first use and kept in the connection; one that fails to start is freed so the next
 // copy starts afresh. False with the reason in `error` (the session's error text, the
 // runtime library's text for a local failure, a size refused, or "Cancelled" when the user
-// cancelled between blocks); a failed copy leaves no local file behind. Each call to the
-// host is bounded by limits.call_seconds, and a cancelled one by limits.cancel_ms: one that
-// waits longer has the session's socket shut down under it and throws Session_Lost, as a
-// session found gone does (the SFTP session is freed first; the caller ends the session).
+// cancelled); a failed copy leaves no local file behind. Cancel ends the copy at once while
+// it waits for the host's blocks (a step that only the host can end, opening the file or the
+// rest of a block that has begun to arrive, first gets its answer); the SSH session stays and
+// serves the next command: only the SFTP
+// session, with the answers still on their way, is dropped. The session is given up only
+// when the host has sent nothing at all for limits.call_seconds: the session's socket is
+// then shut down under the waiting call and Session_Lost is thrown, as for a session found
+// gone (the SFTP session is freed first; the caller ends the session). `observer`, when
+// given, is called on the copying thread after each block.
 bool sftp_download(SSH_Connection& connection, const std::string& remote_path, const std::string& local_path,
-                   const Remote_Limits& limits, const std::atomic<bool>& cancel, std::string& error);
+                   const Remote_Limits& limits, const std::atomic<bool>& cancel, std::string& error,
+                   const Copy_Observer& observer = {});
 
 } // namespace Orvantel_Servers

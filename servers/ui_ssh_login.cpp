@@ -250,7 +250,8 @@ void UI_SSH_Login::connect()
             key = check_host_key(*ssh);
     });
     if (!opened.ok) {
-        append_log(wx("SSH: ERROR: " + opened.error));
+        // The user's Cancel is no failure of the host.
+        append_log(wx(opened.cancelled ? std::string("SSH: Cancelled") : "SSH: ERROR: " + opened.error));
         show_connected(false);
         return;
     }
@@ -267,7 +268,7 @@ void UI_SSH_Login::connect()
         authenticated = authenticate_password(*ssh, password, cancel, login_limits());
     });
     if (!authenticated.ok) {
-        append_log(wx("SSH: ERROR: " + authenticated.error));
+        append_log(wx(authenticated.cancelled ? std::string("SSH: Cancelled") : "SSH: ERROR: " + authenticated.error));
         drop_session();
         show_connected(false);
         return;

@@ -688,7 +688,7 @@ TEST_F(Close_Signal_Test, DuringAConnectToASilentHostTheWaitEndsAsCancelEndsIt)
     std::vector<std::string> lines;
     for (const wxString& line : login->controls().log_list->GetStrings())
         lines.push_back(line.utf8_string());
-    EXPECT_EQ(lines.back(), "SSH: ERROR: Cancelled") << "ended as Cancel ends it, not at the connect's limit";
+    EXPECT_EQ(lines.back(), "SSH: Cancelled") << "ended as Cancel ends it, not at the connect's limit";
     ASSERT_TRUE(main_frame_closes()) << "the window did not close";
     EXPECT_NE(settings_file().find("Silent_Host"), std::string::npos) << "the options are written";
     login->Destroy();

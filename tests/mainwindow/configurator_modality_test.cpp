@@ -209,7 +209,7 @@ TEST_F(Modality_Test, AfterABusyBoxTheWindowsUnderTheDialogRefuseClicks)
 
     EXPECT_TRUE(box_seen) << "the connect showed its busy box";
     ASSERT_FALSE(login_lines.empty());
-    EXPECT_EQ(login_lines.back(), "SSH: ERROR: Cancelled");
+    EXPECT_EQ(login_lines.back(), "SSH: Cancelled");
     EXPECT_EQ(logins_open, 1) << "a double click on Connect opens one login dialog";
     EXPECT_EQ(second_login, 0) << "Connect under the login dialog took the click";
     EXPECT_GT(log_lines_under_login, 0u);

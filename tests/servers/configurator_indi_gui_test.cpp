@@ -886,7 +886,7 @@ TEST_F(IndiConfigurator, ACancelledStartLeavesTheDriverAsItIsOnTheHostAndNoSecon
     EXPECT_EQ(ccds(), 1u);
 }
 
-TEST_F(IndiConfigurator, AStalledCatalogueCopyEndsAtCancelNotAtItsLimitWhileTheWindowAnswers)
+TEST_F(IndiConfigurator, AStalledCatalogueCopyIsGivenUpAtItsLimitCancelledOrNotWhileTheWindowAnswers)
 {
     // The first catalogue never comes: a pipe nobody writes, and the session's sshd stops.
     const std::string root = make_root(*peer, "stallroot", {});
@@ -895,9 +895,10 @@ TEST_F(IndiConfigurator, AStalledCatalogueCopyEndsAtCancelNotAtItsLimitWhileTheW
     ::chmod((root + "/share/indi/drivers.xml").c_str(), 0644);
     config.configurator.indi_path_remote = root;
     Configurator_INDI* d = open();
-    // The copy's limit is far beyond the Cancel grace: the log says which ended it.
+    // The host sends nothing more: Cancel cannot end the wait for its answer to the open, the
+    // limit (3 s from the last byte) does, and the window answers all the while.
     Remote_Limits limits;
-    limits.call_seconds = 60;
+    limits.call_seconds = 3;
     d->set_remote_limits(limits);
     click(d, Id::start_server);
     ASSERT_TRUE(logged_start(d, "[CONFIGURATOR] Server running with PID=")) << ::testing::PrintToString(log_lines(d));
@@ -923,8 +924,8 @@ TEST_F(IndiConfigurator, AStalledCatalogueCopyEndsAtCancelNotAtItsLimitWhileTheW
     for (pid_t pid : served_by)
         ::kill(pid, SIGCONT);
     ASSERT_TRUE(ended);
-    EXPECT_TRUE(logged_start(d, "[SSH] The host did not answer after the copy of " + root +
-                                    "/share/indi/aaa_stall.xml was cancelled"))
+    EXPECT_TRUE(logged_start(d, "[SSH] The host did not answer the copy of " + root +
+                                    "/share/indi/aaa_stall.xml within 3 seconds"))
         << ::testing::PrintToString(log_lines(d));
     // The session is given up and shown so; Connect makes a new one.
     EXPECT_EQ(state(), NoConnection);
@@ -1357,4 +1358,146 @@ TEST_F(IndiConfigurator, ADriverStartThatFindsTheServerGoneSaysTheServerEnded)
     EXPECT_TRUE(logged(d, "[ERROR] " + ended)) << ::testing::PrintToString(log_lines(d));
     EXPECT_EQ(state(), ServerStopped);
     EXPECT_EQ(d->controls().server_led->shown(), qzLED::Shown::off);
+}
+
+namespace {
+
+// Stand-ins on the host that hold one kind of read while the test's hold file is in the
+// account's home, and mark it held: the process listing once no server of the account runs
+// (the state read after a kill), or the search for a device's driver (the driver-state read).
+constexpr const char* held_after_kill_pgrep =
+    "#!/bin/sh\n"
+    "if [ -e \"$HOME/hold-reads\" ] && ! /usr/bin/pgrep -x -u \"$(id -u)\" indiserver >/dev/null; then\n"
+    "    : > \"$HOME/read-held\"\n"
+    "    while [ -e \"$HOME/hold-reads\" ]; do sleep 0.05; done\n"
+    "fi\n"
+    "exec /usr/bin/pgrep \"$@\"\n";
+constexpr const char* held_device_grep =
+    "#!/bin/sh\n"
+    "case \"$*\" in *INDIDEV=*)\n"
+    "    if [ -e \"$HOME/hold-reads\" ]; then\n"
+    "        : > \"$HOME/read-held\"\n"
+    "        while [ -e \"$HOME/hold-reads\" ]; do sleep 0.05; done\n"
+    "    fi;;\n"
+    "esac\n"
+    "exec /bin/grep \"$@\"\n";
+// A command pipe the server never reads in time, as its write's time limit reports it.
+constexpr const char* pipe_timeout = "#!/bin/sh\nexit 124\n";
+
+// Ends the test's programs while the session's login shell (a stand-in's, which goes with its
+// Login_Shell) can still run commands: declared after the Login_Shell, it ends first.
+struct End_Programs_First {
+    SSH_Connection& connection;
+    std::vector<std::string> names;
+    ~End_Programs_First()
+    {
+        try {
+            if (connection.connected)
+                end_programs(connection, names);
+        } catch (const std::exception&) {
+        }
+    }
+};
+
+} // namespace
+
+// Cancel in a read that the host holds, after Kill Server and in the driver-state read: the
+// window shows what the host has (checked over the same session), or marks the driver's
+// state not known with its buttons in reach and the newest log line saying why.
+TEST_F(IndiConfigurator, CancelInAReadAfterKillOrOfADriverLeavesTheWindowMatchingTheHost)
+{
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        db.add_configurator_driver("INDI", "127.0.0.1", "CCD Simulator", "indi_simulator_ccd", "CCD Simulator");
+        db.add_configurator_driver("INDI", "127.0.0.1", "Telescope Simulator", "indi_simulator_telescope",
+                                   "Telescope Simulator");
+        db.select_configurator_driver("INDI", "127.0.0.1", "CCD Simulator");
+    }
+    Login_Shell held_reads(*peer, held_listing_shell, {{"pgrep", held_after_kill_pgrep}, {"grep", held_device_grep}});
+    ASSERT_TRUE(held_reads.changed);
+    const End_Programs_First ended{connection, leftovers()};
+    ASSERT_TRUE(log_in_again(connection, *peer, nullptr));
+    Configurator_INDI* d = open();
+    const auto& ui = d->controls();
+    const std::string hold = peer->home() + "/hold-reads", held = peer->home() + "/read-held";
+    int cancelled = 0;
+    Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
+        std::error_code ec;
+        if (busy.cancel_asked() || !std::filesystem::remove(held, ec))
+            return;
+        ++cancelled;
+        wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+        busy.GetEventHandler()->ProcessEvent(cancel);
+    });
+    const auto newest_in_view = [&](const std::string& line) {
+        EXPECT_EQ(log_lines(d).back(), line);
+        EXPECT_EQ(ui.log_list->GetSelection(), int(ui.log_list->GetCount()) - 1);
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "a server of the window" : "after a read held again");
+        click(d, Id::start_server);
+        ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+        std::ofstream(hold).put('\n');
+        cancelled = 0;
+        click(d, Id::kill_server);
+        std::filesystem::remove(hold);
+        ASSERT_EQ(cancelled, 1) << ::testing::PrintToString(log_lines(d));
+        EXPECT_TRUE(logged_start(d, "[CONFIGURATOR] Killed Server at Host = 127.0.0.1"));
+        EXPECT_EQ(user_pids(process_query("indiserver")), "");
+        EXPECT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+        EXPECT_EQ(ui.server_state->GetValue(), "*** Not Running *** ( v1.9.9)");
+        EXPECT_EQ(ui.server_led->shown(), qzLED::Shown::off);
+        EXPECT_TRUE(ui.start_server->IsEnabled());
+        EXPECT_FALSE(ui.kill_server->IsEnabled());
+        EXPECT_FALSE(ui.start_stop_driver->IsEnabled());
+        EXPECT_FALSE(ui.remove_driver->IsEnabled());
+        newest_in_view("[CONFIGURATOR] Server 'indiserver' is NOT running");
+    }
+
+    // The driver-state read held and cancelled: not known, said so, its buttons in reach.
+    click(d, Id::start_server);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    std::ofstream(hold).put('\n');
+    cancelled = 0;
+    choose(ui.driver_list, ui.driver_list->FindString("Telescope Simulator"));
+    std::filesystem::remove(hold);
+    ASSERT_EQ(cancelled, 1) << ::testing::PrintToString(log_lines(d));
+    newest_in_view("[CONFIGURATOR] The state of driver Telescope Simulator is not known: its reading was cancelled. "
+                   "The host is read again before the next step");
+    EXPECT_EQ(ui.driver_led->shown(), qzLED::Shown::off);
+    EXPECT_TRUE(ui.start_stop_driver->IsEnabled());
+    EXPECT_EQ(ui.start_stop_driver->GetLabel(), "Start Driver");
+    EXPECT_TRUE(ui.remove_driver->IsEnabled());
+    // Start Driver reads the host first, then starts it.
+    click(d, Id::start_driver);
+    EXPECT_TRUE(logged(d, "[CONFIGURATOR] Reading the host again")) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(state(), DriverRunning) << ::testing::PrintToString(log_lines(d));
+    EXPECT_NE(user_pids(command_query("indi_simulator_telescope")), "");
+    Orvantel_Servers::set_busy_observer({});
+}
+
+// A start whose write into the server's pipe runs out of time says it could not start the
+// driver; no line speaks of a stop.
+TEST_F(IndiConfigurator, AFailedDriverStartIsReportedAsAStart)
+{
+    {
+        Orvantel_ADV::Orv_Database db(Orvantel_ADV::database_configurator_drivers);
+        db.add_configurator_driver("INDI", "127.0.0.1", "CCD Simulator", "indi_simulator_ccd", "CCD Simulator");
+        db.select_configurator_driver("INDI", "127.0.0.1", "CCD Simulator");
+    }
+    Login_Shell slow_pipe(*peer, held_listing_shell, {{"timeout", pipe_timeout}});
+    ASSERT_TRUE(slow_pipe.changed);
+    const End_Programs_First ended{connection, leftovers()};
+    ASSERT_TRUE(log_in_again(connection, *peer, nullptr));
+    Configurator_INDI* d = open();
+    ASSERT_EQ(state(), ServerStopped) << ::testing::PrintToString(log_lines(d));
+    click(d, Id::start_server);
+    ASSERT_EQ(state(), DriverStopped) << ::testing::PrintToString(log_lines(d));
+    click(d, Id::start_driver);
+    ASSERT_FALSE(script->requests().empty()) << ::testing::PrintToString(log_lines(d));
+    EXPECT_EQ(script->requests().back().text, "Unable to start driver. Exit code was: 124");
+    EXPECT_TRUE(logged(d, "[ERROR] Unable to start driver. Exit code was: 124")) << ::testing::PrintToString(log_lines(d));
+    for (const std::string& line : log_lines(d))
+        EXPECT_EQ(line.find("stop"), std::string::npos) << line;
 }

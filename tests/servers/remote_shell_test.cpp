@@ -6,6 +6,7 @@
 #include "ssh_test_support.h"
 
 #include "servers/remote_commands.h"
+#include "slow_link.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 using namespace Orv_Servers_Test;
@@ -396,8 +398,12 @@ TEST_F(RemoteShell, SftpCopiesFilesOfAnySizeAndRefusesWhatItMustNotWrite)
     std::ifstream target(folder + "/target");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "untouched");
 
-    // A file larger than allowed is refused at its size.
+    // A file as large as allowed is copied; a larger one is refused at its size.
     Remote_Limits small;
+    small.max_download = 100000;
+    EXPECT_TRUE(sftp_download(connection, peer->home() + "/random.bin", folder + "/bound.bin", small, cancel, error))
+        << error;
+    EXPECT_EQ(std::filesystem::file_size(folder + "/bound.bin"), 100000u);
     small.max_download = 1000;
     EXPECT_FALSE(sftp_download(connection, peer->home() + "/random.bin", folder + "/big.bin", small, cancel, error));
     EXPECT_NE(error.find("more than the 1000 allowed"), std::string::npos) << error;
@@ -620,88 +626,242 @@ TEST_F(RemoteShell, WhatALoginShellPrintsAroundACommandNeverHidesItsOutputOrStat
     close_ssh_session(connection);
 }
 
-TEST_F(RemoteShell, AStalledSftpCopyEndsAtCancelOrAtItsLimit)
+TEST_F(RemoteShell, AStalledSftpCopyIsGivenUpAtItsLimitAndCancelledOneKeepsTheSession)
 {
     ASSERT_EQ(remote(connection, "head -c 2000000 /dev/urandom > big.xml").status, 0);
     const std::string folder = std::string(std::getenv("HOME")) + "/stalled-copies";
     std::filesystem::create_directories(folder);
     const std::string local = folder + "/big.xml";
-    // A limit of 2 s, or, for Cancel, one far beyond its grace: the failure's text says
-    // which ended the copy.
-    Remote_Limits limits;
-    for (const bool cancelled : {true, false}) {
-        limits.call_seconds = cancelled ? 120 : 2;
-        for (const bool sftp_open_before : {true, false}) {
-            SCOPED_TRACE(std::string(cancelled ? "cancelled" : "at the limit") +
-                         (sftp_open_before ? ", SFTP session open" : ", first copy"));
-            if (!connection.connected) {
-                ASSERT_TRUE(log_in(connection, *peer, peer->password()));
-            }
-            std::atomic<bool> cancel{false};
-            std::string error;
-            if (sftp_open_before) {
-                std::lock_guard<std::mutex> hold(connection.use_lock);
-                ASSERT_TRUE(sftp_download(connection, peer->home() + "/big.xml", local, limits, cancel, error)) << error;
-                ASSERT_EQ(std::filesystem::file_size(local), 2000000u);
-                std::filesystem::remove(local);
-            } else {
-                remote(connection, "true");   // the session's sshd has taken its name
-            }
-            const std::vector<pid_t> served_by = session_sshd(*peer);
-            ASSERT_FALSE(served_by.empty());
+    const std::string remote_path = peer->home() + "/big.xml";
+    // The session's sshd stops answering before the copy asks anything (a first copy, or one
+    // over an SFTP session opened before), or once the first block has come; the user cancels
+    // 300 ms later, or not at all. Cancelled, the copy ends while it waits for blocks, and the
+    // session carries the next command; a host that sends nothing for the limit (2 s) is given
+    // up, cancelled or not.
+    struct Case {
+        const char* name;
+        bool sftp_open_before;
+        bool stop_after_first_block;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"first copy, at the limit", false, false, false},
+        {"SFTP session open, at the limit", true, false, false},
+        {"cancelled while blocks are awaited", true, true, true},
+        {"cancelled while the file is opened", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!connection.connected) {
+            ASSERT_TRUE(log_in(connection, *peer, peer->password()));
+        }
+        Remote_Limits limits;
+        limits.call_seconds = 2;
+        std::atomic<bool> cancel{false};
+        std::string error;
+        if (c.sftp_open_before) {
+            std::lock_guard<std::mutex> hold(connection.use_lock);
+            ASSERT_TRUE(sftp_download(connection, remote_path, local, limits, cancel, error)) << error;
+            ASSERT_EQ(std::filesystem::file_size(local), 2000000u);
+            std::filesystem::remove(local);
+        } else {
+            remote(connection, "true");   // the session's sshd has taken its name
+        }
+        const std::vector<pid_t> served_by = session_sshd(*peer);
+        ASSERT_FALSE(served_by.empty());
+        std::atomic<bool> stopped{false};
+        const auto stop = [&] {
             for (pid_t pid : served_by)
                 ::kill(pid, SIGSTOP);
-            std::atomic<bool> returned{false};
-            std::exception_ptr failure;
-            bool copied = true;
-            const auto started = std::chrono::steady_clock::now();   // before the copy's call
-            std::thread worker([&] {
-                std::lock_guard<std::mutex> hold(connection.use_lock);
-                try {
-                    copied = sftp_download(connection, peer->home() + "/big.xml", local, limits, cancel, error);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                returned = true;
-            });
-            if (cancelled) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the copy waits on the host
-                EXPECT_FALSE(returned);
-                cancel = true;
-            }
-            const bool ended = eventually([&] { return returned.load(); }, 60);
-            const auto now = std::chrono::steady_clock::now();
-            for (pid_t pid : served_by)
-                ::kill(pid, SIGCONT);
-            worker.join();
-            ASSERT_TRUE(ended);
-            if (!cancelled) {
-                EXPECT_GE(now - started, std::chrono::seconds(2)) << "not before its limit";
-            }
-            ASSERT_TRUE(failure) << "copied: " << copied << " " << error;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const Session_Lost& e) {
-                EXPECT_EQ(std::string(e.what()),
-                          "The host did not answer " +
-                              std::string(cancelled ? "after the copy of " + peer->home() + "/big.xml was cancelled"
-                                                    : "the copy of " + peer->home() + "/big.xml within 2 seconds") +
-                              ": the SSH connection was given up");
-            } catch (...) {
-                ADD_FAILURE() << "not Session_Lost";
-            }
-            EXPECT_FALSE(std::filesystem::exists(local));
+            stopped = true;
+        };
+        if (!c.stop_after_first_block)
+            stop();
+        std::atomic<bool> returned{false};
+        std::exception_ptr failure;
+        bool copied = true;
+        const auto started = std::chrono::steady_clock::now();   // before the copy's call
+        std::thread worker([&] {
             std::lock_guard<std::mutex> hold(connection.use_lock);
-            EXPECT_EQ(connection.sftp, nullptr);
-            close_ssh_session(connection);
+            try {
+                copied = sftp_download(connection, remote_path, local, limits, cancel, error, [&](const Copy_Progress&) {
+                    if (!stopped)
+                        stop();
+                });
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            returned = true;
+        });
+        if (c.cancelled) {
+            ASSERT_TRUE(eventually([&] { return stopped.load(); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the copy waits on the host
+            EXPECT_FALSE(returned);
+            cancel = true;
         }
+        const bool ended = eventually([&] { return returned.load(); }, 60);
+        const auto now = std::chrono::steady_clock::now();
+        for (pid_t pid : served_by)
+            ::kill(pid, SIGCONT);
+        worker.join();
+        ASSERT_TRUE(ended);
+        EXPECT_FALSE(std::filesystem::exists(local));
+        // Stopped after the first block, the host may have sent part of the next one: the
+        // library then waits inside its read for the rest, which only the limit ends.
+        if (c.stop_after_first_block && !failure) {
+            EXPECT_FALSE(copied);
+            EXPECT_EQ(error, "Cancelled");
+            EXPECT_EQ(remote(connection, "echo next").output, "next\n");
+            std::lock_guard<std::mutex> hold(connection.use_lock);
+            cancel = false;
+            EXPECT_TRUE(sftp_download(connection, remote_path, local, limits, cancel, error)) << error;
+            EXPECT_EQ(std::filesystem::file_size(local), 2000000u);
+            std::filesystem::remove(local);
+            continue;
+        }
+        EXPECT_GE(now - started, std::chrono::seconds(2)) << "not before its limit";
+        ASSERT_TRUE(failure) << "copied: " << copied << " " << error;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Session_Lost& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "The host did not answer the copy of " + remote_path + " within 2 seconds: the SSH connection "
+                      "was given up");
+        } catch (...) {
+            ADD_FAILURE() << "not Session_Lost";
+        }
+        std::lock_guard<std::mutex> hold(connection.use_lock);
+        EXPECT_EQ(connection.sftp, nullptr);
+        close_ssh_session(connection);
     }
-    // Logged in again, the copy goes through.
-    ASSERT_TRUE(log_in(connection, *peer, peer->password()));
+}
+
+namespace {
+
+// A random file of `bytes` in the account's home, with its content.
+std::string random_remote_file(SSH_Connection& connection, const Sshd_Peer& peer, const std::string& name,
+                               std::size_t bytes)
+{
+    EXPECT_EQ(remote(connection, "head -c " + std::to_string(bytes) + " /dev/urandom > " + name).status, 0);
+    std::ifstream in(peer.home() + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+// Over a link with a long round trip the copy keeps its reads on their way: the next blocks
+// have been asked for before the first one is written, and every byte arrives in order, a
+// last block shorter than the others included.
+TEST_F(RemoteShell, ACopyKeepsSeveralReadsOnTheirWayOverALongRoundTrip)
+{
+    Orvantel::Testing::Slow_Link link(peer->port(), {std::chrono::milliseconds(100), 0, 0});
+    ASSERT_NE(link.port(), 0) << link.error();
+    SSH_Connection slow;
+    ASSERT_TRUE(log_in(slow, *peer, peer->password(), link.port()));
+    const std::string local = std::string(std::getenv("HOME")) + "/pipelined.bin";
+    for (const std::size_t bytes : {std::size_t(1) << 20, std::size_t(20 * copy_block + 1234), std::size_t(100)}) {
+        SCOPED_TRACE(bytes);
+        const std::string original = random_remote_file(slow, *peer, "pipelined.bin", bytes);
+        std::vector<Copy_Progress> seen;
+        std::atomic<bool> cancel{false};
+        std::string error;
+        {
+            std::lock_guard<std::mutex> hold(slow.use_lock);
+            ASSERT_TRUE(sftp_download(slow, peer->home() + "/pipelined.bin", local, {}, cancel, error,
+                                      [&](const Copy_Progress& p) { seen.push_back(p); }))
+                << error;
+        }
+        EXPECT_TRUE(file_text(local) == original);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().copied, bytes);
+        EXPECT_EQ(seen.front().size, bytes);
+        if (bytes > copy_reads_in_flight * copy_block) {
+            EXPECT_EQ(seen.front().in_flight, copy_reads_in_flight - 1) << "the reads were not kept on their way";
+        }
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            EXPECT_GT(seen[i].copied, seen[i - 1].copied);
+    }
+    std::lock_guard<std::mutex> hold(slow.use_lock);
+    close_ssh_session(slow);
+}
+
+// The limit runs from the last byte the host sent: a link so slow that one block takes longer
+// than the limit to arrive still carries the whole file.
+TEST_F(RemoteShell, ASlowCopyIsNeverGivenUpWhileItsBytesKeepComing)
+{
+    Orvantel::Testing::Slow_Link link(peer->port(), {std::chrono::milliseconds(20), 0, 12000});
+    ASSERT_NE(link.port(), 0) << link.error();
+    SSH_Connection slow;
+    ASSERT_TRUE(log_in(slow, *peer, peer->password(), link.port()));
+    const std::string original = random_remote_file(slow, *peer, "trickle.bin", 2 * copy_block);
+    const std::string local = std::string(std::getenv("HOME")) + "/trickle.bin";
+    Remote_Limits limits;
+    limits.call_seconds = 1;   // a 16 kB read alone takes more than 1.3 s at 12 kB/s
     std::atomic<bool> cancel{false};
     std::string error;
-    std::lock_guard<std::mutex> hold(connection.use_lock);
-    EXPECT_TRUE(sftp_download(connection, peer->home() + "/big.xml", local, limits, cancel, error)) << error;
+    std::lock_guard<std::mutex> hold(slow.use_lock);
+    EXPECT_NO_THROW(EXPECT_TRUE(sftp_download(slow, peer->home() + "/trickle.bin", local, limits, cancel, error))
+                    << error);
+    EXPECT_TRUE(file_text(local) == original);
+    close_ssh_session(slow);
+}
+
+// Cancel at any moment of a copy over a slow link (before the first block, after a random
+// number of blocks, at the last one) ends it with "Cancelled" and no local file, and the same
+// session runs the next command and copies the whole file afterwards.
+TEST_F(RemoteShell, CancelAtAnyMomentOfACopyKeepsTheSessionAndLeavesNoFile)
+{
+    Orvantel::Testing::Slow_Link link(peer->port(), {std::chrono::milliseconds(50), 0, 1000000});
+    ASSERT_NE(link.port(), 0) << link.error();
+    SSH_Connection slow;
+    ASSERT_TRUE(log_in(slow, *peer, peer->password(), link.port()));
+    const std::size_t bytes = 1500000;
+    const std::string original = random_remote_file(slow, *peer, "cancelled.bin", bytes);
+    const std::string local = std::string(std::getenv("HOME")) + "/cancelled.bin";
+    const std::size_t blocks = (bytes + copy_block - 1) / copy_block;
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::vector<std::size_t> moments{0, blocks};   // blocks seen when Cancel is pressed
+    while (moments.size() < 10)
+        moments.push_back(std::uniform_int_distribution<std::size_t>(1, blocks - 1)(random));
+    for (const std::size_t moment : moments) {
+        SCOPED_TRACE("cancelled after " + std::to_string(moment) + " blocks");
+        std::atomic<bool> cancel{moment == 0};
+        std::size_t seen = 0;
+        std::string error;
+        bool copied = true;
+        {
+            std::lock_guard<std::mutex> hold(slow.use_lock);
+            ASSERT_NO_THROW(copied = sftp_download(slow, peer->home() + "/cancelled.bin", local, {}, cancel, error,
+                                                   [&](const Copy_Progress&) {
+                                                       if (++seen == moment)
+                                                           cancel = true;
+                                                   }));
+        }
+        if (moment < blocks) {
+            EXPECT_FALSE(copied);
+            EXPECT_EQ(error, "Cancelled");
+            EXPECT_FALSE(std::filesystem::exists(local));
+        } else {
+            // Pressed as the last block came: the copy was already whole.
+            EXPECT_TRUE(copied || (error == "Cancelled" && !std::filesystem::exists(local))) << error;
+        }
+        EXPECT_TRUE(slow.connected);
+        ASSERT_NO_THROW(EXPECT_EQ(remote(slow, "echo next").output, "next\n"));
+    }
+    std::atomic<bool> cancel{false};
+    std::string error;
+    std::lock_guard<std::mutex> hold(slow.use_lock);
+    EXPECT_TRUE(sftp_download(slow, peer->home() + "/cancelled.bin", local, {}, cancel, error)) << error;
+    EXPECT_TRUE(file_text(local) == original);
+    close_ssh_session(slow);
 }
 
 TEST_F(RemoteShell, AHostThatDoesNotAnswerARequestIsAStalledLink)

@@ -10,8 +10,15 @@
 #include "app/message_service.h"
 #include "app/secret_store.h"
 #include "app/wx_text.h"
+#include "app/widgets/busy_wait.h"
 #include "astro/orv_database.h"
+#include "servers/busy_call.h"
 #include "servers/ui_ssh_login.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <wx/button.h>
 #include <wx/listbox.h>
@@ -245,4 +252,48 @@ TEST_F(LoginDialog, AConnectOverALiveSessionLeavesItAlone)
     EXPECT_TRUE(connection.connected);
     EXPECT_EQ(remote(connection, "echo alive").output, "alive\n");
     d->Destroy();
+}
+
+// A host that takes the connection and never says a word: the user cancels the wait in the
+// "Connecting" box (its Cancel, or Escape), and the dialog's log says so, with no "ERROR".
+TEST_F(LoginDialog, CancelWhileConnectingIsLoggedAsACancelNotAnError)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        UI_SSH_Login* d = open(0, peer->password());
+        d->controls().port->SetValue(std::to_string(ntohs(address.sin_port)));
+        bool pressed = false;
+        Orvantel_Servers::set_busy_observer([&](Orvantel::Busy_Box& busy) {
+            if (pressed || busy.GetMessage() != "Connecting to 127.0.0.1...")
+                return;
+            pressed = true;
+            if (escape) {
+                window_test::press_escape(&busy);
+            } else {
+                wxCommandEvent cancel(wxEVT_BUTTON, Orvantel::busy_cancel_id);
+                busy.GetEventHandler()->ProcessEvent(cancel);
+            }
+        });
+        click(d->controls().connect);
+        Orvantel_Servers::set_busy_observer({});
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(lines(d).back(), "SSH: Cancelled");
+        for (const std::string& line : lines(d))
+            EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+        EXPECT_FALSE(connection.connected);
+        EXPECT_EQ(connection.session, nullptr);
+        expect_editable(d, true);
+        click(d->controls().cancel);
+        window_test::pump();
+    }
+    ::close(listener);
 }
