@@ -385,9 +385,15 @@ TEST_F(Stream_Test, CaptureProgressAndALostConnectionShowInTheStatusField)
     Orv_SendEvent_int(frame, 1, Orvantel::Ids::Message_Id{1000049});
     pump(std::chrono::milliseconds(20));
     EXPECT_EQ(status(frame, 6), "STATUS: Captured 0  of 50");
+    // The run's end: streaming again while the camera is there, "Not Connected" once it is gone.
+    frame->camera_connected = true;
     Orv_SendEvent_int(frame, 0, Orvantel::Ids::Message_Id{1000049});
     pump(std::chrono::milliseconds(20));
     EXPECT_EQ(status(frame, 6), "STATUS: Streaming");
+    frame->camera_connected = false;
+    Orv_SendEvent_int(frame, 0, Orvantel::Ids::Message_Id{1000049});
+    pump(std::chrono::milliseconds(20));
+    EXPECT_EQ(status(frame, 6), "STATUS: Not Connected");
 
     // More than 200 failed reads: the connection is declared lost, warnings stop.
     boxes->clear();
