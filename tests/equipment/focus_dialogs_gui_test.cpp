@@ -87,12 +87,17 @@ protected:
         ASSERT_TRUE(pump_until([&] { return focuser->is_device_connected(focuser_name); })) << server->output();
         focuser->set_device_name(focuser_name);
         focuser->watch_device(focuser_name);
-        // The client learns the properties of the focuser, connected on the server, by
-        // reconnecting it: the driver deletes them on the disconnect and defines them anew on
-        // the connect. What arrives before the connect is reported may be the properties of
-        // before, deleted a moment later; the focuser is moved only once they have come anew.
-        ASSERT_TRUE(pump_until([&] { return panel.connected_since_disconnection.load(); }))
-            << "the focuser was not reconnected; " << server->output();
+        // A focuser already connected on the server is taken with what it reported: the client
+        // does not connect it again (that would disconnect it for its other clients). It is
+        // moved only once its position has come.
+        ASSERT_TRUE(pump_until([&] {
+            try {
+                focuser->position();
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        })) << "the focuser's position never came; " << server->output();
         // FOCUS_MAX can follow the position on a loaded machine: the limit is set once it is there.
         ASSERT_TRUE(pump_until([&] {
             try {
