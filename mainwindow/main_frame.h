@@ -371,7 +371,10 @@ public:
                            qzTextCtrl* field, Orvantel::Control_Id id, std::atomic<int32_t>* value);
     void update_auto_exposure(bool on, bool refresh);
     void update_auto_gain(bool on, bool refresh);
-    void update_auto_wb(bool on);
+    // refresh: leaving automatic mode, the rows show what the camera holds now.
+    void update_auto_wb(bool on, bool refresh = false);
+    // What the camera holds now for a control (nothing when it cannot say or has no camera).
+    std::optional<int32_t> camera_control_value(Orvantel::Control_Id id);
     void apply_usb_auto(Orvantel::Control_Id id);
     void apply_camera_defaults();
     void apply_qhy_default(Orvantel::Control_Id id, int32_t sdk_id, int32_t value);

@@ -406,6 +406,46 @@ TEST_F(User_Path, ARestartAfterAConnectionFailureSendsTheRememberedThermalStateA
         << zwo_value(asi_fan_on) << " target " << zwo_value(asi_target_temperature);
 }
 
+// Each automatic mode switched off shows at once what the camera holds in its rows (numbers in
+// the fields, the sliders at them), not "AUTO" or the slider's left end until the next stream.
+TEST_F(User_Path, SwitchingAnAutomaticModeOffShowsTheCamerasOwnValues)
+{
+    start();
+    connect_zwo();
+    ASSERT_TRUE(streams());
+    const auto label = [&](int id) { return widget<wxButton>(id)->GetLabel().utf8_string(); };
+    struct Mode {
+        int button;
+        const char* on_label;
+        std::vector<std::pair<int, int>> rows;   // field, slider
+        std::vector<int> controls;
+    };
+    const Mode modes[] = {
+        {12014, "Auto WB: ON", {{16011, 15010}, {16012, 15011}}, {asi_wb_red, asi_wb_blue}},
+        {12018, "Auto Gain: ON", {{16000, 15001}}, {asi_gain}},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.on_label);
+        if (label(m.button) != m.on_label) {
+            ASSERT_TRUE(click(m.button));
+        }
+        ASSERT_EQ(label(m.button), m.on_label);
+        for (auto [field, slider] : m.rows)
+            EXPECT_EQ(text(field), "AUTO");
+        ASSERT_TRUE(click(m.button));   // off
+        ASSERT_NE(label(m.button), m.on_label);
+        for (size_t i = 0; i < m.rows.size(); ++i) {
+            const int64_t held = zwo_value(m.controls[i]);
+            EXPECT_EQ(text(m.rows[i].first), std::to_string(held)) << "field " << m.rows[i].first;
+            EXPECT_EQ(widget<wxSlider>(m.rows[i].second)->GetValue(), held) << "slider " << m.rows[i].second;
+            EXPECT_TRUE(enabled(m.rows[i].second));
+        }
+    }
+    // The camera's defaults: white balance 52 and 95 on the stand-in.
+    EXPECT_EQ(text(16011), "52");
+    EXPECT_EQ(text(16012), "95");
+}
+
 TEST_F(User_Path, TheBadPixelStateTheUserChoseGoesToTheCameraAgainAtTheNextStream)
 {
     start();
