@@ -140,6 +140,8 @@ public:
     // A size the program sets (the start-up size, a test's) is the window's own as well.
     void DoSetSize(int x, int y, int width, int height, int flags) override;
     wxSize normal_size;
+    // Where the window stood when it closed for a restart (see window_geometry.h).
+    std::string restart_placement;
     bool shown_maximised = false;
     bool geometry_settled = false;   // the start-up size or maximised state has reached the screen
     int known_decoration = 0;        // the window manager's frame around the window, as last known

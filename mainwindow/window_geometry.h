@@ -3,6 +3,8 @@
 // back at exit; where the sashes of its panes stand. Plain logic: the frame applies the
 // decisions.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace Orvantel {
 
@@ -17,6 +19,20 @@ struct Start_Geometry {
 // 50 pixels of the screen in either direction opens maximised instead.
 Start_Geometry decide_start_geometry(bool remember, bool start_maximised, int32_t stored_width,
                                      int32_t stored_height, int32_t screen_width, int32_t screen_height);
+
+// The window as it stood when the program restarted itself (a font-size change): handed to
+// the program that starts next in the environment variable below, which takes it once.
+inline constexpr const char* restart_placement_variable = "ORV_RESTART_WINDOW";
+struct Window_Placement {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;   // the un-maximised size, also when maximised
+    int32_t height = 0;
+    bool maximised = false;
+};
+std::string placement_text(const Window_Placement& placement);
+// Nothing for a text that is not one placement_text wrote, or a size under 100 pixels.
+std::optional<Window_Placement> read_placement(const std::string& text);
 
 // The stored size of a side pane ("General.ctrl_left_size", "..._right_size", "..._bottom_size")
 // is its sash position counted from the pane's own edge: from the left for the left pane,

@@ -197,6 +197,43 @@ TEST_F(Layout_Path, PanesComeBackAfterARestartAndThePreviewFitsItsPane)
     EXPECT_EQ(general_setting("ctrl_bottom_size"), "-250");
 }
 
+// The font-size restart after the user un-maximised the window: the program comes back
+// un-maximised, at the size and place the window had, and the settings say so.
+TEST_F(Layout_Path, AFontSizeRestartKeepsTheWindowAsTheUserLeftIt)
+{
+    start_window();
+    frame->Maximize(false);   // the window manager's un-maximise, as its title-bar button asks
+    ASSERT_TRUE(pump_until([&] { return !frame->IsMaximized() && frame->GetSize().x < 1800; }, 10));
+    x.wait_placed(frame);
+    frame->Move(160, 120);   // and moved away from the corner
+    ASSERT_TRUE(pump_until([&] { return frame->GetPosition() == wxPoint(160, 120); }, 10));
+    x.wait_placed(frame);
+    const wxRect before = frame->GetScreenRect();
+
+    boxes->push_answer(Message_Answer_Button::yes);
+    menu(10016);   // Largest
+    frame_test::main_frame_closes();
+    ASSERT_EQ(main_frame, nullptr);
+    frame = nullptr;
+    EXPECT_TRUE(get_app().restart_is_requested());
+    get_app().withdraw_restart();
+    EXPECT_EQ(general_setting("start_maximised"), "false");
+    EXPECT_EQ(general_setting("font_size"), "3");
+
+    font_size_addition = read_font_size_addition();
+    start_window(false);
+    x.wait_placed(frame);
+    EXPECT_FALSE(frame->IsMaximized());
+    // The same size, unless the larger font needs more than it had (the window's least size).
+    const wxSize least = frame->GetMinSize();
+    const wxRect after = frame->GetScreenRect();
+    EXPECT_NEAR(after.width, std::max(before.width, least.x), 2) << "least " << least.x;
+    EXPECT_NEAR(after.height, std::max(before.height, least.y), 2) << "least " << least.y;
+    EXPECT_NEAR(after.x, before.x, 2);
+    EXPECT_NEAR(after.y, before.y, 2);
+    font_size_addition = 0;
+}
+
 // A sash dragged with the mouse: the pane keeps the size the user gave it, also when the
 // program next opens in a smaller window; a drag to the edge leaves the pane on the window.
 TEST_F(Layout_Path, ADraggedSashKeepsThePanesSizeInASmallerWindow)

@@ -59,3 +59,19 @@ TEST(Pane_Sashes, EachPaneKeepsItsSizeAndStaysReachableAtAnyWindowSize)
     EXPECT_EQ(setting_for_sash(1920, 1920, Sash_Edge::trailing), -min_pane_extent);
     EXPECT_EQ(setting_for_sash(0, 1520, Sash_Edge::leading), min_pane_extent);
 }
+
+TEST(Restart_Placement, TheWindowsPlaceRoundTripsAndAnythingElseIsRefused)
+{
+    const Window_Placement kept{160, -20, 1120, 690, false};
+    const auto back = read_placement(placement_text(kept));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->x, 160);
+    EXPECT_EQ(back->y, -20);
+    EXPECT_EQ(back->width, 1120);
+    EXPECT_EQ(back->height, 690);
+    EXPECT_FALSE(back->maximised);
+    EXPECT_TRUE(read_placement("0,0,1500,1000,1")->maximised);
+    for (const char* text : {"", "160,120,1120,690", "160,120,1120,690,1,", "160,120,99,690,0", "160,120,1120,690,2",
+                             "a,b,c,d,e", "0,0,70000,690,0", "99999999999,0,1120,690,0"})
+        EXPECT_FALSE(read_placement(text)) << text;
+}
