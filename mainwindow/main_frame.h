@@ -127,6 +127,9 @@ public:
     bool load_settings();
     // One box naming every settings file and database found unreadable and not yet reported.
     void report_unreadable_files();
+    // Side-pane sizes of the settings that would leave the preview or a column unusable on this
+    // screen: named with the settings file's problems, the defaults used.
+    void check_stored_pane_sizes();
     void startup_version_check();
     void apply_config_to_ui();
     void update_control_visibility();

@@ -26,6 +26,16 @@ Start_Geometry decide_start_geometry(bool remember, bool start_maximised, int32_
     return g;
 }
 
+bool pane_setting_usable(int32_t setting, Sash_Edge edge, int screen_extent, int other_pane)
+{
+    if (screen_extent <= 0)
+        return true;
+    if (edge == Sash_Edge::trailing && setting >= 0)
+        return true;
+    const int64_t pane = edge == Sash_Edge::leading ? int64_t(setting) : -int64_t(setting);
+    return pane + std::max(other_pane, 0) + screen_extent / 3 <= screen_extent;
+}
+
 int limit_sash(int position, int splitter_size)
 {
     const int low = min_pane_extent, high = splitter_size - min_pane_extent;

@@ -49,6 +49,10 @@ inline constexpr int min_pane_extent = 50;
 // middle). A positive setting of a trailing pane (from older settings files) is a position
 // from the leading edge, as it was written.
 int sash_for_setting(int32_t setting, int splitter_size);
+// Whether a stored side-pane size can be used on a screen `screen_extent` pixels across (or
+// high, for the log) beside another pane of `other_pane` pixels: the preview keeps at least a
+// third of the screen. A trailing pane's old positive setting (a position) always can.
+bool pane_setting_usable(int32_t setting, Sash_Edge edge, int screen_extent, int other_pane);
 // A sash position (after a drag) kept to the limits above.
 int limit_sash(int position, int splitter_size);
 // What is stored for a sash at `position`.

@@ -13,6 +13,7 @@
 
 #include "app/program_values.h"
 #include "app/settings_files.h"
+#include "app/stored_files.h"
 
 #include <wx/glcanvas.h>
 #include <wx/scrolwin.h>
@@ -38,6 +39,8 @@ protected:
     {
         ASSERT_TRUE(wm.start()) << wm.error();
         ASSERT_TRUE(x.ready()) << "XTest";
+        // A settings file an earlier test found unusable is no longer this test's.
+        Orvantel::forget_unreadable_files();
         Window_Test::SetUp();
         use_stand_in_cameras("zwo:2,svbony:1",
                              {Zwo_Sim::make_model("ZWO Sim Large", 1920, 1080, false, true, 12, false),
@@ -300,6 +303,44 @@ TEST_F(Layout_Path, AStoredPaneSizeOutOfItsRangeIsNamedAtStartAndTheDefaultUsed)
     EXPECT_GT(seen(canvas()->GetParent()).width, 800) << "the preview keeps its room";
     close_window();
     EXPECT_EQ(read_file(path), file);
+}
+
+// Pane sizes inside the range a settings file may hold but wider than this screen leaves room
+// for beside the preview: named at start, the defaults used, and the preview keeps at least a
+// third of a 1500 x 1000 window.
+TEST_F(Layout_Path, PaneSizesThatLeaveThePreviewNoRoomAreNamedAndTheDefaultsUsed)
+{
+    start_window();
+    close_window();
+    Main_Settings s;
+    Connection_Monitor_Settings monitor;
+    Camera_Buffer_Settings buffers;
+    Preview_Mode_Setting mode{1};
+    read_main_settings(s, monitor, buffers, mode);
+    s.General.start_maximised = false;
+    s.General.start_size_x = 1500;
+    s.General.start_size_y = 1000;
+    s.General.ctrl_left_size = 8000;
+    s.General.ctrl_right_size = -8000;
+    write_main_settings(s, monitor, buffers, mode);
+    const std::string path = home() + "/.Orvantel/orvantel_settings.conf";
+    const std::string file = read_file(path);
+    boxes->clear();
+
+    start_window(false);
+    ASSERT_TRUE(pump_until([&] { return frame->GetSize().x <= 1500; }, 10));
+    x.wait_placed(frame);
+    std::string named;
+    for (const auto& r : boxes->requests())
+        if (r.title == "Warning")
+            named += r.text;
+    EXPECT_NE(named.find("General.ctrl_left_size = \"8000\""), std::string::npos) << named;
+    EXPECT_NE(named.find("General.ctrl_right_size = \"-8000\""), std::string::npos) << named;
+    EXPECT_NEAR(seen(splitter(17007)->GetWindow1()).width, 340, 10) << "the left pane at its default width";
+    EXPECT_NEAR(seen(splitter(17006)->GetWindow2()).width, 400, 10) << "the controls column at its default";
+    EXPECT_GE(seen(canvas()->GetParent()).width, frame->GetClientSize().x / 3) << "the preview keeps its room";
+    close_window();
+    EXPECT_EQ(read_file(path), file) << "the file, the user's to mend, is left as it was";
 }
 
 // The preview draws the frame at the scale the window says: 100 % is the frame's own size,

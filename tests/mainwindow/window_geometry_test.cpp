@@ -75,3 +75,29 @@ TEST(Restart_Placement, TheWindowsPlaceRoundTripsAndAnythingElseIsRefused)
                              "a,b,c,d,e", "0,0,70000,690,0", "99999999999,0,1120,690,0"})
         EXPECT_FALSE(read_placement(text)) << text;
 }
+
+TEST(Pane_Sashes, AStoredSizeIsUsableOnlyWhenThePreviewKeepsAThirdOfTheScreen)
+{
+    struct Case {
+        int32_t setting;
+        Sash_Edge edge;
+        int screen;
+        int other;
+        bool usable;
+    };
+    for (const Case& c : {
+             Case{340, Sash_Edge::leading, 1920, 400, true},      // the defaults
+             Case{880, Sash_Edge::leading, 1920, 400, true},      // as wide as leaves the preview its third
+             Case{881, Sash_Edge::leading, 1920, 400, false},
+             Case{8000, Sash_Edge::leading, 1920, 400, false},
+             Case{-8000, Sash_Edge::trailing, 1920, 340, false},
+             Case{-400, Sash_Edge::trailing, 1366, 340, true},
+             Case{-700, Sash_Edge::trailing, 1366, 340, false},
+             Case{-250, Sash_Edge::trailing, 768, 0, true},       // the log on a low screen
+             Case{-600, Sash_Edge::trailing, 768, 0, false},
+             Case{1594, Sash_Edge::trailing, 1920, 340, true},    // an old position: kept to the window later
+             Case{8000, Sash_Edge::leading, 0, 400, true},        // no screen known
+         })
+        EXPECT_EQ(pane_setting_usable(c.setting, c.edge, c.screen, c.other), c.usable)
+            << c.setting << " on " << c.screen;
+}
