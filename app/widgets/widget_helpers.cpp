@@ -6,6 +6,8 @@
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_fonts.h"
 
+#include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/slider.h>
 #include <wx/scrolwin.h>
 #include <wx/stattext.h>
@@ -316,10 +318,55 @@ wxCheckBox* create_check_box(wxWindow* parent, wxWindowID id, const wxString& la
     check->SetLabel(label);
     check->SetMinSize(wxDefaultSize);
     check->SetMaxSize(max_height_30);
+    fit_buttons_to_their_font(check);
     // Made with no label, the box is as wide as its square alone: until a sizer lays it out,
     // GTK would be asked to fit the label in that width.
-    check->SetSize(check->GetBestSize());
+    check->SetSize(check->GetEffectiveMinSize());
     return check;
+}
+
+namespace {
+
+// The least size of a check or radio button in its own font: GTK's measure, widened by what the
+// label needs more in that font than in the toolkit's default one (the style GTK measured in).
+wxSize size_in_own_font(wxWindow* button)
+{
+    button->InvalidateBestSize();
+    const wxSize measured = button->GetBestSize();
+    const wxString label = button->GetLabel();
+    const wxFont shown = button->GetFont();
+    const wxFont toolkit = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    if (label.empty() || !shown.IsOk() || !toolkit.IsOk() || shown == toolkit)
+        return measured;
+    wxCoord shown_width = 0, shown_height = 0, toolkit_width = 0, toolkit_height = 0;
+    button->GetTextExtent(label, &shown_width, &shown_height, nullptr, nullptr, &shown);
+    button->GetTextExtent(label, &toolkit_width, &toolkit_height, nullptr, nullptr, &toolkit);
+    return wxSize(measured.x + std::max(0, shown_width - toolkit_width),
+                  measured.y + std::max(0, shown_height - toolkit_height));
+}
+
+} // namespace
+
+bool fit_buttons_to_their_font(wxWindow* root)
+{
+    if (!root)
+        return false;
+    bool grew = false;
+    if (dynamic_cast<wxCheckBox*>(root) || dynamic_cast<wxRadioButton*>(root)) {
+        const wxSize least = root->GetMinSize();
+        const wxSize needed = size_in_own_font(root);
+        const wxSize max = root->GetMaxSize();
+        const wxSize kept(std::max(least.x, max.x > 0 ? std::min(needed.x, max.x) : needed.x),
+                          std::max(least.y, max.y > 0 ? std::min(needed.y, max.y) : needed.y));
+        if (kept != least) {
+            root->SetMinSize(kept);
+            grew = true;
+        }
+    }
+    for (wxWindow* child : root->GetChildren())
+        if (!child->IsTopLevel())
+            grew = fit_buttons_to_their_font(child) || grew;
+    return grew;
 }
 
 qzLED* create_led(wxWindow* parent, const wxFont& font)

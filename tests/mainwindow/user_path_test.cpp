@@ -28,6 +28,9 @@
 #include <fstream>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <unistd.h>
+#include <fcntl.h>
 
 using namespace user_path;
 namespace fs = std::filesystem;
@@ -268,6 +271,55 @@ TEST_F(User_Path, EveryMenuItemAndButtonAnswers)
     EXPECT_NE(frame->current_camera(), nullptr) << "No kept the camera";
     EXPECT_NE(std::find(closer.titles.begin(), closer.titles.end(), "Snapshot Configuration"), closer.titles.end())
         << "Snapshot Settings and Snapshot Config open the snapshot options";
+}
+
+// At the Largest font every check and radio button is laid out at least as wide as its label
+// in that font: a start, a connect and a walk through the menus and the dialogs they open make
+// GTK complain of no control given less room than it needs.
+TEST_F(User_Path, AtTheLargestFontAStartAndTheMenuDialogsPrintNoToolkitComplaint)
+{
+    write_settings([](Main_Settings& s) { s.General.font_size = 3; });
+    font_size_addition = read_font_size_addition();
+    ASSERT_EQ(font_size_addition, 3);
+    // GTK's complaints go to the standard error: into a file of the test's own for the while.
+    const std::string complaints = home() + "/toolkit_complaints.txt";
+    std::fflush(stderr);
+    const int saved_stderr = ::dup(2);
+    ASSERT_GE(saved_stderr, 0);
+    const int file = ::open(complaints.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+    {
+        start();
+        connect_simulator();
+        EXPECT_TRUE(streams());
+        Modal_Closer closer;
+        const std::function<void(wxMenu*)> walk = [&](wxMenu* m) {
+            for (wxMenuItem* entry : m->GetMenuItems()) {
+                if (entry->IsSeparator())
+                    continue;
+                if (entry->IsSubMenu())
+                    walk(entry->GetSubMenu());
+                else if (entry->IsEnabled())
+                    menu(entry->GetId());   // every question answered No: nothing closes
+            }
+        };
+        for (size_t i = 0; i < frame->GetMenuBar()->GetMenuCount(); ++i)
+            walk(frame->GetMenuBar()->GetMenu(i));
+        EXPECT_NE(std::find(closer.titles.begin(), closer.titles.end(), "File Naming Options"), closer.titles.end());
+        close_window();
+    }
+    std::fflush(stderr);
+    ::dup2(saved_stderr, 2);
+    ::close(saved_stderr);
+    font_size_addition = 0;
+    std::string critical;
+    std::istringstream lines(read_file(complaints));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("Gtk-CRITICAL") != std::string::npos)
+            critical += line + "\n";
+    EXPECT_EQ(critical, "");
 }
 
 TEST_F(User_Path, TheFilterWheelMenuConnectsNamesMovesAndDisconnectsTheZwoWheel)
