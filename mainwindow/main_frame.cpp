@@ -256,7 +256,9 @@ void UI__Orvantel_Capture::check_stored_pane_sizes()
     };
     std::string named;
     for (Pane& pane : panes) {
-        if (Orvantel::pane_setting_usable(pane.setting, pane.edge, pane.screen_extent, pane.other_pane))
+        // The program's own sizes stand on any screen (the sashes keep them to the window).
+        if (pane.setting == pane.fallback ||
+            Orvantel::pane_setting_usable(pane.setting, pane.edge, pane.screen_extent, pane.other_pane))
             continue;
         named += std::string(named.empty() ? "" : "; ") + pane.key + " = \"" + std::to_string(pane.setting) +
                  "\" leaves the preview too little room on this screen";

@@ -327,22 +327,46 @@ wxCheckBox* create_check_box(wxWindow* parent, wxWindowID id, const wxString& la
 
 namespace {
 
-// The least size of a check or radio button in its own font: GTK's measure, widened by what the
-// label needs more in that font than in the toolkit's default one (the style GTK measured in).
+// What a check or radio button needs beside its label (the indicator, the spacing, the
+// padding), as GTK measures a button of that kind in the toolkit's own style with a label of
+// the toolkit's font: the same for every button of the kind, so measured once.
+wxSize room_beside_label(wxWindow* button)
+{
+    const bool radio = dynamic_cast<wxRadioButton*>(button) != nullptr;
+    static wxSize room[2] = {wxDefaultSize, wxDefaultSize};
+    wxSize& kept = room[radio ? 1 : 0];
+    if (kept != wxDefaultSize)
+        return kept;
+    wxWindow* parent = button->GetParent();
+    if (!parent)
+        return wxSize(0, 0);
+    const wxString probe_label = "Mg";
+    wxControl* probe = radio ? static_cast<wxControl*>(new wxRadioButton(parent, wxID_ANY, probe_label))
+                             : static_cast<wxControl*>(new wxCheckBox(parent, wxID_ANY, probe_label));
+    probe->Hide();
+    const wxSize measured = probe->GetBestSize();
+    const wxFont toolkit = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    wxCoord width = 0, height = 0;
+    probe->GetTextExtent(probe_label, &width, &height, nullptr, nullptr, &toolkit);
+    probe->Destroy();
+    kept = wxSize(std::max(0, measured.x - width), std::max(0, measured.y - height));
+    return kept;
+}
+
+// The least size of a check or radio button in its own font: its label in that font and the
+// room beside it, or GTK's own measure when that is more.
 wxSize size_in_own_font(wxWindow* button)
 {
     button->InvalidateBestSize();
     const wxSize measured = button->GetBestSize();
     const wxString label = button->GetLabel();
     const wxFont shown = button->GetFont();
-    const wxFont toolkit = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-    if (label.empty() || !shown.IsOk() || !toolkit.IsOk() || shown == toolkit)
+    if (label.empty() || !shown.IsOk())
         return measured;
-    wxCoord shown_width = 0, shown_height = 0, toolkit_width = 0, toolkit_height = 0;
-    button->GetTextExtent(label, &shown_width, &shown_height, nullptr, nullptr, &shown);
-    button->GetTextExtent(label, &toolkit_width, &toolkit_height, nullptr, nullptr, &toolkit);
-    return wxSize(measured.x + std::max(0, shown_width - toolkit_width),
-                  measured.y + std::max(0, shown_height - toolkit_height));
+    wxCoord width = 0, height = 0;
+    button->GetTextExtent(label, &width, &height, nullptr, nullptr, &shown);
+    const wxSize beside = room_beside_label(button);
+    return wxSize(std::max(measured.x, width + beside.x), std::max(measured.y, height + beside.y));
 }
 
 } // namespace
