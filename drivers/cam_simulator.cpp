@@ -5,6 +5,7 @@
 #include "app/orv_timer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -20,6 +21,43 @@ constexpr int32_t colour_query_id = Cam_Processor::colour_query;
 // A wait is split into slices of this many milliseconds, so a stop that slipped in
 // before the timer's own wait flag was set still ends it soon.
 constexpr int64_t wait_slice_ms = 50;
+
+// "trash", "sftp", "smb": the scheme of a location GIO names that is no local folder.
+bool is_scheme(const std::string& text)
+{
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// Whether `folder` names a place of another kind than a folder of this computer: a location
+// ("trash:///", "sftp://host/path"), or a missing path whose first missing part is such a
+// scheme ("trash:" put after the chooser's current folder when the location is taken as a
+// name).
+bool is_other_place(const std::filesystem::path& folder)
+{
+    const std::string text = folder.string();
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos && colon < text.find('/') && is_scheme(text.substr(0, colon)))
+        return true;
+    std::filesystem::path walked;
+    for (const std::filesystem::path& part : folder) {
+        walked /= part;
+        std::error_code ec;
+        if (std::filesystem::exists(walked, ec))
+            continue;
+        const std::string name = part.string();
+        return name.size() > 1 && name.back() == ':' && is_scheme(name.substr(0, name.size() - 1));
+    }
+    return false;
+}
+
+std::string quoted(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
 
 std::filesystem::path executable_folder()
 {
@@ -67,6 +105,61 @@ std::vector<std::string> cam_Simulator::list_fits_files(const std::string& folde
     return Sim::list_fits_files(folder);
 }
 
+std::string cam_Simulator::first_file_problem(const Sim::Fits_Layout& layout)
+{
+    if (layout.naxis != 2 && layout.naxis != 3)
+        return "NAXIS " + std::to_string(layout.naxis) + " is not 2 or 3";
+    if (layout.naxis == 3 && layout.depth != 3)
+        return "NAXIS3 " + std::to_string(layout.depth) + " is not 3";
+    if (layout.width < 1 || layout.width > 65535 || layout.height < 1 || layout.height > 65535)
+        return "image size " + std::to_string(layout.width) + "x" + std::to_string(layout.height) +
+               " is not supported";
+    return {};
+}
+
+std::string cam_Simulator::folder_problem(const std::string& folder)
+{
+    if (folder.empty())
+        return "No folder was chosen.";
+    const std::filesystem::path path(folder);
+    const std::string where = quoted(folder);
+    const std::string local_only = "\n\nThe simulated camera plays the images of a folder on this computer.";
+    if (is_other_place(path))
+        return "The location " + where + " is not a folder on this computer." + local_only;
+    if (!path.is_absolute())
+        return where + " is not the full path of a folder on this computer." + local_only;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return "The folder " + where + " does not exist.";
+    if (ec)
+        return "The folder " + where + " cannot be reached (" + ec.message() + ").";
+    if (status.type() != std::filesystem::file_type::directory)
+        return where + " is not a folder.";
+    std::vector<std::string> files;
+    try {
+        files = list_fits_files(folder);
+    } catch (const std::filesystem::filesystem_error& e) {
+        return "The folder " + where + " cannot be read (" + e.code().message() + ").";
+    }
+    if (files.empty())
+        return "The folder " + where +
+               " holds no image the simulated camera can play.\n\nIt plays FITS files whose names end in "
+               "\".fit\" or \".fits\".";
+    const std::string first = std::filesystem::path(files.front()).filename().string();
+    const std::string unusable = "The first image of the folder " + where + ", " + quoted(first) +
+                                 ", cannot be played by the simulated camera: ";
+    Sim::Fits_Layout layout;
+    try {
+        Sim::open_fits(files.front(), layout, "[OrvCAM_SIM] ");
+    } catch (const Sim::Fits_Error& e) {
+        return unusable + "it cannot be read as a FITS image (" + e.what() + ").";
+    }
+    if (const std::string problem = first_file_problem(layout); !problem.empty())
+        return unusable + problem + ".";
+    return {};
+}
+
 std::string cam_Simulator::read_fits_text_key(fitsfile* file, const char* name)
 {
     return Sim::read_text_key(file, name);
@@ -108,13 +201,7 @@ void cam_Simulator::open_camera(int index)
 
     // The first file fixes the frame for the whole stream; refuse one that no frame
     // buffer could describe rather than fail on every read.
-    std::string problem;
-    if (layout.naxis != 2 && layout.naxis != 3)
-        problem = "NAXIS " + std::to_string(layout.naxis) + " is not 2 or 3";
-    else if (layout.naxis == 3 && layout.depth != 3)
-        problem = "NAXIS3 " + std::to_string(layout.depth) + " is not 3";
-    else if (naxis1 < 1 || naxis1 > 65535 || naxis2 < 1 || naxis2 > 65535)
-        problem = "image size " + std::to_string(naxis1) + "x" + std::to_string(naxis2) + " is not supported";
+    const std::string problem = first_file_problem(layout);
     if (!problem.empty()) {
         log_line(log_tag + "Unable to use the first fits file " + path + ": " + problem, Log_Level::error);
         throw std::runtime_error("The first FITS file of the folder cannot be used as a camera frame: " + problem);

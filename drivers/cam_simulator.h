@@ -42,6 +42,13 @@ public:
     static std::string built_in_sample_folder(const std::string& set = "mono", const std::string& program_folder = "");
 
     static std::vector<std::string> list_fits_files(const std::string& folder);
+
+    // Why the simulator cannot play `folder`, in words for the user that name the path (empty
+    // when it can): no folder given, a location that is no folder of this computer (a "trash:"
+    // or "sftp:" place, a relative path), a folder that does not exist, is no folder or cannot
+    // be listed, one without FITS files, or one whose first file no frame can be made of.
+    // Nothing of a driver is changed.
+    static std::string folder_problem(const std::string& folder);
     // A text keyword of an open file, "INVALID" when it cannot be read.
     static std::string read_fits_text_key(fitsfile* file, const char* name);
 
@@ -84,6 +91,8 @@ public:
     int32_t first_file_bitpix() const { return bitpix; }
 
 private:
+    // Why a first file of this layout cannot fix the stream's frame (empty when it can).
+    static std::string first_file_problem(const Sim::Fits_Layout& layout);
     // Waits the exposure; a cancel or a stop ends it early.
     void wait_exposure();
     // Reads the next file that fits the frame into the buffer; see get_frame_16.

@@ -1,4 +1,5 @@
 #include "main_frame.h"
+#include "mainwindow/window_geometry.h"
 
 #include "app/log.h"
 #include "app/message_service.h"
@@ -110,6 +111,7 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
     monitor_timer->init(this, Orvantel::Ids::timer_connection_monitor);
 
     // The window, in the preview mode the settings name; one it cannot build closes it with a box.
+    check_stored_pane_sizes();
     try {
         build_main_window(preview_mode.load());
     } catch (...) {
@@ -229,6 +231,46 @@ bool UI__Orvantel_Capture::load_settings()
         }
     }
     return loaded;
+}
+
+void UI__Orvantel_Capture::check_stored_pane_sizes()
+{
+    const Orvantel::Main_Settings defaults;
+    auto& g = settings.General;
+    const wxSize screen = screen_size();
+    struct Pane {
+        int32_t& setting;
+        int32_t fallback;
+        const char* key;
+        Orvantel::Sash_Edge edge;
+        int screen_extent;
+        int other_pane;
+    };
+    Pane panes[] = {
+        {g.ctrl_left_size, defaults.General.ctrl_left_size, "General.ctrl_left_size", Orvantel::Sash_Edge::leading,
+         screen.GetWidth(), -defaults.General.ctrl_right_size},
+        {g.ctrl_right_size, defaults.General.ctrl_right_size, "General.ctrl_right_size",
+         Orvantel::Sash_Edge::trailing, screen.GetWidth(), defaults.General.ctrl_left_size},
+        {g.ctrl_bottom_size, defaults.General.ctrl_bottom_size, "General.ctrl_bottom_size",
+         Orvantel::Sash_Edge::trailing, screen.GetHeight(), 0},
+    };
+    std::string named;
+    for (Pane& pane : panes) {
+        // The program's own sizes stand on any screen (the sashes keep them to the window).
+        if (pane.setting == pane.fallback ||
+            Orvantel::pane_setting_usable(pane.setting, pane.edge, pane.screen_extent, pane.other_pane))
+            continue;
+        named += std::string(named.empty() ? "" : "; ") + pane.key + " = \"" + std::to_string(pane.setting) +
+                 "\" leaves the preview too little room on this screen";
+        pane.setting = pane.fallback;
+    }
+    if (named.empty())
+        return;
+    const std::string main_file =
+        Orvantel::config_path(Orvantel::instance_base_name("orvantel_settings"), true).utf8_string();
+    const std::string text = "holds values that cannot be used (the defaults stand for them): " + named;
+    log_line("[MAIN] " + main_file + " " + text, Log_Level::error);
+    Orvantel::note_unreadable_file(main_file, text);
 }
 
 void UI__Orvantel_Capture::report_unreadable_files()

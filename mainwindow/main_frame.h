@@ -127,6 +127,9 @@ public:
     bool load_settings();
     // One box naming every settings file and database found unreadable and not yet reported.
     void report_unreadable_files();
+    // Side-pane sizes of the settings that would leave the preview or a column unusable on this
+    // screen: named with the settings file's problems, the defaults used.
+    void check_stored_pane_sizes();
     void startup_version_check();
     void apply_config_to_ui();
     void update_control_visibility();
@@ -140,6 +143,8 @@ public:
     // A size the program sets (the start-up size, a test's) is the window's own as well.
     void DoSetSize(int x, int y, int width, int height, int flags) override;
     wxSize normal_size;
+    // Where the window stood when it closed for a restart (see window_geometry.h).
+    std::string restart_placement;
     bool shown_maximised = false;
     bool geometry_settled = false;   // the start-up size or maximised state has reached the screen
     int known_decoration = 0;        // the window manager's frame around the window, as last known
@@ -371,7 +376,10 @@ public:
                            qzTextCtrl* field, Orvantel::Control_Id id, std::atomic<int32_t>* value);
     void update_auto_exposure(bool on, bool refresh);
     void update_auto_gain(bool on, bool refresh);
-    void update_auto_wb(bool on);
+    // refresh: leaving automatic mode, the rows show what the camera holds now.
+    void update_auto_wb(bool on, bool refresh = false);
+    // What the camera holds now for a control (nothing when it cannot say or has no camera).
+    std::optional<int32_t> camera_control_value(Orvantel::Control_Id id);
     void apply_usb_auto(Orvantel::Control_Id id);
     void apply_camera_defaults();
     void apply_qhy_default(Orvantel::Control_Id id, int32_t sdk_id, int32_t value);

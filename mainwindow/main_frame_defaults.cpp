@@ -16,6 +16,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <tuple>
 
 using Orvantel::Cam_Processor;
 using C = Orvantel::Control_Id;
@@ -100,6 +101,10 @@ void UI__Orvantel_Capture::update_auto_exposure(bool on, bool refresh)
         if (exposure_field)
             exposure_field->set_value("AUTO");
     } else if (refresh) {
+        // What the camera exposes now is the value in force: the row and the next manual
+        // setting start from it.
+        if (const auto held = camera_control_value(C::exposure); held && *held > 0)
+            capture_state.exposure.store(*held);
         const int64_t exposure = capture_state.exposure.load();
         if (exposure_slider)
             exposure_slider->set_value(exposure);
@@ -126,8 +131,10 @@ void UI__Orvantel_Capture::update_auto_gain(bool on, bool refresh)
         if (gain_field)
             gain_field->set_value("AUTO");
     } else if (refresh) {
-        const int32_t g = capture_state.gain.load();
         const auto& range = control_range(C::gain);
+        if (const auto held = camera_control_value(C::gain))
+            capture_state.gain.store(std::clamp(*held, std::min(range[0], range[1]), std::max(range[0], range[1])));
+        const int32_t g = capture_state.gain.load();
         const wxString text = settings.General.display_units
                                   ? wxString::Format("%d %%", Orvantel::percent_of_range(range[0], range[1], g))
                                   : wxString::Format("%d", g);
@@ -138,10 +145,36 @@ void UI__Orvantel_Capture::update_auto_gain(bool on, bool refresh)
     }
 }
 
-void UI__Orvantel_Capture::update_auto_wb(bool on)
+std::optional<int32_t> UI__Orvantel_Capture::camera_control_value(C id)
 {
+    if (!camera || !control_flag(id))
+        return std::nullopt;
+    try {
+        const int32_t sdk = driver()->map_control_id(id);
+        if (sdk == Cam_Processor::no_control)
+            return std::nullopt;
+        const int32_t value = driver()->get_control_current(sdk);
+        if (value == Orvantel::unset_value)
+            return std::nullopt;
+        return value;
+    } catch (const std::exception& e) {
+        log_line_value(std::string("[MAIN] Unable to read the camera's value (") + e.what() + ") of control number ",
+                       Orvantel::control_number(id), Log_Level::warning);
+    } catch (...) {
+        log_line_value("[MAIN] Unable to read the camera's value of control number ", Orvantel::control_number(id),
+                       Log_Level::warning);
+    }
+    return std::nullopt;
+}
+
+void UI__Orvantel_Capture::update_auto_wb(bool on, bool refresh)
+{
+    Orvantel::Capture_State& s = capture_state;
     // General, red, green, blue.
-    for (int i : {2, 3, 4, 5}) {
+    const std::tuple<int, C, std::atomic<int32_t>*> rows[] = {
+        {2, C::white_balance, &s.white_balance}, {3, C::wb_red, &s.wb_red}, {4, C::wb_green, &s.wb_green},
+        {5, C::wb_blue, &s.wb_blue}};
+    for (auto [i, id, value] : rows) {
         if (colour_sliders[i]) {
             colour_sliders[i]->Enable(!on);
             if (on)
@@ -153,6 +186,21 @@ void UI__Orvantel_Capture::update_auto_wb(bool on)
             if (on)
                 colour_fields[i]->set_value("AUTO");
         }
+        if (on || !refresh || !control_flag(id))
+            continue;
+        // Manual again: the row shows what the camera holds (the value it kept or the one its
+        // automatic mode chose), in its native units as white balance always is.
+        const auto& range = control_range(id);
+        const int32_t low = std::min(range[0], range[1]), high = std::max(range[0], range[1]);
+        if (const auto held = camera_control_value(id))
+            value->store(std::clamp(*held, low, high));
+        const int32_t v = value->load();
+        if (v == Orvantel::unset_value)
+            continue;
+        if (colour_sliders[i])
+            colour_sliders[i]->SetValue(v);
+        if (colour_fields[i])
+            colour_fields[i]->set_value(wxString::Format("%d", v));
     }
     if (auto_wb_button)
         auto_wb_button->SetLabel(on ? "Auto WB: ON" : "Auto WB: OFF");

@@ -149,7 +149,8 @@ void UI__Orvantel_Capture::apply_auto_gain(bool on)
 {
     if (!camera)
         return;
-    update_auto_gain(on, !on);
+    // The row follows once the camera has switched: leaving automatic mode it reads the
+    // camera's gain then.
     try {
         driver()->set_control(driver()->map_control_id(Orvantel::Control_Id::auto_gain), on ? 1 : 0, "Auto Gain");
     } catch (const std::exception& error) {
@@ -158,8 +159,8 @@ void UI__Orvantel_Capture::apply_auto_gain(bool on)
             "Notice", wxOK | wxICON_INFORMATION | wxCENTRE, this);
         on = !on;
         capture_state.auto_gain.store(on);
-        update_auto_gain(on, !on);
     }
+    update_auto_gain(on, !on);
     if (auto_gain_lock_row)
         auto_gain_lock_row->ShowItems(on && control_flag(Orvantel::Control_Id::auto_gain_limit) != 0);
     relayout_controls();
@@ -180,7 +181,7 @@ void UI__Orvantel_Capture::apply_auto_white_balance(bool on)
                               "Notice", wxOK | wxICON_INFORMATION | wxCENTRE, this);
         on = !on;
         capture_state.auto_wb.store(on);
-        update_auto_wb(on);
+        update_auto_wb(on, !on);
         return;
     }
     if (!on) {
@@ -191,7 +192,7 @@ void UI__Orvantel_Capture::apply_auto_white_balance(bool on)
             log_line(std::string("[UI] Unable to run one touch white balance: ") + error.what(), Log_Level::error);
         }
     }
-    update_auto_wb(on);
+    update_auto_wb(on, !on);
 }
 
 void UI__Orvantel_Capture::pick_overlay_colour(bool reticle)

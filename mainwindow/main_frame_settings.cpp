@@ -21,6 +21,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace Orvantel::Window_Ids;
 
@@ -219,6 +220,36 @@ void UI__Orvantel_Capture::apply_startup_size()
     if (area.width > 0 && area.height > 0) {
         screen_width = area.width;
         screen_height = area.height;
+    }
+    // After a restart of the program's own the window comes back as it was (taken once).
+    if (const char* kept = std::getenv(Orvantel::restart_placement_variable)) {
+        const std::optional<Orvantel::Window_Placement> placement = Orvantel::read_placement(kept);
+        ::unsetenv(Orvantel::restart_placement_variable);
+        const wxRect screen(0, 0, screen_width, screen_height);
+        if (placement && placement->width <= screen_width && placement->height <= screen_height) {
+            normal_size = wxSize(placement->width, placement->height);
+            // A place off this screen (another monitor gone) is left to the window manager.
+            const wxRect at(placement->x, placement->y, placement->width, placement->height);
+            const bool on_screen = screen.Intersects(at) && screen.Contains(wxPoint(at.x + 40, at.y + 10));
+            if (on_screen)
+                SetSize(at);
+            else
+                SetSize(normal_size);
+            if (placement->maximised) {
+                Maximize(true);
+                return;
+            }
+            Orvantel::Widgets::once_shown(this, [this, at, on_screen] {
+                geometry_settled = true;
+                if (IsMaximized())
+                    return;
+                if (on_screen)
+                    SetSize(wxRect(at.GetPosition(), normal_size));
+                else
+                    SetSize(normal_size);
+            });
+            return;
+        }
     }
     const Orvantel::Start_Geometry g =
         Orvantel::decide_start_geometry(settings.General.start_size_auto, settings.General.start_maximised,

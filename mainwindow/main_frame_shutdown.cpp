@@ -12,6 +12,9 @@
 #include "camera/motion_settings.h"
 #include "camera/video_engine.h"
 #include "mainwindow/restart_request.h"
+
+#include <cstdlib>
+#include "mainwindow/window_geometry.h"
 #include "preview/orvantel_histogram.h"
 
 #include <wx/app.h>
@@ -376,7 +379,20 @@ void UI__Orvantel_Capture::shutdown_main_frame(bool restart)
     cooler_timer.reset();
     monitor_timer.reset();
 
-    save_user_options(!restart);
+    // A restart keeps the window as it stands: the settings say so, as at any exit, and the
+    // program that starts next is told where the window was.
+    save_user_options(true);
+    if (restart) {
+        Orvantel::Window_Placement placement;
+        const wxPoint at = GetPosition();
+        const wxSize size = IsMaximized() && normal_size.GetWidth() > 0 ? normal_size : GetSize();
+        placement.x = at.x;
+        placement.y = at.y;
+        placement.width = size.GetWidth();
+        placement.height = size.GetHeight();
+        placement.maximised = IsMaximized();
+        restart_placement = Orvantel::placement_text(placement);
+    }
 
     if (camera_connected && camera) {
         // An exposure that could not be cancelled may still end, or the thread stop with the
@@ -417,6 +433,9 @@ void UI__Orvantel_Capture::shutdown_main_frame(bool restart)
     }
 
     if (restart) {
+        // Set only now, with the worker threads ended: nothing else reads the environment.
+        if (Orvantel::read_placement(restart_placement))
+            ::setenv(Orvantel::restart_placement_variable, restart_placement.c_str(), 1);
         if (auto* app = dynamic_cast<Orvantel::Restart_Request*>(wxApp::GetInstance()))
             app->request_restart();
         wxApp::GetInstance()->ExitMainLoop();

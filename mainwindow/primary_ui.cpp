@@ -178,6 +178,7 @@ void Orvantel_Primary_UI::build_main_window(int histogram_extra)
     }
 
     main_sizer->Add(outer_splitter, 1, wxEXPAND | wxALL, 0);
+    fit_buttons_to_their_font(this);
     fit_menu_bar_to_screen();
     fit_tool_row_to_screen();
     apply_startup_size();

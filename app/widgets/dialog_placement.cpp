@@ -1,4 +1,5 @@
 #include "app/widgets/dialog_placement.h"
+#include "app/widgets/widget_helpers.h"
 
 #include "app/log.h"
 #include "app/widgets/modality.h"
@@ -97,6 +98,11 @@ class Stay_On_Top_Hook : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dialog) override
     {
+        // Its check and radio buttons as wide as their labels in the font they show.
+        if (dialog && fit_buttons_to_their_font(dialog) && dialog->GetSizer()) {
+            grow_to_content(dialog);
+            dialog->Layout();
+        }
         if (dialog && !dialog->HasFlag(wxSTAY_ON_TOP) && shown_stay_on_top_window(dialog)) {
             dialog->SetWindowStyleFlag(dialog->GetWindowStyleFlag() | wxSTAY_ON_TOP);
             raised.insert(dialog);

@@ -6,6 +6,8 @@
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_fonts.h"
 
+#include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/slider.h>
 #include <wx/scrolwin.h>
 #include <wx/stattext.h>
@@ -316,10 +318,79 @@ wxCheckBox* create_check_box(wxWindow* parent, wxWindowID id, const wxString& la
     check->SetLabel(label);
     check->SetMinSize(wxDefaultSize);
     check->SetMaxSize(max_height_30);
+    fit_buttons_to_their_font(check);
     // Made with no label, the box is as wide as its square alone: until a sizer lays it out,
     // GTK would be asked to fit the label in that width.
-    check->SetSize(check->GetBestSize());
+    check->SetSize(check->GetEffectiveMinSize());
     return check;
+}
+
+namespace {
+
+// What a check or radio button needs beside its label (the indicator, the spacing, the
+// padding), as GTK measures a button of that kind in the toolkit's own style with a label of
+// the toolkit's font: the same for every button of the kind, so measured once.
+wxSize room_beside_label(wxWindow* button)
+{
+    const bool radio = dynamic_cast<wxRadioButton*>(button) != nullptr;
+    static wxSize room[2] = {wxDefaultSize, wxDefaultSize};
+    wxSize& kept = room[radio ? 1 : 0];
+    if (kept != wxDefaultSize)
+        return kept;
+    wxWindow* parent = button->GetParent();
+    if (!parent)
+        return wxSize(0, 0);
+    const wxString probe_label = "Mg";
+    wxControl* probe = radio ? static_cast<wxControl*>(new wxRadioButton(parent, wxID_ANY, probe_label))
+                             : static_cast<wxControl*>(new wxCheckBox(parent, wxID_ANY, probe_label));
+    probe->Hide();
+    const wxSize measured = probe->GetBestSize();
+    const wxFont toolkit = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    wxCoord width = 0, height = 0;
+    probe->GetTextExtent(probe_label, &width, &height, nullptr, nullptr, &toolkit);
+    probe->Destroy();
+    kept = wxSize(std::max(0, measured.x - width), std::max(0, measured.y - height));
+    return kept;
+}
+
+// The least size of a check or radio button in its own font: its label in that font and the
+// room beside it, or GTK's own measure when that is more.
+wxSize size_in_own_font(wxWindow* button)
+{
+    button->InvalidateBestSize();
+    const wxSize measured = button->GetBestSize();
+    const wxString label = button->GetLabel();
+    const wxFont shown = button->GetFont();
+    if (label.empty() || !shown.IsOk())
+        return measured;
+    wxCoord width = 0, height = 0;
+    button->GetTextExtent(label, &width, &height, nullptr, nullptr, &shown);
+    const wxSize beside = room_beside_label(button);
+    return wxSize(std::max(measured.x, width + beside.x), std::max(measured.y, height + beside.y));
+}
+
+} // namespace
+
+bool fit_buttons_to_their_font(wxWindow* root)
+{
+    if (!root)
+        return false;
+    bool grew = false;
+    if (dynamic_cast<wxCheckBox*>(root) || dynamic_cast<wxRadioButton*>(root)) {
+        const wxSize least = root->GetMinSize();
+        const wxSize needed = size_in_own_font(root);
+        const wxSize max = root->GetMaxSize();
+        const wxSize kept(std::max(least.x, max.x > 0 ? std::min(needed.x, max.x) : needed.x),
+                          std::max(least.y, max.y > 0 ? std::min(needed.y, max.y) : needed.y));
+        if (kept != least) {
+            root->SetMinSize(kept);
+            grew = true;
+        }
+    }
+    for (wxWindow* child : root->GetChildren())
+        if (!child->IsTopLevel())
+            grew = fit_buttons_to_their_font(child) || grew;
+    return grew;
 }
 
 qzLED* create_led(wxWindow* parent, const wxFont& font)

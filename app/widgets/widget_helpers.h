@@ -94,3 +94,9 @@ qzBusyInfo* show_busy(wxWindow* frame, const wxString& title);
 
 inline wxWindow* sizer_window(wxWindow* window) { return window; }
 inline void finish_window_setup(wxWindow*) {}
+
+// Check and radio buttons below `root` (and `root` itself) given the least size their label
+// needs in the font they show. GTK measures a button in the style it had before its font was
+// set (a new font takes effect at the toolkit's next frame), so a button measured at once in a
+// larger font is given too little width. True when any least size grew.
+bool fit_buttons_to_their_font(wxWindow* root);

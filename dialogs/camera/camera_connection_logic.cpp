@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <tuple>
 
@@ -27,6 +28,23 @@ constexpr int notice_rgb24 = 7;
 constexpr int notice_dslr_mode = 8;
 constexpr int notice_uvc_monitor = 9;
 constexpr int notice_picam = 10;
+
+// Where the chooser opens again after a folder was refused: the folder itself when it is one,
+// else the nearest folder above it, else where it opened before.
+std::string nearest_folder(const std::string& chosen, const std::string& before)
+{
+    std::filesystem::path path(chosen);
+    if (!path.is_absolute())
+        return before;
+    for (; !path.empty(); path = path.parent_path()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec))
+            return path.string();
+        if (path == path.parent_path())
+            break;
+    }
+    return before;
+}
 
 const char* const no_processor_text = "An error occurred while initialising your camera, no processor defined";
 
@@ -357,24 +375,49 @@ int Camera_Connection_Logic::ask_atik_colour_mode()
     return mode;
 }
 
-bool Camera_Connection_Logic::select_simulator_folder()
+bool Camera_Connection_Logic::select_simulator_folder(int camera_index)
 {
-    const std::optional<std::string> folder = prompts.simulator_folder(cam_Simulator::built_in_sample_folder());
-    if (!folder) {
-        error_box(prompts.box_parent(), "You must select a directory containing the images");
-        return false;
+    std::string start = cam_Simulator::built_in_sample_folder();
+    for (;;) {
+        const std::optional<std::string> folder = prompts.simulator_folder(start);
+        if (!folder) {
+            error_box(prompts.box_parent(), "You must select a directory containing the images");
+            return false;
+        }
+        // A folder the simulator cannot play is named, and the chooser offered again where
+        // the user was.
+        std::string problem = cam_Simulator::folder_problem(*folder);
+        std::unique_ptr<Cam_Processor> simulator;
+        if (problem.empty()) {
+            simulator = libs.take(sdk_simulator);
+            if (!simulator) {
+                error_box(prompts.box_parent(), no_processor_text);
+                return false;
+            }
+            try {
+                if (auto* sim = dynamic_cast<cam_Simulator*>(simulator.get()))
+                    sim->set_folder(*folder);
+                simulator->open_camera(camera_index);
+            } catch (const std::exception& e) {
+                // The folder changed since it was looked at (a file removed, the folder gone):
+                // it is looked at again for the words, the driver's own text is only logged.
+                log_line("[CONNECT] The simulated camera cannot use " + *folder + ": " + e.what(), Log_Level::error);
+                problem = cam_Simulator::folder_problem(*folder);
+                if (problem.empty())
+                    problem = "The images of the folder \"" + *folder + "\" cannot be played by the simulated camera.";
+            }
+            if (problem.empty()) {
+                slot = std::move(simulator);
+                slot->set_engine_mode(Ids::engine_simulator);
+                monitor_class = monitor_not_supported;
+                return true;
+            }
+            libs.give_back(sdk_simulator, std::move(simulator));
+        }
+        log_line("[CONNECT] Simulator folder refused: " + problem, Log_Level::warning);
+        error_box(prompts.box_parent(), problem + "\n\nPlease choose a folder of FITS images.");
+        start = nearest_folder(*folder, start);
     }
-    std::unique_ptr<Cam_Processor> simulator = libs.take(sdk_simulator);
-    if (!simulator) {
-        error_box(prompts.box_parent(), no_processor_text);
-        return false;
-    }
-    if (auto* sim = dynamic_cast<cam_Simulator*>(simulator.get()))
-        sim->set_folder(*folder);
-    slot = std::move(simulator);
-    slot->set_engine_mode(Ids::engine_simulator);
-    monitor_class = monitor_not_supported;
-    return true;
 }
 
 void Camera_Connection_Logic::select_camera(int item)
@@ -413,8 +456,12 @@ void Camera_Connection_Logic::select_camera(int item)
             slot->set_frame_bit_depth(adc_bits);
             slot->end_camera_loop(1);
         } else if (entry.sdk == sdk_simulator) {
-            if (!select_simulator_folder())
+            if (!select_simulator_folder(entry.index)) {
+                // Nothing chosen: the list shows no camera, so choosing the simulator again
+                // asks again.
+                state.camera_selection = -1;
                 return;
+            }
         } else {
             int atik_mode = 0;
             if (entry.sdk == sdk_atik_cloudmakers || entry.sdk == sdk_atik_artemis)
@@ -483,12 +530,12 @@ void Camera_Connection_Logic::select_camera(int item)
             state.resolution_selection = 0;
             prompts.show_progress(state);
 
-            // The simulator opens here as well, so a folder it cannot use gets the retry
-            // question like any camera that does not open.
             int open_code = 0;
             const auto open_steps = [&] {
                 try {
-                    slot->open_camera(entry.index);
+                    // The simulator was opened with its folder.
+                    if (entry.sdk != sdk_simulator)
+                        slot->open_camera(entry.index);
                 } catch (int code) {
                     open_code = code;
                     if (code == Cam_Processor::use_makers_driver)

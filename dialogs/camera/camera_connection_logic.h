@@ -174,7 +174,9 @@ private:
     void finish_listing(int total);
     void show_notice(int entry, const std::string& title, const std::string& text);
     int ask_atik_colour_mode();
-    bool select_simulator_folder();
+    // Asks for the simulator's folder until one it can play is chosen (the camera is then
+    // open and in the slot) or the chooser is cancelled.
+    bool select_simulator_folder(int camera_index);
     void show_format_error(const std::string& message, const std::string& reason);
     // Ends the camera loop and closes the driver in the slot (each step on its own, so one
     // failing driver call does not keep the others from running).

@@ -130,4 +130,10 @@ std::unique_ptr<Cam_Processor> Camera_Libraries::take(int sdk)
     return is_native_row(sdk) ? std::move(holders[size_t(sdk)]) : nullptr;
 }
 
+void Camera_Libraries::give_back(int sdk, std::unique_ptr<Cam_Processor> driver)
+{
+    if (is_native_row(sdk) && !holders[size_t(sdk)])
+        holders[size_t(sdk)] = std::move(driver);
+}
+
 } // namespace Orvantel

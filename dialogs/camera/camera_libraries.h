@@ -50,6 +50,8 @@ public:
     Cam_Processor* object(int sdk) const;
     // Moves the row's object out (null when the row has none).
     std::unique_ptr<Cam_Processor> take(int sdk);
+    // A driver taken and not used goes back to its row (nothing for another row).
+    void give_back(int sdk, std::unique_ptr<Cam_Processor> driver);
 
     Camera_Factory& factory() { return makers; }
 

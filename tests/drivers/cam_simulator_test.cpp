@@ -346,7 +346,16 @@ TEST(CamSimulator, FirstFileWithoutAFrameLayoutIsRefused)
         cam_Simulator sim;
         sim.set_folder(dir.path().string());
         EXPECT_THROW(sim.open_camera(0), std::runtime_error) << axes.size() << " axes";
+        // The folder check, before any driver has it, says the same in words with the names.
+        const std::string problem = cam_Simulator::folder_problem(dir.path().string());
+        EXPECT_NE(problem.find("\"a.fits\", cannot be played"), std::string::npos) << problem;
+        EXPECT_NE(problem.find(axes.size() == 3 && axes[2] == 2 ? "NAXIS3 2" : "NAXIS " + std::to_string(axes.size())),
+                  std::string::npos)
+            << problem;
     }
+    Test_Folder good("playable");
+    write_frames(good, {{"a.fits", 1}});
+    EXPECT_EQ(cam_Simulator::folder_problem(good.path().string()), "");
 }
 
 TEST(CamSimulator, ReadFailuresEndTheStreamAndAreNotServed)

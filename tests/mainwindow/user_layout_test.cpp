@@ -13,6 +13,7 @@
 
 #include "app/program_values.h"
 #include "app/settings_files.h"
+#include "app/stored_files.h"
 
 #include <wx/glcanvas.h>
 #include <wx/scrolwin.h>
@@ -38,6 +39,8 @@ protected:
     {
         ASSERT_TRUE(wm.start()) << wm.error();
         ASSERT_TRUE(x.ready()) << "XTest";
+        // A settings file an earlier test found unusable is no longer this test's.
+        Orvantel::forget_unreadable_files();
         Window_Test::SetUp();
         use_stand_in_cameras("zwo:2,svbony:1",
                              {Zwo_Sim::make_model("ZWO Sim Large", 1920, 1080, false, true, 12, false),
@@ -197,6 +200,43 @@ TEST_F(Layout_Path, PanesComeBackAfterARestartAndThePreviewFitsItsPane)
     EXPECT_EQ(general_setting("ctrl_bottom_size"), "-250");
 }
 
+// The font-size restart after the user un-maximised the window: the program comes back
+// un-maximised, at the size and place the window had, and the settings say so.
+TEST_F(Layout_Path, AFontSizeRestartKeepsTheWindowAsTheUserLeftIt)
+{
+    start_window();
+    frame->Maximize(false);   // the window manager's un-maximise, as its title-bar button asks
+    ASSERT_TRUE(pump_until([&] { return !frame->IsMaximized() && frame->GetSize().x < 1800; }, 10));
+    x.wait_placed(frame);
+    frame->Move(160, 120);   // and moved away from the corner
+    ASSERT_TRUE(pump_until([&] { return frame->GetPosition() == wxPoint(160, 120); }, 10));
+    x.wait_placed(frame);
+    const wxRect before = frame->GetScreenRect();
+
+    boxes->push_answer(Message_Answer_Button::yes);
+    menu(10016);   // Largest
+    frame_test::main_frame_closes();
+    ASSERT_EQ(main_frame, nullptr);
+    frame = nullptr;
+    EXPECT_TRUE(get_app().restart_is_requested());
+    get_app().withdraw_restart();
+    EXPECT_EQ(general_setting("start_maximised"), "false");
+    EXPECT_EQ(general_setting("font_size"), "3");
+
+    font_size_addition = read_font_size_addition();
+    start_window(false);
+    x.wait_placed(frame);
+    EXPECT_FALSE(frame->IsMaximized());
+    // The same size, unless the larger font needs more than it had (the window's least size).
+    const wxSize least = frame->GetMinSize();
+    const wxRect after = frame->GetScreenRect();
+    EXPECT_NEAR(after.width, std::max(before.width, least.x), 2) << "least " << least.x;
+    EXPECT_NEAR(after.height, std::max(before.height, least.y), 2) << "least " << least.y;
+    EXPECT_NEAR(after.x, before.x, 2);
+    EXPECT_NEAR(after.y, before.y, 2);
+    font_size_addition = 0;
+}
+
 // A sash dragged with the mouse: the pane keeps the size the user gave it, also when the
 // program next opens in a smaller window; a drag to the edge leaves the pane on the window.
 TEST_F(Layout_Path, ADraggedSashKeepsThePanesSizeInASmallerWindow)
@@ -263,6 +303,44 @@ TEST_F(Layout_Path, AStoredPaneSizeOutOfItsRangeIsNamedAtStartAndTheDefaultUsed)
     EXPECT_GT(seen(canvas()->GetParent()).width, 800) << "the preview keeps its room";
     close_window();
     EXPECT_EQ(read_file(path), file);
+}
+
+// Pane sizes inside the range a settings file may hold but wider than this screen leaves room
+// for beside the preview: named at start, the defaults used, and the preview keeps at least a
+// third of a 1500 x 1000 window.
+TEST_F(Layout_Path, PaneSizesThatLeaveThePreviewNoRoomAreNamedAndTheDefaultsUsed)
+{
+    start_window();
+    close_window();
+    Main_Settings s;
+    Connection_Monitor_Settings monitor;
+    Camera_Buffer_Settings buffers;
+    Preview_Mode_Setting mode{1};
+    read_main_settings(s, monitor, buffers, mode);
+    s.General.start_maximised = false;
+    s.General.start_size_x = 1500;
+    s.General.start_size_y = 1000;
+    s.General.ctrl_left_size = 8000;
+    s.General.ctrl_right_size = -8000;
+    write_main_settings(s, monitor, buffers, mode);
+    const std::string path = home() + "/.Orvantel/orvantel_settings.conf";
+    const std::string file = read_file(path);
+    boxes->clear();
+
+    start_window(false);
+    ASSERT_TRUE(pump_until([&] { return frame->GetSize().x <= 1500; }, 10));
+    x.wait_placed(frame);
+    std::string named;
+    for (const auto& r : boxes->requests())
+        if (r.title == "Warning")
+            named += r.text;
+    EXPECT_NE(named.find("General.ctrl_left_size = \"8000\""), std::string::npos) << named;
+    EXPECT_NE(named.find("General.ctrl_right_size = \"-8000\""), std::string::npos) << named;
+    EXPECT_NEAR(seen(splitter(17007)->GetWindow1()).width, 340, 10) << "the left pane at its default width";
+    EXPECT_NEAR(seen(splitter(17006)->GetWindow2()).width, 400, 10) << "the controls column at its default";
+    EXPECT_GE(seen(canvas()->GetParent()).width, frame->GetClientSize().x / 3) << "the preview keeps its room";
+    close_window();
+    EXPECT_EQ(read_file(path), file) << "the file, the user's to mend, is left as it was";
 }
 
 // The preview draws the frame at the scale the window says: 100 % is the frame's own size,

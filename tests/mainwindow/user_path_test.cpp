@@ -28,6 +28,9 @@
 #include <fstream>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <unistd.h>
+#include <fcntl.h>
 
 using namespace user_path;
 namespace fs = std::filesystem;
@@ -270,6 +273,55 @@ TEST_F(User_Path, EveryMenuItemAndButtonAnswers)
         << "Snapshot Settings and Snapshot Config open the snapshot options";
 }
 
+// At the Largest font every check and radio button is laid out at least as wide as its label
+// in that font: a start, a connect and a walk through the menus and the dialogs they open make
+// GTK complain of no control given less room than it needs.
+TEST_F(User_Path, AtTheLargestFontAStartAndTheMenuDialogsPrintNoToolkitComplaint)
+{
+    write_settings([](Main_Settings& s) { s.General.font_size = 3; });
+    font_size_addition = read_font_size_addition();
+    ASSERT_EQ(font_size_addition, 3);
+    // GTK's complaints go to the standard error: into a file of the test's own for the while.
+    const std::string complaints = home() + "/toolkit_complaints.txt";
+    std::fflush(stderr);
+    const int saved_stderr = ::dup(2);
+    ASSERT_GE(saved_stderr, 0);
+    const int file = ::open(complaints.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+    {
+        start();
+        connect_simulator();
+        EXPECT_TRUE(streams());
+        Modal_Closer closer;
+        const std::function<void(wxMenu*)> walk = [&](wxMenu* m) {
+            for (wxMenuItem* entry : m->GetMenuItems()) {
+                if (entry->IsSeparator())
+                    continue;
+                if (entry->IsSubMenu())
+                    walk(entry->GetSubMenu());
+                else if (entry->IsEnabled())
+                    menu(entry->GetId());   // every question answered No: nothing closes
+            }
+        };
+        for (size_t i = 0; i < frame->GetMenuBar()->GetMenuCount(); ++i)
+            walk(frame->GetMenuBar()->GetMenu(i));
+        EXPECT_NE(std::find(closer.titles.begin(), closer.titles.end(), "File Naming Options"), closer.titles.end());
+        close_window();
+    }
+    std::fflush(stderr);
+    ::dup2(saved_stderr, 2);
+    ::close(saved_stderr);
+    font_size_addition = 0;
+    std::string critical;
+    std::istringstream lines(read_file(complaints));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("Gtk-CRITICAL") != std::string::npos)
+            critical += line + "\n";
+    EXPECT_EQ(critical, "");
+}
+
 TEST_F(User_Path, TheFilterWheelMenuConnectsNamesMovesAndDisconnectsTheZwoWheel)
 {
     Orv_Sim::set_time_scale(1e-9);   // the wheel's moves arrive at once
@@ -404,6 +456,46 @@ TEST_F(User_Path, ARestartAfterAConnectionFailureSendsTheRememberedThermalStateA
                zwo_value(asi_target_temperature) == -15;
     })) << "cooler " << zwo_value(asi_cooler_on) << " heater " << zwo_value(asi_dew_heater) << " fan "
         << zwo_value(asi_fan_on) << " target " << zwo_value(asi_target_temperature);
+}
+
+// Each automatic mode switched off shows at once what the camera holds in its rows (numbers in
+// the fields, the sliders at them), not "AUTO" or the slider's left end until the next stream.
+TEST_F(User_Path, SwitchingAnAutomaticModeOffShowsTheCamerasOwnValues)
+{
+    start();
+    connect_zwo();
+    ASSERT_TRUE(streams());
+    const auto label = [&](int id) { return widget<wxButton>(id)->GetLabel().utf8_string(); };
+    struct Mode {
+        int button;
+        const char* on_label;
+        std::vector<std::pair<int, int>> rows;   // field, slider
+        std::vector<int> controls;
+    };
+    const Mode modes[] = {
+        {12014, "Auto WB: ON", {{16011, 15010}, {16012, 15011}}, {asi_wb_red, asi_wb_blue}},
+        {12018, "Auto Gain: ON", {{16000, 15001}}, {asi_gain}},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.on_label);
+        if (label(m.button) != m.on_label) {
+            ASSERT_TRUE(click(m.button));
+        }
+        ASSERT_EQ(label(m.button), m.on_label);
+        for (auto [field, slider] : m.rows)
+            EXPECT_EQ(text(field), "AUTO");
+        ASSERT_TRUE(click(m.button));   // off
+        ASSERT_NE(label(m.button), m.on_label);
+        for (size_t i = 0; i < m.rows.size(); ++i) {
+            const int64_t held = zwo_value(m.controls[i]);
+            EXPECT_EQ(text(m.rows[i].first), std::to_string(held)) << "field " << m.rows[i].first;
+            EXPECT_EQ(widget<wxSlider>(m.rows[i].second)->GetValue(), held) << "slider " << m.rows[i].second;
+            EXPECT_TRUE(enabled(m.rows[i].second));
+        }
+    }
+    // The camera's defaults: white balance 52 and 95 on the stand-in.
+    EXPECT_EQ(text(16011), "52");
+    EXPECT_EQ(text(16012), "95");
 }
 
 TEST_F(User_Path, TheBadPixelStateTheUserChoseGoesToTheCameraAgainAtTheNextStream)

@@ -59,3 +59,45 @@ TEST(Pane_Sashes, EachPaneKeepsItsSizeAndStaysReachableAtAnyWindowSize)
     EXPECT_EQ(setting_for_sash(1920, 1920, Sash_Edge::trailing), -min_pane_extent);
     EXPECT_EQ(setting_for_sash(0, 1520, Sash_Edge::leading), min_pane_extent);
 }
+
+TEST(Restart_Placement, TheWindowsPlaceRoundTripsAndAnythingElseIsRefused)
+{
+    const Window_Placement kept{160, -20, 1120, 690, false};
+    const auto back = read_placement(placement_text(kept));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->x, 160);
+    EXPECT_EQ(back->y, -20);
+    EXPECT_EQ(back->width, 1120);
+    EXPECT_EQ(back->height, 690);
+    EXPECT_FALSE(back->maximised);
+    EXPECT_TRUE(read_placement("0,0,1500,1000,1")->maximised);
+    for (const char* text : {"", "160,120,1120,690", "160,120,1120,690,1,", "160,120,99,690,0", "160,120,1120,690,2",
+                             "a,b,c,d,e", "0,0,70000,690,0", "99999999999,0,1120,690,0"})
+        EXPECT_FALSE(read_placement(text)) << text;
+}
+
+TEST(Pane_Sashes, AStoredSizeIsUsableOnlyWhenThePreviewKeepsAThirdOfTheScreen)
+{
+    struct Case {
+        int32_t setting;
+        Sash_Edge edge;
+        int screen;
+        int other;
+        bool usable;
+    };
+    for (const Case& c : {
+             Case{340, Sash_Edge::leading, 1920, 400, true},      // the defaults
+             Case{880, Sash_Edge::leading, 1920, 400, true},      // as wide as leaves the preview its third
+             Case{881, Sash_Edge::leading, 1920, 400, false},
+             Case{8000, Sash_Edge::leading, 1920, 400, false},
+             Case{-8000, Sash_Edge::trailing, 1920, 340, false},
+             Case{-400, Sash_Edge::trailing, 1366, 340, true},
+             Case{-700, Sash_Edge::trailing, 1366, 340, false},
+             Case{-250, Sash_Edge::trailing, 768, 0, true},       // the log on a low screen
+             Case{-600, Sash_Edge::trailing, 768, 0, false},
+             Case{1594, Sash_Edge::trailing, 1920, 340, true},    // an old position: kept to the window later
+             Case{8000, Sash_Edge::leading, 0, 400, true},        // no screen known
+         })
+        EXPECT_EQ(pane_setting_usable(c.setting, c.edge, c.screen, c.other), c.usable)
+            << c.setting << " on " << c.screen;
+}

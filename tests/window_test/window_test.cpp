@@ -467,6 +467,19 @@ struct X_Input::Connection {
         if (shift)
             fake_key(display, shift_code, False, 0);
     }
+    void key_with_control(KeySym sym)
+    {
+        if (!ready())
+            return;
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+        if (code == 0 || control == 0)
+            return;
+        fake_key(display, control, True, 0);
+        fake_key(display, code, True, 0);
+        fake_key(display, code, False, 0);
+        fake_key(display, control, False, 0);
+    }
     void flush()
     {
         if (display)
@@ -665,6 +678,12 @@ void X_Input::type(const std::string& text)
 void X_Input::press(Key key)
 {
     x->key(key_sym(key));
+    settle();
+}
+
+void X_Input::press_control(char letter)
+{
+    x->key_with_control(KeySym((unsigned char)letter));
     settle();
 }
 

@@ -307,6 +307,8 @@ public:
     // Each character pressed and let go (printable ASCII; Shift held for those that need it).
     void type(const std::string& text);
     void press(Key key);
+    // The key of a lower-case letter pressed and let go with Control held (Ctrl+L, Ctrl+A).
+    void press_control(char letter);
 
     // A left click on the window itself: the pointer is moved to its middle until the toolkit
     // has it over the window (a window the window manager has just moved or sized lays its

@@ -1,6 +1,7 @@
 // The connection dialog's decisions without a window: listing, choosing and re-choosing a
 // camera, retries, formats and resolutions, Connect and Cancel, the device frameworks.
 #include "fake_library.h"
+#include "temp_folder.h"
 
 #include "app/advanced_config.h"
 #include "app/main_settings.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace Orvantel;
 using Orv_Test::Fake_Libraries;
@@ -25,9 +27,18 @@ public:
     int dslr_result = 0;
     int adc_choice = 0;
     int folder_questions = 0;
-    std::optional<std::string> simulator_folder(const std::string&) override
+    // Answered in turn before `folder`; where each chooser opened.
+    std::vector<std::optional<std::string>> answers;
+    std::vector<std::string> starts;
+    std::optional<std::string> simulator_folder(const std::string& start) override
     {
         ++folder_questions;
+        starts.push_back(start);
+        if (!answers.empty()) {
+            const std::optional<std::string> answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        }
         return folder;
     }
     bool custom_resolution(Cam_Processor&, uint16_t& w, uint16_t& h) override
@@ -394,7 +405,7 @@ TEST_F(ConnectionTest, AnUvcCameraShowsItsFrameRateAndADslrCancelKeepsTheDialogO
     EXPECT_EQ(monitor_class, 3);
 }
 
-TEST_F(ConnectionTest, TheSimulatedCameraOpensFromTheChosenFolderAndAnEmptyOneIsRetried)
+TEST_F(ConnectionTest, TheSimulatedCameraOpensFromTheChosenFolderAndACancelLeavesItChoosable)
 {
     const std::string samples = cam_Simulator::built_in_sample_folder("mono", ORV_BIN_DIR);
     ASSERT_FALSE(samples.empty());
@@ -405,32 +416,13 @@ TEST_F(ConnectionTest, TheSimulatedCameraOpensFromTheChosenFolderAndAnEmptyOneIs
     ASSERT_EQ(titles(), std::vector<std::string>{"Error"});
     EXPECT_EQ(script->requests()[0].text, "You must select a directory containing the images");
     EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(c.view().camera_selection, -1) << "the list shows nothing chosen: the simulator can be chosen again";
 
-    const std::filesystem::path empty = std::filesystem::path(::testing::TempDir()) / "orv-empty-sim-folder";
-    std::filesystem::create_directories(empty);
-    prompts->folder = empty.string();
     script->clear();
-    script->push_answer(Message_Answer_Button::yes);   // then picks the samples
-    struct Switch_Folder : Message_Service {
-        std::shared_ptr<Scripted_Message_Service> inner;
-        std::shared_ptr<Test_Prompts> p;
-        std::string next;
-        Message_Answer show(const Message_Request& r) override
-        {
-            p->folder = next;
-            return inner->show(r);
-        }
-    };
-    auto switcher = std::make_shared<Switch_Folder>();
-    switcher->inner = script;
-    switcher->p = prompts;
-    switcher->next = samples;
-    {
-        Scoped_Message_Service retry_scope(switcher);
-        c.on_camera_chosen(0);
-    }
-    EXPECT_EQ(titles(), std::vector<std::string>{"Connection Error"});
-    EXPECT_EQ(prompts->folder_questions, 3);
+    prompts->folder = samples;
+    c.on_camera_chosen(0);
+    EXPECT_EQ(prompts->folder_questions, 2);
+    EXPECT_TRUE(titles().empty()) << ::testing::PrintToString(titles());
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->get_engine_mode(), Ids::engine_simulator);
     EXPECT_EQ(c.view().formats, std::vector<std::string>{"Simulator MONO-16"});
@@ -441,6 +433,59 @@ TEST_F(ConnectionTest, TheSimulatedCameraOpensFromTheChosenFolderAndAnEmptyOneIs
     EXPECT_NE(dynamic_cast<cam_Simulator*>(slot.get()), nullptr);
     EXPECT_EQ(monitor_class, 3);
     EXPECT_FALSE(monitor_on);
+}
+
+// Each folder the simulator cannot play is named in plain words with its path, and the
+// chooser comes again (where the user was); the samples chosen then connect.
+TEST_F(ConnectionTest, AFolderTheSimulatorCannotPlayIsNamedAndTheChooserOfferedAgain)
+{
+    const std::string samples = cam_Simulator::built_in_sample_folder("mono", ORV_BIN_DIR);
+    ASSERT_FALSE(samples.empty());
+    const std::filesystem::path root = Orvantel::Testing::make_temp_folder("orv-sim-folders");
+    struct Remove {
+        std::filesystem::path path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove{root};
+    std::filesystem::create_directories(root / "M42 empty");
+    std::filesystem::create_directories(root / "notes");
+    std::ofstream(root / "notes" / "observing log.txt") << "Seeing 3/5, transparency good\n";
+    std::filesystem::create_directories(root / "broken");
+    std::ofstream(root / "broken" / "frame_0001.fits") << "not a FITS header at all";
+
+    struct Case {
+        std::string folder;
+        const char* words;
+        std::string reopened_at;   // empty: where it opened the first time
+    };
+    const Case cases[] = {
+        {(root / "Jupiter 2024").string(), "does not exist", root.string()},
+        {"trash:///", "is not a folder on this computer", ""},
+        {"sftp://observatory.local/home/astro/frames", "is not a folder on this computer", ""},
+        {(root / "trash:").string(), "is not a folder on this computer", root.string()},
+        {"frames/M42", "is not the full path of a folder", ""},
+        {(root / "M42 empty").string(), "holds no image the simulated camera can play", (root / "M42 empty").string()},
+        {(root / "notes").string(), "holds no image the simulated camera can play", (root / "notes").string()},
+        {(root / "notes" / "observing log.txt").string(), "is not a folder", (root / "notes").string()},
+        {(root / "broken").string(), "cannot be read as a FITS image", (root / "broken").string()},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.folder);
+        slot.reset();
+        Camera_Connection_Logic& c = make();
+        prompts->answers = {k.folder, samples};
+        prompts->starts.clear();
+        c.on_camera_chosen(0);
+        ASSERT_EQ(titles(), std::vector<std::string>{"Error"});
+        const std::string text = script->requests()[0].text;
+        EXPECT_NE(text.find("\"" + k.folder + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find(k.words), std::string::npos) << text;
+        for (const char* leak : {"vector", "Uncaught", "developer", "filesystem", "No such file"})
+            EXPECT_EQ(text.find(leak), std::string::npos) << leak << " in " << text;
+        ASSERT_EQ(prompts->starts.size(), 2u);
+        EXPECT_EQ(prompts->starts[1], k.reopened_at.empty() ? prompts->starts[0] : k.reopened_at);
+        ASSERT_NE(slot, nullptr) << "the samples chosen next connect";
+        EXPECT_EQ(c.view().formats, std::vector<std::string>{"Simulator MONO-16"});
+    }
 }
 
 TEST_F(ConnectionTest, ChangingTheFrameworkEndsTheLoopAndDestroysTheChosenDriver)

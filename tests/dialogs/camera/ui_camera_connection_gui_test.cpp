@@ -14,12 +14,18 @@
 #include "dialogs/options/ui_custom_resolution.h"
 #include "drivers/cam_simulator.h"
 
+#include "temp_folder.h"
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/clipbrd.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
+
+#include <algorithm>
+#include <filesystem>
 
 using namespace Orvantel;
 using Orv_Test::Fake_Libraries;
@@ -258,6 +264,148 @@ TEST_F(ConnectionDialogTest, TheWindowsCloseBoxCancelsAndDestroysANativeCamera)
     EXPECT_EQ(dialog->ShowModal(), 1);
     EXPECT_EQ(slot, nullptr);
     EXPECT_LT(fakes.journal->at("qhy#1 close"), fakes.journal->at("qhy#1 destroy"));
+}
+
+// Types into GTK's folder chooser as a user does, through the X server, each time one opens:
+// Ctrl+L, the next path pasted and Return, and once the paths are used up, Escape (the chooser
+// cancelled).
+class Chooser_Typist : public wxTimer {
+public:
+    // `asked`: how many times the program has asked for a folder (each asking opens one chooser).
+    Chooser_Typist(window_test::X_Input& input, const int& asked, std::vector<std::string> typed)
+        : x(input), times_asked(asked), paths(std::move(typed))
+    {
+        Start(40);
+    }
+    ~Chooser_Typist() override { Stop(); }
+    void Notify() override
+    {
+        if (busy)
+            return;
+        const std::vector<void*> open = window_test::shown_native_dialogs("gtk_file_chooser_dialog_get_type");
+        if (open.empty() || opened == times_asked) {
+            seen = 0;
+            return;
+        }
+        // Answered once it has stood for a few rounds (it has the keyboard then).
+        if (++seen < 4)
+            return;
+        busy = true;
+        seen = 0;
+        ++opened;
+        if (size_t(opened) <= paths.size()) {
+            // Pasted into the location field, as a path copied from elsewhere (typed a key at
+            // a time, the chooser's completion of names comes and goes between the keys).
+            if (wxTheClipboard->Open()) {
+                wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(paths[size_t(opened) - 1])));
+                wxTheClipboard->Close();
+            }
+            x.press_control('l');
+            x.press_control('a');
+            x.press_control('v');
+            x.press(window_test::Key::enter);
+        } else {
+            x.press(window_test::Key::escape);
+        }
+        busy = false;
+    }
+    int opened = 0;
+    static bool chooser_open() { return !window_test::shown_native_dialogs("gtk_file_chooser_dialog_get_type").empty(); }
+
+private:
+    window_test::X_Input& x;
+    const int& times_asked;
+    std::vector<std::string> paths;
+    int seen = 0;
+    bool busy = false;
+};
+
+// The simulated camera chosen through the X server, its folder typed into GTK's own chooser: a
+// folder that does not exist, a place that is no folder of this computer and an empty folder
+// are each named in a plain box with the path, and the chooser comes again; after Cancel the
+// simulator chosen again opens the chooser again.
+TEST_F(ConnectionDialogTest, AFolderTypedIntoTheChooserIsCheckedAndCancelLeavesTheSimulatorChoosable)
+{
+    window_test::X_Input x;
+    ASSERT_TRUE(x.ready()) << "XTest";
+    const std::filesystem::path root = Orvantel::Testing::make_temp_folder("orv-typed-folders");
+    struct Remove {
+        std::filesystem::path path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove{root};
+    std::filesystem::create_directories(root / "M42_empty");
+    // A folder that is not there: GTK makes it itself before it answers (an empty folder then),
+    // or hands the path on as it is (two levels missing it refuses itself).
+    const std::string missing = (root / "Jupiter_2024").string();
+    const std::string empty = (root / "M42_empty").string();
+
+    config.framework.camera = 0;
+    Camera_Connection_Options options;
+    options.factory = fakes.factory;
+    // GTK's chooser itself, opening at the samples as in the program (beside this test there are none).
+    struct Chooser_At_Samples : Connection_Window_Prompts {
+        int asked = 0;
+        std::optional<std::string> simulator_folder(const std::string& start) override
+        {
+            ++asked;
+            return Connection_Window_Prompts::simulator_folder(
+                start.empty() ? cam_Simulator::built_in_sample_folder("mono", ORV_BIN_DIR) : start);
+        }
+    };
+    auto chooser = std::make_shared<Chooser_At_Samples>();
+    options.prompts = chooser;
+    auto* dialog = new UI__Camera_Connection(&panel, slot, settings, config, monitor_class, monitor_on,
+                                             std::move(options));
+    // The simulator picked from the camera list as the user does: its list opened with a click,
+    // the arrow keys and Return (no event comes when the entry picked is the one shown).
+    const auto pick_simulator = [&](wxChoice* cameras) {
+        const int from = cameras->GetSelection();
+        x.click(cameras);
+        if (!window_test::pump_until([&] { return window_test::list_open(cameras); }, 20))
+            return false;
+        for (int i = from; i < 0; ++i)
+            x.press(window_test::Key::down);
+        x.press(window_test::Key::enter);
+        return true;
+    };
+    int opened_after_cancel = 0;
+    bool picked = false, picked_again = false;
+    when_modal<UI__Camera_Connection>([&](UI__Camera_Connection* d) {
+        Chooser_Typist typist(x, chooser->asked, {missing, "trash:///", empty});
+        picked = pick_simulator(d->camera_choice());
+        window_test::pump_until([&] { return typist.opened == 4 && !Chooser_Typist::chooser_open(); });
+        const int before = typist.opened;
+        picked_again = pick_simulator(d->camera_choice());
+        window_test::pump_until([&] { return typist.opened > before && !Chooser_Typist::chooser_open(); }, 10);
+        opened_after_cancel = typist.opened - before;
+        click(d->cancel_button());
+    });
+    EXPECT_EQ(dialog->ShowModal(), 1);
+    EXPECT_TRUE(picked);
+    EXPECT_TRUE(picked_again);
+    EXPECT_EQ(opened_after_cancel, 1) << "choosing the simulator after a Cancel opens the chooser again";
+    EXPECT_EQ(slot, nullptr);
+
+    std::vector<std::string> texts;
+    for (const Message_Request& r : script->requests())
+        texts.push_back(r.title + ": " + r.text);
+    ASSERT_EQ(texts.size(), 5u) << ::testing::PrintToString(texts);
+    const std::pair<std::string, std::vector<const char*>> named[] = {
+        {missing, {"does not exist", "holds no image"}},
+        {"trash:", {"is not a folder on this computer"}},
+        {empty, {"holds no image"}}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(texts[i].rfind("Error: ", 0), 0u) << texts[i];
+        EXPECT_NE(texts[i].find(named[i].first), std::string::npos) << texts[i];
+        EXPECT_TRUE(std::any_of(named[i].second.begin(), named[i].second.end(),
+                                [&](const char* words) { return texts[i].find(words) != std::string::npos; }))
+            << texts[i];
+    }
+    for (size_t i : {3u, 4u})
+        EXPECT_EQ(texts[i], "Error: You must select a directory containing the images");
+    for (const std::string& t : texts)
+        for (const char* leak : {"vector", "Uncaught", "developer", "filesystem"})
+            EXPECT_EQ(t.find(leak), std::string::npos) << leak << " in " << t;
 }
 
 ORV_GUI_TEST_MAIN()
