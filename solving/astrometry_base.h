@@ -7,6 +7,7 @@
 // GUI thread only.
 #include "app/advanced_config.h"
 #include "app/orv_events.h"
+#include "camera/run_target.h"
 #include "solving/solve_cycle.h"
 
 #include <wx/dialog.h>
@@ -149,6 +150,10 @@ protected:
     Controls ui;
 
 private:
+    // The star-field image run reports to the dialog (the main window makes it the engine's
+    // target); the claim ends with the dialog, whatever closed it.
+    Orvantel::Notice_Registration notice_registration{this};
+
     void bind_events();
     void on_size(wxSizeEvent& event);
     void on_command(wxCommandEvent& event);

@@ -206,8 +206,7 @@ void UI__Capture_Dialog::release_engine()
     // The capture thread must never queue a notice to a destroyed dialog: its notices go back
     // to the main window now, before that window handles 1000042, and a run the dialog started
     // goes on to its end (as Stop ends it) without a window.
-    if (engine)
-        engine->release_event_target(this, GetParent() ? GetParent()->GetEventHandler() : nullptr);
+    notice_registration.withdraw();
     engine = nullptr;
     // The logic's destructor puts the 16-bit mapping back and clears the engine's limits. While
     // a handler runs, the logic's call is on the stack (in a box or an option dialog): it goes

@@ -18,6 +18,7 @@
 // dialog hands the engine back at once, so the frame may free the engine right after.
 // set_filter_wheel and enable_motion_detection follow a wheel or motion set-up that changes
 // while the dialog is open.
+#include "camera/run_target.h"
 #include "dialogs/camera/capture_dialog_logic.h"
 
 #include "app/orv_timer.h"
@@ -132,6 +133,8 @@ private:
     Orvantel::Capture_State& state;
     Orvantel::Cam_Processor* camera;
     Orvantel::Video_Engine* engine;
+    // The dialog's claim on the engine's notices, given up on its close at the latest.
+    Orvantel::Notice_Registration notice_registration{this};
     std::unique_ptr<Window_Host> host;
     std::unique_ptr<Orvantel::Capture_Dialog_Logic> run;
     OrvTimer progress_timer;
