@@ -10,6 +10,7 @@
 #include "camera/video_engine.h"
 #include "dialogs/camera/ui_calibration_frames.h"
 #include "dialogs/options/ui_options_motion_detect.h"
+#include "solving/astrometry_base.h"
 #include "preview/orvantel_histogram.h"
 #include "mainwindow/window_ids.h"
 
@@ -31,6 +32,8 @@ void UI__Orvantel_Capture::master_reset()
     // So does the calibration frames dialog, modal or not: it lets go of them now, and ends
     // once they are freed (a run of it ended as Stop ends it, with its frames and capture log).
     UI__Calibration_Frames::engine_going();
+    // The plate-solve dialogs keep the camera for its figures and exposures: no longer.
+    Orvantel_Astrometry::AstrometryBase::camera_gone();
     // The capture dialog uses the engine freed below: it goes first.
     close_capture_dialog(false);
     capture_state.preview_mouse_mode = 0;

@@ -49,6 +49,10 @@ public:
                    Orvantel::Target_Object* target, Orvantel_Guider::PhD2_Control* guider);
     ~AstrometryBase() override;
 
+    // The main window's reset is about to free the camera: every open plate-solve dialog
+    // (nested ones too) stops using it, and an image it waits for is reported as not saved.
+    static void camera_gone();
+
     // The controls, for the tests that drive the dialogs as a user does.
     struct Controls {
         wxPanel* solver_group = nullptr;
