@@ -31,8 +31,6 @@
 class wxButton;
 class wxCheckBox;
 class wxChoice;
-class wxDirPickerCtrl;
-class wxFileDirPickerEvent;
 class wxGrid;
 class wxTextCtrl;
 class wxSizer;
@@ -68,7 +66,7 @@ public:
     static constexpr int id_motion = 1204;
     static constexpr int id_timestamp = 1300;
     static constexpr int id_auto_minimise = 1301;
-    static constexpr int id_folder = 1302;
+    static constexpr int id_folder = 1302;   // the button that opens the folder chooser
 
     UI__Capture_Dialog(wxWindow* parent, const wxString& title, Orvantel::Main_Settings& settings,
                        Orvantel::Capture_State& state, Orvantel::Video_Engine* engine, FilterWheel_Engine* wheel,
@@ -115,7 +113,9 @@ private:
     void on_choice(wxCommandEvent& event);
     void on_text(wxCommandEvent& event);
     void on_check(wxCommandEvent& event);
-    void on_folder(wxFileDirPickerEvent& event);
+    // The folder chooser, from the path's button: a folder chosen is the run's path; a cancel
+    // (an accept with nothing chosen included) changes nothing.
+    void choose_folder();
     void on_notice(wxCommandEvent& event);
     void on_timer(Orv_TimerEvent& event);
     void on_close_window(wxCloseEvent& event);
@@ -148,7 +148,8 @@ private:
     bool destroy_requested = false;
     wxDialog* option_dialog = nullptr;
 
-    wxDirPickerCtrl* folder = nullptr;
+    wxTextCtrl* folder = nullptr;
+    wxButton* folder_button = nullptr;
     qzStaticText* free_space = nullptr;
     wxTextCtrl* prefix = nullptr;
     wxTextCtrl* index = nullptr;
