@@ -10,6 +10,8 @@
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
 #include "dialogs/camera/ui_calibration_frames.h"
+#include "camera/video_engine.h"
+#include "dialogs/camera/ui_capture_dialog.h"
 
 #include <wx/button.h>
 #include <wx/textctrl.h>
@@ -53,6 +55,23 @@ int frames_counted(UI__Calibration_Frames* d)
 struct Kept {
     int frames = 0, logs = 0, masters = 0;
 };
+
+// A capture run's files: its capture logs, and every other file it wrote.
+Kept capture_files_in(const fs::path& folder)
+{
+    Kept k;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec))
+            continue;
+        if (it->path().extension() == ".txt")
+            ++k.logs;
+        else
+            ++k.frames;
+    }
+    return k;
+}
 
 Kept kept_in(const fs::path& folder)
 {
@@ -199,6 +218,71 @@ TEST_F(Run_Endings, CalibrationRunsEndEveryWayAndTheNextRunCompletes)
             complete = complete || r.title == "Complete";
         EXPECT_TRUE(complete);
     }
+}
+
+// The capture dialog's run, with the camera lost while it saves: the reset closes the dialog and
+// the run ends as Stop ends it (its file and capture log on disk); connected again, the next run
+// of the dialog saves and ends. Then Stop and, before the run has ended, exit: the question does
+// not refuse a capture that is stopping, the run ends with its log, and the program closes.
+TEST_F(Run_Endings, CaptureRunsEndWithALostCameraAndWithAnExitWhileStopping)
+{
+    start();
+    connect_simulator();
+    ASSERT_TRUE(streams());
+    auto capture_run = [&](const std::string& name, auto&& end) {
+        const fs::path folder = fs::path(home()) / name;
+        fs::create_directories(folder);
+        frame->settings.Filename_Parameters.path = folder.string();
+        frame->settings.Capture_Parameters.save_directory_toggle = true;
+        click(12010);
+        UI__Capture_Dialog* dialog = frame->capture_dialog;
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog)
+            return folder;
+        pump(std::chrono::milliseconds(50));
+        window_test::click(dialog->start_button());
+        EXPECT_TRUE(pump_until([&] { return dialog->logic().capturing() && frame->current_engine() &&
+                                            frame->current_engine()->get_frames_saved() >= 3; }));
+        end(dialog);
+        return folder;
+    };
+
+    const fs::path lost = capture_run("capture-lost", [&](UI__Capture_Dialog*) {
+        lose_camera();
+        EXPECT_TRUE(pump_until([&] { return frame->capture_dialog == nullptr && frame->current_camera() == nullptr; }));
+    });
+    Kept kept = capture_files_in(lost);
+    EXPECT_GE(kept.frames, 1);
+    EXPECT_EQ(kept.logs, 1) << "the capture log is written";
+
+    connect_simulator();
+    ASSERT_TRUE(streams());
+    const fs::path next = capture_run("capture-next", [&](UI__Capture_Dialog* dialog) {
+        window_test::click(dialog->stop_button());
+        EXPECT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }));
+        window_test::click(dialog, UI__Capture_Dialog::id_close);
+        EXPECT_TRUE(pump_until([&] { return frame->capture_dialog == nullptr; }));
+    });
+    kept = capture_files_in(next);
+    EXPECT_GE(kept.frames, 1);
+    EXPECT_EQ(kept.logs, 1);
+
+    boxes->clear();
+    const fs::path stopping = capture_run("capture-stopping", [&](UI__Capture_Dialog* dialog) {
+        window_test::click(dialog->stop_button());
+        EXPECT_TRUE(dialog->logic().capturing() && dialog->logic().cancelling()) << "still stopping";
+        boxes->push_answer(Orvantel::Message_Answer_Button::yes);   // "Do you want to close Orvantel Zivizuv?"
+        menu(10000);
+    });
+    EXPECT_TRUE(frame_test::main_frame_closes()) << "the program closes";
+    frame = nullptr;
+    for (const auto& r : boxes->requests())
+        EXPECT_EQ(r.text.find("Stop the capture before exiting"), std::string::npos) << r.text;
+    kept = capture_files_in(stopping);
+    EXPECT_GE(kept.frames, 1);
+    EXPECT_EQ(kept.logs, 1) << "the stopping run's capture log is written";
+    for (const char* file : {"orvantel_settings.conf", "adv_config.conf"})
+        EXPECT_TRUE(fs::exists(fs::path(home()) / ".Orvantel" / file)) << file;
 }
 
 } // namespace
