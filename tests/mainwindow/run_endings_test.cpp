@@ -12,6 +12,7 @@
 #include "dialogs/camera/ui_calibration_frames.h"
 #include "camera/video_engine.h"
 #include "dialogs/camera/ui_capture_dialog.h"
+#include "dialogs/options/ui_options_motion_detect.h"
 
 #include <wx/button.h>
 #include <wx/textctrl.h>
@@ -283,6 +284,48 @@ TEST_F(Run_Endings, CaptureRunsEndWithALostCameraAndWithAnExitWhileStopping)
     EXPECT_EQ(kept.logs, 1) << "the stopping run's capture log is written";
     for (const char* file : {"orvantel_settings.conf", "adv_config.conf"})
         EXPECT_TRUE(fs::exists(fs::path(home()) / ".Orvantel" / file)) << file;
+}
+
+// The motion detection test, from the Options menu, with the camera lost while it runs: the
+// dialog closes and nothing of the freed engine is used; connected again, the test runs, stops
+// with its button and the dialog closes with OK.
+TEST_F(Run_Endings, TheMotionTestEndsWithALostCameraAndRunsAgainAfterConnecting)
+{
+    start();
+    connect_simulator();
+    ASSERT_TRUE(streams());
+    for (const bool lose : {true, false}) {
+        SCOPED_TRACE(lose ? "camera lost" : "stopped");
+        int phase = 0;
+        Modal_Driver<UI_Options_MotionDetect> driver([&](UI_Options_MotionDetect* d) {
+            if (phase == 0 && d->test_button()->IsEnabled()) {
+                send_click(d, 8);   // Start Test
+                phase = 1;
+            } else if (phase == 1 && frame->capture_state.capture_running.load() &&
+                       window_test::text(d->detections_display()) != "0") {
+                if (lose) {
+                    lose_camera();
+                    return true;
+                }
+                send_click(d, 8);   // Stop
+                phase = 2;
+            } else if (phase == 2 && d->test_button()->GetLabel() == "Start Test") {
+                send_click(d, 5);   // OK
+                return true;
+            }
+            return false;
+        });
+        menu(11013);
+        EXPECT_EQ(UI_Options_MotionDetect::open_dialog(), nullptr) << "the dialog ended";
+        EXPECT_FALSE(frame->capture_state.capture_running.load());
+        if (lose) {
+            EXPECT_EQ(frame->current_camera(), nullptr);
+            connect_simulator();
+            ASSERT_TRUE(streams());
+        } else {
+            EXPECT_EQ(phase, 2);
+        }
+    }
 }
 
 } // namespace
