@@ -190,8 +190,7 @@ UI__Calibration_Frames::UI__Calibration_Frames(wxWindow* parent, const wxString&
     Bind(wxEVT_TIMER, &UI__Calibration_Frames::on_timer, this, calibration_timer_id);
     for (const int id : notice_ids)
         Bind(wxEVT_TEXT, &UI__Calibration_Frames::on_notice, this, id);
-    if (!open_instance)
-        open_instance = this;
+    open_instance = this;
 }
 
 UI__Calibration_Frames::~UI__Calibration_Frames()
@@ -409,6 +408,9 @@ void UI__Calibration_Frames::close_dialog()
     if (closing)
         return;
     closing = true;
+    // A dialog that is closing uses neither camera nor engine again: a reset need not tell it.
+    if (open_instance == this)
+        open_instance = nullptr;
     if (brightness_timer)
         brightness_timer->Stop();
     // A modal one is destroyed by its opener once ShowModal has returned: destroyed here too,
