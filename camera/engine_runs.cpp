@@ -187,7 +187,9 @@ int Video_Engine::report_dropped_frames(int32_t frames)
     // Only the window of a run can answer: without a run there is nothing to stop, and a run
     // whose window has gone ends as the answer no would end it.
     int answer = saving ? 0 : 1;
-    if (wxEvtHandler* window = saving ? run_target.current() : nullptr) {
+    // A run reporting to the main window for want of its own is not asked: the main window
+    // has no answer to give.
+    if (wxEvtHandler* window = saving ? run_target.window_set() : nullptr) {
         asked_window = window;
         Orv_SendEvent_int(&run_target, dropped_count, Ids::msg_dropped_question);
         answer = answers ? answers->receive() : 1;

@@ -1,5 +1,6 @@
 // The capture engine's construction, set-up and services, and the small helpers its other files share.
 #include "camera/video_engine.h"
+#include "camera/answer_queue.h"
 
 #include "app/capture_state.h"
 #include "app/log.h"
@@ -52,12 +53,19 @@ Video_Engine::Video_Engine(wxEvtHandler* main, Main_Settings* s, Capture_State* 
     : answers(a), main_handler(main), driver(d), settings(s), state(st), log_source(source)
 {
     services.clock = &system_engine_clock();
+    run_target.set_main(main_handler);
+    // A window withdrawing from every engine at once answers the question it was asked no.
+    run_target.set_release_hook([this](wxEvtHandler* window) {
+        if (asked_window.load() == window && answers)
+            answers->post_if_none(0);
+    });
     log_line("[PROC] Constructing Engine", Log_Level::constructed);
 }
 
 Video_Engine::~Video_Engine()
 {
     log_line("[PROC] Cleaning up video engine", Log_Level::destroyed);
+    run_target.set_release_hook({});
     end_open_run();
     notices.stop();
     // The stacker goes first: its thread reports to the preview.

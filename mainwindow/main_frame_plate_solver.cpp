@@ -7,6 +7,7 @@
 #include "camera/cam_processor.h"
 #include "app/orv_events.h"
 #include "camera/video_engine.h"
+#include "dialogs/camera/ui_capture_dialog.h"
 
 #include <wx/dialog.h>
 
@@ -85,4 +86,10 @@ void UI__Orvantel_Capture::restore_save_parameters()
     settings.filter_name_held = false;
     state.plate_solve_pending = false;
     state.capture_running = false;
+    // The solver's dialog is done with the engine: its notices go to the capture dialog when
+    // one is open, to the main window otherwise.
+    if (capture_engine) {
+        const bool capture_open = capture_dialog_open && capture_dialog && !capture_dialog->is_closing();
+        capture_engine->set_event_handler(capture_open ? static_cast<wxEvtHandler*>(capture_dialog) : nullptr);
+    }
 }

@@ -342,9 +342,18 @@ void UI__Orvantel_Capture::open_calibration_frames(int kind, int option)
                                               capture_state, Orvantel::Calibration_Kind(kind), option == 1,
                                               engine_mode, restricted || !flip_ok, colour_preview, id_exposure_field);
     dialog->ShowModal();
+    // The camera and engine the dialog was opened with may have been freed while it was open
+    // (a reset after a lost camera): then nothing of them is touched here, and the reset's
+    // cleared calibration stands.
+    const bool camera_lost = dialog->camera_was_lost();
     // However its modal loop ended, the dialog (and its timer, which reads the engine) goes at
     // the next idle time, before a reset could free the engine.
     dialog->Destroy();
+    if (camera_lost) {
+        status = Orvantel::Calibration_Status{};
+        update_calibration_status();
+        return;
+    }
     realtime_calibration.flat_loaded = status.flat_in_use;
     realtime_calibration.dark_loaded = status.dark_in_use;
     realtime_calibration.flat_active = status.flat_active;

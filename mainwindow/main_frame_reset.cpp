@@ -8,7 +8,9 @@
 #include "camera/cam_processor.h"
 #include "camera/motion_settings.h"
 #include "camera/video_engine.h"
+#include "dialogs/camera/ui_calibration_frames.h"
 #include "dialogs/options/ui_options_motion_detect.h"
+#include "solving/astrometry_base.h"
 #include "preview/orvantel_histogram.h"
 #include "mainwindow/window_ids.h"
 
@@ -27,6 +29,11 @@ void UI__Orvantel_Capture::master_reset()
     capture_state.streaming_started = false;
     // An open motion-detection dialog uses the engine, the camera and the settings freed below.
     UI_Options_MotionDetect::engine_gone();
+    // So does the calibration frames dialog, modal or not: it lets go of them now, and ends
+    // once they are freed (a run of it ended as Stop ends it, with its frames and capture log).
+    UI__Calibration_Frames::engine_going();
+    // The plate-solve dialogs keep the camera for its figures and exposures: no longer.
+    Orvantel_Astrometry::AstrometryBase::camera_gone();
     // The capture dialog uses the engine freed below: it goes first.
     close_capture_dialog(false);
     capture_state.preview_mouse_mode = 0;
@@ -35,6 +42,7 @@ void UI__Orvantel_Capture::master_reset()
     stop_realtime_calibration();
     stop_program_timers();
     stop_stream_and_free();
+    UI__Calibration_Frames::engine_gone();
     clear_session_variables();
     reset_status_and_controls();
     refresh_stacking_panel();

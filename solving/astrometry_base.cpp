@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace Orvantel_Astrometry {
 
@@ -93,6 +94,27 @@ bool read_number(const std::string& text, double& value)
     return true;
 }
 
+namespace {
+// The plate-solve dialogs open now, innermost last.
+std::vector<AstrometryBase*>& open_dialogs()
+{
+    static std::vector<AstrometryBase*> dialogs;
+    return dialogs;
+}
+} // namespace
+
+void AstrometryBase::camera_gone()
+{
+    for (AstrometryBase* dialog : open_dialogs()) {
+        if (!dialog->camera)
+            continue;
+        dialog->camera = nullptr;
+        dialog->camera_figures_shown = false;
+        dialog->append_log("The camera has been disconnected", log_warning);
+        Orv_SendEvent_text(dialog, "The camera has been disconnected.", message_image_save_error);
+    }
+}
+
 AstrometryBase::AstrometryBase(wxWindow* parent, const wxString& title, Orvantel::Advanced_Config* config,
                                Orvantel_Device::Device_Mount* mount, Orvantel::Cam_Processor* camera,
                                Orvantel::Target_Object* target, Orvantel_Guider::PhD2_Control* guider)
@@ -110,10 +132,13 @@ AstrometryBase::AstrometryBase(wxWindow* parent, const wxString& title, Orvantel
     timeout_timer = std::make_unique<OrvTimer>();
     timeout_timer->init(this, id_timeout_timer);
     bind_events();
+    open_dialogs().push_back(this);
 }
 
 AstrometryBase::~AstrometryBase()
 {
+    auto& open = open_dialogs();
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
     if (settle_timer)
         settle_timer->stop();
     timeout_timer->stop();

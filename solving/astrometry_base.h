@@ -7,6 +7,7 @@
 // GUI thread only.
 #include "app/advanced_config.h"
 #include "app/orv_events.h"
+#include "camera/run_target.h"
 #include "solving/solve_cycle.h"
 
 #include <wx/dialog.h>
@@ -47,6 +48,10 @@ public:
                    Orvantel_Device::Device_Mount* mount, Orvantel::Cam_Processor* camera,
                    Orvantel::Target_Object* target, Orvantel_Guider::PhD2_Control* guider);
     ~AstrometryBase() override;
+
+    // The main window's reset is about to free the camera: every open plate-solve dialog
+    // (nested ones too) stops using it, and an image it waits for is reported as not saved.
+    static void camera_gone();
 
     // The controls, for the tests that drive the dialogs as a user does.
     struct Controls {
@@ -149,6 +154,10 @@ protected:
     Controls ui;
 
 private:
+    // The star-field image run reports to the dialog (the main window makes it the engine's
+    // target); the claim ends with the dialog, whatever closed it.
+    Orvantel::Notice_Registration notice_registration{this};
+
     void bind_events();
     void on_size(wxSizeEvent& event);
     void on_command(wxCommandEvent& event);

@@ -364,6 +364,10 @@ void Calibration_Frames_Logic::start_capture()
     }
     // A finish request left by an earlier run must not end this one at its first frame.
     state.capture_complete.exchange(false);
+    run_folder = std::filesystem::path(view_state.path);
+    run_prefix = view_state.file_name;
+    // A second back: a file system keeping whole seconds stamps the first frame no earlier.
+    run_started = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
     log_line_value("[CAL_UI] Calibration capture started, frames: ", frame_number, Log_Level::capture_started);
     show_progress(0);
     view_state.info_large_font = true;
@@ -450,7 +454,13 @@ void Calibration_Frames_Logic::report_capture_end(int count, const std::string& 
     if (view_state.mode_selection == 0 || view_state.mode_selection == 1)
         apply_mode(view_state.activate_checked, view_state.mode_selection);
     if (count > 0 && stop_requested) {
-        warning("Calibration Zivizuv has been cancelled.\n\n" + std::to_string(count) + " frames have been saved.",
+        // A stopped run's master is made of the frames it had; it is left for the user to load.
+        const std::string made = master.empty() ? "\n\nNo master frame has been made of them."
+                                                : "\n\nTheir average has been saved as the master frame " + master +
+                                                      ", which has not been loaded: locate it on the load page to "
+                                                      "use it.";
+        warning("Calibration Zivizuv has been cancelled.\n\n" + std::to_string(count) + " frames have been saved." +
+                    made,
                 "Cancelled");
     } else if (count > 0 && !master.empty()) {
         warning("Calibration Zivizuv complete.\n\n" + std::to_string(count) +
@@ -810,6 +820,99 @@ bool Calibration_Frames_Logic::can_close()
         calibration = nullptr;
     }
     return true;
+}
+
+void Calibration_Frames_Logic::report_left_run()
+{
+    if (!is_capturing || !stop_requested)
+        return;
+    // The stopped run ends without the dialog. Its average is made only while the engine
+    // still has its calibration arrays: once can_close has released them, a master is on disk
+    // already or never will be.
+    const Kept_Files kept = kept_files();
+    std::string text = "Calibration Zivizuv has been cancelled while the run was ending.\n\n" +
+                       std::to_string(kept.frames) +
+                       " frames have been saved so far; they stay in the path specified, with the run's capture log.";
+    if (!kept.master.empty())
+        text += "\n\nTheir average has been saved as the master frame " + kept.master +
+                ", which has not been loaded.";
+    else if (calibration)
+        text += "\n\nThe run's master frame is made when it ends; it will not be loaded.";
+    else
+        text += "\n\nNo master frame has been made of them, and none has been loaded.";
+    warning(text, "Cancelled");
+}
+
+Calibration_Frames_Logic::Kept_Files Calibration_Frames_Logic::kept_files() const
+{
+    Kept_Files kept;
+    if (run_folder.empty())
+        return kept;
+    std::error_code ec;
+    auto it = std::filesystem::recursive_directory_iterator(run_folder, ec);
+    for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::filesystem::path& p = it->path();
+        std::string ext = p.extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (ext != ".fits" && ext != ".fit" && ext != ".tiff" && ext != ".tif")
+            continue;
+        const std::string name = p.filename().string();
+        if (name.rfind(run_prefix, 0) != 0)
+            continue;
+        std::error_code time_error;
+        const auto written = std::filesystem::last_write_time(p, time_error);
+        if (time_error || written < run_started || !it->is_regular_file(time_error))
+            continue;
+        if (name.find("_master") != std::string::npos)
+            kept.master = p.string();
+        else
+            ++kept.frames;
+    }
+    return kept;
+}
+
+void Calibration_Frames_Logic::camera_going()
+{
+    if (lost)
+        return;
+    lost = true;
+    camera = nullptr;
+    calibration = nullptr;
+    new_flat.reset();
+    new_dark.reset();
+    if (flat_dialog())
+        host.stop_brightness_timer();
+    view_state.capture_enabled = false;
+    view_state.pause_enabled = false;
+    view_state.stop_enabled = false;
+    view_state.locate_enabled = false;
+    view_state.activate_enabled = false;
+    view_state.deactivate_enabled = false;
+    view_state.ok_enabled = false;
+}
+
+std::string Calibration_Frames_Logic::camera_gone()
+{
+    camera_going();
+    if (!is_capturing)
+        return {};
+    const bool stopped = stop_requested;
+    const Kept_Files kept = kept_files();
+    restore_after_run();
+    stop_requested = false;
+    set_fields_enabled(false);
+    view_state.stop_enabled = false;
+    view_state.pause_enabled = false;
+    view_state.info = {"", "The camera has been disconnected"};
+    std::string text = std::string("The camera was lost during the calibration run") +
+                       (stopped ? " (it was stopping)" : "") + ".\n\n" + std::to_string(kept.frames) +
+                       " frames have been saved; they and the capture log are kept in the path specified.";
+    if (!kept.master.empty())
+        text += "\n\nTheir average has been saved as the master frame " + kept.master + ", which has not been loaded.";
+    else
+        text += "\n\nNo master frame has been made, and none has been loaded.";
+    log_line("[CAL_UI] " + text, Log_Level::info);
+    return text;
 }
 
 } // namespace Orvantel

@@ -13,7 +13,9 @@
 // with the arrays it had when the dialog opened.
 #include "app/orv_ids.h"
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +166,25 @@ public:
     // ---- closing: true when the dialog may close -------------------------------------------------
     bool on_ok();
     bool can_close();
+    // The dialog closes (can_close said yes) while a stopped run is still ending: a box says
+    // what the run kept and that its master, if it gets one, is not loaded.
+    void report_left_run();
+
+    // ---- the camera going (a reset frees it with its engine) ---------------------------------------
+    // Before they are freed: neither is used again, nor the engine's calibration arrays; every
+    // capture button is off for good.
+    void camera_going();
+    // Once they are freed (the engine ended a run as Stop ends it, its frames and capture log on
+    // disk): the run's end, and the box's text of what was kept; empty when no run was on.
+    std::string camera_gone();
+    bool camera_lost() const { return lost; }
+
+    // What a run left on disk: its frames, and the master when one was written.
+    struct Kept_Files {
+        int frames = 0;
+        std::string master;
+    };
+    Kept_Files kept_files() const;
 
     const Calibration_View& view() const { return view_state; }
     bool capturing() const { return is_capturing; }
@@ -215,7 +236,12 @@ private:
     bool mode_changed = false;
     bool stop_requested = false;
     bool raw_flag = false, rgb_flag = false, grey_flag = false;
+    bool lost = false;
     int frame_number = 0;
+    // Where the run started last saves, and since when: what it kept is looked for there.
+    std::filesystem::path run_folder;
+    std::string run_prefix;
+    std::filesystem::file_time_type run_started{};
 
     std::string saved_path, saved_prefix;
     int saved_index = 0;

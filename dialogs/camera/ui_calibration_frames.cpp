@@ -6,6 +6,7 @@
 #include "app/common_helpers.h"
 #include "app/gui_helpers.h"
 #include "app/log.h"
+#include "app/message_service.h"
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
 #include "app/widgets/qz_controls.h"
@@ -13,6 +14,7 @@
 #include "app/wx_text.h"
 #include "camera/video_engine.h"
 
+#include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
@@ -92,6 +94,7 @@ public:
         if (engine)
             engine->release_calibration_engine();
     }
+    void forget_engine() { engine = nullptr; }
 
 private:
     UI__Calibration_Frames& dialog;
@@ -100,6 +103,38 @@ private:
     int forward_id;
     Calibration_Choosers choosers;
 };
+
+namespace {
+UI__Calibration_Frames* open_instance = nullptr;
+} // namespace
+
+void UI__Calibration_Frames::engine_going()
+{
+    UI__Calibration_Frames* dialog = open_instance;
+    if (!dialog || !dialog->run)
+        return;
+    log_line("[CAL_UI] The camera goes: the calibration frames dialog lets go of it", Log_Level::info);
+    if (dialog->brightness_timer)
+        dialog->brightness_timer->Stop();
+    dialog->run->camera_going();
+    dialog->engine = nullptr;
+    dialog->host->forget_engine();
+    dialog->show_view();
+}
+
+void UI__Calibration_Frames::engine_gone()
+{
+    UI__Calibration_Frames* dialog = open_instance;
+    if (!dialog || !dialog->run)
+        return;
+    const std::string kept = dialog->run->camera_gone();
+    dialog->show_view();
+    // The box comes once the reset is over, from the main loop: none opens inside it.
+    if (!kept.empty())
+        wxTheApp->CallAfter([kept] { Orvantel::message_box(kept, "Camera Disconnected", wxOK | wxICON_WARNING | wxCENTRE); });
+    // Ended as Cancel ends it, without its questions: nothing it could commit is left.
+    dialog->close_dialog();
+}
 
 UI__Calibration_Frames::UI__Calibration_Frames(wxWindow* parent, const wxString& title, Main_Settings& settings,
                                                Calibration_Status& status, Cam_Processor* camera,
@@ -155,16 +190,19 @@ UI__Calibration_Frames::UI__Calibration_Frames(wxWindow* parent, const wxString&
     Bind(wxEVT_TIMER, &UI__Calibration_Frames::on_timer, this, calibration_timer_id);
     for (const int id : notice_ids)
         Bind(wxEVT_TEXT, &UI__Calibration_Frames::on_notice, this, id);
+    open_instance = this;
 }
 
 UI__Calibration_Frames::~UI__Calibration_Frames()
 {
+    if (open_instance == this)
+        open_instance = nullptr;
     if (brightness_timer)
         brightness_timer->Stop();
     // The capture thread must never queue a notice to a destroyed dialog; a run it started
-    // (one that was stopped and is still ending) goes on to its end without it.
-    if (engine)
-        engine->release_event_target(this, GetParent() ? GetParent()->GetEventHandler() : nullptr);
+    // (one that was stopped and is still ending) goes on to its end without it. The engine
+    // itself may be gone already (a reset while the dialog was open).
+    notice_registration.withdraw();
     // The logic's destructor puts the main capture's file settings back.
     run.reset();
     log_line("[CAL_UI] Calibration frames dialog destroyed", Log_Level::destroyed);
@@ -370,6 +408,9 @@ void UI__Calibration_Frames::close_dialog()
     if (closing)
         return;
     closing = true;
+    // A dialog that is closing uses neither camera nor engine again: a reset need not tell it.
+    if (open_instance == this)
+        open_instance = nullptr;
     if (brightness_timer)
         brightness_timer->Stop();
     // A modal one is destroyed by its opener once ShowModal has returned: destroyed here too,
@@ -391,6 +432,7 @@ void UI__Calibration_Frames::on_button(wxCommandEvent& event)
         break;
     case id_cancel:
         if (run->can_close()) {
+            run->report_left_run();
             close_dialog();
             return;
         }
@@ -482,6 +524,7 @@ void UI__Calibration_Frames::on_timer(wxTimerEvent&)
 void UI__Calibration_Frames::on_close(wxCloseEvent& event)
 {
     if (run->can_close()) {
+        run->report_left_run();
         close_dialog();
         return;
     }

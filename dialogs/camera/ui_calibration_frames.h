@@ -14,6 +14,7 @@
 // The dialog ends its modal loop with 0 when OK, Cancel or the close box succeeds (shown
 // without a modal loop, it destroys itself then); the capture engine's notices go back to the
 // parent once it is destroyed.
+#include "camera/run_target.h"
 #include "dialogs/camera/calibration_frames_logic.h"
 
 #include <wx/dialog.h>
@@ -71,6 +72,15 @@ public:
 
     void show_view();
 
+    // The open dialog, told by the main window's reset around freeing the camera and its engine:
+    // going, before they are freed (nothing of them is used again); gone, once they are (a run
+    // the engine ended as Stop ends it is reported in a box saying what was kept, and the dialog
+    // ends as Cancel ends it).
+    static void engine_going();
+    static void engine_gone();
+    // Whether the camera and engine the dialog was opened with were freed while it was open.
+    bool camera_was_lost() const { return run && run->camera_lost(); }
+
     // For the tests' inspection.
     Orvantel::Calibration_Frames_Logic& logic() { return *run; }
     wxButton* capture_button() const { return capture; }
@@ -102,6 +112,8 @@ private:
     void close_dialog();
 
     Orvantel::Video_Engine* engine;
+    // The dialog's claim on the engine's notices, given up with the dialog.
+    Orvantel::Notice_Registration notice_registration{this};
     std::unique_ptr<Window_Host> host;
     std::unique_ptr<Orvantel::Calibration_Frames_Logic> run;
     std::unique_ptr<wxTimer> brightness_timer;

@@ -7,6 +7,7 @@
 #include "app/orv_ids.h"
 #include "app/settings_files.h"
 #include "app/widgets/dialog_placement.h"
+#include "app/widgets/folder_chooser.h"
 #include "app/widgets/open_boxes.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
@@ -20,7 +21,6 @@
 #include "dialogs/options/ui_options_run_limits.h"
 #include "dialogs/options/ui_options_ser.h"
 
-#include <wx/filepicker.h>
 #include <wx/grid.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
@@ -188,7 +188,6 @@ UI__Capture_Dialog::UI__Capture_Dialog(wxWindow* parent, const wxString& title, 
     Bind(wxEVT_CHECKBOX, &UI__Capture_Dialog::on_check, this);
     Bind(wxEVT_TEXT, &UI__Capture_Dialog::on_text, this, id_prefix);
     Bind(wxEVT_TEXT, &UI__Capture_Dialog::on_text, this, id_index);
-    Bind(wxEVT_DIRPICKER_CHANGED, &UI__Capture_Dialog::on_folder, this, id_folder);
     for (const int id : notice_ids)
         Bind(wxEVT_TEXT, &UI__Capture_Dialog::on_notice, this, id);
     Bind(EVT_ORV_TIMER, &UI__Capture_Dialog::on_timer, this, capture_timer_id);
@@ -206,8 +205,7 @@ void UI__Capture_Dialog::release_engine()
     // The capture thread must never queue a notice to a destroyed dialog: its notices go back
     // to the main window now, before that window handles 1000042, and a run the dialog started
     // goes on to its end (as Stop ends it) without a window.
-    if (engine)
-        engine->release_event_target(this, GetParent() ? GetParent()->GetEventHandler() : nullptr);
+    notice_registration.withdraw();
     engine = nullptr;
     // The logic's destructor puts the 16-bit mapping back and clears the engine's limits. While
     // a handler runs, the logic's call is on the stack (in a box or an option dialog): it goes
@@ -251,11 +249,14 @@ void UI__Capture_Dialog::build_controls()
     wxPanel* file_panel = create_default_panel(this, file_column);
     auto* path_row = new wxBoxSizer(wxHORIZONTAL);
     qzStaticText* path_label = label(file_panel, "Path:");
-    folder = new wxDirPickerCtrl(file_panel, id_folder, wxEmptyString, "Select a directory", wxDefaultPosition,
-                                 wxDefaultSize, wxDIRP_USE_TEXTCTRL | wxDIRP_DIR_MUST_EXIST);
+    folder = create_text_ctrl(file_panel, wxID_ANY, font, false);
+    folder_button = create_button(file_panel, id_folder, "...", font, button_border_style);
+    folder_button->SetMaxSize(wxSize(-1, 30));
+    folder_button->SetToolTip("Select a directory");
     free_space = label(file_panel, "");
     path_row->Add(path_label, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
     path_row->Add(folder, 1, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+    path_row->Add(folder_button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
     path_row->Add(free_space, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
     auto* object_row = new wxBoxSizer(wxHORIZONTAL);
     qzStaticText* object_label = label(file_panel, "Object:");
@@ -378,8 +379,7 @@ void UI__Capture_Dialog::show_view()
     syncing = true;
     const Capture_View& v = run->view();
     const bool on = v.controls_enabled;
-    if (folder->GetPath().utf8_string() != v.path)
-        folder->SetPath(Orvantel::to_wx(v.path));
+    set_text(folder, v.path);
     free_space->SetLabel(Orvantel::to_wx(v.free_space));
     set_text(prefix, v.prefix);
     set_text(index, v.index);
@@ -395,7 +395,7 @@ void UI__Capture_Dialog::show_view()
     show_items(programs, v.programs, v.program_selection);
     motion->SetSelection(v.motion_selection);
     auto_minimise->SetValue(v.auto_minimise);
-    for (wxWindow* w : std::initializer_list<wxWindow*>{folder, file_naming, run_limits, modes, programs, filters,
+    for (wxWindow* w : std::initializer_list<wxWindow*>{folder, folder_button, file_naming, run_limits, modes, programs, filters,
                                                          motion, motion_setup, index, prefix, timestamp, filter_names})
         w->Enable(on);
     formats->Enable(on && v.formats_enabled);
@@ -451,6 +451,14 @@ bool UI__Capture_Dialog::request_close()
     if (closing)
         return false;
     const In_Handler in(*this);
+    // A run already stopping is no reason to stay: it ends now as Stop ends it, with its file
+    // closed and its capture log written.
+    if (run->capturing() && run->cancelling()) {
+        log_line("[CAPTURE] Closing while the capture stops: the run is ended now", Log_Level::info);
+        host->force_capture_end();
+        close_dialog();
+        return false;
+    }
     if (run->request_close())
         return true;
     close_dialog();
@@ -524,6 +532,7 @@ void UI__Capture_Dialog::on_button(wxCommandEvent& event)
         return;
     const In_Handler in(*this);
     switch (event.GetId()) {
+    case id_folder: choose_folder(); break;
     case id_start: run->start_capture(); break;
     case id_pause: run->toggle_pause(); break;
     case id_stop:
@@ -616,12 +625,14 @@ void UI__Capture_Dialog::on_check(wxCommandEvent& event)
         event.Skip();
 }
 
-void UI__Capture_Dialog::on_folder(wxFileDirPickerEvent& event)
+void UI__Capture_Dialog::choose_folder()
 {
-    if (closing)
+    const auto chosen = Orvantel::Widgets::choose_folder(this, "Select a directory", folder->GetValue(),
+                                                          wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    // Closed meanwhile (a reset, a close signal): the logic may no longer be there to tell.
+    if (!chosen || closing || !run)
         return;
-    const In_Handler in(*this);
-    run->on_folder_changed(event.GetPath().utf8_string());
+    run->on_folder_changed(chosen->utf8_string());
     show_view();
     Refresh();
 }

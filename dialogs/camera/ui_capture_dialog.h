@@ -18,6 +18,7 @@
 // dialog hands the engine back at once, so the frame may free the engine right after.
 // set_filter_wheel and enable_motion_detection follow a wheel or motion set-up that changes
 // while the dialog is open.
+#include "camera/run_target.h"
 #include "dialogs/camera/capture_dialog_logic.h"
 
 #include "app/orv_timer.h"
@@ -30,8 +31,6 @@
 class wxButton;
 class wxCheckBox;
 class wxChoice;
-class wxDirPickerCtrl;
-class wxFileDirPickerEvent;
 class wxGrid;
 class wxTextCtrl;
 class wxSizer;
@@ -67,7 +66,7 @@ public:
     static constexpr int id_motion = 1204;
     static constexpr int id_timestamp = 1300;
     static constexpr int id_auto_minimise = 1301;
-    static constexpr int id_folder = 1302;
+    static constexpr int id_folder = 1302;   // the button that opens the folder chooser
 
     UI__Capture_Dialog(wxWindow* parent, const wxString& title, Orvantel::Main_Settings& settings,
                        Orvantel::Capture_State& state, Orvantel::Video_Engine* engine, FilterWheel_Engine* wheel,
@@ -114,7 +113,9 @@ private:
     void on_choice(wxCommandEvent& event);
     void on_text(wxCommandEvent& event);
     void on_check(wxCommandEvent& event);
-    void on_folder(wxFileDirPickerEvent& event);
+    // The folder chooser, from the path's button: a folder chosen is the run's path; a cancel
+    // (an accept with nothing chosen included) changes nothing.
+    void choose_folder();
     void on_notice(wxCommandEvent& event);
     void on_timer(Orv_TimerEvent& event);
     void on_close_window(wxCloseEvent& event);
@@ -132,6 +133,8 @@ private:
     Orvantel::Capture_State& state;
     Orvantel::Cam_Processor* camera;
     Orvantel::Video_Engine* engine;
+    // The dialog's claim on the engine's notices, given up on its close at the latest.
+    Orvantel::Notice_Registration notice_registration{this};
     std::unique_ptr<Window_Host> host;
     std::unique_ptr<Orvantel::Capture_Dialog_Logic> run;
     OrvTimer progress_timer;
@@ -145,7 +148,8 @@ private:
     bool destroy_requested = false;
     wxDialog* option_dialog = nullptr;
 
-    wxDirPickerCtrl* folder = nullptr;
+    wxTextCtrl* folder = nullptr;
+    wxButton* folder_button = nullptr;
     qzStaticText* free_space = nullptr;
     wxTextCtrl* prefix = nullptr;
     wxTextCtrl* index = nullptr;

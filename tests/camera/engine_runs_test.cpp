@@ -2,6 +2,8 @@
 // the formats saved, write failures, motion-gated saving and dropped frames.
 #include "engine_fixture.h"
 
+#include <optional>
+
 using namespace Orvantel;
 using namespace Orvantel::Testing;
 
@@ -126,6 +128,61 @@ TEST_F(Engine_Fixture, ARunWhoseWindowHasGoneEndsAsStopEndsIt)
         EXPECT_FALSE(state.capture_running.load());
         EXPECT_EQ(engine->event_target(), &sink) << "between runs the notices go to the main window";
     }
+}
+
+// A window's registration ends with it: every engine it made itself the notice target of
+// gives it up at once (the notices between runs go to the main window again, a run it started
+// ends telling nobody), whether or not it ever said so itself. A run started with no window of
+// its own reports to the main window, which is asked no question it cannot answer.
+TEST_F(Engine_Fixture, AWindowsRegistrationTakesItOffEveryEngineAsItEnds)
+{
+    Fake_Camera first_cam(8, 6, Ids::zwo_raw8);
+    Fake_Camera second_cam(8, 6, Ids::zwo_raw8);
+    first_cam.colour = second_cam.colour = false;
+    state.capture_kind = Ids::capture_by_hand;
+    auto first = make<zwo_Engine>(first_cam);
+    auto second = make<zwo_Engine>(second_cam);
+    first->set_event_handler(nullptr);
+    second->set_event_handler(nullptr);
+    EXPECT_EQ(first->event_target(), &sink) << "no window set: the main window";
+
+    auto dialog = std::make_unique<Recording_Sink>();
+    {
+        std::optional<Notice_Registration> registration(std::in_place, dialog.get());
+        first->set_event_handler(dialog.get());
+        second->set_event_handler(dialog.get());
+        state.capture_running = true;
+        state.stream_active = true;
+        std::thread thread([&] { first->video_engine_thread_main(); });
+        const bool saving = dialog->wait_for([&] { return dialog->count(Ids::msg_frames_saved) >= 2; });
+        // The dialog goes (here it says nothing before): the registration ends with it.
+        state.capture_complete = true;
+        const size_t told_before = dialog->notices().size();
+        registration.reset();
+        const size_t told = dialog->notices().size();
+        const bool ended = sink.wait_for([&] { return !state.capture_running.load(); });
+        state.stream_active = false;
+        thread.join();
+        ASSERT_TRUE(saving);
+        ASSERT_TRUE(ended);
+        EXPECT_GE(told, told_before);
+        ASSERT_EQ(writers.closed_with.size(), 1u) << "the run ended as Stop ends it, its file closed";
+        EXPECT_EQ(writers.closed_with[0], writers.frames_8);
+        EXPECT_EQ(dialog->notices().size(), told) << "nothing reaches the window once its registration ended";
+        EXPECT_EQ(sink.count(Ids::msg_run_ended), 0) << "the run's end goes to nobody";
+    }
+    EXPECT_EQ(first->event_target(), &sink);
+    EXPECT_EQ(second->event_target(), &sink) << "taken off the engine it had no run on too";
+    dialog.reset();
+
+    // The main window's own run: its notices go there, and no dropped-frames question waits on it.
+    sink.clear();
+    state.capture_running = true;
+    for (int i = 0; i < 1000; ++i)
+        second->report_dropped_frames();
+    EXPECT_EQ(sink.count(Ids::msg_dropped_question), 0);
+    EXPECT_GT(sink.count(Ids::msg_dropped_saving), 0) << "the run's notices reach the main window";
+    state.capture_running = false;
 }
 
 // The dropped-frames question waits for its window; when that window goes unanswered, the

@@ -335,7 +335,7 @@ TEST_F(Close_Signal_Test, WithTheCloseQuestionOpenTheBoxEndsFirst)
 
 // Each kind of modal window open when the signal comes: the window ends as if cancelled, and
 // the program closes with the user's options written. The folder chooser is the capture
-// dialog's (the toolkit's generic button, whose GTK dialog is not among the top-level windows);
+// dialog's (opened from its path's button; GTK's dialog is not among the top-level windows);
 // the file chooser is GTK's; the option dialog is the toolkit's own, from its menu command.
 TEST_F(Close_Signal_Test, WithTheCaptureDialogsFolderChooserOpenTheProgramCloses)
 {
@@ -345,9 +345,7 @@ TEST_F(Close_Signal_Test, WithTheCaptureDialogsFolderChooserOpenTheProgramCloses
     frame->GetEventHandler()->ProcessEvent(open_capture);
     UI__Capture_Dialog* dialog = top_level<UI__Capture_Dialog>();
     ASSERT_NE(dialog, nullptr);
-    auto* picker = dynamic_cast<wxDirPickerCtrl*>(dialog->FindWindow(UI__Capture_Dialog::id_folder));
-    ASSERT_NE(picker, nullptr);
-    auto* button = dynamic_cast<wxButton*>(picker->GetPickerCtrl());
+    auto* button = dynamic_cast<wxButton*>(dialog->FindWindow(UI__Capture_Dialog::id_folder));
     ASSERT_NE(button, nullptr) << "the chooser opens from a button";
     ASSERT_TRUE(signal_with_modal_open([&] { click(button); })) << "the chooser never came up";
     ASSERT_TRUE(main_frame_closes()) << "the window did not close";

@@ -138,8 +138,8 @@ private:
 
 } // namespace
 
-// File Naming's Change: the folder chooser accepted with nothing chosen is a cancel (the folder
-// stays), and the window goes on; a failed check inside the toolkit is logged with its place,
+// File Naming's Change and the capture dialog's path button: the folder chooser accepted with
+// nothing chosen is a cancel (the folder stays), and the window goes on; a failed check inside the toolkit is logged with its place,
 // and the window goes on too.
 TEST_F(Option_Menus, AnEmptyFolderChoiceIsACancelAndAToolkitAssertionOnlyLogged)
 {
@@ -158,6 +158,26 @@ TEST_F(Option_Menus, AnEmptyFolderChoiceIsACancelAndAToolkitAssertionOnlyLogged)
     EXPECT_NE(log().find("The folder chooser was accepted with no folder chosen: taken as a cancel"),
               std::string::npos);
     EXPECT_EQ(log().find("Toolkit assertion"), std::string::npos) << "no check of the toolkit failed";
+
+    // The capture dialog's path button opens the same guarded chooser: the run's folder stays.
+    // (GTK may still hold the folder it opened at when accepted so soon: then it is that folder.)
+    connect_simulator();
+    ASSERT_TRUE(streams());
+    click(12010);
+    UI__Capture_Dialog* dialog = frame->capture_dialog;
+    ASSERT_NE(dialog, nullptr);
+    const std::string run_folder = frame->settings.Filename_Parameters.path;
+    {
+        Empty_Accepter capture_accepter;
+        window_test::send_click(dialog, UI__Capture_Dialog::id_folder);
+        ASSERT_TRUE(capture_accepter.accepted) << "the capture dialog's chooser opened";
+    }
+    pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(frame->settings.Filename_Parameters.path, run_folder);
+    EXPECT_EQ(dialog->logic().view().path, run_folder);
+    EXPECT_EQ(log().find("Toolkit assertion"), std::string::npos) << "no check of the toolkit failed";
+    window_test::send_click(dialog, UI__Capture_Dialog::id_close);
+    ASSERT_TRUE(pump_until([&] { return frame->capture_dialog == nullptr; }));
 
     // A check of the toolkit's that fails while the window runs (as from an event).
     bool after = false;

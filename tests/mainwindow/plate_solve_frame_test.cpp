@@ -14,6 +14,8 @@
 #include "app/orv_events.h"
 #include "astrometry_service_peer.h"
 #include "solving/astrometry_net.h"
+#include "camera/video_engine.h"
+#include "dialogs/options/ui_options_motion_detect.h"
 #include "solving/ui_astrometry.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +43,7 @@ using window_test::send_click;
 // and a target, "Solve Field", and "CLOSE" when the solve has ended.
 struct Dialog_User {
     int step = 0;
+    const wxWindow* dialog = nullptr;
     std::string folder_seen;
     std::vector<std::string> log;
 };
@@ -67,6 +70,7 @@ void act(Dialog_User* user)
             } else if (user->step == 2 && d->cycle_done) {
                 user->log = d->log_lines();
                 user->folder_seen = d->image_folder();
+                user->dialog = d;
                 send_click(d, 1000);
                 user->step = 3;
                 return;
@@ -91,6 +95,40 @@ protected:
             std::printf("%s\n", frame_test::read_file(home() + "/frame.log").c_str());
         Astrometry_Net::set_transport({});
     }
+    // The web solver's settings in the settings file, then the frame streaming the simulated camera.
+    UI__Orvantel_Capture* open_streaming_frame(Astrometry_Service_Peer& service,
+                                               const Astrometry_Service_Peer::Options& options)
+    {
+        EXPECT_TRUE(service.start()) << service.error();
+        Transport_Settings transport;
+        transport.poll_interval_ms = 100;
+        Astrometry_Net::set_transport(transport);
+        {
+            // The user's plate-solver settings, as the setup dialog left them in the settings file.
+            Advanced_Config config;
+            config.solver.type_main = solver_web;
+            config.solver.astrometry_net_url = service.address();
+            config.solver.astrometry_net_port = service.port();
+            config.solver.astrometry_net_apikey = options.api_key;
+            config.solver.tmp_image_path = home();
+            config.solver.mount_settle_time = 0;
+            fs::create_directories(home() + "/.Orvantel");
+            write_advanced_config(config);
+        }
+
+        auto* frame = new UI__Orvantel_Capture("Orvantel Zivizuv plate-solve test");
+        main_frame = frame;
+        EXPECT_TRUE(frame_test::show(frame));
+        pump(std::chrono::milliseconds(150));
+        Orvantel::message_show_flags().show[13] = false;   // no Telescope Selector after connecting
+        auto prompts = std::make_shared<frame_test::Sample_Folder_Prompts>();
+        frame->run_connection_dialog = frame_test::simulated_camera_connection(frame, prompts, &monitor);
+        frame->connect_camera();
+        EXPECT_NE(frame->current_camera(), nullptr);
+        EXPECT_TRUE(pump_until([&] { return frame->streaming.load() && frame->capture_state.streaming_started.load(); }));
+        return HasFailure() ? nullptr : frame;
+    }
+    bool monitor = false;
     frame_test::Log_Capture capture;
     std::shared_ptr<Scripted_Message_Service> boxes = std::make_shared<Scripted_Message_Service>();
     Scoped_Message_Service scoped{boxes};
@@ -100,35 +138,8 @@ TEST_F(Plate_Solve_Frame, SolveFieldSolvesAnExposureOfTheStreamingCamera)
 {
     Astrometry_Service_Peer::Options options;   // answers with 83.8221, -5.3911
     Astrometry_Service_Peer service(options);
-    ASSERT_TRUE(service.start()) << service.error();
-    Transport_Settings transport;
-    transport.poll_interval_ms = 100;
-    Astrometry_Net::set_transport(transport);
-    {
-        // The user's plate-solver settings, as the setup dialog left them in the settings file.
-        Advanced_Config config;
-        config.solver.type_main = solver_web;
-        config.solver.astrometry_net_url = service.address();
-        config.solver.astrometry_net_port = service.port();
-        config.solver.astrometry_net_apikey = options.api_key;
-        config.solver.tmp_image_path = home();
-        config.solver.mount_settle_time = 0;
-        fs::create_directories(home() + "/.Orvantel");
-        write_advanced_config(config);
-    }
-
-    auto* frame = new UI__Orvantel_Capture("Orvantel Zivizuv plate-solve test");
-    main_frame = frame;
-    ASSERT_TRUE(frame_test::show(frame));
-    pump(std::chrono::milliseconds(150));
-    Orvantel::message_show_flags().show[13] = false;   // no Telescope Selector after connecting
-    auto prompts = std::make_shared<frame_test::Sample_Folder_Prompts>();
-    bool monitor = false;
-    frame->run_connection_dialog = frame_test::simulated_camera_connection(frame, prompts, &monitor);
-    frame->connect_camera();
-    ASSERT_NE(frame->current_camera(), nullptr);
-    ASSERT_TRUE(pump_until([&] { return frame->streaming.load() && frame->capture_state.streaming_started.load(); }));
-
+    auto* frame = open_streaming_frame(service, options);
+    ASSERT_NE(frame, nullptr);
     Dialog_User user;
     act(&user);
     wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000021}).Clone());
@@ -153,6 +164,56 @@ TEST_F(Plate_Solve_Frame, SolveFieldSolvesAnExposureOfTheStreamingCamera)
     pump(std::chrono::milliseconds(50));
     wxTheApp->ProcessIdle();
     EXPECT_FALSE(fs::exists(user.folder_seen)) << "removed with the dialog";
+    frame_test::shut_down(frame);
+}
+
+// The solve dialog made itself the engine's notice target for its star-field image; once CLOSE
+// has ended it, the notices are the main window's again, and the motion test started next from
+// the Options menu reports nowhere else: its frames pass, it stops, and the window closes.
+TEST_F(Plate_Solve_Frame, AfterASolveIsClosedTheMotionTestRunsAndEnds)
+{
+    Astrometry_Service_Peer::Options options;
+    Astrometry_Service_Peer service(options);
+    auto* frame = open_streaming_frame(service, options);
+    ASSERT_NE(frame, nullptr);
+
+    Dialog_User user;
+    act(&user);
+    wxQueueEvent(frame, Orv_QZ_Event(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000021}).Clone());
+    ASSERT_TRUE(pump_until([&] { return user.step == 3; }, 120)) << "step " << user.step << "\n" << service.output();
+    ASSERT_TRUE(pump_until([&] { return !window_test::alive(user.dialog); }));
+    ASSERT_NE(frame->current_engine(), nullptr);
+    EXPECT_EQ(frame->current_engine()->event_target(), frame->engine_event_target())
+        << "the closed dialog is no longer the notice target";
+
+    // Options > Motion Detection > Start Test; the test's run goes on for some frames (the
+    // sample frames differ, and each difference is counted), then Stop and OK.
+    int phase = 0;
+    wxEvtHandler* run_target_seen = nullptr;
+    window_test::Modal_Driver<UI_Options_MotionDetect> motion([&](UI_Options_MotionDetect* d) {
+        if (phase == 0 && d->test_button()->IsEnabled()) {
+            send_click(d, 8);
+            phase = 1;
+        } else if (phase == 1 && frame->capture_state.capture_running.load() &&
+                   window_test::text(d->detections_display()) != "0") {
+            run_target_seen = frame->current_engine()->event_target();
+            send_click(d, 8);
+            phase = 2;
+        } else if (phase == 2 && d->test_button()->GetLabel() == "Start Test") {
+            send_click(d, 5);
+            phase = 3;
+            return true;
+        }
+        return false;
+    });
+    wxCommandEvent item(wxEVT_MENU, 11013);
+    frame->HandleWindowEvent(item);
+    EXPECT_EQ(phase, 3);
+    EXPECT_EQ(run_target_seen, frame->engine_event_target()) << "the test's run reports to the main window";
+    EXPECT_FALSE(frame->capture_state.capture_running.load());
+    const std::string log = capture.text();
+    EXPECT_NE(log.find("[MOTION] Test started"), std::string::npos);
+    EXPECT_NE(log.find("[MOTION] Test ended"), std::string::npos);
     frame_test::shut_down(frame);
 }
 

@@ -276,7 +276,8 @@ TEST_F(Calibration_Logic_Test, AStoppedRunIsReportedWithTheFramesOnDiskOnceTheEn
     EXPECT_TRUE(logic.can_close()) << "the dialog may go; the run ends without it";
     logic.on_capture_end(7);
     ASSERT_EQ(messages->requests().size(), before + 1);
-    EXPECT_EQ(last_text(), "Calibration Zivizuv has been cancelled.\n\n7 frames have been saved.");
+    EXPECT_EQ(last_text(), "Calibration Zivizuv has been cancelled.\n\n7 frames have been saved.\n\nNo master "
+                           "frame has been made of them.");
     EXPECT_EQ(messages->requests().back().title, "Cancelled");
     EXPECT_EQ(state.calibration_mode.load(), Ids::calibration_flat);
     EXPECT_TRUE(logic.view().ok_enabled);

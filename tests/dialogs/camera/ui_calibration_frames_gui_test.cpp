@@ -273,14 +273,96 @@ TEST_F(Calibration_Frames_Gui, EveryCompletedRunAfterAStopWritesItsOwnMaster)
         for (const auto& e : fs::recursive_directory_iterator(dir / "stopped", ec))
             if (e.path().extension() == ".fits" && e.path().filename().string().find("_master") == std::string::npos)
                 ++on_disk;
+        // The stopped run's master is made of the frames it had, and left for the user to load.
+        std::string master;
+        for (const auto& e : fs::recursive_directory_iterator(dir / "stopped", ec))
+            if (e.path().filename().string().find("_master") != std::string::npos)
+                master = e.path().string();
+        EXPECT_FALSE(master.empty());
         EXPECT_EQ(stopped, "Calibration Zivizuv has been cancelled.\n\n" + std::to_string(on_disk) +
-                               " frames have been saved.");
+                               " frames have been saved.\n\nTheir average has been saved as the master frame " +
+                               master + ", which has not been loaded: locate it on the load page to use it.");
 
         EXPECT_EQ(run("third", "4", false), "Calibration Zivizuv complete.\n\n4" + saved);
         EXPECT_EQ(master_of("third", 4), "");
         click(dialog->ok_button());
         pump();
         EXPECT_FALSE(alive(dialog));
+    }
+}
+
+// The camera lost in the middle of a run (the main window's reset frees it and its engine):
+// the dialog lets go of both before they are freed, the engine ends the run as Stop ends it
+// (its frames and capture log on disk), and the dialog ends as Cancel would, with a box that
+// says how many frames were kept and that no master was made or loaded. For darks and flats,
+// running and paused.
+TEST_F(Calibration_Frames_Gui, ARunCutByALostCameraSaysWhatWasKept)
+{
+    for (const Calibration_Kind kind : {Calibration_Kind::dark, Calibration_Kind::flat}) {
+        for (const bool paused : {false, true}) {
+            SCOPED_TRACE(std::string(kind == Calibration_Kind::dark ? "darks" : "flats") +
+                         (paused ? ", paused" : ", running"));
+            Test_Folder dir("calibration-lost");
+            auto stream = std::make_unique<Streaming_Simulator>(dir);
+            auto messages = std::make_shared<Scripted_Message_Service>();
+            Scoped_Message_Service scoped(messages);
+            Calibration_Choosers choosers;
+            choosers.folder = [&](const std::string&) { return dir / "run"; };
+            auto* dialog = new UI__Calibration_Frames(frame, "Calibration Frames", stream->settings, stream->status,
+                                                      &stream->sim, stream->engine.get(), stream->state, kind, false,
+                                                      stream->sim.get_engine_mode(), false, false, 16001, choosers);
+            dialog->Show();
+            pump();
+            click(static_cast<wxButton*>(dialog->FindWindow(UI__Calibration_Frames::id_change_path)));
+            dialog->frames_entry()->SetValue("500");
+            click(dialog->capture_button());
+            ASSERT_TRUE(dialog->logic().capturing());
+            bool counted = false;
+            dialog->Bind(
+                wxEVT_TEXT,
+                [&](wxCommandEvent& event) {
+                    event.Skip();
+                    counted = counted || event.GetInt() >= 3;
+                },
+                Ids::msg_frames_saved);
+            ASSERT_TRUE(pump_until([&] { return counted; }, 60));
+            if (paused)
+                click(static_cast<wxButton*>(dialog->FindWindow(UI__Calibration_Frames::id_pause)));
+            const size_t boxes_before = messages->requests().size();
+
+            // The reset: the dialog is told first, then the stream ends and the engine is freed.
+            UI__Calibration_Frames::engine_going();
+            EXPECT_FALSE(dialog->stop_button()->IsEnabled());
+            EXPECT_FALSE(dialog->capture_button()->IsEnabled());
+            stream->state.stream_active = false;
+            stream->sim.end_camera_loop(1);
+            stream->capture.join();
+            stream->engine.reset();
+            UI__Calibration_Frames::engine_gone();
+            EXPECT_TRUE(pump_until([&] { return !alive(dialog); }, 10)) << "ended as Cancel ends it";
+            pump();
+
+            int frames = 0, logs = 0, masters = 0;
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(dir / "run", ec)) {
+                const std::string name = e.path().filename().string();
+                if (name.find("_master") != std::string::npos)
+                    ++masters;
+                else if (e.path().extension() == ".fits")
+                    ++frames;
+                else if (e.path().extension() == ".txt")
+                    ++logs;
+            }
+            EXPECT_GE(frames, 3);
+            EXPECT_EQ(logs, 1) << "the capture log is written";
+            EXPECT_EQ(masters, 0);
+            ASSERT_EQ(messages->requests().size(), boxes_before + 1);
+            EXPECT_EQ(messages->requests().back().title, "Camera Disconnected");
+            EXPECT_EQ(messages->requests().back().text,
+                      "The camera was lost during the calibration run.\n\n" + std::to_string(frames) +
+                          " frames have been saved; they and the capture log are kept in the path specified.\n\nNo "
+                          "master frame has been made, and none has been loaded.");
+        }
     }
 }
 
