@@ -27,6 +27,7 @@
 #include <wx/app.h>
 #include <wx/glcanvas.h>
 #include <wx/init.h>
+#include <wx/listbox.h>
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -76,6 +77,8 @@ struct Sample_Folder : Orvantel::Connection_Prompts {
     }
 };
 
+// The toolkit's turns as its main loop gives them, idle time too: a closed dialog is deleted
+// there (without it every capture dialog of the night would stay).
 bool pump_until(const std::function<bool()>& done, double seconds = 120)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -84,6 +87,7 @@ bool pump_until(const std::function<bool()>& done, double seconds = 120)
             return false;
         wxTheApp->ProcessPendingEvents();
         wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
@@ -141,7 +145,20 @@ int connect_simulator(UI__Orvantel_Capture* frame, std::unique_ptr<Orvantel::Cam
     return logic.on_connect() ? 0 : 1;
 }
 
+// The main window's first log list: the Orv view of the log pane.
+wxListBox* orv_log_list(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* list = dynamic_cast<wxListBox*>(child))
+            return list;
+        if (wxListBox* found = orv_log_list(child))
+            return found;
+    }
+    return nullptr;
+}
+
 struct Memory {
+    unsigned log_lines = 0;      // rows of the log pane's Orv view
     double resident_mb = 0;
     double heap_in_use_mb = 0;   // handed out by the allocator (mmapped blocks too)
     double heap_free_mb = 0;     // kept by the allocator for later
@@ -231,6 +248,11 @@ void BM_CaptureLoopSoak(benchmark::State& state)
     const char* loops_text = std::getenv("ORV_SOAK_LOOPS");
     const int loops = std::max(12, loops_text ? std::atoi(loops_text) : 300);
     const char* csv_path = std::getenv("ORV_SOAK_CSV");
+    std::ofstream csv;
+    if (csv_path) {   // written loop by loop: a run cut short keeps its figures
+        csv.open(csv_path);
+        csv << "loop,resident_mb,heap_in_use_mb,heap_free_mb,log_lines,pending_deletes" << std::endl;
+    }
     const std::string captures = home() + "/captures";
     write_settings(captures);
     auto boxes = std::make_shared<Counting_Boxes>();
@@ -284,9 +306,16 @@ void BM_CaptureLoopSoak(benchmark::State& state)
                 fs::remove_all(entry.path(), error);
             pump_for(0.2);
             figures.push_back(memory_now());
+            if (wxListBox* list = orv_log_list(frame))
+                figures.back().log_lines = list->GetCount();
+            if (csv.is_open())
+                csv << loop << ',' << figures.back().resident_mb << ',' << figures.back().heap_in_use_mb << ','
+                    << figures.back().heap_free_mb << ',' << figures.back().log_lines << ','
+                    << wxPendingDelete.GetCount() << std::endl;
             if (loop == 1 || loop % 10 == 0)
-                std::fprintf(stderr, "soak_bench: loop %d: resident %.1f MB, heap in use %.1f MB, free %.1f MB\n", loop,
-                             figures.back().resident_mb, figures.back().heap_in_use_mb, figures.back().heap_free_mb);
+                std::fprintf(stderr, "soak_bench: loop %d: resident %.1f MB, heap in use %.1f MB, free %.1f MB, %u log lines\n",
+                             loop, figures.back().resident_mb, figures.back().heap_in_use_mb,
+                             figures.back().heap_free_mb, figures.back().log_lines);
         }
         frame->shutdown_main_frame(false);
         pump_until([] {
@@ -312,13 +341,7 @@ void BM_CaptureLoopSoak(benchmark::State& state)
         state.counters["heap_last_MB"] = figures.back().heap_in_use_mb;
         state.counters["heap_KB_per_loop"] = slope(in_use) * 1000;
         state.counters["heap_free_last_MB"] = figures.back().heap_free_mb;
-        if (csv_path) {
-            std::ofstream csv(csv_path);
-            csv << "loop,resident_mb,heap_in_use_mb,heap_free_mb\n";
-            for (size_t i = 0; i < figures.size(); ++i)
-                csv << i + 1 << ',' << figures[i].resident_mb << ',' << figures[i].heap_in_use_mb << ','
-                    << figures[i].heap_free_mb << '\n';
-        }
+        state.counters["log_lines_last"] = figures.back().log_lines;
     }
     std::fflush(stdout);
     ::dup2(saved_stdout, 1);
