@@ -2,10 +2,11 @@
 # One GoogleTest executable registered with CTest. Every test runs through
 # tests/run_isolated.sh: a private space (HOME, the XDG folders, TMPDIR, no session bus) and an
 # X display of its own.
+# The system's python3 runs the peers' scripts, for the tests and the benchmarks alike.
+find_program(ORV_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(ORV_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  find_program(ORV_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 endif()
 
 # The tests that take longest (seconds, the longest of the plain, AddressSanitizer and
@@ -95,6 +96,11 @@ if(ORV_BUILD_TESTS)
 endif()
 
 function(orv_add_test name)
+  # Without the tests (a program-only tree) a folder the benchmarks share with the tests, such
+  # as tests/peers, still configures: its helpers build, its tests are left out.
+  if(NOT ORV_BUILD_TESTS)
+    return()
+  endif()
   # OWN_SCREEN: the test runs on an X screen of its own (as large as the shared one), for a test
   # that starts a window manager: on the shared display that would manage, move and frame the
   # windows of every test running beside it, and stop under them.

@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -543,6 +544,26 @@ void set_dslr_camlibs()
     log_line("[INIT] DSLR Camlibs = " + camlibs + " ISLibs = " + iolibs, Log_Level::info);
 }
 
+void keep_dslr_plugins_loaded()
+{
+#if defined(ORV_ADDRESS_SANITIZER)
+    // libgphoto2 opens its camera and port plugins while it lists cameras and closes them again;
+    // what they allocated and keep is reported at exit with frames of unloaded code, which no
+    // suppression can name. Opened here first and never unloaded, their frames stay named
+    // (scripts/lsan.supp), and a leak of our own is still reported.
+    const char* camlibs = std::getenv("CAMLIBS");
+    const char* iolibs = std::getenv("IOLIBS");
+    for (const std::string& folder : {std::string(camlibs ? camlibs : ORV_GPHOTO2_CAMLIBS),
+                                     std::string(iolibs ? iolibs : ORV_GPHOTO2_IOLIBS)}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (entry.path().extension() == ".so")
+                ::dlopen(entry.path().c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+        }
+    }
+#endif
+}
+
 void apply_dark_mode(bool follow_system)
 {
     if (follow_system) {
@@ -658,6 +679,7 @@ bool Orvantel_Startup::OnInit()
     file_log_enabled = read_debug_state();
     print_system_banner(version_record);
     set_dslr_camlibs();
+    keep_dslr_plugins_loaded();
     try {
         bool follow_system = true;
         Orvantel::read_darkmode_option(follow_system);

@@ -68,6 +68,8 @@ bool read_debug_state();
 bool parse_debug_state(const std::string& contents);
 void print_system_banner(Orvantel::Version_Record& record);
 void set_dslr_camlibs();
+// Under AddressSanitizer only: libgphoto2's plugins stay loaded until the leak check.
+void keep_dslr_plugins_loaded();
 void apply_dark_mode(bool follow_system);
 std::string main_window_title(Orvantel::Version_Record& record);
 void report_fatal_exception(const std::string& text);

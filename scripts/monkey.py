@@ -3,15 +3,25 @@
 # private Xvfb (1920x1200) with openbox, and for a given time clicks, drags, scrolls and types
 # at random places in the program's own windows (never the desktop or another process). The
 # seed is printed; the same seed gives the same choices (their timing aside). Each start first
-# connects a camera through the Connect Camera dialog (--connect zwo|sim|none|random), so the
-# input reaches the camera's rows, the preview and the capture dialog. Meant for a sanitizer
-# tree (scripts/sanitize.sh's options; the program alone needs -DORV_BUILD_TESTS=OFF):
-#   scripts/monkey.py --bin build-asan/bin --seconds 600 [--seed N] [--cameras zwo:1,efw:1]
+# connects a camera through the Connect Camera dialog (--connect zwo|sim|none|random), answering
+# every box that stands in the way (first-start notices, the version check's box, any box after
+# the main window), so the input reaches the camera's rows, the preview and the capture dialog.
+# Meant for a program-only sanitizer tree (the README's commands):
+#   scripts/monkey.py --bin build-asan-prog/bin --seconds 600 [--seed N] [--display :N]
+#       [--cameras zwo:1,efw:1] [--suppressions scripts/lsan.supp]
+# Aimed at one dialog: --dialog-title REGEX keeps the input in the program's windows other than
+# the main window while a window of that title is open, and --dialog-open STEPS opens it again
+# whenever it is gone (STEPS on the main window, ';' between them: "click X Y" in the window's
+# coordinates, "menu M I" the I-th item of the M-th menu of the menu bar (from 1, as the
+# keyboard walks them), "key KEY...", "sleep S"), e.g.
+#   --dialog-title '^Capture Options$' --dialog-open 'menu 2 1'
 # Sanitizer reports go to OUT/asan.*, the program's output to OUT/program-N.txt, its debug log
 # stays in HOME/Desktop/Orvantel DATA. A program that closes itself (Confirm Close, a restart)
-# is started again. At the end it gets SIGTERM and must end with status 0 within the limit.
-# Fails (status 1) on a sanitizer report, a crash, a non-zero exit or a window thread that
-# does not answer the window manager's ping for --hang seconds (its stacks are saved by gdb).
+# is started again, and its camera connected again. At the end it gets SIGTERM and must end
+# with status 0 within the limit. The summary says in how many starts the camera was connected
+# and for how long. Fails (status 1) when a start could not connect its camera, on a sanitizer
+# report, a crash, a non-zero exit or a window thread that does not answer the window manager's
+# ping for --hang seconds (its stacks are saved by gdb).
 # Full allocation stacks (fast_unwind_on_malloc=0): the camera table scans libgphoto2, whose
 # unloaded plugins are named in scripts/lsan.supp only through the frames below them. Mesa's
 # softpipe draws the preview: llvmpipe's JIT registers its unwind tables while allocating, and
@@ -21,6 +31,7 @@ import argparse
 import ctypes
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -78,15 +89,60 @@ class Program:
         self.pid = None
         self.proc = None
         self.seen = set()   # every pid of the program so far
+        self.log_path = None
+        self.log_offset = 0
+        self.log_rest = b""
+        self.connected_since = None   # when the camera of this start began to stream
+        self.camera_seconds = 0.0     # streaming time of every start so far
+        self.connected_runs = 0       # starts in which a camera streamed
+        self.ready = False            # this start's main window takes a connect
+        self.connect_clicks = 0       # connects this start's main window took
 
     def start(self):
+        self.end_camera_time()
         self.runs += 1
-        out = open(os.path.join(self.out_dir, "program-%d.txt" % self.runs), "wb")
+        self.log_path = os.path.join(self.out_dir, "program-%d.txt" % self.runs)
+        self.log_offset, self.log_rest, self.counted_run = 0, b"", False
+        self.ready, self.connect_clicks = False, 0
+        out = open(self.log_path, "wb")
         self.proc = subprocess.Popen([os.path.join(self.args.bin, "Orvantel-Zivizuv"), "-D2"], env=self.env,
                                      stdout=out, stderr=subprocess.STDOUT, cwd=self.env["HOME"])
         self.pid = self.proc.pid
         self.seen.add(self.pid)
         print("monkey: run %d, pid %d" % (self.runs, self.pid), flush=True)
+
+    def poll_log(self):
+        """Reads what the program wrote since the last look: a camera streams from its histogram's
+        start until the next master reset."""
+        if not self.log_path:
+            return
+        try:
+            with open(self.log_path, "rb") as f:
+                f.seek(self.log_offset)
+                data = f.read()
+        except OSError:
+            return
+        self.log_offset += len(data)
+        lines = (self.log_rest + data).split(b"\n")
+        self.log_rest = lines.pop()
+        for line in lines:
+            text = line.decode("utf-8", "replace")
+            if READY_LINE in text:
+                self.ready = True
+            elif CLICKED_LINE in text:
+                self.connect_clicks += 1
+            elif CONNECTED_LINE in text and self.connected_since is None:
+                self.connected_since = time.time()
+                if not self.counted_run:
+                    self.counted_run = True
+                    self.connected_runs += 1
+            elif RELEASED_LINE in text:
+                self.end_camera_time()
+
+    def end_camera_time(self):
+        if self.connected_since is not None:
+            self.camera_seconds += time.time() - self.connected_since
+            self.connected_since = None
 
     def ours(self):
         """Pids of the program's processes that carry this run's mark."""
@@ -139,6 +195,8 @@ class Screen:
         self.pid_atom = self.d.intern_atom("_NET_WM_PID")
         self.protocols = self.d.intern_atom("WM_PROTOCOLS")
         self.ping_atom = self.d.intern_atom("_NET_WM_PING")
+        self.name_atom = self.d.intern_atom("_NET_WM_NAME")
+        self.utf8_atom = self.d.intern_atom("UTF8_STRING")
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
 
     def windows(self, pids):
@@ -169,6 +227,21 @@ class Screen:
             except xerror.XError:
                 continue
         return out
+
+    def title(self, window):
+        try:
+            p = window.get_full_property(self.name_atom, self.utf8_atom)
+            if p is not None and p.value:
+                return p.value.decode("utf-8", "replace") if isinstance(p.value, bytes) else str(p.value)
+            name = window.get_wm_name()
+            return name or ""
+        except xerror.XError:
+            return ""
+
+    def titled(self, pids):
+        """The program's own (managed) viewable windows, top of the stack last, as (window, title)."""
+        return [(w[0], self.title(w[0])) for w in self.windows(pids)
+                if w[0].get_full_property(self.pid_atom, X.AnyPropertyType) is not None]
 
     def client_of(self, frame, pids, depth=0):
         p = frame.get_full_property(self.pid_atom, X.AnyPropertyType)
@@ -264,17 +337,14 @@ def act(rng, env, windows, log):
         xdo(env, "key", "Escape")
 
 
-def find_window(env, title, timeout):
-    """The visible window whose title matches the pattern (xdotool's), or None."""
-    end = time.time() + timeout
-    while time.time() < end:
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=env,
-                           capture_output=True, text=True, timeout=30)
-        ids = r.stdout.split()
-        if ids:
-            return ids[-1]
-        time.sleep(0.5)
-    return None
+MAIN_TITLE = re.compile(r"^Orvantel Zivizuv \(")
+CONNECT_TITLE = "Connect Camera"
+CHOOSER_TITLE = "Path to images"
+# The program's log lines (its console copy, -D2) that mark a camera streaming and let go.
+READY_LINE = "[UI-02] Orvantel Zivizuv is Ready"
+CLICKED_LINE = "[EVENTS] Preparing to connect camera"
+CONNECTED_LINE = "[MAIN] Histogram Started"
+RELEASED_LINE = "[RESET] Master reset started"
 
 
 def click_in(env, window, x, y, pause=1.5):
@@ -282,43 +352,136 @@ def click_in(env, window, x, y, pause=1.5):
     time.sleep(pause)
 
 
-def connect_camera(env, camera, log):
-    """Connects the first ZWO camera (640 x 480) or the simulated camera (its sample folder)
-    through the Connect Camera dialog, as a user does, before the random input begins."""
-    main = None
-    end = time.time() + 120
-    while time.time() < end:   # the first start's notices come before the window
-        box = find_window(env, "^(Information|Debugging Mode|Warning)$", 1)
-        if box:
-            xdo(env, "windowactivate", "--sync", box, "key", "Return")
-            time.sleep(1)
-            continue
-        main = find_window(env, "^Orvantel Zivizuv \\(", 1)
-        if main:
-            break
-    if not main:
-        log("prelude: no main window")
-        return
-    time.sleep(2)
-    click_in(env, main, 131, 45, 0.5)
-    dialog = find_window(env, "^Connect Camera$", 60)
-    if not dialog:
-        log("prelude: no Connect Camera dialog")
-        return
+def answer_box(env, window, title, log):
+    """A box or notice of the program: its default button (Return), as a user who reads it on."""
+    log("prelude: answered box %r" % title)
+    print("monkey: answered box %r" % title, flush=True)
+    xdo(env, "windowactivate", "--sync", window.id, "key", "Return")
+    time.sleep(1)
+
+
+def drive_connect_dialog(env, screen, program, dialog, camera, log):
+    """The first ZWO camera (640 x 480) or the simulated camera (its sample folder) chosen in the
+    Connect Camera dialog, and Connect, as a user does."""
     time.sleep(2)
     click_in(env, dialog, 264, 80)
     click_in(env, dialog, 202, 83 if camera == "zwo" else 110, 3)
     if camera == "sim":   # the simulated camera asks for its folder at once: its samples
-        chooser = find_window(env, "^Path to images$", 20)
-        if chooser:
-            xdo(env, "windowactivate", "--sync", chooser, "key", "Return")
-            time.sleep(3)
+        end = time.time() + 30
+        while time.time() < end:
+            chooser = [w for w, t in screen.titled(set(program.ours())) if t == CHOOSER_TITLE]
+            if chooser:
+                xdo(env, "windowactivate", "--sync", chooser[-1].id, "key", "Return")
+                time.sleep(3)
+                break
+            time.sleep(0.5)
     click_in(env, dialog, 305, 172)
     click_in(env, dialog, 301, 176, 2)
     click_in(env, dialog, 305, 212)
     click_in(env, dialog, 301, 416 if camera == "zwo" else 216, 2)
     click_in(env, dialog, 138, 466, 3)
     log("prelude: %s connect asked" % camera)
+
+
+def connect_camera(env, screen, program, camera, limit, log):
+    """Connects the camera through the main window's Connect Camera button, answering every box on
+    the way. True once the camera streams (the program's log says so) within `limit` seconds."""
+    end = time.time() + limit
+    asked_at = None      # when the dialog was last driven
+    clicked_at = None    # when Connect Camera was last clicked
+    clicks_seen = 0
+    dialog_seen = False
+    main_seen = None
+    gone_since = None
+    while time.time() < end:
+        program.poll_log()
+        if program.connected_since is not None:
+            log("prelude: camera connected")
+            return True
+        pids = set(program.ours())
+        if not pids:
+            # Gone for good, or between the launcher and a restarted program.
+            gone_since = gone_since or time.time()
+            if time.time() - gone_since > 10:
+                log("prelude: the program ended")
+                return False
+            time.sleep(0.5)
+            continue
+        gone_since = None
+        windows = screen.titled(pids)
+        screen.drain()
+        main = [w for w, t in windows if MAIN_TITLE.search(t)]
+        dialog = [w for w, t in windows if t == CONNECT_TITLE]
+        boxes = [(w, t) for w, t in windows
+                 if not MAIN_TITLE.search(t) and t not in (CONNECT_TITLE, CHOOSER_TITLE)]
+        if boxes:   # the newest box first: the one that has the input
+            answer_box(env, boxes[-1][0], boxes[-1][1], log)
+            continue
+        if dialog:
+            if not dialog_seen:
+                dialog_seen = True
+                log("prelude: Connect Camera dialog open")
+            if asked_at is None or time.time() - asked_at > 60:
+                drive_connect_dialog(env, screen, program, dialog[-1].id, camera, log)
+                asked_at = time.time()
+            else:
+                time.sleep(0.5)
+            continue
+        dialog_seen = False
+        if program.connect_clicks > clicks_seen:
+            clicks_seen = program.connect_clicks   # the window took the click: its dialog comes
+            clicked_at = time.time()
+        busy = clicked_at is not None and time.time() - clicked_at < 120
+        driven = asked_at is not None and time.time() - asked_at < 60
+        if main and main_seen is None:
+            main_seen = time.time()
+        ready = program.ready or (main_seen is not None and time.time() - main_seen > 60)
+        if main and ready and not busy and not driven:
+            # Clicked again when a click came to nothing (the window was not taking input yet), or
+            # the dialog closed without a camera.
+            time.sleep(1)
+            log("prelude: Connect Camera clicked")
+            click_in(env, main[-1].id, 131, 45, 0)
+            clicked_at = time.time()
+            # A click the window did not take is tried again after a while.
+            wait_end = time.time() + 10
+            while time.time() < wait_end and program.connect_clicks == clicks_seen:
+                time.sleep(0.5)
+                program.poll_log()
+            if program.connect_clicks == clicks_seen:
+                clicked_at = None
+            continue
+        time.sleep(0.5)
+    log("prelude: no camera connected in %g s" % limit)
+    return False
+
+
+def run_steps(env, screen, program, steps, log):
+    """Steps of --dialog-open on the main window: click X Y; menu M I; key KEY...; sleep S."""
+    windows = screen.titled(set(program.ours()))
+    main = [w for w, t in windows if MAIN_TITLE.search(t)]
+    if not main:
+        return
+    main_id = main[-1].id
+    log("open dialog: %s" % steps)
+    for step in steps.split(";"):
+        words = step.split()
+        if not words:
+            continue
+        if words[0] == "click" and len(words) == 3:
+            xdo(env, "windowactivate", "--sync", main_id)
+            click_in(env, main_id, int(words[1]), int(words[2]), 0.5)
+        elif words[0] == "menu" and len(words) == 3:
+            keys = ["F10"] + ["Right"] * (int(words[1]) - 1) + ["Down"] * (int(words[2]) - 1) + ["Return"]
+            xdo(env, "windowactivate", "--sync", main_id)
+            xdo(env, "key", "--delay", "150", *keys)
+            time.sleep(0.5)
+        elif words[0] == "key":
+            xdo(env, "key", "--delay", "100", *words[1:])
+        elif words[0] == "sleep" and len(words) == 2:
+            time.sleep(float(words[1]))
+        else:
+            die("--dialog-open: cannot read the step %r" % step)
 
 
 def sanitizer_reports(out_dir):
@@ -341,12 +504,32 @@ def main():
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--cameras", default="zwo:1,efw:1", help="ORV_SIM_CAMERAS ('' for none)")
     ap.add_argument("--connect", default="random", choices=["zwo", "sim", "none", "random"],
-                    help="camera connected through the dialog at each start")
+                    help="camera connected through the dialog at each start (random: zwo or sim)")
+    ap.add_argument("--connect-limit", type=float, default=300,
+                    help="seconds a start may take to have its camera streaming")
+    ap.add_argument("--display", default=None, help="X display to start Xvfb on, e.g. :250 (default: a free one)")
+    ap.add_argument("--suppressions", default=None,
+                    help="LeakSanitizer suppressions (default: scripts/lsan.supp of this tree)")
+    ap.add_argument("--dialog-title", default=None,
+                    help="regular expression of a dialog's title: while it is open the input stays out of the main window")
+    ap.add_argument("--dialog-open", default=None,
+                    help="steps on the main window that open that dialog again (see the header)")
     ap.add_argument("--out", default=None, help="folder for logs (default: a new temporary one)")
     ap.add_argument("--hang", type=float, default=45, help="seconds without a ping answer = hang")
     ap.add_argument("--term-limit", type=float, default=90, help="seconds SIGTERM may take")
     args = ap.parse_args()
     args.bin = os.path.abspath(args.bin)
+    if not os.path.exists(os.path.join(args.bin, "Orvantel-Zivizuv")):
+        die("no launcher in " + args.bin)
+    root_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    suppressions = os.path.abspath(args.suppressions or os.path.join(root_dir, "scripts", "lsan.supp"))
+    if not os.path.isfile(suppressions):
+        die("no suppressions file " + suppressions)
+    if args.display is not None and not re.fullmatch(r":\d+", args.display):
+        die("--display takes :N")
+    if args.dialog_open and not args.dialog_title:
+        die("--dialog-open needs --dialog-title")
+    dialog_title = re.compile(args.dialog_title) if args.dialog_title else None
     for tool in ("xdotool", "Xvfb", "openbox"):
         if not shutil.which(tool):
             die("needs " + tool)
@@ -371,7 +554,13 @@ def main():
     ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)   # PR_SET_CHILD_SUBREAPER
 
     xvfb, disp = None, None
-    for number in random.SystemRandom().sample(range(200, 400), 20):
+    if args.display is not None:
+        numbers = [int(args.display[1:])]
+        if os.path.exists("/tmp/.X%d-lock" % numbers[0]):
+            die("display %s is in use" % args.display)
+    else:
+        numbers = random.SystemRandom().sample(range(200, 400), 20)
+    for number in numbers:
         if os.path.exists("/tmp/.X%d-lock" % number):
             continue
         xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
@@ -385,7 +574,8 @@ def main():
             disp = ":%d" % number
             break
     if disp is None:
-        die("no display could be started")
+        die("no display could be started" + (" on " + args.display if args.display else ""))
+    print("monkey: display %s" % disp, flush=True)
     rc_path = os.path.join(out_dir, "openbox-rc.xml")
     with open(rc_path, "w") as f:
         f.write(OPENBOX_RC)
@@ -397,11 +587,10 @@ def main():
         env.pop(k, None)
     openbox = subprocess.Popen(["openbox", "--config-file", rc_path], env=env, stdout=subprocess.DEVNULL,
                                stderr=open(os.path.join(out_dir, "openbox.txt"), "w"))
-    root_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     sanitizer = "log_path=%s/asan" % out_dir
     env["ASAN_OPTIONS"] = (sanitizer + ":allow_user_segv_handler=1:detect_leaks=1:detect_stack_use_after_return=0:"
                            "check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0")
-    env["LSAN_OPTIONS"] = "suppressions=%s/scripts/lsan.supp:print_suppressions=0" % root_dir
+    env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % suppressions
     env["UBSAN_OPTIONS"] = sanitizer + ":print_stacktrace=1:halt_on_error=1"
     if args.cameras:
         env["ORV_SIM_CAMERAS"] = args.cameras
@@ -413,6 +602,8 @@ def main():
     program = Program(args, env, out_dir)
     failure = None
     actions = 0
+    dialog_openings = 0
+    dialog_missing_since = None
     start = time.time()
     last_ping = start
     last_progress = start
@@ -423,21 +614,34 @@ def main():
     ended = []
 
     def begin():
+        """A start of the program with its camera connected; False when the camera could not be."""
         program.start()
+        started = time.time()
         limit = time.time() + 60
         while time.time() < limit and not program.ours():
             got = program.reap()
             ended.extend(got)
             if any(pid == program.pid for pid, _ in got):
-                return
+                return True
             time.sleep(0.1)
-        camera = args.connect if args.connect != "random" else rng.choice(["zwo", "sim", "none"])
-        if camera != "none":
-            connect_camera(env, camera, log)
+        camera = args.connect if args.connect != "random" else rng.choice(["zwo", "sim"])
+        if camera == "none":
+            return True
+        if connect_camera(env, screen, program, camera, args.connect_limit, log):
+            print("monkey: %s camera streaming after %.0f s" % (camera, time.time() - started), flush=True)
+            return True
+        if not program.ours():
+            return True   # the program ended on its own: its status is looked at, and it starts again
+        print("monkey: no camera connected in %g s" % args.connect_limit, flush=True)
+        return False
 
-    begin()
     try:
-        while time.time() - start < args.seconds:
+        if not begin():
+            failure = "no camera connected in run %d" % program.runs
+        # The random input's time starts once the first start stands with its camera.
+        input_start = time.time()
+        while not failure and time.time() - input_start < args.seconds:
+            program.poll_log()
             ended.extend(program.reap())
             while ended:
                 pid, status = ended.pop(0)
@@ -462,9 +666,30 @@ def main():
                 time.sleep(1)
                 ended.extend(program.reap())
                 if not program.ours() and not ended:
-                    begin()
+                    if not begin():
+                        failure = "no camera connected in run %d" % program.runs
                 continue
             windows = screen.windows(set(pids))
+            if dialog_title is not None:
+                titles = screen.titled(set(pids))
+                if any(dialog_title.search(t) for _, t in titles):
+                    dialog_missing_since = None
+                    # Only the program's windows other than the main one (the dialog, the boxes
+                    # and windows it opens, the popups of its controls).
+                    mains = {w.id for w, t in titles if MAIN_TITLE.search(t)}
+                    windows = [w for w in windows if w[0].id not in mains]
+                else:
+                    windows = [w for w in windows if w[0].get_full_property(screen.pid_atom, X.AnyPropertyType)
+                               is None or not MAIN_TITLE.search(screen.title(w[0]))]
+                    now = time.time()
+                    if dialog_missing_since is None:
+                        dialog_missing_since = now
+                    if now - dialog_missing_since > 2 and args.dialog_open and not windows:
+                        run_steps(env, screen, program, args.dialog_open, log)
+                        dialog_openings += 1
+                        dialog_missing_since = None
+                        time.sleep(1)
+                        continue
             screen.drain()
             if not windows:
                 time.sleep(0.2)
@@ -526,8 +751,18 @@ def main():
         print("monkey: report %s:" % os.path.join(out_dir, r), flush=True)
         with open(os.path.join(out_dir, r), errors="replace") as f:
             print("".join(f.readlines()[:60]), flush=True)
-    print("monkey: seed %d, %.0f s, %d actions, %d program runs: %s" %
-          (seed, time.time() - start, actions, program.runs, "FAILED: " + failure if failure else "nothing found"),
+    program.poll_log()
+    program.end_camera_time()
+    total = time.time() - start
+    if args.connect == "none":
+        camera_text = "no camera asked for"
+    else:
+        camera_text = "camera connected in %d of %d starts, streaming %.0f s of %.0f s" % (
+            program.connected_runs, program.runs, program.camera_seconds, total)
+    if dialog_title is not None:
+        camera_text += ", dialog opened %d times" % dialog_openings
+    print("monkey: seed %d, %.0f s, %d actions, %d program runs, %s: %s" %
+          (seed, total, actions, program.runs, camera_text, "FAILED: " + failure if failure else "nothing found"),
           flush=True)
     sys.exit(1 if failure else 0)
 

@@ -5,6 +5,8 @@
 #   scripts/sanitize.sh [asan|tsan]   (default: both)
 #   scripts/sanitize.sh asan-build|asan-tests|tsan-build|tsan-tests   (one half of a stage:
 #   .ci/run builds the next tree while the tests of the last one run)
+#   scripts/sanitize.sh asan-program   (the program alone with AddressSanitizer + UndefinedBehavior-
+#   Sanitizer, no tests, in build-asan-prog/: the tree scripts/monkey.py runs on; not part of CI)
 # JOBS (default: all cores) may be set in the environment.
 set -euo pipefail
 
@@ -26,6 +28,7 @@ tsan_select=(-LE 'gui|slow_link')
 tsan_window_select=(-L tsan)
 asan_dir=$root/build-asan
 tsan_dir=$root/build-tsan
+asan_program_dir=$root/build-asan-prog
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -67,6 +70,11 @@ run_ctest() {   # <build dir> <ctest arguments...>
 asan_build() {
   configure "$asan_dir" address,undefined "${asan_compiler[@]}"
   stage asan-build cmake --build "$asan_dir" -j "$jobs"
+}
+
+asan_program_build() {
+  configure "$asan_program_dir" address,undefined "${asan_compiler[@]}" -DORV_BUILD_TESTS=OFF
+  stage asan-program-build cmake --build "$asan_program_dir" -j "$jobs"
 }
 
 asan_tests() {
@@ -124,5 +132,6 @@ case "$what" in
   asan-tests) asan_tests ;;
   tsan-build) tsan_build ;;
   tsan-tests) tsan_tests ;;
-  *) echo "usage: $0 [asan|tsan|asan-build|asan-tests|tsan-build|tsan-tests]" >&2; exit 2 ;;
+  asan-program) asan_program_build ;;
+  *) echo "usage: $0 [asan|tsan|asan-build|asan-tests|tsan-build|tsan-tests|asan-program]" >&2; exit 2 ;;
 esac
