@@ -58,13 +58,9 @@ fi
 run_ctest() {   # <build dir> <ctest arguments...>
   local dir=$1
   shift
-  # As in setup.sh: a failing test gets one more run, its first failure kept in the log.
-  local args=(--test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 "$@")
-  if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
-    ctest "${args[@]}"
-  else
-    xvfb-run -a -s "-screen 0 1600x1200x24 +extension GLX -noreset" env LIBGL_ALWAYS_SOFTWARE=1 ctest "${args[@]}"
-  fi
+  # As in setup.sh: each test runs once, on a display and in a private space of its own
+  # (tests/run_isolated.sh), never on the user's desktop.
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "$@"
 }
 
 asan_build() {
