@@ -238,10 +238,17 @@ class Screen:
         except xerror.XError:
             return ""
 
+    def has_pid(self, window):
+        """Whether the window names its process (a managed window of a program, not a popup);
+        a window gone meanwhile has none."""
+        try:
+            return window.get_full_property(self.pid_atom, X.AnyPropertyType) is not None
+        except xerror.XError:
+            return False
+
     def titled(self, pids):
         """The program's own (managed) viewable windows, top of the stack last, as (window, title)."""
-        return [(w[0], self.title(w[0])) for w in self.windows(pids)
-                if w[0].get_full_property(self.pid_atom, X.AnyPropertyType) is not None]
+        return [(w[0], self.title(w[0])) for w in self.windows(pids) if self.has_pid(w[0])]
 
     def client_of(self, frame, pids, depth=0):
         p = frame.get_full_property(self.pid_atom, X.AnyPropertyType)
@@ -679,8 +686,8 @@ def main():
                     mains = {w.id for w, t in titles if MAIN_TITLE.search(t)}
                     windows = [w for w in windows if w[0].id not in mains]
                 else:
-                    windows = [w for w in windows if w[0].get_full_property(screen.pid_atom, X.AnyPropertyType)
-                               is None or not MAIN_TITLE.search(screen.title(w[0]))]
+                    windows = [w for w in windows
+                               if not screen.has_pid(w[0]) or not MAIN_TITLE.search(screen.title(w[0]))]
                     now = time.time()
                     if dialog_missing_since is None:
                         dialog_missing_since = now
@@ -697,7 +704,7 @@ def main():
             now = time.time()
             if now - last_ping > 10:
                 last_ping = now
-                main_window = max((w for w in windows if w[0].get_full_property(screen.pid_atom, X.AnyPropertyType)),
+                main_window = max((w for w in windows if screen.has_pid(w[0])),
                                   key=lambda w: w[3] * w[4], default=None)
                 if main_window and not screen.ping(main_window[0], args.hang):
                     if program.ours():
