@@ -155,6 +155,7 @@ enum Message_Id : int {
     msg_exposure_mode = 1000078,        // 1 long exposure, 0 streaming
     msg_frame_refused = 1000079,        // text: why, int: refused in a row (0: frames taken again)
     msg_indi_format_changed = 1000080,
+    msg_run_stream_lost = 1000081,      // frames saved: the stream ended under a run (to the capture dialog)
 };
 // msg_run_state's payload.
 inline constexpr int run_state_ended = 0;

@@ -125,6 +125,11 @@ void Video_Engine::video_engine_thread_main()
 void Video_Engine::video_engine_thread_close(int end_code)
 {
     log_line("[PROC] Main thread closing", Log_Level::info);
+    // A run the stream's end cuts short: its window hears it now, not after the camera has
+    // closed (over a lost link that can take many seconds).
+    if (save_handler && (end_code == Ids::loop_external_change || end_code == Ids::loop_server_disconnect ||
+                         end_code == Ids::loop_failed))
+        Orv_SendEvent_int(&run_target, frames_saved, Ids::msg_run_stream_lost);
     log_run_gaps();   // a run the stream's end cut short
     if (stream_gaps.count() > 0)
         log_line(stream_gaps.summary("[PROC] Capture loop gaps between reads, stream"), Log_Level::info);

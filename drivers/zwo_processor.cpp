@@ -301,12 +301,11 @@ bool zwo_Processor::read_frame(uint8_t* buffer)
     }
     std::lock_guard lock(frame_mutex);
     const long size = get_buffer_size();
-    const bool fits_output = capture_state && capture_state->output_format.load() == Ids::output_fits;
+    // Every frame's record gets the start of its exposure, whatever the run writes.
 
     if (long_exposure_mode.load()) {
         notify_exposure_started();
-        if (fits_output)
-            stamp_exposure_start();
+        stamp_exposure_start();
         // A cancel that came before this exposure began was for the one before it.
         {
             std::lock_guard no_cancel(cancel_mutex);
@@ -345,8 +344,7 @@ bool zwo_Processor::read_frame(uint8_t* buffer)
         return true;
     }
 
-    if (fits_output)
-        stamp_exposure_start();
+    stamp_exposure_start();
     while (!stop_requested.load()) {
         const int rc = ASIGetVideoData(camera_id, buffer, size, video_wait_ms);
         if (rc == asi_ok)

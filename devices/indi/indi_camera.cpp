@@ -223,8 +223,49 @@ void Indi_Camera::watch_device(const std::string& name)
         return;
     clear_cache();
     std::string name_out = current();
-    helper->watch_device(name, name_out);
+    // A camera connected already is taken as it is: asking it to connect again would first
+    // disconnect it for the client that connected it.
+    helper->watch_device(name, name_out, false);
     set_current(name_out);
+    if (helper->is_device_connected(name))
+        adopt_known_camera(name);
+}
+
+void Indi_Camera::keep_known(const std::string& device, const Number_Vector* n, const Switch_Vector* s,
+                             const Text_Vector* t)
+{
+    std::lock_guard hold(known_lock);
+    Known_Camera& k = known_cameras[device];
+    if (n)
+        k.numbers[n->name] = *n;
+    else if (s)
+        k.switch_vectors[s->name] = *s;
+    else if (t)
+        k.texts[t->name] = *t;
+}
+
+void Indi_Camera::adopt_known_camera(const std::string& name)
+{
+    Known_Camera k;
+    {
+        std::lock_guard hold(known_lock);
+        const auto at = known_cameras.find(name);
+        if (at == known_cameras.end())
+            return;
+        k = at->second;
+    }
+    log("Taking camera " + name + " as it is: connected already", Log_Level::info);
+    // Defined again for this client only: the camera list knows the device already (no
+    // interface bits), and the connection is on.
+    for (const auto& [_, v] : k.numbers)
+        on_property_defined(name, 0, INDI_NUMBER, &v, nullptr, nullptr);
+    for (const auto& [_, v] : k.switch_vectors)
+        if (v.name != N::connection)
+            on_property_defined(name, 0, INDI_SWITCH, nullptr, &v, nullptr);
+    for (const auto& [_, v] : k.texts)
+        on_property_defined(name, 0, INDI_TEXT, nullptr, nullptr, &v);
+    device_ready = true;
+    request_blobs();
 }
 
 void Indi_Camera::connect_device(const std::string& name)
@@ -394,6 +435,10 @@ void Indi_Camera::removeDevice(INDI::BaseDevice device)
     const std::string name = n ? n : "";
     const uint16_t bits = uint16_t(helper->driver_interface(name) | device.getDriverInterface());
     indi_helper::empty_library_copy(device);
+    {
+        std::lock_guard hold(known_lock);
+        known_cameras.erase(name);
+    }
     on_device_removed(name, bits);
 }
 
@@ -439,6 +484,8 @@ void Indi_Camera::newProperty(INDI::Property property)
             request_blobs();
         return;
     }
+    if (bits == 0 || (bits & N::interface_ccd))   // a property before DRIVER_INFO is kept too
+        keep_known(device, n ? &*n : nullptr, s ? &*s : nullptr, t ? &*t : nullptr);
     on_property_defined(device, bits, type, n ? &*n : nullptr, s ? &*s : nullptr, t ? &*t : nullptr);
 }
 
@@ -547,10 +594,24 @@ void Indi_Camera::updateProperty(INDI::Property property)
         }
         return;
     }
-    if (!(helper->driver_interface(device) & N::interface_ccd) || !is_current(device))
+    if (!(helper->driver_interface(device) & N::interface_ccd))
         return;
+    if (!is_current(device)) {
+        if (type == INDI_NUMBER) {
+            const Number_Vector v = copy_number(property);
+            keep_known(device, &v, nullptr, nullptr);
+        } else if (type == INDI_SWITCH) {
+            const Switch_Vector v = copy_switch(property);
+            keep_known(device, nullptr, &v, nullptr);
+        } else if (type == INDI_TEXT) {
+            const Text_Vector v = copy_text(property);
+            keep_known(device, nullptr, nullptr, &v);
+        }
+        return;
+    }
     if (type == INDI_NUMBER) {
         const Number_Vector v = copy_number(property);
+        keep_known(device, &v, nullptr, nullptr);
         if (v.name == N::ccd_exposure && v.state == IPS_OK)
             exposure_end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now().time_since_epoch())
@@ -560,11 +621,13 @@ void Indi_Camera::updateProperty(INDI::Property property)
         on_number(v);
     } else if (type == INDI_SWITCH) {
         const Switch_Vector v = copy_switch(property);
+        keep_known(device, nullptr, &v, nullptr);
         if (cache.has_switch(v.name))
             cache.store(v);
         on_switch(v, helper->is_device_connected(device));
     } else if (type == INDI_TEXT) {
         const Text_Vector v = copy_text(property);
+        keep_known(device, nullptr, nullptr, &v);
         if (cache.has_text(v.name))
             cache.store(v);
     }
@@ -706,6 +769,14 @@ void Indi_Camera::on_number(const Number_Vector& v)
 void Indi_Camera::removeProperty(INDI::Property property)
 {
     const char* dev = property.getDeviceName();
+    if (dev && property.getName()) {
+        std::lock_guard hold(known_lock);
+        if (const auto at = known_cameras.find(dev); at != known_cameras.end()) {
+            at->second.numbers.erase(property.getName());
+            at->second.switch_vectors.erase(property.getName());
+            at->second.texts.erase(property.getName());
+        }
+    }
     if (dev && is_current(dev) && property.getName())
         cache.forget(property.getName());
 }
@@ -754,6 +825,10 @@ void Indi_Camera::serverDisconnected(int exit_code)
 void Indi_Camera::finish_server_disconnect(int exit_code)
 {
     helper->on_server_disconnected(exit_code);
+    {
+        std::lock_guard hold(known_lock);
+        known_cameras.clear();
+    }
     {
         std::lock_guard names(names_lock);
         camera_names.clear();

@@ -190,6 +190,17 @@ private:
     // Reads the connection's byte count (at most every 100 ms) and notes when it grew.
     void count_arriving_bytes(int64_t now_ms);
     void clear_cache();
+    // What every camera on the server reported, kept as it comes: a camera connected before it
+    // was chosen (by this program or another client) is taken with it, as if just defined.
+    struct Known_Camera {
+        std::map<std::string, Number_Vector> numbers;
+        std::map<std::string, Switch_Vector> switch_vectors;
+        std::map<std::string, Text_Vector> texts;
+    };
+    void keep_known(const std::string& device, const Number_Vector* n, const Switch_Vector* s, const Text_Vector* t);
+    void adopt_known_camera(const std::string& name);
+    std::mutex known_lock;
+    std::map<std::string, Known_Camera> known_cameras;
     void lose_device();
     std::string current() const;
     void set_current(const std::string& name);

@@ -208,6 +208,10 @@ public:
     void on_critical_error(const std::string& text);
     void on_warning(const std::string& text);
     void on_capture_ended();
+    // The stream ended under the run (the camera lost): the run shows it has stopped at once;
+    // the engine closes its file when the main window frees it.
+    void on_stream_lost(int saved);
+    bool stream_lost() const { return lost_stream; }
     void on_shortcut_key(int key);
     void on_exposure_changed();
     // True means refused.
@@ -262,6 +266,7 @@ private:
     // The code of a list entry (-1 for none).
     int format_code_of(int selection) const;
     bool is_capturing = false;
+    bool lost_stream = false;
     // The next file index as last stored: stored with the run's first frame, then at most once
     // a second while it moves, and at the run's end.
     int32_t stored_file_index = -1;

@@ -456,6 +456,25 @@ void Capture_Dialog_Logic::on_warning(const std::string& text)
     box(text, "Warning", wxOK | wxICON_WARNING | wxCENTRE);
 }
 
+void Capture_Dialog_Logic::on_stream_lost(int saved)
+{
+    if (!is_capturing)
+        return;
+    keep_file_index(true);
+    host.stop_timer();
+    restore_if_minimised();
+    lost_stream = true;
+    is_paused = false;
+    view_state.pause_label = "&Pause";
+    const int64_t count = view_state.mode_selection == Ids::capture_timelapse ? frames_total : int64_t(saved);
+    set_cell(1, 0, "Stopped   :");
+    set_cell(1, 1, "Stream ended");
+    show_run_end(count);
+    // No camera to start another run on: Connect Camera comes first.
+    view_state.start_enabled = false;
+    view_state.title = "Zivizuv - stream ended";
+}
+
 void Capture_Dialog_Logic::on_capture_ended()
 {
     end_run_controls();

@@ -58,7 +58,8 @@ void set_text(wxTextCtrl* control, const std::string& text)
 
 constexpr int notice_ids[] = {Ids::msg_stream_warning, Ids::msg_save_error, Capture_Messages::dslr_capture_failed,
                               Ids::msg_run_ended,      Ids::msg_frames_saved, Ids::msg_dropped_saving,
-                              Ids::msg_dropped_question, Ids::msg_capture_key, Capture_Messages::exposure_changed};
+                              Ids::msg_dropped_question, Ids::msg_capture_key, Capture_Messages::exposure_changed,
+                              Ids::msg_run_stream_lost};
 
 } // namespace
 
@@ -234,7 +235,7 @@ void UI__Capture_Dialog::close_now()
     if (closing)
         return;
     // The stream is about to end: a running capture ends with it, without the questions.
-    if (run && run->capturing())
+    if (run && (run->capturing() || run->stream_lost()))
         host->force_capture_end();
     close_dialog();
 }
@@ -646,6 +647,7 @@ void UI__Capture_Dialog::on_notice(wxCommandEvent& event)
     switch (event.GetId()) {
     case Ids::msg_run_ended: run->on_capture_complete(value); break;
     case Ids::msg_frames_saved: run->on_frame_saved(value); break;
+    case Ids::msg_run_stream_lost: run->on_stream_lost(value); break;
     case Ids::msg_dropped_saving: run->on_dropped_count(value); break;
     case Ids::msg_dropped_question: run->on_drop_question(value); break;
     case Ids::msg_save_error: run->on_critical_error(event.GetString().utf8_string()); break;

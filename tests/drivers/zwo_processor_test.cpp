@@ -687,3 +687,36 @@ TEST_F(Zwo, StopDuringAHungLibraryReadEndsItQuietly)
     driver.close_camera();
     EXPECT_FALSE(sim->is_open());
 }
+
+// Each read stamps the start of its exposure, streaming and long, whatever format the run
+// writes: the frame's record has it for SER, AVI and still-image files alike.
+TEST_F(Zwo, EveryReadStampsItsExposureStartForEveryOutputFormat)
+{
+    open({model("ZWO", 640, 480, true, true)});
+    driver.set_exposure(1000);
+    init(1);
+    driver.start_streaming();
+    const auto wall_us = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    for (const bool long_exposure : {false, true}) {
+        driver.set_long_exposure_mode(long_exposure ? 1 : 0);
+        if (long_exposure)
+            driver.set_exposure(20000000);   // 20 s: 20 ms here
+        for (const int format : {Ids::output_ser, Ids::output_avi, Ids::output_tiff, Ids::output_png,
+                                 Ids::output_bmp, Ids::output_fits}) {
+            SCOPED_TRACE(std::string(long_exposure ? "long exposure" : "streaming") + ", format " +
+                         std::to_string(format));
+            state.output_format = format;
+            state.exposure_start_time_us = 0;
+            const int64_t before = wall_us();
+            driver.get_frame_8(frame.data());
+            const int64_t after = wall_us();
+            EXPECT_FALSE(driver.take_no_new_frame());
+            EXPECT_GE(state.exposure_start_time_us, before);
+            EXPECT_LE(state.exposure_start_time_us, after);
+        }
+    }
+}

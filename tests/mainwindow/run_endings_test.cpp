@@ -15,6 +15,7 @@
 #include "dialogs/options/ui_options_motion_detect.h"
 
 #include <wx/button.h>
+#include <wx/grid.h>
 #include <wx/textctrl.h>
 
 #include <cstdlib>
@@ -248,7 +249,32 @@ TEST_F(Run_Endings, CaptureRunsEndWithALostCameraAndWithAnExitWhileStopping)
         return folder;
     };
 
-    const fs::path lost = capture_run("capture-lost", [&](UI__Capture_Dialog*) {
+    const fs::path lost = capture_run("capture-lost", [&](UI__Capture_Dialog* dialog) {
+        // The capture thread tells the run's window first, then closes the camera (which over a
+        // lost link can take long), then tells the main window: the dialog shows the run
+        // stopped before that, its count where the run stopped and no button of a run.
+        Orvantel::Video_Engine* engine = frame->current_engine();
+        const int saved = engine->get_frames_saved();
+        wxCommandEvent notice(wxEVT_TEXT, Orvantel::Ids::msg_run_stream_lost);
+        notice.SetInt(saved);
+        wxQueueEvent(engine->event_target(), notice.Clone());
+        EXPECT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }));
+        EXPECT_FALSE(dialog->pause_button()->IsEnabled());
+        EXPECT_FALSE(dialog->stop_button()->IsEnabled());
+        EXPECT_FALSE(dialog->start_button()->IsEnabled()) << "no camera to start a run on";
+        wxGrid* table = dialog->progress_table();
+        const int asked = frame->settings.Capture_Parameters.run_duration_frames;
+        if (dialog->logic().view().mode_selection == Orvantel::Ids::capture_frames) {
+            EXPECT_EQ(table->GetCellValue(5, 1).utf8_string(), std::to_string(asked - saved));
+        }
+        EXPECT_EQ(table->GetCellValue(1, 1).utf8_string(), "Stream ended");
+        // Further frame notices of the cut run change nothing.
+        const wxString remaining = table->GetCellValue(5, 1);
+        wxCommandEvent late(wxEVT_TEXT, Orvantel::Ids::msg_frames_saved);
+        late.SetInt(saved + 1);
+        wxQueueEvent(dialog, late.Clone());
+        pump(std::chrono::milliseconds(50));
+        EXPECT_EQ(table->GetCellValue(5, 1), remaining);
         lose_camera();
         EXPECT_TRUE(pump_until([&] { return frame->capture_dialog == nullptr && frame->current_camera() == nullptr; }));
     });

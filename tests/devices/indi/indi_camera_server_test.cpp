@@ -480,3 +480,47 @@ TEST(Indi_Camera_Slow_Link, LargeFramesAt1MByteASecond)
 }
 
 } // namespace
+
+namespace {
+
+// The client requests to a device's CONNECTION the server logged (its log names each request,
+// not its elements).
+size_t connection_requests(const std::string& log, const std::string& device)
+{
+    const std::string request = "read <newSwitchVector device='" + device + "' name='CONNECTION'>";
+    size_t n = 0;
+    for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// A camera another client connected first is taken as it is when this program chooses it: no
+// disconnection is asked of it, and its frames come.
+TEST(Indi_Camera_Taken, ACameraConnectedByAnotherClientIsTakenAsItIs)
+{
+    Indi_Server_Peer peer;
+    peer.log_client_messages();
+    ASSERT_TRUE(peer.start(ccd)) << peer.error();
+    peer.set_property(std::string(ccd) + ".POLLING_PERIOD.PERIOD_MS=10");
+    ASSERT_EQ(peer.set_property(std::string(ccd) + ".CONNECTION.CONNECT=On"), 0);
+    // The other client's request is in the log before this program connects.
+    const auto other_logged = [&] { return connection_requests(peer.output(), ccd) == 1; };
+    for (int i = 0; i < 200 && !other_logged(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(other_logged()) << peer.output();
+    {
+        Open_Camera c(peer.port());
+        EXPECT_TRUE(c.cam.is_device_connected(ccd));
+        EXPECT_TRUE(c.sink.wait_for([&] { return c.cam.is_16bit_mode(); }));
+        EXPECT_EQ(c.cam.get_max_width(), 1280);
+        c.stream(640, 480, 1);
+        c.next_frame();
+        EXPECT_EQ(c.w, 640);
+        EXPECT_EQ(c.h, 480);
+        // Besides the other client's, only this program's Connect (which a connected camera
+        // takes as done): before, choosing it sent a disconnection and a connection first.
+        EXPECT_EQ(connection_requests(peer.output(), ccd), 2u) << peer.output();
+    }
+}
