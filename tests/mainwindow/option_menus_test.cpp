@@ -23,6 +23,8 @@
 
 #include <dlfcn.h>
 
+#include <fstream>
+
 namespace {
 
 using namespace user_path;
@@ -110,8 +112,8 @@ namespace {
 class Empty_Accepter {
 public:
     // `past_gtk_check`: GTK's own file chooser dialog refuses an accept from a view with no file
-    // in it; its check (the dialog's own handler, which carries the dialog itself) is blocked so that the accept
-    // reaches the program's answer, as it does where GTK lets one through.
+    // in it; its check (the dialog's own handler, which carries the dialog itself) is blocked so
+    // that the accept reaches the program's answer, as it does where GTK lets one through.
     explicit Empty_Accepter(bool past_gtk_check = false) : past_check(past_gtk_check)
     {
         timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { accept_open_chooser(); });
@@ -211,8 +213,8 @@ TEST_F(Option_Menus, AnEmptyFolderChoiceIsACancelAndAToolkitAssertionOnlyLogged)
 
 // The file chooser every window opens (the reference frame, the master, the solver and the
 // equipment export) answers an empty accept as the folder chooser does: no path, and the
-// window goes on.
-TEST_F(Option_Menus, AnEmptyFileChoiceIsACancel)
+// window goes on; a file chosen is its path, as before.
+TEST_F(Option_Menus, AnEmptyFileChoiceIsACancelAndAChosenFileItsPath)
 {
     start();
     Empty_Accepter accepter(true);
@@ -226,6 +228,36 @@ TEST_F(Option_Menus, AnEmptyFileChoiceIsACancel)
     EXPECT_EQ(log().find("Toolkit assertion"), std::string::npos) << "no check of the toolkit failed";
     EXPECT_TRUE(through<UI__Options_2>(10003, [](UI__Options_2* d) { window_test::send_click(d, 10000); }))
         << "the menus still answer";
+
+    // A file chosen and accepted is the path, as before.
+    const std::string reference = home() + "/M42 reference.fits";
+    std::ofstream(reference) << "SIMPLE  =                    T";
+    wxTimer picker;
+    bool picked = false, accepted = false;
+    picker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        using set_fn = int (*)(void*, const char*);
+        using names_fn = void* (*)(void*);
+        static const auto set_name = reinterpret_cast<set_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_set_filename"));
+        static const auto names = reinterpret_cast<names_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filenames"));
+        const std::vector<void*> choosers = shown_native_dialogs("gtk_file_chooser_get_type");
+        if (accepted || !set_name || !names || choosers.empty())
+            return;
+        if (!picked) {
+            picked = set_name(choosers.back(), reference.c_str()) != 0;
+            return;
+        }
+        if (names(choosers.back()) == nullptr)   // the folder is still being read
+            return;
+        accepted = true;
+        answer_native_dialog(choosers.back(), -3);
+    });
+    picker.Start(50);
+    const auto chosen_file = Orvantel::Widgets::choose_file(frame, "Load Reference Frame", home(), "",
+                                                            "All Files (*.*)|*.*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    picker.Stop();
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(chosen_file.has_value());
+    EXPECT_EQ(chosen_file->utf8_string(), reference);
 }
 
 TEST_F(Option_Menus, AFrameLimitSetInTheCaptureDialogReachesTheNextRun)
