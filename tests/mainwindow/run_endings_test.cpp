@@ -120,6 +120,7 @@ protected:
     fs::path calibration_run(int menu_id, Ending ending, const char* frames)
     {
         const fs::path folder = fs::path(home()) / ("calibration-" + std::to_string(++runs));
+        fs::remove_all(folder);   // an earlier test's run of the same number
         fs::create_directories(folder);
         // The dialog saves where the user's captures go: a folder of this run's own.
         frame->settings.Filename_Parameters.path = folder.string();
@@ -359,6 +360,7 @@ TEST_F(Run_Endings, TheCloseSignalDuringARunEndsItAndClosesTheWindow)
             folder = calibration_run(10026, Ending::close_signal, "500");
         } else {
             folder = fs::path(home()) / ("capture-signal-" + std::to_string(++runs));
+            fs::remove_all(folder);
             fs::create_directories(folder);
             frame->settings.Filename_Parameters.path = folder.string();
             frame->settings.Capture_Parameters.save_directory_toggle = true;
