@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "app/message_service.h"
 #include "app/widgets/dialog_placement.h"
+#include "app/widgets/folder_chooser.h"
 #include "app/widgets/message_box.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
@@ -144,15 +145,14 @@ std::string UI_Astrometrics_Image::choose_file()
 {
     if (file_chooser)
         return file_chooser();
-    wxFileDialog chooser(this, "Load Reference Frame", wxGetHomeDir(), "",
-                         "All Supported Images|*.TIFF;*.TIF;*.tif;*.tiff;*.fit;*.fits;*.fts"
-                         "|TIFF Images (*.tif, *.tiff)|*.tif;*.TIF;*.TIFF;*.tiff"
-                         "|FITS Images (*.fits, *.fit)|*.fit;*.FIT;*.fits;*.FITS;*.FTS;*.fts"
-                         "|All Files (*.*)|*.*",
-                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (chooser.ShowModal() != wxID_OK)
-        return "";
-    return chooser.GetPath().utf8_string();
+    const auto chosen =
+        Orvantel::Widgets::choose_file(this, "Load Reference Frame", wxGetHomeDir(), "",
+                                       "All Supported Images|*.TIFF;*.TIF;*.tif;*.tiff;*.fit;*.fits;*.fts"
+                                       "|TIFF Images (*.tif, *.tiff)|*.tif;*.TIF;*.TIFF;*.tiff"
+                                       "|FITS Images (*.fits, *.fit)|*.fit;*.FIT;*.fits;*.FITS;*.FTS;*.fts"
+                                       "|All Files (*.*)|*.*",
+                                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    return chosen ? chosen->utf8_string() : std::string();
 }
 
 void UI_Astrometrics_Image::load_image()

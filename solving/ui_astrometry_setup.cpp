@@ -528,10 +528,12 @@ void UI_Astrometry_Setup::on_button(wxCommandEvent& event)
         if (choosers.file) {
             path = choosers.file(start);
         } else {
-            wxFileDialog chooser(this, "Specify path to the Plate Solver", text_of(start), wxEmptyString,
-                                 "Plate Solver EXE (*.exe)|*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-            if (chooser.ShowModal() == wxID_OK)
-                path = chooser.GetPath().utf8_string();
+            const auto chosen = Orvantel::Widgets::choose_file(this, "Specify path to the Plate Solver",
+                                                               text_of(start), wxEmptyString,
+                                                               "Plate Solver EXE (*.exe)|*",
+                                                               wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+            if (chosen)
+                path = chosen->utf8_string();
         }
         if (!path.empty()) {
             ui.astap_state->ChangeValue("");

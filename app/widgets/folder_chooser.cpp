@@ -2,6 +2,9 @@
 
 #include "app/log.h"
 
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+
 #include <dlfcn.h>
 
 namespace Orvantel::Widgets {
@@ -60,19 +63,62 @@ void on_response(void* widget, int response, void* data)
     chooser->GTKOnAccept();
 }
 
+// The file chooser's answer, ended through the buttons the toolkit's dialog listens to.
+void end_file_chooser(wxFileDialog* chooser, int id)
+{
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(chooser);
+    chooser->HandleWindowEvent(event);
+}
+
+void on_file_response(void* widget, int response, void* data)
+{
+    auto* chooser = static_cast<wxFileDialog*>(data);
+    if (response != response_accept) {
+        end_file_chooser(chooser, wxID_CANCEL);
+        return;
+    }
+    void* chosen = gtk().filenames(widget);
+    if (!chosen) {
+        log_line("[UI] The file chooser was accepted with no file chosen: taken as a cancel", Log_Level::warning);
+        end_file_chooser(chooser, wxID_CANCEL);
+        return;
+    }
+    gtk().list_free_full(chosen, gtk().free);
+    // A file that must exist and does not keeps the chooser open, as the toolkit's own answer does.
+    if ((chooser->GetWindowStyle() & wxFD_FILE_MUST_EXIST) && !wxFileName::FileExists(chooser->GetPath())) {
+        wxMessageDialog box(chooser, "Please choose an existing file.", "Error", wxOK | wxICON_ERROR);
+        box.ShowModal();
+        return;
+    }
+    end_file_chooser(chooser, wxID_OK);
+}
+
+// Blocks the toolkit's own answer to `dialog` (the handler that carries it as its data) and
+// answers with `handler` in its place.
+bool replace_response(void* widget, void* dialog, void (*handler)(void*, int, void*))
+{
+    if (!widget || !gtk().ready())
+        return false;
+    const unsigned response = gtk().signal_lookup("response", gtk().dialog_type());
+    if (response == 0 || gtk().block_matched(widget, match_id_and_data, response, 0, nullptr, nullptr, dialog) == 0)
+        return false;
+    gtk().connect(widget, "response", reinterpret_cast<void (*)()>(handler), dialog, nullptr, 0);
+    return true;
+}
+
 } // namespace
 
 bool guard_empty_accept(wxDirDialog& chooser)
 {
-    void* widget = chooser.GetHandle();
-    if (!widget || !gtk().ready())
+    return replace_response(chooser.GetHandle(), &chooser, &on_response);
+}
+
+bool guard_empty_accept(wxFileDialog& chooser)
+{
+    if (chooser.GetWindowStyle() & (wxFD_CHANGE_DIR | wxFD_MULTIPLE))
         return false;
-    const unsigned response = gtk().signal_lookup("response", gtk().dialog_type());
-    // The toolkit's handler is the one that carries the dialog as its data.
-    if (response == 0 || gtk().block_matched(widget, match_id_and_data, response, 0, nullptr, nullptr, &chooser) == 0)
-        return false;
-    gtk().connect(widget, "response", reinterpret_cast<void (*)()>(&on_response), &chooser, nullptr, 0);
-    return true;
+    return replace_response(chooser.GetHandle(), &chooser, &on_file_response);
 }
 
 std::optional<wxString> choose_folder(wxWindow* parent, const wxString& message, const wxString& start, long style,
@@ -84,6 +130,20 @@ std::optional<wxString> choose_folder(wxWindow* parent, const wxString& message,
     if (chooser.ShowModal() != wxID_OK)
         return std::nullopt;
     return chooser.GetPath();
+}
+
+std::optional<wxString> choose_file(wxWindow* parent, const wxString& message, const wxString& folder,
+                                    const wxString& file, const wxString& wildcard, long style, const wxString& name)
+{
+    wxFileDialog chooser(parent, message, folder, file, wildcard, style, wxDefaultPosition, wxDefaultSize, name);
+    if (!guard_empty_accept(chooser))
+        log_line("[UI] The file chooser's answer could not be guarded", Log_Level::warning);
+    if (chooser.ShowModal() != wxID_OK)
+        return std::nullopt;
+    const wxString chosen = chooser.GetPath();
+    if (chosen.empty())
+        return std::nullopt;
+    return chosen;
 }
 
 } // namespace Orvantel::Widgets

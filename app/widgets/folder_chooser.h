@@ -1,6 +1,7 @@
 #pragma once
-// The folder chooser every window opens (GTK's own, through the toolkit). Main thread only.
+// The folder and file choosers every window opens (GTK's own, through the toolkit). Main thread only.
 #include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/string.h>
 
 #include <optional>
@@ -16,5 +17,15 @@ std::optional<wxString> choose_folder(wxWindow* parent, const wxString& message,
 // The chooser as choose_folder runs it, for a caller that keeps the dialog itself: accepting
 // with nothing chosen ends it as a cancel (returns false when it cannot be guarded).
 bool guard_empty_accept(wxDirDialog& chooser);
+
+// The file the user chose, or nothing when the chooser was cancelled; accepting with no file
+// chosen is a cancel as above. Single choice only (no wxFD_MULTIPLE).
+std::optional<wxString> choose_file(wxWindow* parent, const wxString& message, const wxString& folder,
+                                    const wxString& file, const wxString& wildcard, long style = wxFD_OPEN,
+                                    const wxString& name = wxFileDialogNameStr);
+
+// The file chooser's guard, as above; a chooser that changes the working folder on accept is
+// left to the toolkit (returns false).
+bool guard_empty_accept(wxFileDialog& chooser);
 
 } // namespace Orvantel::Widgets

@@ -16,6 +16,7 @@
 #include "app/program_values.h"
 #include "app/widgets/busy_wait.h"
 #include "app/widgets/dialog_placement.h"
+#include "app/widgets/folder_chooser.h"
 #include "app/widgets/qz_controls.h"
 #include "app/widgets/widget_helpers.h"
 #include "app/wx_text.h"
@@ -301,11 +302,11 @@ void UI_Equipment_Profile::on_button(wxCommandEvent& event) {
         case id_import: {
             if (!database) return;
             const bool saving = event.GetId() == id_export;
-            wxFileDialog chooser(this, "Specify path for the export file", wxStandardPaths::Get().GetUserDataDir(), "",
-                                 "Orv Exports (*.orv)|*", saving ? wxFD_SAVE : wxFD_OPEN, wxDefaultPosition,
-                                 wxDefaultSize, "filedlg");
-            if (chooser.ShowModal() != wxID_OK) return;
-            const std::string path = chooser.GetPath().utf8_string();
+            const auto chosen = Orvantel::Widgets::choose_file(
+                this, "Specify path for the export file", wxStandardPaths::Get().GetUserDataDir(), "",
+                "Orv Exports (*.orv)|*", saving ? wxFD_SAVE : wxFD_OPEN, "filedlg");
+            if (!chosen) return;
+            const std::string path = chosen->utf8_string();
             saving ? export_profiles(path) : import_profiles(path);
             return;
         }

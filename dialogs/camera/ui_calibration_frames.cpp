@@ -69,12 +69,11 @@ public:
     {
         if (choosers.master_file)
             return choosers.master_file();
-        wxFileDialog chooser(&dialog, "Load Calibration Frame", wxGetHomeDir(), wxEmptyString, master_wildcard,
-                             wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-        // Cancelled (Escape): no path, whatever the chooser last had selected.
-        if (chooser.ShowModal() != wxID_OK)
-            return {};
-        return chooser.GetPath().utf8_string();
+        // Cancelled (Escape, or accepted with nothing chosen): no path, whatever the chooser last had selected.
+        const auto chosen = Orvantel::Widgets::choose_file(&dialog, "Load Calibration Frame", wxGetHomeDir(),
+                                                           wxEmptyString, master_wildcard,
+                                                           wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        return chosen ? chosen->utf8_string() : std::string();
     }
     void start_brightness_timer() override
     {

@@ -6,6 +6,7 @@
 
 #include "../app/widgets/gui_test_support.h"
 
+#include "app/widgets/folder_chooser.h"
 #include "camera/motion_settings.h"
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "dialogs/options/ui_camera_buffers.h"
@@ -21,6 +22,8 @@
 #include <wx/timer.h>
 
 #include <dlfcn.h>
+
+#include <fstream>
 
 namespace {
 
@@ -108,7 +111,10 @@ namespace {
 // accepted as a click on Select would: GTK answers "accept" with no folder at all.
 class Empty_Accepter {
 public:
-    Empty_Accepter()
+    // `past_gtk_check`: GTK's own file chooser dialog refuses an accept from a view with no file
+    // in it; its check (the dialog's own handler, which carries the dialog itself) is blocked so
+    // that the accept reaches the program's answer, as it does where GTK lets one through.
+    explicit Empty_Accepter(bool past_gtk_check = false) : past_check(past_gtk_check)
     {
         timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { accept_open_chooser(); });
         timer.Start(50);
@@ -129,10 +135,22 @@ private:
             return;
         set_uri(choosers.back(), "recent:///");
         held_nothing = names(choosers.back()) == nullptr;
+        if (past_check) {
+            using lookup_fn = unsigned (*)(const char*, unsigned long);
+            using type_fn = unsigned long (*)();
+            using block_fn = unsigned (*)(void*, int, unsigned, unsigned, void*, void*, void*);
+            static const auto lookup = reinterpret_cast<lookup_fn>(dlsym(RTLD_DEFAULT, "g_signal_lookup"));
+            static const auto dialog_type = reinterpret_cast<type_fn>(dlsym(RTLD_DEFAULT, "gtk_dialog_get_type"));
+            static const auto block =
+                reinterpret_cast<block_fn>(dlsym(RTLD_DEFAULT, "g_signal_handlers_block_matched"));
+            if (lookup && dialog_type && block)
+                block(choosers.back(), 1 | 16, lookup("response", dialog_type()), 0, nullptr, nullptr, choosers.back());
+        }
         accepted = true;
         answer_native_dialog(choosers.back(), -3);   // GTK_RESPONSE_ACCEPT
     }
 
+    bool past_check = false;
     wxTimer timer;
 };
 
@@ -191,6 +209,55 @@ TEST_F(Option_Menus, AnEmptyFolderChoiceIsACancelAndAToolkitAssertionOnlyLogged)
     EXPECT_NE(logged.find("a check that fails"), std::string::npos);
     EXPECT_TRUE(through<UI__Options_2>(10003, [](UI__Options_2* d) { window_test::send_click(d, 10000); }))
         << "the menus still answer";
+}
+
+// The file chooser every window opens (the reference frame, the master, the solver and the
+// equipment export) answers an empty accept as the folder chooser does: no path, and the
+// window goes on; a file chosen is its path, as before.
+TEST_F(Option_Menus, AnEmptyFileChoiceIsACancelAndAChosenFileItsPath)
+{
+    start();
+    Empty_Accepter accepter(true);
+    const auto chosen = Orvantel::Widgets::choose_file(frame, "Load Reference Frame", home(), "",
+                                                       "All Files (*.*)|*.*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    ASSERT_TRUE(accepter.accepted) << "the chooser opened";
+    EXPECT_TRUE(accepter.held_nothing) << "the chooser held no file when accepted";
+    EXPECT_FALSE(chosen.has_value()) << chosen->utf8_string();
+    EXPECT_NE(log().find("The file chooser was accepted with no file chosen: taken as a cancel"), std::string::npos);
+    EXPECT_EQ(log().find("could not be guarded"), std::string::npos);
+    EXPECT_EQ(log().find("Toolkit assertion"), std::string::npos) << "no check of the toolkit failed";
+    EXPECT_TRUE(through<UI__Options_2>(10003, [](UI__Options_2* d) { window_test::send_click(d, 10000); }))
+        << "the menus still answer";
+
+    // A file chosen and accepted is the path, as before.
+    const std::string reference = home() + "/M42 reference.fits";
+    std::ofstream(reference) << "SIMPLE  =                    T";
+    wxTimer picker;
+    bool picked = false, accepted = false;
+    picker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        using set_fn = int (*)(void*, const char*);
+        using names_fn = void* (*)(void*);
+        static const auto set_name = reinterpret_cast<set_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_set_filename"));
+        static const auto names = reinterpret_cast<names_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filenames"));
+        const std::vector<void*> choosers = shown_native_dialogs("gtk_file_chooser_get_type");
+        if (accepted || !set_name || !names || choosers.empty())
+            return;
+        if (!picked) {
+            picked = set_name(choosers.back(), reference.c_str()) != 0;
+            return;
+        }
+        if (names(choosers.back()) == nullptr)   // the folder is still being read
+            return;
+        accepted = true;
+        answer_native_dialog(choosers.back(), -3);
+    });
+    picker.Start(50);
+    const auto chosen_file = Orvantel::Widgets::choose_file(frame, "Load Reference Frame", home(), "",
+                                                            "All Files (*.*)|*.*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    picker.Stop();
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(chosen_file.has_value());
+    EXPECT_EQ(chosen_file->utf8_string(), reference);
 }
 
 TEST_F(Option_Menus, AFrameLimitSetInTheCaptureDialogReachesTheNextRun)

@@ -18,6 +18,10 @@
 #include <wx/grid.h>
 #include <wx/textctrl.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,7 +33,15 @@ namespace fs = std::filesystem;
 using window_test::Modal_Driver;
 using window_test::send_click;
 
-enum class Ending { completes, camera_lost, stop_then_camera_lost, stop_then_cancel, escape_then_stop, close_box_then_stop };
+enum class Ending {
+    completes,
+    camera_lost,
+    stop_then_camera_lost,
+    stop_then_cancel,
+    escape_then_stop,
+    close_box_then_stop,
+    close_signal
+};
 
 const char* name_of(Ending e)
 {
@@ -40,6 +52,7 @@ const char* name_of(Ending e)
     case Ending::stop_then_cancel: return "Stop, then Cancel at once";
     case Ending::escape_then_stop: return "Escape, then Stop";
     case Ending::close_box_then_stop: return "the title bar's X, then Stop";
+    case Ending::close_signal: return "the close signal";
     }
     return "";
 }
@@ -108,6 +121,7 @@ protected:
     fs::path calibration_run(int menu_id, Ending ending, const char* frames)
     {
         const fs::path folder = fs::path(home()) / ("calibration-" + std::to_string(++runs));
+        fs::remove_all(folder);   // an earlier test's run of the same number
         fs::create_directories(folder);
         // The dialog saves where the user's captures go: a folder of this run's own.
         frame->settings.Filename_Parameters.path = folder.string();
@@ -133,6 +147,7 @@ protected:
                     return false;
                 switch (ending) {
                 case Ending::camera_lost: lose_camera(); return true;
+                case Ending::close_signal: ::kill(::getpid(), SIGTERM); return true;
                 case Ending::stop_then_camera_lost:
                     send_click(d, UI__Calibration_Frames::id_stop);
                     lose_camera();
@@ -351,6 +366,48 @@ TEST_F(Run_Endings, TheMotionTestEndsWithALostCameraAndRunsAgainAfterConnecting)
         } else {
             EXPECT_EQ(phase, 2);
         }
+    }
+}
+
+// The close signal (SIGTERM, as the system's shutdown sends it) while a calibration run or a
+// capture run saves: the run ends as Stop ends it, its frames and capture log on disk, and the
+// window closes with every settings file written.
+TEST_F(Run_Endings, TheCloseSignalDuringARunEndsItAndClosesTheWindow)
+{
+    for (const bool calibration : {true, false}) {
+        SCOPED_TRACE(calibration ? "calibration run" : "capture run");
+        std::filesystem::remove_all(home() + "/.Orvantel");
+        start();
+        install_close_signals();
+        connect_simulator();
+        ASSERT_TRUE(streams());
+        fs::path folder;
+        if (calibration) {
+            folder = calibration_run(10026, Ending::close_signal, "500");
+        } else {
+            folder = fs::path(home()) / ("capture-signal-" + std::to_string(++runs));
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            frame->settings.Filename_Parameters.path = folder.string();
+            frame->settings.Capture_Parameters.save_directory_toggle = true;
+            click(12010);
+            UI__Capture_Dialog* dialog = frame->capture_dialog;
+            ASSERT_NE(dialog, nullptr);
+            pump(std::chrono::milliseconds(50));
+            window_test::click(dialog->start_button());
+            ASSERT_TRUE(pump_until([&] { return dialog->logic().capturing() && frame->current_engine() &&
+                                                frame->current_engine()->get_frames_saved() >= 3; }));
+            ::kill(::getpid(), SIGTERM);
+        }
+        const bool closed = frame_test::main_frame_closes();
+        remove_close_signals();
+        ASSERT_TRUE(closed) << "the window closes";
+        frame = nullptr;
+        const Kept kept = calibration ? kept_in(folder) : capture_files_in(folder);
+        EXPECT_GE(kept.frames, calibration ? 3 : 1);
+        EXPECT_EQ(kept.logs, 1) << "the capture log is written";
+        for (const char* file : {"orvantel_settings.conf", "adv_config.conf", "orvantel_fits_metadata.conf"})
+            EXPECT_TRUE(fs::exists(fs::path(home()) / ".Orvantel" / file)) << file;
     }
 }
 
