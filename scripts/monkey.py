@@ -479,7 +479,9 @@ def run_steps(env, screen, program, steps, log):
             xdo(env, "windowactivate", "--sync", main_id)
             click_in(env, main_id, int(words[1]), int(words[2]), 0.5)
         elif words[0] == "menu" and len(words) == 3:
-            keys = ["F10"] + ["Right"] * (int(words[1]) - 1) + ["Down"] * (int(words[2]) - 1) + ["Return"]
+            # F10 opens the first menu with none of its items selected: the first Down selects
+            # the first item.
+            keys = ["F10"] + ["Right"] * (int(words[1]) - 1) + ["Down"] * int(words[2]) + ["Return"]
             xdo(env, "windowactivate", "--sync", main_id)
             xdo(env, "key", "--delay", "150", *keys)
             time.sleep(0.5)
@@ -505,6 +507,10 @@ def save_stacks(pids, out_dir, tag):
 
 
 def main():
+    # SIGTERM, SIGINT or SIGHUP ends the run through its clean-up: the program, its display and
+    # window manager end with it.
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, lambda number, _frame: sys.exit(128 + number))
     ap = argparse.ArgumentParser(description="random input for the program's windows")
     ap.add_argument("--bin", required=True, help="folder of the launcher (e.g. build-asan/bin)")
     ap.add_argument("--seconds", type=float, default=600)
