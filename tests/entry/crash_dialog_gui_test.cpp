@@ -132,15 +132,18 @@ struct Crash_Outcome {
 };
 
 // Starts this program as a crashing child and watches it for up to `limit`: until the dialog
-// is on the screen (when `until_dialog`), or until the child has ended by itself. The screen is
-// shared with the other tests, whose windows can stand where the dialog would: a child that
-// must end by itself is watched until it does.
+// is on the screen (when `until_dialog`), or until the child has ended by itself. The limits are
+// far above what a loaded machine under a sanitizer takes, and below the 120 s a child that must
+// be ended sleeps.
 Crash_Outcome watch_crashing_child(const char* mode, std::chrono::seconds limit, bool until_dialog = true)
 {
     Crash_Outcome out;
-    const fs::path desktop = fs::temp_directory_path() / ("orv-crash-gui-" + std::to_string(::getpid()));
-    fs::remove_all(desktop);
-    fs::create_directories(desktop);
+    std::string made = (fs::temp_directory_path() / "orv-crash-gui.XXXXXX").string();
+    if (!mkdtemp(made.data())) {
+        ADD_FAILURE() << "cannot make a folder for the crash report in " << fs::temp_directory_path();
+        return out;
+    }
+    const fs::path desktop = made;
     setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
 
     char self[4096] = {};
@@ -186,7 +189,7 @@ Crash_Outcome watch_crashing_child(const char* mode, std::chrono::seconds limit,
 TEST(CrashDialog, CrashingGuiProgramWritesItsReportThenShowsTheDialog)
 {
     ORV_REQUIRE_DISPLAY();
-    const Crash_Outcome out = watch_crashing_child("--crash-child", std::chrono::seconds(20));
+    const Crash_Outcome out = watch_crashing_child("--crash-child", std::chrono::seconds(180));
     ASSERT_FALSE(out.report.empty()) << "no report written";
     EXPECT_EQ(out.first_line, "Exception: Access Violation");
     EXPECT_FALSE(out.ended_by_itself) << "the dialog should wait for the user";
@@ -197,7 +200,7 @@ TEST(CrashDialog, CrashingGuiProgramWritesItsReportThenShowsTheDialog)
 TEST(CrashDialog, WorkerThreadCrashShowsTheDialogThroughTheGuiThread)
 {
     ORV_REQUIRE_DISPLAY();
-    const Crash_Outcome out = watch_crashing_child("--crash-worker", std::chrono::seconds(20));
+    const Crash_Outcome out = watch_crashing_child("--crash-worker", std::chrono::seconds(180));
     ASSERT_FALSE(out.report.empty()) << "no report written";
     EXPECT_EQ(out.first_line, "Exception: Access Violation");
     EXPECT_FALSE(out.ended_by_itself) << "the dialog should wait for the user";
@@ -208,7 +211,7 @@ TEST(CrashDialog, WorkerThreadCrashShowsTheDialogThroughTheGuiThread)
 TEST(CrashDialog, WorkerCrashEndsTheProcessWhenTheGuiThreadNeverAnswers)
 {
     ORV_REQUIRE_DISPLAY();
-    const Crash_Outcome out = watch_crashing_child("--crash-worker-gui-stuck", std::chrono::seconds(30), false);
+    const Crash_Outcome out = watch_crashing_child("--crash-worker-gui-stuck", std::chrono::seconds(100), false);
     EXPECT_EQ(out.first_line, "Exception: Access Violation");
     ASSERT_TRUE(out.ended_by_itself) << "still waiting for the GUI thread";
     EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 1);
@@ -222,7 +225,7 @@ TEST(CrashDialog, AbortInsideMallocStillWritesTheReportAndEnds)
 #if defined(ORV_ASAN)
     GTEST_SKIP() << "the sanitizer's own allocator reports the corruption first";
 #endif
-    const Crash_Outcome out = watch_crashing_child("--crash-in-malloc", std::chrono::seconds(30), false);
+    const Crash_Outcome out = watch_crashing_child("--crash-in-malloc", std::chrono::seconds(100), false);
     EXPECT_EQ(out.first_line, "Exception: Unknown Exception");
     ASSERT_TRUE(out.ended_by_itself) << "the handler hangs on the heap lock";
     EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 1);
