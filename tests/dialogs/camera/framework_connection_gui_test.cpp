@@ -24,6 +24,7 @@
 #include "entry/message_service_wx.h"
 #include "entry/startup.h"
 #include "camera/framework_engine.h"
+#include "dialogs/camera/ui_calibration_frames.h"
 #include "dialogs/camera/ui_camera_connection.h"
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "indi_server_peer.h"
@@ -860,6 +861,102 @@ TEST_F(Framework_Road_Test, ACameraLostMidRunSaysHowManyFramesOfTheRunWereSaved)
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "CAMERA: Not Connected");
     frame_test::shut_down(frame);
     frame = nullptr;
+}
+
+// The INDI server killed during a Darks run of the calibration dialog: the box says how many
+// frames are on disk and whether a master was made. Once with the dialog left alone, once with
+// every button a user can reach clicked as the camera goes; nothing of the gone camera is used,
+// and the window then closes.
+TEST_F(Framework_Road_Test, TheServerKilledDuringADarksRunSaysWhatWasKept)
+{
+    for (const bool click_everything : {false, true}) {
+        SCOPED_TRACE(click_everything ? "every button clicked" : "the dialog left alone");
+        save_folder = home() + (click_everything ? "/darks-lost-clicked" : "/darks-lost");
+        fs::remove_all(save_folder);
+        fs::create_directories(save_folder);
+        Testing::Indi_Server_Peer server({"indi_simulator_ccd"});
+        ASSERT_TRUE(server.start("CCD Simulator")) << server.error();
+        server.set_property("CCD Simulator.POLLING_PERIOD.PERIOD_MS=10");
+        boxes->clear();
+        start_frame(1);
+        connect_through_the_dialog(1, server.port(), "CCD Simulator ( INDI )");
+        ASSERT_NE(frame->current_camera(), nullptr) << "connected";
+        ASSERT_TRUE(pump_until([&] { return frames_processed() >= 1; }, 60)) << "frames stream";
+
+        // Frames saved so far, from the progress line ("Capturing: 5 of 500 frames" while the
+        // fifth is on its way).
+        const auto frames_counted = [](UI__Calibration_Frames* d) {
+            const auto& info = d->logic().view().info;
+            if (info.size() < 2 || info[1].rfind("Capturing: ", 0) != 0)
+                return 0;
+            return std::atoi(info[1].c_str() + 11) - 1;
+        };
+        int phase = 0;
+        window_test::Modal_Driver<UI__Calibration_Frames> driver([&](UI__Calibration_Frames* d) {
+            switch (phase) {
+            case 0:
+                d->frames_entry()->SetValue("500");
+                window_test::send_click(d, UI__Calibration_Frames::id_capture);
+                phase = d->logic().capturing() ? 1 : 9;
+                return phase == 9;
+            case 1:
+                if (frames_counted(d) < 3)
+                    return false;
+                EXPECT_EQ(::kill(-server.pid(), SIGKILL), 0);
+                phase = 2;
+                // The first clicks before the window has heard of the loss.
+                [[fallthrough]];
+            default:
+                // Until the reset has ended it: each button a user can reach, Cancel last.
+                if (click_everything)
+                    for (int id : {UI__Calibration_Frames::id_pause, UI__Calibration_Frames::id_stop,
+                                   UI__Calibration_Frames::id_capture, UI__Calibration_Frames::id_locate,
+                                   UI__Calibration_Frames::id_activate, UI__Calibration_Frames::id_deactivate,
+                                   UI__Calibration_Frames::id_ok, UI__Calibration_Frames::id_cancel}) {
+                        if (!window_test::alive(d) || !d->IsModal())
+                            return true;
+                        wxWindow* button = d->FindWindow(id);
+                        if (button && button->IsShownOnScreen() && button->IsEnabled())
+                            click(button);
+                    }
+                return false;
+            }
+        });
+        wxCommandEvent darks(wxEVT_MENU, 10026);
+        frame->HandleWindowEvent(darks);   // returns once the dialog has ended
+        EXPECT_EQ(phase, 2) << "the run started and the server was killed";
+        std::string told;
+        EXPECT_TRUE(pump_until([&] {
+            for (const auto& r : boxes->requests())
+                if (r.text.find("frames have been saved") != std::string::npos)
+                    told = r.text;
+            return !told.empty() && frame->current_camera() == nullptr;
+        }, 60)) << "no box of what was kept";
+        int frames = 0, masters = 0, logs = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(save_folder, ec)) {
+            const std::string name = e.path().filename().string();
+            if (!e.is_regular_file())
+                continue;
+            if (name.find("_master") != std::string::npos)
+                ++masters;
+            else if (e.path().extension() == ".txt")
+                ++logs;
+            else
+                ++frames;
+        }
+        EXPECT_GE(frames, 3);
+        EXPECT_EQ(logs, 1) << "the capture log is written";
+        EXPECT_NE(told.find(std::to_string(frames) + " frames have been saved"), std::string::npos) << told;
+        EXPECT_NE(told.find(masters ? "master frame " : "No master frame"), std::string::npos) << told;
+        if (!click_everything) {
+            EXPECT_EQ(masters, 0) << "a cut run makes no master";
+        }
+        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "CAMERA: Not Connected");
+        frame_test::shut_down(frame);
+        EXPECT_EQ(main_frame, nullptr) << "the window closed";
+        frame = nullptr;
+    }
 }
 
 // The program's side of the lost-server boxes below (skipped unless that test starts it), with
