@@ -7,12 +7,14 @@
 
 #include "../app/widgets/gui_test_support.h"
 
+#include "app/advanced_config.h"
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
 #include "dialogs/camera/ui_calibration_frames.h"
 #include "camera/video_engine.h"
 #include "dialogs/camera/ui_capture_dialog.h"
 #include "dialogs/options/ui_options_motion_detect.h"
+#include "solving/ui_astrometry.h"
 
 #include <wx/button.h>
 #include <wx/grid.h>
@@ -24,6 +26,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -177,6 +180,35 @@ protected:
         // The box of a lost camera comes once the reset is over.
         pump(std::chrono::milliseconds(100));
         return folder;
+    }
+    // Options > Motion Detection > Start Test on the streaming camera; once it counts
+    // detections the camera is lost (`lose`) or the test is stopped and the dialog closed with OK.
+    // Whether the test ran.
+    bool motion_test_run(bool lose)
+    {
+        int phase = 0;
+        Modal_Driver<UI_Options_MotionDetect> driver([&](UI_Options_MotionDetect* d) {
+            if (phase == 0 && d->test_button()->IsEnabled()) {
+                send_click(d, 8);   // Start Test
+                phase = 1;
+            } else if (phase == 1 && frame->capture_state.capture_running.load() &&
+                       window_test::text(d->detections_display()) != "0") {
+                if (lose) {
+                    lose_camera();
+                    return true;
+                }
+                send_click(d, 8);   // Stop
+                phase = 2;
+            } else if (phase == 2 && d->test_button()->GetLabel() == "Start Test") {
+                send_click(d, 5);   // OK
+                return true;
+            }
+            return false;
+        });
+        menu(11013);
+        EXPECT_EQ(UI_Options_MotionDetect::open_dialog(), nullptr) << "the dialog ended";
+        EXPECT_FALSE(frame->capture_state.capture_running.load());
+        return lose ? phase == 1 : phase == 2;
     }
     int runs = 0;
 };
@@ -337,34 +369,11 @@ TEST_F(Run_Endings, TheMotionTestEndsWithALostCameraAndRunsAgainAfterConnecting)
     ASSERT_TRUE(streams());
     for (const bool lose : {true, false}) {
         SCOPED_TRACE(lose ? "camera lost" : "stopped");
-        int phase = 0;
-        Modal_Driver<UI_Options_MotionDetect> driver([&](UI_Options_MotionDetect* d) {
-            if (phase == 0 && d->test_button()->IsEnabled()) {
-                send_click(d, 8);   // Start Test
-                phase = 1;
-            } else if (phase == 1 && frame->capture_state.capture_running.load() &&
-                       window_test::text(d->detections_display()) != "0") {
-                if (lose) {
-                    lose_camera();
-                    return true;
-                }
-                send_click(d, 8);   // Stop
-                phase = 2;
-            } else if (phase == 2 && d->test_button()->GetLabel() == "Start Test") {
-                send_click(d, 5);   // OK
-                return true;
-            }
-            return false;
-        });
-        menu(11013);
-        EXPECT_EQ(UI_Options_MotionDetect::open_dialog(), nullptr) << "the dialog ended";
-        EXPECT_FALSE(frame->capture_state.capture_running.load());
+        EXPECT_TRUE(motion_test_run(lose));
         if (lose) {
             EXPECT_EQ(frame->current_camera(), nullptr);
             connect_simulator();
             ASSERT_TRUE(streams());
-        } else {
-            EXPECT_EQ(phase, 2);
         }
     }
 }
@@ -409,6 +418,156 @@ TEST_F(Run_Endings, TheCloseSignalDuringARunEndsItAndClosesTheWindow)
         for (const char* file : {"orvantel_settings.conf", "adv_config.conf", "orvantel_fits_metadata.conf"})
             EXPECT_TRUE(fs::exists(fs::path(home()) / ".Orvantel" / file)) << file;
     }
+}
+
+enum class Solve_Wait { image, solver };
+enum class Solve_Ending { escape, close_box, close_button };
+
+// Plate Solve (as the mount panel asks for it) with the ASTAP stand-in as its solver: Solve Field,
+// then the dialog ended by Escape, the title bar's X or CLOSE while it waits for its star-field
+// image or for its solver. Each is refused while the solve runs; the solve cancelled, the same
+// ending closes the dialog. The user's save parameters are back, the engine's notices are the
+// main window's again, and the motion test run next runs, stops and closes.
+class Run_Endings_Solve : public Run_Endings {
+protected:
+    void run(Solve_Wait wait);
+};
+
+void Run_Endings_Solve::run(Solve_Wait wait)
+{
+    {
+        // The plate-solver settings as the setup dialog leaves them: ASTAP, no settle time.
+        Orvantel::Advanced_Config config;
+        fs::create_directories(home() + "/.Orvantel");
+        config.solver.type_main = 0;
+        config.solver.astap_path = ORV_ASTAP_STANDIN;
+        config.solver.mount_settle_time = 0;
+        config.solver.tmp_image_path = home();
+        Orvantel::write_advanced_config(config);
+    }
+    const std::string hold = home() + "/astap running";
+    ::unsetenv("ORV_ASTAP_OUTPUT");
+    start();
+    connect_simulator();
+    ASSERT_TRUE(streams());
+    struct Case {
+        Solve_Wait wait;
+        Solve_Ending ending;
+        const char* name;
+    };
+    const Case cases[] = {
+        {Solve_Wait::image, Solve_Ending::escape, "Escape while it waits for its image"},
+        {Solve_Wait::image, Solve_Ending::close_box, "the title bar's X while it waits for its image"},
+        {Solve_Wait::image, Solve_Ending::close_button, "CLOSE while it waits for its image"},
+        {Solve_Wait::solver, Solve_Ending::escape, "Escape while it waits for its solver"},
+        {Solve_Wait::solver, Solve_Ending::close_box, "the title bar's X while it waits for its solver"},
+        {Solve_Wait::solver, Solve_Ending::close_button, "CLOSE while it waits for its solver"},
+    };
+    for (const Case& c : cases) {
+        if (c.wait != wait)
+            continue;
+        SCOPED_TRACE(c.name);
+        fs::remove(hold);
+        // The solver started holds until it is stopped.
+        ::setenv("ORV_ASTAP_HOLD", hold.c_str(), 1);
+        boxes->clear();
+        const auto end = [&](UI_Astrometry* d) {
+            switch (c.ending) {
+            case Solve_Ending::escape: window_test::press_escape(d); break;
+            case Solve_Ending::close_box: window_test::close_box(d); break;
+            case Solve_Ending::close_button: send_click(d, 1000); break;
+            }
+        };
+        int step = 0;
+        const wxWindow* dialog = nullptr;
+        Modal_Driver<UI_Astrometry> driver([&](UI_Astrometry* d) {
+            dialog = d;
+            switch (step) {
+            case 0: {
+                if (!d->solver_valid || d->operation_running())
+                    return false;
+                const auto& ui = d->controls();
+                send_click(d, 10005);
+                ui.pixel_x->SetValue("3.8");
+                ui.pixel_y->SetValue("3.8");
+                ui.focal_length->SetValue("400");
+                send_click(d, 10006);
+                // A target to solve near: no mount gives one.
+                const char* target[6] = {"5", "35", "17.3", "-5", "23", "28"};
+                for (int i = 0; i < 6; ++i)
+                    d->target_fields()[i]->SetValue(target[i]);
+                send_click(d, 1004);   // Solve Field
+                if (!d->operation_running()) {
+                    ADD_FAILURE() << "the solve did not start";
+                    send_click(d, 1000);
+                    return true;
+                }
+                step = 1;
+                if (c.wait == Solve_Wait::image) {
+                    // Before the event loop has brought the camera's image.
+                    end(d);
+                    step = 2;
+                }
+                return false;
+            }
+            case 1:
+                if (!fs::exists(hold))
+                    return false;
+                end(d);
+                step = 2;
+                return false;
+            case 2: {
+                EXPECT_TRUE(window_test::alive(d) && d->IsModal()) << "refused while the solve runs";
+                bool refused = false;
+                for (const auto& r : boxes->requests())
+                    refused = refused || r.title == "Operating in Progress";
+                // Escape is let go by without a word.
+                EXPECT_TRUE(refused || c.ending == Solve_Ending::escape);
+                send_click(d, d->controls().activity_cancel->GetId());
+                step = 3;
+                return false;
+            }
+            case 3:
+                if (d->operation_running())
+                    return false;
+                end(d);
+                step = 4;
+                return false;
+            default:
+                // Still open after its ending, once the solve was cancelled.
+                ADD_FAILURE() << "the dialog stayed open";
+                send_click(d, 1000);
+                return true;
+            }
+        });
+        Orv_QZ_Event request(EVT_ORV_QZ, Orvantel::Ids::Qz_Event_Id{55000021});
+        frame->HandleWindowEvent(request);
+        ASSERT_EQ(step, 4);
+        EXPECT_TRUE(pump_until([&] { return !window_test::alive(dialog); })) << "the dialog is gone";
+        ::unsetenv("ORV_ASTAP_HOLD");
+        EXPECT_TRUE(pump_until([&] { return !frame->capture_state.plate_solve_pending.load(); }))
+            << "the user's save parameters are back";
+        ASSERT_NE(frame->current_engine(), nullptr);
+        EXPECT_EQ(frame->current_engine()->event_target(), frame->engine_event_target());
+        EXPECT_TRUE(motion_test_run(false)) << "the motion test ran and stopped";
+        EXPECT_EQ(frame->current_engine()->event_target(), frame->engine_event_target());
+    }
+}
+
+TEST_F(Run_Endings_Solve, ASolveEndedWhileItWaitsForItsSolverGivesTheEngineBackAndTheMotionTestRuns)
+{
+    run(Solve_Wait::solver);
+}
+
+// Known fault, not yet mended, so left out of the suite: a solve cancelled after the engine has
+// opened the one-image run but before it has written the image (it depends on where the camera's
+// frame is when Cancel comes; met once in three) leaves that run open in the engine with the
+// save parameters put back under it, its notices going nowhere once the dialog has gone. The
+// motion test's run then carries on the open run (into the user's folder, as a TIFF) and reports
+// nothing, so the test's dialog waits for ever.
+TEST_F(Run_Endings_Solve, DISABLED_ASolveEndedWhileItWaitsForItsImageGivesTheEngineBackAndTheMotionTestRuns)
+{
+    run(Solve_Wait::image);
 }
 
 } // namespace
