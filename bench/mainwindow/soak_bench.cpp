@@ -329,6 +329,12 @@ void BM_CaptureLoopSoak(benchmark::State& state)
                     << figures.back().heap_free_mb << ',' << figures.back().log_lines << ','
                     << wxPendingDelete.GetCount() << ',' << figures.back().top_levels << ','
                     << figures.back().windows << std::endl;
+            // A new top-level window is named: what the loop left standing.
+            if (loop > 1 && figures.back().top_levels != figures[figures.size() - 2].top_levels)
+                for (wxWindow* top : wxTopLevelWindows)
+                    std::fprintf(stderr, "soak_bench: loop %d: top-level %s \"%s\"%s\n", loop,
+                                 static_cast<const char*>(wxString(top->GetClassInfo()->GetClassName()).utf8_str()),
+                                 static_cast<const char*>(top->GetLabel().utf8_str()), top->IsShown() ? "" : " (hidden)");
             if (loop == 1 || loop % 10 == 0)
                 std::fprintf(stderr, "soak_bench: loop %d: resident %.1f MB, heap in use %.1f MB, free %.1f MB, %u log lines\n",
                              loop, figures.back().resident_mb, figures.back().heap_in_use_mb,
