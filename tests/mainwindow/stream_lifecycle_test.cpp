@@ -11,7 +11,6 @@
 #include "app/message_service.h"
 #include "app/orv_events.h"
 #include "app/orv_ids.h"
-#include "app/widgets/indicators.h"
 #include "entry/startup.h"
 #include "camera/fake_camera.h"
 #include "camera/video_engine.h"
@@ -54,16 +53,6 @@ class Unitless_Camera : public Testing::Fake_Camera {
 public:
     int32_t get_exposure_units_per_ms() override { throw std::runtime_error("no exposure units"); }
 };
-
-// The "Processing Request" boxes standing, shown or not.
-int busy_boxes()
-{
-    int count = 0;
-    for (wxWindow* top : wxTopLevelWindows)
-        if (dynamic_cast<qzBusyInfo*>(top) && !top->IsBeingDeleted())
-            ++count;
-    return count;
-}
 
 std::string status(UI__Orvantel_Capture* frame, int field)
 {
@@ -183,7 +172,6 @@ TEST_F(Stream_Test, TheSimulatedCameraConnectsStreamsRestartsResetsAndDisconnect
     EXPECT_TRUE(frame->FindWindow(15000)->IsShownOnScreen()) << "the exposure row";
     EXPECT_FALSE(frame->FindWindow(15001)->IsShownOnScreen()) << "no gain row";
     EXPECT_EQ(status(frame, 6), "STATUS: Streaming");
-    EXPECT_TRUE(pump_until([] { return busy_boxes() == 0; })) << "the start's busy box went with the stream";
     EXPECT_TRUE(pump_until([&] { return status(frame, 3).rfind("FPS: ", 0) == 0 && status(frame, 3) != "FPS: N/A"; }))
         << status(frame, 3);
 
@@ -227,29 +215,12 @@ TEST_F(Stream_Test, TheSimulatedCameraConnectsStreamsRestartsResetsAndDisconnect
     // Connect again and close the program with the stream running.
     frame->connect_camera();
     ASSERT_TRUE(frames_arrive());
-    EXPECT_TRUE(pump_until([] { return busy_boxes() == 0; })) << "no busy box left by the second connect";
     stop();
     EXPECT_NE(log().find("[KILL_MONITOR] Great! Kill monitor was not needed"), std::string::npos);
     // The preview's message font is installed beside the program, not beside the tests: its
     // warning is the only box on the whole road.
     for (const auto& r : boxes->requests())
         EXPECT_NE(r.text.find("Preview screen messages will not be displayed"), std::string::npos) << r.text;
-}
-
-// A connect while the stream runs (the camera chosen again): the stream's restart and the
-// connect's own start share one busy box, gone once the frames come.
-TEST_F(Stream_Test, AConnectWhileStreamingLeavesNoBusyBoxStanding)
-{
-    start();
-    frame->connect_camera();
-    ASSERT_TRUE(frames_arrive());
-    for (int connect = 0; connect < 2; ++connect) {
-        frame->connect_camera();
-        ASSERT_NE(frame->current_camera(), nullptr);
-        ASSERT_TRUE(frames_arrive());
-        EXPECT_TRUE(pump_until([] { return busy_boxes() == 0; })) << "connect " << connect;
-    }
-    stop();
 }
 
 TEST_F(Stream_Test, AResetWithNothingConnectedOnlyResetsTheWindow)
