@@ -7,6 +7,7 @@
 #include "app/settings_files.h"
 #include "app/stored_files.h"
 #include "app/version_info.h"
+#include "app/widgets/toolkit_style.h"
 #include "output/capture_journal.h"
 #include "mainwindow/window_ids.h"
 
@@ -81,6 +82,8 @@ UI__Orvantel_Capture::UI__Orvantel_Capture(const wxString& title, Frame_Shared_R
       notice_relay(new Notice_Relay(this)),
       shared_storage(records)
 {
+    // Controls the capture runs lock and give back must not leave the theme's images behind.
+    Orvantel::Widgets::end_colour_fades();
     // The shared records: no exposure under way, the camera state at its defaults.
     capture_state.exposure_start_time_us = 0;
     Orvantel::reset_camera_state(capture_state);

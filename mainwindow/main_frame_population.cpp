@@ -34,7 +34,9 @@ void UI__Orvantel_Capture::populate_after_connect(bool monitor_enabled, int came
     engine_mode = driver()->get_engine_mode();
     driver()->set_capture_state(&capture_state);
     driver()->set_event_handler(engine_event_target());
-    if (engine_mode != Orvantel::Ids::engine_dslr)
+    // One box for the whole start: the stream start may have shown it already, and a second
+    // one put over it would stay on screen after the stream ends the first.
+    if (engine_mode != Orvantel::Ids::engine_dslr && !busy_box)
         busy_box = show_busy(this, "Processing Request");
 
     try {

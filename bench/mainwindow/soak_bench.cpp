@@ -28,6 +28,7 @@
 #include <wx/glcanvas.h>
 #include <wx/init.h>
 #include <wx/listbox.h>
+#include <wx/toplevel.h>
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -157,8 +158,19 @@ wxListBox* orv_log_list(wxWindow* window)
     return nullptr;
 }
 
+// Every window under `window`, itself included.
+unsigned window_count(wxWindow* window)
+{
+    unsigned count = 1;
+    for (wxWindow* child : window->GetChildren())
+        count += window_count(child);
+    return count;
+}
+
 struct Memory {
     unsigned log_lines = 0;      // rows of the log pane's Orv view
+    unsigned top_levels = 0;     // the program's top-level windows, shown or not
+    unsigned windows = 0;        // every window under them
     double resident_mb = 0;
     double heap_in_use_mb = 0;   // handed out by the allocator (mmapped blocks too)
     double heap_free_mb = 0;     // kept by the allocator for later
@@ -177,6 +189,10 @@ Memory memory_now()
     const struct mallinfo2 info = ::mallinfo2();
     m.heap_in_use_mb = double(info.uordblks + info.hblkhd) / 1e6;
     m.heap_free_mb = double(info.fordblks) / 1e6;
+    for (wxWindow* top : wxTopLevelWindows) {
+        ++m.top_levels;
+        m.windows += window_count(top);
+    }
     return m;
 }
 
@@ -251,7 +267,7 @@ void BM_CaptureLoopSoak(benchmark::State& state)
     std::ofstream csv;
     if (csv_path) {   // written loop by loop: a run cut short keeps its figures
         csv.open(csv_path);
-        csv << "loop,resident_mb,heap_in_use_mb,heap_free_mb,log_lines,pending_deletes" << std::endl;
+        csv << "loop,resident_mb,heap_in_use_mb,heap_free_mb,log_lines,pending_deletes,top_levels,windows" << std::endl;
     }
     const std::string captures = home() + "/captures";
     write_settings(captures);
@@ -311,7 +327,14 @@ void BM_CaptureLoopSoak(benchmark::State& state)
             if (csv.is_open())
                 csv << loop << ',' << figures.back().resident_mb << ',' << figures.back().heap_in_use_mb << ','
                     << figures.back().heap_free_mb << ',' << figures.back().log_lines << ','
-                    << wxPendingDelete.GetCount() << std::endl;
+                    << wxPendingDelete.GetCount() << ',' << figures.back().top_levels << ','
+                    << figures.back().windows << std::endl;
+            // A new top-level window is named: what the loop left standing.
+            if (loop > 1 && figures.back().top_levels != figures[figures.size() - 2].top_levels)
+                for (wxWindow* top : wxTopLevelWindows)
+                    std::fprintf(stderr, "soak_bench: loop %d: top-level %s \"%s\"%s\n", loop,
+                                 static_cast<const char*>(wxString(top->GetClassInfo()->GetClassName()).utf8_str()),
+                                 static_cast<const char*>(top->GetLabel().utf8_str()), top->IsShown() ? "" : " (hidden)");
             if (loop == 1 || loop % 10 == 0)
                 std::fprintf(stderr, "soak_bench: loop %d: resident %.1f MB, heap in use %.1f MB, free %.1f MB, %u log lines\n",
                              loop, figures.back().resident_mb, figures.back().heap_in_use_mb,
