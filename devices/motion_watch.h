@@ -10,6 +10,8 @@
 //
 // The commands come from the GUI or the guider's thread, the reports from the client library's
 // thread: every member is taken under one lock.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -30,6 +32,12 @@ public:
 
     // A slew ending farther than this from its target (degrees on the sky) was stopped.
     static constexpr double arrival_tolerance = 0.1;
+    // How fast the sky turns (degrees of RA a second). A mount that aims at where the target
+    // stood when the slew was sent, with its tracking off while it slews, lands behind it in RA
+    // by as much as the sky has turned since: a long slew (a flip, a busy driver) is no stop.
+    static constexpr double sidereal_degrees_per_second = 360.0 / 86164.0905;
+
+    using Clock = std::chrono::steady_clock;
 
     // A slew, park or nudge of this program is about to be sent.
     void command_sent()
@@ -41,13 +49,14 @@ public:
         has_target = false;
     }
     // A slew to these coordinates (RA in hours, DEC in degrees, as the mount reports them).
-    void slew_sent(double ra_hours, double dec)
+    void slew_sent(double ra_hours, double dec, Clock::time_point when = Clock::now())
     {
         command_sent();
         std::lock_guard hold(lock);
         has_target = std::isfinite(ra_hours) && std::isfinite(dec);
         target_ra = ra_hours;
         target_dec = dec;
+        sent_at = when;
     }
     // The command could not be sent: nothing of this program's will move.
     void command_failed()
@@ -84,13 +93,15 @@ public:
     }
     // A position report: the mount busy (slewing), or its coordinates in alert (the motion
     // refused or failed), and where it is (RA in hours; NaN when not known).
-    Report position(bool now_busy, bool alert, double ra_hours = NAN, double dec = NAN)
+    Report position(bool now_busy, bool alert, double ra_hours = NAN, double dec = NAN,
+                    Clock::time_point when = Clock::now())
     {
         std::lock_guard hold(lock);
         Report r;
         r.own = own;
         r.ended = busy && !now_busy;
-        r.stopped = r.ended && (stop_seen || alert || (own && has_target && away_from_target(ra_hours, dec)));
+        r.stopped =
+            r.ended && (stop_seen || alert || (own && has_target && away_from_target(ra_hours, dec, when)));
         if (now_busy) {
             replies_left = 0;
         } else if (r.ended || alert) {
@@ -121,15 +132,22 @@ public:
     }
 
 private:
-    bool away_from_target(double ra_hours, double dec) const
+    bool away_from_target(double ra_hours, double dec, Clock::time_point when) const
     {
         if (!std::isfinite(ra_hours) || !std::isfinite(dec))
             return false;
-        double d_ra = std::fmod(std::fabs(ra_hours - target_ra) * 15.0, 360.0);
+        // East of the target (higher RA) by no more than the sky's turn since the slew was sent
+        // is where a mount aiming at the target's place of then arrives.
+        double d_ra = std::fmod((ra_hours - target_ra) * 15.0, 360.0);
         if (d_ra > 180.0)
-            d_ra = 360.0 - d_ra;
+            d_ra -= 360.0;
+        else if (d_ra < -180.0)
+            d_ra += 360.0;
+        const double seconds = std::chrono::duration<double>(when - sent_at).count();
+        const double turned = seconds > 0 ? seconds * sidereal_degrees_per_second : 0.0;
+        const double beyond = d_ra < 0 ? -d_ra : std::max(0.0, d_ra - turned);
         const double mean_dec = (dec + target_dec) / 2.0 * 3.14159265358979323846 / 180.0;
-        const double across = d_ra * std::cos(mean_dec);
+        const double across = beyond * std::cos(mean_dec);
         const double along = dec - target_dec;
         return std::sqrt(across * across + along * along) > arrival_tolerance;
     }
@@ -141,6 +159,7 @@ private:
     int replies_left = 0;
     bool has_target = false;
     double target_ra = 0, target_dec = 0;
+    Clock::time_point sent_at{};
 };
 
 } // namespace Orvantel_Device

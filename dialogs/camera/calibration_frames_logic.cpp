@@ -429,6 +429,10 @@ void Calibration_Frames_Logic::stop_capture()
 
 void Calibration_Frames_Logic::on_capture_end(int count, const std::string& master)
 {
+    // Once the camera is going, the run is the one its loss cut, whichever comes first of its
+    // end notice and the loss's report: camera_gone tells what it kept, from the files on disk.
+    if (lost)
+        return;
     if (is_capturing) {
         const bool stopped = stop_requested;
         report_capture_end(count, master);

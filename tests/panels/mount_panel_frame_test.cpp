@@ -299,7 +299,8 @@ TEST_F(Mount_Panel_Frame, GotoFollowsTheSlewThenParkTrackAndNudge)
             ra_shown.push_back(now);
     };
     click(Ids::goto_target);
-    ASSERT_TRUE(pump_until([&] { watch_ra(); return count("Slew is complete.") > 0; }, 60)) << "the slew never ended";
+    ASSERT_TRUE(pump_until([&] { watch_ra(); return count("Slew is complete.") > 0; }, 60))
+        << "the slew never ended; the panel said: " << ::testing::PrintToString(lines);
     pump(std::chrono::milliseconds(1500));   // later idle reports must not end it again
     EXPECT_EQ(count("Slew is complete."), 1u);
     EXPECT_EQ(slew_done_notices, 1);

@@ -433,6 +433,38 @@ TEST_F(Indi_Mount_Fed, ASlewStoppedElsewhereEndsShortInAnyOrderOfReports)
     }
 }
 
+// A slew that lands behind its target in RA by the sky's turn since it was sent (a mount
+// aiming at where the target stood then, with tracking off while it slews) arrived, however
+// long the slew took; the same place reached at once, or one west of the target, is short.
+TEST(Motion_Watch, ALongSlewLandingWhereTheSkyHasTurnedArrives)
+{
+    using Watch = Orvantel_Device::Motion_Watch;
+    const Watch::Clock::time_point sent{std::chrono::seconds(1000)};
+    struct Case {
+        const char* what;
+        double seconds;      // from the command to the end report
+        double ra_offset;    // degrees of RA from the target at the end
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"on the target at once", 1, 0.0, false},
+        {"40 s of sky turn behind, after a 40 s slew", 40, 40 * Watch::sidereal_degrees_per_second, false},
+        {"40 s of sky turn behind, after a 1 s slew", 1, 40 * Watch::sidereal_degrees_per_second, true},
+        {"west of the target after a long slew", 40, -0.2, true},
+        {"far beyond the sky's turn", 40, 1.0, true},
+    };
+    for (const Case& c : cases) {
+        Watch watch;
+        watch.slew_sent(23.99, 30.0, sent);
+        EXPECT_FALSE(watch.position(true, false, 23.0, 35.0, sent).ended) << c.what;
+        const double ra = std::fmod(23.99 + c.ra_offset / 15.0, 24.0);
+        const Watch::Report end =
+            watch.position(false, false, ra, 30.0, sent + std::chrono::milliseconds(int(c.seconds * 1000)));
+        EXPECT_TRUE(end.ended) << c.what;
+        EXPECT_EQ(end.stopped, c.stopped) << c.what;
+    }
+}
+
 TEST_F(Indi_Mount_Fed, GuiderRestartsOnlyWhenAStoppedSlewEnds)
 {
     Orvantel::Testing::Test_Guider guider;

@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "app/main_settings.h"
 #include "app/message_service.h"
+#include "app/orv_events.h"
 #include "app/orv_ids.h"
 #include "camera/calibration_engine.h"
 #include "preview/engine_services_default.h"
@@ -314,7 +315,8 @@ TEST_F(Calibration_Frames_Gui, ARunCutByALostCameraSaysWhatWasKept)
             dialog->Show();
             pump();
             click(static_cast<wxButton*>(dialog->FindWindow(UI__Calibration_Frames::id_change_path)));
-            dialog->frames_entry()->SetValue("500");
+            // A run far longer than the test: it must still be going when the camera goes.
+            dialog->frames_entry()->SetValue("1000000");
             click(dialog->capture_button());
             ASSERT_TRUE(dialog->logic().capturing());
             bool counted = false;
@@ -326,6 +328,7 @@ TEST_F(Calibration_Frames_Gui, ARunCutByALostCameraSaysWhatWasKept)
                 },
                 Ids::msg_frames_saved);
             ASSERT_TRUE(pump_until([&] { return counted; }, 60));
+            ASSERT_TRUE(dialog->logic().capturing());
             if (paused)
                 click(static_cast<wxButton*>(dialog->FindWindow(UI__Calibration_Frames::id_pause)));
             const size_t boxes_before = messages->requests().size();
@@ -337,7 +340,13 @@ TEST_F(Calibration_Frames_Gui, ARunCutByALostCameraSaysWhatWasKept)
             stream->state.stream_active = false;
             stream->sim.end_camera_loop(1);
             stream->capture.join();
+            // The run's end notice, as a capture thread ending the cut run as Stop ends it
+            // posts it, handled before the dialog hears that the camera is gone: the run is
+            // still the one the camera's loss cut.
+            Orv_SendEvent_text_int(dialog, std::string(), 3, Ids::msg_run_ended);
+            pump();
             stream->engine.reset();
+            pump();
             UI__Calibration_Frames::engine_gone();
             EXPECT_TRUE(pump_until([&] { return !alive(dialog); }, 10)) << "ended as Cancel ends it";
             pump();
