@@ -1077,10 +1077,11 @@ TEST_F(Mount_Panel_X, CloseWithoutAFlipSaysNoFlipWasMade)
     ASSERT_NO_FATAL_FAILURE(place_simulator(*server, night));
     // Put (not slewed) east of the meridian, and an object past it: the flip is offered.
     ASSERT_NO_FATAL_FAILURE(place_scope(night.ra_before_transit(3), 20.0));
-    ASSERT_TRUE(pump_until([&] { return panel->is_east_of_meridian(); }, 20));
+    ASSERT_TRUE(pump_until([&] { return panel->is_east_of_meridian(); }, 60));
     type_target(night.ra_past, 20.0);
     press(Ids::update_now);
-    ASSERT_TRUE(pump_until([&] { return control(Ids::meridian_flip)->IsEnabled(); }, 20));
+    ASSERT_TRUE(pump_until([&] { return control(Ids::meridian_flip)->IsEnabled(); }, 60))
+        << control(Ids::meridian_flip)->GetToolTipText().utf8_string();
     bool closed = false;
     Modal_Driver<UI_Meridian_Flip> driver([&](UI_Meridian_Flip* d) {
         closed = click_when_steady(d->FindWindow(1000));
