@@ -27,6 +27,7 @@
 #include <wx/settings.h>
 #include <wx/stdpaths.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <X11/Xlib.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -125,10 +126,29 @@ std::string modal_title(wxDialog* dialog)
 // Every modal dialog passes here on its way in and out, whatever runs its loop: the toolkit's
 // own dialogs, GTK's native file and folder choosers and GTK's message boxes (run in GTK's
 // loop; they are not even among the top-level windows). The innermost open one is the last.
+// A dialog can be destroyed without its way out being seen (an error that escaped its loop):
+// the lists hold weak references, and a dialog gone is dropped from them.
 class Close_Signal_Hook : public wxModalDialogHook {
 public:
-    std::vector<wxDialog*> open;
-    std::vector<wxDialog*> ended;   // ended by the close already, their loops still unwinding
+    std::vector<wxWeakRef<wxDialog>> open;
+    std::vector<wxWeakRef<wxDialog>> ended;   // ended by the close already, their loops still unwinding
+
+    // The innermost modal dialog still there.
+    wxDialog* innermost()
+    {
+        drop_gone();
+        return open.empty() ? nullptr : open.back().get();
+    }
+    bool was_ended(const wxDialog* dialog)
+    {
+        drop_gone();
+        return std::any_of(ended.begin(), ended.end(), [dialog](const wxWeakRef<wxDialog>& d) { return d.get() == dialog; });
+    }
+    size_t open_count()
+    {
+        drop_gone();
+        return open.size();
+    }
 
 protected:
     int Enter(wxDialog* dialog) override
@@ -145,8 +165,17 @@ protected:
     }
     void Exit(wxDialog* dialog) override
     {
-        open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
-        ended.erase(std::remove(ended.begin(), ended.end(), dialog), ended.end());
+        const auto same = [dialog](const wxWeakRef<wxDialog>& d) { return !d || d.get() == dialog; };
+        open.erase(std::remove_if(open.begin(), open.end(), same), open.end());
+        ended.erase(std::remove_if(ended.begin(), ended.end(), same), ended.end());
+    }
+
+private:
+    void drop_gone()
+    {
+        const auto gone = [](const wxWeakRef<wxDialog>& d) { return !d; };
+        open.erase(std::remove_if(open.begin(), open.end(), gone), open.end());
+        ended.erase(std::remove_if(ended.begin(), ended.end(), gone), ended.end());
     }
 };
 Close_Signal_Hook* close_hook = nullptr;
@@ -174,7 +203,7 @@ bool respond_as_closed(void* widget)
 // any modal window is open.
 bool end_modal_windows()
 {
-    wxDialog* innermost = close_hook && !close_hook->open.empty() ? close_hook->open.back() : nullptr;
+    wxDialog* innermost = close_hook ? close_hook->innermost() : nullptr;
     if (!innermost)
         for (wxWindow* window : wxTopLevelWindows)   // opened before the hook was there
             if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal())
@@ -185,7 +214,7 @@ bool end_modal_windows()
         log_line("[INIT] Ending the open message box to close", Log_Level::info);
         return true;
     }
-    if (close_hook && std::find(close_hook->ended.begin(), close_hook->ended.end(), innermost) != close_hook->ended.end())
+    if (close_hook && close_hook->was_ended(innermost))
         return true;   // its loop is still unwinding
     const bool box = dynamic_cast<wxMessageDialogBase*>(innermost) != nullptr;
     bool done = false;
@@ -202,7 +231,7 @@ bool end_modal_windows()
         else
             log_line("[INIT] Ending the modal window " + modal_title(innermost) + " to close", Log_Level::info);
         if (close_hook)
-            close_hook->ended.push_back(innermost);
+            close_hook->ended.emplace_back(innermost);
     }
     return true;
 }
@@ -408,7 +437,7 @@ void set_close_signal_limits(std::chrono::milliseconds grace, std::chrono::milli
 
 size_t open_modal_windows()
 {
-    return close_hook ? close_hook->open.size() : 0;
+    return close_hook ? close_hook->open_count() : 0;
 }
 
 wxAppConsole* create_app()

@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/modalhook.h>
 #include <wx/button.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
@@ -379,6 +380,28 @@ TEST_F(Close_Signal_Test, WithAnOptionDialogOpenTheProgramCloses)
     ASSERT_TRUE(main_frame_closes()) << "the window did not close";
     EXPECT_NE(log().find("[INIT] Ending the modal window Run Duration to close"), std::string::npos) << log();
     EXPECT_NE(settings_file().find("Run_Duration"), std::string::npos);
+}
+
+// A dialog destroyed without its way out of the modal loop being seen (an error that escaped
+// its loop) is no longer among the open windows: the close ends the dialog that is open and
+// touches no window that is gone.
+TEST_F(Close_Signal_Test, ADialogGoneWithoutLeavingItsLoopIsNotEndedByTheClose)
+{
+    auto* gone = new wxDialog(frame, wxID_ANY, "Site Location");
+    ASSERT_EQ(wxModalDialogHook::CallEnter(gone), wxID_NONE);
+    const size_t with_gone = open_modal_windows();
+    EXPECT_GE(with_gone, 1u);
+    delete gone;
+    EXPECT_EQ(open_modal_windows(), with_gone - 1) << "the destroyed dialog is dropped";
+    frame->settings.Filename_Parameters.prefix = "Gone_Dialog";
+    ASSERT_TRUE(signal_with_modal_open([&] {
+        wxCommandEvent menu(wxEVT_MENU, 10003);
+        frame->GetEventHandler()->ProcessEvent(menu);
+    }));
+    ASSERT_TRUE(main_frame_closes()) << "the window did not close";
+    EXPECT_NE(log().find("[INIT] Ending the modal window Run Duration to close"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Site Location to close"), std::string::npos) << log();
+    EXPECT_NE(settings_file().find("Gone_Dialog"), std::string::npos);
 }
 
 // A box over an option dialog (two loops, one in the other): the box ends first, then the
