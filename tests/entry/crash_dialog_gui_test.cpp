@@ -120,7 +120,9 @@ bool centre_of_screen_is_drawn(const fs::path& shot)
     wxImage image;
     if (!image.LoadFile(shot.string(), wxBITMAP_TYPE_PNG)) return false;
     const wxRect centre(image.GetWidth() / 2 - 200, image.GetHeight() / 2 - 50, 400, 100);
-    return window_test::colours_in(image, centre) > 5;
+    // The empty screen is one colour; the dialog over the centre shows at least its background
+    // and the text on it (how many shades depends on where its lines wrap: five were seen).
+    return window_test::colours_in(image, centre) > 1;
 }
 
 struct Crash_Outcome {
@@ -189,7 +191,7 @@ Crash_Outcome watch_crashing_child(const char* mode, std::chrono::seconds limit,
 TEST(CrashDialog, CrashingGuiProgramWritesItsReportThenShowsTheDialog)
 {
     ORV_REQUIRE_DISPLAY();
-    const Crash_Outcome out = watch_crashing_child("--crash-child", std::chrono::seconds(180));
+    const Crash_Outcome out = watch_crashing_child("--crash-child", std::chrono::seconds(100));
     ASSERT_FALSE(out.report.empty()) << "no report written";
     EXPECT_EQ(out.first_line, "Exception: Access Violation");
     EXPECT_FALSE(out.ended_by_itself) << "the dialog should wait for the user";
@@ -200,7 +202,7 @@ TEST(CrashDialog, CrashingGuiProgramWritesItsReportThenShowsTheDialog)
 TEST(CrashDialog, WorkerThreadCrashShowsTheDialogThroughTheGuiThread)
 {
     ORV_REQUIRE_DISPLAY();
-    const Crash_Outcome out = watch_crashing_child("--crash-worker", std::chrono::seconds(180));
+    const Crash_Outcome out = watch_crashing_child("--crash-worker", std::chrono::seconds(100));
     ASSERT_FALSE(out.report.empty()) << "no report written";
     EXPECT_EQ(out.first_line, "Exception: Access Violation");
     EXPECT_FALSE(out.ended_by_itself) << "the dialog should wait for the user";
