@@ -315,8 +315,9 @@ TEST_F(Calibration_Frames_Gui, ARunCutByALostCameraSaysWhatWasKept)
             dialog->Show();
             pump();
             click(static_cast<wxButton*>(dialog->FindWindow(UI__Calibration_Frames::id_change_path)));
-            // A run far longer than the test: it must still be going when the camera goes.
-            dialog->frames_entry()->SetValue("1000000");
+            // A run longer than the test needs: it must still be going when the camera goes. It
+            // stays bounded, so a failed check that leaves it running cannot fill the disk.
+            dialog->frames_entry()->SetValue("2000");
             click(dialog->capture_button());
             ASSERT_TRUE(dialog->logic().capturing());
             bool counted = false;
