@@ -27,9 +27,11 @@
 #include <wx/textctrl.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace Orvantel;
@@ -52,6 +54,44 @@ int run_command(const std::string& command, std::string& output)
         output += line;
     return pipe ? pclose(pipe) : -1;
 }
+
+// The simulated camera that, once told to, hands over a given number of frames and then holds
+// the next one until the camera loop is ended: a run the test means to cut is still going when
+// it is cut, however fast the machine writes.
+class Holding_Simulator : public cam_Simulator {
+public:
+    void hold_after(int frames)
+    {
+        std::lock_guard lock(mutex);
+        allowance = frames;
+    }
+    void get_frame_16(uint16_t* destination) override
+    {
+        {
+            std::unique_lock lock(mutex);
+            if (allowance == 0)
+                released.wait(lock, [&] { return ended; });
+            else if (allowance > 0)
+                --allowance;
+        }
+        cam_Simulator::get_frame_16(destination);
+    }
+    int64_t end_camera_loop(int32_t how) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        released.notify_all();
+        return cam_Simulator::end_camera_loop(how);
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    int allowance = -1; // frames still handed over; -1 while nothing is held
+    bool ended = false;
+};
 
 // The simulated camera streaming the sample frames of `dir` through the real capture engine,
 // with the records the dialog works on. However the test ends, the capture thread is stopped
@@ -79,7 +119,7 @@ struct Streaming_Simulator {
     Capture_State state;
     Main_Settings settings;
     Calibration_Status status;
-    cam_Simulator sim;
+    Holding_Simulator sim;
     wxEvtHandler main_notices;
     std::unique_ptr<simulator_Engine> engine;
     std::thread capture;
@@ -312,12 +352,23 @@ TEST_F(Calibration_Frames_Gui, ARunCutByALostCameraSaysWhatWasKept)
             auto* dialog = new UI__Calibration_Frames(frame, "Calibration Frames", stream->settings, stream->status,
                                                       &stream->sim, stream->engine.get(), stream->state, kind, false,
                                                       stream->sim.get_engine_mode(), false, false, 16001, choosers);
+            // A check that fails while the dialog is up: it goes before the records it works on.
+            struct Dialog_Guard {
+                wxWindow* dialog;
+                ~Dialog_Guard()
+                {
+                    if (alive(dialog))
+                        delete dialog;
+                }
+            } guard{dialog};
             dialog->Show();
             pump();
             click(static_cast<wxButton*>(dialog->FindWindow(UI__Calibration_Frames::id_change_path)));
-            // A run longer than the test needs: it must still be going when the camera goes. It
+            // A run longer than the test needs: it must still be going when the camera goes, so
+            // the camera holds its frames after the first few until its loop is ended. The run
             // stays bounded, so a failed check that leaves it running cannot fill the disk.
             dialog->frames_entry()->SetValue("2000");
+            stream->sim.hold_after(10);
             click(dialog->capture_button());
             ASSERT_TRUE(dialog->logic().capturing());
             bool counted = false;
