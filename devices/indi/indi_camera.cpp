@@ -824,7 +824,8 @@ void Indi_Camera::serverDisconnected(int exit_code)
 
 void Indi_Camera::finish_server_disconnect(int exit_code)
 {
-    helper->on_server_disconnected(exit_code);
+    // The lists are emptied before the notice goes: a panel that reads them on the notice sees
+    // the server's cameras gone, not the ones it had.
     {
         std::lock_guard hold(known_lock);
         known_cameras.clear();
@@ -834,6 +835,7 @@ void Indi_Camera::finish_server_disconnect(int exit_code)
         camera_names.clear();
     }
     clear_cache();
+    helper->on_server_disconnected(exit_code);
 }
 
 // Marks the thread that holds the frame lock for a read; the disconnect that a send of the

@@ -78,9 +78,11 @@ void Indi_Camera::open_camera(int index)
         auto info = wait_number(N::ccd_info, 201, "CCD Info");
         // The simulator (and some drivers) define CCD_INFO with zeros and fill it a moment
         // later, in steps: the size first, then the pixel size, then the bit depth (the first
-        // two steps still say 0 bits). Give the whole of it a short while before calling the
-        // camera broken; a driver that never tells its bit depth is still opened.
-        for (int i = 0; i < 20; ++i) {
+        // two steps still say 0 bits). A camera another client is still connecting is at the
+        // same point, however long its driver takes. Give the whole of it a while (ten seconds;
+        // a server that goes ends it at once) before calling the camera broken; a driver that
+        // never tells its bit depth is still opened.
+        for (int i = 0; i < 100 && is_server_connected(); ++i) {
             const Number_Element* x = info->find(N::ccd_max_x);
             const Number_Element* y = info->find(N::ccd_max_y);
             const Number_Element* b = info->find(N::ccd_bits_per_pixel);

@@ -986,10 +986,13 @@ void Indi_Mount::serverConnected() { helper->on_server_connected(); }
 
 void Indi_Mount::serverDisconnected(int exit_code)
 {
+    // What the server held is forgotten before the notice goes, as the other clients do.
+    {
+        std::lock_guard hold(filing);
+        known.clear();
+        clear_property_handles();
+    }
     helper->on_server_disconnected(exit_code);
-    std::lock_guard hold(filing);
-    known.clear();
-    clear_property_handles();
 }
 
 } // namespace Orvantel_INDI
