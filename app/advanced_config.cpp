@@ -92,6 +92,8 @@ void visit_keys(Config& c, F&& f)
     f("framework.filterwheel", c.framework.filterwheel);
     f("framework.focuser", c.framework.focuser);
 
+    f("devices.move_timeout", c.devices.move_timeout);
+
     f("configurator.indi_location", c.configurator.indi_location);
     f("configurator.indigo_location", c.configurator.indigo_location);
     f("configurator.indi_path_local", c.configurator.indi_path_local);
@@ -172,6 +174,7 @@ const std::map<std::string, Number_Range>& number_ranges()
         {"framework.mount", {0, 1}},
         {"framework.filterwheel", {0, 1}},
         {"framework.focuser", {0, 1}},
+        {"devices.move_timeout", {double(min_move_timeout_s), double(max_move_timeout_s)}},
         {"configurator.indi_location", {0, 1}},
         {"configurator.indigo_location", {0, 1}},
         {"ssh.port_indi", port},

@@ -1,12 +1,17 @@
 #pragma once
 // The advanced configuration: device-server and guider endpoints, SSH logins (never the
-// password), framework choices, server paths, mount date and time, plate solver, guider,
-// filter-wheel naming and live-stacking options. Stored in "adv_config" (with the instance
-// suffix), written owner-only (0600); the Astrometry.net API key in it is encrypted.
+// password), framework choices, the wait on a filter wheel's or focuser's move, server paths,
+// mount date and time, plate solver, guider, filter-wheel naming and live-stacking options.
+// Stored in "adv_config" (with the instance suffix), written owner-only (0600); the
+// Astrometry.net API key in it is encrypted.
 #include <cstdint>
 #include <string>
 
 namespace Orvantel {
+
+// The span of the move time-out (seconds) that the options dialog and a stored file may give.
+inline constexpr int32_t min_move_timeout_s = 5;
+inline constexpr int32_t max_move_timeout_s = 3600;
 
 struct Advanced_Config {
     Advanced_Config();
@@ -88,6 +93,12 @@ struct Advanced_Config {
         int32_t filterwheel = 1;
         int32_t focuser = 1;
     } framework;
+
+    struct {
+        // Seconds a filter change or a focuser move may go without a report of the device
+        // before its wait is given up.
+        int32_t move_timeout = 60;
+    } devices;
 
     struct {
         int32_t indi_location = 0;

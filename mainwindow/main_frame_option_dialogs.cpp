@@ -31,7 +31,9 @@ void UI__Orvantel_Capture::open_option_menu_item(int id)
         break;
     case menu_run_duration: run_option_dialog(new UI__Options_2("Run Duration", &settings)); break;
     case menu_connection_timeouts:
-        if (run_option_dialog(new UI__Options_3("Camera Timeout Options", &connection_monitor_settings)) != 0) {
+        // The move time-out is read by the wheel and focuser panels at each wait they start.
+        if (run_option_dialog(new UI__Options_3("Camera Timeout Options", &connection_monitor_settings,
+                                                &advanced_config.devices.move_timeout)) != 0) {
             if (monitor_timer)
                 monitor_timer->stop();
             monitor_active = connection_monitor_settings.monitor_enabled;

@@ -213,7 +213,8 @@ void Controls_FilterWheel::on_command(wxCommandEvent& event)
 
 void Controls_FilterWheel::start_move_wait()
 {
-    move_timer.StartOnce(move_timeout_seconds * 1000);
+    wait_seconds = Orvantel_Panels::move_wait_seconds(*config);
+    move_timer.StartOnce(wait_seconds * 1000);
 }
 
 void Controls_FilterWheel::end_move_wait()
@@ -228,7 +229,7 @@ void Controls_FilterWheel::on_move_timeout(wxTimerEvent&)
     wheel_moving = moving_logged = false;
     post_log("ERROR: Filter change timed out: the filter wheel did not report reaching " +
              (move_target.empty() ? std::string("the filter") : move_target) + " within " +
-             std::to_string(move_timeout_seconds) +
+             std::to_string(wait_seconds) +
              " s. Check the wheel and its connection, then choose the filter again.");
     // Where the wheel stands is not known: the box shows the last filter it reported, and no
     // filter goes into the file names until the wheel reports one.

@@ -30,10 +30,6 @@ class Controls_FilterWheel : public BaseControls_Server {
 public:
     enum Ids { id_filter_box = 6036, id_append = 6037, id_rename = 6038, id_move_timer = 6039 };
 
-    // How long a filter change may go without a report of the wheel before it is given up.
-    static constexpr int default_move_timeout_seconds = 60;
-    void set_move_timeout(int seconds) { move_timeout_seconds = seconds; }
-
     Controls_FilterWheel(wxWindow* parent, Orvantel::Advanced_Config* config, Orvantel::Main_Settings* settings,
                          Orvantel_Device::Device_Filter* wheel);
     ~Controls_FilterWheel() override;
@@ -64,7 +60,8 @@ private:
     void on_filter_text_enter(wxCommandEvent& event);
     void on_wheel_event(Orv_QZ_Event& event);
     // A change request's wait: started with it, started again by each report of the move,
-    // stopped by the arrival; its expiry ends the wait with a time-out.
+    // stopped by the arrival; its expiry ends the wait with a time-out. Each start takes the
+    // options' move time-out as it stands then ("devices.move_timeout").
     void start_move_wait();
     void end_move_wait();
     void on_move_timeout(wxTimerEvent& event);
@@ -81,6 +78,6 @@ private:
     bool wheel_moving = false;
     bool moving_logged = false;
     wxTimer move_timer;
-    int move_timeout_seconds = default_move_timeout_seconds;
+    int wait_seconds = 0;      // the time-out of the wait under way
     std::string move_target;   // the filter asked for
 };

@@ -230,12 +230,18 @@ void Controls_Focuser::end_move(const std::string& line)
         post_log(line);
 }
 
+void Controls_Focuser::start_move_wait()
+{
+    wait_seconds = Orvantel_Panels::move_wait_seconds(*config);
+    move_timer.StartOnce(wait_seconds * 1000);
+}
+
 void Controls_Focuser::on_move_timeout(wxTimerEvent&)
 {
     if (!moving)
         return;
     end_move("ERROR: Focuser move timed out: the focuser reported nothing for " +
-             std::to_string(move_timeout_seconds) + " s. Check the focuser and its connection, then move it again.");
+             std::to_string(wait_seconds) + " s. Check the focuser and its connection, then move it again.");
 }
 
 // ---- the base's operations ----------------------------------------------------------------------
@@ -580,7 +586,7 @@ void Controls_Focuser::on_focuser_event(Orv_QZ_Event& event)
             if (!event.flag && moving)
                 end_move("");
             else if (event.flag && moving)
-                move_timer.StartOnce(move_timeout_seconds * 1000);
+                start_move_wait();
             if (!position_unknown_logged)
                 post_log("The focuser reports no usable position: it is unknown");
             position_unknown_logged = true;
@@ -601,9 +607,9 @@ void Controls_Focuser::on_focuser_event(Orv_QZ_Event& event)
                 post_log("Focuser is moving to position: " + std::to_string(value));
                 set_activity(true, true);
                 moving = true;
-                move_timer.StartOnce(move_timeout_seconds * 1000);
+                start_move_wait();
             } else {
-                move_timer.StartOnce(move_timeout_seconds * 1000);   // still moving: alive
+                start_move_wait();   // still moving: alive
             }
             // The INDIGO client leaves the maximum out of its position notices: the one just read.
             forward_to_wizard(Ev::focuser_position, value, maximum ? maximum : device_maximum);

@@ -57,10 +57,6 @@ public:
         id_move_timer = 6055,
     };
 
-    // How long a move may go without a report of the focuser before it is given up.
-    static constexpr int default_move_timeout_seconds = 60;
-    void set_move_timeout(int seconds) { move_timeout_seconds = seconds; }
-
     Controls_Focuser(wxWindow* parent, Orvantel::Advanced_Config* config, Orvantel_Device::Device_Focuser* focuser);
     ~Controls_Focuser() override;
 
@@ -119,9 +115,11 @@ private:
     int fine_range = 100;
     bool slider_move = false;
     bool moving = false;
-    // Started again by each report of a move; its expiry ends the move's wait.
+    // Started again by each report of a move, with the options' move time-out as it stands
+    // then ("devices.move_timeout"); its expiry ends the move's wait.
     wxTimer move_timer;
-    int move_timeout_seconds = default_move_timeout_seconds;
+    int wait_seconds = 0;   // the time-out of the wait under way
+    void start_move_wait();
     void on_move_timeout(wxTimerEvent& event);
     void end_move(const std::string& line);
     int last_position = 0;

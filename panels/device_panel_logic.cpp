@@ -1,8 +1,10 @@
 #include "panels/device_panel_logic.h"
 
+#include "app/advanced_config.h"
 #include "app/main_settings.h"
 #include "output/output_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -39,6 +41,11 @@ std::string file_name_safe(const std::string& name)
     if (out == ".")
         out = "-";
     return out;
+}
+
+int move_wait_seconds(const Orvantel::Advanced_Config& config)
+{
+    return std::clamp(int(config.devices.move_timeout), 1, int(Orvantel::max_move_timeout_s));
 }
 
 void apply_filter_name(Orvantel::Main_Settings& settings, bool on, const std::string& filter)

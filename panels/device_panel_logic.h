@@ -8,6 +8,7 @@
 #include <utility>
 
 namespace Orvantel {
+struct Advanced_Config;
 struct Main_Settings;
 }
 
@@ -24,6 +25,10 @@ std::string file_name_safe(const std::string& name);
 // it both are emptied. While the main window holds the file-name switch for a plate-solver
 // frame the switch is left alone; the texts still follow the wheel.
 void apply_filter_name(Orvantel::Main_Settings& settings, bool on, const std::string& filter);
+
+// The seconds a filter change or a focuser move may go without a report of its device: the
+// options' move time-out, kept to 1 s .. the longest the options allow.
+int move_wait_seconds(const Orvantel::Advanced_Config& config);
 
 // A decimal integer the way the C library reads one: leading white space and a sign allowed,
 // digits up to the first other character. Nothing when no digit comes, or the value is

@@ -1,5 +1,6 @@
 #include "dialogs/options/option_rules.h"
 
+#include "app/advanced_config.h"
 #include "app/common_helpers.h"
 #include "app/orv_ids.h"
 #include "dialogs/camera/capture_dialog_logic.h"
@@ -131,6 +132,17 @@ std::string timeout_problem(const std::string& long_timeout, const std::string& 
             return std::string("\"") + f.name + "\" must be greater than zero." +
                    (f.text == &camera_timeout ? "\n\nTick \"Do not timeout the connection\" for no time-out." : "");
     }
+    return {};
+}
+
+std::string move_timeout_problem(const std::string& move_timeout)
+{
+    if (move_timeout.empty())
+        return "Please make sure that all fields are populated.";
+    const int64_t value = leading_integer(move_timeout);
+    if (value < min_move_timeout_s || value > max_move_timeout_s)
+        return "\"Device Move Timeout\" must be from " + std::to_string(min_move_timeout_s) + " to " +
+               std::to_string(max_move_timeout_s) + " seconds.";
     return {};
 }
 

@@ -49,6 +49,9 @@ std::string run_limit_problem(const Run_Limit_Fields& fields);
 // connection"), or empty: a field left empty, or one that is 0 or negative (the field named).
 std::string timeout_problem(const std::string& long_timeout, const std::string& short_timeout,
                             const std::string& dropped_frames, const std::string& camera_timeout);
+// The warning for the filter-wheel and focuser move time-out's text, or empty: empty, or not
+// within min_move_timeout_s .. max_move_timeout_s (advanced_config.h).
+std::string move_timeout_problem(const std::string& move_timeout);
 
 // ---- FITS custom keywords ---------------------------------------------------------------------
 inline constexpr int custom_keyword_rows = 32;

@@ -42,6 +42,8 @@ const char* const adaptive_tip = "Some functions within Orvantel are computation
                                  "extend the timeout values based on the options selected.";
 const char* const no_timeout_tip = "If checked, this will disable all camera timeouts.\n\nPlease note, if the camera "
                                    "goes offline then the software will not notify the user.";
+const char* const move_tip = "Specify how long a filter wheel or a focuser may report nothing of a move before "
+                             "the move is given up.\n\nA slow filter wheel may need a longer time.";
 const char* const monitor_only_tip = "This option is only available when using the connection manager";
 const char* const unmonitored_only_tip = "This option is only available when the connection manager is disabled";
 
@@ -56,9 +58,9 @@ wxBEGIN_EVENT_TABLE(UI__Options_3, wxDialog)
     EVT_TEXT(id_camera_timeout, UI__Options_3::on_camera_timeout_changed)
 wxEND_EVENT_TABLE()
 
-UI__Options_3::UI__Options_3(const wxString& title, Connection_Monitor_Settings* record)
+UI__Options_3::UI__Options_3(const wxString& title, Connection_Monitor_Settings* record, int32_t* move_seconds)
     : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP),
-      settings(record)
+      settings(record), move_timeout(move_seconds)
 {
     font = make_font(8, wxFONTFAMILY_DEFAULT);
     build_layout();
@@ -146,6 +148,21 @@ void UI__Options_3::build_layout()
     top->Add(monitor_panel, 0, wxEXPAND | wxALL, 5);
     top->Add(camera_panel, 0, wxEXPAND | wxALL, 5);
     top->Add(frames_panel, 0, wxEXPAND | wxALL, 5);
+
+    if (move_timeout) {
+        auto* move_column = new wxBoxSizer(wxVERTICAL);
+        wxPanel* move_panel = create_default_panel(this, move_column);
+        move_field = digits(move_panel, wxID_ANY, make_numeric_validator(false));
+        move_field->SetToolTip(move_tip);
+        move_column->Add(text(move_panel,
+                              "A filter change or a focuser move is given up, with an error in the log, when the "
+                              "device reports nothing of it for this long."),
+                         0, wxALL, 5);
+        move_column->Add(line(move_panel, create_static_text(move_panel, "Device Move Timeout:", font), move_field,
+                              "Seconds"),
+                         0, wxEXPAND);
+        top->Add(move_panel, 0, wxEXPAND | wxALL, 5);
+    }
     top->Add(button_row(this, font, id_ok, "&OK", id_cancel, "&Cancel"), 0, wxEXPAND | wxALL, 5);
     SetSizer(top);
 }
@@ -155,6 +172,8 @@ void UI__Options_3::load_values()
     short_timeout->SetValue(std::to_string(settings->timeout_short));
     long_timeout->SetValue(std::to_string(settings->timeout_long));
     dropped_frames->SetValue(std::to_string(settings->timeout_frame_count));
+    if (move_field)
+        move_field->SetValue(std::to_string(*move_timeout));
     monitor->SetValue(settings->monitor_enabled);
     adaptive->SetValue(settings->timeout_adaptive);
     const bool never = settings->timeout_connection == -1;
@@ -212,11 +231,16 @@ void UI__Options_3::on_ok(wxCommandEvent&)
     const std::string long_text = from_wx(long_timeout->GetValue());
     const std::string short_text = from_wx(short_timeout->GetValue());
     const std::string frames_text = from_wx(dropped_frames->GetValue());
-    if (const std::string problem = timeout_problem(long_text, short_text, frames_text, camera_text);
-        !problem.empty()) {
+    const std::string move_text = move_field ? from_wx(move_field->GetValue()) : std::string();
+    std::string problem = timeout_problem(long_text, short_text, frames_text, camera_text);
+    if (problem.empty() && move_field)
+        problem = move_timeout_problem(move_text);
+    if (!problem.empty()) {
         message_box(problem, "Warning", wxOK | wxICON_WARNING | wxCENTRE, this);
         return;
     }
+    if (move_field)
+        *move_timeout = leading_int32(move_text);
     settings->timeout_long = leading_int32(long_text);
     settings->timeout_short = leading_int32(short_text);
     settings->timeout_frame_count = leading_int32(frames_text);

@@ -1,11 +1,15 @@
 #pragma once
 // "Camera Timeout Options": the connection monitor (on or off, adaptive, the short- and
 // long-exposure time-outs), the camera time-out used while the monitor is off (or none), and
-// the dropped frames of a long exposure before an error. Edits the main window's connection
-// monitor record in place on OK, which ends the modal loop with 1 (Cancel and the close box
-// with 0); the main window then re-arms its monitor. Stays on top. Use:
-//     if (Orvantel::run_option_dialog(new UI__Options_3("Camera Timeout Options", &monitor)) != 0) ...
+// the dropped frames of a long exposure before an error; given the seconds of the filter-wheel
+// and focuser move time-out, that one too. Edits the main window's connection monitor record
+// (and the move time-out) in place on OK, which ends the modal loop with 1 (Cancel and the
+// close box with 0); the main window then re-arms its monitor. Stays on top. Use:
+//     if (Orvantel::run_option_dialog(new UI__Options_3("Camera Timeout Options", &monitor,
+//                                                       &config.devices.move_timeout)) != 0) ...
 #include <wx/dialog.h>
+
+#include <cstdint>
 
 class wxCheckBox;
 class wxTextCtrl;
@@ -16,7 +20,8 @@ struct Connection_Monitor_Settings;
 
 class UI__Options_3 : public wxDialog {
 public:
-    UI__Options_3(const wxString& title, Orvantel::Connection_Monitor_Settings* settings);
+    UI__Options_3(const wxString& title, Orvantel::Connection_Monitor_Settings* settings,
+                  int32_t* move_timeout = nullptr);
 
     wxCheckBox* monitor_box() const { return monitor; }
     wxCheckBox* adaptive_box() const { return adaptive; }
@@ -25,6 +30,7 @@ public:
     wxTextCtrl* long_field() const { return long_timeout; }
     wxTextCtrl* camera_field() const { return camera_timeout; }
     wxTextCtrl* dropped_frames_field() const { return dropped_frames; }
+    wxTextCtrl* move_timeout_field() const { return move_field; }   // null without a move time-out
 
 private:
     void build_layout();
@@ -39,6 +45,7 @@ private:
     void on_camera_timeout_changed(wxCommandEvent& event);
 
     Orvantel::Connection_Monitor_Settings* settings;
+    int32_t* move_timeout;
     wxFont font;
     // The last number in the camera time-out field, given back when "Do not timeout the
     // connection" is unticked.
@@ -50,6 +57,7 @@ private:
     wxTextCtrl* long_timeout = nullptr;
     wxTextCtrl* camera_timeout = nullptr;
     wxTextCtrl* dropped_frames = nullptr;
+    wxTextCtrl* move_field = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -407,6 +407,7 @@ TEST_F(SettingsFiles, NumbersOutOfTheirRangeAreNamedAndTheDefaultStands)
         {true, "phd2_guider.pixels", {"0", "100.5"}, {"0.01"}},
         {true, "framework.camera", {"3"}, {"2"}},
         {true, "framework.focuser", {"2"}, {"0"}},
+        {true, "devices.move_timeout", {"4", "0", "-60", "3601"}, {"5", "90", "3600"}},
         {true, "configurator.indigo_location", {"-1"}, {"1"}},
         {true, "livestack.algorithm", {"77", "-1"}, {"0", "2"}},
         {true, "livestack.ransac_confidence", {"0", "101"}, {"100"}},
@@ -755,19 +756,22 @@ TEST_F(SettingsFiles, AdvancedConfigRoundTripSecretFileAndMissingSection)
     w.livestack.sigma = 2.5;
     w.livestack.save_seen_name = "M 42";
     w.dt.utc_auto_set_mount = true;
+    w.devices.move_timeout = 240;
     write_advanced_config(w);
     EXPECT_EQ(mode_of(conf("adv_config")), 0600);
 
     const std::string dump = configparser_dump(conf("adv_config"));
-    EXPECT_NE(dump.find("sections=host,dt,solver,phd2_guider,fw_filename,framework,configurator,ssh,livestack\n"),
+    EXPECT_NE(dump.find("sections=host,dt,solver,phd2_guider,fw_filename,framework,devices,configurator,ssh,"
+                        "livestack\n"),
               std::string::npos)
         << dump;
     EXPECT_NE(dump.find("solver.astrometry-net_piblically_visible=1\n"), std::string::npos);
     EXPECT_NE(dump.find("dt.dt_last_sec_sec=42\n"), std::string::npos);
+    EXPECT_NE(dump.find("devices.move_timeout=240\n"), std::string::npos);
     size_t keys = 0;
     for (size_t at = 0; (at = dump.find('\n', at)) != std::string::npos; ++at)
         ++keys;
-    EXPECT_EQ(keys, 83u + 1u);
+    EXPECT_EQ(keys, 84u + 1u);
 
     // The API key is in the file only encrypted.
     EXPECT_EQ(dump.find("secret-key"), std::string::npos) << dump;
@@ -781,6 +785,7 @@ TEST_F(SettingsFiles, AdvancedConfigRoundTripSecretFileAndMissingSection)
     EXPECT_EQ(r.livestack.sigma, 2.5);
     EXPECT_EQ(r.livestack.save_seen_name, "M 42");
     EXPECT_TRUE(r.dt.utc_auto_set_mount);
+    EXPECT_EQ(r.devices.move_timeout, 240);
 
     // A copy made readable by others is narrowed again by the next write.
     ::chmod(conf("adv_config").c_str(), 0644);

@@ -63,6 +63,8 @@ TEST_F(Option_Menus, EachItemOpensItsDialogAndTheSettingsFilesKeepWhatWasSet)
     }));
     EXPECT_TRUE(through<UI__Options_3>(10004, [](UI__Options_3* d) {
         d->short_field()->SetValue("9");
+        ASSERT_NE(d->move_timeout_field(), nullptr) << "the wheel and focuser move time-out is offered";
+        d->move_timeout_field()->SetValue("120");
         window_test::tick(d->monitor_box(), false);
         window_test::send_click(d, 10000);
     }));
@@ -103,6 +105,8 @@ TEST_F(Option_Menus, EachItemOpensItsDialogAndTheSettingsFilesKeepWhatWasSet)
         EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
     const std::string custom = read_file(home() + "/.Orvantel/orvantel_fits_metadata_custom.conf");
     EXPECT_NE(custom.find("FOCUS=1200"), std::string::npos) << custom;
+    const std::string advanced = read_file(home() + "/.Orvantel/adv_config.conf");
+    EXPECT_NE(advanced.find("move_timeout=120\n"), std::string::npos) << advanced;
 }
 
 namespace {

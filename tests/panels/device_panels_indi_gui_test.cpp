@@ -430,7 +430,7 @@ TEST_F(Indi_Panels, AFilterChangeTheWheelNeverAnswersEndsAtItsTimeOut)
     ASSERT_TRUE(driver.start()) << driver.server.error();
     config.host.port_fw_indi = driver.server.port();
     auto* panel = new Controls_FilterWheel(frame, &config, &settings, nullptr);
-    panel->set_move_timeout(1);
+    config.devices.move_timeout = 1;   // the options' move time-out, short
     connect(panel, "Mute Wheel");
     ASSERT_TRUE(pump_until([&] { return panel->filter_box()->GetCount() == 3 && panel->append_box()->IsEnabled(); }));
     lines.clear();
@@ -462,7 +462,7 @@ TEST_F(Indi_Panels, AFocuserMoveThatGoesSilentEndsAtItsTimeOut)
     ASSERT_TRUE(driver.start()) << driver.server.error();
     config.host.port_focuser_indi = driver.server.port();
     auto* panel = new Controls_Focuser(frame, &config, nullptr);
-    panel->set_move_timeout(1);
+    config.devices.move_timeout = 1;   // the options' move time-out, short
     connect(panel, "Stuck Focuser");
     ASSERT_TRUE(pump_until([&] { return panel->position_text() == "100"; })) << panel->position_text();
     lines.clear();

@@ -5,7 +5,9 @@
 // report that changes nothing shows nothing, and a close signal in the middle of the flood
 // ends the program while the flood still runs, with its settings saved. Besides: the driver
 // of a connected device stopped on the server leaves the panel disconnected from it, and a
-// focuser position the server sends as no usable number is shown as unknown.
+// focuser position the server sends as no usable number is shown as unknown; a filter change
+// or a focuser move over a link gone silent ends at the options' move time-out, and one over a
+// cut link with the lost connection, in the words of the INDI panels.
 //
 // Nothing here times the window: each check waits for what the user would see with a generous
 // limit and only asks whether it came before the flood's end, 30 s after it began.
@@ -29,6 +31,7 @@
 
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/textctrl.h>
 
 #include <signal.h>
@@ -298,6 +301,82 @@ TEST_F(Indigo_Device_Panels, AFocuserPositionThatIsNoNumberIsShownUnknownAndNeve
     }
     EXPECT_TRUE(shown_unknown) << "Current Position: Unknown";
     EXPECT_EQ(count("Focuser is at position: 0"), at_zero) << "no made-up position";
+}
+
+// The link goes silent (sockets open, no bytes from the server, as a Wi-Fi drop) during a
+// filter change: the wait ends at the move time-out the options hold, named; a report that
+// comes once the link speaks again is taken. Then a change under way when the link is cut ends
+// with the lost connection.
+TEST_F(Indigo_Device_Panels, AFilterChangeOverASilentLinkEndsAtTheOptionsTimeOutAndACutLinkEndsIt)
+{
+    start_and_connect_wheel();
+    if (HasFatalFailure())
+        return;
+    frame->get_advanced_config().devices.move_timeout = 5;
+    auto* wheel = dynamic_cast<Controls_FilterWheel*>(panel);
+    ASSERT_NE(wheel, nullptr);
+    ASSERT_TRUE(server.ok(R"({"cmd":"stall","on":true})"));
+    window_test::choose(wheel->filter_box(), 2);
+    ASSERT_TRUE(pump_until([&] { return count("Attempting to change filter to: Filter #3") == 1; }));
+    EXPECT_TRUE(wheel->is_busy()) << "busy while the change is awaited";
+    EXPECT_FALSE(wheel->filter_box()->IsEnabled());
+    ASSERT_TRUE(pump_until([&] { return !wheel->is_busy(); })) << "the wait never ended";
+    EXPECT_EQ(count("ERROR: Filter change timed out: the filter wheel did not report reaching Filter #3 within 5 s. "
+                    "Check the wheel and its connection, then choose the filter again."),
+              1u);
+    EXPECT_TRUE(wheel->filter_box()->IsEnabled()) << "the filter can be chosen again";
+    EXPECT_EQ(wheel->filter_box()->GetSelection(), 0) << "the last filter the wheel reported";
+
+    ASSERT_TRUE(server.ok(R"({"cmd":"stall","on":false})"));
+    EXPECT_TRUE(pump_until([&] { return count("Filter changed to: Filter #3") == 1; }, 30)) << "the late report";
+
+    ASSERT_TRUE(server.ok(R"({"cmd":"stall","on":true})"));
+    window_test::choose(wheel->filter_box(), 1);
+    ASSERT_TRUE(pump_until([&] { return count("Attempting to change filter to: Filter #2") == 1; }));
+    ASSERT_TRUE(wheel->is_busy());
+    ASSERT_TRUE(server.ok(R"({"cmd":"drop"})"));
+    ASSERT_TRUE(pump_until([&] { return control(id_server_connect) != nullptr; }, 30)) << "the server row reset";
+    EXPECT_FALSE(wheel->is_busy()) << "the change ended with the link";
+    EXPECT_EQ(count("Filter change not completed: the connection to the server was lost."), 1u);
+    EXPECT_EQ(count("ERROR: Filter change timed out: the filter wheel did not report reaching Filter #2 within 5 s. "
+                    "Check the wheel and its connection, then choose the filter again."),
+              0u);
+    ASSERT_TRUE(server.ok(R"({"cmd":"stall","on":false})"));
+}
+
+// A focuser that reports itself moving and then nothing (its link silent): the move ends at the
+// options' move time-out, named; a move under way when the link is cut ends with the lost
+// connection.
+TEST_F(Indigo_Device_Panels, AFocuserMoveOverASilentLinkEndsAtTheOptionsTimeOutAndACutLinkEndsIt)
+{
+    start_and_connect<Controls_Focuser>(focuser_name);
+    if (HasFatalFailure())
+        return;
+    frame->get_advanced_config().devices.move_timeout = 5;
+    auto* focuser = dynamic_cast<Controls_Focuser*>(panel);
+    ASSERT_NE(focuser, nullptr);
+    const auto moving = [&](int position) {
+        return server.ok(R"({"cmd":"update","device":")" + std::string(focuser_name) +
+                         R"(","name":"FOCUSER_POSITION","state":"Busy","items":{"POSITION":)" +
+                         std::to_string(position) + "}}");
+    };
+    ASSERT_TRUE(moving(1500));
+    ASSERT_TRUE(pump_until([&] { return count("Focuser is moving to position: 1500") == 1; }, 30));
+    EXPECT_TRUE(focuser->is_busy());
+    ASSERT_TRUE(server.ok(R"({"cmd":"stall","on":true})"));
+    ASSERT_TRUE(pump_until([&] { return !focuser->is_busy(); })) << "the wait never ended";
+    EXPECT_EQ(count("ERROR: Focuser move timed out: the focuser reported nothing for 5 s. Check the focuser and its "
+                    "connection, then move it again."),
+              1u);
+    ASSERT_TRUE(server.ok(R"({"cmd":"stall","on":false})"));
+
+    ASSERT_TRUE(moving(2500));
+    ASSERT_TRUE(pump_until([&] { return count("Focuser is moving to position: 2500") == 1; }, 30));
+    ASSERT_TRUE(focuser->is_busy());
+    ASSERT_TRUE(server.ok(R"({"cmd":"drop"})"));
+    ASSERT_TRUE(pump_until([&] { return control(id_server_connect) != nullptr; }, 30)) << "the server row reset";
+    EXPECT_FALSE(focuser->is_busy()) << "the move ended with the link";
+    EXPECT_EQ(count("Focuser move not completed: the connection to the server was lost."), 1u);
 }
 
 } // namespace

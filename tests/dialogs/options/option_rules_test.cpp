@@ -162,6 +162,26 @@ TEST(Option_Rules, TimeoutsMustAllBeGivenAndPositiveWithTheFieldNamed)
             << c.long_text << " " << c.short_text << " " << c.frames << " " << c.camera;
 }
 
+TEST(Option_Rules, TheDeviceMoveTimeoutMustBeGivenAndWithinItsSpan)
+{
+    const std::string outside = "\"Device Move Timeout\" must be from 5 to 3600 seconds.";
+    const struct {
+        const char* text;
+        std::string problem;
+    } cases[] = {
+        {"60", ""},
+        {"5", ""},
+        {"3600", ""},
+        {"", "Please make sure that all fields are populated."},
+        {"4", outside},
+        {"0", outside},
+        {"3601", outside},
+        {"99999999999999999999", outside},   // past every integer type: still refused, not wrapped
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(move_timeout_problem(c.text), c.problem) << c.text;
+}
+
 TEST(Option_Rules, HeaderTextsThatCannotStandAsTypedAreNamed)
 {
     const std::string size_problem = "\"Pixel Width\" must be a number greater than zero, or empty.";

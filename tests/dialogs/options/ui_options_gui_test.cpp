@@ -405,6 +405,44 @@ TEST_F(Options_Gui, TheCameraTimeOutFollowsItsBoxAndKeepsWhatTheUserSet)
     EXPECT_EQ(back.monitor.timeout_short, 9);
 }
 
+// The filter-wheel and focuser move time-out shares the dialog when the caller gives it: shown
+// as stored, refused outside 5 .. 3600 s with the dialog left open, stored by OK only.
+TEST_F(Options_Gui, TheDeviceMoveTimeoutIsShownCheckedAndStoredByOk)
+{
+    int32_t move_timeout = 60;
+    when_modal<UI__Options_3>([&](UI__Options_3* d) {
+        ASSERT_NE(d->move_timeout_field(), nullptr);
+        EXPECT_EQ(text(d->move_timeout_field()), "60");
+        type(d->move_timeout_field(), "4");
+        send_click(d, 10000);
+        EXPECT_EQ(last_box()->text, "\"Device Move Timeout\" must be from 5 to 3600 seconds.");
+        EXPECT_TRUE(alive(d)) << "the dialog stays open";
+        type(d->move_timeout_field(), "");
+        send_click(d, 10000);
+        EXPECT_EQ(last_box()->text, "Please make sure that all fields are populated.");
+        type(d->move_timeout_field(), "3601");
+        send_click(d, 10000);
+        EXPECT_TRUE(alive(d));
+        send_click(d, 10001);
+    });
+    EXPECT_EQ(run_option_dialog(new UI__Options_3("Camera Timeout Options", &monitor, &move_timeout)), 0);
+    EXPECT_EQ(move_timeout, 60) << "Cancel stores nothing";
+
+    when_modal<UI__Options_3>([&](UI__Options_3* d) {
+        type(d->move_timeout_field(), "180");
+        send_click(d, 10000);
+    });
+    EXPECT_EQ(run_option_dialog(new UI__Options_3("Camera Timeout Options", &monitor, &move_timeout)), 1);
+    EXPECT_EQ(move_timeout, 180);
+
+    // Without one the dialog is the camera's alone.
+    when_modal<UI__Options_3>([&](UI__Options_3* d) {
+        EXPECT_EQ(d->move_timeout_field(), nullptr);
+        send_click(d, 10001);
+    });
+    EXPECT_EQ(run_option_dialog(new UI__Options_3("Camera Timeout Options", &monitor)), 0);
+}
+
 TEST_F(Options_Gui, TheMonitorClassDecidesWhatTheMonitorBoxMayDo)
 {
     // Class 3: told at opening, once the dialog is on the screen (a box of a dialog not yet
