@@ -45,8 +45,10 @@ cleanup() {
 trap cleanup EXIT
 
 # The keeper: reads until every holder of descriptor 9 (this script, the test program and what
-# it started) has closed it, then removes the folder. It ignores the signals of a Ctrl-C.
-exec 9> >(exec >/dev/null 2>&1; trap '' INT TERM HUP; cat; rm -rf -- "$space")
+# it started) has closed it, then removes the folder. It runs in a session of its own and is no
+# child of this script, so that neither a Ctrl-C nor a CTest time-out, which kills the test's
+# process group and every process descended from it, reaches it.
+exec 9> >(exec >/dev/null 2>&1 setsid -f bash -c 'trap "" INT TERM HUP; cat; rm -rf -- "$1"' keeper "$space")
 
 refuse() {
   echo "run_isolated.sh: $*; nothing was run." >&2

@@ -2,8 +2,8 @@
 # tests/run_isolated.sh gives a test the whole private space (HOME, every XDG folder, TMPDIR,
 # no session bus, settings in memory, an X display of its own unless ORV_TEST_DISPLAY=current
 # asks for the shell's) and removes it however the run ends: the test program's end, SIGTERM,
-# SIGINT, SIGHUP or SIGKILL of the script or of whoever started it, the test program ending
-# with it. The scripts' own
+# SIGINT, SIGHUP or SIGKILL of the script or of whoever started it, a CTest time-out, the test
+# program ending with it. The scripts' own
 # tests fail, writing nothing, when TMPDIR is missing; what a test program leaves running is
 # ended after it; a TMPDIR whose name holds a space serves
 # the sshd peer.
@@ -105,6 +105,23 @@ if until_true "the test program did not start (its starter killed)" test -s "$wo
   until_true "with its starter killed the test program $program still runs" bash -c "! kill -0 $program 2>/dev/null"
   until_true "with its starter killed the space stayed: $(ls -A "$scratch")" empty "$scratch"
 fi
+
+# A CTest time-out kills the test's process group and every process descended from it: the
+# space goes all the same. (The time limit is the state under test: the program never ends.)
+rm -f "$work/pid"
+ctest_dir="$work/ctest"
+mkdir "$ctest_dir"
+cat > "$ctest_dir/CTestTestfile.cmake" <<TESTS
+add_test(times_out "$isolated" "$fake_bin/waits" "$work/pid")
+set_tests_properties(times_out PROPERTIES TIMEOUT 3 ENVIRONMENT "TMPDIR=$scratch")
+TESTS
+ctest --test-dir "$ctest_dir" > "$work/out" 2>&1
+grep -q 'Timeout' "$work/out" || fail "the CTest run did not time out: $(tail -5 "$work/out")"
+if [ -s "$work/pid" ]; then
+  program=$(cat "$work/pid")
+  until_true "after a CTest time-out the test program $program still runs" bash -c "! kill -0 $program 2>/dev/null"
+fi
+until_true "after a CTest time-out the space stayed: $(ls -A "$scratch")" empty "$scratch"
 
 # The test program's own status is the script's.
 TMPDIR="$scratch" bash "$isolated" bash -c 'exit 7'
