@@ -13,6 +13,7 @@
 #include "app/widgets/indicators.h"
 
 #include <wx/button.h>
+#include <wx/thread.h>
 #include <wx/toplevel.h>
 
 #include <unistd.h>
@@ -21,6 +22,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace user_path;
 using window_test::X_Input;
@@ -43,6 +47,15 @@ public:
     {
         std::lock_guard lock(mutex);
         holding = true;
+    }
+    // While refusing, the window cannot read the camera's exposure units, as from a camera that
+    // stopped answering: the engine of a stream started then cannot be made.
+    void refuse_units(bool on) { refusing = on; }
+    int32_t get_exposure_units_per_ms() override
+    {
+        if (refusing.load() && wxThread::IsMain())
+            throw std::runtime_error("the camera did not answer");
+        return cam_Simulator::get_exposure_units_per_ms();
     }
     uint64_t frames_handed() const { return handed.load(); }
     // Its loop is waiting here for a frame that is held.
@@ -84,16 +97,19 @@ private:
     bool loop_ended = false;
     std::atomic<uint64_t> handed{0};
     std::atomic<bool> waiting{false};
+    std::atomic<bool> refusing{false};
 };
 
-// The user's answers while Connect Camera is clicked: Yes to "Connect to new camera?", the
-// usual answer to any other box (a notice the restarted preview gives may come in the same
-// turns); every box is recorded. GUI thread.
-class Connect_Answers : public Message_Service {
+const char* const connect_question =
+    "Connect to new camera?\n\nClick 'Yes' to continue otherwise click 'No' to keep your current camera connected.";
+const char* const disconnect_question = "This function will disconnect your camera. Do you want to proceed?";
+
+// The user's answers while a click is handled: Yes to the question asked, the usual answer to
+// any other box (a notice the restarted preview gives may come in the same turns); every box
+// is recorded. GUI thread.
+class Yes_To : public Message_Service {
 public:
-    static constexpr const char* question =
-        "Connect to new camera?\n\nClick 'Yes' to continue otherwise click 'No' to keep your current camera "
-        "connected.";
+    explicit Yes_To(std::string text) : question(std::move(text)) {}
     Message_Answer show(const Message_Request& request) override
     {
         seen.push_back(request);
@@ -102,12 +118,15 @@ public:
             answer.button = Message_Answer_Button::yes;
         return answer;
     }
-    int questions() const
+    int asked() const
     {
-        return int(std::count_if(seen.begin(), seen.end(), [](const Message_Request& r) {
+        return int(std::count_if(seen.begin(), seen.end(), [&](const Message_Request& r) {
             return r.title == "Information" && r.text == question;
         }));
     }
+
+private:
+    const std::string question;
     std::vector<Message_Request> seen;
 };
 
@@ -167,12 +186,22 @@ protected:
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(pump_until([&] { return button->IsEnabled(); })) << "Connect Camera is enabled";
         const bool connected = frame->current_camera() != nullptr;
-        auto answers = std::make_shared<Connect_Answers>();
+        auto answers = std::make_shared<Yes_To>(connect_question);
         {
             Scoped_Message_Service answering(answers);
             ASSERT_TRUE(x.click_on(button)) << "Connect Camera is not covered";
         }
-        EXPECT_EQ(answers->questions(), connected ? 1 : 0) << "asked whether to connect a new camera";
+        EXPECT_EQ(answers->asked(), connected ? 1 : 0) << "asked whether to connect a new camera";
+    }
+    // Disconnect Camera chosen from its menu and the question answered Yes.
+    void disconnect_camera()
+    {
+        auto answers = std::make_shared<Yes_To>(disconnect_question);
+        {
+            Scoped_Message_Service answering(answers);
+            menu(10019);
+        }
+        EXPECT_EQ(answers->asked(), 1) << "asked whether to disconnect";
     }
 
     Holding_Camera* camera() const { return dynamic_cast<Holding_Camera*>(frame->current_camera()); }
@@ -231,6 +260,48 @@ protected:
         return settled;
     }
 
+    // The window started, the simulated camera connected and streaming, and what the screen
+    // shows then noted.
+    void start_streaming()
+    {
+        start();
+        EXPECT_TRUE(pump_until([&] { return frame->IsMaximized(); }, 10)) << "the window manager maximises";
+        choose_simulated_camera_when_asked();
+        ASSERT_NO_FATAL_FAILURE(click_connect_camera());
+        ASSERT_TRUE(stream_runs()) << "the first connect streams";
+        ASSERT_TRUE(pump_until([] { return busy_boxes_shown() == 0; })) << "the first connect's box goes";
+        x.window_manager_sync();
+        pump(std::chrono::milliseconds(200));
+        start_windows = shown_top_levels();
+        start_managed = managed_windows();
+        ASSERT_EQ(start_windows, std::vector<wxWindow*>{frame}) << "the main window alone";
+        ASSERT_GE(start_managed, 1u);
+    }
+
+    // What the window may be waiting on when the user acts. A stream's start shows "Processing
+    // Request" until its first frame has come; here its loop waits for a frame the camera holds.
+    bool waits_for_first_frame()
+    {
+        return pump_until([&] { return busy_boxes_shown() == 1 && camera() && camera()->holding_a_frame(); });
+    }
+    // The camera chosen again, its first frame not yet come.
+    void connect_waiting_for_first_frame()
+    {
+        Holding_Camera::hold_new = true;
+        ASSERT_NO_FATAL_FAILURE(click_connect_camera());
+        Holding_Camera::hold_new = false;
+        ASSERT_TRUE(waits_for_first_frame()) << "the held camera's start shows its box";
+    }
+    // The stream restarted as a change of format, binning or region restarts it, its first
+    // frame not yet come.
+    void restart_waiting_for_first_frame()
+    {
+        ASSERT_NE(camera(), nullptr);
+        camera()->hold();
+        ASSERT_TRUE(frame->restart_stream_loop(false));
+        ASSERT_TRUE(waits_for_first_frame()) << "the restart shows its box";
+    }
+
     Orvantel::Testing::Window_Manager_Peer wm;
     X_Input x;
     std::vector<wxWindow*> start_windows;
@@ -239,56 +310,38 @@ protected:
 
 } // namespace
 
-// Three reconnects for each thing the window may still be waiting for when Connect Camera is
+// Three reconnects for each thing the window may still be waiting on when Connect Camera is
 // clicked. The start of a stream shows "Processing Request" until its first frame: a connect
 // made before that must not put a second box over the first (only one of them is ended with
-// the new stream's first frame, and the other would stay on the screen for the session).
+// the new stream's first frame, and the other would stay on the screen for the session). A
+// restart whose engine could not be made has shown its error and waits for nothing: its box
+// went with the error.
 TEST_F(Reconnect_Path, EveryReconnectLeavesTheMainWindowAloneOnTheScreenWithTheStreamRunning)
 {
-    start();
-    EXPECT_TRUE(pump_until([&] { return frame->IsMaximized(); }, 10)) << "the window manager maximises";
-    choose_simulated_camera_when_asked();
-    ASSERT_NO_FATAL_FAILURE(click_connect_camera());
-    ASSERT_TRUE(stream_runs()) << "the first connect streams";
-    ASSERT_TRUE(pump_until([] { return busy_boxes_shown() == 0; })) << "the first connect's box goes";
-    x.window_manager_sync();
-    pump(std::chrono::milliseconds(200));
-    start_windows = shown_top_levels();
-    start_managed = managed_windows();
-    ASSERT_EQ(start_windows, std::vector<wxWindow*>{frame}) << "the main window alone";
-    ASSERT_GE(start_managed, 1u);
-
-    // Waiting for a first frame: the stream's start has its box up and its loop waits for the
-    // frame its camera holds.
-    const auto waits_for_first_frame = [&] {
-        return pump_until([&] {
-            return busy_boxes_shown() == 1 && camera() && camera()->holding_a_frame();
-        });
-    };
+    ASSERT_NO_FATAL_FAILURE(start_streaming());
     const struct {
         const char* waiting;
         std::function<void()> arrange;
     } cases[] = {
         {"nothing: the stream runs", [] {}},
-        {"the last connect's first frame",
-         [&] {
-             Holding_Camera::hold_new = true;
-             ASSERT_NO_FATAL_FAILURE(click_connect_camera());
-             Holding_Camera::hold_new = false;
-             ASSERT_TRUE(waits_for_first_frame()) << "the held camera's start shows its box";
-         }},
-        {"a restarted stream's first frame",
+        {"the last connect's first frame", [&] { connect_waiting_for_first_frame(); }},
+        {"a restarted stream's first frame", [&] { restart_waiting_for_first_frame(); }},
+        {"nothing: a restart failed",
          [&] {
              ASSERT_NE(camera(), nullptr);
-             camera()->hold();
-             // As a change of format, binning or region restarts it.
-             ASSERT_TRUE(frame->restart_stream_loop(false));
-             ASSERT_TRUE(waits_for_first_frame()) << "the restart shows its box";
+             boxes->clear();
+             camera()->refuse_units(true);
+             frame->restart_stream_loop(false);
+             camera()->refuse_units(false);
+             ASSERT_EQ(titles(), std::vector<std::string>{"Critical Error"});
+             EXPECT_NE(boxes->requests()[0].text.find("the camera did not answer"), std::string::npos);
+             EXPECT_EQ(status(6), "STATUS: ERROR");
+             ASSERT_TRUE(screen_as_at_start()) << "the failed start's box went with its error";
          }},
     };
     for (const auto& c : cases) {
         for (int round = 1; round <= 3; ++round) {
-            SCOPED_TRACE(std::string("waiting for ") + c.waiting + ", reconnect " + std::to_string(round));
+            SCOPED_TRACE(std::string("waiting on ") + c.waiting + ", reconnect " + std::to_string(round));
             ASSERT_NO_FATAL_FAILURE(c.arrange());
             const int before = camera() ? camera()->serial : 0;
             ASSERT_NO_FATAL_FAILURE(click_connect_camera());
@@ -297,5 +350,29 @@ TEST_F(Reconnect_Path, EveryReconnectLeavesTheMainWindowAloneOnTheScreenWithTheS
             ASSERT_TRUE(screen_as_at_start()) << "only the main window stands on the screen";
             EXPECT_EQ(busy_boxes_shown(), 0);
         }
+    }
+}
+
+// Disconnect Camera while a start waits for its first frame: its box goes with the camera,
+// and the next connect streams with the main window alone on the screen again.
+TEST_F(Reconnect_Path, DisconnectingWhileAStartWaitsForItsFirstFrameLeavesNoBox)
+{
+    ASSERT_NO_FATAL_FAILURE(start_streaming());
+    const struct {
+        const char* waiting;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"the connect's first frame", [&] { connect_waiting_for_first_frame(); }},
+        {"a restarted stream's first frame", [&] { restart_waiting_for_first_frame(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("waiting on ") + c.waiting);
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
+        ASSERT_NO_FATAL_FAILURE(disconnect_camera());
+        ASSERT_EQ(frame->current_camera(), nullptr) << "disconnected";
+        EXPECT_TRUE(screen_as_at_start()) << "the waiting start's box went with the camera";
+        ASSERT_NO_FATAL_FAILURE(click_connect_camera());
+        ASSERT_TRUE(stream_runs()) << "the stream runs again";
+        ASSERT_TRUE(screen_as_at_start()) << "only the main window stands on the screen";
     }
 }
