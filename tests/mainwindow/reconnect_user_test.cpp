@@ -1,10 +1,11 @@
 // Connect Camera clicked again and again while the simulated camera is connected, as a user
 // does at the telescope, on a display with a window manager (openbox): the pointer clicks the
 // button through the X server (XTest), "Connect to new camera?" is answered Yes and the camera
-// is chosen again in the connection dialog. Each time, whatever was waiting when the click came
-// (the stream running, the last connect's first frame, a restarted stream's first frame), the
-// stream runs again and the screen shows the main window alone: no "Processing Request" box of
-// an earlier start is left standing over it.
+// is chosen again in the connection dialog. Each time, whatever the window was waiting on when
+// the click came (nothing, the last connect's first frame, a restarted stream's first frame, a
+// restart that failed), the stream runs again and the screen shows the main window alone: no
+// "Processing Request" box of an earlier start is left standing over it. Disconnect Camera
+// while a start waits for its first frame takes that start's box away too.
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/user_path_support.h"
 #include "window_test/window_test.h"
