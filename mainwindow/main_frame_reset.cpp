@@ -42,6 +42,12 @@ void UI__Orvantel_Capture::master_reset()
     stop_realtime_calibration();
     stop_program_timers();
     stop_stream_and_free();
+    // A start still waiting for its first frame has its "Processing Request" box up: it goes
+    // with the stream (a disconnect would leave it on the screen with no camera).
+    if (busy_box) {
+        busy_box->Destroy();
+        busy_box = nullptr;
+    }
     UI__Calibration_Frames::engine_gone();
     clear_session_variables();
     reset_status_and_controls();

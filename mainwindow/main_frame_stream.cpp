@@ -186,6 +186,11 @@ void UI__Orvantel_Capture::reinitialise_engine()
             if (slider)
                 slider->Enable(true);
     } else {
+        // No stream to wait for: the box goes before the error is shown (as at a first start).
+        if (busy_box) {
+            busy_box->Destroy();
+            busy_box = nullptr;
+        }
         Orvantel::message_box(error_text, "Critical Error", wxOK | wxCENTRE, nullptr);
         set_status("STATUS: ERROR", 6);
     }
