@@ -59,6 +59,7 @@ int dslr_Engine::frame_loop()
     while (state->stream_active.load()) {
         forget_stacked_frame();
         try {
+            end_left_open_run_if_asked("DSLR_ENGINE");
             const bool live_view = state->dslr_live_view.load();
             if (!live_view)
                 show_preview_message("DSLR Camera Ready", 2, -1);
@@ -113,7 +114,11 @@ int dslr_Engine::still_capture()
     {
         // A thread the window gave up no longer touches the run: the window ended it.
         std::lock_guard<std::mutex> run(run_lock);
-        const bool saving = state->capture_running.load() && !thread_given_up.load();
+        bool saving = state->capture_running.load() && !thread_given_up.load();
+        // A run given up before this photo is ended first; the photo opens a run only when one
+        // was raised since.
+        if (saving && take_left_open_request("DSLR_ENGINE"))
+            saving = state->capture_running.load();
         if (saving && save_needs_init) {
             calculate_colour_mode(0);
             if (!init_saving(0, true)) {
@@ -240,6 +245,9 @@ void dslr_Engine::save_step()
 {
     std::lock_guard<std::mutex> run(run_lock);
     if (thread_given_up.load())
+        return;
+    // Given up during the exposure: the run ends without this photo.
+    if (take_left_open_request("DSLR_ENGINE"))
         return;
     try {
         if (driver->needs_save_reinit()) {

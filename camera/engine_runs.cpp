@@ -351,6 +351,7 @@ void Video_Engine::reset_save_state()
     master_run_open = false;
     single_frame_done = false;
     save_needs_init = true;
+    run_kind = -1;
     release_run_flags();
     run_flags_released = false;
     run_target.end_run();
@@ -375,6 +376,10 @@ void Video_Engine::family_save_step(const Family_Traits& traits, int frame_time_
     // a frame that comes back after that is not saved.
     std::lock_guard<std::mutex> run(run_lock);
     if (thread_given_up.load())
+        return;
+    // A run given up since this pass began is ended before anything of this frame is saved;
+    // the frame goes to a new run only when one was raised since.
+    if (take_left_open_request(traits.save_tag) && !state->capture_running.load())
         return;
     run_time += frame_time_ms;
     try {
@@ -433,6 +438,7 @@ bool Video_Engine::init_saving(int frame_time_ms, bool new_run)
         }
         if (!state->skip_directory_creation.load())
             save_handler->create_directories(engine_mode);
+        run_kind = state->capture_kind.load();
         run_target.begin_run();
         log_line_value("[PROC] Save initialised and running with pixel format: ", format_code, Log_Level::info);
         log_with_timestamp("Zivizuv Started");
@@ -652,6 +658,40 @@ void Video_Engine::end_run_untold()
         log_line(std::string("[PROC] The last frames of the run could not be written: ") + e.what(), Log_Level::error);
     }
     complete_run(false, false);
+}
+
+void Video_Engine::end_left_open_run_if_asked(std::string_view tag)
+{
+    if (!run_left_open.load())
+        return;
+    std::lock_guard<std::mutex> run(run_lock);
+    if (thread_given_up.load())
+        return;
+    take_left_open_request(tag);
+}
+
+bool Video_Engine::take_left_open_request(std::string_view tag)
+{
+    // The window lowers capture_running before it asks: once the request is seen here, a
+    // capture_running read after it is the window's lowered flag or a new run's.
+    if (!run_left_open.exchange(false))
+        return false;
+    if (save_needs_init)
+        return true;   // nothing was opened: nothing to close
+    log_line("[PROC] The capture run was given up without Stop, it is ended as by Stop", Log_Level::info);
+    // The run's flags are the window's again (lowered, or raised by now for the next run):
+    // the end leaves them as they stand.
+    run_flags_released = true;
+    // One image given up has no capture log, as it has none once saved.
+    if (run_kind == Ids::capture_snapshot || run_kind == Ids::capture_solver_image)
+        single_frame_done = true;
+    try {
+        finish_writing();
+        complete_run(true, false);
+    } catch (const std::exception& e) {
+        report_save_error(tag, e.what());
+    }
+    return true;
 }
 
 void Video_Engine::report_save_error(std::string_view tag, const std::string& reason, bool clear_flag)

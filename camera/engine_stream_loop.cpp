@@ -342,6 +342,7 @@ int Video_Engine::run_family_loop(const Family_Traits& traits)
         shown = Shown_Frame{};
         forget_stacked_frame();
         try {
+            end_left_open_run_if_asked(traits.save_tag);
             if (traits.has_delay && state->delay_active.load() && !exposure_delay_wait(t0)) {
                 read_end_ns = 0;   // the delay's wait is no stall
                 if (state->capture_running.load() && state->stop_capture.load()) {

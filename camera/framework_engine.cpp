@@ -145,6 +145,7 @@ int nonnative_Engine::frame_loop()
         std::unique_lock<std::mutex> lock(frame_lock, std::defer_lock);
         forget_stacked_frame();
         try {
+            end_left_open_run_if_asked(traits.save_tag);
             const Control_Id code = state->pending_control.load();
             if (code == Control_Id::flip) {
                 video_engine_detail::clear_pending(state, code);
@@ -281,7 +282,10 @@ void nonnative_Engine::geometry_change(int w, int h, int bits)
 void nonnative_Engine::reopen_output(int frame_time_ms)
 {
     std::lock_guard<std::mutex> run(run_lock);
-    if (thread_given_up.load() || save_needs_init || !save_handler)
+    if (thread_given_up.load())
+        return;
+    take_left_open_request(traits.save_tag);   // a run given up is ended, not reopened
+    if (save_needs_init || !save_handler)
         return;   // the run's first frame opens its file at the new shape anyway
     try {
         // What the old file's writer had no room for is reported before that writer goes.

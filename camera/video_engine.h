@@ -98,6 +98,11 @@ public:
     void set_fits_keyword_source_b(const void* source);
     void set_instance_number(int number) { instance_number = number; }
     void force_capture_end() { force_end = true; }
+    // GUI thread, after the window lowered capture_running to give its run up without Stop
+    // (the plate solver's image no longer wanted): the run the capture thread has open, if
+    // any, ends as Stop ends it at the thread's next pass (its file closed, its end notice to
+    // whoever takes the run's notices then), so the next run raised starts a file of its own.
+    void end_run_left_open() { run_left_open = true; }
     void reset_stall_count() { failure_count = 0; }
     void show_preview_message(const std::string& text, int kind, int duration);
     void clear_preview_message(int argument);
@@ -216,6 +221,10 @@ public:
     void end_open_run();
     // The run ends as Stop ends it, with no notice to its window.
     void end_run_untold();
+    // Capture thread, once a pass: a run given up by end_run_left_open is ended now.
+    void end_left_open_run_if_asked(std::string_view tag);
+    // The same with run_lock held; true when the request was there.
+    bool take_left_open_request(std::string_view tag);
     // GUI thread, the capture thread given up (it did not end, and keeps the engine): the preview
     // stops drawing, no further frame is saved, and a run still saving is ended as Stop ends it
     // once the thread is outside the run (waited for up to `wait`). False when it was not.
@@ -428,6 +437,7 @@ protected:
     bool frame_bgr = false;                               // the last colour frame holds blue, green, red
     std::atomic<bool> colour_stream{false};
     std::atomic<bool> force_end{false};
+    std::atomic<bool> run_left_open{false};   // set by the GUI thread, taken by the capture thread under run_lock
     uint16_t display_maximum = 255, display_minimum = 0;
     uint16_t max_width = 0, max_height = 0;
     std::atomic<uint16_t> ser_colour_id{0};
@@ -448,6 +458,7 @@ protected:
     bool unsupported_reported = false;
     bool single_frame_done = false;
     bool run_flags_released = false;   // capture thread: this run's end has cleared its flags
+    int run_kind = -1;                 // capture thread: the capture kind the run was opened with
     std::string last_error;
     Run_Target run_target;                                // the run notices' way to the window
     std::atomic<wxEvtHandler*> asked_window{nullptr};     // the window the dropped-frames question waits for

@@ -86,6 +86,11 @@ void UI__Orvantel_Capture::restore_save_parameters()
     settings.filter_name_held = false;
     state.plate_solve_pending = false;
     state.capture_running = false;
+    // A solve given up after the capture thread opened the image's run (the camera's frame
+    // already on its way when Cancel came) leaves that run open: the engine ends it as Stop
+    // would, so that the next run (the motion test's, a capture) opens its own file.
+    if (capture_engine)
+        capture_engine->end_run_left_open();
     // The solver's dialog is done with the engine: its notices go to the capture dialog when
     // one is open, to the main window otherwise.
     if (capture_engine) {

@@ -275,4 +275,43 @@ TEST_F(Dslr_Engine_Fixture, TheRunOfAGivenUpThreadIsEndedByTheWindowAndSavesNoMo
     EXPECT_EQ(writers.closed_with, (std::vector<int>{2}));
 }
 
+// The window gives its run up without Stop while a still is exposing (the flag lowered, the
+// engine asked to end the run): the run ends as Stop ends it with the stills it had, the still
+// in hand is not saved into it, and the next run raised opens a file of its own.
+TEST_F(Dslr_Engine_Fixture, ARunGivenUpDuringAStillEndsWithoutItAndTheNextRunOpensItsOwnFile)
+{
+    Scripted_Dslr cam(1);
+    state.output_format = Ids::output_ser;
+    state.capture_kind = Ids::capture_frames;
+    state.dslr_save_target = 1;
+    auto engine = make(cam);
+    state.capture_running = true;
+    state.stream_active = true;
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    state.dslr_take_photo = true;
+    const bool first = sink.wait_for([&] { return sink.count(Ids::msg_dslr_still_done) >= 1; });
+    {
+        std::lock_guard g(cam.lock);
+        cam.script.push_back([&] {
+            state.capture_running = false;
+            engine->end_run_left_open();
+        });
+    }
+    state.dslr_take_photo = true;
+    const bool given_up = sink.wait_for([&] { return sink.count(Ids::msg_run_ended) >= 1; });
+    state.capture_running = true;
+    state.dslr_take_photo = true;
+    const bool next = sink.wait_for([&] { return sink.count(Ids::msg_dslr_still_done) >= 3; });
+    state.stream_active = false;
+    thread.join();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(given_up);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(sink.with_id(Ids::msg_run_ended)[0].value, 1);
+    std::lock_guard g(writers.lock);
+    EXPECT_EQ(writers.frames_8, 2) << "the still in hand at the give-up is not saved";
+    EXPECT_EQ(writers.requests.size(), 2u) << "the next run opened a file of its own";
+    EXPECT_EQ(writers.closed_with, (std::vector<int>{1}));
+}
+
 } // namespace

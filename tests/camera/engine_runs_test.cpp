@@ -130,6 +130,129 @@ TEST_F(Engine_Fixture, ARunWhoseWindowHasGoneEndsAsStopEndsIt)
     }
 }
 
+// The plate solver gives its image up (Cancel) while the capture thread writes it: the save
+// parameters and the kind are put back and the flag lowered under the run, then the engine is
+// asked to end what it has open. The one-image run ends there (no capture log for it), its end
+// told to nobody once the dialog has gone, and the run raised next (the motion test's) opens a
+// file of its own with its own parameters and reports to its own window.
+TEST_F(Engine_Fixture, ASolverImageGivenUpAsItIsWrittenEndsAndTheNextRunStartsClean)
+{
+    Fake_Camera cam(8, 6, Ids::sim_mono16);
+    cam.colour = false;
+    state.capture_kind = Ids::capture_solver_image;
+    state.output_format = Ids::output_tiff;
+    auto engine = make<simulator_Engine>(cam);
+    Recording_Sink solver;
+    engine->set_event_handler(&solver);
+    std::atomic<bool> given_up{false};
+    writers.before_write_16 = [&] {
+        if (given_up.exchange(true))
+            return;
+        state.capture_kind = Ids::capture_frames;
+        state.output_format = Ids::output_ser;
+        state.capture_running = false;
+        engine->end_run_left_open();
+        // The dialog closes (here before the capture thread comes round).
+        engine->release_event_target(&solver, nullptr);
+    };
+    state.capture_running = true;
+    state.stream_active = true;
+    std::thread thread([&] { engine->video_engine_thread_main(); });
+    const bool written = sink.wait_for([&] { return given_up.load(); });
+    const bool ended = sink.wait_for([&] { return engine->event_target() == &sink; });
+    const int logs_before = capture_log ? capture_log->writes.load() : -1;
+
+    Recording_Sink next;
+    engine->set_event_handler(&next);
+    state.capture_running = true;
+    const bool saving = next.wait_for([&] { return next.count(Ids::msg_frames_saved) >= 2; });
+    state.capture_complete = true;
+    const bool next_ended = next.wait_for([&] { return next.count(Ids::msg_run_ended) == 1; });
+    state.stream_active = false;
+    thread.join();
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(ended) << "the engine's notices are the main window's again";
+    ASSERT_TRUE(saving) << "the next run reports to its window";
+    ASSERT_TRUE(next_ended);
+
+    EXPECT_EQ(logs_before, 0) << "no capture log for the image given up";
+    EXPECT_EQ(solver.count(Ids::msg_solver_image_saved), 0);
+    EXPECT_EQ(solver.count(Ids::msg_run_ended), 0) << "told to nobody: its dialog has gone";
+    EXPECT_EQ(sink.count(Ids::msg_run_ended), 0);
+    ASSERT_EQ(writers.requests.size(), 2u) << "the next run opened a file of its own";
+    EXPECT_EQ(writers.requests[0].output_format, Ids::output_tiff);
+    EXPECT_EQ(writers.requests[1].output_format, Ids::output_ser);
+    ASSERT_EQ(writers.closed_with.size(), 1u);
+    EXPECT_EQ(writers.closed_with[0], next.with_id(Ids::msg_run_ended)[0].value);
+    EXPECT_EQ(capture_log->writes.load(), 1);
+    EXPECT_FALSE(state.capture_running.load());
+}
+
+// A run whose window lowers its flag and asks the engine to end it ends as Stop ends it (file
+// closed with every frame, capture log, the end told to its window), whether the next run is
+// raised after that or at once, before the capture thread has come round; the next run opens a
+// file of its own. A flag lowered without the request is a pause: the run goes on in its file.
+TEST_F(Engine_Fixture, ARunGivenUpWithoutStopEndsAsStopEndsItAndAPauseDoesNot)
+{
+    enum class Way { given_up, given_up_and_raised_at_once, paused };
+    for (const Way way : {Way::given_up, Way::given_up_and_raised_at_once, Way::paused}) {
+        SCOPED_TRACE(way == Way::paused ? "paused" : way == Way::given_up ? "given up" : "given up, raised at once");
+        writers.frames_8 = 0;
+        writers.closed_with.clear();
+        writers.requests.clear();
+        sink.clear();
+        Fake_Camera cam(8, 6, Ids::zwo_raw8);
+        cam.colour = false;
+        state.capture_kind = Ids::capture_by_hand;
+        state.capture_complete = false;
+        auto engine = make<zwo_Engine>(cam);
+        Recording_Sink dialog;
+        engine->set_event_handler(&dialog);
+        state.capture_running = true;
+        state.stream_active = true;
+        std::thread thread([&] { engine->video_engine_thread_main(); });
+        const bool saving = dialog.wait_for([&] { return dialog.count(Ids::msg_frames_saved) >= 3; });
+        state.capture_running = false;
+        if (way != Way::paused)
+            engine->end_run_left_open();
+        bool ended = true;
+        if (way == Way::given_up)
+            ended = dialog.wait_for([&] { return dialog.count(Ids::msg_run_ended) == 1; });
+        const int frames_first = sink.count(Ids::msg_frame_time);
+        if (way == Way::paused)
+            sink.wait_for([&] { return sink.count(Ids::msg_frame_time) >= frames_first + 3; });
+        // The next run (or the paused one, going on).
+        const int saved_before = dialog.count(Ids::msg_frames_saved);
+        state.capture_running = true;
+        const bool saving_again =
+            dialog.wait_for([&] { return dialog.count(Ids::msg_frames_saved) >= saved_before + 3; });
+        state.capture_complete = true;
+        const bool all_ended = dialog.wait_for([&] { return capture_log && capture_log->writes.load() == (way == Way::paused ? 1 : 2); });
+        state.stream_active = false;
+        thread.join();
+        ASSERT_TRUE(saving);
+        ASSERT_TRUE(ended);
+        ASSERT_TRUE(saving_again);
+        ASSERT_TRUE(all_ended);
+
+        const auto run_ends = dialog.with_id(Ids::msg_run_ended);
+        if (way == Way::paused) {
+            EXPECT_EQ(writers.requests.size(), 1u) << "one run, one file";
+            ASSERT_EQ(writers.closed_with.size(), 1u);
+            EXPECT_EQ(writers.closed_with[0], writers.frames_8);
+            ASSERT_EQ(run_ends.size(), 1u);
+        } else {
+            EXPECT_EQ(writers.requests.size(), 2u) << "the next run opened a file of its own";
+            ASSERT_EQ(writers.closed_with.size(), 2u) << "both files closed";
+            EXPECT_EQ(writers.closed_with[0] + writers.closed_with[1], writers.frames_8) << "every frame in a file";
+            ASSERT_EQ(run_ends.size(), 2u);
+            EXPECT_EQ(run_ends[0].value, writers.closed_with[0]);
+            EXPECT_EQ(run_ends[1].value, writers.closed_with[1]);
+        }
+        EXPECT_FALSE(state.capture_running.load());
+    }
+}
+
 // A window's registration ends with it: every engine it made itself the notice target of
 // gives it up at once (the notices between runs go to the main window again, a run it started
 // ends telling nobody), whether or not it ever said so itself. A run started with no window of

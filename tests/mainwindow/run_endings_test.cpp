@@ -548,7 +548,9 @@ void Run_Endings_Solve::run(Solve_Wait wait)
         EXPECT_TRUE(pump_until([&] { return !frame->capture_state.plate_solve_pending.load(); }))
             << "the user's save parameters are back";
         ASSERT_NE(frame->current_engine(), nullptr);
-        EXPECT_EQ(frame->current_engine()->event_target(), frame->engine_event_target());
+        // A run the capture thread had opened for the image is ended at its next frame.
+        EXPECT_TRUE(pump_until(
+            [&] { return frame->current_engine()->event_target() == frame->engine_event_target(); }));
         EXPECT_TRUE(motion_test_run(false)) << "the motion test ran and stopped";
         EXPECT_EQ(frame->current_engine()->event_target(), frame->engine_event_target());
     }
@@ -559,13 +561,10 @@ TEST_F(Run_Endings_Solve, ASolveEndedWhileItWaitsForItsSolverGivesTheEngineBackA
     run(Solve_Wait::solver);
 }
 
-// Known fault, not yet mended, so left out of the suite: a solve cancelled after the engine has
-// opened the one-image run but before it has written the image (it depends on where the camera's
-// frame is when Cancel comes; met once in three) leaves that run open in the engine with the
-// save parameters put back under it, its notices going nowhere once the dialog has gone. The
-// motion test's run then carries on the open run (into the user's folder, as a TIFF) and reports
-// nothing, so the test's dialog waits for ever.
-TEST_F(Run_Endings_Solve, DISABLED_ASolveEndedWhileItWaitsForItsImageGivesTheEngineBackAndTheMotionTestRuns)
+// Cancel may come after the capture thread has opened the one-image run and before the image
+// is written (it depends on where the camera's frame is): the run is ended, not carried on by
+// the motion test's.
+TEST_F(Run_Endings_Solve, ASolveEndedWhileItWaitsForItsImageGivesTheEngineBackAndTheMotionTestRuns)
 {
     run(Solve_Wait::image);
 }
