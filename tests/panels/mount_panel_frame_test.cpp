@@ -479,11 +479,12 @@ TEST_F(Mount_Panel_Frame, StopAndAKilledServerEndTheSlewWithoutCompletion)
     EXPECT_NE(button(id_server_connect), nullptr);
 }
 
-// Where the server has the mount (RA in degrees, DEC), read with indi_getprop.
-std::pair<double, double> server_position(const Indi_Server_Peer& peer)
+// The target of the mount's last GOTO as the server received it (RA in degrees, DEC), read with
+// indi_getprop. (The simulator lands near it, by as much as a twentieth of a degree off.)
+std::pair<double, double> server_target(const Indi_Server_Peer& peer)
 {
     const std::string command = "indi_getprop -h 127.0.0.1 -p " + std::to_string(peer.port()) + " '" +
-                                std::string(scope) + ".EQUATORIAL_EOD_COORD.*' 2>/dev/null";
+                                std::string(scope) + ".TARGET_EOD_COORD.*' 2>/dev/null";
     double ra = -1, dec = -100;
     if (FILE* out = ::popen(command.c_str(), "r")) {
         char line[256];
@@ -512,28 +513,34 @@ double ra_difference(double a, double b)
     return d;
 }
 
-// A sync made, then Disconnect Server and Connect: the panel still shows the sync, and the new
-// client's GOTO lands where the offset puts it, not on the bare target.
-TEST_F(Mount_Panel_Frame, ASyncOutlivesAReconnectionOfTheServer)
+// A sync made, then the server goes, by Disconnect Server or by a restart of the server and its
+// simulator on the same port (the box of the loss answered OK); after Connect Server, the mount
+// chosen and connected again: the panel still shows the sync, and the new client sends the GOTO
+// to where the offset puts it, not to the bare target.
+TEST_F(Mount_Panel_Frame, ASyncOutlivesAReconnectionAndARestartOfTheServer)
 {
+    // A server of this test's own: it is restarted.
+    Indi_Server_Peer own({"indi_simulator_telescope"});
+    ASSERT_TRUE(own.start(scope)) << own.error();
+    own.set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
     Sky sky;
     const double ra = std::fmod(sky.sun_ra + 180.0, 360.0);
     const double latitude = std::clamp(-sky.sun_dec, -60.0, 60.0);
     store_site(latitude, sky.longitude_for(ra));
     start();
-    ASSERT_NO_FATAL_FAILURE(connect_mount());
+    ASSERT_NO_FATAL_FAILURE(connect_mount(&own));
 
-    // The bare GOTO: where the mount goes for the target without a sync.
+    // The bare GOTO: what the mount is sent for the target without a sync.
     const double target_ra = std::fmod(ra + 3.0, 360.0), target_dec = latitude + 1.0;
     type_target(target_ra, target_dec);
     lines.clear();
     click(Ids::goto_target);
     ASSERT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90)) << "the slew never ended";
-    const auto bare = server_position(*server);
+    const auto bare = server_target(own);
     ASSERT_GE(bare.first, 0.0);
 
     // Sync half a degree off in RA and a fifth of a degree in DEC.
-    ASSERT_NO_FATAL_FAILURE(place_scope(ra, latitude));
+    ASSERT_NO_FATAL_FAILURE(place_scope(ra, latitude, &own));
     pump(std::chrono::milliseconds(500));
     type_target(std::fmod(ra + 0.5, 360.0), latitude + 0.2);
     lines.clear();
@@ -543,27 +550,65 @@ TEST_F(Mount_Panel_Frame, ASyncOutlivesAReconnectionOfTheServer)
     const double ra_offset = config.mount_sync_ra_offset, dec_offset = config.mount_sync_dec_offset;
     ASSERT_GT(std::fabs(ra_offset), 0.3);
 
-    click(id_server_disconnect);
-    ASSERT_TRUE(pump_until([&] { return button(id_server_connect) != nullptr; }, 20));
-    click(id_server_connect);
-    ASSERT_TRUE(pump_until([&] { return button(id_server_disconnect) != nullptr; }, 20)) << "no server";
+    struct Way {
+        const char* name;
+        std::function<void()> end_server;
+    };
+    const std::vector<Way> ways = {
+        {"Disconnect Server",
+         [&] {
+             click(id_server_disconnect);
+             ASSERT_TRUE(pump_until([&] { return button(id_server_connect) != nullptr; }, 20));
+         }},
+        // The simulator comes back disconnected, at its start-up position.
+        {"the server restarted",
+         [&] {
+             boxes->clear();
+             own.kill_now();
+             ASSERT_TRUE(pump_until([&] { return button(id_server_connect) != nullptr; }, 20))
+                 << "the loss was never seen";
+             ASSERT_TRUE(own.restart(scope)) << own.error();
+             own.set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
+         }},
+    };
     auto* devices = dynamic_cast<wxChoice*>(control(id_device_choice));
-    ASSERT_TRUE(pump_until([&] { return devices->FindString(scope) != wxNOT_FOUND; }, 20)) << "no device";
-    choose(id_device_choice, scope);
-    ASSERT_TRUE(pump_until([&] { return control(Ids::goto_target)->IsEnabled(); }, 20));
-    ASSERT_NE(button(Ids::unsync), nullptr) << "the panel no longer shows the sync";
-    ASSERT_TRUE(dynamic_cast<wxCheckBox*>(control(Ids::use_sync))->GetValue());
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        // Away from the target, so that the GOTO moves the mount.
+        ASSERT_NO_FATAL_FAILURE(place_scope(ra, latitude, &own));
+        pump(std::chrono::milliseconds(500));
+        ASSERT_NO_FATAL_FAILURE(way.end_server());
 
-    type_target(target_ra, target_dec);
-    lines.clear();
-    click(Ids::goto_target);
-    ASSERT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90)) << "the slew never ended";
-    const auto corrected = server_position(*server);
-    // The offset is taken off on the side it was measured on, added on the other.
-    EXPECT_NEAR(std::fabs(ra_difference(corrected.first, bare.first)), std::fabs(ra_offset), 0.02)
-        << corrected.first << " " << bare.first;
-    EXPECT_NEAR(std::fabs(corrected.second - bare.second), std::fabs(dec_offset), 0.02)
-        << corrected.second << " " << bare.second;
+        lines.clear();
+        click(id_server_connect);
+        ASSERT_TRUE(pump_until([&] { return button(id_server_disconnect) != nullptr; }, 20)) << "no server";
+        ASSERT_TRUE(pump_until([&] { return devices->FindString(scope) != wxNOT_FOUND; }, 20)) << "no device";
+        choose(id_device_choice, scope);
+        if (!button(id_device_disconnect)) {
+            click(id_device_connect);
+            ASSERT_TRUE(pump_until([&] { return button(id_device_disconnect) != nullptr; }, 20)) << "not connected";
+        }
+        ASSERT_TRUE(pump_until([&] { return logged_start(std::string(scope) + " is"); }, 20));
+        ASSERT_TRUE(pump_until([&] { return button(Ids::park) || button(Ids::unpark); }, 20));
+        if (panel->is_parked()) {
+            click(Ids::unpark);
+            ASSERT_TRUE(pump_until([&] { return button(Ids::park) && button(Ids::park)->IsEnabled(); }, 30));
+        }
+        ASSERT_TRUE(pump_until([&] { return control(Ids::goto_target)->IsEnabled(); }, 20));
+        ASSERT_NE(button(Ids::unsync), nullptr) << "the panel no longer shows the sync";
+        ASSERT_TRUE(dynamic_cast<wxCheckBox*>(control(Ids::use_sync))->GetValue());
+
+        type_target(target_ra, target_dec);
+        lines.clear();
+        click(Ids::goto_target);
+        ASSERT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90)) << "the slew never ended";
+        const auto corrected = server_target(own);
+        // The offset is taken off on the side it was measured on, added on the other.
+        EXPECT_NEAR(std::fabs(ra_difference(corrected.first, bare.first)), std::fabs(ra_offset), 0.001)
+            << corrected.first << " " << bare.first;
+        EXPECT_NEAR(std::fabs(corrected.second - bare.second), std::fabs(dec_offset), 0.001)
+            << corrected.second << " " << bare.second;
+    }
 }
 
 // Choose then Connect, GOTO, then Disconnect Server, Connect and choose the mount again: it is
@@ -584,7 +629,7 @@ TEST_F(Mount_Panel_Frame, AMountLeftConnectedIsTakenAsItIsAndItsReadoutFollowsTh
     type_target(88.792939, 7.407064);
     lines.clear();
     click(Ids::goto_target);
-    ASSERT_TRUE(pump_until([&] { return count("Slew is complete."); }, 90)) << "the slew never ended";
+    ASSERT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90)) << "the slew never ended";
     ASSERT_TRUE(pump_until([&] { return button(Ids::tracking_off) != nullptr; }, 20)) << "not tracking";
 
     lines.clear();
@@ -664,7 +709,7 @@ void Mount_Panel_Frame::ready_for_a_flip(Indi_Server_Peer& own, const Night_Site
     type_target(night.ra_before_transit(3), 20.0);
     lines.clear();
     press(Ids::goto_target);
-    ASSERT_TRUE(pump_until([&] { return count("Slew is complete."); }, 90)) << "the slew never ended";
+    ASSERT_TRUE(pump_until([&] { return count("Slew is complete.") > 0; }, 90)) << "the slew never ended";
     ASSERT_TRUE(pump_until([&] { return panel->is_east_of_meridian(); }, 20));
     type_target(night.ra_past, 20.0);
     press(Ids::update_now);

@@ -85,9 +85,9 @@ std::string Indi_Server_Peer::output() const
     return s.str();
 }
 
-bool Indi_Server_Peer::spawn()
+bool Indi_Server_Peer::spawn(int port)
 {
-    port_ = free_port();
+    port_ = port > 0 ? port : free_port();
     if (port_ <= 0) {
         error_ = "no free port";
         return false;
@@ -164,12 +164,29 @@ bool Indi_Server_Peer::start(const std::string& ready_device, int timeout_ms)
     }
     // Another test may take the port between our probe and the server's bind: try a few ports.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!spawn())
+        if (!spawn(0))
             return false;
         if (answers(ready_device, timeout_ms))
             return true;
         stop();
     }
+    return false;
+}
+
+bool Indi_Server_Peer::restart(const std::string& ready_device, int timeout_ms)
+{
+    if (running())
+        return true;
+    if (home_.empty() || port_ <= 0) {
+        error_ = "restart of a server that never ran";
+        return false;
+    }
+    // Clients know the server by its port: it comes back on that one or not at all.
+    if (!spawn(port_))
+        return false;
+    if (answers(ready_device, timeout_ms))
+        return true;
+    stop();
     return false;
 }
 

@@ -23,6 +23,10 @@ public:
     // Starts the server and waits (up to timeout_ms) until it answers with the definitions of
     // `ready_device` (empty: any definition). On failure returns false with a reason in error().
     bool start(const std::string& ready_device = "", int timeout_ms = 15000);
+    // After stop() or kill_now(): the server and its drivers started afresh on the port and with
+    // the HOME they had, as a server restarted by hand. False with a reason in error() if it
+    // cannot take that port again.
+    bool restart(const std::string& ready_device = "", int timeout_ms = 15000);
     // SIGTERM to the server's process group, then SIGKILL after a grace period; waits for it.
     void stop();
     // SIGKILL at once, as when the server crashes or the host goes away.
@@ -47,7 +51,8 @@ public:
     static int free_port();
 
 private:
-    bool spawn();
+    // On `port`, or a free one when it is 0.
+    bool spawn(int port);
     bool answers(const std::string& ready_device, int timeout_ms);
     void reap(int grace_ms);
 
