@@ -22,6 +22,7 @@
 #include <wx/timer.h>
 
 #include <dlfcn.h>
+#include <cstdio>
 
 #include <fstream>
 
@@ -113,6 +114,20 @@ namespace {
 
 // GTK's own folder chooser, while it is up, put in its Recent view (which holds no folder) and
 // accepted as a click on Select would: GTK answers "accept" with no folder at all.
+// Answers the chooser `dialog` once the timer's call has returned: an answer that opens a box
+// of its own (the guard's "Please choose an existing file.") then leaves the timer free to
+// answer that box too.
+void answer_chooser_later(void* dialog, int response)
+{
+    wxTheApp->CallAfter([dialog, response] {
+        for (void* shown : shown_native_dialogs("gtk_file_chooser_get_type"))
+            if (shown == dialog) {
+                answer_native_dialog(dialog, response);
+                return;
+            }
+    });
+}
+
 class Empty_Accepter {
 public:
     // `past_gtk_check`: GTK's own file chooser dialog refuses an accept from a view with no file
@@ -134,11 +149,35 @@ private:
         static const auto set_uri =
             reinterpret_cast<uri_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_set_current_folder_uri"));
         static const auto names = reinterpret_cast<names_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filenames"));
+        // A box the toolkit put over the chooser is answered, and the chooser accepted again.
+        if (const std::vector<void*> boxes = shown_native_dialogs("gtk_message_dialog_get_type"); !boxes.empty()) {
+            answer_native_dialog(boxes.back(), -5);   // GTK_RESPONSE_OK
+            std::printf("the toolkit put a box over the chooser; answered\n");
+            accepted = false;
+            return;
+        }
         const std::vector<void*> choosers = shown_native_dialogs("gtk_file_chooser_get_type");
         if (accepted || !set_uri || !names || choosers.empty())
             return;
-        set_uri(choosers.back(), "recent:///");
+        // A view with nothing to choose. A folder chooser is moved to the recent files and
+        // accepted at once, while it holds no folder yet. A file chooser is moved to an empty
+        // folder (the recent files' view selects its first entry, which a run before may have
+        // put there) and accepted once it holds nothing there.
+        using action_fn = int (*)(void*);
+        static const auto action = reinterpret_cast<action_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_action"));
+        const bool folders = action && action(choosers.back()) == 2;   // GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+        if (folders) {
+            set_uri(choosers.back(), "recent:///");
+        } else if (choosers.back() != emptied) {
+            const std::string empty = home() + "/empty-view";
+            std::filesystem::create_directories(empty);
+            set_uri(choosers.back(), ("file://" + empty).c_str());
+            emptied = choosers.back();
+            return;
+        }
         held_nothing = names(choosers.back()) == nullptr;
+        if (!held_nothing && emptied == choosers.back() && ++waits < 100)
+            return;
         if (past_check) {
             using lookup_fn = unsigned (*)(const char*, unsigned long);
             using type_fn = unsigned long (*)();
@@ -151,10 +190,15 @@ private:
                 block(choosers.back(), 1 | 16, lookup("response", dialog_type()), 0, nullptr, nullptr, choosers.back());
         }
         accepted = true;
-        answer_native_dialog(choosers.back(), -3);   // GTK_RESPONSE_ACCEPT
+        if (folders)
+            answer_native_dialog(choosers.back(), -3);   // GTK_RESPONSE_ACCEPT, before GTK moves on
+        else
+            answer_chooser_later(choosers.back(), -3);
     }
 
     bool past_check = false;
+    void* emptied = nullptr;   // the chooser moved to an empty view
+    int waits = 0;
     wxTimer timer;
 };
 
@@ -218,11 +262,7 @@ TEST_F(Option_Menus, AnEmptyFolderChoiceIsACancelAndAToolkitAssertionOnlyLogged)
 // The file chooser every window opens (the reference frame, the master, the solver and the
 // equipment export) answers an empty accept as the folder chooser does: no path, and the
 // window goes on; a file chosen is its path, as before.
-// Kept out of the suite for now: on a loaded machine GTK can still hold a location when the
-// forced accept reaches the chooser's answer, which then opens the toolkit's "choose an existing
-// file" box, and nothing here answers it (the test waits for ever). Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(Option_Menus, DISABLED_AnEmptyFileChoiceIsACancelAndAChosenFileItsPath)
+TEST_F(Option_Menus, AnEmptyFileChoiceIsACancelAndAChosenFileItsPath)
 {
     start();
     Empty_Accepter accepter(true);
@@ -242,28 +282,49 @@ TEST_F(Option_Menus, DISABLED_AnEmptyFileChoiceIsACancelAndAChosenFileItsPath)
     std::ofstream(reference) << "SIMPLE  =                    T";
     wxTimer picker;
     bool picked = false, accepted = false;
+    int refusals = 0;
     picker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         using set_fn = int (*)(void*, const char*);
         using names_fn = void* (*)(void*);
+        using folder_fn = char* (*)(void*);
+        using free_fn = void (*)(void*);
         static const auto set_name = reinterpret_cast<set_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_set_filename"));
         static const auto names = reinterpret_cast<names_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filenames"));
+        static const auto folder =
+            reinterpret_cast<folder_fn>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_folder"));
+        static const auto g_free = reinterpret_cast<free_fn>(dlsym(RTLD_DEFAULT, "g_free"));
+        // A box the toolkit put over the chooser (its "choose an existing file" check, when
+        // the accept met a folder it was still changing to) is answered, and the file chosen
+        // again: the user would do the same.
+        if (const std::vector<void*> boxes = shown_native_dialogs("gtk_message_dialog_get_type"); !boxes.empty()) {
+            answer_native_dialog(boxes.back(), -5);   // GTK_RESPONSE_OK
+            ++refusals;
+            accepted = picked = false;
+            return;
+        }
         const std::vector<void*> choosers = shown_native_dialogs("gtk_file_chooser_get_type");
-        if (accepted || !set_name || !names || choosers.empty())
+        if (accepted || !set_name || !names || !folder || !g_free || choosers.empty())
             return;
         if (!picked) {
             picked = set_name(choosers.back(), reference.c_str()) != 0;
             return;
         }
-        if (names(choosers.back()) == nullptr)   // the folder is still being read
+        // Accepted once the chooser is in the file's folder and holds the file.
+        char* in = folder(choosers.back());
+        const bool there = in && home() == in;
+        g_free(in);
+        if (!there || names(choosers.back()) == nullptr)
             return;
         accepted = true;
-        answer_native_dialog(choosers.back(), -3);
+        answer_chooser_later(choosers.back(), -3);
     });
     picker.Start(50);
     const auto chosen_file = Orvantel::Widgets::choose_file(frame, "Load Reference Frame", home(), "",
                                                             "All Files (*.*)|*.*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     picker.Stop();
     ASSERT_TRUE(accepted);
+    if (refusals)
+        std::printf("the toolkit refused %d accept(s) of the chosen file before taking it\n", refusals);
     ASSERT_TRUE(chosen_file.has_value());
     EXPECT_EQ(chosen_file->utf8_string(), reference);
 }
