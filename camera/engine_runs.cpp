@@ -670,6 +670,20 @@ void Video_Engine::end_left_open_run_if_asked(std::string_view tag)
     take_left_open_request(tag);
 }
 
+void Video_Engine::end_run_left_open(const std::function<void()>& put_back)
+{
+    run_left_open = true;
+    // A dropped-frames question of the run waits under the run lock for an answer only this
+    // thread gives: it is answered no, as for a window that goes.
+    if (asked_window.load() && answers)
+        answers->post_if_none(0);
+    // Every read of the lent parameters for a run (its opening, its file names, its kind as
+    // its frame is saved) is made under the run lock.
+    std::lock_guard<std::mutex> run(run_lock);
+    if (put_back)
+        put_back();
+}
+
 bool Video_Engine::take_left_open_request(std::string_view tag)
 {
     // The window lowers capture_running before it asks: once the request is seen here, a

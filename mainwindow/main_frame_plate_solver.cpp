@@ -67,30 +67,37 @@ void UI__Orvantel_Capture::restore_save_parameters()
 {
     log_line("[MAIN] Resetting save parameters", Log_Level::info);
     auto& state = capture_state;
-    if (saved_save_parameters) {
-        const Save_Parameters& saved = *saved_save_parameters;
-        state.output_format = saved.output_format;
-        state.capture_kind = saved.capture_kind;
-        {
-            std::lock_guard lock(settings.file_names_lock);
-            auto& names = settings.Filename_Parameters;
-            names.index = saved.file_index;
-            names.path = saved.path;
-            names.prefix = saved.prefix;
-            names.extension = saved.extension;
+    auto put_back = [this, &state] {
+        if (saved_save_parameters) {
+            const Save_Parameters& saved = *saved_save_parameters;
+            state.output_format = saved.output_format;
+            state.capture_kind = saved.capture_kind;
+            {
+                std::lock_guard lock(settings.file_names_lock);
+                auto& names = settings.Filename_Parameters;
+                names.index = saved.file_index;
+                names.path = saved.path;
+                names.prefix = saved.prefix;
+                names.extension = saved.extension;
+            }
+            settings.Capture_Parameters.timestamp_toggle = saved.timestamp_toggle;
+            settings.filter_name_enabled = saved.filter_name_switch;
+            state.skip_directory_creation = saved.skip_directory_creation;
         }
-        settings.Capture_Parameters.timestamp_toggle = saved.timestamp_toggle;
-        settings.filter_name_enabled = saved.filter_name_switch;
-        state.skip_directory_creation = saved.skip_directory_creation;
-    }
-    settings.filter_name_held = false;
-    state.plate_solve_pending = false;
+        settings.filter_name_held = false;
+        state.plate_solve_pending = false;
+    };
+    // No new run for the image from here. A solve given up while the capture thread opens or
+    // writes the image's run (the camera's frame already on its way when Cancel came) has
+    // that run open with the solver's parameters: they are put back only once the thread is
+    // out of it, so the image never lands in the user's folder under the user's names. A run
+    // left open is then ended by the engine as Stop would end it, so that the next run (the
+    // motion test's, a capture) opens its own file.
     state.capture_running = false;
-    // A solve given up after the capture thread opened the image's run (the camera's frame
-    // already on its way when Cancel came) leaves that run open: the engine ends it as Stop
-    // would, so that the next run (the motion test's, a capture) opens its own file.
     if (capture_engine)
-        capture_engine->end_run_left_open();
+        capture_engine->end_run_left_open(put_back);
+    else
+        put_back();
     // The solver's dialog is done with the engine: its notices go to the capture dialog when
     // one is open, to the main window otherwise.
     if (capture_engine) {
