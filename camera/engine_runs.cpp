@@ -678,8 +678,18 @@ void Video_Engine::end_run_left_open(const std::function<void()>& put_back)
     if (asked_window.load() && answers)
         answers->post_if_none(0);
     // Every read of the lent parameters for a run (its opening, its file names, its kind as
-    // its frame is saved) is made under the run lock.
-    std::lock_guard<std::mutex> run(run_lock);
+    // its frame is saved) is made under the run lock. A thread stuck in the run's write (a
+    // disk that stopped answering) has named its file already: it is not waited for without
+    // end, nor once given up.
+    std::unique_lock<std::mutex> run(run_lock, std::try_to_lock);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!run.owns_lock() && !thread_given_up.load() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        run.try_lock();
+    }
+    if (!run.owns_lock())
+        log_line("[PROC] The capture thread did not leave the capture run, the parameters are put back all the same",
+                 Log_Level::error);
     if (put_back)
         put_back();
 }

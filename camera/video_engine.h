@@ -108,7 +108,8 @@ public:
     // solver's image): `put_back` restores the window's own parameters only once the capture
     // thread is out of its save step, so a run it is opening right now opens, and saves its
     // frame, with the parameters it was asked with; the next save step ends it or finds it
-    // never opened. Not on the capture thread.
+    // never opened. A capture thread that keeps the run (stuck in its write) is waited for
+    // 20 seconds at most. Not on the capture thread.
     void end_run_left_open(const std::function<void()>& put_back);
     void reset_stall_count() { failure_count = 0; }
     void show_preview_message(const std::string& text, int kind, int duration);
