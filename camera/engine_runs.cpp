@@ -670,6 +670,30 @@ void Video_Engine::end_left_open_run_if_asked(std::string_view tag)
     take_left_open_request(tag);
 }
 
+void Video_Engine::end_run_left_open(const std::function<void()>& put_back)
+{
+    run_left_open = true;
+    // A dropped-frames question of the run waits under the run lock for an answer only this
+    // thread gives: it is answered no, as for a window that goes.
+    if (asked_window.load() && answers)
+        answers->post_if_none(0);
+    // Every read of the lent parameters for a run (its opening, its file names, its kind as
+    // its frame is saved) is made under the run lock. A thread stuck in the run's write (a
+    // disk that stopped answering) has named its file already: it is not waited for without
+    // end, nor once given up.
+    std::unique_lock<std::mutex> run(run_lock, std::try_to_lock);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!run.owns_lock() && !thread_given_up.load() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        run.try_lock();
+    }
+    if (!run.owns_lock())
+        log_line("[PROC] The capture thread did not leave the capture run, the parameters are put back all the same",
+                 Log_Level::error);
+    if (put_back)
+        put_back();
+}
+
 bool Video_Engine::take_left_open_request(std::string_view tag)
 {
     // The window lowers capture_running before it asks: once the request is seen here, a

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -103,6 +104,13 @@ public:
     // any, ends as Stop ends it at the thread's next pass (its file closed, its end notice to
     // whoever takes the run's notices then), so the next run raised starts a file of its own.
     void end_run_left_open() { run_left_open = true; }
+    // GUI thread, the same for a run asked for with parameters the window lent it (the plate
+    // solver's image): `put_back` restores the window's own parameters only once the capture
+    // thread is out of its save step, so a run it is opening right now opens, and saves its
+    // frame, with the parameters it was asked with; the next save step ends it or finds it
+    // never opened. A capture thread that keeps the run (stuck in its write) is waited for
+    // 20 seconds at most. Not on the capture thread.
+    void end_run_left_open(const std::function<void()>& put_back);
     void reset_stall_count() { failure_count = 0; }
     void show_preview_message(const std::string& text, int kind, int duration);
     void clear_preview_message(int argument);

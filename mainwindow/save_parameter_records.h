@@ -30,4 +30,5 @@ struct Save_Parameters {
     std::string path;
     std::string prefix;
     std::string extension;
+    bool lent = false;         // from a plate-solver request taken until its restore
 };

@@ -447,6 +447,8 @@ void UI__Capture_Dialog::enable_motion_detection(bool shown)
     Fit();
 }
 
+bool UI__Capture_Dialog::run_in_progress() const { return run && run->capturing(); }
+
 bool UI__Capture_Dialog::request_close()
 {
     if (closing)

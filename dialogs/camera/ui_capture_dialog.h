@@ -85,6 +85,8 @@ public:
     // lost camera). The engine is let go of at once, on every close.
     void close_now();
     bool is_closing() const { return closing; }
+    // A run of this dialog is on (paused included).
+    bool run_in_progress() const;
     // The engine built again after a camera-loop reset (null while there is none).
     void set_engine(Orvantel::Video_Engine* engine);
 

@@ -332,3 +332,138 @@ TEST(EngineServices, TheStackBeginsWithItsFirstFrameAndHoldsAllTheirExposures)
     EXPECT_EQ(again.date_obs, "2026-01-01T00:01:00.250");
     fs::remove_all(folder);
 }
+
+namespace {
+
+// The simulator's engine, telling whether the window has asked it to end a run given up.
+struct Solver_Engine : simulator_Engine {
+    using simulator_Engine::simulator_Engine;
+    bool give_up_asked() const { return run_left_open.load(); }
+};
+
+} // namespace
+
+// The plate solver's image given up (its dialog cancelled) while the capture thread is opening
+// the image's run: the window lowers the flag and asks the engine to end the run, and the
+// user's save parameters go back only once the thread is out of the run. The image is written
+// as the solver asked for it, one TIFF in the solver's folder, its dialog is told, and nothing
+// (no image, no SER, no capture log) lands in the user's capture folder; after that the
+// user's parameters are in place again.
+TEST(EngineServices, ASolverImageGivenUpAsItsRunOpensIsWrittenOnlyWhereTheSolverAsked)
+{
+    Ser_Run run("orv_services_user_captures");
+    const fs::path solve_folder =
+        fs::temp_directory_path() / ("orv_services_solve_" + std::to_string(::getpid()));
+    fs::remove_all(solve_folder);
+    fs::create_directories(solve_folder);   // the dialog's own folder for its image
+    fs::create_directories(run.folder);     // the user's capture folder, there from earlier nights
+    Capture_State& state = run.state;
+    Main_Settings& settings = run.settings;
+    auto& names = settings.Filename_Parameters;
+    names.index = 41;
+    state.capture_kind = Ids::capture_frames;
+    const auto user = names;
+
+    // What the main window lends the solver for its one image.
+    const auto lend = [&] {
+        state.output_format = Ids::output_tiff;
+        state.capture_kind = Ids::capture_solver_image;
+        names.extension = ".tiff";
+        names.prefix = "solve";
+        names.index = 0;
+        names.path = solve_folder.string();
+        settings.run_folder.clear();
+        settings.Capture_Parameters.timestamp_toggle = false;
+        settings.filter_name_enabled = false;
+        state.skip_directory_creation = true;
+        state.plate_solve_pending = true;
+    };
+    const auto put_back = [&] {
+        state.output_format = Ids::output_ser;
+        state.capture_kind = Ids::capture_frames;
+        {
+            std::lock_guard lock(settings.file_names_lock);
+            names = user;
+        }
+        settings.Capture_Parameters.timestamp_toggle = true;
+        state.skip_directory_creation = false;
+        state.plate_solve_pending = false;
+    };
+
+    // The capture thread is held as it opens the image's run, before its file is made.
+    std::mutex gate_lock;
+    std::condition_variable gate;
+    bool opening = false, opened = false, go_on = false;
+    run.cam.set_capture_state(&state);
+    auto engine = std::make_unique<Solver_Engine>(&run.sink, &settings, &state, &run.cam, nullptr);
+    Engine_Services services = default_engine_services_core(&run.tables.tables(), &state);
+    services.make_writer = [&, real = services.make_writer](const Writer_Request& r) {
+        std::unique_lock lock(gate_lock);
+        const bool first = !opening;
+        opening = true;
+        gate.notify_all();
+        if (first)
+            gate.wait(lock, [&] { return go_on; });
+        auto writer = real(r);
+        opened = true;
+        gate.notify_all();
+        return writer;
+    };
+    engine->set_services(std::move(services));
+    Recording_Sink solver;
+    engine->set_event_handler(&solver);
+    engine->setup(nullptr);
+
+    lend();
+    state.capture_running = true;
+    state.stream_active = true;
+    std::thread capture([&] { engine->video_engine_thread_main(); });
+    {
+        std::unique_lock lock(gate_lock);
+        gate.wait(lock, [&] { return opening; });
+    }
+    // Cancel in the dialog: the main window gives the image up.
+    std::atomic<bool> restored{false};
+    std::thread window([&] {
+        state.capture_running = false;
+        engine->end_run_left_open(put_back);
+        restored = true;
+    });
+    // The capture thread goes on once the window has asked.
+    run.sink.wait_for([&] { return engine->give_up_asked() || restored.load(); });
+    {
+        std::lock_guard lock(gate_lock);
+        go_on = true;
+    }
+    gate.notify_all();
+    window.join();
+    const int saved_told = solver.count(Ids::msg_solver_image_saved);
+    // A few more frames pass with the user's parameters back and no run raised.
+    const int frames_then = run.sink.count(Ids::msg_frame_time) + solver.count(Ids::msg_frame_time);
+    run.sink.wait_for([&] {
+        return run.sink.count(Ids::msg_frame_time) + solver.count(Ids::msg_frame_time) >= frames_then + 3;
+    });
+    state.stream_active = false;
+    capture.join();
+
+    std::vector<std::string> in_solve_folder, in_user_folder;
+    for (const auto& e : fs::recursive_directory_iterator(solve_folder))
+        in_solve_folder.push_back(e.path().filename().string());
+    for (const auto& e : fs::recursive_directory_iterator(run.folder))
+            in_user_folder.push_back(e.path().string());
+    fs::remove_all(solve_folder);
+
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(in_user_folder, std::vector<std::string>{}) << "nothing of the solver's in the user's folder";
+    EXPECT_EQ(in_solve_folder, std::vector<std::string>{"solve__000000__data.tiff"});
+    EXPECT_EQ(saved_told, 1) << "the solver hears its image was saved";
+    EXPECT_EQ(solver.count(Ids::msg_save_error), 0)
+        << (solver.count(Ids::msg_save_error) ? solver.with_id(Ids::msg_save_error)[0].text : "");
+    EXPECT_EQ(run.sink.count(Ids::msg_save_error), 0);
+    EXPECT_FALSE(state.capture_running.load());
+    EXPECT_FALSE(state.plate_solve_pending.load());
+    EXPECT_EQ(state.capture_kind.load(), Ids::capture_frames);
+    EXPECT_EQ(names.path, run.folder.string());
+    EXPECT_EQ(names.prefix, "Moon");
+    EXPECT_EQ(names.index, 41) << "the user's numbering goes on where it was";
+}

@@ -438,6 +438,47 @@ TEST_F(Options_Test, PlateSolverRequestBorrowsTheSaveParametersAndTheRestoreGive
     frame->camera_connected = false;
 }
 
+// A capture of the user's own is going (the capture dialog's, the motion test's): the solver's
+// request is refused with a reason the dialog shows, the run keeps its parameters, and the
+// restore the dialog sends after the refusal lowers no flag and puts nothing back.
+TEST_F(Options_Test, PlateSolverRequestIsRefusedWhileACaptureRuns)
+{
+    start();
+    wxDialog dialog(frame, wxID_ANY, "Astrometry");
+    std::vector<std::string> answers;
+    dialog.Bind(wxEVT_TEXT, [&](wxCommandEvent& e) { answers.push_back(e.GetString().utf8_string()); }, 1000008);
+    auto& names = frame->settings.Filename_Parameters;
+    auto& state = frame->capture_state;
+    names.prefix = "Jupiter";
+    names.extension = ".ser";
+    names.index = 8;
+    names.path = home() + "/captures";
+    state.output_format = 1;
+    state.capture_kind = 0;
+    frame->camera_connected = true;
+    // An earlier solve's parameters are still set aside.
+    frame->take_plate_solver_image(&dialog, "/tmp/solve-folder");
+    frame->restore_save_parameters();
+    names.prefix = "Saturn";
+    state.capture_running = true;
+
+    frame->take_plate_solver_image(&dialog, "/tmp/solve-folder");
+    pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"A capture is running. Stop it before taking an image for the plate solver."}));
+    EXPECT_EQ(names.prefix, "Saturn");
+    EXPECT_EQ(names.path, home() + "/captures");
+    EXPECT_EQ(state.capture_kind.load(), 0);
+    EXPECT_FALSE(state.plate_solve_pending);
+
+    frame->restore_save_parameters();
+    EXPECT_TRUE(state.capture_running) << "the user's run goes on";
+    EXPECT_EQ(names.prefix, "Saturn") << "nothing of the earlier solve is put back";
+    EXPECT_EQ(state.output_format.load(), 1);
+    state.capture_running = false;
+    frame->camera_connected = false;
+}
+
 namespace {
 
 // Files below folder whose name ends in ending.
