@@ -7,6 +7,7 @@
 // serving a star field. And the INDI server frozen during a SER run, then the close signal: the
 // program (run as a child process) ends with status 0 and keeps the run whole.
 #include "mainwindow/main_frame.h"
+#include "mainwindow/window_ids.h"
 #include "mainwindow/frame_test_app.h"
 #include "mainwindow/frame_test_support.h"
 #include "mainwindow/frame_connection.h"
@@ -60,6 +61,7 @@
 #include <functional>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Orvantel;
@@ -863,15 +865,30 @@ TEST_F(Framework_Road_Test, ACameraLostMidRunSaysHowManyFramesOfTheRunWereSaved)
     frame = nullptr;
 }
 
-// The INDI server killed during a Darks run of the calibration dialog: the box says how many
-// frames are on disk and whether a master was made. Once with the dialog left alone, once with
-// every button a user can reach clicked as the camera goes; nothing of the gone camera is used,
-// and the window then closes.
-TEST_F(Framework_Road_Test, TheServerKilledDuringADarksRunSaysWhatWasKept)
+// The INDI server gone during a Darks or a Flats run of the calibration dialog, killed or ended
+// as a remote box going down ends it: the box says how many frames are on disk and whether a
+// master was made. Each with the dialog left alone and with every button a user can reach
+// clicked as the camera goes; nothing of the gone camera is used, and the window then closes.
+TEST_F(Framework_Road_Test, TheServerGoneDuringACalibrationRunSaysWhatWasKept)
 {
-    for (const bool click_everything : {false, true}) {
-        SCOPED_TRACE(click_everything ? "every button clicked" : "the dialog left alone");
-        save_folder = home() + (click_everything ? "/darks-lost-clicked" : "/darks-lost");
+    struct Row {
+        const char* run;      // also the start of the frames' names
+        int menu;
+        bool killed;          // or ended with SIGTERM
+        bool click_everything;
+    };
+    std::vector<Row> rows;
+    for (const auto& [run, menu] : {std::pair{"dark", int(Window_Ids::menu_capture_dark)},
+                                    std::pair{"flat", int(Window_Ids::menu_capture_flats)}})
+        for (const bool killed : {true, false})
+            for (const bool click_everything : {false, true})
+                rows.push_back({run, menu, killed, click_everything});
+    for (const Row& row : rows) {
+        const bool click_everything = row.click_everything;
+        const std::string ending = row.killed ? "killed" : "ended";
+        SCOPED_TRACE(std::string(row.run) + "s, the server " + ending + ", " +
+                     (click_everything ? "every button clicked" : "the dialog left alone"));
+        save_folder = home() + "/" + row.run + "s-" + ending + (click_everything ? "-clicked" : "");
         fs::remove_all(save_folder);
         fs::create_directories(save_folder);
         Testing::Indi_Server_Peer server({"indi_simulator_ccd"});
@@ -883,7 +900,7 @@ TEST_F(Framework_Road_Test, TheServerKilledDuringADarksRunSaysWhatWasKept)
         ASSERT_NE(frame->current_camera(), nullptr) << "connected";
         ASSERT_TRUE(pump_until([&] { return frames_processed() >= 1; }, 60)) << "frames stream";
 
-        // Frames saved so far, from the progress line ("Capturing: 5 of 500 frames" while the
+        // Frames saved so far, from the progress line ("Capturing: 5 of 200 frames" while the
         // fifth is on its way).
         const auto frames_counted = [](UI__Calibration_Frames* d) {
             const auto& info = d->logic().view().info;
@@ -895,14 +912,17 @@ TEST_F(Framework_Road_Test, TheServerKilledDuringADarksRunSaysWhatWasKept)
         window_test::Modal_Driver<UI__Calibration_Frames> driver([&](UI__Calibration_Frames* d) {
             switch (phase) {
             case 0:
-                d->frames_entry()->SetValue("500");
+                // A run the loss cuts long before its end; should it not, it ends by itself.
+                d->frames_entry()->SetValue("200");
                 window_test::send_click(d, UI__Calibration_Frames::id_capture);
                 phase = d->logic().capturing() ? 1 : 9;
                 return phase == 9;
             case 1:
                 if (frames_counted(d) < 3)
                     return false;
-                EXPECT_EQ(::kill(-server.pid(), SIGKILL), 0);
+                // Killed: the server and its driver at once. Ended: SIGTERM to the server alone,
+                // its driver following as its pipe closes.
+                EXPECT_EQ(row.killed ? ::kill(-server.pid(), SIGKILL) : ::kill(server.pid(), SIGTERM), 0);
                 phase = 2;
                 // The first clicks before the window has heard of the loss.
                 [[fallthrough]];
@@ -922,9 +942,9 @@ TEST_F(Framework_Road_Test, TheServerKilledDuringADarksRunSaysWhatWasKept)
                 return false;
             }
         });
-        wxCommandEvent darks(wxEVT_MENU, 10026);
-        frame->HandleWindowEvent(darks);   // returns once the dialog has ended
-        EXPECT_EQ(phase, 2) << "the run started and the server was killed";
+        wxCommandEvent opening(wxEVT_MENU, row.menu);
+        frame->HandleWindowEvent(opening);   // returns once the dialog has ended
+        EXPECT_EQ(phase, 2) << "the run started and the server went";
         std::string told;
         EXPECT_TRUE(pump_until([&] {
             for (const auto& r : boxes->requests())
@@ -942,10 +962,13 @@ TEST_F(Framework_Road_Test, TheServerKilledDuringADarksRunSaysWhatWasKept)
                 ++masters;
             else if (e.path().extension() == ".txt")
                 ++logs;
-            else
+            else {
                 ++frames;
+                EXPECT_EQ(name.rfind(std::string(row.run) + "_", 0), 0u) << name;
+            }
         }
         EXPECT_GE(frames, 3);
+        EXPECT_LT(frames, 200) << "the run was cut";
         EXPECT_EQ(logs, 1) << "the capture log is written";
         EXPECT_NE(told.find(std::to_string(frames) + " frames have been saved"), std::string::npos) << told;
         EXPECT_NE(told.find(masters ? "master frame " : "No master frame"), std::string::npos) << told;
@@ -956,6 +979,7 @@ TEST_F(Framework_Road_Test, TheServerKilledDuringADarksRunSaysWhatWasKept)
         frame_test::shut_down(frame);
         EXPECT_EQ(main_frame, nullptr) << "the window closed";
         frame = nullptr;
+        fs::remove_all(save_folder, ec);
     }
 }
 
