@@ -210,6 +210,34 @@ protected:
         EXPECT_FALSE(frame->capture_state.capture_running.load());
         return lose ? phase == 1 : phase == 2;
     }
+    // A capture run of the capture dialog into `name` under HOME, started, stopped once it has
+    // saved three frames, and the dialog closed: whether its frames and its capture log are there.
+    bool capture_run_ends(const std::string& name)
+    {
+        const fs::path folder = fs::path(home()) / name;
+        fs::create_directories(folder);
+        frame->settings.Filename_Parameters.path = folder.string();
+        frame->settings.Capture_Parameters.save_directory_toggle = true;
+        click(12010);
+        UI__Capture_Dialog* dialog = frame->capture_dialog;
+        if (!dialog)
+            return false;
+        pump(std::chrono::milliseconds(50));
+        window_test::click(dialog->start_button());
+        const bool saving = pump_until([&] {
+            return dialog->logic().capturing() && frame->current_engine() &&
+                   frame->current_engine()->get_frames_saved() >= 3;
+        });
+        window_test::click(dialog->stop_button());
+        const bool stopped = pump_until([&] { return !dialog->logic().capturing(); });
+        window_test::click(dialog, UI__Capture_Dialog::id_close);
+        const bool closed = pump_until([&] { return frame->capture_dialog == nullptr; });
+        const Kept kept = capture_files_in(folder);
+        EXPECT_TRUE(saving && stopped && closed) << saving << stopped << closed;
+        EXPECT_GE(kept.frames, 1);
+        EXPECT_EQ(kept.logs, 1) << "the capture log is written";
+        return saving && stopped && closed && kept.frames >= 1 && kept.logs == 1;
+    }
     int runs = 0;
 };
 
@@ -552,6 +580,9 @@ void Run_Endings_Solve::run(Solve_Wait wait)
         EXPECT_TRUE(pump_until(
             [&] { return frame->current_engine()->event_target() == frame->engine_event_target(); }));
         EXPECT_TRUE(motion_test_run(false)) << "the motion test ran and stopped";
+        EXPECT_EQ(frame->current_engine()->event_target(), frame->engine_event_target());
+        // A capture run next saves into the user's folder and ends with its log.
+        EXPECT_TRUE(capture_run_ends(std::string("after solve, ") + c.name));
         EXPECT_EQ(frame->current_engine()->event_target(), frame->engine_event_target());
     }
 }
