@@ -337,8 +337,9 @@ void qhy_Processor::set_exposure(int64_t microseconds)
         raise_error("Unable to set control value: " + code_text(rc));
     log_control_change(qhy_exposure, microseconds, "[QHY]", true, true);
     if (stream_mode.load() == 0 && long_exposure_mode.load()) {
+        const uint64_t cancels_before = cancels_begun.load();
         cancel_exposure(0);
-        exposure_fix_pending = true;
+        arm_exposure_fix(cancels_before);
     }
     block_frames = false;
 }
@@ -476,6 +477,7 @@ void qhy_Processor::set_control(int32_t code, int32_t value, const std::string&)
         abort_wait = true;
         block_frames = true;
         cancel_exposure(1);
+        exposure_asked = false;
         if (value != 0 && value != 1)
             raise_error("Invalid video mode");
         stream_mode = uint8_t(value);
@@ -502,8 +504,9 @@ void qhy_Processor::set_control(int32_t code, int32_t value, const std::string&)
         control = qhy_manual_pwm;
     }
     if (stream_mode.load() == 0 && control == qhy_gain && long_exposure_mode.load()) {
+        const uint64_t cancels_before = cancels_begun.load();
         cancel_exposure(0);
-        exposure_fix_pending = true;
+        arm_exposure_fix(cancels_before);
     }
     const uint32_t rc = SetQHYCCDParam(handle, control, double(value) * step_of(control));
     if (rc != qhy_success)
@@ -524,6 +527,26 @@ void qhy_Processor::get_white_balance_values(int32_t& red, int32_t& green, int32
 }
 
 // ---- frame reads (capture thread) -----------------------------------------------------------------
+
+void qhy_Processor::arm_exposure_fix(uint64_t cancels_before)
+{
+    // The change's own cancel is the one counted after cancels_before.
+    cancels_when_asked = cancels_before + 1;
+    exposure_asked = true;
+    exposure_fix_pending = true;
+}
+
+bool qhy_Processor::end_cancelled_read(bool counted)
+{
+    log_line("[QHY] Exposure aborted", Log_Level::info);
+    // A cancel marks the exposure cancelled before it counts itself; a read that reset the mark
+    // in between marks it again, so the engine still reports the cancel as one.
+    if (capture_state && counted)
+        capture_state->exposure_cancelled = true;
+    if (capture_state && capture_state->exposure_cancelled.load())
+        throw std::runtime_error("Exposure cancelled");
+    return false;
+}
 
 void qhy_Processor::run_exposure_fix(uint8_t* buffer)
 {
@@ -561,18 +584,25 @@ bool qhy_Processor::read_live(uint8_t* buffer)
 
 bool qhy_Processor::read_single(uint8_t* buffer)
 {
-    // A cancel that came before this exposure began was for the one before it.
+    // The exposure a control change asked for is the one a cancel since the change was for
+    // (one during the fix's frame or in the passes after it): it never begins.
+    const bool asked = exposure_asked.exchange(false);
+    const uint64_t cancels_at_start = asked ? cancels_when_asked.load() : cancels_begun.load();
+    // Any other cancel that came before this exposure began was for the one before it.
     if (capture_state)
         capture_state->exposure_cancelled = false;
-    const uint64_t cancels_at_start = cancels_begun.load();
-    const auto cancelled_since_start = [&] { return abort_wait.load() || cancels_begun.load() != cancels_at_start; };
+    const auto counted = [&] { return cancels_begun.load() != cancels_at_start; };
+    const auto cancelled_since_start = [&] { return abort_wait.load() || counted(); };
+    if (asked && counted())
+        return end_cancelled_read(true);
     if (const uint32_t rc = ExpQHYCCDSingleFrame(handle); rc == qhy_error)
         raise_code("Unable to start long exposure mode", rc);
     // A cancel that came between the checks and the start found nothing to cancel: end the
-    // new exposure here rather than keep the canceller waiting for all of it.
+    // new exposure here rather than keep the canceller waiting for all of it, and report it
+    // as the cancel it is.
     if (cancelled_since_start()) {
         CancelQHYCCDExposing(handle);
-        return false;
+        return end_cancelled_read(counted());
     }
     if (long_exposure_mode.load())
         notify_exposure_started();
@@ -583,13 +613,8 @@ bool qhy_Processor::read_single(uint8_t* buffer)
     if (rc == qhy_success)
         return true;
     // A cancel makes the blocked read fail: that is a cancelled exposure, not a failed one.
-    // The cancel marked it so before it aborted it, and the engine reports it as a cancel.
-    if (cancelled_since_start()) {
-        log_line("[QHY] Exposure aborted", Log_Level::info);
-        if (capture_state && capture_state->exposure_cancelled.load())
-            throw std::runtime_error("Exposure cancelled");
-        return false;
-    }
+    if (cancelled_since_start())
+        return end_cancelled_read(counted());
     raise_code("Unable to get exposure", rc);
 }
 
@@ -621,7 +646,18 @@ bool qhy_Processor::read_frame(uint8_t* buffer)
     if (abort_wait.load() || block_frames.load())
         return false;
     if (exposure_fix_pending.load()) {
-        run_exposure_fix(buffer);
+        const auto cancelled_since_asked = [this] {
+            return exposure_asked.load() && cancels_begun.load() != cancels_when_asked.load();
+        };
+        if (!cancelled_since_asked())
+            run_exposure_fix(buffer);
+        // A cancel before or during the fix's frame is for the exposure the fix prepares: that
+        // one never begins, and the fix runs again before the next.
+        if (cancelled_since_asked()) {
+            exposure_asked = false;
+            exposure_fix_pending = true;
+            return end_cancelled_read(true);
+        }
         throw skip_frame;
     }
     return stream_mode.load() == 1 ? read_live(buffer) : read_single(buffer);
@@ -656,6 +692,7 @@ void qhy_Processor::get_frame_16(uint16_t* destination)
 void qhy_Processor::set_long_exposure_mode(int32_t mode)
 {
     cancel_exposure(1);
+    exposure_asked = false;
     if (int16_t(mode) == 1) {
         long_exposure_mode = true;
         notify_exposure_mode(1);

@@ -97,6 +97,11 @@ private:
     bool read_live(uint8_t* buffer);
     bool read_single(uint8_t* buffer);
     void run_exposure_fix(uint8_t* buffer);
+    // After a control change has cancelled the running exposure, the fix runs before the next.
+    // `cancels_before` is the cancel count before that change's own cancel.
+    void arm_exposure_fix(uint64_t cancels_before);
+    // The end of a read whose exposure a cancel ended, or kept from beginning.
+    bool end_cancelled_read(bool counted);
     bool read_marked(uint8_t* buffer);
 
     static constexpr int step_slots = 20;
@@ -119,6 +124,11 @@ private:
     std::atomic<bool> loop_ended{false};
     std::atomic<bool> close_allowed{true};
     std::atomic<bool> exposure_fix_pending{false};
+    // From a control change that asks for a new exposure until that exposure begins (the fix's
+    // throw-away frame and the passes between included): a cancel counted past
+    // `cancels_when_asked` in that time is for the exposure asked for, which then never begins.
+    std::atomic<bool> exposure_asked{false};
+    std::atomic<uint64_t> cancels_when_asked{0};
     std::atomic<bool> skip_close{false};
     std::atomic<uint8_t> stream_mode{1};
     std::atomic<int32_t> roi_x{0};

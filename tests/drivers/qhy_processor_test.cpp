@@ -493,6 +493,87 @@ TEST_F(Qhy, ExposureChangeDuringLongExposureRunsTheFix)
     EXPECT_FALSE(driver->exposure_fix_is_pending());
 }
 
+// A cancel that lands while a changed exposure is being prepared (in the fix's throw-away frame,
+// between the fix and the exposure, or as the exposure starts) ends the exposure that follows
+// and is reported as a cancel; the library stand-in holds the capture thread at the point.
+TEST_F(Qhy, CancelWhileTheExposureIsPreparedEndsTheExposureThatFollows)
+{
+    open({colour_single()});
+    state.exposure = 600000000;   // ten minutes, 0.6 s scaled
+    start(1);
+    const auto outcome = [&] {
+        driver->take_no_new_frame();   // as the engine does: a mark a failed read left is not this read's
+        try {
+            return read8() ? std::string("frame") : std::string("no frame");
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        } catch (int code) {
+            return code == Cam_Processor::skip_frame ? std::string("fix frame") : "code " + std::to_string(code);
+        }
+    };
+    const auto wait_until = [](auto done) {
+        const auto end = Clock::now() + 60s;
+        while (!done() && Clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        return done();
+    };
+    struct Case {
+        const char* window;
+        bool after_fix;     // the fix's frame has been taken before the cancel
+        const char* held;   // the library call the capture thread is held in while the cancel comes
+        int32_t keep_blocked;
+        const char* next;   // the next read once the cancel has been reported
+    };
+    const Case cases[] = {
+        {"in the fix's frame", false, "GetQHYCCDSingleFrame", 0, "fix frame"},
+        {"in the fix's frame, frames kept blocked", false, "GetQHYCCDSingleFrame", 1, "no frame"},
+        {"between the fix and the exposure", true, nullptr, 0, "frame"},
+        {"as the exposure starts", true, "ExpQHYCCDSingleFrame", 0, "frame"},
+        {"as the exposure starts, frames kept blocked", true, "ExpQHYCCDSingleFrame", 1, "no frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        sim->faults().clear();
+        driver->set_long_exposure_mode(1);
+        driver->set_exposure(state.exposure);   // as the main window sends it
+        ASSERT_TRUE(driver->exposure_fix_is_pending());
+        if (c.after_fix) {
+            ASSERT_EQ(outcome(), "fix frame");
+        }
+        const uint64_t begun = sim->exposures_begun();
+        std::string read;
+        int64_t cancelled = 0;
+        if (!c.held) {
+            cancelled = driver->cancel_exposure(c.keep_blocked);
+            read = outcome();
+        } else {
+            const int entered = sim->faults().calls(c.held);
+            sim->faults().hang(c.held, 10min);
+            auto reader = std::async(std::launch::async, outcome);
+            ASSERT_TRUE(wait_until([&] { return sim->faults().calls(c.held) > entered; }));
+            const int library_cancels = sim->faults().calls("CancelQHYCCDExposing");
+            auto canceller = std::async(std::launch::async, [&] { return driver->cancel_exposure(c.keep_blocked); });
+            // The cancel has counted itself and told the library; it waits for the read to end.
+            const bool cancel_sent = wait_until([&] { return sim->faults().calls("CancelQHYCCDExposing") > library_cancels; });
+            sim->faults().release_hangs();
+            ASSERT_TRUE(cancel_sent);
+            read = reader.get();
+            cancelled = canceller.get();
+        }
+        EXPECT_EQ(read, "Exposure cancelled");
+        EXPECT_EQ(cancelled, 1);
+        EXPECT_TRUE(state.exposure_cancelled.load());
+        EXPECT_EQ(sim->exposure_left(), std::chrono::nanoseconds(0)) << "no exposure is left running";
+        if (!c.after_fix) {
+            EXPECT_EQ(sim->exposures_begun(), begun + 1) << "the fix's frame only";
+            EXPECT_TRUE(driver->exposure_fix_is_pending()) << "the fix runs again before the next exposure";
+        } else if (!c.held) {
+            EXPECT_EQ(sim->exposures_begun(), begun) << "the exposure never began";
+        }
+        EXPECT_EQ(outcome(), c.next);
+    }
+}
+
 TEST_F(Qhy, FormatChangeMidStreamKeepsTheCameraOpen)
 {
     open({colour_live()});
