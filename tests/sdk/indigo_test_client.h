@@ -142,12 +142,14 @@ private:
                 }
             }
         }
+        // The test's hook runs before the report is logged: a test that waits for the report
+        // in the log then finds what its hook did with it.
+        if (hook)
+            hook(s);
         {
             std::lock_guard g(lock);
             log.push_back(s);
         }
-        if (hook)
-            hook(s);
         return INDIGO_OK;
     }
 
