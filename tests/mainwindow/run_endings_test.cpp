@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -210,9 +211,9 @@ protected:
         EXPECT_FALSE(frame->capture_state.capture_running.load());
         return lose ? phase == 1 : phase == 2;
     }
-    // A capture run of the capture dialog into `name` under HOME, started, stopped once it has
-    // saved three frames, and the dialog closed: whether its frames and its capture log are there.
-    bool capture_run_ends(const std::string& name)
+    // A capture run of the capture dialog into `name` under HOME, started and, once it has saved
+    // three frames, handed to `end`. The run's folder.
+    fs::path capture_run(const std::string& name, const std::function<void(UI__Capture_Dialog*)>& end)
     {
         const fs::path folder = fs::path(home()) / name;
         fs::create_directories(folder);
@@ -220,23 +221,32 @@ protected:
         frame->settings.Capture_Parameters.save_directory_toggle = true;
         click(12010);
         UI__Capture_Dialog* dialog = frame->capture_dialog;
+        EXPECT_NE(dialog, nullptr);
         if (!dialog)
-            return false;
+            return folder;
         pump(std::chrono::milliseconds(50));
         window_test::click(dialog->start_button());
-        const bool saving = pump_until([&] {
-            return dialog->logic().capturing() && frame->current_engine() &&
-                   frame->current_engine()->get_frames_saved() >= 3;
+        EXPECT_TRUE(pump_until([&] { return dialog->logic().capturing() && frame->current_engine() &&
+                                            frame->current_engine()->get_frames_saved() >= 3; }));
+        end(dialog);
+        return folder;
+    }
+    // The same run stopped by its Stop button and the dialog closed: whether its frames and its
+    // capture log are there.
+    bool capture_run_ends(const std::string& name)
+    {
+        bool stopped = false, closed = false;
+        const fs::path folder = capture_run(name, [&](UI__Capture_Dialog* dialog) {
+            window_test::click(dialog->stop_button());
+            stopped = pump_until([&] { return !dialog->logic().capturing(); });
+            window_test::click(dialog, UI__Capture_Dialog::id_close);
+            closed = pump_until([&] { return frame->capture_dialog == nullptr; });
         });
-        window_test::click(dialog->stop_button());
-        const bool stopped = pump_until([&] { return !dialog->logic().capturing(); });
-        window_test::click(dialog, UI__Capture_Dialog::id_close);
-        const bool closed = pump_until([&] { return frame->capture_dialog == nullptr; });
         const Kept kept = capture_files_in(folder);
-        EXPECT_TRUE(saving && stopped && closed) << saving << stopped << closed;
+        EXPECT_TRUE(stopped && closed) << stopped << closed;
         EXPECT_GE(kept.frames, 1);
         EXPECT_EQ(kept.logs, 1) << "the capture log is written";
-        return saving && stopped && closed && kept.frames >= 1 && kept.logs == 1;
+        return stopped && closed && kept.frames >= 1 && kept.logs == 1;
     }
     int runs = 0;
 };
@@ -306,23 +316,6 @@ TEST_F(Run_Endings, CaptureRunsEndWithALostCameraAndWithAnExitWhileStopping)
     start();
     connect_simulator();
     ASSERT_TRUE(streams());
-    auto capture_run = [&](const std::string& name, auto&& end) {
-        const fs::path folder = fs::path(home()) / name;
-        fs::create_directories(folder);
-        frame->settings.Filename_Parameters.path = folder.string();
-        frame->settings.Capture_Parameters.save_directory_toggle = true;
-        click(12010);
-        UI__Capture_Dialog* dialog = frame->capture_dialog;
-        EXPECT_NE(dialog, nullptr);
-        if (!dialog)
-            return folder;
-        pump(std::chrono::milliseconds(50));
-        window_test::click(dialog->start_button());
-        EXPECT_TRUE(pump_until([&] { return dialog->logic().capturing() && frame->current_engine() &&
-                                            frame->current_engine()->get_frames_saved() >= 3; }));
-        end(dialog);
-        return folder;
-    };
 
     const fs::path lost = capture_run("capture-lost", [&](UI__Capture_Dialog* dialog) {
         // The capture thread tells the run's window first, then closes the camera (which over a
@@ -359,15 +352,7 @@ TEST_F(Run_Endings, CaptureRunsEndWithALostCameraAndWithAnExitWhileStopping)
 
     connect_simulator();
     ASSERT_TRUE(streams());
-    const fs::path next = capture_run("capture-next", [&](UI__Capture_Dialog* dialog) {
-        window_test::click(dialog->stop_button());
-        EXPECT_TRUE(pump_until([&] { return !dialog->logic().capturing(); }));
-        window_test::click(dialog, UI__Capture_Dialog::id_close);
-        EXPECT_TRUE(pump_until([&] { return frame->capture_dialog == nullptr; }));
-    });
-    kept = capture_files_in(next);
-    EXPECT_GE(kept.frames, 1);
-    EXPECT_EQ(kept.logs, 1);
+    EXPECT_TRUE(capture_run_ends("capture-next"));
 
     boxes->clear();
     const fs::path stopping = capture_run("capture-stopping", [&](UI__Capture_Dialog* dialog) {
