@@ -137,6 +137,8 @@ AstrometryBase::AstrometryBase(wxWindow* parent, const wxString& title, Orvantel
 
 AstrometryBase::~AstrometryBase()
 {
+    // Off every engine first: nothing is queued to the dialog while the rest of it goes.
+    notice_registration.withdraw();
     auto& open = open_dialogs();
     open.erase(std::remove(open.begin(), open.end(), this), open.end());
     if (settle_timer)
