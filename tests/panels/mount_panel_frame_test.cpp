@@ -212,6 +212,21 @@ protected:
         ASSERT_EQ(to->set_property(std::string(scope) + ".ON_COORD_SET.TRACK=On"), 0);
     }
 
+    // A server of the test's own (`own`, not yet started) with the telescope simulator, the
+    // site stored where the place opposite the sun (`ra`, `latitude`) is in the night sky, the
+    // window started and the mount connected on that server.
+    void connect_on_the_night_side(Indi_Server_Peer& own, double& ra, double& latitude)
+    {
+        ASSERT_TRUE(own.start(scope)) << own.error();
+        own.set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
+        Sky sky;
+        ra = std::fmod(sky.sun_ra + 180.0, 360.0);
+        latitude = std::clamp(-sky.sun_dec, -60.0, 60.0);
+        store_site(latitude, sky.longitude_for(ra));
+        start();
+        ASSERT_NO_FATAL_FAILURE(connect_mount(&own));
+    }
+
     // Expand, connect the server and the device, and unpark: what a user does first.
     void connect_mount(Indi_Server_Peer* peer = nullptr)
     {
@@ -420,14 +435,8 @@ TEST_F(Mount_Panel_Frame, StopAndAKilledServerEndTheSlewWithoutCompletion)
 {
     // A server of this test's own: it is killed at the end.
     Indi_Server_Peer own({"indi_simulator_telescope"});
-    ASSERT_TRUE(own.start(scope)) << own.error();
-    own.set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
-    Sky sky;
-    const double ra = std::fmod(sky.sun_ra + 180.0, 360.0);
-    const double latitude = std::clamp(-sky.sun_dec, -60.0, 60.0);
-    store_site(latitude, sky.longitude_for(ra));
-    start();
-    ASSERT_NO_FATAL_FAILURE(connect_mount(&own));
+    double ra = 0, latitude = 0;
+    ASSERT_NO_FATAL_FAILURE(connect_on_the_night_side(own, ra, latitude));
 
     // STOP on the activity row mid-slew: the mount stops, the display ends with its own line.
     ASSERT_NO_FATAL_FAILURE(place_scope(std::fmod(ra + 60.0, 360.0), latitude, &own));
@@ -521,14 +530,8 @@ TEST_F(Mount_Panel_Frame, ASyncOutlivesAReconnectionAndARestartOfTheServer)
 {
     // A server of this test's own: it is restarted.
     Indi_Server_Peer own({"indi_simulator_telescope"});
-    ASSERT_TRUE(own.start(scope)) << own.error();
-    own.set_property(std::string(scope) + ".POLLING_PERIOD.PERIOD_MS=100");
-    Sky sky;
-    const double ra = std::fmod(sky.sun_ra + 180.0, 360.0);
-    const double latitude = std::clamp(-sky.sun_dec, -60.0, 60.0);
-    store_site(latitude, sky.longitude_for(ra));
-    start();
-    ASSERT_NO_FATAL_FAILURE(connect_mount(&own));
+    double ra = 0, latitude = 0;
+    ASSERT_NO_FATAL_FAILURE(connect_on_the_night_side(own, ra, latitude));
 
     // The bare GOTO: what the mount is sent for the target without a sync.
     const double target_ra = std::fmod(ra + 3.0, 360.0), target_dec = latitude + 1.0;
