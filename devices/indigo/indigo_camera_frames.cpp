@@ -558,8 +558,10 @@ bool Indigo_Camera::read_frame(T*& buffer, uint16_t& width, uint16_t& height, ui
         // The same for an inline image the link is still bringing in.
         const bool fetching = download_running() || inline_image_arriving();
         lock.lock();
-        if (!fetching)
+        if (!fetching) {
+            in_time = ended();   // an image handed over while we looked is taken, not dropped
             break;
+        }
         in_time = frame_ready.wait_until(lock, Clock::now() + std::chrono::milliseconds(100), ended);
     }
     if (!in_time) {

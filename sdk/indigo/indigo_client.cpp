@@ -246,9 +246,15 @@ private:
 
     void handle(Parsed_Message& m)
     {
-        // Handled inside feed(): what arrives is as the parser stands now, not as the last
-        // read left it (a BLOB that has just ended is no longer on its way to the callbacks).
-        blob_arriving = reader.in_blob();
+        // Handled inside feed(). An image counts as arriving until the clients have it: a
+        // BLOB whose last bytes have come is still on its way while it is stored and handed to
+        // the callbacks, so a read waiting for it never sees a moment with the image neither
+        // arriving nor there. After the callbacks the parser says how things stand (a message
+        // after the BLOB in the same read is no longer told of it).
+        struct Arriving_After {
+            Session& s;
+            ~Arriving_After() { s.blob_arriving = s.reader.in_blob(); }
+        } after{*this};
         switch (m.kind) {
         case Message_Kind::switch_protocol:
             answered = true;

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace Orvantel::Testing {
 namespace {
@@ -131,21 +133,44 @@ TEST_F(Blob_Test, InlineImagesArriveDecodedAndStayWithTheLibrary)
     EXPECT_EQ(next_image().blob, ramp(64, 48));
 }
 
-// Once an inline image is whole and handed to the clients, the connection no longer says an
-// image is arriving (an image of many reads: the read before the last one ended inside it).
-TEST_F(Blob_Test, AnInlineImageHandedOverIsNoLongerArriving)
+// An inline image of many reads is on its way until the clients have it: while its callback
+// runs (held here, as a slow client is) it still counts as arriving, so a read waiting for it
+// never sees it neither arriving nor there; once the callback is back it no longer does.
+TEST_F(Blob_Test, AnInlineImageArrivesUntilItsClientsHaveIt)
 {
     connect_camera(INDIGO_ENABLE_BLOB_ALSO, 640, 480);
-    std::atomic<int> arriving_in_callback{-1};
-    set_on_image([&](const Seen&) {
+    const auto arriving_now = [&] {
         long long last = 0;
-        bool arriving = true;
-        if (indigo_connection_activity(entry, &last, &arriving))
-            arriving_in_callback = arriving ? 1 : 0;
+        bool arriving = false;
+        return indigo_connection_activity(entry, &last, &arriving) ? int(arriving) : -1;
+    };
+    std::atomic<int> arriving_in_callback{-1};
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    // However the test ends, the callback is let go and gone before what it uses (the hook
+    // holds its lock while it runs).
+    const auto let_go = [&] {
+        release = true;
+        set_on_image(nullptr);
+    };
+    struct On_Exit {
+        decltype(let_go)& f;
+        ~On_Exit() { f(); }
+    } on_exit{let_go};
+    set_on_image([&](const Seen&) {
+        if (arriving_in_callback.load() != -1)
+            return;
+        arriving_in_callback = arriving_now();
+        held = true;
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    EXPECT_EQ(next_image().blob_size, 640 * 480 * 2);
-    set_on_image(nullptr);
-    EXPECT_EQ(arriving_in_callback.load(), 0);
+    ASSERT_TRUE(server.ok(R"({"cmd":"send_image","device":"Camera"})"));
+    ASSERT_TRUE(client.wait_for([&] { return held.load(); }));
+    EXPECT_EQ(arriving_in_callback.load(), 1) << "inside the callback";
+    EXPECT_EQ(arriving_now(), 1) << "while the callback holds it";
+    release = true;
+    EXPECT_TRUE(client.wait_for([&] { return arriving_now() == 0; })) << "handed over";
 }
 
 TEST_F(Legacy_Blob_Test, TheIndiCompatibleFormDeliversInlineWhereUrlWasAskedFor)
